@@ -1,0 +1,61 @@
+#include "tests/support/MediaFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+std::string FixtureDir() {
+    static const std::string dir = [] {
+        std::string d = MOVANTA_FIXTURE_DIR;
+        fs::create_directories(d);
+        return d + "/";
+    }();
+    return dir;
+}
+
+int RunCommand(const std::string& cmd, std::string* out) {
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return -1;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        if (out) out->append(buf, n);
+    int rc = pclose(p);
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+std::string MakeFixture(const std::string& name, const std::string& args) {
+    std::string path = FixtureDir() + name;
+    if (fs::exists(path)) return path;
+    std::string ext = fs::path(name).extension().string();
+    std::string tmp = FixtureDir() + ".tmp-" + std::to_string(getpid()) + "-" + fs::path(name).stem().string() + ext;
+    std::string out;
+    std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " '" + tmp + "'";
+    int rc = RunCommand(cmd, &out);
+    if (rc != 0) {
+        ADD_FAILURE() << "fixture " << name << " failed (" << rc << "): " << cmd << "\n" << out;
+        fs::remove(tmp);
+        return "";
+    }
+    fs::rename(tmp, path);
+    return path;
+}
+
+std::string MakeTempDir(const std::string& tag) {
+    std::string tmpl = (fs::temp_directory_path() / ("movanta-" + tag + "-XXXXXX")).string();
+    char* d = mkdtemp(tmpl.data());
+    if (!d) {
+        ADD_FAILURE() << "mkdtemp failed";
+        return "";
+    }
+    return std::string(d) + "/";
+}
+
+} // namespace testsupport

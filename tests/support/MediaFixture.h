@@ -1,0 +1,26 @@
+// Test media made at test time by the ffmpeg tool from its lavfi sources.
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+// Returns the path of fixture `name` (a file name with extension) inside the
+// build's fixture folder, running `ffmpeg -y <args> <path>` first when the file
+// does not exist yet. `args` are ffmpeg options placed before the output name,
+// for example "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mpeg4".
+// The file is written under a temporary name and renamed, so test programs
+// running in parallel never see half a file. Fails the current test (and
+// returns "") when the tool fails.
+std::string MakeFixture(const std::string& name, const std::string& args);
+
+// The build's fixture folder (created when missing), with a trailing '/'.
+std::string FixtureDir();
+
+// A fresh, empty temporary folder for one test, with a trailing '/'.
+std::string MakeTempDir(const std::string& tag);
+
+// Runs a shell command, returns its exit code; output goes to `out` when given.
+int RunCommand(const std::string& cmd, std::string* out = nullptr);
+
+} // namespace testsupport

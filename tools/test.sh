@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds every test under AddressSanitizer + UndefinedBehaviorSanitizer and the
+# engine tests under ThreadSanitizer, and runs them all with ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+JOBS=$(nproc)
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMOVANTA_SANITIZE=address >/dev/null
+cmake --build build/asan -j "$JOBS"
+ctest --test-dir build/asan -j "$JOBS" --output-on-failure --timeout 300
+
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOVANTA_SANITIZE=thread >/dev/null
+cmake --build build/tsan -j "$JOBS"
+ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 300 -L 'platform|engine'
+
+# The binaries load FFmpeg, SDL2 and SoundTouch at run time and link none of them.
+bash tools/check-no-link.sh build/asan
