@@ -1,0 +1,70 @@
+#include "platform/FPU.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#define MOVANTA_X86_FPU 1
+#endif
+
+namespace plat {
+
+uint16_t GetX87ControlWord() {
+#ifdef MOVANTA_X86_FPU
+    uint16_t cw = 0;
+    __asm__ __volatile__("fnstcw %0" : "=m"(cw));
+    return cw;
+#else
+    return 0;
+#endif
+}
+
+void SetX87ControlWord(uint16_t cw) {
+#ifdef MOVANTA_X86_FPU
+    __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(cw));
+#else
+    (void)cw;
+#endif
+}
+
+uint32_t GetMXCSR() {
+#ifdef MOVANTA_X86_FPU
+    return _mm_getcsr();
+#else
+    return 0;
+#endif
+}
+
+void SetMXCSR(uint32_t v) {
+#ifdef MOVANTA_X86_FPU
+    _mm_setcsr(v & ~0x3Fu); // status flags cleared, so no pending exception is raised
+#else
+    (void)v;
+#endif
+}
+
+TFPUState GetFPUState() {
+    return TFPUState{GetX87ControlWord(), GetMXCSR()};
+}
+
+void SetFPUState(const TFPUState& s) {
+    SetX87ControlWord(s.X87ControlWord);
+    SetMXCSR(s.MXCSR);
+}
+
+TFPUState MaskedFPUState(const TFPUState& from) {
+    return TFPUState{kMaskedX87ControlWord, (from.MXCSR | kMXCSRExceptionMask) & ~0x3Fu};
+}
+
+namespace {
+const TFPUState& StartupSlot() {
+    static const TFPUState s = GetFPUState();
+    return s;
+}
+// Read during static initialisation, on the thread that starts the process.
+[[maybe_unused]] const bool g_startupRead = (StartupSlot(), true);
+} // namespace
+
+TFPUState StartupFPUState() {
+    return StartupSlot();
+}
+
+} // namespace plat

@@ -1,0 +1,38 @@
+// The calling thread's floating-point control state: the x87 control word
+// and the SSE control/status register (MXCSR). Both are per thread.
+#pragma once
+
+#include <cstdint>
+
+namespace plat {
+
+struct TFPUState {
+    uint16_t X87ControlWord = 0;
+    uint32_t MXCSR = 0;
+    bool operator==(const TFPUState&) const = default;
+};
+
+// x87 control word with all six exceptions masked, 64-bit precision,
+// rounding to nearest.
+constexpr uint16_t kMaskedX87ControlWord = 0x133F;
+// MXCSR exception mask bits (invalid, denormal, divide, overflow,
+// underflow, precision).
+constexpr uint32_t kMXCSRExceptionMask = 0x1F80;
+
+uint16_t GetX87ControlWord();
+void SetX87ControlWord(uint16_t cw);
+uint32_t GetMXCSR();
+void SetMXCSR(uint32_t v);
+
+TFPUState GetFPUState();
+// Loads the state into the calling thread (MXCSR status flags are cleared).
+void SetFPUState(const TFPUState& s);
+
+// The state with every floating-point exception masked (x87 control word
+// kMaskedX87ControlWord; MXCSR mask bits set, rounding and other bits kept).
+TFPUState MaskedFPUState(const TFPUState& from);
+
+// The main thread's state as it was when the program started.
+TFPUState StartupFPUState();
+
+} // namespace plat
