@@ -1,0 +1,651 @@
+#include "media/FFDecode.h"
+
+#include "engine/FFLoad.h"
+#include "engine/FFUtils.h"
+#include "engine/OptCommon.h"
+#include "media/FormatConvert.h"
+#include "platform/Format.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdlib>
+
+namespace {
+
+// A tag value as a whole decimal number (blanks around it allowed); 0 when it
+// is absent, not a number or out of range.
+int32_t TagNumber(const std::string& text) {
+    size_t b = text.find_first_not_of(" \t");
+    size_t e = text.find_last_not_of(" \t");
+    if (b == std::string::npos) return 0;
+    std::string t = text.substr(b, e - b + 1);
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(t.c_str(), &end, 10);
+    if (end == t.c_str() || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return 0;
+    return int32_t(v);
+}
+
+// "-loglevel" / "-v" are applied by the log-level pre-pass; the main pass
+// only has to accept them.
+int OptionAppliedByPrePass(void*, const char*, const char*) {
+    return 0;
+}
+
+int32_t ClampBitRate(int64_t v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < 0) return 0;
+    return int32_t(v);
+}
+
+} // namespace
+
+// --- Construction ------------------------------------------------------------
+
+TCustomDecoder::TCustomDecoder(TObject* AOwner) : TCustomDecoder(AOwner, nullptr) {}
+
+TCustomDecoder::TCustomDecoder(TObject* AOwner, int* autorotateDst) : TFFBaseComponent(AOwner) {
+    BuildOptionTable(autorotateDst);
+    InitOptions(&FOptions);
+    FFileHandle = nullptr;
+    FTriggerEventInMainThread = true;
+    FGetLongCodecName = true;
+    FUTF8Metadata = true;
+    TCustomDecoder::RefreshFileInfo();
+}
+
+TCustomDecoder::~TCustomDecoder() {
+    CloseFileBase();
+    // Values of an option text whose file never opened are still held.
+    UninitOptions(&FOptions);
+}
+
+void TCustomDecoder::BuildOptionTable(int* autorotateDst) {
+    FOptionDef = _OptionDef.data();
+    int n = 0;
+    TOptionDef& f = _OptionDef[n++];
+    f.name = "f";
+    f.type_ = OPT_TYPE_STRING;
+    f.flags = 0;
+    f.u.dst_ptr = &FForceFormat;
+    f.help = "force format";
+    f.argname = "fmt";
+    if (autorotateDst) {
+        TOptionDef& a = _OptionDef[n++];
+        a.name = "autorotate";
+        a.type_ = OPT_TYPE_BOOL;
+        a.flags = 0;
+        a.u.dst_ptr = autorotateDst;
+        a.help = "automatically rotate video";
+        a.argname = "";
+    }
+    for (const char* name : {"loglevel", "v"}) {
+        TOptionDef& l = _OptionDef[n++];
+        l.name = name;
+        l.type_ = OPT_TYPE_FUNC;
+        l.flags = OPT_FUNC_ARG | OPT_EXPERT;
+        l.u.func_arg = &OptionAppliedByPrePass;
+        l.help = "set logging level";
+        l.argname = "loglevel";
+    }
+    _OptionDef[n] = TOptionDef{}; // the terminating row
+}
+
+// --- Libraries ---------------------------------------------------------------
+
+bool TCustomDecoder::AVLibLoaded() const {
+    return FFLoader().Loaded(kLibDecoder);
+}
+
+bool TCustomDecoder::LoadAVLib(const std::string& folder) {
+    if (FLibLoaded) return true;
+    FFLoader().SetLibraryPath(folder);
+    if (!FFLoader().Load(kLibDecoder)) {
+        FLastErrMsg = FFLoader().LastErrMsg();
+        return false;
+    }
+    FLibLoaded = true;
+    return true;
+}
+
+void TCustomDecoder::UnloadAVLib() {
+    if (!FLibLoaded) return;
+    CloseFile();
+    FFLoader().Unload(kLibDecoder);
+    FLibLoaded = false;
+}
+
+void TCustomDecoder::CheckLibAV() const {
+    FFLoader().CheckLibAV(kLibDecoder);
+}
+
+// --- Reporting ---------------------------------------------------------------
+
+void TCustomDecoder::ReportError(int ALevel, const std::string& AText) {
+    FLastErrMsg = AText;
+    FFLogWorker.Log(this, FFLevelToLogLevel(ALevel), AText);
+}
+
+void TCustomDecoder::ReportErrorFmt(int ALevel, const char* AFormat, ...) {
+    va_list ap;
+    va_start(ap, AFormat);
+    std::string text = plat::FormatV(AFormat, ap);
+    va_end(ap);
+    ReportError(ALevel, text);
+}
+
+void TCustomDecoder::DoBeforeFindStreamInfo() {
+    if (FOnBeforeFindStreamInfo) FOnBeforeFindStreamInfo(this, FFileHandle);
+}
+
+// --- Option text -------------------------------------------------------------
+
+void TCustomDecoder::InitOptions(TDefaultOptions* AOptions) {
+    *AOptions = TDefaultOptions{};
+    AOptions->av_class = HostObjectClass();
+    AOptions->Owner = this;
+    AOptions->show_help_default = &TCustomDecoder::ShowHelp;
+}
+
+void TCustomDecoder::UninitOptions(TDefaultOptions* AOptions) {
+    for (const TOptionDef* po = FOptionDef; po && po->name; ++po)
+        if (po->type_ == OPT_TYPE_STRING && ff::av_freep) ff::av_freep(po->u.dst_ptr);
+    if (ff::av_dict_free) uninit_opts(AOptions);
+}
+
+void TCustomDecoder::ShowHelp(TObject* owner, const char* /*topic*/, const char* /*param*/) {
+    auto* self = dynamic_cast<TCustomDecoder*>(owner);
+    if (!self) return;
+    const TOptionDef* options = self->FOptionDef;
+    FFLogWorker.Log(self, TLogLevel::llInfo, "Movanta media components: decoder component");
+    FFLogWorker.Log(self, TLogLevel::llInfo, "usage: DIZuzoziv.LoadFile(input_file, [options])\n");
+    show_help_options(options, "Main options:", 0, OPT_EXPERT);
+    show_help_options(options, "Advanced options:", OPT_EXPERT, 0);
+    FFLogWorker.Log(self, TLogLevel::llInfo, std::string());
+    show_help_children(ff::avcodec_get_class(), AV_OPT_FLAG_DECODING_PARAM);
+    show_help_children(ff::avformat_get_class(), AV_OPT_FLAG_DECODING_PARAM);
+    show_help_children(ff::avfilter_get_class(), AV_OPT_FLAG_FILTERING_PARAM);
+}
+
+bool TCustomDecoder::ParseOptions(const std::string& AOptions) {
+    if (AOptions.empty()) {
+        FCmdOptions.clear();
+        return true;
+    }
+    FFLogWorker.Log(this, TLogLevel::llInfo, "ParseOptions: " + AOptions);
+    FCmdLineBuf.Clear();
+    int ret = SplitCommandLine(AOptions, FCmdLineBuf,
+                               [this](int argc, char** argv) { return ParseCommandLine(argc, argv); });
+    FFLogWorker.FlushRepeats();
+    if (ret < 0) return false;
+    FCmdOptions = AOptions;
+    return true;
+}
+
+int TCustomDecoder::ParseCommandLine(int argc, char** argv) {
+    FLastErrMsg.clear();
+    {
+        TDefaultOptions local;
+        InitOptions(&local);
+        parse_loglevel(&local, argc, argv, FOptionDef);
+        UninitOptions(&local);
+    }
+    // The pre-pass may have changed FFmpeg's log level: the worker follows it.
+    FFLogWorker.SetLogFlags(ff::av_log_get_flags());
+    FFLogWorker.SetLogLevel(FFLevelToLogLevel(ff::av_log_get_level()));
+
+    int ret;
+    std::string text;
+    try {
+        UninitOptions(&FOptions);
+        ret = parse_options(&FOptions, argc, argv, FOptionDef, nullptr);
+        if (ret < 0) {
+            text = ErrorCodeText(ret);
+            FFLogWorker.Log(this, TLogLevel::llError, text);
+        }
+    } catch (const FFmpegException&) {
+        ret = -1;
+    } catch (const std::exception& e) {
+        ret = -1;
+        text = e.what();
+        FFLogWorker.Log(this, TLogLevel::llFatal, text);
+    }
+    if (!text.empty()) {
+        if (!FLastErrMsg.empty()) FLastErrMsg += "\r\n";
+        FLastErrMsg += text;
+    }
+    return ret;
+}
+
+// --- Opening and closing -----------------------------------------------------
+
+void TCustomDecoder::MarkReadStart() {
+    FLastRead.store(ff::av_gettime_relative());
+}
+
+int TCustomDecoder::DecoderInterruptCallback(void* opaque) {
+    auto* self = static_cast<TCustomDecoder*>(opaque);
+    if (!self || self->ReadTimeout() <= 0) return 0;
+    if (ff::av_gettime_relative() - self->FLastRead.load() > int64_t(self->ReadTimeout()) * 1000) {
+        FFLogWorker.Log(self, TLogLevel::llInfo, "connecting/reading timeout");
+        return 1;
+    }
+    return 0;
+}
+
+bool TCustomDecoder::LoadFile(const std::string& AFileName, const std::string& AOptions) {
+    CheckLibAV();
+    CloseFile();
+    // Values left by an earlier option text (also of a file that never
+    // opened) must not carry over into this one.
+    UninitOptions(&FOptions);
+
+    if (!ParseOptions(AOptions)) return false;
+
+    const AVInputFormat* fmt = nullptr;
+    bool ownFormat = false;
+    if (FForceFormat) {
+        fmt = FindAddedInputFormat(FForceFormat);
+        ownFormat = fmt != nullptr;
+        if (!fmt) fmt = ff::av_find_input_format(FForceFormat);
+        if (!fmt) {
+            ReportErrorFmt(AV_LOG_ERROR, "Unknown input format: %s", FForceFormat);
+            CloseFile();
+            return false;
+        }
+    }
+
+    FFileHandle = ff::avformat_alloc_context();
+    if (!FFileHandle) {
+        FLastErrMsg = ErrorCodeText(AVERROR(ENOMEM));
+        return false;
+    }
+    if (ownFormat) {
+        ff::av_opt_free(FFileHandle);
+        FFileHandle->av_class = CustomFormatContextClass();
+        ff::av_opt_set_defaults(FFileHandle);
+    }
+    FFileHandle->interrupt_callback.callback = &TCustomDecoder::DecoderInterruptCallback;
+    FFileHandle->interrupt_callback.opaque = this;
+    FOwnHandle = true;
+    MarkReadStart();
+
+    // On failure FFmpeg frees the context and clears FFileHandle itself.
+    int ret = ff::avformat_open_input(&FFileHandle, PathToUTF8Buffer(AFileName).c_str(), fmt,
+                                      &FOptions.def_opts.format_opts);
+    if (ret < 0) {
+        FLastErrMsg = FileErrorText(AFileName, ret);
+        CloseFile();
+        return false;
+    }
+
+    const AVDictionaryEntry* e = nullptr;
+    while ((e = ff::av_dict_get(FOptions.def_opts.format_opts, "", e, AV_DICT_IGNORE_SUFFIX)))
+        FFLogWorker.Log(this, TLogLevel::llError, plat::FormatC("Option %s not found, ignored.", e->key));
+
+    FFileHandle->flags |= AVFMT_FLAG_NONBLOCK;
+
+    if (FOnBeforeFindStreamInfo) {
+        if (FTriggerEventInMainThread)
+            RunInMainThread([this] { DoBeforeFindStreamInfo(); });
+        else
+            DoBeforeFindStreamInfo();
+    }
+
+    AVDictionary** opts = nullptr;
+    ret = setup_find_stream_info_opts(FFileHandle, FOptions.def_opts.codec_opts, &opts);
+    if (ret < 0) {
+        FLastErrMsg = ErrorCodeText(ret);
+        CloseFile();
+        return false;
+    }
+    const unsigned origStreams = FFileHandle->nb_streams;
+    auto freeOpts = [&] {
+        if (!opts) return;
+        for (unsigned i = 0; i < origStreams; ++i)
+            ff::av_dict_free(&opts[i]);
+        ff::av_freep(&opts);
+    };
+    MarkReadStart();
+    ret = ff::avformat_find_stream_info(FFileHandle, opts);
+    freeOpts();
+    if (ret < 0) {
+        FLastErrMsg = plat::FormatC("%s: could not find codec parameters", AFileName.c_str());
+        CloseFile();
+        return false;
+    }
+
+    if (FFileHandle->pb) {
+        FFileHandle->pb->eof_reached = 0;
+        FFileHandle->pb->error = 0;
+    }
+
+    RefreshFileInfo();
+
+    if (auto* dec = dynamic_cast<TDIZuzoziv*>(this)) {
+        int flags = GetSwsFlags(&FOptions);
+        if (flags >= 0) dec->FFormatConv->set_sws_flags(flags);
+    }
+    return true;
+}
+
+void TCustomDecoder::CloseFileBase() {
+    if (FOwnHandle) {
+        // avformat_open_input clears FFileHandle itself when it fails.
+        if (FFileHandle) ff::avformat_close_input(&FFileHandle);
+        UninitOptions(&FOptions);
+    }
+    FFileHandle = nullptr;
+    FOwnHandle = false;
+    TCustomDecoder::RefreshFileInfo();
+}
+
+void TCustomDecoder::CloseFile() {
+    CloseFileBase();
+    RefreshFileInfo();
+}
+
+void TCustomDecoder::SetFileHandle(AVFormatContext* Value) {
+    if (Value == FFileHandle) return;
+    CheckLibAV();
+    CloseFile();
+    FFileHandle = Value;
+    FOwnHandle = false;
+    RefreshFileInfo();
+}
+
+void TCustomDecoder::ReopenFile() {
+    if (!FFileHandle || !FOwnHandle) return;
+    std::string name = FileName();
+    std::string options = FCmdOptions;
+    LoadFile(name, options);
+}
+
+// --- File facts --------------------------------------------------------------
+
+void TCustomDecoder::RefreshFileInfo() {
+    FFileSize = -1;
+    FStreamCount = FProgramCount = -1;
+    FAudioStreamCount = FVideoStreamCount = FSubtitleStreamCount = -1;
+    FFirstAudioStreamIndex = FFirstVideoStreamIndex = FFirstSubtitleStreamIndex = -1;
+    if (!FFileHandle) return;
+
+    const AVInputFormat* ifmt = FFileHandle->iformat;
+    if (ifmt && (ifmt->flags & AVFMT_NOFILE)) {
+        FFileSize = 0;
+    } else {
+        FFileSize = FFileHandle->pb ? ff::avio_size(FFileHandle->pb) : 0;
+        if (FFileSize < 0) FFileSize = 0;
+        if (FFileSize == 0 && FFileHandle->url) {
+            int64_t onDisk = FileSizeOf(UTF8CToString(FFileHandle->url));
+            if (onDisk > 0) FFileSize = onDisk;
+        }
+    }
+
+    FStreamCount = int(FFileHandle->nb_streams);
+    FProgramCount = int(FFileHandle->nb_programs);
+    FAudioStreamCount = FVideoStreamCount = FSubtitleStreamCount = 0;
+    for (unsigned i = 0; i < FFileHandle->nb_streams; ++i) {
+        switch (FFileHandle->streams[i]->codecpar->codec_type) {
+        case AVMEDIA_TYPE_VIDEO:
+            if (FVideoStreamCount++ == 0) FFirstVideoStreamIndex = int(i);
+            break;
+        case AVMEDIA_TYPE_AUDIO:
+            if (FAudioStreamCount++ == 0) FFirstAudioStreamIndex = int(i);
+            break;
+        case AVMEDIA_TYPE_SUBTITLE:
+            if (FSubtitleStreamCount++ == 0) FFirstSubtitleStreamIndex = int(i);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+std::string TCustomDecoder::FileName() {
+    if (!FFileHandle) {
+        ReportError(AV_LOG_WARNING, "file not loaded.");
+        return "";
+    }
+    return UTF8CToString(FFileHandle->url);
+}
+
+std::string TCustomDecoder::FormatName() {
+    if (!FFileHandle) {
+        ReportError(AV_LOG_WARNING, "file not loaded.");
+        return "";
+    }
+    return FFileHandle->iformat && FFileHandle->iformat->name ? FFileHandle->iformat->name : "";
+}
+
+std::string TCustomDecoder::FormatLongName() {
+    if (!FFileHandle) {
+        ReportError(AV_LOG_WARNING, "file not loaded.");
+        return "";
+    }
+    return FFileHandle->iformat && FFileHandle->iformat->long_name ? FFileHandle->iformat->long_name : "";
+}
+
+TFileStreamInfo TCustomDecoder::GetFileStreamInfo() {
+    TFileStreamInfo r;
+    r.StartTime = AV_NOPTS_VALUE;
+    r.Duration = -1;
+    r.BitRate = -1;
+    r.Year = -1;
+    r.Track = -1;
+    if (!FFileHandle) {
+        ReportError(AV_LOG_WARNING, "file not loaded.");
+        return r;
+    }
+    r.StartTime = FFileHandle->start_time;
+    r.Duration = FFileHandle->duration == AV_NOPTS_VALUE ? -1 : FFileHandle->duration;
+    r.BitRate = ClampBitRate(FFileHandle->bit_rate);
+    const AVDictionary* md = FFileHandle->metadata;
+    r.Year = TagNumber(GetDictValue(md, "year", false));
+    r.Track = TagNumber(GetDictValue(md, "track", false));
+    r.Title = GetDictValue(md, "title", FUTF8Metadata);
+    r.Author = GetDictValue(md, "author", FUTF8Metadata);
+    r.Copyright = GetDictValue(md, "copyright", FUTF8Metadata);
+    r.Comment = GetDictValue(md, "comment", FUTF8Metadata);
+    r.Album = GetDictValue(md, "album", FUTF8Metadata);
+    r.Genre = GetDictValue(md, "genre", FUTF8Metadata);
+    return r;
+}
+
+int TCustomDecoder::SelectStream(int Index, AVMediaType type, const char* kindName) {
+    if (!FFileHandle) {
+        ReportError(AV_LOG_WARNING, "file not loaded.");
+        return -1;
+    }
+    if (Index < 0) {
+        int first = type == AVMEDIA_TYPE_AUDIO   ? FFirstAudioStreamIndex
+                    : type == AVMEDIA_TYPE_VIDEO ? FFirstVideoStreamIndex
+                                                 : FFirstSubtitleStreamIndex;
+        if (first < 0) {
+            ReportErrorFmt(AV_LOG_ERROR, "no %s stream.", kindName);
+            return -1;
+        }
+        return first;
+    }
+    if (Index >= int(FFileHandle->nb_streams)) {
+        ReportErrorFmt(AV_LOG_ERROR, "stream index #%d is invalid.", Index);
+        return -1;
+    }
+    if (FFileHandle->streams[Index]->codecpar->codec_type != type) {
+        ReportErrorFmt(AV_LOG_ERROR, "stream #%d is not %s stream.", Index, kindName);
+        return -1;
+    }
+    return Index;
+}
+
+void TCustomDecoder::FillStreamTimes(AVStream* st, int64_t& start, int64_t& startScaled, int64_t& duration,
+                                     int64_t& durationScaled) {
+    // A broken time base is repaired in the open file before any rescaling.
+    if (st->time_base.den == 0) st->time_base.den = st->time_base.num;
+    if (st->time_base.den == 0) st->time_base.den = 1;
+    start = st->start_time;
+    startScaled = -1;
+    if (start != AV_NOPTS_VALUE) startScaled = ff::av_rescale_q(start, st->time_base, AV_TIME_BASE_Q);
+    duration = st->duration;
+    durationScaled = -1;
+    if (duration != AV_NOPTS_VALUE)
+        durationScaled = ff::av_rescale_q(duration, st->time_base, AV_TIME_BASE_Q);
+}
+
+TAudioStreamInfo TCustomDecoder::GetAudioStreamInfos(int Index) {
+    TAudioStreamInfo r;
+    r.StartTime = r.StartTimeScaled = r.Duration = r.DurationScaled = -1;
+    r.BitRate = r.Channels = r.SampleRate = -1;
+    r.SampleFormat = AV_SAMPLE_FMT_NONE;
+    int idx = SelectStream(Index, AVMEDIA_TYPE_AUDIO, "audio");
+    if (idx < 0) return r;
+    AVStream* st = FFileHandle->streams[idx];
+    const AVCodecParameters* par = st->codecpar;
+    r.Language = GetDictValue(st->metadata, "language", false);
+    r.CodecName = GetCodecName(par, false, FGetLongCodecName);
+    FillStreamTimes(st, r.StartTime, r.StartTimeScaled, r.Duration, r.DurationScaled);
+    r.BitRate = ClampBitRate(par->bit_rate);
+    r.Channels = par->ch_layout.nb_channels;
+    r.SampleRate = par->sample_rate;
+    r.SampleFormat = AVSampleFormat(par->format);
+    return r;
+}
+
+TVideoStreamInfo TCustomDecoder::GetVideoStreamInfos(int Index) {
+    TVideoStreamInfo r;
+    r.StartTime = r.StartTimeScaled = r.Duration = r.DurationScaled = -1;
+    r.BitRate = r.Height = r.Width = -1;
+    r.SampleAspectRatio = r.DisplayAspectRatio = -1.0f;
+    r.SAR = r.DAR = AVRational{0, 1};
+    r.PixFmt = AV_PIX_FMT_NONE;
+    r.FrameRate = AVRational{0, 1};
+    r.Rotation = 0.0;
+    int idx = SelectStream(Index, AVMEDIA_TYPE_VIDEO, "video");
+    if (idx < 0) return r;
+    AVStream* st = FFileHandle->streams[idx];
+    const AVCodecParameters* par = st->codecpar;
+    r.Language = GetDictValue(st->metadata, "language", false);
+    r.CodecName = GetCodecName(par, false, FGetLongCodecName);
+    FillStreamTimes(st, r.StartTime, r.StartTimeScaled, r.Duration, r.DurationScaled);
+    r.BitRate = ClampBitRate(par->bit_rate);
+    r.Height = par->height;
+    r.Width = par->width;
+    r.SAR = st->sample_aspect_ratio.num != 0 ? st->sample_aspect_ratio : par->sample_aspect_ratio;
+    // A zero denominator or size leaves the quotients unknown (-1).
+    if (r.SAR.den != 0) r.SampleAspectRatio = float(double(r.SAR.num) / r.SAR.den);
+    if (r.SAR.num != 0 && r.SAR.den != 0 && par->width > 0 && par->height > 0) {
+        ff::av_reduce(&r.DAR.num, &r.DAR.den, int64_t(r.SAR.num) * par->width,
+                      int64_t(r.SAR.den) * par->height, 1048576);
+        if (r.DAR.den != 0) r.DisplayAspectRatio = float(double(r.DAR.num) / r.DAR.den);
+    }
+    r.PixFmt = AVPixelFormat(par->format);
+    r.FrameRate = ff::av_guess_frame_rate(FFileHandle, st, nullptr);
+    r.Rotation = GetStreamRotation(st);
+    return r;
+}
+
+TSubtitleStreamInfo TCustomDecoder::GetSubtitleStreamInfos(int Index) {
+    TSubtitleStreamInfo r;
+    r.SubFormat = -1;
+    int idx = SelectStream(Index, AVMEDIA_TYPE_SUBTITLE, "subtitle");
+    if (idx < 0) return r;
+    AVStream* st = FFileHandle->streams[idx];
+    r.Language = GetDictValue(st->metadata, "language", false);
+    r.CodecName = GetCodecName(st->codecpar, false, FGetLongCodecName);
+    if (const AVCodecDescriptor* d = ff::avcodec_descriptor_get(st->codecpar->codec_id)) {
+        if (d->props & AV_CODEC_PROP_BITMAP_SUB)
+            r.SubFormat = 0;
+        else if (d->props & AV_CODEC_PROP_TEXT_SUB)
+            r.SubFormat = 1;
+    }
+    return r;
+}
+
+TAVProgram TCustomDecoder::GetProgrames(int Index) {
+    TAVProgram r{};
+    r.id = -1;
+    r.flags = -1;
+    r.discard = AVDISCARD_NONE;
+    if (!FFileHandle) {
+        ReportError(AV_LOG_WARNING, "file not loaded.");
+        return r;
+    }
+    if (FFileHandle->nb_programs == 0) {
+        ReportError(AV_LOG_ERROR, "no program found.");
+        return r;
+    }
+    if (Index < 0 || Index >= int(FFileHandle->nb_programs)) {
+        ReportErrorFmt(AV_LOG_ERROR, "program index #%d is invalid.", Index);
+        return r;
+    }
+    return *FFileHandle->programs[Index];
+}
+
+bool TCustomDecoder::IsAudioStream(int AStreamIndex) {
+    if (!FFileHandle) {
+        ReportError(AV_LOG_WARNING, "file not loaded.");
+        return false;
+    }
+    if (AStreamIndex < 0 || AStreamIndex >= int(FFileHandle->nb_streams)) {
+        ReportErrorFmt(AV_LOG_ERROR, "stream index #%d is invalid.", AStreamIndex);
+        return false;
+    }
+    return FFileHandle->streams[AStreamIndex]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+}
+
+bool TCustomDecoder::IsVideoStream(int AStreamIndex) {
+    if (!FFileHandle) {
+        ReportError(AV_LOG_WARNING, "file not loaded.");
+        return false;
+    }
+    if (AStreamIndex < 0 || AStreamIndex >= int(FFileHandle->nb_streams)) {
+        ReportErrorFmt(AV_LOG_ERROR, "stream index #%d is invalid.", AStreamIndex);
+        return false;
+    }
+    return FFileHandle->streams[AStreamIndex]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+}
+
+bool TCustomDecoder::IsSubtitleStream(int AStreamIndex) {
+    if (!FFileHandle) {
+        ReportError(AV_LOG_WARNING, "file not loaded.");
+        return false;
+    }
+    if (AStreamIndex < 0 || AStreamIndex >= int(FFileHandle->nb_streams)) {
+        ReportErrorFmt(AV_LOG_ERROR, "stream index #%d is invalid.", AStreamIndex);
+        return false;
+    }
+    return FFileHandle->streams[AStreamIndex]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
+}
+
+// --- TDIZuzoziv --------------------------------------------------------------
+
+TDIZuzoziv::TDIZuzoziv(TObject* AOwner)
+    : TCustomDecoder(AOwner, &Fautorotate), FFormatConv(std::make_unique<TFormatConverter>()) {
+    Fautorotate = 1;
+    FFilterVideoFormat = AV_PIX_FMT_NONE;
+}
+
+TDIZuzoziv::~TDIZuzoziv() {
+    TDIZuzoziv::CloseFile();
+}
+
+void TDIZuzoziv::CloseFile() {
+    TCustomDecoder::CloseFile();
+}
+
+void TDIZuzoziv::SetFileHandle(AVFormatContext* Value) {
+    TCustomDecoder::SetFileHandle(Value);
+}
+
+void TDIZuzoziv::RefreshFileInfo() {
+    TCustomDecoder::RefreshFileInfo();
+}
+
+int TDIZuzoziv::BitmapBitsPixel() const {
+    return FFormatConv->BitsPixel();
+}
+
+void TDIZuzoziv::SetBitmapBitsPixel(int Value) {
+    FFormatConv->SetBitsPixel(Value);
+}

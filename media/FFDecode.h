@@ -1,0 +1,221 @@
+// The decoder component: opens one media file with FFmpeg's demuxing library
+// and describes it (container, size, streams with their language, codec,
+// timing, picture and sound parameters, programs, tags). TDIZuzoziv adds
+// frame and audio decoding on the same open file.
+//
+// Failures give a false or cleared result and the text in LastErrMsg; they are
+// logged through the log worker with the component as source. All FFmpeg calls
+// go through the loader's slots: the component needs the decoder set
+// (kLibDecoder) loaded, by LoadAVLib or by another component.
+//
+// Texts are UTF-8. The component is used by one thread at a time; only
+// OnBeforeFindStreamInfo is handed to the main thread (TriggerEventInMainThread).
+#pragma once
+
+#include "engine/CmdUtils.h"
+#include "engine/FFBaseComponent.h"
+#include "engine/FFEntryPoints.h"
+#include "engine/FFLog.h"
+#include "engine/MyUtils.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TFormatConverter;
+
+struct TFileStreamInfo {
+    int64_t StartTime; // microseconds; AV_NOPTS_VALUE when the container gives none
+    int64_t Duration;  // microseconds; -1 when the container gives none
+    int32_t BitRate;   // bit/s; 0 when the container gives none; at most INT32_MAX
+    int32_t Year;      // tag "year" as a number; 0 when absent or not a number
+    int32_t Track;     // tag "track" as a number; 0 when absent or not a number
+    std::string Title, Author, Copyright, Comment, Album, Genre;
+};
+
+struct TAudioStreamInfo {
+    std::string Language, CodecName;
+    int64_t StartTime, StartTimeScaled; // own time base; microseconds (-1 when none)
+    int64_t Duration, DurationScaled;   // own time base; microseconds (-1 when none)
+    int32_t BitRate, Channels, SampleRate;
+    AVSampleFormat SampleFormat;
+};
+
+struct TVideoStreamInfo {
+    std::string Language, CodecName;
+    int64_t StartTime, StartTimeScaled;
+    int64_t Duration, DurationScaled;
+    int32_t BitRate, Height, Width;
+    float SampleAspectRatio, DisplayAspectRatio; // -1 when unknown
+    AVRational SAR, DAR;
+    AVPixelFormat PixFmt;
+    AVRational FrameRate;
+    double Rotation; // degrees clockwise from the display matrix
+};
+
+struct TSubtitleStreamInfo {
+    std::string Language, CodecName;
+    int32_t SubFormat; // 0 bitmap subtitles, 1 text subtitles, -1 neither
+};
+
+// FFmpeg's program record, by value: its pointers still belong to the open file.
+using TAVProgram = AVProgram;
+
+class TCustomDecoder : public TFFBaseComponent {
+public:
+    explicit TCustomDecoder(TObject* AOwner = nullptr);
+    ~TCustomDecoder() override;
+    const char* ClassName() const override { return "TCustomDecoder"; }
+
+    // --- Libraries ---
+    bool AVLibLoaded() const;
+    // Loads the decoder set from `folder` (the loader's LibraryPath) once for
+    // this component; false with LastErrMsg copied from the loader.
+    bool LoadAVLib(const std::string& folder);
+    void UnloadAVLib();
+    // Raises plat::Exception "Library %s not loaded." for a missing library.
+    void CheckLibAV() const;
+
+    // --- Opening and closing ---
+    // Opens and probes a file; AOptions is an option text ("-f fmt", format
+    // and codec AVOptions, "-autorotate 0" for a TDIZuzoziv).
+    bool LoadFile(const std::string& AFileName, const std::string& AOptions = "");
+    virtual void CloseFile();
+    // Takes a format context opened by someone else, without ownership: it
+    // is never closed by the component. Null forgets the current one.
+    virtual void SetFileHandle(AVFormatContext* Value);
+    AVFormatContext* FileHandle() const { return FFileHandle; }
+    // LoadFile again with the same name and option text (an owned file only).
+    void ReopenFile();
+
+    // --- Option text ---
+    bool ParseOptions(const std::string& AOptions);
+    int ParseCommandLine(int argc, char** argv);
+    static void ShowHelp(TObject* owner, const char* topic, const char* param);
+    void InitOptions(TDefaultOptions* AOptions);
+    void UninitOptions(TDefaultOptions* AOptions);
+    const TOptionDef* OptionDef() const { return FOptionDef; }
+    TDefaultOptions* Options() { return &FOptions; }
+
+    // --- File facts ---
+    // The three name getters report "file not loaded." without a file.
+    std::string FileName();
+    int64_t FileSize() const { return FFileSize; }
+    std::string FormatName();
+    std::string FormatLongName();
+    int StreamCount() const { return FStreamCount; }
+    int ProgramCount() const { return FProgramCount; }
+    int AudioStreamCount() const { return FAudioStreamCount; }
+    int VideoStreamCount() const { return FVideoStreamCount; }
+    int SubtitleStreamCount() const { return FSubtitleStreamCount; }
+    int FirstAudioStreamIndex() const { return FFirstAudioStreamIndex; }
+    int FirstVideoStreamIndex() const { return FFirstVideoStreamIndex; }
+    int FirstSubtitleStreamIndex() const { return FFirstSubtitleStreamIndex; }
+    virtual void RefreshFileInfo();
+
+    TFileStreamInfo GetFileStreamInfo();
+    TFileStreamInfo FileStreamInfo() { return GetFileStreamInfo(); }
+    // Index: a stream index of the file; any negative index means the first
+    // stream of the kind.
+    TAudioStreamInfo GetAudioStreamInfos(int Index);
+    TVideoStreamInfo GetVideoStreamInfos(int Index);
+    TSubtitleStreamInfo GetSubtitleStreamInfos(int Index);
+    TAudioStreamInfo FirstAudioStreamInfo() { return GetAudioStreamInfos(-1); }
+    TVideoStreamInfo FirstVideoStreamInfo() { return GetVideoStreamInfos(-1); }
+    TSubtitleStreamInfo FirstSubtitleStreamInfo() { return GetSubtitleStreamInfos(-1); }
+    // Index counts the file's programs from 0.
+    TAVProgram GetProgrames(int Index);
+    bool IsAudioStream(int AStreamIndex);
+    bool IsVideoStream(int AStreamIndex);
+    bool IsSubtitleStream(int AStreamIndex);
+
+    // --- Settings and results ---
+    bool GetLongCodecName() const { return FGetLongCodecName; }
+    void SetGetLongCodecName(bool v) { FGetLongCodecName = v; }
+    bool UTF8Metadata() const { return FUTF8Metadata; }
+    void SetUTF8Metadata(bool v) { FUTF8Metadata = v; }
+    bool TriggerEventInMainThread() const { return FTriggerEventInMainThread; }
+    void SetTriggerEventInMainThread(bool v) { FTriggerEventInMainThread = v; }
+    const std::string& LastErrMsg() const { return FLastErrMsg; }
+    const TBeforeFindStreamInfoEvent& OnBeforeFindStreamInfo() const { return FOnBeforeFindStreamInfo; }
+    void SetOnBeforeFindStreamInfo(TBeforeFindStreamInfoEvent e) { FOnBeforeFindStreamInfo = std::move(e); }
+    // The value of "-f" of the last option text (null when none).
+    const char* ForceFormat() const { return FForceFormat; }
+
+    // --- Reporting ---
+    // LastErrMsg := text; logged at the log level of the FFmpeg level.
+    void ReportError(int ALevel, const std::string& AText);
+    void ReportErrorFmt(int ALevel, const char* AFormat, ...) __attribute__((format(printf, 3, 4)));
+    void DoBeforeFindStreamInfo();
+
+    // FFmpeg's interrupt callback of the open context (opaque: the component).
+    static int DecoderInterruptCallback(void* opaque);
+    // Marks the start of a read: the read time-out counts from here.
+    void MarkReadStart();
+
+protected:
+    // For TDIZuzoziv: autorotateDst receives the "autorotate" option row.
+    TCustomDecoder(TObject* AOwner, int* autorotateDst);
+
+    static constexpr int kMaxOptionRows = 64;
+    std::array<TOptionDef, kMaxOptionRows> _OptionDef{};
+    TOptionDef* FOptionDef = nullptr;
+    AVFormatContext* FFileHandle = nullptr;
+    bool FOwnHandle = false;
+    std::string FLastErrMsg;
+    int64_t FFileSize = -1;
+    int FStreamCount = -1;
+    int FProgramCount = -1;
+    int FAudioStreamCount = -1;
+    int FVideoStreamCount = -1;
+    int FSubtitleStreamCount = -1;
+    int FFirstAudioStreamIndex = -1;
+    int FFirstVideoStreamIndex = -1;
+    int FFirstSubtitleStreamIndex = -1;
+    bool FTriggerEventInMainThread = true;
+    bool FGetLongCodecName = true;
+    std::atomic<int64_t> FLastRead{0};
+    TDefaultOptions FOptions{};
+    char* FForceFormat = nullptr;
+    bool FUTF8Metadata = true;
+    TBeforeFindStreamInfoEvent FOnBeforeFindStreamInfo;
+
+private:
+    void BuildOptionTable(int* autorotateDst);
+    void CloseFileBase();
+    // Picks the stream for a getter: -1 after reporting the failure.
+    int SelectStream(int Index, AVMediaType type, const char* kindName);
+    void FillStreamTimes(AVStream* st, int64_t& start, int64_t& startScaled, int64_t& duration,
+                         int64_t& durationScaled);
+    bool FLibLoaded = false;
+};
+
+// The decoder component with decoding: owns a picture format converter and
+// the automatic-rotation switch ("-autorotate"). Frame, seek and audio
+// decoding build on this.
+class TDIZuzoziv : public TCustomDecoder {
+public:
+    explicit TDIZuzoziv(TObject* AOwner = nullptr);
+    ~TDIZuzoziv() override;
+    const char* ClassName() const override { return "TDIZuzoziv"; }
+
+    void CloseFile() override;
+    void SetFileHandle(AVFormatContext* Value) override;
+    void RefreshFileInfo() override;
+
+    // Bits per pixel of the bitmaps handed out (8, 15, 16, 24, 32; default 32).
+    int BitmapBitsPixel() const;
+    void SetBitmapBitsPixel(int Value);
+    TFormatConverter* FormatConverter() const { return FFormatConv.get(); }
+    bool AutoRotate() const { return Fautorotate != 0; }
+
+protected:
+    friend class TCustomDecoder;
+    std::unique_ptr<TFormatConverter> FFormatConv;
+    // Insert rotation filters from the display matrix (32-bit Boolean).
+    int Fautorotate = 1;
+    // Pixel format of the filter graph's output; -1: the stream's own.
+    AVPixelFormat FFilterVideoFormat = AV_PIX_FMT_NONE;
+};

@@ -1,0 +1,515 @@
+#include "media/FFDecode.h"
+
+#include "engine/CmdUtils.h"
+#include "engine/FFLoad.h"
+#include "engine/FFLog.h"
+#include "media/FormatConvert.h"
+#include "platform/Format.h"
+#include "platform/MainThread.h"
+#include "tests/support/MediaFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fixtures {
+    std::string av, rotated, programs, still, audio, tags, notMedia, truncated;
+};
+
+// Writes a fixture file once, under a temporary name first, so test programs
+// running in parallel never read half a file.
+std::string WriteFixture(const std::string& name, const std::string& bytes) {
+    std::string path = testsupport::FixtureDir() + name;
+    if (fs::exists(path)) return path;
+    std::string tmp = path + ".tmp-" + std::to_string(getpid());
+    std::ofstream(tmp, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    fs::rename(tmp, path);
+    return path;
+}
+
+const Fixtures& Media() {
+    static const Fixtures f = [] {
+        using testsupport::MakeFixture;
+        Fixtures m;
+        m.av = MakeFixture("dec-av.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 "
+                                         "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 "
+                                         "-c:v mpeg4 -c:a aac -metadata:s:a:0 language=eng -shortest");
+        // The mp4 muxer of the ffmpeg tool writes a display matrix for the
+        // "rotate" tag when it copies the stream.
+        m.rotated = MakeFixture("dec-rotated.mp4", "-i '" + m.av + "' -c copy -metadata:s:v:0 rotate=90");
+        m.programs = MakeFixture("dec-programs.ts", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 "
+                                                    "-f lavfi -i sine=sample_rate=22050:duration=1 "
+                                                    "-map 0:v -map 1:a -c:v mpeg2video -c:a mp2 "
+                                                    "-program title=One:st=0 -program title=Two:st=1");
+        m.still =
+            MakeFixture("dec-still.png", "-f lavfi -i testsrc=size=32x24:rate=1:duration=1 -frames:v 1");
+        m.audio = MakeFixture("dec-audio.wav", "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=0.5 "
+                                               "-c:a pcm_s16le -metadata:s:a:0 language=fra");
+        m.tags =
+            MakeFixture("dec-tags.mkv",
+                        "-f lavfi -i testsrc=size=32x24:rate=5:duration=0.4 "
+                        "-f lavfi -i sine=sample_rate=8000:duration=0.4 -c:v mpeg4 -c:a pcm_s16le "
+                        "-metadata title='T\xC3\xABst Title' -metadata author=Someone -metadata album=Album1 "
+                        "-metadata genre=Rock -metadata year=2021 -metadata track=7 "
+                        "-metadata copyright='(c) Me' -metadata comment=nice "
+                        "-metadata:s:v:0 language=jpn -metadata:s:a:0 language=ger");
+        // Bytes that no demuxer takes for media, and the head of a file
+        // whose index sits at its end.
+        std::string noise;
+        uint32_t x = 12345;
+        for (int i = 0; i < 4096; ++i) {
+            x = (x * 1103515245u + 12345u) & 0x7fffffffu;
+            noise.push_back(char((x >> 16) & 255));
+        }
+        m.notMedia = WriteFixture("dec-not-media.bin", noise);
+        std::ifstream in(m.av, std::ios::binary);
+        std::string head(3000, '\0');
+        in.read(head.data(), std::streamsize(head.size()));
+        head.resize(size_t(in.gcount()));
+        m.truncated = WriteFixture("dec-truncated.mp4", head);
+        return m;
+    }();
+    return f;
+}
+
+// Collects the lines the log worker delivers in the calling thread.
+class LogLines {
+public:
+    LogLines() : sync_(true) {
+        FFLogWorker.SetOnLog([this](const TLogSender&, uint32_t, TLogLevel, const std::string& msg) {
+            std::lock_guard<std::mutex> lk(m_);
+            lines_.push_back(msg);
+        });
+    }
+    ~LogLines() { FFLogWorker.SetOnLog(nullptr); }
+    bool Contains(const std::string& text) {
+        std::lock_guard<std::mutex> lk(m_);
+        for (auto& l : lines_)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    TLogSyncScope sync_;
+    std::mutex m_;
+    std::vector<std::string> lines_;
+};
+
+class FFDecodeTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(FFLoader().Load(kLibDecoder)) << FFLoader().LastErrMsg();
+        Media();
+    }
+    static void TearDownTestSuite() { FFLoader().Unload(kLibDecoder); }
+};
+
+TEST_F(FFDecodeTest, ANewComponentHasNoFile) {
+    TDIZuzoziv dec;
+    EXPECT_EQ(dec.FileHandle(), nullptr);
+    EXPECT_EQ(dec.StreamCount(), -1);
+    EXPECT_EQ(dec.FileSize(), -1);
+    EXPECT_EQ(dec.FirstVideoStreamIndex(), -1);
+    EXPECT_TRUE(dec.TriggerEventInMainThread());
+    EXPECT_TRUE(dec.GetLongCodecName());
+    EXPECT_TRUE(dec.UTF8Metadata());
+    EXPECT_TRUE(dec.AutoRotate());
+    EXPECT_EQ(dec.ReadTimeout(), 30000);
+    EXPECT_EQ(dec.BitmapBitsPixel(), 32);
+
+    TFileStreamInfo fi = dec.FileStreamInfo();
+    EXPECT_EQ(fi.StartTime, AV_NOPTS_VALUE);
+    EXPECT_EQ(fi.Duration, -1);
+    EXPECT_EQ(dec.LastErrMsg(), "file not loaded.");
+    for (auto check :
+         {+[](TDIZuzoziv& d) { d.FirstAudioStreamInfo(); }, +[](TDIZuzoziv& d) { d.FileName(); },
+          +[](TDIZuzoziv& d) { d.GetProgrames(0); }, +[](TDIZuzoziv& d) { d.IsVideoStream(0); }}) {
+        TDIZuzoziv d;
+        check(d);
+        EXPECT_EQ(d.LastErrMsg(), "file not loaded.");
+    }
+}
+
+TEST_F(FFDecodeTest, OpensAVideoWithOneAudioTrack) {
+    TDIZuzoziv dec;
+    ASSERT_TRUE(dec.LoadFile(Media().av)) << dec.LastErrMsg();
+    EXPECT_EQ(dec.FileName(), Media().av);
+    EXPECT_EQ(dec.FormatName(), "mov,mp4,m4a,3gp,3g2,mj2");
+    EXPECT_EQ(dec.FormatLongName(), "QuickTime / MOV");
+    EXPECT_EQ(dec.FileSize(), int64_t(fs::file_size(Media().av)));
+    EXPECT_EQ(dec.StreamCount(), 2);
+    EXPECT_EQ(dec.VideoStreamCount(), 1);
+    EXPECT_EQ(dec.AudioStreamCount(), 1);
+    EXPECT_EQ(dec.SubtitleStreamCount(), 0);
+    EXPECT_EQ(dec.ProgramCount(), 0);
+    EXPECT_EQ(dec.FirstVideoStreamIndex(), 0);
+    EXPECT_EQ(dec.FirstAudioStreamIndex(), 1);
+    EXPECT_EQ(dec.FirstSubtitleStreamIndex(), -1);
+    EXPECT_TRUE(dec.IsVideoStream(0));
+    EXPECT_TRUE(dec.IsAudioStream(1));
+    EXPECT_FALSE(dec.IsSubtitleStream(1));
+
+    TFileStreamInfo fi = dec.FileStreamInfo();
+    EXPECT_EQ(fi.StartTime, 0);
+    EXPECT_NEAR(double(fi.Duration), 1e6, 1.5e5);
+    EXPECT_GT(fi.BitRate, 0);
+
+    TVideoStreamInfo v = dec.FirstVideoStreamInfo();
+    EXPECT_EQ(v.CodecName, "mpeg4(MPEG-4 part 2)");
+    EXPECT_EQ(v.Width, 64);
+    EXPECT_EQ(v.Height, 48);
+    EXPECT_EQ(v.PixFmt, AV_PIX_FMT_YUV420P);
+    EXPECT_EQ(v.FrameRate.num, 10);
+    EXPECT_EQ(v.FrameRate.den, 1);
+    EXPECT_EQ(v.SAR.num, 1);
+    EXPECT_EQ(v.SAR.den, 1);
+    EXPECT_FLOAT_EQ(v.SampleAspectRatio, 1.0f);
+    EXPECT_EQ(v.DAR.num, 4);
+    EXPECT_EQ(v.DAR.den, 3);
+    EXPECT_NEAR(v.DisplayAspectRatio, 4.0 / 3.0, 1e-6);
+    EXPECT_EQ(v.Rotation, 0.0);
+    EXPECT_EQ(v.StartTimeScaled, 0);
+    EXPECT_NEAR(double(v.DurationScaled), 1e6, 1.5e5);
+    EXPECT_EQ(v.Language, "und");
+
+    TAudioStreamInfo a = dec.FirstAudioStreamInfo();
+    EXPECT_EQ(a.Language, "eng");
+    EXPECT_EQ(a.CodecName.rfind("aac(", 0), 0u) << a.CodecName;
+    EXPECT_EQ(a.SampleRate, 22050);
+    EXPECT_EQ(a.Channels, 1);
+    EXPECT_EQ(a.SampleFormat, AV_SAMPLE_FMT_FLTP);
+    EXPECT_NEAR(double(a.DurationScaled), 1e6, 1.5e5);
+    EXPECT_EQ(a.Duration, ff::av_rescale_q(a.DurationScaled, AV_TIME_BASE_Q, AVRational{1, 22050}));
+
+    dec.SetGetLongCodecName(false);
+    EXPECT_EQ(dec.GetVideoStreamInfos(0).CodecName, "mpeg4");
+    // Any negative index means the first stream of the kind.
+    EXPECT_EQ(dec.GetVideoStreamInfos(-5).Width, 64);
+}
+
+// The getters' failures return the cleared record and say why.
+TEST_F(FFDecodeTest, StreamGettersRefuseWrongIndexesAndKinds) {
+    TDIZuzoziv dec;
+    ASSERT_TRUE(dec.LoadFile(Media().av)) << dec.LastErrMsg();
+    struct {
+        const char* msg;
+        bool (*call)(TDIZuzoziv&); // true when the record came back cleared
+    } cases[] = {
+        {"stream index #2 is invalid.", [](TDIZuzoziv& d) { return d.GetVideoStreamInfos(2).Width == -1; }},
+        {"stream #1 is not video stream.",
+         [](TDIZuzoziv& d) { return d.GetVideoStreamInfos(1).Width == -1; }},
+        {"stream #0 is not audio stream.",
+         [](TDIZuzoziv& d) { return d.GetAudioStreamInfos(0).Channels == -1; }},
+        {"no subtitle stream.", [](TDIZuzoziv& d) { return d.FirstSubtitleStreamInfo().SubFormat == -1; }},
+        {"stream #0 is not subtitle stream.",
+         [](TDIZuzoziv& d) { return d.GetSubtitleStreamInfos(0).CodecName.empty(); }},
+        {"no program found.", [](TDIZuzoziv& d) { return d.GetProgrames(0).id == -1; }},
+        {"stream index #7 is invalid.", [](TDIZuzoziv& d) { return !d.IsAudioStream(7); }},
+        {"stream index #-1 is invalid.", [](TDIZuzoziv& d) { return !d.IsVideoStream(-1); }},
+    };
+    for (auto& c : cases) {
+        EXPECT_TRUE(c.call(dec)) << c.msg;
+        EXPECT_EQ(dec.LastErrMsg(), c.msg);
+    }
+    TVideoStreamInfo v = dec.GetVideoStreamInfos(1);
+    EXPECT_EQ(v.SampleAspectRatio, -1.0f);
+    EXPECT_EQ(v.SAR.num, 0);
+    EXPECT_EQ(v.SAR.den, 1);
+    EXPECT_EQ(v.PixFmt, AV_PIX_FMT_NONE);
+    EXPECT_EQ(v.StartTime, -1);
+    EXPECT_TRUE(v.CodecName.empty());
+}
+
+TEST_F(FFDecodeTest, AudioOnlyFileHasNoVideoButEverythingElseWorks) {
+    TDIZuzoziv dec;
+    ASSERT_TRUE(dec.LoadFile(Media().audio)) << dec.LastErrMsg();
+    TVideoStreamInfo v = dec.FirstVideoStreamInfo();
+    EXPECT_EQ(dec.LastErrMsg(), "no video stream.");
+    EXPECT_EQ(v.Width, -1);
+    EXPECT_EQ(v.DisplayAspectRatio, -1.0f);
+    EXPECT_EQ(dec.VideoStreamCount(), 0);
+    TAudioStreamInfo a = dec.FirstAudioStreamInfo();
+    EXPECT_EQ(a.SampleRate, 8000);
+    EXPECT_EQ(a.Channels, 1);
+    EXPECT_EQ(a.CodecName, "pcm_s16le(PCM signed 16-bit little-endian)");
+    EXPECT_EQ(a.BitRate, 128000);
+    EXPECT_NEAR(double(dec.FileStreamInfo().Duration), 5e5, 2e4);
+    EXPECT_EQ(dec.FormatName(), "wav");
+}
+
+// Rotation is the clockwise angle. The 5.1 tool's "rotate=90" writes a matrix
+// that turns the picture 90 degrees counter-clockwise, which is 270 clockwise.
+TEST_F(FFDecodeTest, RotatedClipReportsItsDisplayMatrix) {
+    TDIZuzoziv dec;
+    ASSERT_TRUE(dec.LoadFile(Media().rotated)) << dec.LastErrMsg();
+    const uint8_t* matrix =
+        ff::av_stream_get_side_data(dec.FileHandle()->streams[0], AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    ASSERT_NE(matrix, nullptr);
+    EXPECT_EQ(ff::av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix)), 90.0);
+    EXPECT_EQ(dec.FirstVideoStreamInfo().Rotation, 270.0);
+    ASSERT_TRUE(dec.LoadFile(Media().av));
+    EXPECT_EQ(dec.FirstVideoStreamInfo().Rotation, 0.0);
+}
+
+TEST_F(FFDecodeTest, TransportStreamWithTwoPrograms) {
+    TDIZuzoziv dec;
+    ASSERT_TRUE(dec.LoadFile(Media().programs)) << dec.LastErrMsg();
+    EXPECT_EQ(dec.FormatName(), "mpegts");
+    EXPECT_EQ(dec.ProgramCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        TAVProgram p = dec.GetProgrames(i);
+        EXPECT_EQ(p.id, i + 1);
+        ASSERT_EQ(p.nb_stream_indexes, 1u);
+        EXPECT_EQ(GetDictValue(p.metadata, "service_name", true), i == 0 ? "One" : "Two");
+        EXPECT_EQ(dec.IsVideoStream(int(p.stream_index[0])), i == 0);
+    }
+    for (int bad : {2, -1}) {
+        TAVProgram p = dec.GetProgrames(bad);
+        EXPECT_EQ(dec.LastErrMsg(), plat::FormatC("program index #%d is invalid.", bad));
+        EXPECT_EQ(p.id, -1);
+        EXPECT_EQ(p.flags, -1);
+        EXPECT_EQ(p.discard, AVDISCARD_NONE);
+        EXPECT_EQ(p.nb_stream_indexes, 0u);
+    }
+    EXPECT_EQ(dec.FirstVideoStreamInfo().CodecName.rfind("mpeg2video", 0), 0u);
+    EXPECT_EQ(dec.FirstAudioStreamInfo().CodecName.rfind("mp2", 0), 0u);
+}
+
+// A single picture opens as a pipe format unless the option text forces the
+// image2 demuxer, which reads the file itself (no I/O context: size 0).
+TEST_F(FFDecodeTest, StillPictureWithAndWithoutForcedFormat) {
+    TDIZuzoziv dec;
+    ASSERT_TRUE(dec.LoadFile(Media().still)) << dec.LastErrMsg();
+    EXPECT_EQ(dec.FormatName(), "png_pipe");
+    EXPECT_EQ(dec.FileSize(), int64_t(fs::file_size(Media().still)));
+    ASSERT_TRUE(dec.LoadFile(Media().still, "-f image2")) << dec.LastErrMsg();
+    EXPECT_STREQ(dec.ForceFormat(), "image2");
+    EXPECT_EQ(dec.FormatName(), "image2");
+    EXPECT_EQ(dec.FileSize(), 0);
+    EXPECT_EQ(dec.VideoStreamCount(), 1);
+    TVideoStreamInfo v = dec.FirstVideoStreamInfo();
+    EXPECT_EQ(v.Width, 32);
+    EXPECT_EQ(v.Height, 24);
+    EXPECT_EQ(v.CodecName.rfind("png", 0), 0u);
+}
+
+TEST_F(FFDecodeTest, TagsAndLanguages) {
+    TDIZuzoziv dec;
+    ASSERT_TRUE(dec.LoadFile(Media().tags)) << dec.LastErrMsg();
+    TFileStreamInfo fi = dec.FileStreamInfo();
+    EXPECT_EQ(fi.Title, "T\xC3\xABst Title");
+    EXPECT_EQ(fi.Author, "Someone");
+    EXPECT_EQ(fi.Album, "Album1");
+    EXPECT_EQ(fi.Genre, "Rock");
+    EXPECT_EQ(fi.Copyright, "(c) Me");
+    EXPECT_EQ(fi.Comment, "nice");
+    EXPECT_EQ(fi.Year, 2021);
+    EXPECT_EQ(fi.Track, 7);
+    EXPECT_EQ(dec.FirstVideoStreamInfo().Language, "jpn");
+    EXPECT_EQ(dec.FirstAudioStreamInfo().Language, "ger");
+    // No tags: empty texts and 0 numbers.
+    ASSERT_TRUE(dec.LoadFile(Media().av));
+    fi = dec.FileStreamInfo();
+    EXPECT_TRUE(fi.Title.empty());
+    EXPECT_EQ(fi.Year, 0);
+    EXPECT_EQ(fi.Track, 0);
+}
+
+// Open failures: false, the file-error text in LastErrMsg, nothing open.
+TEST_F(FFDecodeTest, MissingBrokenAndForeignFilesFailCleanly) {
+    struct {
+        std::string file;
+        int code;
+    } cases[] = {
+        {testsupport::FixtureDir() + "dec-no-such-file.mp4", AVERROR(ENOENT)},
+        {Media().notMedia, AVERROR_INVALIDDATA},
+        {Media().truncated, AVERROR_INVALIDDATA},
+    };
+    TDIZuzoziv dec;
+    for (auto& c : cases) {
+        ASSERT_TRUE(dec.LoadFile(Media().av));
+        EXPECT_FALSE(dec.LoadFile(c.file)) << c.file;
+        EXPECT_EQ(dec.LastErrMsg(), FileErrorText(c.file, c.code));
+        EXPECT_EQ(dec.LastErrMsg().rfind(c.file + ": ", 0), 0u) << dec.LastErrMsg();
+        // The previous file is closed too.
+        EXPECT_EQ(dec.FileHandle(), nullptr);
+        EXPECT_EQ(dec.StreamCount(), -1);
+        EXPECT_EQ(dec.FileSize(), -1);
+    }
+}
+
+TEST_F(FFDecodeTest, OptionTextFailures) {
+    TDIZuzoziv dec;
+    EXPECT_FALSE(dec.LoadFile(Media().av, "-f nosuchformat"));
+    EXPECT_EQ(dec.LastErrMsg(), "Unknown input format: nosuchformat");
+    EXPECT_EQ(dec.FileHandle(), nullptr);
+    // A plain argument is not an option: the parser refuses it.
+    EXPECT_FALSE(dec.LoadFile(Media().av, "-f mp4 stray"));
+    EXPECT_EQ(dec.LastErrMsg(), ErrorCodeText(AVERROR(EINVAL)));
+    EXPECT_EQ(dec.FileHandle(), nullptr);
+    // An option nobody knows.
+    EXPECT_FALSE(dec.LoadFile(Media().av, "-nosuchoption 1"));
+    EXPECT_EQ(dec.LastErrMsg(), ErrorCodeText(AVERROR_OPTION_NOT_FOUND));
+    // A failed option text leaves nothing behind for the next file.
+    ASSERT_TRUE(dec.LoadFile(Media().av)) << dec.LastErrMsg();
+    EXPECT_EQ(dec.ForceFormat(), nullptr);
+}
+
+// An option that a format class knows but this file's demuxer does not use is
+// logged and ignored.
+TEST_F(FFDecodeTest, UnusedFormatOptionsAreLoggedAndIgnored) {
+    LogLines log;
+    TDIZuzoziv dec;
+    ASSERT_TRUE(dec.LoadFile(Media().av, "-framerate 5")) << dec.LastErrMsg();
+    EXPECT_TRUE(log.Contains("Option framerate not found, ignored."));
+    EXPECT_TRUE(log.Contains("ParseOptions: -framerate 5"));
+}
+
+TEST_F(FFDecodeTest, AutorotateOptionBelongsToTheDecodingComponent) {
+    TDIZuzoziv dec;
+    ASSERT_TRUE(dec.LoadFile(Media().av, "-noautorotate")) << dec.LastErrMsg();
+    EXPECT_FALSE(dec.AutoRotate());
+    ASSERT_TRUE(dec.LoadFile(Media().av, "-autorotate"));
+    EXPECT_TRUE(dec.AutoRotate());
+    TCustomDecoder plain;
+    EXPECT_FALSE(plain.LoadFile(Media().av, "-noautorotate"));
+    // The scaler flags of the option text reach the format converter.
+    ASSERT_TRUE(dec.LoadFile(Media().av, "-sws_flags neighbor"));
+    EXPECT_EQ(dec.FormatConverter()->sws_flags(), SWS_POINT);
+}
+
+// "-loglevel quiet" in an option text silences the log worker completely.
+TEST_F(FFDecodeTest, QuietLogLevelMapsToQuiet) {
+    struct Restore {
+        TLogLevel level = FFLogWorker.LogLevel();
+        ~Restore() { FFLogWorker.SetLogLevel(level); }
+    } restore;
+    TDIZuzoziv dec;
+    ASSERT_TRUE(dec.LoadFile(Media().av, "-loglevel quiet")) << dec.LastErrMsg();
+    EXPECT_EQ(FFLogWorker.LogLevel(), TLogLevel::llQuiet);
+    ASSERT_TRUE(dec.LoadFile(Media().av, "-loglevel warning"));
+    EXPECT_EQ(FFLogWorker.LogLevel(), TLogLevel::llWarning);
+    ASSERT_TRUE(dec.LoadFile(Media().av, "-v info"));
+    EXPECT_EQ(FFLogWorker.LogLevel(), TLogLevel::llInfo);
+}
+
+TEST_F(FFDecodeTest, BeforeFindStreamInfoSeesTheOpenContext) {
+    TDIZuzoziv dec;
+    int calls = 0;
+    std::string url;
+    dec.SetOnBeforeFindStreamInfo([&](TObject* sender, AVFormatContext* ctx) {
+        ++calls;
+        EXPECT_EQ(sender, &dec);
+        ASSERT_NE(ctx, nullptr);
+        url = ctx->url;
+    });
+    ASSERT_TRUE(dec.LoadFile(Media().av));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(url, Media().av);
+    // From a worker thread the event is handed to the main thread.
+    bool ok = false;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        ok = dec.LoadFile(Media().audio);
+        done = true;
+    });
+    while (!done)
+        plat::CheckSynchronize(10);
+    worker.join();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(calls, 2);
+}
+
+// A borrowed context is described but never closed by the component.
+TEST_F(FFDecodeTest, BorrowedFormatContextStaysWithItsOwner) {
+    AVFormatContext* ctx = nullptr;
+    ASSERT_EQ(ff::avformat_open_input(&ctx, Media().audio.c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(ff::avformat_find_stream_info(ctx, nullptr), 0);
+    {
+        TDIZuzoziv dec;
+        dec.SetFileHandle(ctx);
+        EXPECT_EQ(dec.FileHandle(), ctx);
+        EXPECT_EQ(dec.AudioStreamCount(), 1);
+        EXPECT_EQ(dec.FirstAudioStreamInfo().SampleRate, 8000);
+        dec.CloseFile();
+        EXPECT_EQ(dec.FileHandle(), nullptr);
+        dec.SetFileHandle(ctx);
+        dec.ReopenFile(); // only for owned files: nothing happens
+        EXPECT_EQ(dec.FileHandle(), ctx);
+    } // the destructor must not close it either
+    EXPECT_EQ(ctx->nb_streams, 1u);
+    ff::avformat_close_input(&ctx);
+}
+
+TEST_F(FFDecodeTest, ReopenOpensTheSameFileWithTheSameOptions) {
+    TDIZuzoziv dec;
+    ASSERT_TRUE(dec.LoadFile(Media().still, "-f image2"));
+    AVFormatContext* first = dec.FileHandle();
+    dec.ReopenFile();
+    ASSERT_NE(dec.FileHandle(), nullptr);
+    EXPECT_EQ(dec.FormatName(), "image2");
+    EXPECT_EQ(dec.FileName(), Media().still);
+    (void)first;
+}
+
+// A stream whose time base has a zero denominator is repaired in the open
+// file before its times are rescaled.
+TEST_F(FFDecodeTest, ZeroTimeBaseDenominatorIsRepaired) {
+    TDIZuzoziv dec;
+    ASSERT_TRUE(dec.LoadFile(Media().av));
+    AVStream* st = dec.FileHandle()->streams[0];
+    st->time_base = AVRational{1000, 0};
+    dec.GetVideoStreamInfos(0);
+    EXPECT_EQ(st->time_base.num, 1000);
+    EXPECT_EQ(st->time_base.den, 1000);
+    st->time_base = AVRational{0, 0};
+    TVideoStreamInfo v = dec.GetVideoStreamInfos(0);
+    EXPECT_EQ(st->time_base.den, 1);
+    EXPECT_EQ(v.StartTimeScaled, 0);
+    // A broken aspect ratio gives unknown quotients, not a division by zero.
+    st->sample_aspect_ratio = AVRational{3, 0};
+    v = dec.GetVideoStreamInfos(0);
+    EXPECT_EQ(v.SampleAspectRatio, -1.0f);
+    EXPECT_EQ(v.DisplayAspectRatio, -1.0f);
+}
+
+TEST_F(FFDecodeTest, ReadTimeoutInterruptsReads) {
+    TDIZuzoziv dec;
+    dec.SetReadTimeout(0);
+    EXPECT_EQ(TCustomDecoder::DecoderInterruptCallback(&dec), 0);
+    dec.SetReadTimeout(1);
+    dec.MarkReadStart();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    LogLines log;
+    EXPECT_EQ(TCustomDecoder::DecoderInterruptCallback(&dec), 1);
+    EXPECT_TRUE(log.Contains("connecting/reading timeout"));
+    dec.SetReadTimeout(60000);
+    dec.MarkReadStart();
+    EXPECT_EQ(TCustomDecoder::DecoderInterruptCallback(&dec), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FFDecodeTest, HelpListsTheComponentsOptions) {
+    LogLines log;
+    TDIZuzoziv dec;
+    TCustomDecoder::ShowHelp(&dec, "", "");
+    EXPECT_TRUE(log.Contains("usage: DIZuzoziv.LoadFile(input_file, [options])"));
+    EXPECT_TRUE(log.Contains("force format"));
+    EXPECT_TRUE(log.Contains("automatically rotate video"));
+}
+
+} // namespace
