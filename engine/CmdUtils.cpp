@@ -369,18 +369,21 @@ int filter_codec_opts(const AVDictionary* opts, AVCodecID /*codec_id*/, AVFormat
             key.resize(colon);
         }
 
-        bool used = false;
+        const char* taken = nullptr; // the key the entry is taken under
         if (ff::av_opt_find(&cc, key.c_str(), nullptr, flags, AV_OPT_SEARCH_FAKE_OBJ) || !codec ||
             (codec->priv_class && ff::av_opt_find(const_cast<const AVClass**>(&codec->priv_class),
-                                                  key.c_str(), nullptr, flags, AV_OPT_SEARCH_FAKE_OBJ))) {
-            ff::av_dict_set(&ret, key.c_str(), t->value, 0);
-            used = true;
-        } else if (prefix && key[0] == prefix &&
-                   ff::av_opt_find(&cc, key.c_str() + 1, nullptr, flags, AV_OPT_SEARCH_FAKE_OBJ)) {
-            ff::av_dict_set(&ret, key.c_str() + 1, t->value, 0);
-            used = true;
+                                                  key.c_str(), nullptr, flags, AV_OPT_SEARCH_FAKE_OBJ)))
+            taken = key.c_str();
+        else if (prefix && key[0] == prefix &&
+                 ff::av_opt_find(&cc, key.c_str() + 1, nullptr, flags, AV_OPT_SEARCH_FAKE_OBJ))
+            taken = key.c_str() + 1;
+        if (!taken) continue;
+        int err = ff::av_dict_set(&ret, taken, t->value, 0);
+        if (err >= 0 && opts_used) err = ff::av_dict_set(opts_used, t->key, "", 0);
+        if (err < 0) {
+            ff::av_dict_free(&ret);
+            return err;
         }
-        if (used && opts_used) ff::av_dict_set(opts_used, t->key, "", 0);
     }
 
     *dst = ret;
@@ -704,9 +707,12 @@ int parse_number(void* logctx, const char* context, const char* numstr, TOptionT
     else if (d < min || d > max || std::isnan(d) || (type == OPT_TYPE_INT64 && d >= 9223372036854775808.0))
         AVLog(logctx, AV_LOG_FATAL, "The value for %s was %s which is not within %f - %f\n", context, numstr,
               min, max);
-    else if (type == OPT_TYPE_INT64 && static_cast<double>(static_cast<int64_t>(d)) != d)
+    // Fractional values are found without converting to an integer type, which
+    // would be undefined for values outside its range (callers may pass wider
+    // bounds than the type holds).
+    else if (type == OPT_TYPE_INT64 && std::trunc(d) != d)
         AVLog(logctx, AV_LOG_FATAL, "Expected int64 for %s but found %s\n", context, numstr);
-    else if (type == OPT_TYPE_INT && static_cast<double>(static_cast<int>(d)) != d)
+    else if (type == OPT_TYPE_INT && std::trunc(d) != d)
         AVLog(logctx, AV_LOG_FATAL, "Expected int for %s but found %s\n", context, numstr);
     else {
         *dst = d;

@@ -18,15 +18,6 @@
 
 // --- Small helpers ----------------------------------------------------------
 
-static void AVLog(void* ctx, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-static void AVLog(void* ctx, int level, const char* fmt, ...) {
-    if (!ff::av_vlog) return;
-    va_list ap;
-    va_start(ap, fmt);
-    ff::av_vlog(ctx, level, fmt, ap);
-    va_end(ap);
-}
-
 static std::string Str(const char* s) {
     return s ? s : "";
 }
@@ -145,7 +136,7 @@ void show_help_options(const TOptionDef* options, const char* msg, int req_flags
     for (const TOptionDef* po = options; po->name; po++) {
         if ((po->flags & req_flags) != req_flags || (po->flags & rej_flags)) continue;
         if (first) {
-            AVLog(nullptr, AV_LOG_INFO, "%s\n", msg);
+            LogFmt(nullptr, AV_LOG_INFO, "%s\n", msg);
             first = false;
         }
         std::string col = po->name;
@@ -155,16 +146,16 @@ void show_help_options(const TOptionDef* options, const char* msg, int req_flags
             col += "[:<spec>]";
         if (po->argname) col += std::string(" <") + po->argname + ">";
         if (col.size() > 127) col.resize(127);
-        AVLog(nullptr, AV_LOG_INFO, "-%-17s  %s\n", col.c_str(), Str(po->help).c_str());
+        LogFmt(nullptr, AV_LOG_INFO, "-%-17s  %s\n", col.c_str(), Str(po->help).c_str());
     }
-    AVLog(nullptr, AV_LOG_INFO, "\n");
+    LogFmt(nullptr, AV_LOG_INFO, "\n");
 }
 
 void show_help_children(const AVClass* cls, int flags) {
     if (!cls) return;
     if (cls->option) {
         ff::av_opt_show2(&cls, nullptr, flags, 0);
-        AVLog(nullptr, AV_LOG_INFO, "\n");
+        LogFmt(nullptr, AV_LOG_INFO, "\n");
     }
     void* iter = nullptr;
     const AVClass* child;
@@ -277,7 +268,7 @@ static void print_codec(const AVCodec* c) {
 
 static void show_help_codec(const char* name, bool encoder) {
     if (!name) {
-        AVLog(nullptr, AV_LOG_ERROR, "No codec name specified.\n");
+        LogFmt(nullptr, AV_LOG_ERROR, "No codec name specified.\n");
         return;
     }
     const AVCodec* codec =
@@ -295,22 +286,22 @@ static void show_help_codec(const char* name, bool encoder) {
             print_codec(codec);
         }
         if (!printed)
-            AVLog(nullptr, AV_LOG_ERROR,
-                  "Codec '%s' is known to FFmpeg, but no %s for it are available. FFmpeg might need to be "
-                  "recompiled with additional external libraries.\n",
-                  name, encoder ? "encoders" : "decoders");
+            LogFmt(nullptr, AV_LOG_ERROR,
+                   "Codec '%s' is known to FFmpeg, but no %s for it are available. FFmpeg might need to be "
+                   "recompiled with additional external libraries.\n",
+                   name, encoder ? "encoders" : "decoders");
     } else
-        AVLog(nullptr, AV_LOG_ERROR, "Codec '%s' is not recognized by FFmpeg.\n", name);
+        LogFmt(nullptr, AV_LOG_ERROR, "Codec '%s' is not recognized by FFmpeg.\n", name);
 }
 
 static void show_help_demuxer(const char* name) {
     if (!name) {
-        AVLog(nullptr, AV_LOG_ERROR, "No demuxer name specified.\n");
+        LogFmt(nullptr, AV_LOG_ERROR, "No demuxer name specified.\n");
         return;
     }
     const AVInputFormat* fmt = FindInputFormat(name);
     if (!fmt) {
-        AVLog(nullptr, AV_LOG_ERROR, "Unknown format '%s'.\n", name);
+        LogFmt(nullptr, AV_LOG_ERROR, "Unknown format '%s'.\n", name);
         return;
     }
     std::string t = plat::FormatC("Demuxer %s [%s]:\n", fmt->name, Str(fmt->long_name).c_str());
@@ -321,12 +312,12 @@ static void show_help_demuxer(const char* name) {
 
 static void show_help_muxer(const char* name) {
     if (!name) {
-        AVLog(nullptr, AV_LOG_ERROR, "No muxer name specified.\n");
+        LogFmt(nullptr, AV_LOG_ERROR, "No muxer name specified.\n");
         return;
     }
     const AVOutputFormat* fmt = ff::av_guess_format(name, nullptr, nullptr);
     if (!fmt) {
-        AVLog(nullptr, AV_LOG_ERROR, "Unknown format '%s'.\n", name);
+        LogFmt(nullptr, AV_LOG_ERROR, "Unknown format '%s'.\n", name);
         return;
     }
     std::string t = plat::FormatC("Muxer %s [%s]:\n", fmt->name, Str(fmt->long_name).c_str());
@@ -348,12 +339,12 @@ static void show_help_muxer(const char* name) {
 
 static void show_help_protocol(const char* name) {
     if (!name) {
-        AVLog(nullptr, AV_LOG_ERROR, "No protocol name specified.\n");
+        LogFmt(nullptr, AV_LOG_ERROR, "No protocol name specified.\n");
         return;
     }
     const AVClass* proto_class = ff::avio_protocol_get_class(name);
     if (!proto_class) {
-        AVLog(nullptr, AV_LOG_ERROR, "Unknown protocol '%s'.\n", name);
+        LogFmt(nullptr, AV_LOG_ERROR, "Unknown protocol '%s'.\n", name);
         return;
     }
     show_help_children(proto_class, AV_OPT_FLAG_DECODING_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
@@ -361,12 +352,12 @@ static void show_help_protocol(const char* name) {
 
 static void show_help_filter(const char* name) {
     if (!name) {
-        AVLog(nullptr, AV_LOG_ERROR, "No filter name specified.\n");
+        LogFmt(nullptr, AV_LOG_ERROR, "No filter name specified.\n");
         return;
     }
     const AVFilter* f = ff::avfilter_get_by_name(name);
     if (!f) {
-        AVLog(nullptr, AV_LOG_ERROR, "Unknown filter '%s'.\n", name);
+        LogFmt(nullptr, AV_LOG_ERROR, "Unknown filter '%s'.\n", name);
         return;
     }
 
@@ -393,17 +384,17 @@ static void show_help_filter(const char* name) {
         show_help_children(f->priv_class,
                            AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_FILTERING_PARAM | AV_OPT_FLAG_AUDIO_PARAM);
     if (f->flags & AVFILTER_FLAG_SUPPORT_TIMELINE)
-        AVLog(nullptr, AV_LOG_INFO, "This filter has support for timeline through the 'enable' option.\n");
+        LogFmt(nullptr, AV_LOG_INFO, "This filter has support for timeline through the 'enable' option.\n");
 }
 
 static void show_help_bsf(const char* name) {
     if (!name) {
-        AVLog(nullptr, AV_LOG_ERROR, "No bitstream filter name specified.\n");
+        LogFmt(nullptr, AV_LOG_ERROR, "No bitstream filter name specified.\n");
         return;
     }
     const AVBitStreamFilter* bsf = ff::av_bsf_get_by_name(name);
     if (!bsf) {
-        AVLog(nullptr, AV_LOG_ERROR, "Unknown bit stream filter '%s'.\n", name);
+        LogFmt(nullptr, AV_LOG_ERROR, "Unknown bit stream filter '%s'.\n", name);
         return;
     }
     std::string t = plat::FormatC("Bit stream filter %s\n", bsf->name);
@@ -1059,7 +1050,7 @@ int opt_max_alloc(void* optctx, const char* /*opt*/, const char* arg) {
     long max = std::strtol(arg, &tail, 10);
     // 0 or a negative size would make every later allocation of the process fail.
     if (*tail || tail == arg || errno == ERANGE || max <= 0) {
-        AVLog(optctx, AV_LOG_FATAL, "Invalid max_alloc \"%s\".\n", arg);
+        LogFmt(optctx, AV_LOG_FATAL, "Invalid max_alloc \"%s\".\n", arg);
         return AVERROR(EINVAL);
     }
     std::lock_guard<std::recursive_mutex> lock(ProcessOptionsLock());
@@ -1072,7 +1063,7 @@ int opt_cpuflags(void* optctx, const char* /*opt*/, const char* arg) {
     unsigned flags = static_cast<unsigned>(ff::av_get_cpu_flags());
     int ret = ff::av_parse_cpu_caps(&flags, arg);
     if (ret < 0) {
-        AVLog(optctx, AV_LOG_ERROR, "Failed to parse cpu caps with argument %s.\n", arg);
+        LogFmt(optctx, AV_LOG_ERROR, "Failed to parse cpu caps with argument %s.\n", arg);
         return ret;
     }
     ff::av_force_cpu_flags(static_cast<int>(flags));

@@ -493,17 +493,24 @@ void TCustomDecoder::FillStreamTimes(AVStream* st, int64_t& start, int64_t& star
         durationScaled = ff::av_rescale_q(duration, st->time_base, AV_TIME_BASE_Q);
 }
 
+AVStream* TCustomDecoder::DescribeStream(int Index, AVMediaType type, const char* kindName,
+                                         std::string& language, std::string& codecName) {
+    int idx = SelectStream(Index, type, kindName);
+    if (idx < 0) return nullptr;
+    AVStream* st = FFileHandle->streams[idx];
+    language = GetDictValue(st->metadata, "language", false);
+    codecName = GetCodecName(st->codecpar, false, FGetLongCodecName);
+    return st;
+}
+
 TAudioStreamInfo TCustomDecoder::GetAudioStreamInfos(int Index) {
     TAudioStreamInfo r;
     r.StartTime = r.StartTimeScaled = r.Duration = r.DurationScaled = -1;
     r.BitRate = r.Channels = r.SampleRate = -1;
     r.SampleFormat = AV_SAMPLE_FMT_NONE;
-    int idx = SelectStream(Index, AVMEDIA_TYPE_AUDIO, "audio");
-    if (idx < 0) return r;
-    AVStream* st = FFileHandle->streams[idx];
+    AVStream* st = DescribeStream(Index, AVMEDIA_TYPE_AUDIO, "audio", r.Language, r.CodecName);
+    if (!st) return r;
     const AVCodecParameters* par = st->codecpar;
-    r.Language = GetDictValue(st->metadata, "language", false);
-    r.CodecName = GetCodecName(par, false, FGetLongCodecName);
     FillStreamTimes(st, r.StartTime, r.StartTimeScaled, r.Duration, r.DurationScaled);
     r.BitRate = ClampBitRate(par->bit_rate);
     r.Channels = par->ch_layout.nb_channels;
@@ -521,12 +528,9 @@ TVideoStreamInfo TCustomDecoder::GetVideoStreamInfos(int Index) {
     r.PixFmt = AV_PIX_FMT_NONE;
     r.FrameRate = AVRational{0, 1};
     r.Rotation = 0.0;
-    int idx = SelectStream(Index, AVMEDIA_TYPE_VIDEO, "video");
-    if (idx < 0) return r;
-    AVStream* st = FFileHandle->streams[idx];
+    AVStream* st = DescribeStream(Index, AVMEDIA_TYPE_VIDEO, "video", r.Language, r.CodecName);
+    if (!st) return r;
     const AVCodecParameters* par = st->codecpar;
-    r.Language = GetDictValue(st->metadata, "language", false);
-    r.CodecName = GetCodecName(par, false, FGetLongCodecName);
     FillStreamTimes(st, r.StartTime, r.StartTimeScaled, r.Duration, r.DurationScaled);
     r.BitRate = ClampBitRate(par->bit_rate);
     r.Height = par->height;
@@ -548,11 +552,8 @@ TVideoStreamInfo TCustomDecoder::GetVideoStreamInfos(int Index) {
 TSubtitleStreamInfo TCustomDecoder::GetSubtitleStreamInfos(int Index) {
     TSubtitleStreamInfo r;
     r.SubFormat = -1;
-    int idx = SelectStream(Index, AVMEDIA_TYPE_SUBTITLE, "subtitle");
-    if (idx < 0) return r;
-    AVStream* st = FFileHandle->streams[idx];
-    r.Language = GetDictValue(st->metadata, "language", false);
-    r.CodecName = GetCodecName(st->codecpar, false, FGetLongCodecName);
+    AVStream* st = DescribeStream(Index, AVMEDIA_TYPE_SUBTITLE, "subtitle", r.Language, r.CodecName);
+    if (!st) return r;
     if (const AVCodecDescriptor* d = ff::avcodec_descriptor_get(st->codecpar->codec_id)) {
         if (d->props & AV_CODEC_PROP_BITMAP_SUB)
             r.SubFormat = 0;
@@ -582,7 +583,7 @@ TAVProgram TCustomDecoder::GetProgrames(int Index) {
     return *FFileHandle->programs[Index];
 }
 
-bool TCustomDecoder::IsAudioStream(int AStreamIndex) {
+bool TCustomDecoder::IsStreamOfType(int AStreamIndex, AVMediaType type) {
     if (!FFileHandle) {
         ReportError(AV_LOG_WARNING, "file not loaded.");
         return false;
@@ -591,31 +592,19 @@ bool TCustomDecoder::IsAudioStream(int AStreamIndex) {
         ReportErrorFmt(AV_LOG_ERROR, "stream index #%d is invalid.", AStreamIndex);
         return false;
     }
-    return FFileHandle->streams[AStreamIndex]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    return FFileHandle->streams[AStreamIndex]->codecpar->codec_type == type;
+}
+
+bool TCustomDecoder::IsAudioStream(int AStreamIndex) {
+    return IsStreamOfType(AStreamIndex, AVMEDIA_TYPE_AUDIO);
 }
 
 bool TCustomDecoder::IsVideoStream(int AStreamIndex) {
-    if (!FFileHandle) {
-        ReportError(AV_LOG_WARNING, "file not loaded.");
-        return false;
-    }
-    if (AStreamIndex < 0 || AStreamIndex >= int(FFileHandle->nb_streams)) {
-        ReportErrorFmt(AV_LOG_ERROR, "stream index #%d is invalid.", AStreamIndex);
-        return false;
-    }
-    return FFileHandle->streams[AStreamIndex]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    return IsStreamOfType(AStreamIndex, AVMEDIA_TYPE_VIDEO);
 }
 
 bool TCustomDecoder::IsSubtitleStream(int AStreamIndex) {
-    if (!FFileHandle) {
-        ReportError(AV_LOG_WARNING, "file not loaded.");
-        return false;
-    }
-    if (AStreamIndex < 0 || AStreamIndex >= int(FFileHandle->nb_streams)) {
-        ReportErrorFmt(AV_LOG_ERROR, "stream index #%d is invalid.", AStreamIndex);
-        return false;
-    }
-    return FFileHandle->streams[AStreamIndex]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
+    return IsStreamOfType(AStreamIndex, AVMEDIA_TYPE_SUBTITLE);
 }
 
 // --- TDIZuzoziv --------------------------------------------------------------

@@ -187,6 +187,12 @@ private:
     void CloseFileBase();
     // Picks the stream for a getter: -1 after reporting the failure.
     int SelectStream(int Index, AVMediaType type, const char* kindName);
+    // The stream a getter describes, with its language and codec name; null
+    // after reporting the failure.
+    AVStream* DescribeStream(int Index, AVMediaType type, const char* kindName, std::string& language,
+                             std::string& codecName);
+    // The stream-kind tests: false after reporting a missing file or index.
+    bool IsStreamOfType(int AStreamIndex, AVMediaType type);
     void FillStreamTimes(AVStream* st, int64_t& start, int64_t& startScaled, int64_t& duration,
                          int64_t& durationScaled);
     bool FLibLoaded = false;

@@ -98,7 +98,32 @@ void TFormatConverter::ResetFormat() {
 }
 
 void TFormatConverter::FetchScanLine() {
+    // Another thread (a hook handler) may resize the bitmap meanwhile.
+    plat::TCanvasLock lock(FBitmap->Canvas());
     FScanLine = FBitmap->Empty() ? nullptr : FBitmap->ScanLine(0);
+}
+
+// Converts width x height pixels between two formats through the cached
+// scaler context; false with errText in LastErrMsg when there is no context.
+bool TFormatConverter::Scale(SwsContext*& ctx, const uint8_t* const src[], const int srcLinesize[],
+                             AVPixelFormat srcFmt, uint8_t* const dst[], const int dstLinesize[],
+                             AVPixelFormat dstFmt, int width, int height, const char* errText) {
+    // The scaler aborts the process on a format it does not know: ask first.
+    if (ff::sws_isSupportedInput(srcFmt) <= 0 || ff::sws_isSupportedOutput(dstFmt) <= 0) {
+        FLastErrMsg = errText;
+        return false;
+    }
+    ctx = ff::sws_getCachedContext(ctx, width, height, srcFmt, width, height, dstFmt, Fsws_flags, nullptr,
+                                   nullptr, nullptr);
+    if (!ctx) {
+        FLastErrMsg = errText;
+        return false;
+    }
+    if (ff::sws_scale(ctx, src, srcLinesize, 0, height, dst, dstLinesize) < 0) {
+        FLastErrMsg = plat::FormatC("%s: the conversion failed", errText);
+        return false;
+    }
+    return true;
 }
 
 bool TFormatConverter::PictureToRGB(const uint8_t* const ASrcData[], const int ASrcLinesize[],
@@ -136,22 +161,9 @@ bool TFormatConverter::PictureToRGB(const uint8_t* const ASrcData[], const int A
         return false;
     }
 
-    // The scaler aborts the process on a format it does not know: ask first.
-    if (ff::sws_isSupportedInput(ASrcFmt) <= 0) {
-        FLastErrMsg = "Cannot initialize the toRGB conversion context";
+    if (!Scale(FtoRGB_convert_ctx, ASrcData, ASrcLinesize, ASrcFmt, FRGBPicture.data, FRGBPicture.linesize,
+               FAVPixFmt, AWidth, AHeight, "Cannot initialize the toRGB conversion context"))
         return false;
-    }
-    FtoRGB_convert_ctx = ff::sws_getCachedContext(FtoRGB_convert_ctx, AWidth, AHeight, ASrcFmt, AWidth,
-                                                  AHeight, FAVPixFmt, Fsws_flags, nullptr, nullptr, nullptr);
-    if (!FtoRGB_convert_ctx) {
-        FLastErrMsg = "Cannot initialize the toRGB conversion context";
-        return false;
-    }
-    if (ff::sws_scale(FtoRGB_convert_ctx, ASrcData, ASrcLinesize, 0, AHeight, FRGBPicture.data,
-                      FRGBPicture.linesize) < 0) {
-        FLastErrMsg = "Cannot convert the picture to RGB";
-        return false;
-    }
 
     FRGBPictureRef = &FRGBPicture;
     FDIB.bmType = 0;
@@ -175,11 +187,12 @@ bool TFormatConverter::PrepareBitmapCopy() {
     const plat::TBitmap& bmp = *FBitmap;
     if (bmp.Width() != FDIB.bmWidth || bmp.Height() != FDIB.bmHeight || bmp.PixelFormat() != FBMPPixFmt ||
         bmp.RowBytes() < FDIB.bmWidthBytes) {
-        FBitmap->Canvas().Unlock();
+        // The text reads the bitmap: made before the lock goes.
         FLastErrMsg = plat::FormatC("The bitmap (%dx%d, %d bits) no longer matches the converted picture "
                                     "(%dx%d, %d bits)",
                                     bmp.Width(), bmp.Height(), plat::BitsPerPixel(bmp.PixelFormat()),
                                     FDIB.bmWidth, FDIB.bmHeight, FBitsPixel);
+        FBitmap->Canvas().Unlock();
         return false;
     }
     // The bitmap may have been reallocated after the fetch.
@@ -187,28 +200,30 @@ bool TFormatConverter::PrepareBitmapCopy() {
     return true;
 }
 
-bool TFormatConverter::RGBToBitmap() {
+bool TFormatConverter::CopyRows(bool toBitmap) {
     MOVANTA_ASSERT(FRGBPictureRef != nullptr);
     if (!PrepareBitmapCopy()) return false;
     const int64_t stride = FBitmap->RowStride();
-    const size_t rowBytes = size_t(FRGBPicture.linesize[0]);
-    for (int r = 0; r < FDIB.bmHeight; ++r)
-        std::memcpy(FScanLine + r * stride, FRGBPicture.data[0] + int64_t(r) * FRGBPicture.linesize[0],
-                    rowBytes);
+    const int64_t rgbStride = FRGBPicture.linesize[0];
+    const size_t rowBytes = size_t(rgbStride);
+    for (int r = 0; r < FDIB.bmHeight; ++r) {
+        uint8_t* bmpRow = FScanLine + r * stride;
+        uint8_t* rgbRow = FRGBPicture.data[0] + r * rgbStride;
+        if (toBitmap)
+            std::memcpy(bmpRow, rgbRow, rowBytes);
+        else
+            std::memcpy(rgbRow, bmpRow, rowBytes);
+    }
     FBitmap->Canvas().Unlock();
     return true;
 }
 
+bool TFormatConverter::RGBToBitmap() {
+    return CopyRows(true);
+}
+
 bool TFormatConverter::BitmapToRGB() {
-    MOVANTA_ASSERT(FRGBPictureRef != nullptr);
-    if (!PrepareBitmapCopy()) return false;
-    const int64_t stride = FBitmap->RowStride();
-    const size_t rowBytes = size_t(FRGBPicture.linesize[0]);
-    for (int r = 0; r < FDIB.bmHeight; ++r)
-        std::memcpy(FRGBPicture.data[0] + int64_t(r) * FRGBPicture.linesize[0], FScanLine + r * stride,
-                    rowBytes);
-    FBitmap->Canvas().Unlock();
-    return true;
+    return CopyRows(false);
 }
 
 bool TFormatConverter::RGBToPicture(uint8_t* const ADstData[], const int ADstLinesize[],
@@ -219,20 +234,6 @@ bool TFormatConverter::RGBToPicture(uint8_t* const ADstData[], const int ADstLin
                                     AHeight, FDIB.bmWidth, FDIB.bmHeight);
         return false;
     }
-    if (ff::sws_isSupportedOutput(ADstFmt) <= 0) {
-        FLastErrMsg = "Cannot initialize the fromRGB conversion context";
-        return false;
-    }
-    FfromRGB_convert_ctx = ff::sws_getCachedContext(FfromRGB_convert_ctx, AWidth, AHeight, FAVPixFmt, AWidth,
-                                                    AHeight, ADstFmt, Fsws_flags, nullptr, nullptr, nullptr);
-    if (!FfromRGB_convert_ctx) {
-        FLastErrMsg = "Cannot initialize the fromRGB conversion context";
-        return false;
-    }
-    if (ff::sws_scale(FfromRGB_convert_ctx, FRGBPictureRef->data, FRGBPictureRef->linesize, 0, AHeight,
-                      ADstData, ADstLinesize) < 0) {
-        FLastErrMsg = "Cannot convert the RGB picture";
-        return false;
-    }
-    return true;
+    return Scale(FfromRGB_convert_ctx, FRGBPictureRef->data, FRGBPictureRef->linesize, FAVPixFmt, ADstData,
+                 ADstLinesize, ADstFmt, AWidth, AHeight, "Cannot initialize the fromRGB conversion context");
 }

@@ -99,6 +99,11 @@ private:
     void FetchScanLine();
     // Main-thread scan line fetch, then the canvas lock and the match check.
     bool PrepareBitmapCopy();
+    // RGBToBitmap (toBitmap) and BitmapToRGB.
+    bool CopyRows(bool toBitmap);
+    bool Scale(SwsContext*& ctx, const uint8_t* const src[], const int srcLinesize[], AVPixelFormat srcFmt,
+               uint8_t* const dst[], const int dstLinesize[], AVPixelFormat dstFmt, int width, int height,
+               const char* errText);
 
     AVPixelFormat FAVPixFmt = AV_PIX_FMT_BGRA;
     int FBitsPixel = 32;

@@ -383,6 +383,32 @@ TEST_F(CmdUtilsTest, Int64OptionsAtTheirLimits) {
     }
 }
 
+// Integer checks look for a fraction only: a value beyond the integer type's
+// range is judged by the caller's bounds, never by a conversion that cannot
+// hold it.
+TEST_F(CmdUtilsTest, ParseNumberChecksFractionsForAnyBounds) {
+    struct {
+        const char* text;
+        TOptionType type;
+        int ret;
+        double value;
+    } cases[] = {
+        {"1e20", OPT_TYPE_INT, 0, 1e20},
+        {"-1e30", OPT_TYPE_INT64, 0, -1e30},
+        {"4294967296", OPT_TYPE_INT, 0, 4294967296.0},
+        {"2.5", OPT_TYPE_INT, AVERROR(EINVAL), 0},
+        {"1e20.5", OPT_TYPE_INT, AVERROR(EINVAL), 0},
+        {"-0.25", OPT_TYPE_INT64, AVERROR(EINVAL), 0},
+        {"0.25", OPT_TYPE_DOUBLE, 0, 0.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        double d = 0;
+        EXPECT_EQ(parse_number(nullptr, "x", c.text, c.type, -INFINITY, INFINITY, &d), c.ret);
+        EXPECT_EQ(d, c.value);
+    }
+}
+
 TEST_F(CmdUtilsTest, SingleOptionsAndWholeVectors) {
     // parse_option: bool with and without "no", missing argument, passthrough.
     const TOptionDef* t = table.data();

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -114,12 +115,12 @@ TEST_P(FormatConvertDepthTest, RoundTripKeepsThePixels) {
 // With its default (bicubic) flags the scaler takes RGB sources to 15 and 16
 // bits through subsampled chroma, which blurs colours across neighbouring
 // pixels; the point flag gives the direct per-pixel conversion.
-INSTANTIATE_TEST_SUITE_P(Depths, FormatConvertDepthTest,
-                         testing::Values(DepthCase{8, pf8bit, 0, 0, 0, SWS_BICUBIC},
-                                         DepthCase{15, pf15bit, 8, 8, 8, SWS_POINT},
-                                         DepthCase{16, pf16bit, 8, 4, 8, SWS_POINT},
-                                         DepthCase{24, pf24bit, 0, 0, 0, SWS_BICUBIC},
-                                         DepthCase{32, pf32bit, 0, 0, 0, SWS_BICUBIC}));
+INSTANTIATE_TEST_SUITE_P(
+    Depths, FormatConvertDepthTest,
+    testing::Values(DepthCase{8, pf8bit, 0, 0, 0, SWS_BICUBIC}, DepthCase{15, pf15bit, 8, 8, 8, SWS_POINT},
+                    DepthCase{16, pf16bit, 8, 4, 8, SWS_POINT}, DepthCase{24, pf24bit, 0, 0, 0, SWS_BICUBIC},
+                    DepthCase{32, pf32bit, 0, 0, 0, SWS_BICUBIC}),
+    [](const testing::TestParamInfo<DepthCase>& i) { return std::to_string(i.param.bits) + "Bits"; });
 
 // A decoded (YUV 4:2:0) picture at 15 and 16 bits with the default flags:
 // the bitmap shows the colours of the 24-bit conversion within the precision
@@ -320,6 +321,38 @@ TEST_F(FormatConvertTest, BadPicturesFailWithAText) {
         EXPECT_FALSE(conv.RGBToPicture(dst.data, dst.linesize, bad, 4, 4));
         EXPECT_EQ(conv.LastErrMsg(), "Cannot initialize the fromRGB conversion context");
     }
+}
+
+// A hook handler on another thread resizes the bitmap (under its canvas lock)
+// while a worker converts into it: every copy either lands whole or is
+// refused, and the main thread's scan-line read never races the resize.
+TEST_F(FormatConvertTest, ABitmapResizedByAnotherThreadMeanwhileIsSafe) {
+    const int W = 24, H = 12;
+    Picture src(AV_PIX_FMT_BGRA, W, H);
+    src.Randomize(9);
+    TFormatConverter conv;
+    std::atomic<bool> done{false};
+    std::atomic<int> copied{0}, refused{0};
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i) {
+            if (conv.PictureToRGB(src.data, src.linesize, src.fmt, W, H, true))
+                copied++;
+            else if (conv.LastErrMsg().find("no longer matches") != std::string::npos)
+                refused++;
+        }
+        done = true;
+    });
+    std::thread hook([&] {
+        for (int i = 0; !done; ++i) {
+            TCanvasLock lock(conv.Bitmap()->Canvas());
+            conv.Bitmap()->SetSize(i % 2 ? W : W + 3, H);
+        }
+    });
+    while (!done)
+        CheckSynchronize(1);
+    worker.join();
+    hook.join();
+    EXPECT_EQ(copied + refused, 100);
 }
 
 // A worker thread's copy into the bitmap waits for the main thread, which
