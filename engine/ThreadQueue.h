@@ -1,0 +1,150 @@
+// The bounded, multi-stream queue between pipeline threads, and the rule for
+// time bases and durations on everything the engine queues.
+//
+// A ThreadQueue carries packets or frames from one or more producer threads
+// to one consumer thread. It has a fixed number of entries shared by all its
+// streams (the FIFO never grows, so a fast producer blocks), and per stream
+// "finished" flags in both directions: the producer ends a stream with
+// tq_send_finish, the consumer refuses further objects with
+// tq_receive_finish. Every operation takes the queue's lock; waits release
+// it; all wake-ups are broadcasts (producers and the consumer share one
+// condition). Objects cross threads by value: tq_send moves the content of
+// the caller's object into a pooled one, tq_receive moves it out again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+#include <libavcodec/packet.h>
+#include <libavutil/frame.h>
+#include <libavutil/rational.h>
+#include <libavutil/version.h>
+}
+
+struct ObjPool;
+struct ThreadQueue;
+
+// Bits of a stream's finished word.
+enum : uint32_t {
+    FINISHED_SEND = 1, // no more objects will be sent on the stream
+    FINISHED_RECV = 2, // the consumer wants no more objects of the stream
+};
+
+// Moves the content of src into dst, leaving src empty (dst must be empty).
+using ThreadQueueMove = void (*)(void* dst, void* src);
+
+// A new queue of nb_streams streams sharing queue_size entries. Ownership of
+// obj_pool passes to the queue, also on failure: null is returned with
+// everything allocated so far, the pool included, freed.
+ThreadQueue* tq_alloc(unsigned int nb_streams, size_t queue_size, ObjPool* obj_pool,
+                      ThreadQueueMove obj_move);
+
+// Releases queued objects into the pool and frees the FIFO, the pool, the
+// flags and the queue; *tq becomes null. A null *tq does nothing.
+void tq_free(ThreadQueue** tq);
+
+// Sends obj on stream_idx, waiting while the FIFO is full.
+//   0: the object's content has moved into the queue (obj is empty now);
+//   AVERROR(EINVAL): the stream was already finished for sending;
+//   AVERROR_EOF: the consumer finished the stream (the stream becomes
+//     finished for sending too; obj is left with the caller);
+//   AVERROR(ENOMEM): no pool object (obj is left with the caller).
+int tq_send(ThreadQueue* tq, unsigned int stream_idx, void* obj);
+
+// As tq_send, but AVERROR(EAGAIN) instead of waiting when the FIFO is full
+// (obj is then left with the caller).
+int tq_try_send(ThreadQueue* tq, unsigned int stream_idx, void* obj);
+
+// Marks the stream finished for sending and wakes all waiters.
+void tq_send_finish(ThreadQueue* tq, unsigned int stream_idx);
+
+// Receives the next object into obj, waiting while there is none.
+//   0 with *stream_idx set: obj holds the object;
+//   AVERROR_EOF with *stream_idx set: that stream has ended (reported once);
+//   AVERROR_EOF with *stream_idx -1: every stream has ended.
+// Entries of streams the consumer has finished are dropped. obj must be
+// empty: its content would be overwritten without being released (a
+// non-empty obj is unreferenced first, as a safety net).
+int tq_receive(ThreadQueue* tq, int* stream_idx, void* obj);
+
+// Marks the stream finished for receiving and wakes all waiters: a producer
+// blocked on that stream returns AVERROR_EOF.
+void tq_receive_finish(ThreadQueue* tq, unsigned int stream_idx);
+
+// ---------------------------------------------------------------------------
+// Time bases and durations of queued packets and frames (the stamping rule)
+//
+// FFmpeg 5.1 leaves AVPacket.time_base and AVFrame.time_base at 0/1 on
+// demuxed packets, decoded frames, filtered frames and encoded packets, and
+// an encoder may give a video packet duration 0. It has no AVFrame.duration
+// (added in FFmpeg 6.0); its AVFrame.pkt_duration is not maintained by the
+// filters and encoders. The scheduler's pacing and the sync queue rely on
+// these values, so the engine stamps them itself, by this one rule:
+//
+// 1. Every packet and frame that a node thread hands to the scheduler
+//    (sch_demux_send, sch_dec_send, sch_filter_send, sch_enc_send,
+//    sch_filter_command) carries in time_base the time base of its pts, dts
+//    and duration, with a positive numerator and denominator. The producer
+//    stamps it right after the library call that made the object:
+//      - demuxer: the stream's AVStream.time_base (stamp_packet), before any
+//        timestamp work of its own;
+//      - decoder: the time base its frame timestamps are in (the packet time
+//        base it decodes with) (stamp_frame);
+//      - filter graph: the buffersink's time base (av_buffersink_get_time_base);
+//      - encoder: the encoder context's time_base on every packet it
+//        receives from avcodec_receive_packet.
+//    Objects without timestamps (pts unset) are stamped as well; frames that
+//    carry only properties (end-of-stream markers) included.
+// 2. Durations: a frame's duration is read and written only through
+//    frame_duration() / set_frame_duration() (AVFrame.pkt_duration on 5.1,
+//    AVFrame.duration from 6.0 on), in the frame's time_base; 0 = unknown.
+//    The decoder sets it on every frame it sends (from the packet duration,
+//    else the frame rate or, for audio, nb_samples / sample_rate); the
+//    filter graph sets it on every frame it sends (from the frame rate of
+//    its output, or nb_samples for audio). Packets use AVPacket.duration;
+//    an encoder that gets duration 0 on a video packet sets it from the
+//    frame's duration rescaled to the packet time base (or 1/frame rate).
+// 3. Audio frames carry nb_samples and sample_rate (the sync queue derives
+//    their duration from them).
+//
+// Checks: the sync queue raises an assertion failure for a frame or packet
+// whose time base is not positive; the scheduler raises one for a packet
+// with a dts but no valid time base that reaches a muxer stream. Both end
+// the offending node thread with a clear message instead of mis-pacing the
+// job.
+
+// True when tb can serve as a time base (positive numerator and denominator).
+inline bool timebase_valid(AVRational tb) {
+    return tb.num > 0 && tb.den > 0;
+}
+
+// A frame's duration in its time base (0 = unknown).
+inline int64_t frame_duration(const AVFrame* f) {
+#if LIBAVUTIL_VERSION_MAJOR >= 58
+    return f->duration;
+#else
+    return f->pkt_duration;
+#endif
+}
+
+inline void set_frame_duration(AVFrame* f, int64_t duration) {
+#if LIBAVUTIL_VERSION_MAJOR >= 58
+    f->duration = duration;
+#else
+    f->pkt_duration = duration;
+#endif
+}
+
+// Stamps the time base on a packet / frame (rule 1).
+inline void stamp_packet(AVPacket* pkt, AVRational tb) {
+    pkt->time_base = tb;
+}
+inline void stamp_frame(AVFrame* frame, AVRational tb) {
+    frame->time_base = tb;
+}
+
+// Move callbacks for queues of packets and of frames (av_packet_move_ref,
+// av_frame_move_ref).
+void tq_packet_move(void* dst, void* src);
+void tq_frame_move(void* dst, void* src);

@@ -1,0 +1,181 @@
+#include "engine/ThreadQueue.h"
+
+#include "engine/FFEntryPoints.h"
+#include "engine/FFLoad.h"
+#include "engine/ObjPool.h"
+#include "tests/support/FFTestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class ThreadQueueTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(testsupport::LoadFFmpeg()) << FFLoader().LastErrMsg(); }
+
+    void SetUp() override {
+        pkt = ff::av_packet_alloc();
+        ASSERT_NE(pkt, nullptr);
+    }
+    void TearDown() override {
+        tq_free(&tq);
+        ff::av_packet_free(&pkt);
+    }
+
+    void Make(unsigned nb_streams, size_t size) {
+        tq = tq_alloc(nb_streams, size, objpool_alloc_packets(), tq_packet_move);
+        ASSERT_NE(tq, nullptr);
+    }
+
+    // Sends a packet whose pts is `value`, with a payload.
+    int Send(unsigned stream, int64_t value) {
+        AVPacket* p = ff::av_packet_alloc();
+        ff::av_new_packet(p, 32);
+        p->pts = value;
+        const int ret = tq_send(tq, stream, p);
+        if (ret == 0) {
+            EXPECT_EQ(p->buf, nullptr) << "the content must have moved into the queue";
+        }
+        ff::av_packet_free(&p);
+        return ret;
+    }
+
+    ThreadQueue* tq = nullptr;
+    AVPacket* pkt = nullptr;
+};
+
+TEST_F(ThreadQueueTest, QueuedEntriesThenTheStreamEndThenTheQueueEnd) {
+    Make(1, 4);
+    for (int i = 0; i < 3; i++)
+        ASSERT_EQ(Send(0, i), 0);
+    tq_send_finish(tq, 0);
+    EXPECT_EQ(Send(0, 99), AVERROR(EINVAL)); // sending after one's own finish
+
+    int idx = 5;
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(tq_receive(tq, &idx, pkt), 0);
+        EXPECT_EQ(idx, 0);
+        EXPECT_EQ(pkt->pts, i);
+        EXPECT_EQ(pkt->size, 32);
+        ff::av_packet_unref(pkt);
+    }
+    EXPECT_EQ(tq_receive(tq, &idx, pkt), AVERROR_EOF);
+    EXPECT_EQ(idx, 0);
+    EXPECT_EQ(tq_receive(tq, &idx, pkt), AVERROR_EOF);
+    EXPECT_EQ(idx, -1);
+}
+
+TEST_F(ThreadQueueTest, StreamsShareTheFifoInSendOrderAndEachEndIsReportedOnce) {
+    Make(3, 8);
+    const int order[][2] = {{2, 10}, {0, 11}, {1, 12}, {0, 13}, {2, 14}};
+    for (auto& e : order)
+        ASSERT_EQ(Send(e[0], e[1]), 0);
+    tq_send_finish(tq, 1);
+    tq_send_finish(tq, 0);
+    tq_send_finish(tq, 2);
+
+    int idx;
+    for (auto& e : order) {
+        ASSERT_EQ(tq_receive(tq, &idx, pkt), 0);
+        EXPECT_EQ(idx, e[0]);
+        EXPECT_EQ(pkt->pts, e[1]);
+        ff::av_packet_unref(pkt);
+    }
+    std::vector<int> ends;
+    while (tq_receive(tq, &idx, pkt) == AVERROR_EOF && idx >= 0)
+        ends.push_back(idx);
+    EXPECT_EQ(ends, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(idx, -1);
+}
+
+TEST_F(ThreadQueueTest, EntriesOfAStreamTheConsumerFinishedAreDropped) {
+    Make(2, 8);
+    ASSERT_EQ(Send(0, 1), 0);
+    ASSERT_EQ(Send(1, 2), 0);
+    ASSERT_EQ(Send(0, 3), 0);
+    tq_receive_finish(tq, 0);
+    int idx;
+    ASSERT_EQ(tq_receive(tq, &idx, pkt), 0);
+    EXPECT_EQ(idx, 1);
+    EXPECT_EQ(pkt->pts, 2);
+    ff::av_packet_unref(pkt);
+    // The finished stream refuses further packets with EOF.
+    EXPECT_EQ(Send(0, 4), AVERROR_EOF);
+    EXPECT_EQ(Send(0, 5), AVERROR(EINVAL)); // it is finished for sending now
+}
+
+TEST_F(ThreadQueueTest, ABlockedProducerIsReleasedByTheConsumersFinish) {
+    Make(2, 2);
+    ASSERT_EQ(Send(0, 1), 0);
+    ASSERT_EQ(Send(1, 2), 0); // the FIFO is full now
+
+    std::atomic<int> result{1};
+    std::atomic<bool> entered{false};
+    std::thread producer([&] {
+        AVPacket* p = ff::av_packet_alloc();
+        ff::av_new_packet(p, 8);
+        entered.store(true);
+        result.store(tq_send(tq, 0, p));
+        // A refused packet stays with the caller.
+        EXPECT_NE(p->buf, nullptr);
+        ff::av_packet_free(&p);
+    });
+    while (!entered.load())
+        std::this_thread::yield();
+    tq_receive_finish(tq, 0);
+    producer.join();
+    EXPECT_EQ(result.load(), AVERROR_EOF);
+    EXPECT_EQ(Send(0, 3), AVERROR(EINVAL));
+}
+
+TEST_F(ThreadQueueTest, ReceivingIntoANonEmptyPacketReleasesTheOldContent) {
+    Make(1, 2);
+    ASSERT_EQ(Send(0, 7), 0);
+    ASSERT_EQ(ff::av_new_packet(pkt, 1000), 0); // would leak without the safety net
+    int idx;
+    ASSERT_EQ(tq_receive(tq, &idx, pkt), 0);
+    EXPECT_EQ(pkt->size, 32);
+    EXPECT_EQ(pkt->pts, 7);
+}
+
+TEST_F(ThreadQueueTest, ManyProducersOneConsumerKeepEachStreamsOrder) {
+    constexpr unsigned kStreams = 4;
+    constexpr int kPerStream = 500;
+    Make(kStreams, 2);
+    std::vector<std::thread> producers;
+    for (unsigned s = 0; s < kStreams; s++) {
+        producers.emplace_back([this, s] {
+            for (int i = 0; i < kPerStream; i++)
+                ASSERT_EQ(Send(s, i), 0);
+            tq_send_finish(tq, s);
+        });
+    }
+    std::vector<int> next(kStreams, 0);
+    int idx;
+    int ret;
+    while ((ret = tq_receive(tq, &idx, pkt)) == 0 || idx >= 0) {
+        if (ret == 0) {
+            ASSERT_EQ(pkt->pts, next[idx]) << "stream " << idx;
+            next[idx]++;
+            ff::av_packet_unref(pkt);
+        }
+    }
+    for (auto& t : producers)
+        t.join();
+    for (unsigned s = 0; s < kStreams; s++)
+        EXPECT_EQ(next[s], kPerStream);
+}
+
+TEST_F(ThreadQueueTest, FreeingReleasesQueuedObjects) {
+    Make(1, 4);
+    ASSERT_EQ(Send(0, 1), 0);
+    ASSERT_EQ(Send(0, 2), 0);
+    tq_free(&tq); // LeakSanitizer checks that the queued payloads are freed
+    EXPECT_EQ(tq, nullptr);
+}
+
+} // namespace
