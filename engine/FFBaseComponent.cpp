@@ -1,6 +1,6 @@
 #include "engine/FFBaseComponent.h"
 
-#include <cfenv>
+#include "platform/FPU.h"
 
 namespace {
 
@@ -9,73 +9,35 @@ namespace {
 thread_local int tFPUMaskCount = 0;
 thread_local TFPUControlWord tFPURestoreWord;
 
-#if defined(__x86_64__) || defined(__i386__)
-constexpr uint32_t kMXCSRMaskBits = 0x1F80; // IM DM ZM OM UM PM
-constexpr uint16_t kX87MaskBits = 0x003F;
-#endif
-
-TFPUControlWord ReadStartupWord() {
-    return GetFPUControlWord();
+TFPUControlWord FromState(const plat::TFPUState& s) {
+    return TFPUControlWord{s.X87ControlWord, s.MXCSR};
 }
 
-// Read when the unit starts, on the thread that starts the process.
-const TFPUControlWord gSavedFPUControlWord = ReadStartupWord();
+plat::TFPUState ToState(const TFPUControlWord& cw) {
+    return plat::TFPUState{cw.X87, cw.MXCSR};
+}
 
 } // namespace
 
 TFPUControlWord GetFPUControlWord() {
-    TFPUControlWord cw;
-#if defined(__x86_64__) || defined(__i386__)
-    uint16_t x87;
-    uint32_t mxcsr;
-    __asm__ __volatile__("fnstcw %0" : "=m"(x87));
-    __asm__ __volatile__("stmxcsr %0" : "=m"(mxcsr));
-    cw.X87 = x87;
-    cw.MXCSR = mxcsr;
-#else
-    // Other processors: the enabled-exception bits stand in for both words.
-    int enabled = fegetexcept();
-    cw.X87 = static_cast<uint16_t>(enabled);
-    cw.MXCSR = static_cast<uint32_t>(enabled);
-#endif
-    return cw;
+    return FromState(plat::GetFPUState());
 }
 
 void SetFPUControlWord(const TFPUControlWord& cw) {
-#if defined(__x86_64__) || defined(__i386__)
-    uint16_t x87 = cw.X87;
-    uint32_t mxcsr = cw.MXCSR;
-    __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(x87));
-    __asm__ __volatile__("ldmxcsr %0" : : "m"(mxcsr));
-#else
-    fedisableexcept(FE_ALL_EXCEPT);
-    if (cw.X87) feenableexcept(cw.X87);
-#endif
+    plat::SetFPUState(ToState(cw));
 }
 
 TFPUControlWord SavedFPUControlWord() {
-    return gSavedFPUControlWord;
+    return FromState(plat::StartupFPUState());
 }
 
 bool FPUAllExceptionsMasked() {
-#if defined(__x86_64__) || defined(__i386__)
-    TFPUControlWord cw = GetFPUControlWord();
-    return (cw.X87 & kX87MaskBits) == kX87MaskBits && (cw.MXCSR & kMXCSRMaskBits) == kMXCSRMaskBits;
-#else
-    return fegetexcept() == 0;
-#endif
+    return plat::AllExceptionsMasked(plat::GetFPUState());
 }
 
 void ResetFPU() {
-#if defined(__x86_64__) || defined(__i386__)
-    TFPUControlWord cw = GetFPUControlWord();
-    if ((cw.X87 & kX87MaskBits) == kX87MaskBits && (cw.MXCSR & kMXCSRMaskBits) == kMXCSRMaskBits) return;
-    cw.X87 |= kX87MaskBits;
-    cw.MXCSR |= kMXCSRMaskBits;
-    SetFPUControlWord(cw);
-#else
-    fedisableexcept(FE_ALL_EXCEPT);
-#endif
+    const plat::TFPUState s = plat::GetFPUState();
+    if (!plat::AllExceptionsMasked(s)) plat::SetFPUState(plat::WithExceptionsMasked(s));
 }
 
 // --- Seek flags -------------------------------------------------------------
@@ -112,15 +74,9 @@ bool TFFBaseComponent::FPUExceptionsDisabled() {
 
 void TFFBaseComponent::DisableFPUExceptions() {
     if (++tFPUMaskCount == 1) {
-        TFPUControlWord cw = GetFPUControlWord();
-        tFPURestoreWord = cw;
-#if defined(__x86_64__) || defined(__i386__)
-        cw.X87 = FPUMaskedControlWord;
-        cw.MXCSR |= kMXCSRMaskBits;
-        SetFPUControlWord(cw);
-#else
-        fedisableexcept(FE_ALL_EXCEPT);
-#endif
+        const plat::TFPUState s = plat::GetFPUState();
+        tFPURestoreWord = FromState(s);
+        plat::SetFPUState(plat::MaskedFPUState(s));
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "engine/FFUtils.h"
 #include "engine/MyUtils.h"
+#include "platform/FPU.h"
 
 #include <cstdint>
 #include <functional>
@@ -156,7 +157,7 @@ struct TFPUControlWord {
 };
 
 // All six exceptions masked, 64-bit extended precision, rounding to nearest.
-constexpr uint16_t FPUMaskedControlWord = 0x133F;
+constexpr uint16_t FPUMaskedControlWord = plat::kMaskedX87ControlWord;
 
 // The calling thread's control state / loads one into the calling thread.
 TFPUControlWord GetFPUControlWord();

@@ -123,10 +123,11 @@ bool IsFFmpegRow(TLibrary lib) {
 }
 
 // A relative folder is made absolute against the current directory, so that
-// the library is always opened by an absolute path.
+// the library is always opened by an absolute path. Its ".." parts are left
+// to the system: through a linked folder they do not lead where the text says.
 std::string AbsoluteFolder(const std::string& folder) {
     if (folder.empty() || plat::IsAbsolutePath(folder)) return folder;
-    return plat::IncludeTrailingPathDelimiter(plat::ExpandFileName(folder));
+    return plat::IncludeTrailingPathDelimiter(plat::ExpandFileName(".")) + folder;
 }
 
 std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
@@ -148,6 +149,40 @@ void KeepMapped(plat::LibHandle h) {
 
 std::string VersionStr(unsigned v) {
     return plat::FormatC("%u.%u.%u", v >> 16, (v >> 8) & 0xFF, v & 0xFF);
+}
+
+// The version, licence and configuration functions of an FFmpeg row (empty
+// for the other rows and while the row is not bound).
+struct TInfoFunctions {
+    unsigned (*Version)() = nullptr;
+    const char* (*License)() = nullptr;
+    const char* (*Configuration)() = nullptr;
+};
+
+TInfoFunctions InfoFunctions(TLibrary lib) {
+    switch (lib) {
+    case TLibrary::avUtil:
+        return {ff::avutil_version, ff::avutil_license, ff::avutil_configuration};
+    case TLibrary::swScale:
+        return {ff::swscale_version, ff::swscale_license, ff::swscale_configuration};
+    case TLibrary::swResample:
+        return {ff::swresample_version, ff::swresample_license, ff::swresample_configuration};
+    case TLibrary::avCodec:
+        return {ff::avcodec_version, ff::avcodec_license, ff::avcodec_configuration};
+    case TLibrary::avFormat:
+        return {ff::avformat_version, ff::avformat_license, ff::avformat_configuration};
+    case TLibrary::avFilter:
+        return {ff::avfilter_version, ff::avfilter_license, ff::avfilter_configuration};
+    case TLibrary::avDevice:
+        return {ff::avdevice_version, ff::avdevice_license, ff::avdevice_configuration};
+    default:
+        return {};
+    }
+}
+
+std::string Text(const char* (*fn)()) {
+    const char* s = fn ? fn() : nullptr;
+    return s ? s : "";
 }
 
 } // namespace
@@ -367,24 +402,8 @@ int TFFLoader::GetLibBuildVer(TLibrary lib) const {
 unsigned TFFLoader::GetLibFileVer(TLibrary lib) const {
     std::lock_guard<std::recursive_mutex> guard(FLock);
     if (!LoadedLocked(lib)) return 0;
-    switch (lib) {
-    case TLibrary::avUtil:
-        return ff::avutil_version ? ff::avutil_version() : 0;
-    case TLibrary::swScale:
-        return ff::swscale_version ? ff::swscale_version() : 0;
-    case TLibrary::swResample:
-        return ff::swresample_version ? ff::swresample_version() : 0;
-    case TLibrary::avCodec:
-        return ff::avcodec_version ? ff::avcodec_version() : 0;
-    case TLibrary::avFormat:
-        return ff::avformat_version ? ff::avformat_version() : 0;
-    case TLibrary::avFilter:
-        return ff::avfilter_version ? ff::avfilter_version() : 0;
-    case TLibrary::avDevice:
-        return ff::avdevice_version ? ff::avdevice_version() : 0;
-    default:
-        return 0;
-    }
+    auto version = InfoFunctions(lib).Version;
+    return version ? version() : 0;
 }
 
 std::string TFFLoader::GetLibBuildVerStr(TLibrary lib) const {
@@ -397,56 +416,16 @@ std::string TFFLoader::GetLibFileVerStr(TLibrary lib) const {
     return VersionStr(GetLibFileVer(lib));
 }
 
-namespace {
-std::string Text(const char* s) {
-    return s ? s : "";
-}
-} // namespace
-
 std::string TFFLoader::GetLibLicense(TLibrary lib) const {
     std::lock_guard<std::recursive_mutex> guard(FLock);
     if (!LoadedLocked(lib)) return "";
-    switch (lib) {
-    case TLibrary::avUtil:
-        return ff::avutil_license ? Text(ff::avutil_license()) : "";
-    case TLibrary::swScale:
-        return ff::swscale_license ? Text(ff::swscale_license()) : "";
-    case TLibrary::swResample:
-        return ff::swresample_license ? Text(ff::swresample_license()) : "";
-    case TLibrary::avCodec:
-        return ff::avcodec_license ? Text(ff::avcodec_license()) : "";
-    case TLibrary::avFormat:
-        return ff::avformat_license ? Text(ff::avformat_license()) : "";
-    case TLibrary::avFilter:
-        return ff::avfilter_license ? Text(ff::avfilter_license()) : "";
-    case TLibrary::avDevice:
-        return ff::avdevice_license ? Text(ff::avdevice_license()) : "";
-    default:
-        return "";
-    }
+    return Text(InfoFunctions(lib).License);
 }
 
 std::string TFFLoader::GetLibConfiguration(TLibrary lib) const {
     std::lock_guard<std::recursive_mutex> guard(FLock);
     if (!LoadedLocked(lib)) return "";
-    switch (lib) {
-    case TLibrary::avUtil:
-        return ff::avutil_configuration ? Text(ff::avutil_configuration()) : "";
-    case TLibrary::swScale:
-        return ff::swscale_configuration ? Text(ff::swscale_configuration()) : "";
-    case TLibrary::swResample:
-        return ff::swresample_configuration ? Text(ff::swresample_configuration()) : "";
-    case TLibrary::avCodec:
-        return ff::avcodec_configuration ? Text(ff::avcodec_configuration()) : "";
-    case TLibrary::avFormat:
-        return ff::avformat_configuration ? Text(ff::avformat_configuration()) : "";
-    case TLibrary::avFilter:
-        return ff::avfilter_configuration ? Text(ff::avfilter_configuration()) : "";
-    case TLibrary::avDevice:
-        return ff::avdevice_configuration ? Text(ff::avdevice_configuration()) : "";
-    default:
-        return "";
-    }
+    return Text(InfoFunctions(lib).Configuration);
 }
 
 bool TFFLoader::CheckLibConfigurations() const {

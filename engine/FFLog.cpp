@@ -410,31 +410,41 @@ void Submit(TLogState& s, TLogItem&& item) {
 // --- FFmpeg's pieces --------------------------------------------------------
 
 void AppendFormatted(std::string& text, const char* fmt, va_list vl) {
-    if (text.size() >= kMaxAVLogText) return;
-    size_t room = kMaxAVLogText - text.size();
     char buf[2048];
     va_list cp;
     va_copy(cp, vl);
     int n = std::vsnprintf(buf, sizeof buf, fmt, cp);
     va_end(cp);
     if (n <= 0) return;
-    if (static_cast<size_t>(n) < sizeof buf && static_cast<size_t>(n) <= room) {
-        text.append(buf, static_cast<size_t>(n));
-        return;
+    std::string piece;
+    if (static_cast<size_t>(n) < sizeof buf) {
+        piece.assign(buf, static_cast<size_t>(n));
+    } else {
+        // Longer: format again (every attempt on its own copy of the arguments).
+        piece.assign(static_cast<size_t>(n), '\0');
+        va_copy(cp, vl);
+        std::vsnprintf(piece.data(), piece.size() + 1, fmt, cp);
+        va_end(cp);
     }
-    // Longer: format again (every attempt on its own copy of the arguments).
-    std::string piece(static_cast<size_t>(n), '\0');
-    va_copy(cp, vl);
-    std::vsnprintf(piece.data(), piece.size() + 1, fmt, cp);
-    va_end(cp);
-    if (piece.size() > room) {
-        // Cut, but keep the line end so that the cut line does not run
-        // into the next message.
-        bool lineEnd = piece.back() == '\n';
-        CapText(piece, lineEnd ? room - 1 : room);
-        if (lineEnd) piece += '\n';
+    // The limit holds per line: a line that grows too long is cut, but its
+    // line feed and the lines after it still count, so the thread's later
+    // lines are not swallowed by a line that never ends.
+    const size_t lastLF = text.rfind('\n');
+    size_t lineLen = lastLF == std::string::npos ? text.size() : text.size() - lastLF - 1;
+    for (size_t pos = 0;;) {
+        const size_t lf = piece.find('\n', pos);
+        const size_t end = lf == std::string::npos ? piece.size() : lf;
+        if (lineLen < kMaxAVLogText) {
+            std::string part = piece.substr(pos, end - pos);
+            CapText(part, kMaxAVLogText - lineLen);
+            text += part;
+            lineLen += part.size();
+        }
+        if (lf == std::string::npos) break;
+        text += '\n';
+        lineLen = 0;
+        pos = lf + 1;
     }
-    text += piece;
 }
 
 void Sanitize(std::string& text, size_t from) {
@@ -597,6 +607,22 @@ void TLogThread::Execute() {
     }
 }
 
+namespace {
+
+// A setting of the worker; `def` after the shut-down.
+template <class T> T ReadSetting(std::atomic<T> TLogState::*field, T def) {
+    TStateRef s;
+    return s ? ((*s).*field).load() : def;
+}
+
+// A plain store: nothing else depends on these settings.
+void StoreSetting(std::atomic<bool> TLogState::*field, bool value) {
+    TStateRef s;
+    if (s) ((*s).*field) = value;
+}
+
+} // namespace
+
 // --- TFFLogWorker -----------------------------------------------------------
 
 TFFLogWorker::TFFLogWorker() {
@@ -682,8 +708,7 @@ void TFFLogWorker::InstallAVLogCallback() {
 }
 
 bool TFFLogWorker::Active() const {
-    TStateRef s;
-    return s ? s->Active.load() : false;
+    return ReadSetting(&TLogState::Active, false);
 }
 
 void TFFLogWorker::SetActive(bool Value) {
@@ -718,8 +743,7 @@ void TFFLogWorker::SetLogFile(const std::string& Value) {
 }
 
 int TFFLogWorker::LogFlags() const {
-    TStateRef s;
-    return s ? s->LogFlags.load() : 0;
+    return ReadSetting(&TLogState::LogFlags, 0);
 }
 
 void TFFLogWorker::SetLogFlags(int Value) {
@@ -732,8 +756,7 @@ void TFFLogWorker::SetLogFlags(int Value) {
 }
 
 TLogLevel TFFLogWorker::LogLevel() const {
-    TStateRef s;
-    return s ? s->LogLevel.load() : TLogLevel::llQuiet;
+    return ReadSetting(&TLogState::LogLevel, TLogLevel::llQuiet);
 }
 
 void TFFLogWorker::SetLogLevel(TLogLevel Value) {
@@ -748,8 +771,7 @@ void TFFLogWorker::SetLogLevel(TLogLevel Value) {
 }
 
 bool TFFLogWorker::LogToFile() const {
-    TStateRef s;
-    return s ? s->LogToFile.load() : false;
+    return ReadSetting(&TLogState::LogToFile, false);
 }
 
 void TFFLogWorker::SetLogToFile(bool Value) {
@@ -775,43 +797,35 @@ void TFFLogWorker::SetLogWithLevel(bool Value) {
 }
 
 bool TFFLogWorker::LogWithThreadID() const {
-    TStateRef s;
-    return s ? s->LogWithThreadID.load() : false;
+    return ReadSetting(&TLogState::LogWithThreadID, false);
 }
 
 void TFFLogWorker::SetLogWithThreadID(bool Value) {
-    TStateRef s;
-    if (s) s->LogWithThreadID = Value;
+    StoreSetting(&TLogState::LogWithThreadID, Value);
 }
 
 bool TFFLogWorker::LogWithTime() const {
-    TStateRef s;
-    return s ? s->LogWithTime.load() : false;
+    return ReadSetting(&TLogState::LogWithTime, false);
 }
 
 void TFFLogWorker::SetLogWithTime(bool Value) {
-    TStateRef s;
-    if (s) s->LogWithTime = Value;
+    StoreSetting(&TLogState::LogWithTime, Value);
 }
 
 bool TFFLogWorker::Synchronous() const {
-    TStateRef s;
-    return s ? s->Synchronous.load() : false;
+    return ReadSetting(&TLogState::Synchronous, false);
 }
 
 void TFFLogWorker::SetSynchronous(bool Value) {
-    TStateRef s;
-    if (s) s->Synchronous = Value;
+    StoreSetting(&TLogState::Synchronous, Value);
 }
 
 bool TFFLogWorker::TriggerEventInMainThread() const {
-    TStateRef s;
-    return s ? s->TriggerEventInMainThread.load() : false;
+    return ReadSetting(&TLogState::TriggerEventInMainThread, false);
 }
 
 void TFFLogWorker::SetTriggerEventInMainThread(bool Value) {
-    TStateRef s;
-    if (s) s->TriggerEventInMainThread = Value;
+    StoreSetting(&TLogState::TriggerEventInMainThread, Value);
 }
 
 TLogEvent TFFLogWorker::OnLog() const {
@@ -853,8 +867,7 @@ void TFFLogWorker::ClearOnLogIf(uint64_t generation) {
 }
 
 bool TFFLogWorker::Skip() const {
-    TStateRef s;
-    return s ? s->Skip.load() : true;
+    return ReadSetting(&TLogState::Skip, true);
 }
 
 void SetLogFailureNotifier(TLogFailureNotifier notifier) {

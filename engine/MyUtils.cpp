@@ -344,7 +344,11 @@ std::string CheckFileArg(const std::string& fileName) {
 std::string QuoteFileArg(const std::string& fileName) {
     std::string why = CheckFileArg(fileName);
     if (!why.empty()) throw plat::Exception(why);
-    return QuoteArg(plat::ExpandFileName(fileName));
+    // Only the current folder is put in front of a relative name; the name
+    // itself is kept as it is ("dir/../x" through a linked folder is not
+    // the same file as "x").
+    if (plat::IsAbsolutePath(fileName)) return QuoteArg(fileName);
+    return QuoteArg(plat::IncludeTrailingPathDelimiter(plat::ExpandFileName(".")) + fileName);
 }
 
 // --- Main thread and messages ----------------------------------------------

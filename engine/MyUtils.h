@@ -176,8 +176,9 @@ std::vector<std::string> SplitArgs(const std::string& text);
 std::string QuoteArg(std::string_view arg);
 // For local file names in task command lines: refuses (plat::Exception)
 // empty names, names with control characters (bytes below 32 and 127) and
-// ill-formed UTF-8, makes the name absolute (so "-x" cannot be read as an
-// option nor "concat:a|b" as a protocol), then QuoteArg.
+// ill-formed UTF-8, makes the name absolute by putting the current folder in
+// front of a relative one (so "-x" cannot be read as an option nor
+// "concat:a|b" as a protocol; ".." parts are kept), then QuoteArg.
 std::string QuoteFileArg(const std::string& fileName);
 // The reason QuoteFileArg would refuse fileName; empty when it is fine.
 std::string CheckFileArg(const std::string& fileName);

@@ -54,6 +54,16 @@ TFPUState MaskedFPUState(const TFPUState& from) {
     return TFPUState{kMaskedX87ControlWord, (from.MXCSR | kMXCSRExceptionMask) & ~0x3Fu};
 }
 
+TFPUState WithExceptionsMasked(const TFPUState& from) {
+    return TFPUState{static_cast<uint16_t>(from.X87ControlWord | kX87ExceptionMask),
+                     (from.MXCSR | kMXCSRExceptionMask) & ~0x3Fu};
+}
+
+bool AllExceptionsMasked(const TFPUState& s) {
+    return (s.X87ControlWord & kX87ExceptionMask) == kX87ExceptionMask &&
+           (s.MXCSR & kMXCSRExceptionMask) == kMXCSRExceptionMask;
+}
+
 namespace {
 const TFPUState& StartupSlot() {
     static const TFPUState s = GetFPUState();

@@ -18,6 +18,8 @@ constexpr uint16_t kMaskedX87ControlWord = 0x133F;
 // MXCSR exception mask bits (invalid, denormal, divide, overflow,
 // underflow, precision).
 constexpr uint32_t kMXCSRExceptionMask = 0x1F80;
+// x87 control word exception mask bits (the same six, in the low bits).
+constexpr uint16_t kX87ExceptionMask = 0x003F;
 
 uint16_t GetX87ControlWord();
 void SetX87ControlWord(uint16_t cw);
@@ -31,6 +33,11 @@ void SetFPUState(const TFPUState& s);
 // The state with every floating-point exception masked (x87 control word
 // kMaskedX87ControlWord; MXCSR mask bits set, rounding and other bits kept).
 TFPUState MaskedFPUState(const TFPUState& from);
+// The state with every exception masked and everything else (precision,
+// rounding) kept.
+TFPUState WithExceptionsMasked(const TFPUState& from);
+// True when every exception is masked in both units.
+bool AllExceptionsMasked(const TFPUState& s);
 
 // The main thread's state as it was when the program started.
 TFPUState StartupFPUState();

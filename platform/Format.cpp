@@ -112,6 +112,7 @@ std::string FormatV(const char* fmt, va_list ap) {
             }
         }
         Len len = Len::None;
+        const char* lenStart = p;
         switch (*p) {
         case 'h':
             ++p;
@@ -150,35 +151,9 @@ std::string FormatV(const char* fmt, va_list ap) {
             out.append(start); // an unfinished conversion is copied as it is
             break;
         }
+        // The length modifier as written (glibc knows "q" and "Z" too).
+        spec.append(lenStart, p);
         ++p;
-        switch (len) {
-        case Len::HH:
-            spec += "hh";
-            break;
-        case Len::H:
-            spec += "h";
-            break;
-        case Len::L:
-            spec += "l";
-            break;
-        case Len::LL:
-            spec += "ll";
-            break;
-        case Len::BigL:
-            spec += "L";
-            break;
-        case Len::J:
-            spec += "j";
-            break;
-        case Len::Z:
-            spec += "z";
-            break;
-        case Len::T:
-            spec += "t";
-            break;
-        case Len::None:
-            break;
-        }
         spec.push_back(conv);
         switch (conv) {
         case 'd':

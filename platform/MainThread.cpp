@@ -52,7 +52,7 @@ void Finish(const std::shared_ptr<HandOver>& h, bool ran, std::exception_ptr err
     detail::PublishToQueue(h->waiter, [&] {
         h->done = true;
         h->ran = ran;
-        h->error = error;
+        h->error = std::move(error);
     });
 }
 
@@ -84,7 +84,9 @@ bool RunPendingHandOvers() {
         } catch (...) {
             error = std::current_exception();
         }
-        Finish(h, true, error);
+        // Handed over whole: the waiting worker becomes the exception's only
+        // owner and frees it itself.
+        Finish(h, true, std::move(error));
         any = true;
     }
     return any;
@@ -119,9 +121,17 @@ bool Synchronize(const std::function<void()>& fn) {
     WakeMainThread();
     detail::WaitOnQueue([&] { return h->done; }, INFINITE);
     // ran and error were written before done, under the queue lock that the
-    // wait read done under; nothing writes them any more.
-    if (h->error) std::rethrow_exception(h->error);
-    return h->ran;
+    // wait read done under; the error is taken out under that lock too, so
+    // the main thread's copy of the record no longer holds the exception.
+    std::exception_ptr error;
+    bool ran;
+    {
+        std::lock_guard<std::mutex> lk(detail::QueueLock(h->waiter));
+        error = std::move(h->error);
+        ran = h->ran;
+    }
+    if (error) std::rethrow_exception(error);
+    return ran;
 }
 
 bool CheckSynchronize(uint32_t timeoutMs) {

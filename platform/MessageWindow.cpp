@@ -92,7 +92,7 @@ void Complete(const std::shared_ptr<SentCall>& c, bool delivered, LRESULT result
         c->done = true;
         c->delivered = delivered;
         c->result = result;
-        c->error = error;
+        c->error = std::move(error);
     });
 }
 
@@ -169,7 +169,7 @@ bool HandleOneSent(const QueuePtr& q) {
             err = std::current_exception();
         }
     }
-    Complete(c, true, m.Result, err);
+    Complete(c, true, m.Result, std::move(err));
     return true;
 }
 
@@ -201,6 +201,10 @@ QueuePtr CurrentQueue() {
     thread_local QueueHolder holder;
     if (!holder.q) holder.q = IsMainThread() ? MainQueue() : RegisterQueue(CurrentThreadID());
     return holder.q;
+}
+
+std::mutex& QueueLock(const QueuePtr& q) {
+    return q->m;
 }
 
 void WakeQueue(const QueuePtr& q) {
@@ -411,7 +415,9 @@ bool SendMessageEx(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& re
             auto& s = target->sent;
             s.erase(std::remove(s.begin(), s.end(), c), s.end());
         }
-        return false;
+        // The handler may have finished just now: then its result counts.
+        std::lock_guard<std::mutex> lk(self->m);
+        if (!c->done) return false;
     }
     std::exception_ptr err;
     bool delivered;
@@ -419,7 +425,7 @@ bool SendMessageEx(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& re
         std::lock_guard<std::mutex> lk(self->m);
         delivered = c->delivered;
         result = c->result;
-        err = c->error;
+        err = std::move(c->error); // the sender becomes its only owner
     }
     if (err) std::rethrow_exception(err);
     return delivered;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "platform/Sync.h"
 #include "platform/Threads.h"
@@ -128,6 +129,8 @@ QueuePtr CurrentQueue();
 QueuePtr MainQueue();
 // Wakes the waiters of q.
 void WakeQueue(const QueuePtr& q);
+// The lock that PublishToQueue holds while it runs its function.
+std::mutex& QueueLock(const QueuePtr& q);
 // Runs fn under q's lock, then wakes q's waiters: publishes a completion
 // that a WaitOnQueue on q tests.
 void PublishToQueue(const QueuePtr& q, const std::function<void()>& fn);

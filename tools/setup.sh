@@ -10,7 +10,7 @@ PKGS=(
     libavutil-dev libavcodec-dev libavformat-dev libavfilter-dev libavdevice-dev
     libswscale-dev libswresample-dev ffmpeg
     libsdl2-dev libsoundtouch-dev libmediainfo-dev
-    clang-format
+    clang-format locales
 )
 missing=()
 for p in "${PKGS[@]}"; do

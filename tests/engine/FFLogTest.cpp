@@ -573,6 +573,26 @@ TEST_F(FFLogTest, ControlBytesAndOverlongTextAreSafe) {
     EXPECT_EQ(t[1].find_first_not_of('x'), std::string::npos);
 }
 
+// A line that grows past the limit piece by piece is cut, but it still ends
+// at its line feed, and the thread's next lines come through whole.
+TEST_F(FFLogTest, OverlongLineInPiecesIsCutAndLaterLinesSurvive) {
+    Plain();
+    FFLogWorker.SetLogWithLevel(false);
+    const std::string chunk(1000, 'x');
+    for (int i = 0; i < 12; ++i)
+        CallAV(nullptr, AV_LOG_INFO, "%s", chunk.c_str());
+    CallAV(nullptr, AV_LOG_INFO, "\n");
+    CallAV(nullptr, AV_LOG_INFO, "next\n");
+    CallAV(nullptr, AV_LOG_INFO, "%s tail\nlast\n", chunk.c_str());
+    auto t = C.Texts();
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_GE(t[0].size(), 10000u);
+    EXPECT_LT(t[0].size(), 10240u);
+    EXPECT_EQ(t[0].find_first_not_of('x'), std::string::npos);
+    EXPECT_EQ(t[1], "next");
+    EXPECT_EQ(t[2], chunk + " tail\r\nlast");
+}
+
 TEST_F(FFLogTest, CallbackLevelFilter) {
     Plain();
     FFLogWorker.SetLogLevel(TLogLevel::llWarning);

@@ -83,6 +83,29 @@ const AVInputFormat kWave = MakeInput("waveinput", &kWaveClass);
 const AVInputFormat kNoClass = MakeInput("noclassinput", nullptr);
 const AVInputFormat kShadowWav = MakeInput("wav", nullptr);
 
+// Collects what FFmpeg logs meanwhile: delivered at once, without time and
+// thread prefixes; the worker's settings come back afterwards.
+class TLogCapture {
+public:
+    TLogCapture() {
+        FFLogWorker.SetSynchronous(true);
+        FFLogWorker.SetLogWithTime(false);
+        FFLogWorker.SetLogWithThreadID(false);
+        FFLogWorker.SetOnLog(
+            [this](const TLogSender&, uint32_t, TLogLevel, const std::string& m) { Lines.push_back(m); });
+        FFLogWorker.InstallAVLogCallback();
+    }
+    ~TLogCapture() {
+        FFLogWorker.SetOnLog(nullptr);
+        FFLogWorker.SetSynchronous(false);
+        FFLogWorker.SetLogWithTime(true);
+        FFLogWorker.SetLogWithThreadID(true);
+    }
+    TLogCapture(const TLogCapture&) = delete;
+    TLogCapture& operator=(const TLogCapture&) = delete;
+    std::vector<std::string> Lines;
+};
+
 class FFUtilsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -224,18 +247,12 @@ TEST_F(FFUtilsTest, OpeningAnAddedFormatThroughTheCustomClass) {
     EXPECT_NE(ff::av_opt_find(&c, "myopt", nullptr, 0, AV_OPT_SEARCH_CHILDREN | AV_OPT_SEARCH_FAKE_OBJ),
               nullptr);
 
-    std::vector<std::string> lines;
-    FFLogWorker.SetSynchronous(true);
-    FFLogWorker.SetLogWithTime(false);
-    FFLogWorker.SetLogWithThreadID(false);
-    FFLogWorker.SetOnLog(
-        [&](const TLogSender&, uint32_t, TLogLevel, const std::string& m) { lines.push_back(m); });
-    FFLogWorker.InstallAVLogCallback();
-    ff::av_log(s, AV_LOG_ERROR, "hello\n");
-    FFLogWorker.SetOnLog(nullptr);
-    FFLogWorker.SetSynchronous(false);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], plat::FormatC("[ffjoin @ %p] [Error] hello", static_cast<void*>(s)));
+    {
+        TLogCapture log;
+        ff::av_log(s, AV_LOG_ERROR, "hello\n");
+        ASSERT_EQ(log.Lines.size(), 1u);
+        EXPECT_EQ(log.Lines[0], plat::FormatC("[ffjoin @ %p] [Error] hello", static_cast<void*>(s)));
+    }
     ff::avformat_close_input(&s); // frees the string options too (checked by ASan)
 }
 
@@ -292,19 +309,11 @@ TEST_F(FFUtilsTest, CodecNames) {
 }
 
 TEST_F(FFUtilsTest, UnknownCodecLogsAWarning) {
-    std::vector<std::string> lines;
-    FFLogWorker.SetSynchronous(true);
-    FFLogWorker.SetLogWithTime(false);
-    FFLogWorker.SetLogWithThreadID(false);
-    FFLogWorker.SetOnLog(
-        [&](const TLogSender&, uint32_t, TLogLevel, const std::string& m) { lines.push_back(m); });
-    FFLogWorker.InstallAVLogCallback();
+    TLogCapture log;
     AVCodecParameters par{};
     par.codec_id = static_cast<AVCodecID>(0x3f000);
     GetCodecName(&par, true, false);
-    FFLogWorker.SetOnLog(nullptr);
-    FFLogWorker.SetSynchronous(false);
-    EXPECT_EQ(lines, std::vector<std::string>{"[Warning] Codec 0x3f000 is not in the full list."});
+    EXPECT_EQ(log.Lines, std::vector<std::string>{"[Warning] Codec 0x3f000 is not in the full list."});
 }
 
 TEST(FFUtilsTextTest, MediaAndPictureTypeNames) {

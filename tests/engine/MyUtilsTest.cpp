@@ -137,6 +137,9 @@ TEST(QuoteFileArg, RefusesControlCharactersAndMakesNamesAbsolute) {
     } ok[] = {
         {"-x.mp4", cwd + "/-x.mp4"},
         {"concat:a.mp4|b.mp4", cwd + "/concat:a.mp4|b.mp4"},
+        // Not resolved by text: through a linked folder ".." leads elsewhere.
+        {"link/../x.mp4", cwd + "/link/../x.mp4"},
+        {"/a/./b/../c.mp4", "/a/./b/../c.mp4"},
         {"/abs/with \"quote\".mp4", "/abs/with \"quote\".mp4"},
         {"/v/caf\xC3\xA9.mp4", "/v/caf\xC3\xA9.mp4"},
     };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <vector>
 
 using namespace plat;
@@ -58,6 +59,23 @@ TEST(MessageWindow, SendFromOtherThreadRunsHandlerOnOwnerAndReturnsResult) {
     LRESULT r = -1;
     EXPECT_TRUE(SendMessageEx(w.wnd(), WM_USER + 3, 0, 0, r));
     EXPECT_EQ(r, 0); // handled, nothing set
+}
+
+TEST(MessageWindow, ExceptionOfTheHandlerReachesTheSenderAndTheWindowGoesOn) {
+    WindowThread w([&](TMessage& m) {
+        if (m.Msg == WM_USER + 4) throw std::runtime_error("handler failed");
+        m.Result = 7;
+    });
+    for (int i = 0; i < 20; ++i) {
+        std::string caught;
+        try {
+            SendMessage(w.wnd(), WM_USER + 4, 0, 0);
+        } catch (const std::runtime_error& e) {
+            caught = e.what();
+        }
+        EXPECT_EQ(caught, "handler failed");
+        EXPECT_EQ(SendMessage(w.wnd(), WM_USER + 5, 0, 0), 7);
+    }
 }
 
 TEST(MessageWindow, SendFromOwningThreadCallsHandlerDirectly) {

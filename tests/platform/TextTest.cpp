@@ -1,11 +1,13 @@
 #include "platform/Format.h"
 #include "platform/Text.h"
+#include "tests/support/MediaFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 using namespace plat;
@@ -65,6 +67,48 @@ TEST_F(WithSeparator, LocaleSeparatorIsReadWithoutChangingTheProcessLocale) {
     (void)DecimalSeparator();
     EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
     EXPECT_EQ(FormatC("%.1f", 0.5), "0.5");
+}
+
+// The whole road of the user's separator: a comma locale chosen in the
+// environment reaches Format, while the process locale and FormatC keep ".".
+// The locale is compiled at test time (numbers only, ASCII: a fraction of a
+// second); the check runs in a fresh process, which reads the environment once.
+TEST(Text, CommaDecimalLocaleOfTheEnvironmentReachesFormat) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* inherited = std::getenv("MOVANTA_TEXT_LOCPATH");
+    std::string dir = inherited ? inherited : testsupport::MakeTempDir("comma-locale");
+    if (!inherited) {
+        std::ofstream(dir + "comma.src") << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\n"
+                                            "grouping 3;3\nEND LC_NUMERIC\n";
+        std::string out;
+        testsupport::RunCommand("localedef -c -i " + dir + "comma.src -f ANSI_X3.4-1968 " + dir +
+                                    "xx_COMMA >/dev/null 2>&1",
+                                &out);
+        if (!std::ifstream(dir + "xx_COMMA/LC_NUMERIC").good())
+            GTEST_SKIP() << "localedef cannot build a locale";
+        setenv("MOVANTA_TEXT_LOCPATH", dir.c_str(), 1);
+    }
+    const char* oldAll = std::getenv("LC_ALL");
+    const std::optional<std::string> savedAll = oldAll ? std::optional<std::string>(oldAll) : std::nullopt;
+    setenv("LOCPATH", dir.c_str(), 1);
+    setenv("LC_ALL", "xx_COMMA", 1);
+    EXPECT_EXIT(
+        {
+            const bool ok =
+                LocaleDecimalSeparator("xx_COMMA") == std::optional<std::string>(",") &&
+                DecimalSeparator() == "," && Format("%.2f|%s|%d", 1.5, "a.b", 7) == "1,50|a.b|7" &&
+                FormatC("%.2f", 1.5) == "1.50" && std::string(std::setlocale(LC_NUMERIC, nullptr)) == "C";
+            // _Exit: glibc keeps the search path of a LOCPATH lookup for good,
+            // which the leak check at exit would report as ours.
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    if (savedAll)
+        setenv("LC_ALL", savedAll->c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+    unsetenv("LOCPATH");
+    unsetenv("MOVANTA_TEXT_LOCPATH");
 }
 
 TEST(Text, NumericLocaleNameFollowsThePosixPrecedence) {
