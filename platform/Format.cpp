@@ -35,7 +35,7 @@ std::string FormatC(const char* fmt, ...) {
 
 namespace {
 
-// Formats one conversion with its own specification and one argument.
+// Formats one conversion with its own conversion text and one argument.
 template <class T> void Piece(std::string& out, const std::string& spec, T value) {
     int n = std::snprintf(nullptr, 0, spec.c_str(), value);
     if (n <= 0) return;
