@@ -227,61 +227,38 @@ int TCircularBuffer::Discard(int Count) {
 }
 
 int64_t TCircularBuffer::WriteCount() {
-    std::lock_guard<std::mutex> lk(FLock);
-    return FWriteCount;
+    return ReadLocked(FWriteCount);
 }
-
 int64_t TCircularBuffer::ReadCount() {
-    std::lock_guard<std::mutex> lk(FLock);
-    return FReadCount;
+    return ReadLocked(FReadCount);
 }
-
 bool TCircularBuffer::EndOfWriting() {
-    std::lock_guard<std::mutex> lk(FLock);
-    return FEndOfWriting;
+    return ReadLocked(FEndOfWriting);
 }
-
 bool TCircularBuffer::Terminated() {
-    std::lock_guard<std::mutex> lk(FLock);
-    return FTerminated;
+    return ReadLocked(FTerminated);
 }
-
 bool TCircularBuffer::AutoGrow() {
-    std::lock_guard<std::mutex> lk(FLock);
-    return FAutoGrow;
+    return ReadLocked(FAutoGrow);
 }
-
-void TCircularBuffer::SetAutoGrow(bool v) {
-    std::lock_guard<std::mutex> lk(FLock);
-    FAutoGrow = v;
-}
-
 int64_t TCircularBuffer::AutoGrowMax() {
-    std::lock_guard<std::mutex> lk(FLock);
-    return FAutoGrowMax;
+    return ReadLocked(FAutoGrowMax);
 }
-
-void TCircularBuffer::SetAutoGrowMax(int64_t v) {
-    std::lock_guard<std::mutex> lk(FLock);
-    FAutoGrowMax = v;
-}
-
 bool TCircularBuffer::WaitForData() {
-    std::lock_guard<std::mutex> lk(FLock);
-    return FWaitForData;
+    return ReadLocked(FWaitForData);
 }
-
-void TCircularBuffer::SetWaitForData(bool v) {
-    std::lock_guard<std::mutex> lk(FLock);
-    FWaitForData = v;
-}
-
 bool TCircularBuffer::WaitForSpace() {
-    std::lock_guard<std::mutex> lk(FLock);
-    return FWaitForSpace;
+    return ReadLocked(FWaitForSpace);
 }
-
+void TCircularBuffer::SetAutoGrow(bool v) {
+    WriteLocked(FAutoGrow, v);
+}
+void TCircularBuffer::SetAutoGrowMax(int64_t v) {
+    WriteLocked(FAutoGrowMax, v);
+}
+void TCircularBuffer::SetWaitForData(bool v) {
+    WriteLocked(FWaitForData, v);
+}
 void TCircularBuffer::SetWaitForSpace(bool v) {
-    std::lock_guard<std::mutex> lk(FLock);
-    FWaitForSpace = v;
+    WriteLocked(FWaitForSpace, v);
 }

@@ -78,6 +78,16 @@ public:
     void SetWaitForSpace(bool v);
 
 private:
+    // One setting or counter, read or written under the ring's lock.
+    template <class T> T ReadLocked(const T& field) {
+        std::lock_guard<std::mutex> lk(FLock);
+        return field;
+    }
+    template <class T> void WriteLocked(T& field, T value) {
+        std::lock_guard<std::mutex> lk(FLock);
+        field = value;
+    }
+
     int64_t DataSizeLocked() const;
     int64_t SpaceSizeLocked() const;
     void ReallocateLocked(int64_t n);
