@@ -11,6 +11,8 @@ PKGS=(
     libswscale-dev libswresample-dev ffmpeg
     libsdl2-dev libsoundtouch-dev libmediainfo-dev
     clang-format locales
+    qt6-base-dev libx11-dev libcurl4-openssl-dev openssl
+    fonts-liberation2 fonts-wqy-microhei xvfb xauth
 )
 missing=()
 for p in "${PKGS[@]}"; do
