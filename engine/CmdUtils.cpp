@@ -1329,7 +1329,7 @@ namespace {
 
 // The report of the process. The record itself is never freed, so that
 // threads that still log while the program ends find a valid lock; the file
-// is closed when the unit is finalised.
+// is closed by the engine's shut-down (close_report).
 struct TReportState {
     std::mutex lock;
     FILE* file = nullptr;
@@ -1342,14 +1342,6 @@ TReportState& Report() {
     return *state;
 }
 
-struct TReportCloser {
-    ~TReportCloser() {
-        TReportState& r = Report();
-        std::lock_guard<std::mutex> lk(r.lock);
-        if (r.file) std::fclose(r.file);
-        r.file = nullptr;
-    }
-} g_ReportCloser;
 
 std::atomic<bool> g_ReportActive{false};
 std::mutex g_RouterLock;
@@ -1474,6 +1466,13 @@ void WriteReportText(const std::string& text) {
     if (!r.file) return;
     std::fputs(text.c_str(), r.file);
     std::fflush(r.file);
+}
+
+void close_report() {
+    TReportState& r = Report();
+    std::lock_guard<std::mutex> lk(r.lock);
+    if (r.file) std::fclose(r.file);
+    r.file = nullptr;
 }
 
 std::string ReportFileName() {

@@ -292,6 +292,9 @@ int opt_report(void* optctx, const char* opt, const char* arg);
 void WriteReportText(const std::string& text);
 // The name of the open report file ("" when none).
 std::string ReportFileName();
+// Closes the report file (the engine's shut-down); messages are no longer
+// written to it.
+void close_report();
 
 // --- Presets, leftovers, scaler flags ----------------------------------------
 

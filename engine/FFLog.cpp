@@ -967,20 +967,6 @@ void FFLogFinalization() {
     if (!stillInside) delete s;
 }
 
-namespace {
-
-// Unit start-up and shut-down.
-struct TFFLogUnit {
-    TFFLogUnit() {
-        FFLogInitialization();
-        // The loader is created first (and so freed after this unit).
-        FFLoader().SetAVUtilLoadedHook([] { FFLogWorker.InstallAVLogCallback(); });
-    }
-    ~TFFLogUnit() { FFLogFinalization(); }
-} gFFLogUnit;
-
-} // namespace
-
 // --- TRIZirovu --------------------------------------------------------------
 
 namespace {

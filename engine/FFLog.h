@@ -236,9 +236,9 @@ private:
     int FPrevious;
 };
 
-// Unit start-up and shut-down of the worker. Start-up runs before main();
-// shut-down when the program ends. Tests may shut the worker down and start
-// it again (start-up then restores every default).
+// Unit start-up and shut-down of the worker, run by EngineStartup and
+// EngineShutdown (engine/EngineStartup.h). Tests may shut the worker down and
+// start it again (start-up then restores every default).
 void FFLogInitialization();
 void FFLogFinalization();
 

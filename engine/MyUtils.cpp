@@ -412,7 +412,3 @@ bool SetTerminating() {
     AppTerminating.store(true);
     return true;
 }
-
-namespace {
-[[maybe_unused]] const int g_terminateProc = plat::AddTerminateProc(SetTerminating);
-} // namespace

@@ -1133,10 +1133,3 @@ void RegisterInfoHooks() {
     FFLoader().SetBannerHook([] { show_banner(); });
     FFLoader().SetListProvider(ProvideList);
 }
-
-namespace {
-// Installs the hooks at start-up, before any library loads.
-struct TInfoHooksRegistrar {
-    TInfoHooksRegistrar() { RegisterInfoHooks(); }
-} g_InfoHooksRegistrar;
-} // namespace

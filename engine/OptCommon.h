@@ -94,6 +94,6 @@ std::string PadText(const std::string& text, int width, bool padRight);
 void SetProgramInfo(const std::string& banner, const std::string& copyright);
 
 // Installs show_banner as the loader's banner hook and these lists as its
-// list provider. Runs at start-up when this unit is linked; calling it again
-// is harmless.
+// list provider. Called by the engine's start-up (EngineStartup); calling it
+// again is harmless.
 void RegisterInfoHooks();

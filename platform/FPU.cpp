@@ -65,13 +65,17 @@ bool AllExceptionsMasked(const TFPUState& s) {
 }
 
 namespace {
+// Read once, by the program's start-up on the main thread (or by the first
+// reader when the start-up did not run).
 const TFPUState& StartupSlot() {
     static const TFPUState s = GetFPUState();
     return s;
 }
-// Read during static initialisation, on the thread that starts the process.
-[[maybe_unused]] const bool g_startupRead = (StartupSlot(), true);
 } // namespace
+
+void SaveStartupFPUState() {
+    (void)StartupSlot();
+}
 
 TFPUState StartupFPUState() {
     return StartupSlot();

@@ -39,7 +39,10 @@ TFPUState WithExceptionsMasked(const TFPUState& from);
 // True when every exception is masked in both units.
 bool AllExceptionsMasked(const TFPUState& s);
 
-// The main thread's state as it was when the program started.
+// The main thread's state as it was when the program started: saved by the
+// program's start-up (SaveStartupFPUState, on the main thread, before any
+// code changes it); later calls of the save keep the first state.
+void SaveStartupFPUState();
 TFPUState StartupFPUState();
 
 } // namespace plat

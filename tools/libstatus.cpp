@@ -5,6 +5,7 @@
 // folder "data/" beside the executable; what is not there comes from the
 // system search path. Exit code 0 when the FFmpeg set (the seven FFmpeg
 // libraries and the C library) loaded, 1 otherwise.
+#include "engine/EngineStartup.h"
 #include "engine/FFLoad.h"
 #include "platform/Files.h"
 
@@ -64,6 +65,7 @@ std::string LoadedVersion(TLibrary lib) {
 } // namespace
 
 int main() {
+    EngineStartup();
     const std::string dataFolder = plat::ExeDir() + "data/";
     FFLoader().SetLibraryPath(dataFolder);
 
@@ -82,5 +84,6 @@ int main() {
     std::printf("\nConfigurations agree: %s\n", FFLoader().CheckLibConfigurations() ? "yes" : "no");
     if (ffmpegLoaded) std::printf("License: %s\n", FFLoader().GetLibLicense(TLibrary::avUtil).c_str());
     std::printf("FFmpeg libraries: %s\n", ffmpegLoaded ? "loaded" : "NOT loaded");
+    EngineShutdown();
     return ffmpegLoaded ? 0 : 1;
 }

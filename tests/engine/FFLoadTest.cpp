@@ -56,6 +56,10 @@ protected:
     void SetUp() override {
         for (int i = 0; i < kLibraryCount; ++i)
             ASSERT_EQ(FFLoader().UserCount(static_cast<TLibrary>(i)), 0) << "row " << i << " still in use";
+        // The loader alone: without the hooks of the engine's start-up.
+        FFLoader().SetAVUtilLoadedHook(nullptr);
+        FFLoader().SetBannerHook(nullptr);
+        FFLoader().SetListProvider(nullptr);
     }
     void TearDown() override {
         FFLoader().SetLibraryPath("");
@@ -387,6 +391,8 @@ TEST_F(FFLoadTest, ListsNeedTheLibrariesAndAProvider) {
         EXPECT_STREQ(e.what(), "Library avutil not loaded.");
     }
     ASSERT_TRUE(FFLoader().Load(kLibEncoder)) << FFLoader().LastErrMsg();
+    // Without a provider (the engine's start-up installs the information
+    // options as the provider) the lists are -1.
     EXPECT_EQ(FFLoader().GetCodecs(lines), -1);
 
     std::vector<TLibInfoList> asked;

@@ -16,9 +16,7 @@ namespace {
 
 TEST(OptBannerTest, LoggedOnceWhenTheLibrariesFirstLoad) {
     ASSERT_FALSE(FFLoader().Loaded(kLibAVDefault)) << "this test needs a process of its own";
-    // The program's start-up installs the banner hook (linking this unit does
-    // as well).
-    RegisterInfoHooks();
+    // The banner hook comes from the engine's start-up (the test main).
     Log().Install();
     // Queued delivery for everybody: the banner is still written at once, in
     // the main thread that loads.
