@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cinttypes>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -232,6 +233,7 @@ struct SchMuxStream {
     SchedulerNode src;
     SchedulerNode src_sched;
     std::vector<unsigned> sub_heartbeat_dst;
+    uint64_t sub_heartbeats_dropped = 0; // full decoder queues (muxer thread only)
     PreMuxQueue pre_mux_queue;
     int init_eof = 0;
     int64_t last_dts = AV_NOPTS_VALUE; // under the schedule lock
@@ -1817,9 +1819,18 @@ int sch_mux_sub_heartbeat(Scheduler* sch, unsigned mux_idx, unsigned stream_idx,
         if (ret < 0) return ret;
         // A heartbeat never waits: the decoder may itself be waiting for this
         // muxer (decoder -> encoder -> muxer), so a full queue drops it, as
-        // does a finished one. The next heartbeat carries a later time.
-        if (tq_try_send(dst->queue, 0, mux->sub_heartbeat_pkt) < 0)
+        // does a finished one. The next heartbeat carries a later time. The
+        // try leaves a finished decoder's queue as it is: its demuxer still
+        // sees the end of file.
+        const int sent = tq_try_send(dst->queue, 0, mux->sub_heartbeat_pkt);
+        if (sent < 0) {
             ff::av_packet_unref(mux->sub_heartbeat_pkt);
+            if (sent == AVERROR(EAGAIN))
+                ff::av_log(&mux->log, AV_LOG_DEBUG,
+                           "Subtitle heartbeat for decoder %u dropped: its queue is full (%" PRIu64
+                           " dropped on stream %u)\n",
+                           dec_idx, ++ms.sub_heartbeats_dropped, stream_idx);
+        }
     }
     return 0;
 }

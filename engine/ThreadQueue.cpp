@@ -81,7 +81,10 @@ int send_impl(ThreadQueue* tq, unsigned int stream_idx, void* obj, bool wait) {
     }
 
     if (*finished & FINISHED_RECV) {
-        *finished |= FINISHED_SEND;
+        // Only the stream's own producer learns the end here: a try (a
+        // heartbeat from another node) leaves the stream as it is, so that
+        // the producer still gets AVERROR_EOF on its next send.
+        if (wait) *finished |= FINISHED_SEND;
         return AVERROR_EOF;
     }
 

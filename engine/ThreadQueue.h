@@ -53,7 +53,10 @@ void tq_free(ThreadQueue** tq);
 int tq_send(ThreadQueue* tq, unsigned int stream_idx, void* obj);
 
 // As tq_send, but AVERROR(EAGAIN) instead of waiting when the FIFO is full
-// (obj is then left with the caller).
+// (obj is then left with the caller), and it changes no state of the queue
+// beyond delivering the object: on a stream the consumer finished it returns
+// AVERROR_EOF without finishing the stream for sending. For senders other
+// than the stream's producer (heartbeats).
 int tq_try_send(ThreadQueue* tq, unsigned int stream_idx, void* obj);
 
 // Marks the stream finished for sending and wakes all waiters.

@@ -4,6 +4,8 @@
 #include "engine/FFLoad.h"
 #include "engine/ObjPool.h"
 #include "tests/support/FFTestEnv.h"
+#include "tests/support/FakeNodes.h"
+#include "tests/support/ThreadState.h"
 
 #include <gtest/gtest.h>
 
@@ -108,24 +110,58 @@ TEST_F(ThreadQueueTest, EntriesOfAStreamTheConsumerFinishedAreDropped) {
     EXPECT_EQ(Send(0, 5), AVERROR(EINVAL)); // it is finished for sending now
 }
 
+TEST_F(ThreadQueueTest, ATrySendChangesNoStateBeyondDeliveringOrDroppingItself) {
+    Make(2, 1);
+    auto TrySend = [&](unsigned stream) {
+        AVPacket* p = ff::av_packet_alloc();
+        ff::av_new_packet(p, 8);
+        const int ret = tq_try_send(tq, stream, p);
+        if (ret < 0) {
+            EXPECT_NE(p->buf, nullptr) << "a refused packet stays with the caller";
+        }
+        ff::av_packet_free(&p);
+        return ret;
+    };
+    // A full FIFO: the try is refused and the stream stays open.
+    ASSERT_EQ(Send(1, 1), 0);
+    EXPECT_EQ(TrySend(0), AVERROR(EAGAIN));
+    int idx;
+    ASSERT_EQ(tq_receive(tq, &idx, pkt), 0);
+    ff::av_packet_unref(pkt);
+    EXPECT_EQ(TrySend(0), 0);
+    ASSERT_EQ(tq_receive(tq, &idx, pkt), 0);
+    EXPECT_EQ(idx, 0);
+    ff::av_packet_unref(pkt);
+
+    // A stream the consumer finished: the try sees the end, and the stream's
+    // own producer still gets the end of file (not "finished for sending").
+    tq_receive_finish(tq, 0);
+    EXPECT_EQ(TrySend(0), AVERROR_EOF);
+    EXPECT_EQ(TrySend(0), AVERROR_EOF);
+    EXPECT_EQ(Send(0, 2), AVERROR_EOF);
+    EXPECT_EQ(Send(0, 3), AVERROR(EINVAL)); // the producer has been told now
+}
+
 TEST_F(ThreadQueueTest, ABlockedProducerIsReleasedByTheConsumersFinish) {
     Make(2, 2);
     ASSERT_EQ(Send(0, 1), 0);
     ASSERT_EQ(Send(1, 2), 0); // the FIFO is full now
 
     std::atomic<int> result{1};
-    std::atomic<bool> entered{false};
+    std::atomic<int> producer_tid{0};
     std::thread producer([&] {
         AVPacket* p = ff::av_packet_alloc();
         ff::av_new_packet(p, 8);
-        entered.store(true);
+        producer_tid.store(testsupport::CurrentKernelThreadId());
         result.store(tq_send(tq, 0, p));
         // A refused packet stays with the caller.
         EXPECT_NE(p->buf, nullptr);
         ff::av_packet_free(&p);
     });
-    while (!entered.load())
-        std::this_thread::yield();
+    // The finish must wake a producer that really sleeps in the queue.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return producer_tid.load() != 0; }));
+    ASSERT_TRUE(testsupport::WaitUntilThreadSleeps(producer_tid.load()));
+    EXPECT_EQ(result.load(), 1) << "the producer did not block on the full queue";
     tq_receive_finish(tq, 0);
     producer.join();
     EXPECT_EQ(result.load(), AVERROR_EOF);
