@@ -1631,7 +1631,9 @@ int sch_mux_stream_ready(Scheduler* sch, unsigned mux_idx, unsigned stream_idx) 
 // ===========================================================================
 // Data paths
 
-int sch_demux_send(Scheduler* sch, unsigned demux_idx, AVPacket* pkt, unsigned flags) {
+namespace {
+
+int demux_send(Scheduler* sch, unsigned demux_idx, AVPacket* pkt, unsigned flags) {
     MOVANTA_ASSERT(demux_idx < sch->nb_demux());
     SchDemux* d = sch->demux[demux_idx].get();
 
@@ -1642,6 +1644,16 @@ int sch_demux_send(Scheduler* sch, unsigned demux_idx, AVPacket* pkt, unsigned f
 
     MOVANTA_ASSERT(pkt->stream_index >= 0 && static_cast<size_t>(pkt->stream_index) < d->streams.size());
     return demux_send_for_stream(sch, d, &d->streams[pkt->stream_index], pkt, flags);
+}
+
+} // namespace
+
+// The public send operations keep one promise on every path: a failed send
+// leaves the caller's packet or frame empty.
+int sch_demux_send(Scheduler* sch, unsigned demux_idx, AVPacket* pkt, unsigned flags) {
+    const int ret = demux_send(sch, demux_idx, pkt, flags);
+    if (ret < 0) ff::av_packet_unref(pkt);
+    return ret;
 }
 
 int sch_dec_receive(Scheduler* sch, unsigned dec_idx, AVPacket* pkt) {
@@ -1666,7 +1678,9 @@ int sch_dec_receive(Scheduler* sch, unsigned dec_idx, AVPacket* pkt) {
     return ret;
 }
 
-int sch_dec_send(Scheduler* sch, unsigned dec_idx, unsigned out_idx, AVFrame* frame) {
+namespace {
+
+int dec_send(Scheduler* sch, unsigned dec_idx, unsigned out_idx, AVFrame* frame) {
     MOVANTA_ASSERT(dec_idx < sch->nb_dec());
     SchDec* dec = sch->dec[dec_idx].get();
     MOVANTA_ASSERT(out_idx < dec->outputs.size());
@@ -1695,6 +1709,14 @@ int sch_dec_send(Scheduler* sch, unsigned dec_idx, unsigned out_idx, AVFrame* fr
         }
     }
     return nb_done == o->dst.size() ? AVERROR_EOF : 0;
+}
+
+} // namespace
+
+int sch_dec_send(Scheduler* sch, unsigned dec_idx, unsigned out_idx, AVFrame* frame) {
+    const int ret = dec_send(sch, dec_idx, out_idx, frame);
+    if (ret < 0) ff::av_frame_unref(frame);
+    return ret;
 }
 
 int sch_filter_receive(Scheduler* sch, unsigned fg_idx, unsigned* in_idx, AVFrame* frame) {
@@ -1746,15 +1768,20 @@ int sch_filter_send(Scheduler* sch, unsigned fg_idx, unsigned out_idx, AVFrame* 
     SchFilterGraph* fg = sch->filters[fg_idx].get();
     MOVANTA_ASSERT(out_idx < fg->outputs.size());
     const SchedulerNode dst = fg->outputs[out_idx].dst;
-    return dst.type == SCH_NODE_TYPE_ENC ? send_to_enc(sch, sch->enc[dst.idx].get(), frame)
-                                         : send_to_filter(sch->filters[dst.idx].get(), dst.idx_stream, frame);
+    const int ret = dst.type == SCH_NODE_TYPE_ENC
+                        ? send_to_enc(sch, sch->enc[dst.idx].get(), frame)
+                        : send_to_filter(sch->filters[dst.idx].get(), dst.idx_stream, frame);
+    if (ret < 0 && frame) ff::av_frame_unref(frame);
+    return ret;
 }
 
 int sch_filter_command(Scheduler* sch, unsigned fg_idx, AVFrame* frame) {
     MOVANTA_ASSERT(fg_idx < sch->nb_filters());
     MOVANTA_ASSERT(frame != nullptr);
     SchFilterGraph* fg = sch->filters[fg_idx].get();
-    return send_to_filter(fg, fg->nb_inputs(), frame);
+    const int ret = send_to_filter(fg, fg->nb_inputs(), frame);
+    if (ret < 0) ff::av_frame_unref(frame);
+    return ret;
 }
 
 int sch_enc_receive(Scheduler* sch, unsigned enc_idx, AVFrame* frame) {
@@ -1775,12 +1802,16 @@ int sch_enc_send(Scheduler* sch, unsigned enc_idx, AVPacket* pkt) {
         if (i < enc->dst.size() - 1) {
             to_send = enc->send_pkt;
             const int ret = ff::av_packet_ref(to_send, pkt);
-            if (ret < 0) return ret;
+            if (ret < 0) {
+                ff::av_packet_unref(pkt);
+                return ret;
+            }
         }
         const int ret = enc_send_to_dst(sch, enc->dst[i], &enc->dst_finished[i], to_send);
         if (ret < 0) {
             ff::av_packet_unref(to_send);
             if (ret == AVERROR_EOF) continue;
+            ff::av_packet_unref(pkt);
             return ret;
         }
     }

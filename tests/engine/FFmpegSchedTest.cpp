@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -778,6 +780,117 @@ TEST_F(SchedTest, StopAndFreeWithoutStartAreHarmless) {
     sch_pause(sch, 1); // ignored outside the running state
     sch_free(&sch);
     EXPECT_EQ(sch, nullptr);
+    sch_free(&sch);
+}
+
+} // namespace
+
+namespace {
+
+// --- A failed send empties the caller's packet or frame ----------------------
+
+// The node threads only wait: the test itself sends on their behalf.
+Gate g_hold;
+int Hold(void*) {
+    g_hold.Wait();
+    return 0;
+}
+int FailingOpen(void*, const AVFrame*) {
+    return AVERROR(ENOSYS);
+}
+int MuxInit(void*) {
+    return 0;
+}
+
+AVFrame* DataFrame() {
+    AVFrame* f = ff::av_frame_alloc();
+    f->format = AV_PIX_FMT_GRAY8;
+    f->width = 4;
+    f->height = 4;
+    EXPECT_EQ(ff::av_frame_get_buffer(f, 0), 0);
+    stamp_frame(f, AVRational{1, 25});
+    f->pts = 0;
+    return f;
+}
+
+AVPacket* DataPacket() {
+    AVPacket* p = ff::av_packet_alloc();
+    EXPECT_EQ(ff::av_new_packet(p, 64), 0);
+    stamp_packet(p, AVRational{1, 1000});
+    p->pts = p->dts = 0;
+    return p;
+}
+
+// Makes every FFmpeg allocation fail while it lives.
+struct NoAllocations {
+    NoAllocations() { ff::av_max_alloc(1); }
+    ~NoAllocations() { ff::av_max_alloc(INT_MAX); }
+};
+
+TEST_F(SchedTest, AFailedSendEmptiesTheCallersPacketOrFrame) {
+    // demux #0 -> dec0, dec1; dec0 -> enc0 (fails to open), enc1;
+    // dec1 -> graph -> enc2 (fails to open); enc1 -> mux #0, #1; enc0 -> mux #2;
+    // enc2 -> mux #3.
+    Scheduler* sch = sch_alloc();
+    const int demux = sch_add_demux(sch, Hold, nullptr);
+    ASSERT_EQ(sch_add_demux_stream(sch, demux), 0);
+    const int dec0 = sch_add_dec(sch, Hold, nullptr, 0);
+    const int dec1 = sch_add_dec(sch, Hold, nullptr, 0);
+    const int fg = sch_add_filtergraph(sch, 1, 1, Hold, nullptr);
+    const int enc0 = sch_add_enc(sch, Hold, nullptr, FailingOpen);
+    const int enc1 = sch_add_enc(sch, Hold, nullptr, nullptr);
+    const int enc2 = sch_add_enc(sch, Hold, nullptr, FailingOpen);
+    const int mux = sch_add_mux(sch, Hold, MuxInit, nullptr, 0, 0);
+    ASSERT_GE(std::min({demux, dec0, dec1, fg, enc0, enc1, enc2, mux}), 0);
+    for (int i = 0; i < 4; i++)
+        ASSERT_EQ(sch_add_mux_stream(sch, mux), i);
+    const SchedulerNode links[][2] = {
+        {SCH_DSTREAM(demux, 0), SCH_DEC_IN(dec0)},     {SCH_DSTREAM(demux, 0), SCH_DEC_IN(dec1)},
+        {SCH_DEC_OUT(dec0, 0), SCH_ENC(enc0)},         {SCH_DEC_OUT(dec0, 0), SCH_ENC(enc1)},
+        {SCH_DEC_OUT(dec1, 0), SCH_FILTER_IN(fg, 0)},  {SCH_FILTER_OUT(fg, 0), SCH_ENC(enc2)},
+        {SCH_ENC(enc1), SCH_MSTREAM(mux, 0)},          {SCH_ENC(enc1), SCH_MSTREAM(mux, 1)},
+        {SCH_ENC(enc0), SCH_MSTREAM(mux, 2)},          {SCH_ENC(enc2), SCH_MSTREAM(mux, 3)},
+    };
+    for (const auto& l : links)
+        ASSERT_EQ(sch_connect(sch, l[0], l[1]), 0);
+    ASSERT_EQ(sch_start(sch), 0);
+
+    AVFrame* f = DataFrame();
+    EXPECT_EQ(sch_dec_send(sch, dec0, 0, f), AVERROR(ENOSYS));
+    EXPECT_EQ(f->buf[0], nullptr) << "decoder: the first destination failed";
+    ff::av_frame_free(&f);
+
+    f = DataFrame();
+    {
+        NoAllocations none;
+        EXPECT_EQ(sch_dec_send(sch, dec0, 0, f), AVERROR(ENOMEM));
+    }
+    EXPECT_EQ(f->buf[0], nullptr) << "decoder: the reference could not be made";
+    ff::av_frame_free(&f);
+
+    f = DataFrame();
+    EXPECT_EQ(sch_filter_send(sch, fg, 0, f), AVERROR(ENOSYS));
+    EXPECT_EQ(f->buf[0], nullptr) << "filter graph";
+    ff::av_frame_free(&f);
+
+    AVPacket* p = DataPacket();
+    {
+        NoAllocations none;
+        EXPECT_EQ(sch_demux_send(sch, demux, p, 0), AVERROR(ENOMEM));
+    }
+    EXPECT_EQ(p->buf, nullptr) << "demuxer: the reference could not be made";
+    ff::av_packet_free(&p);
+
+    p = DataPacket();
+    {
+        NoAllocations none;
+        EXPECT_EQ(sch_enc_send(sch, enc1, p), AVERROR(ENOMEM));
+    }
+    EXPECT_EQ(p->buf, nullptr) << "encoder: the reference could not be made";
+    ff::av_packet_free(&p);
+
+    g_hold.Open();
+    sch_stop(sch, nullptr);
     sch_free(&sch);
 }
 
