@@ -1,6 +1,7 @@
 #include "engine/CmdUtils.h"
 
 #include "engine/FFBaseComponent.h"
+#include "engine/FFChecked.h"
 #include "engine/FFLog.h"
 #include "engine/FFUtils.h"
 #include "platform/Files.h"
@@ -26,7 +27,7 @@ static void AVLog(void* ctx, int level, const char* fmt, ...) {
     if (!ff::av_vlog) return;
     va_list ap;
     va_start(ap, fmt);
-    ff::av_vlog(ctx, level, fmt, ap);
+    FF_CHECKED(av_vlog)(ctx, level, fmt, ap);
     va_end(ap);
 }
 
@@ -49,7 +50,7 @@ static long StrToL32(const char* s, char** end) {
 
 // Walks a dictionary (av_dict_iterate does not exist in FFmpeg 5.1).
 static const AVDictionaryEntry* DictNext(const AVDictionary* d, const AVDictionaryEntry* prev) {
-    return ff::av_dict_get(d, "", prev, AV_DICT_IGNORE_SUFFIX);
+    return FF_CHECKED(av_dict_get)(d, "", prev, AV_DICT_IGNORE_SUFFIX);
 }
 
 // --- Stream specifiers ------------------------------------------------------
@@ -62,9 +63,9 @@ static void stream_specifier_clear(StreamSpecifier* ss) {
 }
 
 void stream_specifier_uninit(StreamSpecifier* ss) {
-    ff::av_freep(&ss->meta_key);
-    ff::av_freep(&ss->meta_val);
-    ff::av_freep(&ss->remainder);
+    FF_CHECKED(av_freep)(&ss->meta_key);
+    FF_CHECKED(av_freep)(&ss->meta_val);
+    FF_CHECKED(av_freep)(&ss->remainder);
     stream_specifier_clear(ss);
 }
 
@@ -114,7 +115,7 @@ int stream_specifier_parse(StreamSpecifier* ss, const char* spec, int allow_rema
                 throw FFmpegException("never occur.");
             }
             AVLog(logctx, AV_LOG_TRACE, "Parsed media type: %s; remainder: %s\n",
-                  NullText(ff::av_get_media_type_string(ss->media_type)), spec);
+                  NullText(FF_CHECKED(av_get_media_type_string)(ss->media_type)), spec);
         } else if (*spec == 'g' && spec[1] == ':') { // stream group
             if (ss->stream_list != STREAM_LIST_ALL) goto multiple_stream_lists;
             spec += 2;
@@ -154,16 +155,16 @@ int stream_specifier_parse(StreamSpecifier* ss, const char* spec, int allow_rema
             size_t len = 0;
             while (IsAlnumChar(spec[len]) || spec[len] == '_' || spec[len] == '+')
                 len++;
-            const AVClass* st_class = ff::av_stream_get_class();
-            const AVOption* o = ff::av_opt_find(&st_class, "disposition", nullptr, 0, 0);
+            const AVClass* st_class = FF_CHECKED(av_stream_get_class)();
+            const AVOption* o = FF_CHECKED(av_opt_find)(&st_class, "disposition", nullptr, 0, 0);
             MOVANTA_ASSERT(o);
-            char* disp = ff::av_strndup(spec, len);
+            char* disp = FF_CHECKED(av_strndup)(spec, len);
             if (!disp) {
                 ret = AVERROR(ENOMEM);
                 goto fail;
             }
-            ret = ff::av_opt_eval_flags(&st_class, o, disp, &ss->disposition);
-            ff::av_freep(&disp);
+            ret = FF_CHECKED(av_opt_eval_flags)(&st_class, o, disp, &ss->disposition);
+            FF_CHECKED(av_freep)(&disp);
             if (ret < 0) {
                 AVLog(logctx, AV_LOG_ERROR, "Invalid disposition specifier\n");
                 goto fail;
@@ -186,14 +187,14 @@ int stream_specifier_parse(StreamSpecifier* ss, const char* spec, int allow_rema
             break;
         } else if (*spec == 'm' && spec[1] == ':') { // metadata: ends the specifier
             spec += 2;
-            ss->meta_key = ff::av_get_token(&spec, ":");
+            ss->meta_key = FF_CHECKED(av_get_token)(&spec, ":");
             if (!ss->meta_key) {
                 ret = AVERROR(ENOMEM);
                 goto fail;
             }
             if (*spec == ':') {
                 spec++;
-                ss->meta_val = ff::av_get_token(&spec, ":");
+                ss->meta_val = FF_CHECKED(av_get_token)(&spec, ":");
                 if (!ss->meta_val) {
                     ret = AVERROR(ENOMEM);
                     goto fail;
@@ -221,7 +222,7 @@ int stream_specifier_parse(StreamSpecifier* ss, const char* spec, int allow_rema
             goto fail;
         }
         if (*spec == ':') spec++;
-        ss->remainder = ff::av_strdup(spec);
+        ss->remainder = FF_CHECKED(av_strdup)(spec);
         if (!ss->remainder) {
             ret = AVERROR(ENOMEM);
             goto fail;
@@ -294,7 +295,7 @@ unsigned stream_specifier_match(const StreamSpecifier* ss, const AVFormatContext
         }
         if (ss->meta_key) {
             const AVDictionaryEntry* tag =
-                ff::av_dict_get(candidate->metadata, ss->meta_key, nullptr, AV_DICT_MATCH_CASE);
+                FF_CHECKED(av_dict_get)(candidate->metadata, ss->meta_key, nullptr, AV_DICT_MATCH_CASE);
             if (!tag) continue;
             if (ss->meta_val && std::strcmp(tag->value, ss->meta_val)) continue;
         }
@@ -337,7 +338,7 @@ int filter_codec_opts(const AVDictionary* opts, AVCodecID /*codec_id*/, AVFormat
     const AVDictionaryEntry* t = nullptr;
     int flags = s->oformat ? AV_OPT_FLAG_ENCODING_PARAM : AV_OPT_FLAG_DECODING_PARAM;
     char prefix = 0;
-    const AVClass* cc = ff::avcodec_get_class();
+    const AVClass* cc = FF_CHECKED(avcodec_get_class)();
 
     switch (st->codecpar->codec_type) {
     case AVMEDIA_TYPE_VIDEO:
@@ -362,7 +363,7 @@ int filter_codec_opts(const AVDictionary* opts, AVCodecID /*codec_id*/, AVFormat
         if (colon != std::string::npos) {
             int err = check_stream_specifier(s, st, t->key + colon + 1);
             if (err < 0) {
-                ff::av_dict_free(&ret);
+                FF_CHECKED(av_dict_free)(&ret);
                 return err;
             }
             if (!err) continue;
@@ -370,18 +371,18 @@ int filter_codec_opts(const AVDictionary* opts, AVCodecID /*codec_id*/, AVFormat
         }
 
         const char* taken = nullptr; // the key the entry is taken under
-        if (ff::av_opt_find(&cc, key.c_str(), nullptr, flags, AV_OPT_SEARCH_FAKE_OBJ) || !codec ||
-            (codec->priv_class && ff::av_opt_find(const_cast<const AVClass**>(&codec->priv_class),
+        if (FF_CHECKED(av_opt_find)(&cc, key.c_str(), nullptr, flags, AV_OPT_SEARCH_FAKE_OBJ) || !codec ||
+            (codec->priv_class && FF_CHECKED(av_opt_find)(const_cast<const AVClass**>(&codec->priv_class),
                                                   key.c_str(), nullptr, flags, AV_OPT_SEARCH_FAKE_OBJ)))
             taken = key.c_str();
         else if (prefix && key[0] == prefix &&
-                 ff::av_opt_find(&cc, key.c_str() + 1, nullptr, flags, AV_OPT_SEARCH_FAKE_OBJ))
+                 FF_CHECKED(av_opt_find)(&cc, key.c_str() + 1, nullptr, flags, AV_OPT_SEARCH_FAKE_OBJ))
             taken = key.c_str() + 1;
         if (!taken) continue;
-        int err = ff::av_dict_set(&ret, taken, t->value, 0);
-        if (err >= 0 && opts_used) err = ff::av_dict_set(opts_used, t->key, "", 0);
+        int err = FF_CHECKED(av_dict_set)(&ret, taken, t->value, 0);
+        if (err >= 0 && opts_used) err = FF_CHECKED(av_dict_set)(opts_used, t->key, "", 0);
         if (err < 0) {
-            ff::av_dict_free(&ret);
+            FF_CHECKED(av_dict_free)(&ret);
             return err;
         }
     }
@@ -394,7 +395,7 @@ int setup_find_stream_info_opts(AVFormatContext* s, AVDictionary* codec_opts, AV
     *dst = nullptr;
     if (!s->nb_streams) return 0;
 
-    AVDictionary** opts = static_cast<AVDictionary**>(ff::av_calloc(s->nb_streams, sizeof(*opts)));
+    AVDictionary** opts = static_cast<AVDictionary**>(FF_CHECKED(av_calloc)(s->nb_streams, sizeof(*opts)));
     if (!opts) return AVERROR(ENOMEM);
 
     for (unsigned i = 0; i < s->nb_streams; i++) {
@@ -402,8 +403,8 @@ int setup_find_stream_info_opts(AVFormatContext* s, AVDictionary* codec_opts, AV
                                     &opts[i], nullptr);
         if (ret < 0) {
             for (unsigned j = 0; j < i; j++)
-                ff::av_dict_free(&opts[j]);
-            ff::av_freep(&opts);
+                FF_CHECKED(av_dict_free)(&opts[j]);
+            FF_CHECKED(av_freep)(&opts);
             return ret;
         }
     }
@@ -414,7 +415,7 @@ int setup_find_stream_info_opts(AVFormatContext* s, AVDictionary* codec_opts, AV
 double GetMatrixRotation(const int32_t* matrix) {
     double theta = 0;
     if (matrix) {
-        double r = ff::av_display_rotation_get(matrix);
+        double r = FF_CHECKED(av_display_rotation_get)(matrix);
         if (!std::isnan(r)) theta = -std::nearbyint(r); // rounds halves to even
     }
     theta -= 360 * std::floor(theta / 360 + 0.0025);
@@ -429,7 +430,7 @@ double GetMatrixRotation(const int32_t* matrix) {
 
 double GetStreamRotation(const AVStream* st) {
     size_t size = 0;
-    const uint8_t* sd = ff::av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    const uint8_t* sd = FF_CHECKED(av_stream_get_side_data)(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
     // Side data too small to hold nine 32-bit values counts as no matrix.
     if (!sd || size < 9 * sizeof(int32_t)) return GetMatrixRotation(nullptr);
     return GetMatrixRotation(reinterpret_cast<const int32_t*>(sd));
@@ -570,7 +571,7 @@ std::string ErrorCodeText(int code) {
     if (code != -1) {
         if (ff::av_strerror) {
             char buf[129] = {};
-            if (ff::av_strerror(code, buf, sizeof(buf) - 1) == 0) return buf;
+            if (FF_CHECKED(av_strerror)(code, buf, sizeof(buf) - 1) == 0) return buf;
         }
         for (const auto& e : kErrorTexts)
             if (e.code == code) return e.text;
@@ -596,7 +597,7 @@ int grow_array(void** array, int elem_size, int* size, int new_size) {
         return AVERROR(ERANGE);
     }
     if (*size < new_size) {
-        uint8_t* tmp = static_cast<uint8_t*>(ff::av_realloc_array(*array, new_size, elem_size));
+        uint8_t* tmp = static_cast<uint8_t*>(FF_CHECKED(av_realloc_array)(*array, new_size, elem_size));
         if (!tmp) return AVERROR(ENOMEM);
         std::memset(tmp + static_cast<size_t>(*size) * elem_size, 0,
                     static_cast<size_t>(new_size - *size) * elem_size);
@@ -607,9 +608,9 @@ int grow_array(void** array, int elem_size, int* size, int new_size) {
 }
 
 void* allocate_array_elem(void* ptr, size_t elem_size, int* nb_elems) {
-    void* new_elem = ff::av_mallocz(elem_size);
-    if (!new_elem || ff::av_dynarray_add_nofree(ptr, nb_elems, new_elem) < 0) {
-        ff::av_freep(&new_elem);
+    void* new_elem = FF_CHECKED(av_mallocz)(elem_size);
+    if (!new_elem || FF_CHECKED(av_dynarray_add_nofree)(ptr, nb_elems, new_elem) < 0) {
+        FF_CHECKED(av_freep)(&new_elem);
         return nullptr;
     }
     return new_elem;
@@ -619,9 +620,9 @@ char* file_read(const char* filename) {
     AVIOContext* pb = nullptr;
     AVDictionary* opts = nullptr;
     // An option value comes from a local file only, never from the network.
-    ff::av_dict_set(&opts, "protocol_whitelist", "file", 0);
-    int ret = ff::avio_open2(&pb, filename, AVIO_FLAG_READ, nullptr, &opts);
-    ff::av_dict_free(&opts);
+    FF_CHECKED(av_dict_set)(&opts, "protocol_whitelist", "file", 0);
+    int ret = FF_CHECKED(avio_open2)(&pb, filename, AVIO_FLAG_READ, nullptr, &opts);
+    FF_CHECKED(av_dict_free)(&opts);
     if (ret < 0) {
         AVLog(nullptr, AV_LOG_ERROR, "Error opening file %s.\n", filename);
         return nullptr;
@@ -632,7 +633,7 @@ char* file_read(const char* filename) {
     unsigned char buf[4096];
     bool ok = true;
     for (;;) {
-        ret = ff::avio_read(pb, buf, sizeof(buf));
+        ret = FF_CHECKED(avio_read)(pb, buf, sizeof(buf));
         if (ret == AVERROR_EOF || ret == 0) break;
         if (ret < 0) {
             ok = false;
@@ -640,7 +641,7 @@ char* file_read(const char* filename) {
         }
         if (len + ret + 1 > cap) {
             size_t ncap = (len + ret + 1) * 2;
-            char* tmp = static_cast<char*>(ff::av_realloc(str, ncap));
+            char* tmp = static_cast<char*>(FF_CHECKED(av_realloc)(str, ncap));
             if (!tmp) {
                 ok = false;
                 break;
@@ -651,10 +652,10 @@ char* file_read(const char* filename) {
         std::memcpy(str + len, buf, ret);
         len += ret;
     }
-    ff::avio_closep(&pb);
-    if (ok && !str) str = static_cast<char*>(ff::av_mallocz(1));
+    FF_CHECKED(avio_closep)(&pb);
+    if (ok && !str) str = static_cast<char*>(FF_CHECKED(av_mallocz)(1));
     if (!ok || !str) {
-        ff::av_freep(&str);
+        FF_CHECKED(av_freep)(&str);
         return nullptr;
     }
     str[len] = 0;
@@ -700,7 +701,7 @@ static const TOptionDef kAVOptionPassthrough = {"AVOption passthrough",
 int parse_number(void* logctx, const char* context, const char* numstr, TOptionType type, double min,
                  double max, double* dst) {
     char* tail = nullptr;
-    double d = ff::av_strtod(numstr, &tail);
+    double d = FF_CHECKED(av_strtod)(numstr, &tail);
     if (*tail) AVLog(logctx, AV_LOG_FATAL, "Expected number for %s but found: %s\n", context, numstr);
     // 2^63 itself does not fit a 64-bit integer: the upper bound of the int64
     // range is exclusive.
@@ -752,7 +753,7 @@ int write_option(void* optctx, const TOptionDef* po, const char* opt, const char
         ret = GROW_ARRAY(sol->opt, sol->nb_opt);
         if (ret < 0) goto finish;
         SpecifierOpt* so = &sol->opt[sol->nb_opt - 1];
-        so->specifier = ff::av_strdup(p ? p + 1 : "");
+        so->specifier = FF_CHECKED(av_strdup)(p ? p + 1 : "");
         if (!so->specifier) {
             ret = AVERROR(ENOMEM);
             goto finish;
@@ -771,8 +772,8 @@ int write_option(void* optctx, const TOptionDef* po, const char* opt, const char
             str = arg_allocated;
             arg_allocated = nullptr;
         } else
-            str = ff::av_strdup(NullText(arg));
-        ff::av_freep(static_cast<char**>(dst));
+            str = FF_CHECKED(av_strdup)(NullText(arg));
+        FF_CHECKED(av_freep)(static_cast<char**>(dst));
         if (!str) {
             ret = AVERROR(ENOMEM);
             goto finish;
@@ -794,7 +795,7 @@ int write_option(void* optctx, const TOptionDef* po, const char* opt, const char
         break;
     case OPT_TYPE_TIME: {
         int64_t us = 0;
-        ret = ff::av_parse_time(&us, NullText(arg), 1);
+        ret = FF_CHECKED(av_parse_time)(&us, NullText(arg), 1);
         if (ret < 0) {
             AVLog(optctx, AV_LOG_ERROR, "Invalid duration for option %s: %s\n", opt, NullText(arg));
             goto finish;
@@ -844,7 +845,7 @@ int write_option(void* optctx, const TOptionDef* po, const char* opt, const char
     }
 
 finish:
-    ff::av_freep(&arg_allocated);
+    FF_CHECKED(av_freep)(&arg_allocated);
     return ret;
 }
 
@@ -990,7 +991,7 @@ static const OptionGroupDef kGlobalGroup = {"global", nullptr, 0};
 
 static int init_parse_context(OptionParseContext* octx, const OptionGroupDef* groups, int nb_groups) {
     std::memset(octx, 0, sizeof(*octx));
-    octx->groups = static_cast<OptionGroupList*>(ff::av_calloc(nb_groups, sizeof(*octx->groups)));
+    octx->groups = static_cast<OptionGroupList*>(FF_CHECKED(av_calloc)(nb_groups, sizeof(*octx->groups)));
     if (!octx->groups) return AVERROR(ENOMEM);
     octx->nb_groups = nb_groups;
     for (int i = 0; i < octx->nb_groups; i++)
@@ -1001,26 +1002,26 @@ static int init_parse_context(OptionParseContext* octx, const OptionGroupDef* gr
 }
 
 static void free_group_dicts(OptionGroup* g) {
-    ff::av_dict_free(&g->codec_opts);
-    ff::av_dict_free(&g->format_opts);
-    ff::av_dict_free(&g->sws_dict);
-    ff::av_dict_free(&g->swr_opts);
+    FF_CHECKED(av_dict_free)(&g->codec_opts);
+    FF_CHECKED(av_dict_free)(&g->format_opts);
+    FF_CHECKED(av_dict_free)(&g->sws_dict);
+    FF_CHECKED(av_dict_free)(&g->swr_opts);
 }
 
 void uninit_parse_context(TDefaultOptions* optctx, OptionParseContext* octx) {
     for (int i = 0; i < octx->nb_groups; i++) {
         OptionGroupList* l = &octx->groups[i];
         for (int j = 0; j < l->nb_groups; j++) {
-            ff::av_freep(&l->groups[j].opts);
+            FF_CHECKED(av_freep)(&l->groups[j].opts);
             free_group_dicts(&l->groups[j]);
         }
-        ff::av_freep(&l->groups);
+        FF_CHECKED(av_freep)(&l->groups);
     }
-    ff::av_freep(&octx->groups);
+    FF_CHECKED(av_freep)(&octx->groups);
     octx->nb_groups = 0;
-    ff::av_freep(&octx->cur_group.opts);
+    FF_CHECKED(av_freep)(&octx->cur_group.opts);
     octx->cur_group.nb_opts = 0;
-    ff::av_freep(&octx->global_opts.opts);
+    FF_CHECKED(av_freep)(&octx->global_opts.opts);
     octx->global_opts.nb_opts = 0;
     if (optctx) uninit_opts(optctx);
 }
@@ -1144,7 +1145,7 @@ int split_commandline(TDefaultOptions* optctx, OptionParseContext* octx, int arg
 // av_opt_find, where an option whose own flags are 0 counts as not found.
 static const AVOption* opt_find(void* obj, const char* name, const char* unit, int opt_flags,
                                 int search_flags) {
-    const AVOption* o = ff::av_opt_find(obj, name, unit, opt_flags, search_flags);
+    const AVOption* o = FF_CHECKED(av_opt_find)(obj, name, unit, opt_flags, search_flags);
     if (o && !o->flags) return nullptr;
     return o;
 }
@@ -1152,11 +1153,11 @@ static const AVOption* opt_find(void* obj, const char* name, const char* unit, i
 // Evaluates a "sws_flags" text against the scaler's option on a real scaler
 // context (the flag constants are looked up on the object).
 static int EvalSwsFlags(const char* value, int* flags) {
-    SwsContext* sws = ff::sws_alloc_context();
+    SwsContext* sws = FF_CHECKED(sws_alloc_context)();
     if (!sws) return AVERROR(ENOMEM);
-    const AVOption* o = ff::av_opt_find(sws, "sws_flags", nullptr, 0, 0);
-    int ret = o ? ff::av_opt_eval_flags(sws, o, value, flags) : AVERROR_OPTION_NOT_FOUND;
-    ff::sws_freeContext(sws);
+    const AVOption* o = FF_CHECKED(av_opt_find)(sws, "sws_flags", nullptr, 0, 0);
+    int ret = o ? FF_CHECKED(av_opt_eval_flags)(sws, o, value, flags) : AVERROR_OPTION_NOT_FOUND;
+    FF_CHECKED(sws_freeContext)(sws);
     return ret;
 }
 
@@ -1164,10 +1165,10 @@ static int opt_default_impl(void* optctx, const char* opt, const char* arg, bool
     MOVANTA_ASSERT(optctx);
     TDefaultOptions* ctx = static_cast<TDefaultOptions*>(optctx);
     TCmdUtilsOpts& d = ctx->def_opts;
-    const AVClass* cc = ff::avcodec_get_class();
-    const AVClass* fc = ff::avformat_get_class();
-    const AVClass* sc = ff::sws_get_class();
-    const AVClass* swr_class = ff::swr_get_class();
+    const AVClass* cc = FF_CHECKED(avcodec_get_class)();
+    const AVClass* fc = FF_CHECKED(avformat_get_class)();
+    const AVClass* sc = FF_CHECKED(sws_get_class)();
+    const AVClass* swr_class = FF_CHECKED(swr_get_class)();
     const AVOption* o;
     bool consumed = false;
     auto dict_flags = [&](const AVOption* opt_o) {
@@ -1189,7 +1190,7 @@ static int opt_default_impl(void* optctx, const char* opt, const char* arg, bool
     if ((o = opt_find(&cc, opt_stripped, nullptr, 0, AV_OPT_SEARCH_CHILDREN | AV_OPT_SEARCH_FAKE_OBJ)) ||
         ((opt[0] == 'v' || opt[0] == 'a' || opt[0] == 's') &&
          (o = opt_find(&cc, opt_stripped + 1, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)))) {
-        ff::av_dict_set(&d.codec_opts, opt, arg, dict_flags(o));
+        FF_CHECKED(av_dict_set)(&d.codec_opts, opt, arg, dict_flags(o));
         consumed = true;
     }
     o = opt_find(&fc, opt, nullptr, 0, AV_OPT_SEARCH_CHILDREN | AV_OPT_SEARCH_FAKE_OBJ);
@@ -1198,7 +1199,7 @@ static int opt_default_impl(void* optctx, const char* opt, const char* arg, bool
         if (cfc) o = opt_find(&cfc, opt, nullptr, 0, AV_OPT_SEARCH_CHILDREN | AV_OPT_SEARCH_FAKE_OBJ);
     }
     if (o) {
-        ff::av_dict_set(&d.format_opts, opt, arg, dict_flags(o));
+        FF_CHECKED(av_dict_set)(&d.format_opts, opt, arg, dict_flags(o));
         if (consumed)
             AVLog(nullptr, AV_LOG_VERBOSE, "Routing option '%s' to both codec and muxer layer\n", opt);
         consumed = true;
@@ -1215,7 +1216,7 @@ static int opt_default_impl(void* optctx, const char* opt, const char* arg, bool
                 return AVERROR(EINVAL);
             }
         }
-        ff::av_dict_set(&d.sws_dict, opt, arg, dict_flags(o));
+        FF_CHECKED(av_dict_set)(&d.sws_dict, opt, arg, dict_flags(o));
         if (!std::strcmp(opt, "sws_flags")) {
             if (EvalSwsFlags(arg, &d.sws_flags) < 0)
                 AVLog(nullptr, AV_LOG_ERROR, "av_opt_eval_flags() failed\n");
@@ -1224,7 +1225,7 @@ static int opt_default_impl(void* optctx, const char* opt, const char* arg, bool
     }
     if (!consumed &&
         (o = opt_find(&swr_class, opt, nullptr, 0, AV_OPT_SEARCH_CHILDREN | AV_OPT_SEARCH_FAKE_OBJ))) {
-        ff::av_dict_set(&d.swr_opts, opt, arg, dict_flags(o));
+        FF_CHECKED(av_dict_set)(&d.swr_opts, opt, arg, dict_flags(o));
         consumed = true;
     }
 
@@ -1252,13 +1253,13 @@ int check_avoptions(AVDictionary* m) {
 void remove_avoptions(AVDictionary** a, AVDictionary* b) {
     const AVDictionaryEntry* t = nullptr;
     while ((t = DictNext(b, t)))
-        ff::av_dict_set(a, t->key, nullptr, AV_DICT_MATCH_CASE);
+        FF_CHECKED(av_dict_set)(a, t->key, nullptr, AV_DICT_MATCH_CASE);
 }
 
 int GetSwsFlags(TDefaultOptions* optctx) {
     TCmdUtilsOpts& d = optctx->def_opts;
     if (d.sws_flags > 0) return d.sws_flags;
-    const AVDictionaryEntry* e = d.sws_dict ? ff::av_dict_get(d.sws_dict, "sws_flags", nullptr, 0) : nullptr;
+    const AVDictionaryEntry* e = d.sws_dict ? FF_CHECKED(av_dict_get)(d.sws_dict, "sws_flags", nullptr, 0) : nullptr;
     if (!e) return SWS_BICUBIC;
     int ret = EvalSwsFlags(e->value, &d.sws_flags);
     if (ret < 0) {
@@ -1270,10 +1271,10 @@ int GetSwsFlags(TDefaultOptions* optctx) {
 
 void uninit_opts(TDefaultOptions* optctx) {
     TCmdUtilsOpts& d = optctx->def_opts;
-    if (d.codec_opts) ff::av_dict_free(&d.codec_opts);
-    if (d.format_opts) ff::av_dict_free(&d.format_opts);
-    if (d.sws_dict) ff::av_dict_free(&d.sws_dict);
-    if (d.swr_opts) ff::av_dict_free(&d.swr_opts);
+    if (d.codec_opts) FF_CHECKED(av_dict_free)(&d.codec_opts);
+    if (d.format_opts) FF_CHECKED(av_dict_free)(&d.format_opts);
+    if (d.sws_dict) FF_CHECKED(av_dict_free)(&d.sws_dict);
+    if (d.swr_opts) FF_CHECKED(av_dict_free)(&d.swr_opts);
     d.sws_flags = 0;
 }
 
@@ -1388,7 +1389,7 @@ struct TReportPending {
 void WriteReportLine(void* avcl, int level, const char* fmt, va_list vl) {
     thread_local TReportPending pending;
     char line[1024];
-    ff::av_log_format_line2(avcl, level, fmt, vl, line, sizeof(line), &pending.print_prefix);
+    FF_CHECKED(av_log_format_line2)(avcl, level, fmt, vl, line, sizeof(line), &pending.print_prefix);
     TReportState& r = Report();
     {
         std::lock_guard<std::mutex> lk(r.lock);
@@ -1425,19 +1426,19 @@ static void AcquireLogRouter() {
     std::lock_guard<std::mutex> lk(g_RouterLock);
     g_RouterUsers++;
     // Installed every time: a fresh load of avutil puts the worker's callback back.
-    if (ff::av_log_set_callback) ff::av_log_set_callback(RouterCallback);
+    if (ff::av_log_set_callback) FF_CHECKED(av_log_set_callback)(RouterCallback);
 }
 
 // Puts the router back when some part still needs it.
 static void ReinstallLogRouter() {
     std::lock_guard<std::mutex> lk(g_RouterLock);
-    if (g_RouterUsers > 0 && ff::av_log_set_callback) ff::av_log_set_callback(RouterCallback);
+    if (g_RouterUsers > 0 && ff::av_log_set_callback) FF_CHECKED(av_log_set_callback)(RouterCallback);
 }
 
 static void ReleaseLogRouter() {
     std::lock_guard<std::mutex> lk(g_RouterLock);
     if (g_RouterUsers > 0 && --g_RouterUsers == 0 && ff::av_log_set_callback)
-        ff::av_log_set_callback(av_log_callback);
+        FF_CHECKED(av_log_set_callback)(av_log_callback);
 }
 
 TLogCapture::TLogCapture(std::string& buffer) : FPrevious(tl_Capture) {
@@ -1535,7 +1536,7 @@ int init_report(const char* env, FILE** file) {
     int count = 0;
     while (env && *env) {
         char *key = nullptr, *val = nullptr;
-        int ret = ff::av_opt_get_key_value(&env, "=", ":", 0, &key, &val);
+        int ret = FF_CHECKED(av_opt_get_key_value)(&env, "=", ":", 0, &key, &val);
         if (ret < 0) {
             if (count)
                 AVLog(nullptr, AV_LOG_ERROR, "Failed to parse FFREPORT environment variable: %s\n",
@@ -1552,16 +1553,16 @@ int init_report(const char* env, FILE** file) {
             long l = std::strtol(val, &tail, 10);
             if (*tail || tail == val) {
                 AVLog(nullptr, AV_LOG_FATAL, "Invalid report file level\n");
-                ff::av_free(key);
-                ff::av_free(val);
+                FF_CHECKED(av_free)(key);
+                FF_CHECKED(av_free)(val);
                 return AVERROR(EINVAL);
             }
             level = l > INT_MAX ? INT_MAX : l < INT_MIN ? INT_MIN : static_cast<int>(l);
             envlevel = true;
         } else
             AVLog(nullptr, AV_LOG_ERROR, "Unknown key '%s' in FFREPORT\n", key);
-        ff::av_free(val);
-        ff::av_free(key);
+        FF_CHECKED(av_free)(val);
+        FF_CHECKED(av_free)(key);
     }
 
     std::string filename;
@@ -1573,7 +1574,7 @@ int init_report(const char* env, FILE** file) {
     }
 
     if (!envlevel) {
-        int cur = ff::av_log_get_level ? ff::av_log_get_level() : AV_LOG_INFO;
+        int cur = ff::av_log_get_level ? FF_CHECKED(av_log_get_level)() : AV_LOG_INFO;
         if (cur > level) level = cur;
     }
 
@@ -1619,8 +1620,8 @@ int opt_loglevel(void* optctx, const char* /*opt*/, const char* arg) {
     MOVANTA_ASSERT(arg);
 
     std::lock_guard<std::recursive_mutex> process(ProcessOptionsLock());
-    int flags = ff::av_log_get_flags();
-    int level = ff::av_log_get_level();
+    int flags = FF_CHECKED(av_log_get_flags)();
+    int level = FF_CHECKED(av_log_get_level)();
     int i = 0;
 
     while (*arg) {
@@ -1649,7 +1650,7 @@ int opt_loglevel(void* optctx, const char* /*opt*/, const char* arg) {
         if (*arg == '+')
             arg++;
         else if (!i)
-            flags = ff::av_log_get_flags(); // a level without flags keeps the flags
+            flags = FF_CHECKED(av_log_get_flags)(); // a level without flags keeps the flags
 
         bool found = false;
         for (const auto& l : log_levels) {

@@ -1,5 +1,7 @@
 #include "engine/FFLoad.h"
 
+#include "engine/FFChecked.h"
+
 #include "engine/MyUtils.h"
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
@@ -545,3 +547,12 @@ void TFFLoader::SetListProvider(TLibInfoListProvider provider) {
     std::lock_guard<std::recursive_mutex> guard(FLock);
     FListProvider = std::move(provider);
 }
+
+namespace ffchecked {
+
+void RaiseUnbound(TLibrary lib, const char* name) {
+    FFLoader().CheckLibAV(lib);
+    throw plat::Exception(plat::FormatC("Entry point %s not found in %s.", name, TFFLoader::RowName(lib)));
+}
+
+} // namespace ffchecked

@@ -1,5 +1,6 @@
 #include "engine/OptCommon.h"
 
+#include "engine/FFChecked.h"
 #include "engine/FFLoad.h"
 #include "engine/FFLog.h"
 #include "engine/FFUtils.h"
@@ -49,7 +50,7 @@ std::string PadText(const std::string& text, int width, bool padRight) {
 static void RegisterDevices() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (ff::avdevice_register_all) ff::avdevice_register_all();
+        if (ff::avdevice_register_all) FF_CHECKED(avdevice_register_all)();
     });
 }
 
@@ -154,25 +155,25 @@ void show_help_options(const TOptionDef* options, const char* msg, int req_flags
 void show_help_children(const AVClass* cls, int flags) {
     if (!cls) return;
     if (cls->option) {
-        ff::av_opt_show2(&cls, nullptr, flags, 0);
+        FF_CHECKED(av_opt_show2)(&cls, nullptr, flags, 0);
         LogFmt(nullptr, AV_LOG_INFO, "\n");
     }
     void* iter = nullptr;
     const AVClass* child;
-    while ((child = ff::av_opt_child_class_iterate(cls, &iter)))
+    while ((child = FF_CHECKED(av_opt_child_class_iterate)(cls, &iter)))
         show_help_children(child, flags);
 }
 
 static const AVCodec* next_codec_for_id(AVCodecID id, void** iter, bool encoder) {
     const AVCodec* c;
-    while ((c = ff::av_codec_iterate(iter))) {
-        if (c->id == id && (encoder ? ff::av_codec_is_encoder(c) : ff::av_codec_is_decoder(c))) return c;
+    while ((c = FF_CHECKED(av_codec_iterate)(iter))) {
+        if (c->id == id && (encoder ? FF_CHECKED(av_codec_is_encoder)(c) : FF_CHECKED(av_codec_is_decoder)(c))) return c;
     }
     return nullptr;
 }
 
 static void print_codec(const AVCodec* c) {
-    bool encoder = ff::av_codec_is_encoder(c);
+    bool encoder = FF_CHECKED(av_codec_is_encoder)(c);
     std::string t =
         plat::FormatC("%s %s [%s]:\n", encoder ? "Encoder" : "Decoder", c->name, Str(c->long_name).c_str());
 
@@ -217,11 +218,11 @@ static void print_codec(const AVCodec* c) {
         t += "\n";
     }
 
-    if (ff::avcodec_get_hw_config(c, 0)) {
+    if (FF_CHECKED(avcodec_get_hw_config)(c, 0)) {
         t += "    Supported hardware devices:";
         const AVCodecHWConfig* config;
-        for (int i = 0; (config = ff::avcodec_get_hw_config(c, i)); i++) {
-            const char* name = ff::av_hwdevice_get_type_name(config->device_type);
+        for (int i = 0; (config = FF_CHECKED(avcodec_get_hw_config)(c, i)); i++) {
+            const char* name = FF_CHECKED(av_hwdevice_get_type_name)(config->device_type);
             if (name) t += std::string(" ") + name;
         }
         t += "\n";
@@ -236,7 +237,7 @@ static void print_codec(const AVCodec* c) {
     if (c->pix_fmts) {
         t += "    Supported pixel formats:";
         for (const AVPixelFormat* p = c->pix_fmts; *p != AV_PIX_FMT_NONE; p++)
-            t += " " + Str(ff::av_get_pix_fmt_name(*p));
+            t += " " + Str(FF_CHECKED(av_get_pix_fmt_name)(*p));
         t += "\n";
     }
     if (c->supported_samplerates) {
@@ -248,14 +249,14 @@ static void print_codec(const AVCodec* c) {
     if (c->sample_fmts) {
         t += "    Supported sample formats:";
         for (const AVSampleFormat* f = c->sample_fmts; *f != AV_SAMPLE_FMT_NONE; f++)
-            t += " " + Str(ff::av_get_sample_fmt_name(*f));
+            t += " " + Str(FF_CHECKED(av_get_sample_fmt_name)(*f));
         t += "\n";
     }
     if (c->ch_layouts) {
         t += "    Supported channel layouts:";
         for (const AVChannelLayout* l = c->ch_layouts; l->nb_channels; l++) {
             char name[128] = {};
-            ff::av_channel_layout_describe(l, name, sizeof(name));
+            FF_CHECKED(av_channel_layout_describe)(l, name, sizeof(name));
             t += std::string(" ") + name;
         }
         t += "\n";
@@ -272,12 +273,12 @@ static void show_help_codec(const char* name, bool encoder) {
         return;
     }
     const AVCodec* codec =
-        encoder ? ff::avcodec_find_encoder_by_name(name) : ff::avcodec_find_decoder_by_name(name);
+        encoder ? FF_CHECKED(avcodec_find_encoder_by_name)(name) : FF_CHECKED(avcodec_find_decoder_by_name)(name);
     if (codec) {
         print_codec(codec);
         return;
     }
-    const AVCodecDescriptor* desc = ff::avcodec_descriptor_get_by_name(name);
+    const AVCodecDescriptor* desc = FF_CHECKED(avcodec_descriptor_get_by_name)(name);
     if (desc) {
         void* iter = nullptr;
         bool printed = false;
@@ -315,7 +316,7 @@ static void show_help_muxer(const char* name) {
         LogFmt(nullptr, AV_LOG_ERROR, "No muxer name specified.\n");
         return;
     }
-    const AVOutputFormat* fmt = ff::av_guess_format(name, nullptr, nullptr);
+    const AVOutputFormat* fmt = FF_CHECKED(av_guess_format)(name, nullptr, nullptr);
     if (!fmt) {
         LogFmt(nullptr, AV_LOG_ERROR, "Unknown format '%s'.\n", name);
         return;
@@ -330,7 +331,7 @@ static void show_help_muxer(const char* name) {
         {fmt->video_codec, "video"}, {fmt->audio_codec, "audio"}, {fmt->subtitle_codec, "subtitle"}};
     for (const auto& d : defaults) {
         const AVCodecDescriptor* desc;
-        if (d.id != AV_CODEC_ID_NONE && (desc = ff::avcodec_descriptor_get(d.id)))
+        if (d.id != AV_CODEC_ID_NONE && (desc = FF_CHECKED(avcodec_descriptor_get)(d.id)))
             t += plat::FormatC("    Default %s codec: %s.\n", d.kind, desc->name);
     }
     LogText(nullptr, AV_LOG_INFO, t);
@@ -342,7 +343,7 @@ static void show_help_protocol(const char* name) {
         LogFmt(nullptr, AV_LOG_ERROR, "No protocol name specified.\n");
         return;
     }
-    const AVClass* proto_class = ff::avio_protocol_get_class(name);
+    const AVClass* proto_class = FF_CHECKED(avio_protocol_get_class)(name);
     if (!proto_class) {
         LogFmt(nullptr, AV_LOG_ERROR, "Unknown protocol '%s'.\n", name);
         return;
@@ -355,7 +356,7 @@ static void show_help_filter(const char* name) {
         LogFmt(nullptr, AV_LOG_ERROR, "No filter name specified.\n");
         return;
     }
-    const AVFilter* f = ff::avfilter_get_by_name(name);
+    const AVFilter* f = FF_CHECKED(avfilter_get_by_name)(name);
     if (!f) {
         LogFmt(nullptr, AV_LOG_ERROR, "Unknown filter '%s'.\n", name);
         return;
@@ -367,11 +368,11 @@ static void show_help_filter(const char* name) {
 
     for (int out = 0; out < 2; out++) {
         const AVFilterPad* pads = out ? f->outputs : f->inputs;
-        unsigned count = ff::avfilter_filter_pad_count(f, out);
+        unsigned count = FF_CHECKED(avfilter_filter_pad_count)(f, out);
         t += out ? "    Outputs:\n" : "    Inputs:\n";
         for (unsigned i = 0; i < count; i++)
-            t += plat::FormatC("       #%u: %s (%s)\n", i, Str(ff::avfilter_pad_get_name(pads, i)).c_str(),
-                               Str(ff::av_get_media_type_string(ff::avfilter_pad_get_type(pads, i))).c_str());
+            t += plat::FormatC("       #%u: %s (%s)\n", i, Str(FF_CHECKED(avfilter_pad_get_name)(pads, i)).c_str(),
+                               Str(FF_CHECKED(av_get_media_type_string)(FF_CHECKED(avfilter_pad_get_type)(pads, i))).c_str());
         int dynamic = out ? AVFILTER_FLAG_DYNAMIC_OUTPUTS : AVFILTER_FLAG_DYNAMIC_INPUTS;
         if (f->flags & dynamic)
             t += "        dynamic (depending on the options)\n";
@@ -392,7 +393,7 @@ static void show_help_bsf(const char* name) {
         LogFmt(nullptr, AV_LOG_ERROR, "No bitstream filter name specified.\n");
         return;
     }
-    const AVBitStreamFilter* bsf = ff::av_bsf_get_by_name(name);
+    const AVBitStreamFilter* bsf = FF_CHECKED(av_bsf_get_by_name)(name);
     if (!bsf) {
         LogFmt(nullptr, AV_LOG_ERROR, "Unknown bit stream filter '%s'.\n", name);
         return;
@@ -401,7 +402,7 @@ static void show_help_bsf(const char* name) {
     if (bsf->codec_ids) {
         t += "    Supported codecs:";
         for (const AVCodecID* id = bsf->codec_ids; *id != AV_CODEC_ID_NONE; id++) {
-            const AVCodecDescriptor* desc = ff::avcodec_descriptor_get(*id);
+            const AVCodecDescriptor* desc = FF_CHECKED(avcodec_descriptor_get)(*id);
             t += " " + Str(desc ? desc->name : nullptr);
         }
         t += "\n";
@@ -472,7 +473,7 @@ int show_help(void* optctx, const char* /*opt*/, const char* arg) {
 static std::vector<const AVCodecDescriptor*> SortedCodecDescriptors() {
     std::vector<const AVCodecDescriptor*> v;
     const AVCodecDescriptor* desc = nullptr;
-    while ((desc = ff::avcodec_descriptor_next(desc)))
+    while ((desc = FF_CHECKED(avcodec_descriptor_next)(desc)))
         v.push_back(desc);
     std::sort(v.begin(), v.end(), [](const AVCodecDescriptor* a, const AVCodecDescriptor* b) {
         if (a->type != b->type) return a->type < b->type;
@@ -511,8 +512,8 @@ int show_codecs(plat::TStringList& list) {
         list.Add(h);
     for (const AVCodecDescriptor* desc : descs) {
         std::string line = " ";
-        line += ff::avcodec_find_decoder(desc->id) ? 'D' : '.';
-        line += ff::avcodec_find_encoder(desc->id) ? 'E' : '.';
+        line += FF_CHECKED(avcodec_find_decoder)(desc->id) ? 'D' : '.';
+        line += FF_CHECKED(avcodec_find_encoder)(desc->id) ? 'E' : '.';
         line += get_media_type_char(desc->type);
         line += (desc->props & AV_CODEC_PROP_INTRA_ONLY) ? 'I' : '.';
         line += (desc->props & AV_CODEC_PROP_LOSSY) ? 'L' : '.';
@@ -568,7 +569,7 @@ int show_bsfs(plat::TStringList& list) {
     int n = 0;
     void* opaque = nullptr;
     const AVBitStreamFilter* bsf;
-    while ((bsf = ff::av_bsf_iterate(&opaque))) {
+    while ((bsf = FF_CHECKED(av_bsf_iterate)(&opaque))) {
         list.Add(bsf->name);
         n++;
     }
@@ -584,14 +585,14 @@ int show_filters(plat::TStringList& list) {
     int n = 0;
     void* opaque = nullptr;
     const AVFilter* f;
-    while ((f = ff::av_filter_iterate(&opaque))) {
+    while ((f = FF_CHECKED(av_filter_iterate)(&opaque))) {
         std::string descr;
         for (int out = 0; out < 2; out++) {
             if (out) descr += "->";
             const AVFilterPad* pads = out ? f->outputs : f->inputs;
-            unsigned count = ff::avfilter_filter_pad_count(f, out);
+            unsigned count = FF_CHECKED(avfilter_filter_pad_count)(f, out);
             for (unsigned j = 0; j < count && descr.size() < 60; j++)
-                descr += get_media_type_char(ff::avfilter_pad_get_type(pads, j));
+                descr += get_media_type_char(FF_CHECKED(avfilter_pad_get_type)(pads, j));
             if (!count) {
                 int dynamic = out ? AVFILTER_FLAG_DYNAMIC_OUTPUTS : AVFILTER_FLAG_DYNAMIC_INPUTS;
                 descr += (f->flags & dynamic) ? 'N' : '|';
@@ -634,7 +635,7 @@ static int show_formats_devices(plat::TStringList& list, bool device_only, TForm
         void* opaque = nullptr;
         if (kind != fkDemuxers) {
             const AVOutputFormat* ofmt;
-            while ((ofmt = ff::av_muxer_iterate(&opaque))) {
+            while ((ofmt = FF_CHECKED(av_muxer_iterate)(&opaque))) {
                 if (device_only && !is_device(ofmt->priv_class)) continue;
                 if ((!name || std::strcmp(ofmt->name, name) < 0) &&
                     std::strcmp(ofmt->name, last_name.c_str()) > 0)
@@ -644,7 +645,7 @@ static int show_formats_devices(plat::TStringList& list, bool device_only, TForm
         if (kind != fkMuxers) {
             opaque = nullptr;
             const AVInputFormat* ifmt;
-            while ((ifmt = ff::av_demuxer_iterate(&opaque))) {
+            while ((ifmt = FF_CHECKED(av_demuxer_iterate)(&opaque))) {
                 if (device_only && !is_device(ifmt->priv_class)) continue;
                 if ((!name || std::strcmp(ifmt->name, name) < 0) &&
                     std::strcmp(ifmt->name, last_name.c_str()) > 0)
@@ -660,7 +661,7 @@ static int show_formats_devices(plat::TStringList& list, bool device_only, TForm
         if (kind != fkDemuxers) {
             opaque = nullptr;
             const AVOutputFormat* ofmt;
-            while ((ofmt = ff::av_muxer_iterate(&opaque))) {
+            while ((ofmt = FF_CHECKED(av_muxer_iterate)(&opaque))) {
                 if (std::strcmp(ofmt->name, name) || (device_only && !is_device(ofmt->priv_class))) continue;
                 encode = true;
                 device = device || is_device(ofmt->priv_class);
@@ -670,7 +671,7 @@ static int show_formats_devices(plat::TStringList& list, bool device_only, TForm
         if (kind != fkMuxers) {
             opaque = nullptr;
             const AVInputFormat* ifmt;
-            while ((ifmt = ff::av_demuxer_iterate(&opaque))) {
+            while ((ifmt = FF_CHECKED(av_demuxer_iterate)(&opaque))) {
                 if (std::strcmp(ifmt->name, name) || (device_only && !is_device(ifmt->priv_class))) continue;
                 decode = true;
                 device = device || is_device(ifmt->priv_class);
@@ -711,7 +712,7 @@ int show_protocols(plat::TStringList& list) {
         list.Add(output ? "Output:" : "Input:");
         void* opaque = nullptr;
         const char* name;
-        while ((name = ff::avio_enum_protocols(&opaque, output))) {
+        while ((name = FF_CHECKED(avio_enum_protocols)(&opaque, output))) {
             list.Add(std::string("  ") + name);
             n++;
         }
@@ -725,7 +726,7 @@ int show_colors(plat::TStringList& list) {
     int n = 0;
     const char* name;
     const uint8_t* rgb;
-    for (int i = 0; (name = ff::av_get_known_color_name(i, &rgb)); i++) {
+    for (int i = 0; (name = FF_CHECKED(av_get_known_color_name)(i, &rgb)); i++) {
         list.Add(PadText(name, 32, true) + plat::FormatC(" #%.2x%.2x%.2x", rgb[0], rgb[1], rgb[2]));
         n++;
     }
@@ -742,16 +743,16 @@ int show_pix_fmts(plat::TStringList& list) {
         list.Add(h);
     int n = 0;
     const AVPixFmtDescriptor* d = nullptr;
-    while ((d = ff::av_pix_fmt_desc_next(d))) {
-        AVPixelFormat id = ff::av_pix_fmt_desc_get_id(d);
+    while ((d = FF_CHECKED(av_pix_fmt_desc_next)(d))) {
+        AVPixelFormat id = FF_CHECKED(av_pix_fmt_desc_get_id)(d);
         std::string line;
-        line += ff::sws_isSupportedInput(id) ? 'I' : '.';
-        line += ff::sws_isSupportedOutput(id) ? 'O' : '.';
+        line += FF_CHECKED(sws_isSupportedInput)(id) ? 'I' : '.';
+        line += FF_CHECKED(sws_isSupportedOutput)(id) ? 'O' : '.';
         line += (d->flags & AV_PIX_FMT_FLAG_HWACCEL) ? 'H' : '.';
         line += (d->flags & AV_PIX_FMT_FLAG_PAL) ? 'P' : '.';
         line += (d->flags & AV_PIX_FMT_FLAG_BITSTREAM) ? 'B' : '.';
         line += " " + PadText(d->name, 16, true) + "       " + std::to_string(d->nb_components) +
-                "            " + PadText(std::to_string(ff::av_get_bits_per_pixel(d)), 3, false) + "      " +
+                "            " + PadText(std::to_string(FF_CHECKED(av_get_bits_per_pixel)(d)), 3, false) + "      " +
                 std::to_string(d->comp[0].depth);
         for (int i = 1; i < d->nb_components; i++)
             line += "-" + std::to_string(d->comp[i].depth);
@@ -767,9 +768,9 @@ int show_layouts(plat::TStringList& list) {
     list.Add("Individual channels:");
     list.Add("NAME           DESCRIPTION");
     for (int i = 0; i < 63; i++) {
-        if (ff::av_channel_name(buf, sizeof(buf), static_cast<AVChannel>(i)) < 0) continue;
+        if (FF_CHECKED(av_channel_name)(buf, sizeof(buf), static_cast<AVChannel>(i)) < 0) continue;
         if (std::strstr(buf, "USR")) continue;
-        if (ff::av_channel_description(buf2, sizeof(buf2), static_cast<AVChannel>(i)) < 0) buf2[0] = 0;
+        if (FF_CHECKED(av_channel_description)(buf2, sizeof(buf2), static_cast<AVChannel>(i)) < 0) buf2[0] = 0;
         list.Add(PadText(buf, 14, true) + " " + buf2);
     }
     list.Add("");
@@ -778,13 +779,13 @@ int show_layouts(plat::TStringList& list) {
     int n = 0;
     void* iter = nullptr;
     const AVChannelLayout* layout;
-    while ((layout = ff::av_channel_layout_standard(&iter))) {
-        if (ff::av_channel_layout_describe(layout, buf, sizeof(buf)) < 0) buf[0] = 0;
+    while ((layout = FF_CHECKED(av_channel_layout_standard)(&iter))) {
+        if (FF_CHECKED(av_channel_layout_describe)(layout, buf, sizeof(buf)) < 0) buf[0] = 0;
         std::string line = PadText(buf, 15, true);
         bool first = true;
         for (int i = 0; i < 63; i++) {
-            if (ff::av_channel_layout_index_from_channel(layout, static_cast<AVChannel>(i)) >= 0) {
-                if (ff::av_channel_name(buf2, sizeof(buf2), static_cast<AVChannel>(i)) < 0) buf2[0] = 0;
+            if (FF_CHECKED(av_channel_layout_index_from_channel)(layout, static_cast<AVChannel>(i)) >= 0) {
+                if (FF_CHECKED(av_channel_name)(buf2, sizeof(buf2), static_cast<AVChannel>(i)) < 0) buf2[0] = 0;
                 if (!first) line += "+";
                 line += buf2;
                 first = false;
@@ -800,7 +801,7 @@ int show_sample_fmts(plat::TStringList& list) {
     plat::TStringListUpdate update(list);
     char fmt_str[128];
     for (int i = -1; i < AV_SAMPLE_FMT_NB; i++)
-        list.Add(ff::av_get_sample_fmt_string(fmt_str, sizeof(fmt_str), static_cast<AVSampleFormat>(i)));
+        list.Add(FF_CHECKED(av_get_sample_fmt_string)(fmt_str, sizeof(fmt_str), static_cast<AVSampleFormat>(i)));
     return AV_SAMPLE_FMT_NB;
 }
 
@@ -808,7 +809,7 @@ int show_dispositions(plat::TStringList& list) {
     plat::TStringListUpdate update(list);
     int n = 0;
     for (int i = 0; i < 32; i++) {
-        const char* str = ff::av_disposition_to_string(static_cast<int>(1u << i));
+        const char* str = FF_CHECKED(av_disposition_to_string)(static_cast<int>(1u << i));
         if (str) {
             list.Add(str);
             n++;
@@ -824,7 +825,7 @@ static std::string MediaTypesText(const AVDeviceInfo* d) {
     std::string s;
     for (int i = 0; i < d->nb_media_types; i++) {
         if (i) s += ", ";
-        const char* name = ff::av_get_media_type_string(d->media_types[i]);
+        const char* name = FF_CHECKED(av_get_media_type_string)(d->media_types[i]);
         s += name ? name : "unknown";
     }
     return s;
@@ -842,9 +843,9 @@ static int print_device_list(plat::TStringList& list, const Fmt* fmt, AVDictiona
     AVDeviceInfoList* device_list = nullptr;
     int ret;
     if constexpr (std::is_same_v<Fmt, AVInputFormat>)
-        ret = ff::avdevice_list_input_sources(fmt, nullptr, opts, &device_list);
+        ret = FF_CHECKED(avdevice_list_input_sources)(fmt, nullptr, opts, &device_list);
     else
-        ret = ff::avdevice_list_output_sinks(fmt, nullptr, opts, &device_list);
+        ret = FF_CHECKED(avdevice_list_output_sinks)(fmt, nullptr, opts, &device_list);
     if (ret < 0)
         list.Add(plat::FormatC(sinks ? "Cannot list sinks: %s" : "Cannot list sources: %s",
                                ErrorCodeText(ret).c_str()));
@@ -856,7 +857,7 @@ static int print_device_list(plat::TStringList& list, const Fmt* fmt, AVDictiona
                                    MediaTypesText(d).c_str()));
         }
     }
-    ff::avdevice_free_list_devices(&device_list);
+    FF_CHECKED(avdevice_free_list_devices)(&device_list);
     return list.Count() - before;
 }
 
@@ -882,7 +883,7 @@ static int parse_device_arg(plat::TStringList& list, const char* arg, std::strin
         std::string o = dev.substr(comma + 1);
         dev.resize(comma);
         if (!o.empty()) {
-            int ret = ff::av_dict_parse_string(opts, o.c_str(), "=", ":", 0);
+            int ret = FF_CHECKED(av_dict_parse_string)(opts, o.c_str(), "=", ":", 0);
             if (ret < 0) return ret;
         }
     }
@@ -897,31 +898,31 @@ static int show_devices_of(plat::TStringList& list, const char* arg, bool sinks)
     AVDictionary* opts = nullptr;
     int n = parse_device_arg(list, arg, dev, hasDev, &opts);
     if (n < 0) {
-        ff::av_dict_free(&opts);
+        FF_CHECKED(av_dict_free)(&opts);
         return n;
     }
-    auto matches = [&](const char* name) { return !hasDev || ff::av_match_name(dev.c_str(), name); };
+    auto matches = [&](const char* name) { return !hasDev || FF_CHECKED(av_match_name)(dev.c_str(), name); };
     if (!sinks) {
         const AVInputFormat* fmt = nullptr;
-        while ((fmt = ff::av_input_audio_device_next(fmt))) {
+        while ((fmt = FF_CHECKED(av_input_audio_device_next)(fmt))) {
             if (!std::strcmp(fmt->name, "lavfi")) continue; // nothing to probe there
             if (matches(fmt->name)) n += print_device_list(list, fmt, opts, false);
         }
         fmt = nullptr;
-        while ((fmt = ff::av_input_video_device_next(fmt)))
+        while ((fmt = FF_CHECKED(av_input_video_device_next)(fmt)))
             if (matches(fmt->name)) n += print_device_list(list, fmt, opts, false);
     } else {
         // Output devices log their probing at info level: keep this thread's
         // part of the log at warnings while they are asked.
         TLogLevelCap cap(AV_LOG_WARNING);
         const AVOutputFormat* fmt = nullptr;
-        while ((fmt = ff::av_output_audio_device_next(fmt)))
+        while ((fmt = FF_CHECKED(av_output_audio_device_next)(fmt)))
             if (matches(fmt->name)) n += print_device_list(list, fmt, opts, true);
         fmt = nullptr;
-        while ((fmt = ff::av_output_video_device_next(fmt)))
+        while ((fmt = FF_CHECKED(av_output_video_device_next)(fmt)))
             if (matches(fmt->name)) n += print_device_list(list, fmt, opts, true);
     }
-    ff::av_dict_free(&opts);
+    FF_CHECKED(av_dict_free)(&opts);
     return n;
 }
 
@@ -982,7 +983,7 @@ static void print_program_info(plat::TStringList& list, int flags) {
     list.Add((flags & SHOW_COPYRIGHT) ? banner + " " + copyright : banner);
     list.Add(plat::FormatC("%sbuilt with %s", indent, ToolChainText().c_str()));
     std::string version = std::string("FFmpeg library version ") +
-                          (ff::av_version_info ? Str(ff::av_version_info()) : "unknown");
+                          (ff::av_version_info ? Str(FF_CHECKED(av_version_info)()) : "unknown");
     if (flags & SHOW_COPYRIGHT)
         list.Add(plat::FormatC("%s Copyright (c) %d-%d the FFmpeg developers", version.c_str(),
                                kFFmpegCopyrightFirstYear, kFFmpegCopyrightLastYear));
@@ -1054,19 +1055,19 @@ int opt_max_alloc(void* optctx, const char* /*opt*/, const char* arg) {
         return AVERROR(EINVAL);
     }
     std::lock_guard<std::recursive_mutex> lock(ProcessOptionsLock());
-    ff::av_max_alloc(static_cast<size_t>(max));
+    FF_CHECKED(av_max_alloc)(static_cast<size_t>(max));
     return 0;
 }
 
 int opt_cpuflags(void* optctx, const char* /*opt*/, const char* arg) {
     std::lock_guard<std::recursive_mutex> lock(ProcessOptionsLock());
-    unsigned flags = static_cast<unsigned>(ff::av_get_cpu_flags());
-    int ret = ff::av_parse_cpu_caps(&flags, arg);
+    unsigned flags = static_cast<unsigned>(FF_CHECKED(av_get_cpu_flags)());
+    int ret = FF_CHECKED(av_parse_cpu_caps)(&flags, arg);
     if (ret < 0) {
         LogFmt(optctx, AV_LOG_ERROR, "Failed to parse cpu caps with argument %s.\n", arg);
         return ret;
     }
-    ff::av_force_cpu_flags(static_cast<int>(flags));
+    FF_CHECKED(av_force_cpu_flags)(static_cast<int>(flags));
     return 0;
 }
 
@@ -1103,13 +1104,13 @@ const AVClass* CpuCountClass() {
 
 int opt_cpucount(void* /*optctx*/, const char* /*opt*/, const char* arg) {
     TCpuCountObject obj = {CpuCountClass(), -1};
-    const AVOption* o = ff::av_opt_find(&obj, "count", nullptr, 0, 0);
+    const AVOption* o = FF_CHECKED(av_opt_find)(&obj, "count", nullptr, 0, 0);
     MOVANTA_ASSERT(o);
     int count = -1;
-    int ret = ff::av_opt_eval_int(&obj, o, arg, &count);
+    int ret = FF_CHECKED(av_opt_eval_int)(&obj, o, arg, &count);
     if (ret < 0) return ret;
     std::lock_guard<std::recursive_mutex> lock(ProcessOptionsLock());
-    ff::av_cpu_force_count(count);
+    FF_CHECKED(av_cpu_force_count)(count);
     return 0;
 }
 
