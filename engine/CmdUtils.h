@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <span>
 #include <string>
 
 class TObject;
@@ -329,6 +330,14 @@ char* file_read(const char* filename);
 // The text of an FFmpeg error code ("Error number %d occurred" for -1 and for
 // unknown codes).
 std::string ErrorCodeText(int code);
+// One row of the built-in table of error texts (the fallback of
+// ErrorCodeText): FFmpeg's tagged codes, then the negated error numbers of
+// Linux 2 .. 133.
+struct TErrorCodeRow {
+    int code;
+    const char* text;
+};
+std::span<const TErrorCodeRow> ErrorCodeRows();
 // "name: text", or the text alone when name is empty.
 std::string FileErrorText(const std::string& name, int code);
 
