@@ -42,6 +42,12 @@ constexpr size_t kMaxReporterInfo = 255;
 // Unfinished FFmpeg lines kept at most (one per thread normally).
 constexpr size_t kMaxPendingLines = TLogQueue::kSlots - 1;
 
+// A thread's unfinished FFmpeg line, under the key of its thread.
+struct TPendingLine {
+    uint64_t Key;
+    TLogItem Item;
+};
+
 struct TLogState {
     plat::TCriticalSection LogWorkerLock;   // setters and Log
     plat::TCriticalSection LogCallbackLock; // FFmpeg callback, pending lines, repeat state
@@ -51,8 +57,9 @@ struct TLogState {
     std::mutex ThreadLock;                  // creation of the log thread
 
     TLogQueue LogQueue;
-    std::vector<TLogItem> PendingLines; // per thread, oldest first
+    std::vector<TPendingLine> PendingLines; // per thread, oldest first
     TLogItem LastLogItem;
+    uint64_t LastLogKey = 0; // the thread key of LastLogItem
     bool HasLastLogItem = false;
     std::unique_ptr<TLogThread> LogThread;
     bool Closing = false; // under ThreadLock: no new log thread
@@ -92,6 +99,21 @@ thread_local int tSyncOverride = -1;
 
 std::mutex gNotifierLock;
 TLogFailureNotifier gNotifier;
+
+// FFmpeg's pieces and the repeat folding belong to a thread. They are keyed
+// by a number that no later thread gets again (the kernel reuses thread
+// ids), held by a per-thread object that is created with the thread's first
+// FFmpeg message and, when the thread exits, flushes what the thread left.
+std::atomic<uint64_t> gNextThreadKey{1};
+void FlushThreadLeftovers(uint64_t key);
+struct TThreadLogKey {
+    const uint64_t Key = gNextThreadKey.fetch_add(1);
+    bool Used = false; // something of this thread may be pending or folded
+    ~TThreadLogKey() {
+        if (Used) FlushThreadLeftovers(Key);
+    }
+};
+thread_local TThreadLogKey tThreadKey;
 
 class TStateRef {
 public:
@@ -454,29 +476,50 @@ void Sanitize(std::string& text, size_t from) {
     }
 }
 
-bool TakePending(TLogState& s, uint32_t tid, TLogItem& item) {
+bool TakePending(TLogState& s, uint64_t key, TLogItem& item) {
     for (auto it = s.PendingLines.begin(); it != s.PendingLines.end(); ++it)
-        if (it->ThreadID == tid) {
-            item = std::move(*it);
+        if (it->Key == key) {
+            item = std::move(it->Item);
             s.PendingLines.erase(it);
             return true;
         }
     return false;
 }
 
-void PutPending(TLogState& s, TLogItem&& item, bool sync, std::vector<TLogItem>& now) {
+void PutPending(TLogState& s, uint64_t key, TLogItem&& item, bool sync, std::vector<TLogItem>& now) {
     if (s.PendingLines.size() >= kMaxPendingLines) {
         // Threads that never finished their line: let the oldest one out
         // as it is rather than lose it.
-        Emit(s, s.PendingLines.front(), sync, now);
+        Emit(s, s.PendingLines.front().Item, sync, now);
         s.PendingLines.erase(s.PendingLines.begin());
     }
-    s.PendingLines.push_back(std::move(item));
+    s.PendingLines.push_back({key, std::move(item)});
 }
 
 void ClearLastLogItem(TLogState& s) {
     s.LastLogItem = TLogItem{};
+    s.LastLogKey = 0;
     s.HasLastLogItem = false;
+}
+
+// The thread of `key` exits: its folded repeat goes out with its count and
+// its unfinished line as it is.
+void FlushThreadLeftovers(uint64_t key) {
+    TStateRef s;
+    if (!s) return;
+    const bool sync = EffectiveSynchronous(*s);
+    std::vector<TLogItem> now;
+    {
+        plat::TCSGuard g(s->LogCallbackLock);
+        if (s->HasLastLogItem && s->LastLogKey == key) {
+            if (s->LastLogItem.Repeats > 0 && !s->Skip) Emit(*s, s->LastLogItem, sync, now);
+            ClearLastLogItem(*s);
+        }
+        TLogItem item;
+        if (TakePending(*s, key, item) && !s->Skip) Emit(*s, item, sync, now);
+    }
+    for (const TLogItem& it : now)
+        Deliver(*s, it, false);
 }
 
 } // namespace
@@ -487,13 +530,15 @@ void av_log_callback(void* avcl, int level, const char* fmt, va_list vl) {
     if (level >= 0) level &= 0xff; // drop FFmpeg's colour tint bits
     if (level > s->Level || s->Skip) return;
 
-    const uint32_t tid = plat::CurrentThreadID();
+    TThreadLogKey& self = tThreadKey;
+    self.Used = true;
+    const uint64_t key = self.Key;
     const bool sync = EffectiveSynchronous(*s);
     std::vector<TLogItem> now;
     {
         plat::TCSGuard g(s->LogCallbackLock);
         TLogItem item;
-        if (!TakePending(*s, tid, item))
+        if (!TakePending(*s, key, item))
             item =
                 InitLogItem(TLogType::ltAVLog, avcl, FFLevelToLogLevel(level), ReporterInfoOfAVContext(avcl));
         size_t from = item.LogMsg.size();
@@ -502,18 +547,18 @@ void av_log_callback(void* avcl, int level, const char* fmt, va_list vl) {
 
         size_t lf = item.LogMsg.rfind('\n');
         if (lf == std::string::npos) {
-            PutPending(*s, std::move(item), sync, now);
+            PutPending(*s, key, std::move(item), sync, now);
         } else {
             if (lf + 1 < item.LogMsg.size()) {
                 TLogItem rest = InitLogItem(TLogType::ltAVLog, avcl, FFLevelToLogLevel(level),
                                             ReporterInfoOfAVContext(avcl));
                 rest.LogMsg = item.LogMsg.substr(lf + 1);
-                PutPending(*s, std::move(rest), sync, now);
+                PutPending(*s, key, std::move(rest), sync, now);
             }
             item.LogMsg.resize(lf > 0 && item.LogMsg[lf - 1] == '\r' ? lf - 1 : lf);
 
             const bool fold = (s->LogFlags & AV_LOG_SKIP_REPEATED) != 0;
-            if (fold && s->HasLastLogItem && item.ThreadID == s->LastLogItem.ThreadID &&
+            if (fold && s->HasLastLogItem && key == s->LastLogKey &&
                 item.Reporter == s->LastLogItem.Reporter && item.LogMsg == s->LastLogItem.LogMsg) {
                 s->LastLogItem.Repeats++;
                 s->LastLogItem.LogTime = plat::Now();
@@ -524,6 +569,7 @@ void av_log_callback(void* avcl, int level, const char* fmt, va_list vl) {
                 }
                 if (fold) {
                     s->LastLogItem = item;
+                    s->LastLogKey = key;
                     s->HasLastLogItem = true;
                 }
                 Emit(*s, item, sync, now);
@@ -936,8 +982,8 @@ void FFLogFinalization() {
         std::vector<TLogItem> unused;
         if (s->HasLastLogItem && s->LastLogItem.Repeats > 0) Emit(*s, s->LastLogItem, false, unused);
         ClearLastLogItem(*s);
-        for (TLogItem& it : s->PendingLines)
-            Emit(*s, it, false, unused);
+        for (TPendingLine& p : s->PendingLines)
+            Emit(*s, p.Item, false, unused);
         s->PendingLines.clear();
     }
 

@@ -41,7 +41,11 @@
 //     A failure to write switches file logging off and is reported through
 //     the failure notifier (the program shows it as an "Information" box).
 //
-// Shut-down (FFLogFinalization, run when the program ends): FFmpeg's default
+// FFmpeg's pieces and repeats belong to the thread that logged them (a
+// per-thread key that no later thread reuses): a thread's unfinished line and
+// its folded repeat are flushed when that thread exits.
+//
+// Shut-down (FFLogFinalization, run by the engine's shut-down): FFmpeg's default
 // log callback is restored, new log calls are refused and the worker waits
 // for calls already inside; the folded repeat and unfinished FFmpeg lines are
 // flushed, the log thread is stopped and joined, the lines still queued are

@@ -651,6 +651,26 @@ TEST_F(FFLogTest, RepeatsFromAnotherThreadOrContextDoNotFold) {
     EXPECT_EQ(C.Count(), 3u);
 }
 
+TEST_F(FFLogTest, WhatAThreadLeavesIsFlushedWhenItEndsAndNeverGluedToAnother) {
+    // An exiting thread's unfinished line and its folded repeat belong to
+    // that thread only: they go out when it ends, and a later thread (which
+    // the kernel may give the same id) starts afresh.
+    Plain();
+    FFLogWorker.SetLogWithLevel(false);
+    std::thread([] { CallAV(nullptr, AV_LOG_INFO, "unfinished"); }).join();
+    EXPECT_EQ(C.Texts(), std::vector<std::string>{"unfinished"});
+    std::thread([] { CallAV(nullptr, AV_LOG_INFO, "next thread\n"); }).join();
+    EXPECT_EQ(C.Texts(), (std::vector<std::string>{"unfinished", "next thread"}));
+
+    std::thread([] {
+        for (int i = 0; i < 3; ++i)
+            CallAV(nullptr, AV_LOG_INFO, "same\n");
+    }).join();
+    std::thread([] { CallAV(nullptr, AV_LOG_INFO, "same\n"); }).join();
+    EXPECT_EQ(C.Texts(), (std::vector<std::string>{"unfinished", "next thread", "same",
+                                                   "same (repeated 2 times)", "same"}));
+}
+
 TEST_F(FFLogTest, RealFFmpegLogReachesTheWorker) {
     if (!FFLoader().Load(TLibrary::avUtil)) GTEST_SKIP() << FFLoader().LastErrMsg();
     Plain();
@@ -727,10 +747,12 @@ TEST_F(FFLogTest, ShutDownKeepsTheRepeatCountAndUnfinishedLines) {
     for (int i = 0; i < 3; ++i)
         CallAV(nullptr, AV_LOG_INFO, "again\n");
     CallAV(nullptr, AV_LOG_INFO, "unfinished");
+    // A thread that ends leaves its line at once; the shut-down flushes what
+    // the threads still running left.
     std::thread([] { CallAV(nullptr, AV_LOG_INFO, "other thread, unfinished"); }).join();
     FFLogFinalization();
     EXPECT_EQ(ReadFile(path),
-              "again\r\nagain (repeated 2 times)\r\nunfinished\r\nother thread, unfinished\r\n");
+              "again\r\nother thread, unfinished\r\nagain (repeated 2 times)\r\nunfinished\r\n");
     // Every entry point is harmless now.
     FFLogWorker.Log("ignored");
     CallAV(nullptr, AV_LOG_INFO, "ignored\n");
