@@ -8,23 +8,43 @@
 // go through the loader's slots: the component needs the decoder set
 // (kLibDecoder) loaded, by LoadAVLib or by another component.
 //
+// File names are kept exactly as given (Linux names are bytes, not always
+// valid UTF-8) and every open, ReopenFile included, uses that name. A local
+// name that FFmpeg would take for a protocol ("concat:x.mp4", "file:x.mp4")
+// opens the local file of that name when it exists; names with "://" are
+// URLs and go to FFmpeg as they are. Existing local names that are not
+// regular files (FIFOs, devices, folders) are refused, because opening them
+// may block beyond the reach of ReadTimeout; a forced format that opens its
+// input itself (a capture device) is exempt.
+//
+// This header is seen by the windows: it pulls in no FFmpeg header. Values of
+// FFmpeg enumerations (pixel and sample formats) travel as their integer
+// values; rationals as TAVRational, which has AVRational's layout.
+//
 // Texts are UTF-8. The component is used by one thread at a time; only
 // OnBeforeFindStreamInfo is handed to the main thread (TriggerEventInMainThread).
 #pragma once
 
-#include "engine/CmdUtils.h"
 #include "engine/FFBaseComponent.h"
-#include "engine/FFEntryPoints.h"
-#include "engine/FFLog.h"
-#include "engine/MyUtils.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+struct AVFormatContext;
+struct AVProgram;
+struct AVStream;
+struct TOptionDef;
+struct TDefaultOptions;
+struct TDecoderOptions; // the component's options context (FFDecodePriv.h)
 class TFormatConverter;
+
+// FFmpeg's rational number, layout for layout.
+struct TAVRational {
+    int32_t num;
+    int32_t den;
+};
 
 struct TFileStreamInfo {
     int64_t StartTime; // microseconds; AV_NOPTS_VALUE when the container gives none
@@ -40,7 +60,7 @@ struct TAudioStreamInfo {
     int64_t StartTime, StartTimeScaled; // own time base; microseconds (-1 when none)
     int64_t Duration, DurationScaled;   // own time base; microseconds (-1 when none)
     int32_t BitRate, Channels, SampleRate;
-    AVSampleFormat SampleFormat;
+    int32_t SampleFormat; // an AVSampleFormat; -1 when none
 };
 
 struct TVideoStreamInfo {
@@ -49,9 +69,9 @@ struct TVideoStreamInfo {
     int64_t Duration, DurationScaled;
     int32_t BitRate, Height, Width;
     float SampleAspectRatio, DisplayAspectRatio; // -1 when unknown
-    AVRational SAR, DAR;
-    AVPixelFormat PixFmt;
-    AVRational FrameRate;
+    TAVRational SAR, DAR;
+    int32_t PixFmt; // an AVPixelFormat; -1 when none
+    TAVRational FrameRate;
     double Rotation; // degrees clockwise from the display matrix
 };
 
@@ -60,7 +80,8 @@ struct TSubtitleStreamInfo {
     int32_t SubFormat; // 0 bitmap subtitles, 1 text subtitles, -1 neither
 };
 
-// FFmpeg's program record, by value: its pointers still belong to the open file.
+// FFmpeg's program record, by value: its pointers still belong to the open
+// file. Callers of GetProgrames include FFmpeg's avformat.h themselves.
 using TAVProgram = AVProgram;
 
 class TCustomDecoder : public TFFBaseComponent {
@@ -72,7 +93,8 @@ public:
     // --- Libraries ---
     bool AVLibLoaded() const;
     // Loads the decoder set from `folder` (the loader's LibraryPath) once for
-    // this component; false with LastErrMsg copied from the loader.
+    // this component, which holds it until UnloadAVLib or its destruction;
+    // false with LastErrMsg copied from the loader.
     bool LoadAVLib(const std::string& folder);
     void UnloadAVLib();
     // Raises plat::Exception "Library %s not loaded." for a missing library.
@@ -87,20 +109,19 @@ public:
     // is never closed by the component. Null forgets the current one.
     virtual void SetFileHandle(AVFormatContext* Value);
     AVFormatContext* FileHandle() const { return FFileHandle; }
-    // LoadFile again with the same name and option text (an owned file only).
-    void ReopenFile();
+    // LoadFile again with the same name and option text (an owned file
+    // only). True when the file is open again; false, with LastErrMsg, when
+    // the reopen failed (no file is open then) or no owned file was open.
+    bool ReopenFile();
 
     // --- Option text ---
     bool ParseOptions(const std::string& AOptions);
-    int ParseCommandLine(int argc, char** argv);
     static void ShowHelp(TObject* owner, const char* topic, const char* param);
-    void InitOptions(TDefaultOptions* AOptions);
-    void UninitOptions(TDefaultOptions* AOptions);
-    const TOptionDef* OptionDef() const { return FOptionDef; }
-    TDefaultOptions* Options() { return &FOptions; }
 
     // --- File facts ---
     // The three name getters report "file not loaded." without a file.
+    // FileName is the name given to LoadFile (as UTF-8 text), or the URL of a
+    // borrowed context.
     std::string FileName();
     int64_t FileSize() const { return FFileSize; }
     std::string FormatName();
@@ -142,9 +163,17 @@ public:
     const TBeforeFindStreamInfoEvent& OnBeforeFindStreamInfo() const { return FOnBeforeFindStreamInfo; }
     void SetOnBeforeFindStreamInfo(TBeforeFindStreamInfoEvent e) { FOnBeforeFindStreamInfo = std::move(e); }
     // The value of "-f" of the last option text (null when none).
-    const char* ForceFormat() const { return FForceFormat; }
+    const char* ForceFormat() const;
 
-    // --- Reporting ---
+protected:
+    // For TDIZuzoziv: its option table has the "autorotate" row.
+    TCustomDecoder(TObject* AOwner, const TOptionDef* optionTable);
+
+    int ParseCommandLine(int argc, char** argv);
+    void InitOptions(TDefaultOptions* AOptions);
+    void UninitOptions(TDefaultOptions* AOptions);
+    TDecoderOptions& OptionsContext() { return *FOptions; }
+
     // LastErrMsg := text; logged at the log level of the FFmpeg level.
     void ReportError(int ALevel, const std::string& AText);
     void ReportErrorFmt(int ALevel, const char* AFormat, ...) __attribute__((format(printf, 3, 4)));
@@ -155,13 +184,11 @@ public:
     // Marks the start of a read: the read time-out counts from here.
     void MarkReadStart();
 
-protected:
-    // For TDIZuzoziv: autorotateDst receives the "autorotate" option row.
-    TCustomDecoder(TObject* AOwner, int* autorotateDst);
+    // Called by LoadFile once the file is open and probed: a descendant
+    // takes over what the option text set for it.
+    virtual void FileOpened() {}
 
-    static constexpr int kMaxOptionRows = 64;
-    std::array<TOptionDef, kMaxOptionRows> _OptionDef{};
-    TOptionDef* FOptionDef = nullptr;
+    const TOptionDef* FOptionDef = nullptr;
     AVFormatContext* FFileHandle = nullptr;
     bool FOwnHandle = false;
     std::string FLastErrMsg;
@@ -177,24 +204,24 @@ protected:
     bool FTriggerEventInMainThread = true;
     bool FGetLongCodecName = true;
     std::atomic<int64_t> FLastRead{0};
-    TDefaultOptions FOptions{};
-    char* FForceFormat = nullptr;
+    std::unique_ptr<TDecoderOptions> FOptions;
     bool FUTF8Metadata = true;
     TBeforeFindStreamInfoEvent FOnBeforeFindStreamInfo;
+    // The name given to LoadFile, byte for byte (empty for a borrowed context).
+    std::string FFileName;
 
 private:
-    void BuildOptionTable(int* autorotateDst);
     void CloseFileBase();
+    // Ends a failed LoadFile: LastErrMsg := text, the file is closed; false.
+    bool LoadFailed(const std::string& text);
     // Picks the stream for a getter: -1 after reporting the failure.
-    int SelectStream(int Index, AVMediaType type, const char* kindName);
+    int SelectStream(int Index, int mediaType, const char* kindName);
     // The stream a getter describes, with its language and codec name; null
     // after reporting the failure.
-    AVStream* DescribeStream(int Index, AVMediaType type, const char* kindName, std::string& language,
+    AVStream* DescribeStream(int Index, int mediaType, const char* kindName, std::string& language,
                              std::string& codecName);
     // The stream-kind tests: false after reporting a missing file or index.
-    bool IsStreamOfType(int AStreamIndex, AVMediaType type);
-    void FillStreamTimes(AVStream* st, int64_t& start, int64_t& startScaled, int64_t& duration,
-                         int64_t& durationScaled);
+    bool IsStreamOfType(int AStreamIndex, int mediaType);
     bool FLibLoaded = false;
 };
 
@@ -218,10 +245,12 @@ public:
     bool AutoRotate() const { return Fautorotate != 0; }
 
 protected:
-    friend class TCustomDecoder;
+    void FileOpened() override;
+
     std::unique_ptr<TFormatConverter> FFormatConv;
     // Insert rotation filters from the display matrix (32-bit Boolean).
     int Fautorotate = 1;
-    // Pixel format of the filter graph's output; -1: the stream's own.
-    AVPixelFormat FFilterVideoFormat = AV_PIX_FMT_NONE;
+    // Pixel format (an AVPixelFormat) of the filter graph's output; -1: the
+    // stream's own.
+    int32_t FFilterVideoFormat = -1;
 };
