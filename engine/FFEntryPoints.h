@@ -309,6 +309,7 @@ void avpriv_set_pts_info(AVStream* st, int pts_wrap_bits, unsigned int pts_num, 
     X(av_hwdevice_ctx_create) \
     X(av_hwdevice_ctx_create_derived) \
     X(av_hwframe_transfer_data) \
+    X(av_fast_malloc) \
     /* end of libavutil */
 #define FF_AVUTIL_OPTIONAL_ENTRIES(X) \
     /* end of libavutil (optional) */
@@ -418,6 +419,7 @@ void avpriv_set_pts_info(AVStream* st, int pts_wrap_bits, unsigned int pts_num, 
     X(av_bsf_list_parse_str) \
     X(av_bsf_get_null_filter) \
     X(av_parser_iterate) \
+    X(avcodec_string) \
     /* end of libavcodec */
 #define FF_AVCODEC_OPTIONAL_ENTRIES(X) \
     /* end of libavcodec (optional) */

@@ -32,13 +32,21 @@
 #include <memory>
 #include <string>
 
+struct AVCodecContext;
 struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
 struct AVProgram;
 struct AVStream;
 struct TOptionDef;
 struct TDefaultOptions;
 struct TDecoderOptions; // the component's options context (FFDecodePriv.h)
 class TFormatConverter;
+struct TDecodeHandles; // the decoding side's FFmpeg objects (FFDecodePriv.h)
+namespace plat {
+class TBitmap;
+struct BITMAP;
+} // namespace plat
 
 // FFmpeg's rational number, layout for layout.
 struct TAVRational {
@@ -84,6 +92,46 @@ struct TSubtitleStreamInfo {
 // file. Callers of GetProgrames include FFmpeg's avformat.h themselves.
 using TAVProgram = AVProgram;
 
+// Plane pointers and line sizes of a picture (the engine's TAVPicture layout).
+struct TFramePlanes {
+    uint8_t* data[4];
+    int linesize[4];
+};
+
+// The picture a TDIZuzoziv decoded last.
+struct TFrameInfo {
+    int32_t PixFmt;        // an AVPixelFormat; -1 when none
+    int32_t Width, Height; // -1 when none
+    bool IsKeyFrame, IsInterlaced, IsTopFieldFirst;
+    int32_t PictureType; // an AVPictureType; 0 when none
+    int64_t PTS;         // microseconds from the stream's start; AV_NOPTS_VALUE when none
+    int64_t OriginalDTS, OriginalPTS; // of the packet that completed the picture (stream time base)
+    int32_t StreamIndex;              // that packet's stream; -1 when none
+    int64_t Position;                 // that packet's byte position; -1 when none
+    bool Ready;                       // a picture is stored
+    TFramePlanes Picture;             // planes of the stored copy, inside Buffer (alignment 1)
+    uint8_t* Buffer;                  // the component's picture buffer (owned by it; grows only)
+    int32_t Size;                     // capacity of Buffer
+    AVFrame* Frame;                   // the frame the copy came from (valid until the next decode)
+};
+
+// The audio chunk a TDIZuzoziv decoded last: interleaved PCM.
+struct TWaveInfo {
+    int32_t Channels, SampleRate;
+    int32_t SampleFormat; // an AVSampleFormat (packed)
+    int32_t BytesPerSample, BytesPerSecond;
+    int64_t PTS; // microseconds from the stream's start; AV_NOPTS_VALUE when none
+    int64_t OriginalDTS, OriginalPTS;
+    int32_t StreamIndex; // -1 when none
+    bool Ready;
+    uint8_t* Buffer; // the chunk (owned by the component); null when none
+    int32_t Size;    // bytes in the chunk
+    int64_t Duration; // microseconds; AV_NOPTS_VALUE when none
+};
+
+enum class TDecodeType { dtBoth, dtVideo, dtAudio };
+enum class TDecodeResult { drVideo, drAudio, drError };
+
 class TCustomDecoder : public TFFBaseComponent {
 public:
     explicit TCustomDecoder(TObject* AOwner = nullptr);
@@ -102,7 +150,7 @@ public:
 
     // --- Opening and closing ---
     // Opens and probes a file; AOptions is an option text ("-f fmt", format
-    // and codec AVOptions, "-autorotate 0" for a TDIZuzoziv).
+    // and codec AVOptions, "-noautorotate" for a TDIZuzoziv).
     bool LoadFile(const std::string& AFileName, const std::string& AOptions = "");
     virtual void CloseFile();
     // Takes a format context opened by someone else, without ownership: it
@@ -225,9 +273,15 @@ private:
     bool FLibLoaded = false;
 };
 
-// The decoder component with decoding: owns a picture format converter and
-// the automatic-rotation switch ("-autorotate"). Frame, seek and audio
-// decoding build on this.
+// The decoder component with decoding: pictures one at a time through an
+// optional filter graph (VideoFilters, automatic rotation) into FrameInfo and
+// bitmaps; audio into PCM of a chosen format (WaveInfo); seeking and
+// stepping between key frames.
+//
+// End of input: the decoders are drained, so no picture or sound that a
+// decoder holds back is lost; the call after the last one reports
+// "stream eof reached.". Desired planar sample formats are taken as their
+// packed forms (the chunk is interleaved).
 class TDIZuzoziv : public TCustomDecoder {
 public:
     explicit TDIZuzoziv(TObject* AOwner = nullptr);
@@ -238,19 +292,102 @@ public:
     void SetFileHandle(AVFormatContext* Value) override;
     void RefreshFileInfo() override;
 
+    // --- Pictures ---
+    // Decodes the next picture of a video stream (negative: the chosen one,
+    // else the file's first). True when a new picture is in FrameInfo.
+    bool Decode(int AStreamIndex = -1);
+    // The stored picture in RGB into ABitmap (BitmapBitsPixel bits).
+    bool CopyToBitmap(plat::TBitmap* ABitmap);
+    // The stored picture in RGB, described by the converter's record; null
+    // on failure.
+    const plat::BITMAP* GetBitmapPtr();
+    // Byte position of the file's reader; -1 on failure.
+    int64_t GetPosition();
+    int64_t Position() { return GetPosition(); }
+    bool Eof() const { return FEOF; } // the EOF property (EOF is a C macro)
+    const TFrameInfo& FrameInfo() const { return FPicture; }
+    const std::string& VideoFilters() const { return Fvfilters; }
+    void SetVideoFilters(const std::string& Value) { Fvfilters = Value; }
+
     // Bits per pixel of the bitmaps handed out (8, 15, 16, 24, 32; default 32).
     int BitmapBitsPixel() const;
     void SetBitmapBitsPixel(int Value);
     TFormatConverter* FormatConverter() const { return FFormatConv.get(); }
     bool AutoRotate() const { return Fautorotate != 0; }
 
+    // --- Sound ---
+    bool DecodeAudio(int AStreamIndex = -1);
+    // Up to ACount bytes of decoded audio into ABuffer (null: only tells how
+    // many are available); -1 when nothing more can be decoded.
+    int ReadAudio(uint8_t* ABuffer, int ACount, int AStreamIndex = -1);
+    // The combined decode: whichever of picture or sound comes next.
+    TDecodeResult Decode(TDecodeType AType);
+    const TWaveInfo& WaveInfo() const { return FWaveInfo; }
+    int DesireAudioChannels() const { return FDesireAudioChannels; }
+    void SetDesireAudioChannels(int Value);
+    int DesireAudioSampleRate() const { return FDesireAudioSampleRate; }
+    void SetDesireAudioSampleRate(int Value);
+    // An AVSampleFormat; a planar one is taken as its packed form.
+    int DesireAudioSampleFormat() const { return FDesireAudioSampleFormat; }
+    void SetDesireAudioSampleFormat(int Value);
+    virtual void FreeResampler();
+    void ResetWaveInfo();
+
+    // --- Seeking and stepping ---
+    // APTS: microseconds from the file's start, or a byte position (sfByte).
+    virtual bool Seek(int64_t APTS, TSeekFlags ASeekFlags = {});
+    bool CanSeek();
+    bool DecodeNextKeyFrame(int AStreamIndex = -1);
+    bool DecodePreviousFrame(int AStreamIndex = -1);
+    bool DecodePreviousKeyFrame(int AStreamIndex = -1);
+
 protected:
     void FileOpened() override;
 
+    // Internal steps of decoding (FFDecodeVideo.cpp, FFDecodeAudio.cpp).
+    bool CheckOwnHandle();
+    int SelectVideoStream(int AIndex);
+    AVCodecContext* OpenVideoCodec(int AIndex);
+    bool SendPacket(AVCodecContext* ACodec, const AVPacket* APacket, int& ACode);
+    int DecodeVideoPacket(AVCodecContext* ACodec, const AVPacket* APacket);
+    int ConfigureVideoFilters(const std::string& AFilters, AVStream* AStream, AVFrame* AFrame);
+    void StorePicture(AVFrame* AFrame, const AVPacket* APacket);
+    void ResetPicture();
+    int SelectAudioStream(int AIndex);
+    AVCodecContext* OpenAudioCodec(int AIndex);
+    int DecodeAudioPacket(AVCodecContext* ACodec, const AVPacket* APacket);
+    int ResampleAudio(int AOffset, AVFrame* AFrame);
+    // One frame duration of the chosen video stream in microseconds (> 0).
+    int64_t FrameDuration() const;
+
+    int FVideoStreamIndex = -1;
     std::unique_ptr<TFormatConverter> FFormatConv;
+    int FDesireVideoIndex = -1;
+    bool FEOF = false;
+    bool FEOFpkt = false;
+    TFrameInfo FPicture{};
+    int64_t FLastPTS;
+    std::string Fvfilters;
+    std::string Flast_vfilters;
+    TWaveInfo FWaveInfo{};
+    int FDesireAudioChannels = 2;
+    int FDesireAudioSampleRate = 44100;
+    int FDesireAudioSampleFormat = 1; // AV_SAMPLE_FMT_S16
+    int FDesireAudioIndex = -1;
+    int FAudioStreamIndex = -1;
+    int FRemainsAudioSize = 0;
+    TAVRational FFrameRate{0, 0};
+    int FSeekIndex = -1;
     // Insert rotation filters from the display matrix (32-bit Boolean).
     int Fautorotate = 1;
     // Pixel format (an AVPixelFormat) of the filter graph's output; -1: the
     // stream's own.
     int32_t FFilterVideoFormat = -1;
+    // Codec contexts, frames, the filter graph, the resampler and the buffers.
+    std::unique_ptr<TDecodeHandles> FH;
+
+private:
+    // One read of the decoding loops; see FFDecodeVideo.cpp.
+    enum class TReadResult { rrPacket, rrFlush, rrFailed };
+    TReadResult ReadPacket(AVPacket* APacket, int AFlushStream, const char* AWhat);
 };

@@ -30,3 +30,57 @@ inline TAVRational ToTAVRational(AVRational q) {
 inline AVRational ToAVRational(TAVRational q) {
     return AVRational{q.num, q.den};
 }
+
+// The engine's picture record and the public header's planes are one layout.
+static_assert(sizeof(TFramePlanes) == sizeof(TAVPicture));
+inline TAVPicture* AsAVPicture(TFramePlanes* p) {
+    return reinterpret_cast<TAVPicture*>(p);
+}
+
+// The source format the resampler was made for.
+struct TAudioParam {
+    AVChannelLayout ch_layout{};
+    int format = -1;
+    int sample_rate = -1;
+    ffh::SwrPtr swr_ctx;
+    int st_idx = -1;
+};
+
+// The FFmpeg objects of TDIZuzoziv's decoding side.
+struct TDecodeHandles {
+    ffh::CodecContextPtr FVideoCodec;
+    ffh::FramePtr FDecodedFrame, FFilteredFrame;
+    ffh::AvMemPtr<uint8_t> FPictureBuffer; // FrameInfo.Buffer
+    ffh::FilterGraphPtr Ffilter_graph;
+    AVFilterContext* Fbuffersrc_ctx = nullptr;  // owned by the graph
+    AVFilterContext* Fbuffersink_ctx = nullptr; // owned by the graph
+    // The frame size and format the graph was built for.
+    int FGraphWidth = -1, FGraphHeight = -1, FGraphFormat = -1;
+
+    AVChannelLayout FDesireChannelLayout{};
+    ffh::CodecContextPtr FAudioCodec;
+    ffh::FramePtr FAudioDecodedFrame;
+    ffh::AvMemPtr<uint8_t> FAudioBuffer;
+    int FAudioSize = 0;
+    uint8_t* FResampledBuffer = nullptr; // av_fast_malloc's buffer
+    unsigned FResampledSize = 0;
+    TAudioParam FAudioParam;
+
+    ffh::PacketPtr FPacket; // the packet of the reading loops
+
+    TDecodeHandles() = default;
+    TDecodeHandles(const TDecodeHandles&) = delete;
+    TDecodeHandles& operator=(const TDecodeHandles&) = delete;
+    ~TDecodeHandles() {
+        if (FResampledBuffer && ff::av_freep) ff::av_freep(&FResampledBuffer);
+        if (ff::av_channel_layout_uninit) {
+            ff::av_channel_layout_uninit(&FDesireChannelLayout);
+            ff::av_channel_layout_uninit(&FAudioParam.ch_layout);
+        }
+    }
+};
+
+// "%s.%s: ..." texts of the decoding calls name the class and the call.
+constexpr const char* kDecodeVideo = "Decode() for video";
+constexpr const char* kDecodeAudio = "DecodeAudio()";
+constexpr const char* kDecodeBoth = "Decode() for video and/or audio";
