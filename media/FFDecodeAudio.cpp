@@ -176,8 +176,14 @@ int TDIZuzoziv::DecodeAudioPacket(AVCodecContext* ACodec, const AVPacket* APacke
         ff::av_frame_unref(frame);
         code = ff::avcodec_receive_frame(ACodec, frame);
         if (code < 0) {
-            if (code == AVERROR_EOF)
+            if (code == AVERROR_EOF) {
                 FFLogWorker.Log(this, TLogLevel::llInfo, plat::FormatC("audio stream #%d eof reached", streamIndex));
+                // The samples the resampler still holds end the sound.
+                if (FH->FAudioParam.swr_ctx) {
+                    int size = ResampleAudio(offset, nullptr);
+                    if (size > 0) offset += size;
+                }
+            }
             else if (code != AVERROR(EAGAIN))
                 FFLogWorker.Log(this, TLogLevel::llError,
                                 FileErrorText(plat::FormatC("Error while decoding audio stream #%d", streamIndex), code));
@@ -213,8 +219,8 @@ int TDIZuzoziv::DecodeAudioPacket(AVCodecContext* ACodec, const AVPacket* APacke
 
 int TDIZuzoziv::ResampleAudio(int AOffset, AVFrame* AFrame) {
     TAudioParam& p = FH->FAudioParam;
-    if (ff::av_channel_layout_compare(&AFrame->ch_layout, &p.ch_layout) != 0 || AFrame->sample_rate != p.sample_rate ||
-        AFrame->format != p.format) {
+    if (AFrame && (ff::av_channel_layout_compare(&AFrame->ch_layout, &p.ch_layout) != 0 ||
+                   AFrame->sample_rate != p.sample_rate || AFrame->format != p.format)) {
         const char* oldName = ff::av_get_sample_fmt_name(AVSampleFormat(p.format));
         const char* newName = ff::av_get_sample_fmt_name(AVSampleFormat(AFrame->format));
         FFLogWorker.Log(this, TLogLevel::llInfo,
@@ -237,8 +243,27 @@ int TDIZuzoziv::ResampleAudio(int AOffset, AVFrame* AFrame) {
 
     const uint8_t* source = nullptr;
     int64_t size = 0;
-    if (ff::av_channel_layout_compare(&want, &p.ch_layout) != 0 || FDesireAudioSampleRate != p.sample_rate ||
-        FDesireAudioSampleFormat != p.format) {
+    if (!AFrame) {
+        // Flush: what the resampler holds of the last frames.
+        if (!p.swr_ctx) return 0;
+        const int out = 4096;
+        const int capacity = ff::av_samples_get_buffer_size(nullptr, FDesireAudioChannels, out, wantFmt, 0);
+        if (capacity < 0) return capacity;
+        ff::av_fast_malloc(&FH->FResampledBuffer, &FH->FResampledSize, size_t(capacity));
+        if (!FH->FResampledBuffer) {
+            ReportError(AV_LOG_ERROR, "av_fast_malloc() failed");
+            return AVERROR(ENOMEM);
+        }
+        uint8_t* outPlanes[1] = {FH->FResampledBuffer};
+        int n = ff::swr_convert(p.swr_ctx.get(), outPlanes, out, nullptr, 0);
+        if (n < 0) {
+            ReportError(AV_LOG_ERROR, FileErrorText("swr_convert() failed", n));
+            return n;
+        }
+        size = int64_t(n) * FDesireAudioChannels * bps;
+        source = FH->FResampledBuffer;
+    } else if (ff::av_channel_layout_compare(&want, &p.ch_layout) != 0 || FDesireAudioSampleRate != p.sample_rate ||
+               FDesireAudioSampleFormat != p.format) {
         if (!p.swr_ctx) {
             SwrContext* swr = nullptr;
             int ret = ff::swr_alloc_set_opts2(&swr, &want, wantFmt, FDesireAudioSampleRate, &p.ch_layout,
