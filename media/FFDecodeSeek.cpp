@@ -125,6 +125,9 @@ bool TDIZuzoziv::DecodePreviousKeyFrame(int AStreamIndex) {
         const int64_t pts = FPicture.PTS;
         if ((pts != AV_NOPTS_VALUE && pts < cur) || pts == AV_NOPTS_VALUE || pts <= 0 || (pts == cur && n * d > cur))
             return true;
+        // The seek went before the start and the first picture still lies
+        // after cur: there is no earlier key frame to find.
+        if (n * d > cur && pts > cur) break;
         if (pts >= cur && pos < keypos) keypos = -1;
         ++n;
     }
