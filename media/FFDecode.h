@@ -186,6 +186,10 @@ public:
 
     TFileStreamInfo GetFileStreamInfo();
     TFileStreamInfo FileStreamInfo() { return GetFileStreamInfo(); }
+    // FFmpeg's format dump of the open file as lines (each ending in CR LF),
+    // in the layout the windows parse; empty without a file.
+    std::string GetFileInfoText();
+    std::string FileInfoText() { return GetFileInfoText(); }
     // Index: a stream index of the file; any negative index means the first
     // stream of the kind.
     TAudioStreamInfo GetAudioStreamInfos(int Index);

@@ -9,6 +9,8 @@
 #include "media/FFDecode.h"
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // The options context of the component's option texts. Rows of the option
 // table write into it (OPT_FLAG_OFFSET), so the table is constant data.
@@ -84,3 +86,7 @@ struct TDecodeHandles {
 constexpr const char* kDecodeVideo = "Decode() for video";
 constexpr const char* kDecodeAudio = "DecodeAudio()";
 constexpr const char* kDecodeBoth = "Decode() for video and/or audio";
+
+// The file information text of `ic` as lines (FFDecodeInfo.cpp); utf8:
+// decode tag values as UTF-8.
+void dump_format(std::vector<std::string>& lines, AVFormatContext* ic, bool utf8);
