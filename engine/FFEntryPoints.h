@@ -49,6 +49,9 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 #include <libavutil/time.h>
+#include <libavutil/spherical.h>
+#include <libavutil/stereo3d.h>
+#include <libavutil/timecode.h>
 #include <libavcodec/avcodec.h>
 #include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
@@ -309,6 +312,11 @@ void avpriv_set_pts_info(AVStream* st, int pts_wrap_bits, unsigned int pts_num, 
     X(av_hwdevice_ctx_create) \
     X(av_hwdevice_ctx_create_derived) \
     X(av_hwframe_transfer_data) \
+    X(av_fast_malloc) \
+    X(av_stereo3d_type_name) \
+    X(av_spherical_projection_name) \
+    X(av_spherical_tile_bounds) \
+    X(av_timecode_make_smpte_tc_string2) \
     /* end of libavutil */
 #define FF_AVUTIL_OPTIONAL_ENTRIES(X) \
     /* end of libavutil (optional) */
@@ -418,6 +426,7 @@ void avpriv_set_pts_info(AVStream* st, int pts_wrap_bits, unsigned int pts_num, 
     X(av_bsf_list_parse_str) \
     X(av_bsf_get_null_filter) \
     X(av_parser_iterate) \
+    X(avcodec_string) \
     /* end of libavcodec */
 #define FF_AVCODEC_OPTIONAL_ENTRIES(X) \
     /* end of libavcodec (optional) */

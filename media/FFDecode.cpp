@@ -1,15 +1,21 @@
 #include "media/FFDecode.h"
 
 #include "engine/FFLoad.h"
+#include "engine/FFLog.h"
 #include "engine/FFUtils.h"
+#include "engine/MyUtils.h"
 #include "engine/OptCommon.h"
+#include "media/FFDecodePriv.h"
 #include "media/FormatConvert.h"
 #include "platform/Format.h"
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -39,15 +45,59 @@ int32_t ClampBitRate(int64_t v) {
     return int32_t(v);
 }
 
+constexpr TOptionDef kForceFormatRow = {.name = "f",
+                                        .type_ = OPT_TYPE_STRING,
+                                        .flags = OPT_FLAG_OFFSET,
+                                        .u = {.off = offsetof(TDecoderOptions, ForceFormat)},
+                                        .help = "force format",
+                                        .argname = "fmt",
+                                        .u1 = {}};
+constexpr TOptionDef kAutorotateRow = {.name = "autorotate",
+                                       .type_ = OPT_TYPE_BOOL,
+                                       .flags = OPT_FLAG_OFFSET,
+                                       .u = {.off = offsetof(TDecoderOptions, autorotate)},
+                                       .help = "automatically rotate video",
+                                       .argname = "",
+                                       .u1 = {}};
+constexpr TOptionDef LogLevelRow(const char* name) {
+    return {.name = name,
+            .type_ = OPT_TYPE_FUNC,
+            .flags = OPT_FUNC_ARG | OPT_EXPERT,
+            .u = {.func_arg = &OptionAppliedByPrePass},
+            .help = "set logging level",
+            .argname = "loglevel",
+            .u1 = {}};
+}
+
+// A name FFmpeg would take for a protocol: no "://", and a run of scheme
+// characters ended by ':' (or "subfile,") before any '/'.
+bool LooksLikeProtocol(const std::string& name) {
+    if (name.find("://") != std::string::npos) return false;
+    size_t n = 0;
+    while (n < name.size() && (std::isalnum(static_cast<unsigned char>(name[n])) || name[n] == '+' ||
+                               name[n] == '-' || name[n] == '.'))
+        ++n;
+    if (n == 0 || n >= name.size()) return false;
+    return name[n] == ':' || name.compare(0, 8, "subfile,") == 0;
+}
+
+bool IsURL(const std::string& name) {
+    return name.find("://") != std::string::npos;
+}
+
 } // namespace
+
+const TOptionDef kCustomDecoderOptions[] = {kForceFormatRow, LogLevelRow("loglevel"), LogLevelRow("v"), {}};
+const TOptionDef kDIZuzozivOptions[] = {kForceFormatRow, kAutorotateRow, LogLevelRow("loglevel"),
+                                        LogLevelRow("v"), {}};
 
 // --- Construction ------------------------------------------------------------
 
-TCustomDecoder::TCustomDecoder(TObject* AOwner) : TCustomDecoder(AOwner, nullptr) {}
+TCustomDecoder::TCustomDecoder(TObject* AOwner) : TCustomDecoder(AOwner, kCustomDecoderOptions) {}
 
-TCustomDecoder::TCustomDecoder(TObject* AOwner, int* autorotateDst) : TFFBaseComponent(AOwner) {
-    BuildOptionTable(autorotateDst);
-    InitOptions(&FOptions);
+TCustomDecoder::TCustomDecoder(TObject* AOwner, const TOptionDef* optionTable)
+    : TFFBaseComponent(AOwner), FOptionDef(optionTable), FOptions(std::make_unique<TDecoderOptions>()) {
+    InitOptions(&FOptions->Head);
     FFileHandle = nullptr;
     FTriggerEventInMainThread = true;
     FGetLongCodecName = true;
@@ -58,38 +108,13 @@ TCustomDecoder::TCustomDecoder(TObject* AOwner, int* autorotateDst) : TFFBaseCom
 TCustomDecoder::~TCustomDecoder() {
     CloseFileBase();
     // Values of an option text whose file never opened are still held.
-    UninitOptions(&FOptions);
+    UninitOptions(&FOptions->Head);
+    // The library set this component loaded goes back to the loader.
+    if (FLibLoaded) FFLoader().Unload(kLibDecoder);
 }
 
-void TCustomDecoder::BuildOptionTable(int* autorotateDst) {
-    FOptionDef = _OptionDef.data();
-    int n = 0;
-    TOptionDef& f = _OptionDef[n++];
-    f.name = "f";
-    f.type_ = OPT_TYPE_STRING;
-    f.flags = 0;
-    f.u.dst_ptr = &FForceFormat;
-    f.help = "force format";
-    f.argname = "fmt";
-    if (autorotateDst) {
-        TOptionDef& a = _OptionDef[n++];
-        a.name = "autorotate";
-        a.type_ = OPT_TYPE_BOOL;
-        a.flags = 0;
-        a.u.dst_ptr = autorotateDst;
-        a.help = "automatically rotate video";
-        a.argname = "";
-    }
-    for (const char* name : {"loglevel", "v"}) {
-        TOptionDef& l = _OptionDef[n++];
-        l.name = name;
-        l.type_ = OPT_TYPE_FUNC;
-        l.flags = OPT_FUNC_ARG | OPT_EXPERT;
-        l.u.func_arg = &OptionAppliedByPrePass;
-        l.help = "set logging level";
-        l.argname = "loglevel";
-    }
-    _OptionDef[n] = TOptionDef{}; // the terminating row
+const char* TCustomDecoder::ForceFormat() const {
+    return FOptions->ForceFormat;
 }
 
 // --- Libraries ---------------------------------------------------------------
@@ -141,16 +166,20 @@ void TCustomDecoder::DoBeforeFindStreamInfo() {
 
 // --- Option text -------------------------------------------------------------
 
+// AOptions is the head of a TDecoderOptions.
 void TCustomDecoder::InitOptions(TDefaultOptions* AOptions) {
-    *AOptions = TDefaultOptions{};
-    AOptions->av_class = HostObjectClass();
-    AOptions->Owner = this;
-    AOptions->show_help_default = &TCustomDecoder::ShowHelp;
+    auto* ctx = reinterpret_cast<TDecoderOptions*>(AOptions);
+    *ctx = TDecoderOptions{};
+    ctx->Head.av_class = HostObjectClass();
+    ctx->Head.Owner = this;
+    ctx->Head.show_help_default = &TCustomDecoder::ShowHelp;
+    ctx->autorotate = -1;
 }
 
 void TCustomDecoder::UninitOptions(TDefaultOptions* AOptions) {
     for (const TOptionDef* po = FOptionDef; po && po->name; ++po)
-        if (po->type_ == OPT_TYPE_STRING && ff::av_freep) ff::av_freep(po->u.dst_ptr);
+        if (po->type_ == OPT_TYPE_STRING && ff::av_freep)
+            ff::av_freep(reinterpret_cast<uint8_t*>(AOptions) + po->u.off);
     if (ff::av_dict_free) uninit_opts(AOptions);
 }
 
@@ -186,10 +215,10 @@ bool TCustomDecoder::ParseOptions(const std::string& AOptions) {
 int TCustomDecoder::ParseCommandLine(int argc, char** argv) {
     FLastErrMsg.clear();
     {
-        TDefaultOptions local;
-        InitOptions(&local);
-        parse_loglevel(&local, argc, argv, FOptionDef);
-        UninitOptions(&local);
+        TDecoderOptions local;
+        InitOptions(&local.Head);
+        parse_loglevel(&local.Head, argc, argv, FOptionDef);
+        UninitOptions(&local.Head);
     }
     // The pre-pass may have changed FFmpeg's log level: the worker follows it.
     FFLogWorker.SetLogFlags(ff::av_log_get_flags());
@@ -198,8 +227,9 @@ int TCustomDecoder::ParseCommandLine(int argc, char** argv) {
     int ret;
     std::string text;
     try {
-        UninitOptions(&FOptions);
-        ret = parse_options(&FOptions, argc, argv, FOptionDef, nullptr);
+        UninitOptions(&FOptions->Head);
+        FOptions->autorotate = -1;
+        ret = parse_options(&FOptions->Head, argc, argv, FOptionDef, nullptr);
         if (ret < 0) {
             text = ErrorCodeText(ret);
             FFLogWorker.Log(this, TLogLevel::llError, text);
@@ -234,54 +264,71 @@ int TCustomDecoder::DecoderInterruptCallback(void* opaque) {
     return 0;
 }
 
+bool TCustomDecoder::LoadFailed(const std::string& text) {
+    FLastErrMsg = text;
+    CloseFile();
+    return false;
+}
+
 bool TCustomDecoder::LoadFile(const std::string& AFileName, const std::string& AOptions) {
     CheckLibAV();
     CloseFile();
     // Values left by an earlier option text (also of a file that never
     // opened) must not carry over into this one.
-    UninitOptions(&FOptions);
+    UninitOptions(&FOptions->Head);
 
     if (!ParseOptions(AOptions)) return false;
 
     const AVInputFormat* fmt = nullptr;
     bool ownFormat = false;
-    if (FForceFormat) {
-        fmt = FindAddedInputFormat(FForceFormat);
+    if (const char* forced = FOptions->ForceFormat) {
+        fmt = FindAddedInputFormat(forced);
         ownFormat = fmt != nullptr;
-        if (!fmt) fmt = ff::av_find_input_format(FForceFormat);
+        if (!fmt) fmt = ff::av_find_input_format(forced);
         if (!fmt) {
-            ReportErrorFmt(AV_LOG_ERROR, "Unknown input format: %s", FForceFormat);
-            CloseFile();
-            return false;
+            ReportErrorFmt(AV_LOG_ERROR, "Unknown input format: %s", forced);
+            return LoadFailed(FLastErrMsg);
         }
     }
 
-    FFileHandle = ff::avformat_alloc_context();
-    if (!FFileHandle) {
-        FLastErrMsg = ErrorCodeText(AVERROR(ENOMEM));
-        return false;
+    // What FFmpeg is asked to open: the name itself, or the local file of a
+    // name that would read as a protocol.
+    std::string openName = AFileName;
+    if (!IsURL(AFileName)) {
+        struct stat sb {};
+        if (::stat(AFileName.c_str(), &sb) == 0) {
+            const bool formatOpensItself = fmt && (fmt->flags & AVFMT_NOFILE);
+            if (!S_ISREG(sb.st_mode) && !formatOpensItself)
+                return LoadFailed(plat::FormatC("%s: not a regular file", AFileName.c_str()));
+            if (LooksLikeProtocol(AFileName)) {
+                std::error_code ec;
+                std::filesystem::path abs = std::filesystem::absolute(AFileName, ec);
+                if (!ec) openName = "file:" + abs.string();
+            }
+        }
     }
+
+    ffh::FormatContextPtr ctx(ff::avformat_alloc_context());
+    if (!ctx) return LoadFailed(ErrorCodeText(AVERROR(ENOMEM)));
     if (ownFormat) {
-        ff::av_opt_free(FFileHandle);
-        FFileHandle->av_class = CustomFormatContextClass();
-        ff::av_opt_set_defaults(FFileHandle);
+        ff::av_opt_free(ctx.get());
+        ctx->av_class = CustomFormatContextClass();
+        ff::av_opt_set_defaults(ctx.get());
     }
-    FFileHandle->interrupt_callback.callback = &TCustomDecoder::DecoderInterruptCallback;
-    FFileHandle->interrupt_callback.opaque = this;
+    ctx->interrupt_callback.callback = &TCustomDecoder::DecoderInterruptCallback;
+    ctx->interrupt_callback.opaque = this;
     FOwnHandle = true;
+    FFileName = AFileName;
     MarkReadStart();
 
-    // On failure FFmpeg frees the context and clears FFileHandle itself.
-    int ret = ff::avformat_open_input(&FFileHandle, PathToUTF8Buffer(AFileName).c_str(), fmt,
-                                      &FOptions.def_opts.format_opts);
-    if (ret < 0) {
-        FLastErrMsg = FileErrorText(AFileName, ret);
-        CloseFile();
-        return false;
-    }
+    // On failure FFmpeg frees the context itself.
+    FFileHandle = ctx.release();
+    int ret = ff::avformat_open_input(&FFileHandle, PathToUTF8Buffer(openName).c_str(), fmt,
+                                      &FOptions->Head.def_opts.format_opts);
+    if (ret < 0) return LoadFailed(FileErrorText(AFileName, ret));
 
     const AVDictionaryEntry* e = nullptr;
-    while ((e = ff::av_dict_get(FOptions.def_opts.format_opts, "", e, AV_DICT_IGNORE_SUFFIX)))
+    while ((e = ff::av_dict_get(FOptions->Head.def_opts.format_opts, "", e, AV_DICT_IGNORE_SUFFIX)))
         FFLogWorker.Log(this, TLogLevel::llError, plat::FormatC("Option %s not found, ignored.", e->key));
 
     FFileHandle->flags |= AVFMT_FLAG_NONBLOCK;
@@ -294,27 +341,17 @@ bool TCustomDecoder::LoadFile(const std::string& AFileName, const std::string& A
     }
 
     AVDictionary** opts = nullptr;
-    ret = setup_find_stream_info_opts(FFileHandle, FOptions.def_opts.codec_opts, &opts);
-    if (ret < 0) {
-        FLastErrMsg = ErrorCodeText(ret);
-        CloseFile();
-        return false;
-    }
+    ret = setup_find_stream_info_opts(FFileHandle, FOptions->Head.def_opts.codec_opts, &opts);
+    if (ret < 0) return LoadFailed(ErrorCodeText(ret));
     const unsigned origStreams = FFileHandle->nb_streams;
-    auto freeOpts = [&] {
-        if (!opts) return;
+    MarkReadStart();
+    ret = ff::avformat_find_stream_info(FFileHandle, opts);
+    if (opts) {
         for (unsigned i = 0; i < origStreams; ++i)
             ff::av_dict_free(&opts[i]);
         ff::av_freep(&opts);
-    };
-    MarkReadStart();
-    ret = ff::avformat_find_stream_info(FFileHandle, opts);
-    freeOpts();
-    if (ret < 0) {
-        FLastErrMsg = plat::FormatC("%s: could not find codec parameters", AFileName.c_str());
-        CloseFile();
-        return false;
     }
+    if (ret < 0) return LoadFailed(plat::FormatC("%s: could not find codec parameters", AFileName.c_str()));
 
     if (FFileHandle->pb) {
         FFileHandle->pb->eof_reached = 0;
@@ -322,11 +359,7 @@ bool TCustomDecoder::LoadFile(const std::string& AFileName, const std::string& A
     }
 
     RefreshFileInfo();
-
-    if (auto* dec = dynamic_cast<TDIZuzoziv*>(this)) {
-        int flags = GetSwsFlags(&FOptions);
-        if (flags >= 0) dec->FFormatConv->set_sws_flags(flags);
-    }
+    FileOpened();
     return true;
 }
 
@@ -334,10 +367,11 @@ void TCustomDecoder::CloseFileBase() {
     if (FOwnHandle) {
         // avformat_open_input clears FFileHandle itself when it fails.
         if (FFileHandle) ff::avformat_close_input(&FFileHandle);
-        UninitOptions(&FOptions);
+        UninitOptions(&FOptions->Head);
     }
     FFileHandle = nullptr;
     FOwnHandle = false;
+    FFileName.clear();
     TCustomDecoder::RefreshFileInfo();
 }
 
@@ -355,11 +389,12 @@ void TCustomDecoder::SetFileHandle(AVFormatContext* Value) {
     RefreshFileInfo();
 }
 
-void TCustomDecoder::ReopenFile() {
-    if (!FFileHandle || !FOwnHandle) return;
-    std::string name = FileName();
+bool TCustomDecoder::ReopenFile() {
+    if (!FFileHandle || !FOwnHandle) return false;
+    // Copies: LoadFile closes the file, which clears both.
+    std::string name = FFileName;
     std::string options = FCmdOptions;
-    LoadFile(name, options);
+    return LoadFile(name, options);
 }
 
 // --- File facts --------------------------------------------------------------
@@ -377,8 +412,9 @@ void TCustomDecoder::RefreshFileInfo() {
     } else {
         FFileSize = FFileHandle->pb ? ff::avio_size(FFileHandle->pb) : 0;
         if (FFileSize < 0) FFileSize = 0;
-        if (FFileSize == 0 && FFileHandle->url) {
-            int64_t onDisk = FileSizeOf(UTF8CToString(FFileHandle->url));
+        if (FFileSize == 0) {
+            std::string name = FOwnHandle ? FFileName : std::string(FFileHandle->url ? FFileHandle->url : "");
+            int64_t onDisk = name.empty() ? -1 : FileSizeOf(name);
             if (onDisk > 0) FFileSize = onDisk;
         }
     }
@@ -408,7 +444,7 @@ std::string TCustomDecoder::FileName() {
         ReportError(AV_LOG_WARNING, "file not loaded.");
         return "";
     }
-    return UTF8CToString(FFileHandle->url);
+    return UTF8CToString(FOwnHandle ? FFileName.c_str() : FFileHandle->url);
 }
 
 std::string TCustomDecoder::FormatName() {
@@ -453,7 +489,7 @@ TFileStreamInfo TCustomDecoder::GetFileStreamInfo() {
     return r;
 }
 
-int TCustomDecoder::SelectStream(int Index, AVMediaType type, const char* kindName) {
+int TCustomDecoder::SelectStream(int Index, int type, const char* kindName) {
     if (!FFileHandle) {
         ReportError(AV_LOG_WARNING, "file not loaded.");
         return -1;
@@ -479,7 +515,7 @@ int TCustomDecoder::SelectStream(int Index, AVMediaType type, const char* kindNa
     return Index;
 }
 
-void TCustomDecoder::FillStreamTimes(AVStream* st, int64_t& start, int64_t& startScaled, int64_t& duration,
+static void FillStreamTimes(AVStream* st, int64_t& start, int64_t& startScaled, int64_t& duration,
                                      int64_t& durationScaled) {
     // A broken time base is repaired in the open file before any rescaling.
     if (st->time_base.den == 0) st->time_base.den = st->time_base.num;
@@ -493,7 +529,7 @@ void TCustomDecoder::FillStreamTimes(AVStream* st, int64_t& start, int64_t& star
         durationScaled = ff::av_rescale_q(duration, st->time_base, AV_TIME_BASE_Q);
 }
 
-AVStream* TCustomDecoder::DescribeStream(int Index, AVMediaType type, const char* kindName,
+AVStream* TCustomDecoder::DescribeStream(int Index, int type, const char* kindName,
                                          std::string& language, std::string& codecName) {
     int idx = SelectStream(Index, type, kindName);
     if (idx < 0) return nullptr;
@@ -515,7 +551,7 @@ TAudioStreamInfo TCustomDecoder::GetAudioStreamInfos(int Index) {
     r.BitRate = ClampBitRate(par->bit_rate);
     r.Channels = par->ch_layout.nb_channels;
     r.SampleRate = par->sample_rate;
-    r.SampleFormat = AVSampleFormat(par->format);
+    r.SampleFormat = par->format;
     return r;
 }
 
@@ -524,9 +560,9 @@ TVideoStreamInfo TCustomDecoder::GetVideoStreamInfos(int Index) {
     r.StartTime = r.StartTimeScaled = r.Duration = r.DurationScaled = -1;
     r.BitRate = r.Height = r.Width = -1;
     r.SampleAspectRatio = r.DisplayAspectRatio = -1.0f;
-    r.SAR = r.DAR = AVRational{0, 1};
+    r.SAR = r.DAR = TAVRational{0, 1};
     r.PixFmt = AV_PIX_FMT_NONE;
-    r.FrameRate = AVRational{0, 1};
+    r.FrameRate = TAVRational{0, 1};
     r.Rotation = 0.0;
     AVStream* st = DescribeStream(Index, AVMEDIA_TYPE_VIDEO, "video", r.Language, r.CodecName);
     if (!st) return r;
@@ -535,7 +571,7 @@ TVideoStreamInfo TCustomDecoder::GetVideoStreamInfos(int Index) {
     r.BitRate = ClampBitRate(par->bit_rate);
     r.Height = par->height;
     r.Width = par->width;
-    r.SAR = st->sample_aspect_ratio.num != 0 ? st->sample_aspect_ratio : par->sample_aspect_ratio;
+    r.SAR = ToTAVRational(st->sample_aspect_ratio.num != 0 ? st->sample_aspect_ratio : par->sample_aspect_ratio);
     // A zero denominator or size leaves the quotients unknown (-1).
     if (r.SAR.den != 0) r.SampleAspectRatio = float(double(r.SAR.num) / r.SAR.den);
     if (r.SAR.num != 0 && r.SAR.den != 0 && par->width > 0 && par->height > 0) {
@@ -543,8 +579,8 @@ TVideoStreamInfo TCustomDecoder::GetVideoStreamInfos(int Index) {
                       int64_t(r.SAR.den) * par->height, 1048576);
         if (r.DAR.den != 0) r.DisplayAspectRatio = float(double(r.DAR.num) / r.DAR.den);
     }
-    r.PixFmt = AVPixelFormat(par->format);
-    r.FrameRate = ff::av_guess_frame_rate(FFileHandle, st, nullptr);
+    r.PixFmt = par->format;
+    r.FrameRate = ToTAVRational(ff::av_guess_frame_rate(FFileHandle, st, nullptr));
     r.Rotation = GetStreamRotation(st);
     return r;
 }
@@ -583,7 +619,7 @@ TAVProgram TCustomDecoder::GetProgrames(int Index) {
     return *FFileHandle->programs[Index];
 }
 
-bool TCustomDecoder::IsStreamOfType(int AStreamIndex, AVMediaType type) {
+bool TCustomDecoder::IsStreamOfType(int AStreamIndex, int type) {
     if (!FFileHandle) {
         ReportError(AV_LOG_WARNING, "file not loaded.");
         return false;
@@ -605,36 +641,4 @@ bool TCustomDecoder::IsVideoStream(int AStreamIndex) {
 
 bool TCustomDecoder::IsSubtitleStream(int AStreamIndex) {
     return IsStreamOfType(AStreamIndex, AVMEDIA_TYPE_SUBTITLE);
-}
-
-// --- TDIZuzoziv --------------------------------------------------------------
-
-TDIZuzoziv::TDIZuzoziv(TObject* AOwner)
-    : TCustomDecoder(AOwner, &Fautorotate), FFormatConv(std::make_unique<TFormatConverter>()) {
-    Fautorotate = 1;
-    FFilterVideoFormat = AV_PIX_FMT_NONE;
-}
-
-TDIZuzoziv::~TDIZuzoziv() {
-    TDIZuzoziv::CloseFile();
-}
-
-void TDIZuzoziv::CloseFile() {
-    TCustomDecoder::CloseFile();
-}
-
-void TDIZuzoziv::SetFileHandle(AVFormatContext* Value) {
-    TCustomDecoder::SetFileHandle(Value);
-}
-
-void TDIZuzoziv::RefreshFileInfo() {
-    TCustomDecoder::RefreshFileInfo();
-}
-
-int TDIZuzoziv::BitmapBitsPixel() const {
-    return FFormatConv->BitsPixel();
-}
-
-void TDIZuzoziv::SetBitmapBitsPixel(int Value) {
-    FFormatConv->SetBitsPixel(Value);
 }

@@ -8,23 +8,51 @@
 // go through the loader's slots: the component needs the decoder set
 // (kLibDecoder) loaded, by LoadAVLib or by another component.
 //
+// File names are kept exactly as given (Linux names are bytes, not always
+// valid UTF-8) and every open, ReopenFile included, uses that name. A local
+// name that FFmpeg would take for a protocol ("concat:x.mp4", "file:x.mp4")
+// opens the local file of that name when it exists; names with "://" are
+// URLs and go to FFmpeg as they are. Existing local names that are not
+// regular files (FIFOs, devices, folders) are refused, because opening them
+// may block beyond the reach of ReadTimeout; a forced format that opens its
+// input itself (a capture device) is exempt.
+//
+// This header is seen by the windows: it pulls in no FFmpeg header. Values of
+// FFmpeg enumerations (pixel and sample formats) travel as their integer
+// values; rationals as TAVRational, which has AVRational's layout.
+//
 // Texts are UTF-8. The component is used by one thread at a time; only
 // OnBeforeFindStreamInfo is handed to the main thread (TriggerEventInMainThread).
 #pragma once
 
-#include "engine/CmdUtils.h"
 #include "engine/FFBaseComponent.h"
-#include "engine/FFEntryPoints.h"
-#include "engine/FFLog.h"
-#include "engine/MyUtils.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct AVProgram;
+struct AVStream;
+struct TOptionDef;
+struct TDefaultOptions;
+struct TDecoderOptions; // the component's options context (FFDecodePriv.h)
 class TFormatConverter;
+struct TDecodeHandles; // the decoding side's FFmpeg objects (FFDecodePriv.h)
+namespace plat {
+class TBitmap;
+struct BITMAP;
+} // namespace plat
+
+// FFmpeg's rational number, layout for layout.
+struct TAVRational {
+    int32_t num;
+    int32_t den;
+};
 
 struct TFileStreamInfo {
     int64_t StartTime; // microseconds; AV_NOPTS_VALUE when the container gives none
@@ -40,7 +68,7 @@ struct TAudioStreamInfo {
     int64_t StartTime, StartTimeScaled; // own time base; microseconds (-1 when none)
     int64_t Duration, DurationScaled;   // own time base; microseconds (-1 when none)
     int32_t BitRate, Channels, SampleRate;
-    AVSampleFormat SampleFormat;
+    int32_t SampleFormat; // an AVSampleFormat; -1 when none
 };
 
 struct TVideoStreamInfo {
@@ -49,9 +77,9 @@ struct TVideoStreamInfo {
     int64_t Duration, DurationScaled;
     int32_t BitRate, Height, Width;
     float SampleAspectRatio, DisplayAspectRatio; // -1 when unknown
-    AVRational SAR, DAR;
-    AVPixelFormat PixFmt;
-    AVRational FrameRate;
+    TAVRational SAR, DAR;
+    int32_t PixFmt; // an AVPixelFormat; -1 when none
+    TAVRational FrameRate;
     double Rotation; // degrees clockwise from the display matrix
 };
 
@@ -60,8 +88,49 @@ struct TSubtitleStreamInfo {
     int32_t SubFormat; // 0 bitmap subtitles, 1 text subtitles, -1 neither
 };
 
-// FFmpeg's program record, by value: its pointers still belong to the open file.
+// FFmpeg's program record, by value: its pointers still belong to the open
+// file. Callers of GetProgrames include FFmpeg's avformat.h themselves.
 using TAVProgram = AVProgram;
+
+// Plane pointers and line sizes of a picture (the engine's TAVPicture layout).
+struct TFramePlanes {
+    uint8_t* data[4];
+    int linesize[4];
+};
+
+// The picture a TDIZuzoziv decoded last.
+struct TFrameInfo {
+    int32_t PixFmt;        // an AVPixelFormat; -1 when none
+    int32_t Width, Height; // -1 when none
+    bool IsKeyFrame, IsInterlaced, IsTopFieldFirst;
+    int32_t PictureType; // an AVPictureType; 0 when none
+    int64_t PTS;         // microseconds from the stream's start; AV_NOPTS_VALUE when none
+    int64_t OriginalDTS, OriginalPTS; // of the packet that completed the picture (stream time base)
+    int32_t StreamIndex;              // that packet's stream; -1 when none
+    int64_t Position;                 // that packet's byte position; -1 when none
+    bool Ready;                       // a picture is stored
+    TFramePlanes Picture;             // planes of the stored copy, inside Buffer (alignment 1)
+    uint8_t* Buffer;                  // the component's picture buffer (owned by it; grows only)
+    int32_t Size;                     // capacity of Buffer
+    AVFrame* Frame;                   // the frame the copy came from (valid until the next decode)
+};
+
+// The audio chunk a TDIZuzoziv decoded last: interleaved PCM.
+struct TWaveInfo {
+    int32_t Channels, SampleRate;
+    int32_t SampleFormat; // an AVSampleFormat (packed)
+    int32_t BytesPerSample, BytesPerSecond;
+    int64_t PTS; // microseconds from the stream's start; AV_NOPTS_VALUE when none
+    int64_t OriginalDTS, OriginalPTS;
+    int32_t StreamIndex; // -1 when none
+    bool Ready;
+    uint8_t* Buffer; // the chunk (owned by the component); null when none
+    int32_t Size;    // bytes in the chunk
+    int64_t Duration; // microseconds; AV_NOPTS_VALUE when none
+};
+
+enum class TDecodeType { dtBoth, dtVideo, dtAudio };
+enum class TDecodeResult { drVideo, drAudio, drError };
 
 class TCustomDecoder : public TFFBaseComponent {
 public:
@@ -72,7 +141,8 @@ public:
     // --- Libraries ---
     bool AVLibLoaded() const;
     // Loads the decoder set from `folder` (the loader's LibraryPath) once for
-    // this component; false with LastErrMsg copied from the loader.
+    // this component, which holds it until UnloadAVLib or its destruction;
+    // false with LastErrMsg copied from the loader.
     bool LoadAVLib(const std::string& folder);
     void UnloadAVLib();
     // Raises plat::Exception "Library %s not loaded." for a missing library.
@@ -80,27 +150,26 @@ public:
 
     // --- Opening and closing ---
     // Opens and probes a file; AOptions is an option text ("-f fmt", format
-    // and codec AVOptions, "-autorotate 0" for a TDIZuzoziv).
+    // and codec AVOptions, "-noautorotate" for a TDIZuzoziv).
     bool LoadFile(const std::string& AFileName, const std::string& AOptions = "");
     virtual void CloseFile();
     // Takes a format context opened by someone else, without ownership: it
     // is never closed by the component. Null forgets the current one.
     virtual void SetFileHandle(AVFormatContext* Value);
     AVFormatContext* FileHandle() const { return FFileHandle; }
-    // LoadFile again with the same name and option text (an owned file only).
-    void ReopenFile();
+    // LoadFile again with the same name and option text (an owned file
+    // only). True when the file is open again; false, with LastErrMsg, when
+    // the reopen failed (no file is open then) or no owned file was open.
+    bool ReopenFile();
 
     // --- Option text ---
     bool ParseOptions(const std::string& AOptions);
-    int ParseCommandLine(int argc, char** argv);
     static void ShowHelp(TObject* owner, const char* topic, const char* param);
-    void InitOptions(TDefaultOptions* AOptions);
-    void UninitOptions(TDefaultOptions* AOptions);
-    const TOptionDef* OptionDef() const { return FOptionDef; }
-    TDefaultOptions* Options() { return &FOptions; }
 
     // --- File facts ---
     // The three name getters report "file not loaded." without a file.
+    // FileName is the name given to LoadFile (as UTF-8 text), or the URL of a
+    // borrowed context.
     std::string FileName();
     int64_t FileSize() const { return FFileSize; }
     std::string FormatName();
@@ -117,6 +186,10 @@ public:
 
     TFileStreamInfo GetFileStreamInfo();
     TFileStreamInfo FileStreamInfo() { return GetFileStreamInfo(); }
+    // FFmpeg's format dump of the open file as lines (each ending in CR LF),
+    // in the layout the windows parse; empty without a file.
+    std::string GetFileInfoText();
+    std::string FileInfoText() { return GetFileInfoText(); }
     // Index: a stream index of the file; any negative index means the first
     // stream of the kind.
     TAudioStreamInfo GetAudioStreamInfos(int Index);
@@ -142,9 +215,17 @@ public:
     const TBeforeFindStreamInfoEvent& OnBeforeFindStreamInfo() const { return FOnBeforeFindStreamInfo; }
     void SetOnBeforeFindStreamInfo(TBeforeFindStreamInfoEvent e) { FOnBeforeFindStreamInfo = std::move(e); }
     // The value of "-f" of the last option text (null when none).
-    const char* ForceFormat() const { return FForceFormat; }
+    const char* ForceFormat() const;
 
-    // --- Reporting ---
+protected:
+    // For TDIZuzoziv: its option table has the "autorotate" row.
+    TCustomDecoder(TObject* AOwner, const TOptionDef* optionTable);
+
+    int ParseCommandLine(int argc, char** argv);
+    void InitOptions(TDefaultOptions* AOptions);
+    void UninitOptions(TDefaultOptions* AOptions);
+    TDecoderOptions& OptionsContext() { return *FOptions; }
+
     // LastErrMsg := text; logged at the log level of the FFmpeg level.
     void ReportError(int ALevel, const std::string& AText);
     void ReportErrorFmt(int ALevel, const char* AFormat, ...) __attribute__((format(printf, 3, 4)));
@@ -155,13 +236,11 @@ public:
     // Marks the start of a read: the read time-out counts from here.
     void MarkReadStart();
 
-protected:
-    // For TDIZuzoziv: autorotateDst receives the "autorotate" option row.
-    TCustomDecoder(TObject* AOwner, int* autorotateDst);
+    // Called by LoadFile once the file is open and probed: a descendant
+    // takes over what the option text set for it.
+    virtual void FileOpened() {}
 
-    static constexpr int kMaxOptionRows = 64;
-    std::array<TOptionDef, kMaxOptionRows> _OptionDef{};
-    TOptionDef* FOptionDef = nullptr;
+    const TOptionDef* FOptionDef = nullptr;
     AVFormatContext* FFileHandle = nullptr;
     bool FOwnHandle = false;
     std::string FLastErrMsg;
@@ -177,30 +256,36 @@ protected:
     bool FTriggerEventInMainThread = true;
     bool FGetLongCodecName = true;
     std::atomic<int64_t> FLastRead{0};
-    TDefaultOptions FOptions{};
-    char* FForceFormat = nullptr;
+    std::unique_ptr<TDecoderOptions> FOptions;
     bool FUTF8Metadata = true;
     TBeforeFindStreamInfoEvent FOnBeforeFindStreamInfo;
+    // The name given to LoadFile, byte for byte (empty for a borrowed context).
+    std::string FFileName;
 
 private:
-    void BuildOptionTable(int* autorotateDst);
     void CloseFileBase();
+    // Ends a failed LoadFile: LastErrMsg := text, the file is closed; false.
+    bool LoadFailed(const std::string& text);
     // Picks the stream for a getter: -1 after reporting the failure.
-    int SelectStream(int Index, AVMediaType type, const char* kindName);
+    int SelectStream(int Index, int mediaType, const char* kindName);
     // The stream a getter describes, with its language and codec name; null
     // after reporting the failure.
-    AVStream* DescribeStream(int Index, AVMediaType type, const char* kindName, std::string& language,
+    AVStream* DescribeStream(int Index, int mediaType, const char* kindName, std::string& language,
                              std::string& codecName);
     // The stream-kind tests: false after reporting a missing file or index.
-    bool IsStreamOfType(int AStreamIndex, AVMediaType type);
-    void FillStreamTimes(AVStream* st, int64_t& start, int64_t& startScaled, int64_t& duration,
-                         int64_t& durationScaled);
+    bool IsStreamOfType(int AStreamIndex, int mediaType);
     bool FLibLoaded = false;
 };
 
-// The decoder component with decoding: owns a picture format converter and
-// the automatic-rotation switch ("-autorotate"). Frame, seek and audio
-// decoding build on this.
+// The decoder component with decoding: pictures one at a time through an
+// optional filter graph (VideoFilters, automatic rotation) into FrameInfo and
+// bitmaps; audio into PCM of a chosen format (WaveInfo); seeking and
+// stepping between key frames.
+//
+// End of input: the decoders are drained, so no picture or sound that a
+// decoder holds back is lost; the call after the last one reports
+// "stream eof reached.". Desired planar sample formats are taken as their
+// packed forms (the chunk is interleaved).
 class TDIZuzoziv : public TCustomDecoder {
 public:
     explicit TDIZuzoziv(TObject* AOwner = nullptr);
@@ -211,17 +296,102 @@ public:
     void SetFileHandle(AVFormatContext* Value) override;
     void RefreshFileInfo() override;
 
+    // --- Pictures ---
+    // Decodes the next picture of a video stream (negative: the chosen one,
+    // else the file's first). True when a new picture is in FrameInfo.
+    bool Decode(int AStreamIndex = -1);
+    // The stored picture in RGB into ABitmap (BitmapBitsPixel bits).
+    bool CopyToBitmap(plat::TBitmap* ABitmap);
+    // The stored picture in RGB, described by the converter's record; null
+    // on failure.
+    const plat::BITMAP* GetBitmapPtr();
+    // Byte position of the file's reader; -1 on failure.
+    int64_t GetPosition();
+    int64_t Position() { return GetPosition(); }
+    bool Eof() const { return FEOF; } // the EOF property (EOF is a C macro)
+    const TFrameInfo& FrameInfo() const { return FPicture; }
+    const std::string& VideoFilters() const { return Fvfilters; }
+    void SetVideoFilters(const std::string& Value) { Fvfilters = Value; }
+
     // Bits per pixel of the bitmaps handed out (8, 15, 16, 24, 32; default 32).
     int BitmapBitsPixel() const;
     void SetBitmapBitsPixel(int Value);
     TFormatConverter* FormatConverter() const { return FFormatConv.get(); }
     bool AutoRotate() const { return Fautorotate != 0; }
 
+    // --- Sound ---
+    bool DecodeAudio(int AStreamIndex = -1);
+    // Up to ACount bytes of decoded audio into ABuffer (null: only tells how
+    // many are available); -1 when nothing more can be decoded.
+    int ReadAudio(uint8_t* ABuffer, int ACount, int AStreamIndex = -1);
+    // The combined decode: whichever of picture or sound comes next.
+    TDecodeResult Decode(TDecodeType AType);
+    const TWaveInfo& WaveInfo() const { return FWaveInfo; }
+    int DesireAudioChannels() const { return FDesireAudioChannels; }
+    void SetDesireAudioChannels(int Value);
+    int DesireAudioSampleRate() const { return FDesireAudioSampleRate; }
+    void SetDesireAudioSampleRate(int Value);
+    // An AVSampleFormat; a planar one is taken as its packed form.
+    int DesireAudioSampleFormat() const { return FDesireAudioSampleFormat; }
+    void SetDesireAudioSampleFormat(int Value);
+    virtual void FreeResampler();
+    void ResetWaveInfo();
+
+    // --- Seeking and stepping ---
+    // APTS: microseconds from the file's start, or a byte position (sfByte).
+    virtual bool Seek(int64_t APTS, TSeekFlags ASeekFlags = {});
+    bool CanSeek();
+    bool DecodeNextKeyFrame(int AStreamIndex = -1);
+    bool DecodePreviousFrame(int AStreamIndex = -1);
+    bool DecodePreviousKeyFrame(int AStreamIndex = -1);
+
 protected:
-    friend class TCustomDecoder;
+    void FileOpened() override;
+
+    // Internal steps of decoding (FFDecodeVideo.cpp, FFDecodeAudio.cpp).
+    bool CheckOwnHandle();
+    int SelectVideoStream(int AIndex);
+    AVCodecContext* OpenVideoCodec(int AIndex);
+    bool SendPacket(AVCodecContext* ACodec, const AVPacket* APacket, int& ACode);
+    int DecodeVideoPacket(AVCodecContext* ACodec, const AVPacket* APacket);
+    int ConfigureVideoFilters(const std::string& AFilters, AVStream* AStream, AVFrame* AFrame);
+    void StorePicture(AVFrame* AFrame, const AVPacket* APacket);
+    void ResetPicture();
+    int SelectAudioStream(int AIndex);
+    AVCodecContext* OpenAudioCodec(int AIndex);
+    int DecodeAudioPacket(AVCodecContext* ACodec, const AVPacket* APacket);
+    int ResampleAudio(int AOffset, AVFrame* AFrame);
+    // One frame duration of the chosen video stream in microseconds (> 0).
+    int64_t FrameDuration() const;
+
+    int FVideoStreamIndex = -1;
     std::unique_ptr<TFormatConverter> FFormatConv;
+    int FDesireVideoIndex = -1;
+    bool FEOF = false;
+    bool FEOFpkt = false;
+    TFrameInfo FPicture{};
+    int64_t FLastPTS;
+    std::string Fvfilters;
+    std::string Flast_vfilters;
+    TWaveInfo FWaveInfo{};
+    int FDesireAudioChannels = 2;
+    int FDesireAudioSampleRate = 44100;
+    int FDesireAudioSampleFormat = 1; // AV_SAMPLE_FMT_S16
+    int FDesireAudioIndex = -1;
+    int FAudioStreamIndex = -1;
+    int FRemainsAudioSize = 0;
+    TAVRational FFrameRate{0, 0};
+    int FSeekIndex = -1;
     // Insert rotation filters from the display matrix (32-bit Boolean).
     int Fautorotate = 1;
-    // Pixel format of the filter graph's output; -1: the stream's own.
-    AVPixelFormat FFilterVideoFormat = AV_PIX_FMT_NONE;
+    // Pixel format (an AVPixelFormat) of the filter graph's output; -1: the
+    // stream's own.
+    int32_t FFilterVideoFormat = -1;
+    // Codec contexts, frames, the filter graph, the resampler and the buffers.
+    std::unique_ptr<TDecodeHandles> FH;
+
+private:
+    // One read of the decoding loops; see FFDecodeVideo.cpp.
+    enum class TReadResult { rrPacket, rrFlush, rrFailed };
+    TReadResult ReadPacket(AVPacket* APacket, int AFlushStream, const char* AWhat);
 };

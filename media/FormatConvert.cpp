@@ -181,12 +181,18 @@ bool TFormatConverter::PictureToRGB(const uint8_t* const ASrcData[], const int A
 bool TFormatConverter::PrepareBitmapCopy() {
     // The scan line is read on the main thread, before the canvas lock is
     // taken: a worker must not hold a lock the main thread may need while it
-    // waits for it.
-    if (!RunInMainThread([this] { FetchScanLine(); }, FMainThreadSwitch)) FScanLine = nullptr;
+    // waits for it. That read is the one the copy uses.
+    if (!RunInMainThread([this] { FetchScanLine(); }, FMainThreadSwitch)) {
+        FLastErrMsg = "The bitmap's scan line could not be read on the main thread (the program is ending)";
+        return false;
+    }
     FBitmap->Canvas().Lock();
     const plat::TBitmap& bmp = *FBitmap;
+    // Between the read and the lock another thread may have resized or
+    // reallocated the bitmap: the copy goes ahead only when the bitmap still
+    // matches the picture and still lies where the main thread found it.
     if (bmp.Width() != FDIB.bmWidth || bmp.Height() != FDIB.bmHeight || bmp.PixelFormat() != FBMPPixFmt ||
-        bmp.RowBytes() < FDIB.bmWidthBytes) {
+        bmp.RowBytes() < FDIB.bmWidthBytes || !FScanLine || bmp.Bits() != FScanLine) {
         // The text reads the bitmap: made before the lock goes.
         FLastErrMsg = plat::FormatC("The bitmap (%dx%d, %d bits) no longer matches the converted picture "
                                     "(%dx%d, %d bits)",
@@ -195,8 +201,6 @@ bool TFormatConverter::PrepareBitmapCopy() {
         FBitmap->Canvas().Unlock();
         return false;
     }
-    // The bitmap may have been reallocated after the fetch.
-    FScanLine = FBitmap->ScanLine(0);
     return true;
 }
 

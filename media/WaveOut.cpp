@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -27,6 +28,14 @@ namespace {
 // The sound system's reason for the last failure of this thread.
 thread_local std::string LastSystemError;
 
+// Ends a failed step: records the sound system's reason and gives the step's
+// failure result.
+template <class R>
+R Failed(std::string reason, R result) {
+    LastSystemError = std::move(reason);
+    return result;
+}
+
 // Serialises SDL's audio start and stop and the device opening.
 std::mutex& SDLLock() {
     static std::mutex m;
@@ -37,14 +46,11 @@ int SDLUsers = 0; // guarded by SDLLock
 // Starts SDL's audio (and loads SDL2) for one more user. SDLLock held.
 bool AcquireSDLAudioLocked() {
     if (SDLUsers == 0) {
-        if (!FFLoader().Load(TLibrary::SDL2)) {
-            LastSystemError = FFLoader().LastErrMsg();
-            return false;
-        }
+        if (!FFLoader().Load(TLibrary::SDL2)) return Failed(FFLoader().LastErrMsg(), false);
         if (ff::SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            LastSystemError = ff::SDL_GetError();
+            std::string reason = ff::SDL_GetError();
             FFLoader().Unload(TLibrary::SDL2);
-            return false;
+            return Failed(std::move(reason), false);
         }
     }
     ++SDLUsers;
@@ -135,7 +141,7 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, uint32_t uDeviceID, const WAVEFORMATEX* pwf
     if (!phwo) return MMSYSERR_INVALPARAM;
     *phwo = nullptr;
 
-    auto* dev = new TWaveOutDevice;
+    auto dev = std::make_unique<TWaveOutDevice>();
     dev->Callback = (fdwOpen & CALLBACK_FUNCTION) ? dwCallback : nullptr;
     dev->Instance = dwInstance;
     dev->Silence = pwfx->wBitsPerSample == 8 && pwfx->wFormatTag == WAVE_FORMAT_PCM ? 0x80 : 0;
@@ -146,25 +152,22 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, uint32_t uDeviceID, const WAVEFORMATEX* pwf
     want.channels = uint8_t(pwfx->nChannels);
     want.samples = 1024;
     want.callback = AudioCallback;
-    want.userdata = dev;
+    want.userdata = dev.get();
     SDL_AudioSpec have{};
     {
         std::lock_guard<std::mutex> lk(SDLLock());
-        if (!AcquireSDLAudioLocked()) {
-            delete dev;
-            return MMSYSERR_NODRIVER;
-        }
+        if (!AcquireSDLAudioLocked()) return MMSYSERR_NODRIVER;
         dev->Id = ff::SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (dev->Id == 0) {
-            LastSystemError = ff::SDL_GetError();
+            std::string reason = ff::SDL_GetError();
             ReleaseSDLAudioLocked();
-            delete dev;
-            return MMSYSERR_ERROR;
+            return Failed(std::move(reason), MMSYSERR_ERROR);
         }
     }
-    *phwo = dev;
-    if (dev->Callback) dev->Callback(dev, WOM_OPEN, dev->Instance, 0, 0);
-    ff::SDL_PauseAudioDevice(dev->Id, 0);
+    HWAVEOUT h = dev.release();
+    *phwo = h;
+    if (h->Callback) h->Callback(h, WOM_OPEN, h->Instance, 0, 0);
+    ff::SDL_PauseAudioDevice(h->Id, 0);
     return MMSYSERR_NOERROR;
 }
 

@@ -6,6 +6,7 @@
 #include "media/FormatConvert.h"
 #include "platform/Format.h"
 #include "platform/MainThread.h"
+#include "platform/Threads.h"
 #include "tests/support/MediaFixture.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -406,10 +408,11 @@ TEST_F(FFDecodeTest, QuietLogLevelMapsToQuiet) {
 
 TEST_F(FFDecodeTest, BeforeFindStreamInfoSeesTheOpenContext) {
     TDIZuzoziv dec;
-    int calls = 0;
+    int calls = 0, onMainThread = 0;
     std::string url;
     dec.SetOnBeforeFindStreamInfo([&](TObject* sender, AVFormatContext* ctx) {
         ++calls;
+        if (plat::IsMainThread()) ++onMainThread;
         EXPECT_EQ(sender, &dec);
         ASSERT_NE(ctx, nullptr);
         url = ctx->url;
@@ -429,6 +432,14 @@ TEST_F(FFDecodeTest, BeforeFindStreamInfoSeesTheOpenContext) {
     worker.join();
     EXPECT_TRUE(ok);
     EXPECT_EQ(calls, 2);
+    EXPECT_EQ(onMainThread, 2);
+    // Without the hand-over the event runs in the loading thread.
+    dec.SetTriggerEventInMainThread(false);
+    std::thread direct([&] { ok = dec.LoadFile(Media().audio); });
+    direct.join();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(onMainThread, 2);
 }
 
 // A borrowed context is described but never closed by the component.
@@ -445,22 +456,113 @@ TEST_F(FFDecodeTest, BorrowedFormatContextStaysWithItsOwner) {
         dec.CloseFile();
         EXPECT_EQ(dec.FileHandle(), nullptr);
         dec.SetFileHandle(ctx);
-        dec.ReopenFile(); // only for owned files: nothing happens
+        EXPECT_FALSE(dec.ReopenFile()); // only for owned files: nothing happens
         EXPECT_EQ(dec.FileHandle(), ctx);
     } // the destructor must not close it either
     EXPECT_EQ(ctx->nb_streams, 1u);
     ff::avformat_close_input(&ctx);
 }
 
+// A copy of a fixture under another name in the fixture folder (made once).
+std::string CopyFixture(const std::string& from, const std::string& name) {
+    std::string path = testsupport::FixtureDir() + name;
+    if (!fs::exists(path)) {
+        std::string tmp = testsupport::FixtureDir() + "copy.tmp-" + std::to_string(getpid());
+        fs::copy_file(from, tmp, fs::copy_options::overwrite_existing);
+        fs::rename(tmp, path);
+    }
+    return path;
+}
+
 TEST_F(FFDecodeTest, ReopenOpensTheSameFileWithTheSameOptions) {
     TDIZuzoziv dec;
     ASSERT_TRUE(dec.LoadFile(Media().still, "-f image2"));
-    AVFormatContext* first = dec.FileHandle();
-    dec.ReopenFile();
+    EXPECT_TRUE(dec.ReopenFile()) << dec.LastErrMsg();
     ASSERT_NE(dec.FileHandle(), nullptr);
     EXPECT_EQ(dec.FormatName(), "image2");
     EXPECT_EQ(dec.FileName(), Media().still);
-    (void)first;
+    // Nothing open: nothing to reopen.
+    dec.CloseFile();
+    EXPECT_FALSE(dec.ReopenFile());
+}
+
+// The name is kept byte for byte: a name that is not valid UTF-8 reopens.
+// When the file is gone the reopen says so and leaves nothing open.
+TEST_F(FFDecodeTest, ReopenKeepsTheExactNameAndReportsFailure) {
+    std::string path = testsupport::FixtureDir() + "dec-\xff\xfe-name-" + std::to_string(getpid()) + ".wav";
+    fs::copy_file(Media().audio, path, fs::copy_options::overwrite_existing);
+    TDIZuzoziv dec;
+    ASSERT_TRUE(dec.LoadFile(path)) << dec.LastErrMsg();
+    EXPECT_EQ(dec.FileSize(), int64_t(fs::file_size(path)));
+    ASSERT_TRUE(dec.ReopenFile()) << dec.LastErrMsg();
+    EXPECT_EQ(dec.AudioStreamCount(), 1);
+    fs::remove(path);
+    EXPECT_FALSE(dec.ReopenFile());
+    EXPECT_EQ(dec.LastErrMsg(), FileErrorText(path, AVERROR(ENOENT)));
+    EXPECT_EQ(dec.FileHandle(), nullptr);
+    EXPECT_EQ(dec.StreamCount(), -1);
+}
+
+// A relative local name that reads like a protocol opens the local file of
+// that name, not what the protocol would open. Each file here holds the
+// MP4 fixture while the protocol would reach the WAV fixture.
+TEST_F(FFDecodeTest, LocalNamesThatLookLikeProtocolsOpenTheLocalFile) {
+    struct Cwd {
+        fs::path was = fs::current_path();
+        ~Cwd() { fs::current_path(was); }
+    } cwd;
+    const std::string wav = fs::path(Media().audio).filename().string();
+    for (const std::string& name : {"concat:" + wav, "file:" + wav}) {
+        CopyFixture(Media().av, name);
+        fs::current_path(testsupport::FixtureDir());
+        TDIZuzoziv dec;
+        ASSERT_TRUE(dec.LoadFile(name)) << name << ": " << dec.LastErrMsg();
+        EXPECT_EQ(dec.FormatName(), "mov,mp4,m4a,3gp,3g2,mj2") << name;
+        EXPECT_EQ(dec.StreamCount(), 2) << name;
+        EXPECT_EQ(dec.FileName(), name);
+        EXPECT_EQ(dec.FileSize(), int64_t(fs::file_size(name)));
+        ASSERT_TRUE(dec.ReopenFile()) << dec.LastErrMsg();
+        EXPECT_EQ(dec.StreamCount(), 2);
+        fs::current_path(cwd.was);
+    }
+}
+
+// A FIFO without a writer would block the open for ever (the interrupt
+// callback cannot reach a blocking open): such names are refused at once,
+// as are folders.
+TEST_F(FFDecodeTest, NamesThatAreNotRegularFilesAreRefused) {
+    std::string fifo = testsupport::FixtureDir() + "dec-fifo-" + std::to_string(getpid());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    TDIZuzoziv dec;
+    dec.SetReadTimeout(200);
+    for (const std::string& name : {fifo, testsupport::FixtureDir()}) {
+        EXPECT_FALSE(dec.LoadFile(name));
+        EXPECT_EQ(dec.LastErrMsg(), name + ": not a regular file");
+        EXPECT_EQ(dec.FileHandle(), nullptr);
+    }
+    fs::remove(fifo);
+}
+
+// The library set a component loaded itself goes back to the loader when the
+// component is destroyed.
+TEST_F(FFDecodeTest, DestroyedComponentReturnsItsLibraries) {
+    const int before = FFLoader().UserCount(TLibrary::avFormat);
+    const std::string folder = FFLoader().LibraryPath();
+    {
+        TDIZuzoziv dec;
+        ASSERT_TRUE(dec.LoadAVLib(folder)) << dec.LastErrMsg();
+        ASSERT_TRUE(dec.LoadAVLib(folder)); // once per component
+        EXPECT_EQ(FFLoader().UserCount(TLibrary::avFormat), before + 1);
+        ASSERT_TRUE(dec.LoadFile(Media().audio)) << dec.LastErrMsg();
+    }
+    EXPECT_EQ(FFLoader().UserCount(TLibrary::avFormat), before);
+    {
+        TDIZuzoziv dec;
+        ASSERT_TRUE(dec.LoadAVLib(folder));
+        dec.UnloadAVLib();
+        EXPECT_EQ(FFLoader().UserCount(TLibrary::avFormat), before);
+    }
+    EXPECT_EQ(FFLoader().UserCount(TLibrary::avFormat), before);
 }
 
 // A stream whose time base has a zero denominator is repaired in the open
@@ -484,19 +586,25 @@ TEST_F(FFDecodeTest, ZeroTimeBaseDenominatorIsRepaired) {
     EXPECT_EQ(v.DisplayAspectRatio, -1.0f);
 }
 
+// Reaches the component's read clock.
+struct ClockedDecoder : TDIZuzoziv {
+    using TCustomDecoder::DecoderInterruptCallback;
+    using TCustomDecoder::MarkReadStart;
+};
+
 TEST_F(FFDecodeTest, ReadTimeoutInterruptsReads) {
-    TDIZuzoziv dec;
+    ClockedDecoder dec;
     dec.SetReadTimeout(0);
-    EXPECT_EQ(TCustomDecoder::DecoderInterruptCallback(&dec), 0);
+    EXPECT_EQ(ClockedDecoder::DecoderInterruptCallback(&dec), 0);
     dec.SetReadTimeout(1);
     dec.MarkReadStart();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     LogLines log;
-    EXPECT_EQ(TCustomDecoder::DecoderInterruptCallback(&dec), 1);
+    EXPECT_EQ(ClockedDecoder::DecoderInterruptCallback(&dec), 1);
     EXPECT_TRUE(log.Contains("connecting/reading timeout"));
     dec.SetReadTimeout(60000);
     dec.MarkReadStart();
-    EXPECT_EQ(TCustomDecoder::DecoderInterruptCallback(&dec), 0);
+    EXPECT_EQ(ClockedDecoder::DecoderInterruptCallback(&dec), 0);
 }
 
 } // namespace

@@ -375,4 +375,40 @@ TEST_F(FormatConvertTest, AWorkerConvertsWhileTheMainThreadRunsItsQueue) {
     EXPECT_EQ(0, std::memcmp(conv.Bitmap()->ScanLine(H - 1), src.Px(0, H - 1), W * 4));
 }
 
+// The copy uses the scan line that the main thread read. When the main
+// thread can no longer hand it over (the program is ending), the worker's copy
+// is refused and the bitmap keeps its rows.
+TEST_F(FormatConvertTest, AWorkerCopyNeedsTheMainThreadsScanLine) {
+    const int W = 8, H = 4;
+    Picture src(AV_PIX_FMT_BGRA, W, H);
+    src.Randomize(3);
+    TFormatConverter conv;
+    ASSERT_TRUE(conv.PictureToRGB(src.data, src.linesize, src.fmt, W, H, false)) << conv.LastErrMsg();
+    {
+        TCanvasLock lock(conv.Bitmap()->Canvas());
+        std::memset(conv.Bitmap()->ScanLine(0), 0x5A, size_t(conv.Bitmap()->ImageSize()));
+    }
+    ShutdownMainThreadQueue();
+    bool ok = true;
+    std::thread worker([&] { ok = conv.RGBToBitmap(); });
+    worker.join();
+    ReopenMainThreadQueue();
+    EXPECT_FALSE(ok);
+    EXPECT_NE(conv.LastErrMsg().find("main thread"), std::string::npos) << conv.LastErrMsg();
+    for (int y = 0; y < H; ++y)
+        for (int i = 0; i < W * 4; ++i)
+            ASSERT_EQ(conv.Bitmap()->ScanLine(y)[i], 0x5A);
+    // With the queue open again the same copy lands.
+    std::atomic<bool> done{false};
+    std::thread again([&] {
+        ok = conv.RGBToBitmap();
+        done = true;
+    });
+    while (!done)
+        CheckSynchronize(10);
+    again.join();
+    ASSERT_TRUE(ok) << conv.LastErrMsg();
+    EXPECT_EQ(0, std::memcmp(conv.Bitmap()->ScanLine(H - 1), src.Px(0, H - 1), W * 4));
+}
+
 } // namespace
