@@ -43,6 +43,9 @@ class ScriptedPipeline final : public TJobPipeline {
 public:
     std::atomic<int> running{0};
     std::atomic<int> max_running{0};
+    // Report tests: the output size and whether a video stream exists.
+    std::atomic<int64_t> size_override{INT64_MIN};
+    std::atomic<bool> no_video{false};
 
     void AppendOptionRows(std::vector<TOptionDef>&) override {}
 
@@ -139,12 +142,14 @@ public:
     int64_t OutputFileSize(TBaseFFmpeg& job, int) override {
         std::lock_guard<std::mutex> lk(lock_);
         auto it = jobs_.find(&job);
+        if (size_override.load() != INT64_MIN)
+            return size_override.load();
         return it == jobs_.end() ? -1 : int64_t(it->second->mux->received.load()) * 16;
     }
     void ReportStreams(TBaseFFmpeg& job, std::vector<TReportStream>& streams) override {
         std::lock_guard<std::mutex> lk(lock_);
         auto it = jobs_.find(&job);
-        if (it == jobs_.end())
+        if (it == jobs_.end() || no_video.load())
             return;
         TReportStream s;
         s.video = true;
@@ -669,6 +674,51 @@ TEST_F(JobTest, FilterCommandsOnlyReachARunningJob) {
     job.StartConvert(false);
     EXPECT_FALSE(job.QueueFilterCommand("t", "c", 0, "a", 1.0));
     EXPECT_EQ(job.LastErrMsg(), "Task is not running.");
+}
+
+TEST_F(JobTest, ProgressReports) {
+    TFFmpeg job;
+    ASSERT_EQ(job.ParseOptions("packets=1"), 0);
+    struct Seen {
+        int frame, fps;
+        float q, bitrate;
+        int64_t size, cur, total;
+    } seen{};
+    int calls = 0;
+    job.OnProgress = [&](TObject*, int file, int frame, int fps, float q, float br, int64_t size, int64_t cur,
+                         int64_t total) {
+        EXPECT_EQ(file, -1);
+        seen = {frame, fps, q, br, size, cur, total};
+        calls++;
+    };
+    LogCapture log;
+    // Half a millisecond into the output: the bit rate divides in floating point.
+    pipeline_.size_override = 1000;
+    job.PrintReport(false, 0, 2000000, 500);
+    ASSERT_EQ(calls, 1);
+    EXPECT_FLOAT_EQ(seen.bitrate, 16000.0f);
+    EXPECT_EQ(seen.frame, 0); // a video output without packets yet
+    EXPECT_EQ(seen.fps, -1);
+    EXPECT_FLOAT_EQ(seen.q, 2.0f);
+    EXPECT_EQ(seen.size, 1000);
+    EXPECT_EQ(seen.cur, 500);
+    EXPECT_EQ(seen.total, -1);
+    // With OnProgress no periodic status line is logged.
+    EXPECT_FALSE(log.Contains("bitrate="));
+    // Within the period nothing happens.
+    job.PrintReport(false, 0, 2000001, 600);
+    EXPECT_EQ(calls, 1);
+    // The last report is always logged; negative positions get a sign.
+    pipeline_.size_override = -1;
+    pipeline_.no_video = true;
+    job.PrintReport(true, 0, 3000000, -1500000);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(seen.frame, -1); // no video output
+    EXPECT_FLOAT_EQ(seen.bitrate, -1.0f);
+    EXPECT_EQ(seen.size, 0);
+    EXPECT_TRUE(log.Contains("size=N/A time=-00:00:01.500 bitrate=N/A speed=N/A\n"));
+    pipeline_.size_override = INT64_MIN;
+    pipeline_.no_video = false;
 }
 
 TEST_F(JobTest, DefaultsOfTheTranscoderState) {
