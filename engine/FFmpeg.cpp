@@ -947,7 +947,8 @@ void post_hooks(TCustomFFmpeg* job, AVFrame* picture, const AVCodecContext* avct
         if (!bitmap && !preview)
             return;
         ctx.preview_cur_time = now;
-        if (now - ctx.preview_last_time <= job->FPreviewInterval.load())
+        // The first frame always gives one (the monotonic clock may be young).
+        if (ctx.preview_last_time != 0 && now - ctx.preview_last_time <= job->FPreviewInterval.load())
             return;
         ctx.preview_last_time = now;
         if (!bitmap)
