@@ -1,0 +1,56 @@
+// The real pipeline. Operations of units that are not built yet are
+// placeholders here: parsing fails with a clear error, the others find no
+// files, streams or graphs. A unit that lands replaces its placeholders.
+#include "engine/FFmpegPipeline.h"
+
+#include "engine/CmdUtils.h"
+#include "engine/FFEntryPoints.h"
+#include "engine/FFmpegHeader.h"
+
+#include <atomic>
+
+namespace {
+
+class TTranscoderPipeline final : public TJobPipeline {
+public:
+    void AppendOptionRows(std::vector<TOptionDef>&) override {}
+
+    int ParseOptions(TBaseFFmpeg& job, int, char**, Scheduler*) override {
+        LogText(nullptr, AV_LOG_ERROR, "The transcoder's option table (FFmpegOpt) is not part of this build.\n");
+        return AVERROR(ENOSYS);
+    }
+    void ShowUsage(TBaseFFmpeg&) override {}
+    int WriteTrailer(TBaseFFmpeg&, int) override { return 0; }
+    int64_t OutputFileSize(TBaseFFmpeg&, int) override { return -1; }
+    void ReportStreams(TBaseFFmpeg&, std::vector<TReportStream>&) override {}
+    void StreamMap(TBaseFFmpeg&, std::vector<TStreamMapItem>&) override {}
+    void SendFilterCommand(TBaseFFmpeg&, bool, const char*, const char*, const char*, int, double) override {}
+    AVFormatContext* InputFormatContext(TBaseFFmpeg&, int) override { return nullptr; }
+    AVFormatContext* OutputFormatContext(TBaseFFmpeg&, int) override { return nullptr; }
+    void SetRateEmulation(TBaseFFmpeg&, bool) override {}
+    void FreeFiles(TBaseFFmpeg& job) override {
+        job.Fnb_filtergraphs = 0;
+        job.Fnb_output_files = 0;
+        job.Fnb_input_files = 0;
+        job.Fnb_decoders = 0;
+    }
+};
+
+std::atomic<TJobPipeline*> g_current{nullptr};
+
+} // namespace
+
+TJobPipeline& TranscoderPipeline() {
+    static TTranscoderPipeline pipeline;
+    return pipeline;
+}
+
+TJobPipeline& CurrentJobPipeline() {
+    TJobPipeline* p = g_current.load();
+    return p ? *p : TranscoderPipeline();
+}
+
+TJobPipeline* SetJobPipeline(TJobPipeline* p) {
+    TJobPipeline* old = g_current.exchange(p);
+    return old ? old : &TranscoderPipeline();
+}
