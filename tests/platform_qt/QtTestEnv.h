@@ -37,6 +37,12 @@ inline QApplication& App() {
     return *app;
 }
 
+// Base of test fixtures whose members are widgets: the application comes
+// first.
+struct TWithApp {
+    TWithApp() { App(); }
+};
+
 inline void Mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button = Qt::LeftButton,
                   Qt::MouseButtons buttons = Qt::LeftButton) {
     QMouseEvent e(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), button,
