@@ -217,6 +217,7 @@ void TForm::closeEvent(QCloseEvent* e) {
 }
 
 void TForm::moveEvent(QMoveEvent*) {
+    Moved();
     if (OnMove)
         OnMove(this);
 }

@@ -95,6 +95,9 @@ public:
     void DoDestroy();
 
 protected:
+    // The move message: runs after every move, before OnMove.
+    virtual void Moved() {}
+
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
