@@ -1,0 +1,162 @@
+#include "controls/KelpButtonXP.h"
+
+namespace controls {
+
+TKelpButtonXP::TKelpButtonXP(QWidget* parent) : TPictureStripControl(parent) {
+    SetBounds(0, 0, 105, 105);
+    FCount = 0;
+    Fenter = false;
+    Fleave = true;
+}
+
+void TKelpButtonXP::SetPicture(const ui::TPicture& value) {
+    if (AssignPicture(value)) {
+        SetBounds(Left(), Top(), FPicture.Width() / 4, FPicture.Height());
+        FCount = 0;
+        Fenter = false;
+        Fleave = true;
+    }
+    Invalidate();
+}
+
+void TKelpButtonXP::Setdown(bool v) {
+    FDown = v;
+    Findex = v ? 2 : 0;
+    Invalidate();
+}
+
+ui::TColor TKelpButtonXP::PaintCaptionColour() const {
+    ui::TColor c = (Fenter && Enabled()) ? FMYTextColor_enter : FMYTextColor;
+    if (FDown && FDownCheck)
+        c = FMYTextColor_down;
+    if (!Enabled())
+        c = FMYTextColor_NoUse;
+    return c;
+}
+
+void TKelpButtonXP::MyTextOut(ui::TCanvas& c, ui::TColor colour) {
+    if (FMYText.empty())
+        return;
+    c.Font.Name = FFontName;
+    c.Font.Height = FMYTextSize;
+    c.Font.SetBold(FBold);
+    c.Font.Color = colour;
+    c.Brush.Style = ui::bsClear;
+    int tw = c.TextWidth(FMYText), th = c.TextHeight(FMYText);
+    ui::TRect r;
+    if (FCenter) {
+        r.Left = Width() / 2 + FMYTextLeft_Space - tw / 2;
+        r.Top = Height() / 2 + FMYTextTop_Space - th / 2;
+    } else {
+        r.Left = FMYTextLeft_Space;
+        r.Top = FMYTextTop_Space;
+    }
+    r.Right = Width() - FMYTextRight_Space;
+    r.Bottom = Height();
+    c.DrawText(FMYText, r, ui::DT_END_ELLIPSIS);
+}
+
+void TKelpButtonXP::Paint() {
+    if (!Visible())
+        return;
+    FDrawing = true;
+    ui::TCanvas& c = Canvas();
+    if (Enabled()) {
+        if (FDown && FDownCheck) {
+            DrawFrame(c, Findex);
+        } else {
+            if (Fleave)
+                DrawFrame(c, 0);
+            if (Fenter)
+                DrawFrame(c, 1);
+        }
+    } else {
+        DrawFrame(c, 3);
+    }
+    MyTextOut(c, PaintCaptionColour());
+    FDrawing = false;
+}
+
+void TKelpButtonXP::GetBG() {
+    Fbmp_bg.SetSize(Width(), Height());
+    if (!Visible() || Fbmp_bg.Empty())
+        return;
+    QImage img = ui::BitmapImage(Fbmp_bg);
+    ui::TCanvas c(&img);
+    if (!Enabled())
+        DrawFrame(c, 3);
+    else if (FDown && FDownCheck)
+        DrawFrame(c, Findex);
+    else {
+        if (Fleave)
+            DrawFrame(c, 0);
+        if (Fenter)
+            DrawFrame(c, 1);
+    }
+    MyTextOut(c, PaintCaptionColour());
+}
+
+void TKelpButtonXP::MouseEnter() {
+    if (!Visible())
+        return;
+    if (!FDown)
+        Findex = 1;
+    Fenter = true;
+    Fleave = false;
+    if (FAni && Enabled())
+        StartFade();
+    else if (Enabled())
+        DrawFrame(Findex);
+    MyTextOut(Canvas(), Enabled() ? FMYTextColor_enter : FMYTextColor_NoUse);
+    if (OnMouseEnter)
+        OnMouseEnter(this);
+}
+
+void TKelpButtonXP::MouseLeave() {
+    if (!Visible())
+        return;
+    if (!(FDown && FDownCheck))
+        Findex = 0;
+    Fleave = true;
+    Fenter = false;
+    if (FAni && Enabled()) {
+        StartFade();
+    } else if (Enabled() && FrameWidth() > 0) {
+        // Frame and caption composed first, shown in one step.
+        QImage tmp(FrameWidth(), FrameHeight(), QImage::Format_ARGB32_Premultiplied);
+        tmp.fill(Qt::transparent);
+        ui::TCanvas c(&tmp);
+        DrawFrame(c, Findex);
+        MyTextOut(c, (FDown && FDownCheck) ? FMYTextColor_down : FMYTextColor);
+        Canvas().Draw(0, 0, tmp);
+    }
+    if (OnMouseLeave)
+        OnMouseLeave(this);
+}
+
+void TKelpButtonXP::WMLButtonDown(ui::TShiftState shift, int x, int y) {
+    StopFade();
+    Fenter = true;
+    Fleave = false;
+    Findex = 2;
+    if (FDownCheck) {
+        FDown = !FDown;
+        Findex = FDown ? 2 : 1;
+    }
+    DrawFrame(Findex);
+    MyTextOut(Canvas(), Enabled() ? FMYTextColor_enter : FMYTextColor_NoUse);
+    TPictureStripControl::WMLButtonDown(shift, x, y);
+}
+
+void TKelpButtonXP::WMLButtonUp(ui::TShiftState shift, int x, int y) {
+    StopFade();
+    Fenter = true;
+    Fleave = false;
+    if (!(FDownCheck && FDown))
+        Findex = 1;
+    DrawFrame(Findex);
+    MyTextOut(Canvas(), FMYTextColor_enter);
+    TPictureStripControl::WMLButtonUp(shift, x, y);
+}
+
+} // namespace controls

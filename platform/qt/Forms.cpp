@@ -1,0 +1,340 @@
+#include "platform/qt/Forms.h"
+
+#include "platform/Exceptions.h"
+#include "platform/MainThread.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace ui {
+
+TApplication* Application = nullptr;
+TScreen Screen;
+
+// Moves a form with the mouse until the left button is released, for window
+// systems that do not move windows themselves (no window manager).
+class TForm::TDragFollower : public QObject {
+public:
+    TDragFollower(TForm* form, QPoint global) : FForm(form), FStartGlobal(global), FStartPos(form->pos()) {
+        qApp->installEventFilter(this);
+    }
+    ~TDragFollower() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (FDone)
+            return false;
+        if (e->type() == QEvent::MouseMove) {
+            auto* me = static_cast<QMouseEvent*>(e);
+            FForm->move(FStartPos + (me->globalPosition().toPoint() - FStartGlobal));
+        } else if (e->type() == QEvent::MouseButtonRelease) {
+            auto* me = static_cast<QMouseEvent*>(e);
+            FForm->move(FStartPos + (me->globalPosition().toPoint() - FStartGlobal));
+            FDone = true;
+            qApp->removeEventFilter(this);
+            FForm->FDrag = nullptr;
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    TForm* FForm;
+    QPoint FStartGlobal, FStartPos;
+    bool FDone = false;
+};
+
+TForm::TForm(QWidget* owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint) {
+    resize(320, 240);
+}
+
+TForm::~TForm() {
+    delete FDrag;
+}
+
+void TForm::DoCreate() {
+    if (OnCreate)
+        OnCreate(this);
+}
+
+void TForm::DoDestroy() {
+    if (FDestroyed)
+        return;
+    FDestroyed = true;
+    if (OnDestroy)
+        OnDestroy(this);
+}
+
+void TForm::Show() {
+    show();
+    raise();
+    activateWindow();
+    // A window that the toolkit still counts as active (hidden and shown
+    // again without another window taking over) gets no activation event;
+    // it is activated all the same.
+    if (QApplication::activeWindow() == this)
+        SetActive(true);
+}
+
+void TForm::SetActive(bool active) {
+    if (active == FActive)
+        return;
+    FActive = active;
+    if (active && OnActivate)
+        OnActivate(this);
+    else if (!active && OnDeactivate)
+        OnDeactivate(this);
+}
+
+bool TForm::CloseQuery() {
+    bool can = true;
+    if (OnCloseQuery)
+        OnCloseQuery(this, can);
+    return can;
+}
+
+void TForm::Close() {
+    if (FModal) {
+        FModalResult = mrCancel;
+        return;
+    }
+    if (!CloseQuery())
+        return;
+    TCloseAction action = caHide;
+    if (OnClose)
+        OnClose(this, action);
+    if (action == caNone)
+        return;
+    if (action == caMinimize) {
+        showMinimized();
+        return;
+    }
+    hide();
+    if (Application && Application->MainForm() == this)
+        Application->Terminate();
+    else if (action == caFree && Application)
+        Application->FreeForm(this);
+    else if (action == caFree)
+        deleteLater();
+}
+
+int TForm::ShowModal() {
+    FModalResult = mrNone;
+    FModal = true;
+    setWindowModality(Qt::ApplicationModal);
+    Show();
+    for (;;) {
+        if (Application && Application->Terminated() && FModalResult == mrNone)
+            FModalResult = mrCancel;
+        if (FModalResult != mrNone) {
+            bool keep = !CloseQuery();
+            TCloseAction action = caHide;
+            if (!keep && OnClose)
+                OnClose(this, action);
+            if (keep || action == caNone) {
+                FModalResult = mrNone;
+            } else {
+                break;
+            }
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        plat::ProcessMessages();
+    }
+    hide();
+    FModal = false;
+    setWindowModality(Qt::NonModal);
+    return FModalResult;
+}
+
+void TForm::CenterOnScreen() {
+    QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    QRect g = s->availableGeometry();
+    move(g.x() + (g.width() - width()) / 2, g.y() + (g.height() - height()) / 2);
+}
+
+void TForm::CenterOn(const QWidget* other) {
+    if (!other)
+        return CenterOnScreen();
+    QRect g = other->frameGeometry();
+    move(g.x() + (g.width() - width()) / 2, g.y() + (g.height() - height()) / 2);
+}
+
+void TForm::SetStayOnTop(bool on) {
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+}
+
+void TForm::BringToFront() {
+    raise();
+    activateWindow();
+}
+
+void TForm::StartWindowDrag(QPoint global) {
+    if (FDrag)
+        return;
+    if (QWindow* w = windowHandle(); w && w->startSystemMove())
+        return;
+    FDrag = new TDragFollower(this, global);
+}
+
+bool TForm::ManualDragActive() const {
+    return FDrag != nullptr;
+}
+
+bool TForm::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate)
+        SetActive(true);
+    else if (e->type() == QEvent::WindowDeactivate)
+        SetActive(false);
+    return QWidget::event(e);
+}
+
+void TForm::showEvent(QShowEvent* e) {
+    if (!e->spontaneous() && OnShow)
+        OnShow(this);
+}
+
+void TForm::hideEvent(QHideEvent* e) {
+    if (e->spontaneous())
+        return;
+    SetActive(false);
+    if (OnHide)
+        OnHide(this);
+}
+
+void TForm::closeEvent(QCloseEvent* e) {
+    // The window system's close request takes the form's own route.
+    e->ignore();
+    Close();
+}
+
+void TForm::moveEvent(QMoveEvent*) {
+    Moved();
+    if (OnMove)
+        OnMove(this);
+}
+
+void TForm::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), ToQColor(FColor));
+}
+
+TApplication::TApplication() {
+    MOVANTA_ASSERT(qApp != nullptr);
+    MOVANTA_ASSERT(Application == nullptr);
+    Application = this;
+    InstallFontSubstitutes();
+    // Hand-overs from worker threads wake Qt's loop, which then runs them.
+    // The call is queued on the QApplication object, which outlives this.
+    plat::SetWakeMainThreadHook([] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [] { plat::ProcessMessages(); }, Qt::QueuedConnection);
+    });
+}
+
+TApplication::~TApplication() {
+    plat::SetWakeMainThreadHook({});
+    while (!FForms.empty()) {
+        TForm* f = FForms.back();
+        FForms.pop_back();
+        f->DoDestroy();
+        delete f;
+    }
+    Application = nullptr;
+}
+
+void TApplication::SetTitle(const std::string& t) {
+    FTitle = t;
+    QCoreApplication::setApplicationName(QStr(t));
+}
+
+void TApplication::Adopt(TForm* f) {
+    FForms.push_back(f);
+    if (!FMainForm)
+        FMainForm = f;
+    f->DoCreate();
+}
+
+void TApplication::FreeForm(TForm* f) {
+    auto it = std::find(FForms.begin(), FForms.end(), f);
+    if (it == FForms.end())
+        return;
+    FForms.erase(it);
+    if (FMainForm == f)
+        FMainForm = nullptr;
+    f->DoDestroy();
+    f->deleteLater();
+}
+
+void TApplication::Run() {
+    if (FMainForm && !FTerminated)
+        FMainForm->Show();
+    while (!FTerminated) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        plat::ProcessMessages();
+    }
+}
+
+void TApplication::ProcessMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    plat::ProcessMessages();
+}
+
+void TApplication::Terminate() {
+    FTerminated = true;
+    // Wakes a loop that waits for events.
+    QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
+}
+
+QCursor ToQCursor(int c) {
+    switch (c) {
+    case crCross:
+        return QCursor(Qt::CrossCursor);
+    case crIBeam:
+        return QCursor(Qt::IBeamCursor);
+    case crSizeNS:
+        return QCursor(Qt::SizeVerCursor);
+    case crSizeWE:
+        return QCursor(Qt::SizeHorCursor);
+    case crHourGlass:
+        return QCursor(Qt::WaitCursor);
+    case crNo:
+        return QCursor(Qt::ForbiddenCursor);
+    case crHandPoint:
+        return QCursor(Qt::PointingHandCursor);
+    case crSizeAll:
+        return QCursor(Qt::SizeAllCursor);
+    default:
+        return QCursor(Qt::ArrowCursor);
+    }
+}
+
+void TScreen::SetCursor(int c) {
+    if (c == FCursor)
+        return;
+    if (FCursor != crDefault)
+        QGuiApplication::restoreOverrideCursor();
+    FCursor = c;
+    if (c != crDefault)
+        QGuiApplication::setOverrideCursor(ToQCursor(c));
+}
+
+int TScreen::Width() const {
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().width() : 0;
+}
+
+int TScreen::Height() const {
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().height() : 0;
+}
+
+} // namespace ui

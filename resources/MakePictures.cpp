@@ -1,0 +1,149 @@
+// Draws every picture of the windows into PNG files of a folder, in the one
+// style of resources/SkinStyle.h: the shadow pictures of the back windows,
+// the four-frame strips of the skinned buttons (normal, hover, down,
+// disabled) and the window backgrounds. Run by the build:
+//   movanta-make-pictures <folder>
+#include "resources/SkinStyle.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace {
+
+QColor Rgb(uint32_t v, int alpha = 255) {
+    return QColor(int(v >> 16) & 0xFF, int(v >> 8) & 0xFF, int(v) & 0xFF, alpha);
+}
+
+bool Save(const QImage& img, const std::string& folder, const char* name) {
+    std::string file = folder + "/" + name + ".png";
+    if (!img.save(QString::fromStdString(file), "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", file.c_str());
+        return false;
+    }
+    return true;
+}
+
+// A soft shadow around the window rectangle (margin 18 left and top, the
+// rest right and bottom), densest next to the window.
+QImage ShadowPicture(int w, int h) {
+    QImage img(w, h, QImage::Format_ARGB32);
+    const double m = skin::ShadowMargin;
+    const double l = m, t = m, right = w - 16.0, bottom = h - 16.0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double dx = std::max({l - (x + 0.5), (x + 0.5) - right, 0.0});
+            double dy = std::max({t - (y + 0.5), (y + 0.5) - bottom, 0.0});
+            double d = std::sqrt(dx * dx + dy * dy) / m;
+            double a = d >= 1 ? 0 : skin::ShadowOpacity * std::pow(1 - d, 2);
+            img.setPixelColor(x, y, Rgb(skin::Shadow, int(std::lround(a * 255))));
+        }
+    return img;
+}
+
+// Four frames of fw x fh side by side, each drawn by face(painter, frame rect, k).
+QImage Strip(int fw, int fh, const std::function<void(QPainter&, QRectF, int)>& face) {
+    QImage img(4 * fw, fh, QImage::Format_RGB32);
+    img.fill(Rgb(skin::Panel));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int k = 0; k < 4; ++k)
+        face(p, QRectF(k * fw, 0, fw, fh), k);
+    return img;
+}
+
+uint32_t FaceColour(int k) {
+    const uint32_t c[] = {skin::Accent, skin::AccentHover, skin::AccentDown, skin::Disabled};
+    return c[k];
+}
+
+void Rounded(QPainter& p, QRectF r, uint32_t fill, uint32_t line) {
+    p.setPen(QPen(Rgb(line), 1));
+    p.setBrush(Rgb(fill));
+    p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), skin::CornerRadius, skin::CornerRadius);
+}
+
+// A push button: a rounded accent face.
+void ButtonFace(QPainter& p, QRectF r, int k) {
+    Rounded(p, r.adjusted(1, 1, -1, -1), FaceColour(k), k == 3 ? skin::Border : FaceColour(k));
+}
+
+// A check box with room for its caption: the box on the left, ticked in the
+// down frame.
+void CheckFace(QPainter& p, QRectF r, int k) {
+    QRectF box(r.x() + 4, r.y() + (r.height() - 18) / 2, 18, 18);
+    uint32_t fill = k == 2 ? skin::Accent : skin::PanelRaised;
+    uint32_t line = k == 1 ? skin::AccentHover : k == 3 ? skin::Disabled : skin::Border;
+    Rounded(p, box, k == 3 ? skin::Panel : fill, line);
+    if (k == 2) {
+        QPainterPath tick;
+        tick.moveTo(box.x() + 4, box.y() + 9);
+        tick.lineTo(box.x() + 8, box.y() + 13);
+        tick.lineTo(box.x() + 14, box.y() + 5);
+        p.setPen(QPen(Rgb(skin::TextMain), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(tick);
+    }
+}
+
+// An option button of a pair: an outlined panel, filled when selected.
+void ToggleFace(QPainter& p, QRectF r, int k) {
+    uint32_t fill = k == 2 ? skin::AccentDown : k == 1 ? skin::Border : skin::PanelRaised;
+    Rounded(p, r.adjusted(1, 1, -1, -1), k == 3 ? skin::Panel : fill, k == 3 ? skin::Disabled : skin::Accent);
+}
+
+// A small square tool button with a close cross.
+void CloseFace(QPainter& p, QRectF r, int k) {
+    Rounded(p, r.adjusted(2, 2, -2, -2), k == 0 ? skin::PanelRaised : FaceColour(k), skin::Border);
+    p.setPen(QPen(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain), 2, Qt::SolidLine, Qt::RoundCap));
+    QRectF c = r.adjusted(r.width() * 0.34, r.height() * 0.34, -r.width() * 0.34, -r.height() * 0.34);
+    p.drawLine(c.topLeft(), c.bottomRight());
+    p.drawLine(c.topRight(), c.bottomLeft());
+}
+
+// A window background: the panel with a title band and a thin outline.
+QImage Background(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Rgb(skin::Panel));
+    QPainter p(&img);
+    p.fillRect(QRect(0, 0, w, 44), Rgb(skin::PanelRaised));
+    p.fillRect(QRect(0, 44, w, 1), Rgb(skin::Border));
+    p.setPen(Rgb(skin::Border));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRect(0, 0, w - 1, h - 1));
+    return img;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    std::string out = argv[1];
+    struct Shadow {
+        const char* name;
+        int w, h;
+    } shadows[] = {
+        {"main_back", 635, 755},        {"tip_back", 557, 649},         {"wait_back", 557, 399},
+        {"end_back", 999, 755},         {"option_back", 649, 749},      {"sub_type_back", 1036, 586},
+        {"set_back", 849, 729},         {"crop_back", 1035, 615},       {"water_image_back", 348, 443},
+        {"water_text_back", 363, 418},  {"download_new_back", 649, 749}, {"conver_back", 1195, 695},
+    };
+    bool ok = true;
+    for (const auto& s : shadows)
+        ok = Save(ShadowPicture(s.w, s.h), out, s.name) && ok;
+    ok = Save(Strip(120, 36, ButtonFace), out, "button_strip") && ok;
+    ok = Save(Strip(160, 28, CheckFace), out, "check_strip") && ok;
+    ok = Save(Strip(200, 40, ToggleFace), out, "toggle_strip") && ok;
+    ok = Save(Strip(32, 32, CloseFace), out, "close_strip") && ok;
+    ok = Save(Background(523, 614), out, "tip_imgback") && ok;
+    return ok ? 0 : 1;
+}

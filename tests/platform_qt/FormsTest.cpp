@@ -1,0 +1,189 @@
+#include "platform/qt/Forms.h"
+
+#include "platform/MainThread.h"
+#include "tests/platform_qt/QtTestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace ui;
+
+namespace {
+
+class TLoggedForm : public TForm {
+public:
+    explicit TLoggedForm(std::vector<std::string>* log) {
+        OnCreate = [log](QObject*) { log->push_back("create"); };
+        OnShow = [log](QObject*) { log->push_back("show"); };
+        OnActivate = [log](QObject*) { log->push_back("activate"); };
+        OnHide = [log](QObject*) { log->push_back("hide"); };
+        OnCloseQuery = [log](QObject*, bool&) { log->push_back("closequery"); };
+        OnClose = [this, log](QObject*, TCloseAction& a) {
+            log->push_back("close");
+            a = NextAction;
+        };
+        OnDestroy = [log](QObject*) { log->push_back("destroy"); };
+    }
+    TCloseAction NextAction = caHide;
+};
+
+// Runs Qt's events until pred holds (or a short time passed).
+template <class P>
+void Pump(P pred) {
+    for (int i = 0; i < 200 && !pred(); ++i)
+        Application->ProcessMessages();
+}
+
+// Shows a form and makes it active. The offscreen platform activates only
+// some shown windows; the test then stands in for the window manager.
+void ShowActive(TForm* f) {
+    f->Show();
+    Pump([&] { return f->isActiveWindow(); });
+    if (!f->isActiveWindow())
+        QApplication::setActiveWindow(f);
+}
+
+} // namespace
+
+TEST(Forms, EventOrderOfShowActivateCloseAndModal) {
+    qttest::App();
+    std::vector<std::string> log, mainLog;
+    {
+        TApplication app;
+        TLoggedForm *main, *dialog;
+        app.CreateForm(main, &mainLog);
+        app.CreateForm(dialog, &log);
+        EXPECT_EQ(app.MainForm(), main);
+        EXPECT_EQ(mainLog, (std::vector<std::string>{"create"}));
+        EXPECT_EQ(log, (std::vector<std::string>{"create"}));
+        EXPECT_TRUE(main->windowFlags() & Qt::FramelessWindowHint);
+
+        mainLog.clear();
+        main->Show();
+        Pump([&] { return mainLog.size() >= 2; });
+        EXPECT_EQ(mainLog, (std::vector<std::string>{"show", "activate"}));
+
+        // caNone keeps the form; caHide hides it.
+        log.clear();
+        dialog->Show();
+        Pump([&] { return log.size() >= 2; });
+        dialog->NextAction = caNone;
+        dialog->Close();
+        EXPECT_TRUE(dialog->isVisible());
+        dialog->NextAction = caHide;
+        dialog->Close();
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(log, (std::vector<std::string>{"show", "activate", "closequery", "close", "closequery", "close",
+                                                 "hide"}));
+
+        // Every activation raises OnActivate.
+        log.clear();
+        ShowActive(dialog);
+        dialog->Hide();
+        ShowActive(dialog);
+        EXPECT_EQ(log, (std::vector<std::string>{"show", "activate", "hide", "show", "activate"}));
+        dialog->Hide();
+
+        // Modal: the result set by a handler ends the loop; Close sets mrCancel.
+        log.clear();
+        QTimer::singleShot(0, [&] {
+            if (!dialog->isActiveWindow())
+                QApplication::setActiveWindow(dialog);
+        });
+        QTimer::singleShot(0, [&] { dialog->SetModalResult(mrOk); });
+        EXPECT_EQ(dialog->ShowModal(), mrOk);
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_FALSE(dialog->Modal());
+        EXPECT_EQ(log, (std::vector<std::string>{"show", "activate", "closequery", "close", "hide"}));
+        QTimer::singleShot(0, [&] { dialog->Close(); });
+        EXPECT_EQ(dialog->ShowModal(), mrCancel);
+
+        // Closing the main form ends the application.
+        mainLog.clear();
+        main->Close();
+        EXPECT_TRUE(app.Terminated());
+        EXPECT_EQ(mainLog, (std::vector<std::string>{"closequery", "close", "hide"}));
+        log.clear();
+        mainLog.clear();
+        dialog->OnDestroy = [&](QObject*) { mainLog.push_back("destroy dialog"); };
+        main->OnDestroy = [&](QObject*) { mainLog.push_back("destroy main"); };
+    }
+    // The application frees its forms in reverse order, running OnDestroy.
+    EXPECT_EQ(mainLog, (std::vector<std::string>{"destroy dialog", "destroy main"}));
+    EXPECT_EQ(Application, nullptr);
+}
+
+TEST(Forms, WorkerHandOversRunWhileQtRuns) {
+    qttest::App();
+    TApplication app;
+    TForm* f;
+    app.CreateForm(f);
+    std::atomic<bool> ran{false}, returned{false};
+    std::thread worker([&] {
+        bool ok = plat::Synchronize([&] { ran = true; });
+        returned = ok;
+    });
+    // Inside a modal loop: nothing but Qt's own event loop runs the call.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (returned)
+            f->SetModalResult(mrOk);
+    });
+    poll.start(1);
+    QTimer::singleShot(5000, [&] { f->SetModalResult(mrAbort); });
+    EXPECT_EQ(f->ShowModal(), mrOk);
+    worker.join();
+    EXPECT_TRUE(ran);
+}
+
+TEST(Forms, DragFallbackMovesTheWindowWithTheMouse) {
+    qttest::App();
+    TApplication app;
+    TForm* f;
+    app.CreateForm(f);
+    f->SetBounds(100, 100, 200, 150);
+    std::vector<QPoint> moves;
+    f->OnMove = [&](QObject*) { moves.push_back(f->pos()); };
+    f->Show();
+    Pump([&] { return f->isActiveWindow(); });
+    QPoint start = f->mapToGlobal(QPoint(10, 10));
+    f->StartWindowDrag(start);
+    // The offscreen platform has no window-system move: the layer follows.
+    ASSERT_TRUE(f->ManualDragActive());
+    qttest::Move(f, QPoint(30, 20), Qt::LeftButton);
+    EXPECT_EQ(f->pos(), QPoint(120, 110));
+    qttest::Move(f, QPoint(50, 35) - QPoint(20, 10), Qt::LeftButton);
+    EXPECT_EQ(f->pos(), QPoint(140, 125));
+    qttest::Release(f, QPoint(10, 10));
+    EXPECT_FALSE(f->ManualDragActive());
+    EXPECT_EQ(f->pos(), QPoint(140, 125));
+    qttest::Move(f, QPoint(90, 90));
+    EXPECT_EQ(f->pos(), QPoint(140, 125));
+    EXPECT_FALSE(moves.empty());
+    EXPECT_EQ(moves.back(), QPoint(140, 125));
+}
+
+TEST(Forms, CentringAndCursor) {
+    qttest::App();
+    TApplication app;
+    TForm* f;
+    app.CreateForm(f);
+    f->SetBounds(0, 0, 200, 100);
+    f->CenterOnScreen();
+    QRect g = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(f->Left(), g.x() + (g.width() - 200) / 2);
+    EXPECT_EQ(f->Top(), g.y() + (g.height() - 100) / 2);
+    Screen.SetCursor(crHourGlass);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    Screen.SetCursor(crDefault);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}

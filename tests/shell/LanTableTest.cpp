@@ -1,0 +1,191 @@
+#include "shell/model/LanTable.h"
+
+#include "platform/IniFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <unistd.h>
+
+using namespace shell;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSourceRoot = fs::path(__FILE__).parent_path().parent_path().parent_path();
+const fs::path kLangDir = kSourceRoot / "resources" / "lang";
+
+TLanTable Table(const std::string& text) {
+    TLanTable t;
+    t.SetText(text);
+    return t;
+}
+
+fs::path TempDir(const std::string& name) {
+    fs::path d = fs::path(testing::TempDir()) / ("lan_" + std::to_string(getpid()) + "_" + name);
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+
+void Write(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+} // namespace
+
+TEST(LanTable, ValueLineGrammar) {
+    struct Case {
+        const char* name;
+        const char* table; // key "k"
+        bool present;
+        const char* text;
+        const char* fontName; // GetLanFontName
+        int fontSize;         // GetLanFontSize
+    } cases[] = {
+        {"plain", "k\n{A B}\n", true, "A B", "Arial", 18},
+        {"carriage return", "k\n{A B#13C D}\n", true, "A B\rC D", "Arial", 18},
+        {"font prefix", "k\n[Tahoma, 20]{x}\n", true, "x", "Tahoma", 20},
+        {"size only", "k\n[20]{x}\n", true, "x", "", 20},
+        {"size not a number", "k\n[Tahoma, abc]{x}\n", true, "x", "Tahoma", 18},
+        {"comment", "k\n/comment {x}\n", false, "", "Arial", 18},
+        {"empty value line", "k\n\n{x}\n", false, "", "Arial", 18},
+        {"no brace", "k\nplain words\n", true, "", "Arial", 18},
+        {"closing before opening", "k\n}x{\n", true, "", "Arial", 18},
+        {"tail after the brace dropped", "k\n{x} tail\n", true, "x", "Arial", 18},
+        {"over three lines", "k\n{one \nmiddle\nlast} dropped\nnext\n", true, "one middlelast", "Arial", 18},
+        {"to the end of the table", "k\n{open\nrest", true, "openrest", "Arial", 18},
+        {"key on the last line", "other\n{x}\nk", false, "", "Arial", 18},
+        {"missing key", "other\n{x}\n", false, "", "Arial", 18},
+        {"case of the key", "K\n{upper}\nk\n{lower}\n", true, "upper", "Arial", 18},
+        {"key searched among value lines too", "a\nk\nk\n{v}\n", true, "", "Arial", 18},
+        {"CR line ends", "k\r{cr}\r", true, "cr", "Arial", 18},
+        {"CR LF line ends", "k\r\n[Arial , 16 ]{crlf}\r\n", true, "crlf", "Arial", 16},
+    };
+    for (const auto& c : cases) {
+        TLanTable t = Table(c.table);
+        TLanValue v = t.Value("k");
+        EXPECT_EQ(v.present, c.present) << c.name;
+        EXPECT_EQ(t.GetLanText("k"), c.text) << c.name;
+        EXPECT_EQ(t.GetLanFontName("k"), c.fontName) << c.name;
+        EXPECT_EQ(t.GetLanFontSize("k"), c.fontSize) << c.name;
+    }
+    EXPECT_EQ(Table("STRING_0548\n{big}\n").GetLanText("string_0548"), "big");
+}
+
+TEST(LanTable, EncodingsGiveTheSameTable) {
+    std::string utf8 = "k\r\n{Größe 中文}\r\nz\n{last}";
+    std::u16string u16 = u"k\r\n{Größe 中文}\r\nz\n{last}";
+    std::string le = "\xFF\xFE", be = "\xFE\xFF";
+    for (char16_t ch : u16) {
+        le += char(ch & 0xFF);
+        le += char(ch >> 8);
+        be += char(ch >> 8);
+        be += char(ch & 0xFF);
+    }
+    for (const std::string& bytes : {utf8, "\xEF\xBB\xBF" + utf8, le, be}) {
+        TLanTable t = Table(bytes);
+        EXPECT_EQ(t.GetLanText("k"), "Größe 中文");
+        EXPECT_EQ(t.GetLanText("z"), "last");
+        EXPECT_EQ(t.Lines().size(), 4u);
+    }
+}
+
+TEST(LanTable, LoadingFallsBackToEnglishAndKeepsTheOldTable) {
+    fs::path dir = TempDir("load");
+    Write(dir / "Lanen.txt", "setok\n{OK}\n");
+    Write(dir / "LanFR.txt", "setok\n{D'accord}\n");
+    std::string ini = (dir / "config.ini").string();
+    LanPlaces() = {ini, dir.string()};
+
+    plat::TIniFile(ini).WriteString("Setup", "Language", "de");
+    ASSERT_TRUE(LoadLanTable());
+    EXPECT_EQ(CurrentLanguage, "de"); // the code stays as read
+    EXPECT_EQ(LanList().GetLanText("setok"), "OK");
+
+    plat::TIniFile(ini).WriteString("Setup", "Language", "fr"); // file name without case
+    ASSERT_TRUE(LoadLanTable());
+    EXPECT_EQ(LanList().GetLanText("setok"), "D'accord");
+
+    fs::remove(dir / "config.ini");
+    ASSERT_TRUE(LoadLanTable());
+    EXPECT_EQ(CurrentLanguage, "en");
+
+    // No file at all, or an empty one: false, the table stays.
+    fs::remove(dir / "Lanen.txt");
+    EXPECT_FALSE(LoadLanTable());
+    Write(dir / "Lanen.txt", "");
+    EXPECT_FALSE(LoadLanTable());
+    EXPECT_EQ(LanList().GetLanText("setok"), "OK");
+    LanPlaces() = {};
+}
+
+TEST(LanTable, ChoiceListsComeFromTheTable) {
+    LanList().SetText("string_0050\n{Orig}\nstring_0060\n{On}\nstring_0061\n{Off}\n"
+                      "string_0405\n{Img}\nstring_0406\n{Txt}\n");
+    AspectChoices().Add("stale");
+    FillChoiceLists();
+    EXPECT_EQ(AspectChoices().Items(), (std::vector<std::string>{"Orig", "4:3", "16:9", "37:20", "47:20"}));
+    EXPECT_EQ(NormChoices().Items(), (std::vector<std::string>{"Orig", "PAL", "NTSC"}));
+    EXPECT_EQ(DeinterlaceChoices().Items(), (std::vector<std::string>{"Off", "On"}));
+    EXPECT_EQ(WatermarkKindChoices().Items(), (std::vector<std::string>{"Img", "Txt"}));
+}
+
+// Every key the sources use has a text in every language file, and the
+// files are translations, not copies of the English one.
+TEST(LanTable, EveryKeyInEveryLanguageFile) {
+    std::set<std::string> keys;
+    const std::regex stringKey(R"re("(string_[0-9]{4,5})")re");
+    const std::regex callKey(
+        R"re((?:GetLanText|SetLanButtonKey|SetLanLabel|GetLanCanvasText|GetLanFontName|GetLanFontSize)\([^;"]*"([^"]+)")re");
+    const std::regex rowKey(R"re(\{\s*lr(?:Button|ButtonKey|Label|Hint)\s*,\s*"([^"]+)"\s*,\s*(?:"([^"]+)"|nullptr))re");
+    int files = 0;
+    for (const char* folder : {"controls", "shell", "converter", "editing", "downloader", "farewell", "tools"}) {
+        if (!fs::exists(kSourceRoot / folder))
+            continue;
+        for (const auto& e : fs::recursive_directory_iterator(kSourceRoot / folder)) {
+            auto ext = e.path().extension();
+            if (ext != ".cpp" && ext != ".h")
+                continue;
+            ++files;
+            std::string src = Slurp(e.path());
+            for (std::sregex_iterator it(src.begin(), src.end(), stringKey), end; it != end; ++it)
+                keys.insert((*it)[1]);
+            for (std::sregex_iterator it(src.begin(), src.end(), callKey), end; it != end; ++it)
+                keys.insert((*it)[1]);
+            for (std::sregex_iterator it(src.begin(), src.end(), rowKey), end; it != end; ++it) {
+                bool byName = !(*it)[2].matched;
+                keys.insert(byName ? (*it)[1].str() : (*it)[2].str());
+            }
+        }
+    }
+    ASSERT_GT(files, 10);
+    EXPECT_TRUE(keys.count("string_0050")) << "the scan misses keys";
+
+    TLanTable english;
+    english.SetText(Slurp(kLangDir / "Lanen.txt"));
+    for (const std::string& code : LanguageCodes()) {
+        fs::path file = kLangDir / ("Lan" + code + ".txt");
+        ASSERT_TRUE(fs::exists(file)) << file;
+        TLanTable t;
+        t.SetText(Slurp(file));
+        int same = 0;
+        for (const std::string& key : keys) {
+            TLanValue v = t.Value(key);
+            EXPECT_TRUE(v.present && !v.text.empty()) << code << ": " << key;
+            same += code != "en" && v.text == english.GetLanText(key);
+        }
+        EXPECT_LT(same * 2, int(keys.size())) << code << " repeats the English texts";
+    }
+}
