@@ -171,8 +171,10 @@ int64_t ExtractDumpDuration(std::string_view AInfo, int64_t AVideoDuration, int6
             return t == -1 ? AVideoDuration : t;
         }
     }
-    if (AVideoDuration != kNoPTSValue) return AVideoDuration;
-    if (AFileDuration != kNoPTSValue) return AFileDuration;
+    // A missing duration is kNoPTSValue from FFmpeg and -1 from the decoder
+    // component's stream records: no negative value counts as a duration.
+    if (AVideoDuration >= 0) return AVideoDuration;
+    if (AFileDuration >= 0) return AFileDuration;
     return 1;
 }
 

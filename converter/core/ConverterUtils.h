@@ -42,7 +42,9 @@ std::string FormatMicroseconds(int64_t AMicroseconds);
 
 // The duration of a probed file from the decoder's file-information text:
 // the value after "Duration: " when it reads as a time; otherwise
-// AVideoDuration, else AFileDuration (each when not kNoPTSValue), else 1.
+// AVideoDuration, else AFileDuration (each when it is a duration: neither
+// kNoPTSValue nor the decoder component's -1 nor any other negative value),
+// else 1.
 // A "Duration: " value that begins with a digit but cannot be read gives
 // AVideoDuration as it is.
 int64_t ExtractDumpDuration(std::string_view AInfo, int64_t AVideoDuration, int64_t AFileDuration);

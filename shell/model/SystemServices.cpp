@@ -50,42 +50,38 @@ private:
     }
 };
 
-std::unique_ptr<TPowerService>& PowerSlot() {
-    static std::unique_ptr<TPowerService> slot;
-    return slot;
+std::unique_ptr<TPowerService> gPower;
+std::unique_ptr<TFileManagerService> gFileManager;
+
+// The installed service of a slot, the default made on first use.
+template <class TDefault, class T> T& Installed(std::unique_ptr<T>& slot) {
+    std::lock_guard<std::mutex> lock(gLock);
+    if (!slot) slot = std::make_unique<TDefault>();
+    return *slot;
 }
 
-std::unique_ptr<TFileManagerService>& FileManagerSlot() {
-    static std::unique_ptr<TFileManagerService> slot;
-    return slot;
+template <class T> std::unique_ptr<T> Replace(std::unique_ptr<T>& slot, std::unique_ptr<T> service) {
+    std::lock_guard<std::mutex> lock(gLock);
+    std::swap(slot, service);
+    return service;
 }
 
 } // namespace
 
 TPowerService& PowerService() {
-    std::lock_guard<std::mutex> lock(gLock);
-    if (!PowerSlot()) PowerSlot() = std::make_unique<TLogindPower>();
-    return *PowerSlot();
+    return Installed<TLogindPower>(gPower);
 }
 
 std::unique_ptr<TPowerService> SetPowerService(std::unique_ptr<TPowerService> service) {
-    std::lock_guard<std::mutex> lock(gLock);
-    std::unique_ptr<TPowerService> old = std::move(PowerSlot());
-    PowerSlot() = std::move(service);
-    return old;
+    return Replace(gPower, std::move(service));
 }
 
 TFileManagerService& FileManagerService() {
-    std::lock_guard<std::mutex> lock(gLock);
-    if (!FileManagerSlot()) FileManagerSlot() = std::make_unique<TDesktopFileManager>();
-    return *FileManagerSlot();
+    return Installed<TDesktopFileManager>(gFileManager);
 }
 
 std::unique_ptr<TFileManagerService> SetFileManagerService(std::unique_ptr<TFileManagerService> service) {
-    std::lock_guard<std::mutex> lock(gLock);
-    std::unique_ptr<TFileManagerService> old = std::move(FileManagerSlot());
-    FileManagerSlot() = std::move(service);
-    return old;
+    return Replace(gFileManager, std::move(service));
 }
 
 void ShowPlainMessage(const std::string& text) {

@@ -102,6 +102,8 @@ TEST(ExtractDumpDurationTest, TakesTheDumpValueOrFallsBack) {
         {"  Duration: None\r\n", none, 9, 9},
         {"  Duration: 5:0\r\n", none, 9, none}, // begins with a digit, unreadable: the video value as it is
         {"no duration here", 3, 4, 3},
+        {"  Duration: N/A\r\n", -1, -1, 1}, // the decoder component's "none"
+        {"  Duration: N/A\r\n", -1, 6, 6},
         {"", none, none, 1},
     };
     for (const Case& c : cases)
