@@ -218,8 +218,9 @@ TProcessResult RunChildProcess(const std::vector<std::string>& argv, const TRunO
         }
         if (!exited) {
             siginfo_t info{};
-            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                info.si_pid == pid) {
+            const int w = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+            // ECHILD: someone else reaped it (SIGCHLD ignored); it has ended.
+            if ((w == 0 && info.si_pid == pid) || (w < 0 && errno == ECHILD)) {
                 exited = true;
                 exitTime = Clock::now();
             }
@@ -252,7 +253,14 @@ TProcessResult RunChildProcess(const std::vector<std::string>& argv, const TRunO
     if (cancelSent) KillGroup(pid, SIGKILL);
     Unlist(pid);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t reaped;
+    while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (reaped != pid) {
+        // The status is lost: never report that as a success.
+        result.Outcome = cancelSent ? TProcessOutcome::poCancelled : TProcessOutcome::poFailed;
+        result.ErrorText = "the exit status of the child was lost";
+        return result;
     }
     if (WIFEXITED(status)) {
         result.ExitCode = WEXITSTATUS(status);

@@ -333,3 +333,20 @@ TEST(TDOSThreadTest, WaitsForCompletionAndReportsEveryEnd) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RunChildProcessTest, AChildReapedBySomeoneElseIsNeverASuccess) {
+    // With SIGCHLD ignored the kernel reaps children itself: the runner
+    // still ends, and does not claim a status it never saw.
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &old), 0);
+    TRun r = RunArgs({Script("reaped", "echo hi")});
+    ::sigaction(SIGCHLD, &old, nullptr);
+    EXPECT_EQ(r.result.Outcome, TProcessOutcome::poFailed);
+    EXPECT_EQ(r.lines, Lines{"hi"});
+}
+
+} // namespace
