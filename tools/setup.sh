@@ -13,6 +13,7 @@ PKGS=(
     clang-format locales
     qt6-base-dev libx11-dev libcurl4-openssl-dev openssl
     fonts-liberation2 fonts-wqy-microhei xvfb xauth
+    python3
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,0 +1,103 @@
+#include "shell/model/ViewHelpers.h"
+
+#include "platform/Bitmap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+std::string FormatMicrosecondsHMS(int64_t AMicroseconds) {
+    if (AMicroseconds == INT64_MIN) return "00:00:00";
+    const bool negative = AMicroseconds < 0;
+    uint64_t t = static_cast<uint64_t>(AMicroseconds);
+    if (negative) t = 0 - t;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%s%.2llu:%.2llu:%.2llu", negative ? "-" : "",
+                  static_cast<unsigned long long>(t / 3600000000ULL),
+                  static_cast<unsigned long long>(t / 60000000ULL % 60),
+                  static_cast<unsigned long long>(t / 1000000ULL % 60));
+    return buf;
+}
+
+namespace {
+
+// The source as 24-bit B,G,R rows without padding; alpha (when the source
+// defines it) composited over black.
+std::vector<uint8_t> SourcePixels(const plat::TBitmap& src) {
+    const int w = src.Width(), h = src.Height();
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h * 3);
+    const bool alpha = src.PixelFormat() == plat::pf32bit && src.AlphaFormat() != plat::afIgnored;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* o = &out[static_cast<size_t>(y) * w * 3];
+        if (src.PixelFormat() == plat::pf24bit) {
+            std::copy_n(src.ScanLine(y), static_cast<size_t>(w) * 3, o);
+        } else if (src.PixelFormat() == plat::pf32bit) {
+            const uint8_t* s = src.ScanLine(y);
+            for (int x = 0; x < w; ++x, s += 4, o += 3) {
+                const unsigned a = alpha ? s[3] : 255;
+                const bool premultiplied = src.AlphaFormat() == plat::afPremultiplied;
+                for (int k = 0; k < 3; ++k)
+                    o[k] = premultiplied ? s[k] : static_cast<uint8_t>((s[k] * a + 127) / 255);
+            }
+        } else {
+            for (int x = 0; x < w; ++x, o += 3) {
+                const plat::TColor c = src.GetPixel(x, y);
+                o[0] = plat::ColorB(c);
+                o[1] = plat::ColorG(c);
+                o[2] = plat::ColorR(c);
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool FitBitmapIntoBox(const plat::TBitmap& ASource, plat::TBitmap& ADest, int ABoxWidth, int ABoxHeight) {
+    plat::TBitmap& source = const_cast<plat::TBitmap&>(ASource);
+    if (ABoxWidth <= 0 || ABoxHeight <= 0) return false;
+    std::vector<uint8_t> pixels;
+    int sw, sh;
+    {
+        plat::TCanvasLock lock(source.Canvas());
+        sw = ASource.Width();
+        sh = ASource.Height();
+        if (sw <= 0 || sh <= 0) return false;
+        pixels = SourcePixels(ASource);
+    }
+    const float ratio = static_cast<float>(sw) / static_cast<float>(sh);
+    int fh = static_cast<int>(std::nearbyint(static_cast<float>(ABoxWidth) / ratio));
+    int fw = ABoxWidth;
+    if (ABoxHeight < fh) {
+        fh = ABoxHeight;
+        fw = static_cast<int>(std::nearbyint(ratio * static_cast<float>(ABoxHeight)));
+    }
+    fw = std::clamp(fw, 1, ABoxWidth);
+    fh = std::clamp(fh, 1, ABoxHeight);
+    const int left = (ABoxWidth - fw) / 2, top = (ABoxHeight - fh) / 2;
+
+    plat::TCanvasLock lock(ADest.Canvas());
+    ADest.SetPixelFormat(plat::pf24bit);
+    ADest.SetSize(0, 0);
+    ADest.SetSize(ABoxWidth, ABoxHeight); // new pixels are zero: black bars
+    const double sx = static_cast<double>(sw) / fw, sy = static_cast<double>(sh) / fh;
+    for (int y = 0; y < fh; ++y) {
+        const double fy = std::clamp((y + 0.5) * sy - 0.5, 0.0, static_cast<double>(sh - 1));
+        const int y0 = static_cast<int>(fy), y1 = std::min(y0 + 1, sh - 1);
+        const double wy = fy - y0;
+        uint8_t* out = ADest.ScanLine(top + y) + static_cast<size_t>(left) * 3;
+        for (int x = 0; x < fw; ++x, out += 3) {
+            const double fx = std::clamp((x + 0.5) * sx - 0.5, 0.0, static_cast<double>(sw - 1));
+            const int x0 = static_cast<int>(fx), x1 = std::min(x0 + 1, sw - 1);
+            const double wx = fx - x0;
+            for (int k = 0; k < 3; ++k) {
+                auto at = [&](int px, int py) { return pixels[(static_cast<size_t>(py) * sw + px) * 3 + k]; };
+                const double v = (at(x0, y0) * (1 - wx) + at(x1, y0) * wx) * (1 - wy) +
+                                 (at(x0, y1) * (1 - wx) + at(x1, y1) * wx) * wy;
+                out[k] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+            }
+        }
+    }
+    return true;
+}
