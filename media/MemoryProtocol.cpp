@@ -22,12 +22,11 @@ TCustomEventStream::TCustomEventStream() : FLive(this) {}
 TCustomEventStream::~TCustomEventStream() {
     // No protocol call may reach the stream from here on.
     FLive.Retire();
-    std::lock_guard lock(FLock);
-    FOnOpen = nullptr;
-    FOnClose = nullptr;
-    FOnRead = nullptr;
-    FOnWrite = nullptr;
-    FOnSeek = nullptr;
+    FOnOpen.Set(nullptr);
+    FOnClose.Set(nullptr);
+    FOnRead.Set(nullptr);
+    FOnWrite.Set(nullptr);
+    FOnSeek.Set(nullptr);
 }
 
 bool TCustomEventStream::Raise(const std::function<void()>& fn) {
@@ -37,47 +36,34 @@ bool TCustomEventStream::Raise(const std::function<void()>& fn) {
 }
 
 int32_t TCustomEventStream::Read(void* Buffer, int32_t Count) {
-    TStreamReadEvent handler;
-    {
-        std::lock_guard lock(FLock);
-        handler = FOnRead;
-    }
+    TStreamReadEvent handler = FOnRead.Get();
     int32_t result = -1;
     if (handler) Raise([&] { result = handler(this, Buffer, Count); });
     return result;
 }
 
 int32_t TCustomEventStream::Write(const void* Buffer, int32_t Count) {
-    TStreamWriteEvent handler;
-    {
-        std::lock_guard lock(FLock);
-        handler = FOnWrite;
-    }
+    TStreamWriteEvent handler = FOnWrite.Get();
     int32_t result = -1;
     if (handler) Raise([&] { result = handler(this, Buffer, Count); });
     return result;
 }
 
 int64_t TCustomEventStream::Seek(int64_t Offset, plat::TSeekOrigin Origin) {
-    TStreamSeekEvent handler;
-    {
-        std::lock_guard lock(FLock);
-        handler = FOnSeek;
-    }
+    TStreamSeekEvent handler = FOnSeek.Get();
     int64_t result = -1;
     if (handler) Raise([&] { result = handler(this, Offset, Origin); });
     return result;
 }
 
 int TCustomEventStream::OpenStream(void* AURLContext, const std::string& APrivateData, int AFlags) {
-    TStreamOpenEvent handler;
     {
         std::lock_guard lock(FLock);
         FURLContext = AURLContext;
         FPrivateData = APrivateData;
         FFlags = AFlags;
-        handler = FOnOpen;
     }
+    TStreamOpenEvent handler = FOnOpen.Get();
     int result = 0;
     if (handler) {
         bool ok = false;
@@ -88,11 +74,7 @@ int TCustomEventStream::OpenStream(void* AURLContext, const std::string& APrivat
 }
 
 void TCustomEventStream::CloseStream() {
-    TNotifyEvent handler;
-    {
-        std::lock_guard lock(FLock);
-        handler = FOnClose;
-    }
+    TNotifyEvent handler = FOnClose.Get();
     if (handler) Raise([&] { handler(this); });
     FOpened = false;
 }
@@ -110,31 +92,6 @@ std::string TCustomEventStream::PrivateData() const {
 int TCustomEventStream::Flags() const {
     std::lock_guard lock(FLock);
     return FFlags;
-}
-
-void TCustomEventStream::SetOnOpen(TStreamOpenEvent Value) {
-    std::lock_guard lock(FLock);
-    FOnOpen = std::move(Value);
-}
-
-void TCustomEventStream::SetOnClose(TNotifyEvent Value) {
-    std::lock_guard lock(FLock);
-    FOnClose = std::move(Value);
-}
-
-void TCustomEventStream::SetOnRead(TStreamReadEvent Value) {
-    std::lock_guard lock(FLock);
-    FOnRead = std::move(Value);
-}
-
-void TCustomEventStream::SetOnWrite(TStreamWriteEvent Value) {
-    std::lock_guard lock(FLock);
-    FOnWrite = std::move(Value);
-}
-
-void TCustomEventStream::SetOnSeek(TStreamSeekEvent Value) {
-    std::lock_guard lock(FLock);
-    FOnSeek = std::move(Value);
 }
 
 // --- The protocol -----------------------------------------------------------

@@ -23,6 +23,7 @@
 // Do not free the stream from inside one of its own handlers.
 #pragma once
 
+#include "engine/EventSlot.h"
 #include "engine/FFBaseComponent.h"
 #include "engine/LiveObjects.h"
 #include "platform/Streams.h"
@@ -32,6 +33,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 
 // The protocol's name, the text before the first colon of its URLs.
 extern const char* const EventStreamProtocolName;
@@ -81,11 +83,11 @@ public:
     bool TriggerEventInMainThread() const { return FTriggerEventInMainThread.load(); }
     void SetTriggerEventInMainThread(bool Value) { FTriggerEventInMainThread = Value; }
 
-    void SetOnOpen(TStreamOpenEvent Value);
-    void SetOnClose(TNotifyEvent Value);
-    void SetOnRead(TStreamReadEvent Value);
-    void SetOnWrite(TStreamWriteEvent Value);
-    void SetOnSeek(TStreamSeekEvent Value);
+    void SetOnOpen(TStreamOpenEvent Value) { FOnOpen.Set(std::move(Value)); }
+    void SetOnClose(TNotifyEvent Value) { FOnClose.Set(std::move(Value)); }
+    void SetOnRead(TStreamReadEvent Value) { FOnRead.Set(std::move(Value)); }
+    void SetOnWrite(TStreamWriteEvent Value) { FOnWrite.Set(std::move(Value)); }
+    void SetOnSeek(TStreamSeekEvent Value) { FOnSeek.Set(std::move(Value)); }
 
 private:
     // Runs fn on the main thread or directly, as TriggerEventInMainThread
@@ -94,15 +96,15 @@ private:
 
     std::atomic<bool> FOpened{false};
     std::atomic<bool> FTriggerEventInMainThread{true};
-    mutable std::mutex FLock; // the handlers and the open's facts below
+    mutable std::mutex FLock; // the open's facts below
     void* FURLContext = nullptr;
     std::string FPrivateData;
     int FFlags = 0;
-    TStreamOpenEvent FOnOpen;
-    TNotifyEvent FOnClose;
-    TStreamReadEvent FOnRead;
-    TStreamWriteEvent FOnWrite;
-    TStreamSeekEvent FOnSeek;
+    TEventSlot<TStreamOpenEvent> FOnOpen;
+    TEventSlot<TNotifyEvent> FOnClose;
+    TEventSlot<TStreamReadEvent> FOnRead;
+    TEventSlot<TStreamWriteEvent> FOnWrite;
+    TEventSlot<TStreamSeekEvent> FOnSeek;
     // Last, so the stream is complete before it can be found.
     TLiveEntry<plat::TStream> FLive;
 };

@@ -14,52 +14,24 @@ TWaveInputAdapter::TWaveInputAdapter(TObject* AOwner) : TFFBaseComponent(AOwner)
 TWaveInputAdapter::~TWaveInputAdapter() {
     // No input may reach the adapter from here on.
     FLive.Retire();
-    std::lock_guard lock(FLock);
-    FOnReadHeader = nullptr;
-    FOnReadClose = nullptr;
-    FOnReadWaveData = nullptr;
-}
-
-void TWaveInputAdapter::SetOnReadHeader(TNotifyEvent Value) {
-    std::lock_guard lock(FLock);
-    FOnReadHeader = std::move(Value);
-}
-
-void TWaveInputAdapter::SetOnReadClose(TNotifyEvent Value) {
-    std::lock_guard lock(FLock);
-    FOnReadClose = std::move(Value);
-}
-
-void TWaveInputAdapter::SetOnReadWaveData(TReadWaveDataEvent Value) {
-    std::lock_guard lock(FLock);
-    FOnReadWaveData = std::move(Value);
+    FOnReadHeader.Set(nullptr);
+    FOnReadClose.Set(nullptr);
+    FOnReadWaveData.Set(nullptr);
 }
 
 void TWaveInputAdapter::DoReadHeader(PInputWaveInfo AWaveInfo) {
     FWaveInfo = AWaveInfo;
-    TNotifyEvent handler;
-    {
-        std::lock_guard lock(FLock);
-        handler = FOnReadHeader;
-    }
+    TNotifyEvent handler = FOnReadHeader.Get();
     if (handler) handler(this);
 }
 
 int TWaveInputAdapter::DoReadWaveData(void* AData, PInputWaveInfo AWaveInfo) {
-    TReadWaveDataEvent handler;
-    {
-        std::lock_guard lock(FLock);
-        handler = FOnReadWaveData;
-    }
+    TReadWaveDataEvent handler = FOnReadWaveData.Get();
     return handler ? handler(this, AData, AWaveInfo) : -1;
 }
 
 void TWaveInputAdapter::DoReadClose(PInputWaveInfo AWaveInfo) {
-    TNotifyEvent handler;
-    {
-        std::lock_guard lock(FLock);
-        handler = FOnReadClose;
-    }
+    TNotifyEvent handler = FOnReadClose.Get();
     if (handler) handler(this);
     // Forget the record only when it is still this input's.
     FWaveInfo.compare_exchange_strong(AWaveInfo, nullptr);

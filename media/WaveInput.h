@@ -28,14 +28,15 @@
 // from inside one of its own handlers.
 #pragma once
 
+#include "engine/EventSlot.h"
 #include "engine/FFBaseComponent.h"
 #include "engine/LiveObjects.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
+#include <utility>
 
 struct TInputWaveInfo {
     int64_t TimeStamp;   // microseconds of the block being read
@@ -67,9 +68,9 @@ public:
     // none is open. It belongs to that input and is changed by its thread.
     PInputWaveInfo WaveInfo() const { return FWaveInfo.load(); }
 
-    void SetOnReadHeader(TNotifyEvent Value);
-    void SetOnReadClose(TNotifyEvent Value);
-    void SetOnReadWaveData(TReadWaveDataEvent Value);
+    void SetOnReadHeader(TNotifyEvent Value) { FOnReadHeader.Set(std::move(Value)); }
+    void SetOnReadClose(TNotifyEvent Value) { FOnReadClose.Set(std::move(Value)); }
+    void SetOnReadWaveData(TReadWaveDataEvent Value) { FOnReadWaveData.Set(std::move(Value)); }
 
 private:
     friend struct TWaveInputAccess;
@@ -80,10 +81,9 @@ private:
 
     std::atomic<void*> FData{nullptr};
     std::atomic<PInputWaveInfo> FWaveInfo{nullptr};
-    mutable std::mutex FLock; // the handlers
-    TNotifyEvent FOnReadHeader;
-    TNotifyEvent FOnReadClose;
-    TReadWaveDataEvent FOnReadWaveData;
+    TEventSlot<TNotifyEvent> FOnReadHeader;
+    TEventSlot<TNotifyEvent> FOnReadClose;
+    TEventSlot<TReadWaveDataEvent> FOnReadWaveData;
     // Last, so the adapter is complete before it can be found.
     TLiveEntry<TWaveInputAdapter> FLive;
 };
