@@ -94,6 +94,8 @@ using TAudioHookEvent = std::function<void(TObject* Sender, int64_t APTS, uint8_
                                            int ASampleRate, int AChannels)>;
 using TErrorNotifyEvent =
     std::function<void(TObject* Sender, TErrorType AError, const std::string& AMessage)>;
+// An event that only names its sender.
+using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 // --- The base component -----------------------------------------------------
 

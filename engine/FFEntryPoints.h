@@ -427,6 +427,7 @@ void avpriv_set_pts_info(AVStream* st, int pts_wrap_bits, unsigned int pts_num, 
     X(av_bsf_get_null_filter) \
     X(av_parser_iterate) \
     X(avcodec_string) \
+    X(av_get_bits_per_sample) \
     /* end of libavcodec */
 #define FF_AVCODEC_OPTIONAL_ENTRIES(X) \
     /* end of libavcodec (optional) */
