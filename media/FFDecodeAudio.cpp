@@ -90,34 +90,9 @@ AVCodecContext* TDIZuzoziv::OpenAudioCodec(int AIndex) {
     MOVANTA_ASSERT(FFileHandle->streams[AIndex]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO);
     FH->FAudioCodec.reset();
     FAudioStreamIndex = -1;
-    AVStream* st = FFileHandle->streams[AIndex];
-    ffh::CodecContextPtr ctx(ff::avcodec_alloc_context3(nullptr));
-    if (!ctx) {
-        ReportError(AV_LOG_ERROR, "failed to alloc avcodec context.");
-        return nullptr;
-    }
-    if (ff::avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) {
-        ReportError(AV_LOG_ERROR, "failed to get avcodec context.");
-        return nullptr;
-    }
-    ctx->pkt_timebase = st->time_base;
-    const AVCodec* codec = ff::avcodec_find_decoder(ctx->codec_id);
-    if (!codec) {
-        ReportErrorFmt(AV_LOG_ERROR, "Unsupported codec (id=%d) for input file stream #%d", int(ctx->codec_id),
-                       AIndex);
-        return nullptr;
-    }
-    ffh::Dict opts;
-    int ret = filter_codec_opts(OptionsContext().Head.def_opts.codec_opts, ctx->codec_id, FFileHandle, st, codec,
-                                opts.addr(), nullptr);
-    if (ret < 0) {
-        ReportError(AV_LOG_ERROR, ErrorCodeText(ret));
-        return nullptr;
-    }
-    if (ff::avcodec_open2(ctx.get(), codec, opts.addr()) < 0) {
-        ReportErrorFmt(AV_LOG_ERROR, "Error while opening codec for input file stream #%d", AIndex);
-        return nullptr;
-    }
+    auto ctx = OpenStreamCodec(FFileHandle, AIndex, OptionsContext().Head.def_opts.codec_opts, false,
+                               [this](const std::string& t) { ReportError(AV_LOG_ERROR, t); });
+    if (!ctx) return nullptr;
     FH->FAudioCodec = std::move(ctx);
     FAudioStreamIndex = AIndex;
     return FH->FAudioCodec.get();

@@ -9,6 +9,7 @@
 #include "media/FFDecode.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,3 +91,9 @@ constexpr const char* kDecodeBoth = "Decode() for video and/or audio";
 // The file information text of `ic` as lines (FFDecodeInfo.cpp); utf8:
 // decode tag values as UTF-8.
 void dump_format(std::vector<std::string>& lines, AVFormatContext* ic, bool utf8);
+
+// A decoder context for stream `index` of `fc`, opened with the option
+// text's codec options for it (video: single-threaded, a known frame size
+// required); null after `fail` got the reason (FFDecodeVideo.cpp).
+ffh::CodecContextPtr OpenStreamCodec(AVFormatContext* fc, int index, AVDictionary* codecOpts, bool video,
+                                     const std::function<void(const std::string&)>& fail);

@@ -174,13 +174,8 @@ int TDIZuzoziv::SelectVideoStream(int AIndex) {
     return idx;
 }
 
-namespace {
-
-// A decoder context for a stream, opened with the option text's codec
-// options for it; null after `fail` reported why.
-template <class Fail>
 ffh::CodecContextPtr OpenStreamCodec(AVFormatContext* fc, int index, AVDictionary* codecOpts, bool video,
-                                     Fail fail) {
+                                     const std::function<void(const std::string&)>& fail) {
     AVStream* st = fc->streams[index];
     ffh::CodecContextPtr ctx(ff::avcodec_alloc_context3(nullptr));
     if (!ctx) {
@@ -214,8 +209,6 @@ ffh::CodecContextPtr OpenStreamCodec(AVFormatContext* fc, int index, AVDictionar
     }
     return ctx;
 }
-
-} // namespace
 
 AVCodecContext* TDIZuzoziv::OpenVideoCodec(int AIndex) {
     if (FH->FVideoCodec && FVideoStreamIndex == AIndex) return FH->FVideoCodec.get();
