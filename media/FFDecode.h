@@ -354,8 +354,14 @@ protected:
     AVCodecContext* OpenVideoCodec(int AIndex);
     bool SendPacket(AVCodecContext* ACodec, const AVPacket* APacket, int& ACode);
     int DecodeVideoPacket(AVCodecContext* ACodec, const AVPacket* APacket);
+    // Stores a picture left in the filter graph's sink; false when none.
+    bool TakeFilteredPicture();
+    // A sink picture's timestamp in the stream's time base.
+    int64_t SinkPts(const AVFrame* AFrame) const;
     int ConfigureVideoFilters(const std::string& AFilters, AVStream* AStream, AVFrame* AFrame);
-    void StorePicture(AVFrame* AFrame, const AVPacket* APacket);
+    // AFramePts: the picture's own timestamp in the stream's time base
+    // (AV_NOPTS_VALUE: take the packet's).
+    void StorePicture(AVFrame* AFrame, const AVPacket* APacket, int64_t AFramePts);
     void ResetPicture();
     int SelectAudioStream(int AIndex);
     AVCodecContext* OpenAudioCodec(int AIndex);

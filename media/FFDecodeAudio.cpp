@@ -343,6 +343,7 @@ TDecodeResult TDIZuzoziv::Decode(TDecodeType AType) {
     if (!FH->FPacket) FH->FPacket.reset(ff::av_packet_alloc());
     AVPacket* pkt = FH->FPacket.get();
     for (;;) {
+        if (vc && TakeFilteredPicture()) return TDecodeResult::drVideo;
         switch (ReadPacket(pkt, v >= 0 ? v : a, kDecodeBoth)) {
         case TReadResult::rrFailed:
             return TDecodeResult::drError;

@@ -59,6 +59,10 @@ struct TDecodeHandles {
     AVFilterContext* Fbuffersink_ctx = nullptr; // owned by the graph
     // The frame size and format the graph was built for.
     int FGraphWidth = -1, FGraphHeight = -1, FGraphFormat = -1;
+    bool FGraphDrained = false; // the end was sent into the graph
+    // End of the last picture fed to the graph (stream time base), for the
+    // end of input the graph is told.
+    int64_t FGraphEndPts = AV_NOPTS_VALUE;
 
     AVChannelLayout FDesireChannelLayout{};
     ffh::CodecContextPtr FAudioCodec;

@@ -8,6 +8,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -239,6 +240,9 @@ bool TDIZuzoziv::Decode(int AStreamIndex) {
     if (!FH->FPacket) FH->FPacket.reset(ff::av_packet_alloc());
     AVPacket* pkt = FH->FPacket.get();
     for (;;) {
+        // A filter that gives several pictures for one (fps, yadif=1) leaves
+        // the others in its sink: they come out before the next read.
+        if (TakeFilteredPicture()) return true;
         switch (ReadPacket(pkt, idx, kDecodeVideo)) {
         case TReadResult::rrFailed:
             return false;
@@ -266,6 +270,26 @@ bool TDIZuzoziv::Decode(int AStreamIndex) {
     }
 }
 
+bool TDIZuzoziv::TakeFilteredPicture() {
+    if (!FH->Fbuffersink_ctx || !FH->FFilteredFrame) return false;
+    AVFrame* filtered = FH->FFilteredFrame.get();
+    ff::av_frame_unref(filtered);
+    if (ff::av_buffersink_get_frame_flags(FH->Fbuffersink_ctx, filtered, 0) < 0) return false;
+    // Stamped from the picture's own timestamp (the graph may change the rate).
+    ffh::PacketPtr props(ff::av_packet_alloc());
+    if (!props) return false;
+    props->stream_index = FVideoStreamIndex;
+    props->pos = -1;
+    StorePicture(filtered, props.get(), SinkPts(filtered));
+    return true;
+}
+
+int64_t TDIZuzoziv::SinkPts(const AVFrame* AFrame) const {
+    if (AFrame->pts == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
+    return ff::av_rescale_q(AFrame->pts, ff::av_buffersink_get_time_base(FH->Fbuffersink_ctx),
+                            FFileHandle->streams[FVideoStreamIndex]->time_base);
+}
+
 int TDIZuzoziv::DecodeVideoPacket(AVCodecContext* ACodec, const AVPacket* APacket) {
     if (!FH->FDecodedFrame) FH->FDecodedFrame.reset(ff::av_frame_alloc());
     if (!FH->FFilteredFrame) FH->FFilteredFrame.reset(ff::av_frame_alloc());
@@ -273,23 +297,6 @@ int TDIZuzoziv::DecodeVideoPacket(AVCodecContext* ACodec, const AVPacket* APacke
     AVFrame* filtered = FH->FFilteredFrame.get();
     if (!decoded || !filtered) return AVERROR(ENOMEM);
 
-    // A filter that gives several pictures for one (fps, yadif=1) leaves the
-    // others in its sink: they come out first, one per call.
-    if (FH->Fbuffersink_ctx) {
-        ff::av_frame_unref(filtered);
-        if (ff::av_buffersink_get_frame_flags(FH->Fbuffersink_ctx, filtered, 0) >= 0) {
-            ffh::PacketPtr props(ff::av_packet_alloc());
-            if (!props) return AVERROR(ENOMEM);
-            AVStream* st = FFileHandle->streams[FVideoStreamIndex];
-            props->stream_index = FVideoStreamIndex;
-            if (filtered->pts != AV_NOPTS_VALUE)
-                props->dts = props->pts = ff::av_rescale_q(
-                    filtered->pts, ff::av_buffersink_get_time_base(FH->Fbuffersink_ctx), st->time_base);
-            props->pos = -1;
-            StorePicture(filtered, props.get());
-            return 1;
-        }
-    }
     ff::av_frame_unref(decoded);
     ff::av_frame_unref(filtered);
 
@@ -297,6 +304,11 @@ int TDIZuzoziv::DecodeVideoPacket(AVCodecContext* ACodec, const AVPacket* APacke
     if (!SendPacket(ACodec, APacket, code)) return code;
     int ret = ff::avcodec_receive_frame(ACodec, decoded);
     if (ret == AVERROR(EAGAIN)) return 0;
+    if (ret == AVERROR_EOF && FH->Fbuffersrc_ctx && !FH->FGraphDrained) {
+        // The decoder is drained: so is the graph, for what its filters hold.
+        FH->FGraphDrained = true;
+        if (ff::av_buffersrc_close(FH->Fbuffersrc_ctx, FH->FGraphEndPts, 0) >= 0 && TakeFilteredPicture()) return 1;
+    }
     if (ret < 0) return ret;
 
     FFLogWorker.Log(this, TLogLevel::llDebug,
@@ -307,24 +319,33 @@ int TDIZuzoziv::DecodeVideoPacket(AVCodecContext* ACodec, const AVPacket* APacke
     decoded->pts = decoded->best_effort_timestamp;
 
     AVFrame* store = decoded;
+    int64_t storePts = decoded->pts;
     AVStream* st = FFileHandle->streams[APacket->stream_index];
     if (ConfigureVideoFilters(Fvfilters, st, decoded) < 0) {
         FFLogWorker.Log(this, TLogLevel::llError,
                         plat::FormatC("Error while configuring the filtergraph: %s", Fvfilters.c_str()));
         Fvfilters.clear();
     } else if (FH->Ffilter_graph) {
+        const int64_t pts = decoded->pts;
+        const int64_t duration = decoded->pkt_duration;
         if (ff::av_buffersrc_add_frame_flags(FH->Fbuffersrc_ctx, decoded, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) {
             FFLogWorker.Log(this, TLogLevel::llError, "Error while feeding the filtergraph");
         } else {
+            if (pts != AV_NOPTS_VALUE) {
+                int64_t d = duration > 0 ? duration
+                                         : ff::av_rescale_q(FrameDuration(), AV_TIME_BASE_Q, st->time_base);
+                FH->FGraphEndPts = pts + std::max<int64_t>(d, 1);
+            }
             int r = ff::av_buffersink_get_frame_flags(FH->Fbuffersink_ctx, filtered, 0);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return 0;
             if (r >= 0) {
                 store = filtered;
+                storePts = SinkPts(filtered);
                 ff::av_frame_unref(decoded);
             }
         }
     }
-    StorePicture(store, APacket);
+    StorePicture(store, APacket, storePts);
     return 1;
 }
 
@@ -349,6 +370,8 @@ int TDIZuzoziv::ConfigureVideoFilters(const std::string& AFilters, AVStream* ASt
         h.Ffilter_graph.reset();
         h.Fbuffersrc_ctx = h.Fbuffersink_ctx = nullptr;
         h.FGraphWidth = h.FGraphHeight = h.FGraphFormat = -1;
+        h.FGraphDrained = false;
+        h.FGraphEndPts = AV_NOPTS_VALUE;
     };
     // A graph is built for one frame size and format: a change rebuilds it.
     if (h.Ffilter_graph && (AFrame->width != h.FGraphWidth || AFrame->height != h.FGraphHeight ||
@@ -451,11 +474,13 @@ int TDIZuzoziv::ConfigureVideoFilters(const std::string& AFilters, AVStream* ASt
     h.FGraphWidth = AFrame->width;
     h.FGraphHeight = AFrame->height;
     h.FGraphFormat = AFrame->format;
+    h.FGraphDrained = false;
+    h.FGraphEndPts = AV_NOPTS_VALUE;
     Flast_vfilters = AFilters;
     return ret;
 }
 
-void TDIZuzoziv::StorePicture(AVFrame* AFrame, const AVPacket* APacket) {
+void TDIZuzoziv::StorePicture(AVFrame* AFrame, const AVPacket* APacket, int64_t AFramePts) {
     const AVPixelFormat fmt = AVPixelFormat(AFrame->format);
     int64_t size = PictureGetSize(fmt, AFrame->width, AFrame->height);
     bool oddLines = AFrame->width < AFrame->linesize[0];
@@ -484,7 +509,10 @@ void TDIZuzoziv::StorePicture(AVFrame* AFrame, const AVPacket* APacket) {
     FPicture.Frame = AFrame;
 
     const AVStream* st = FFileHandle->streams[APacket->stream_index];
-    int64_t ts = APacket->dts != AV_NOPTS_VALUE ? APacket->dts : APacket->pts;
+    // The picture's own timestamp: with reordering or a graph that changes
+    // the rate, the packet that completed a picture is not the picture's.
+    int64_t ts = AFramePts;
+    if (ts == AV_NOPTS_VALUE) ts = APacket->dts != AV_NOPTS_VALUE ? APacket->dts : APacket->pts;
     int64_t guess = AV_NOPTS_VALUE;
     if (ts == AV_NOPTS_VALUE && FEOFpkt && FLastPTS != AV_NOPTS_VALUE && FPicture.PTS != AV_NOPTS_VALUE)
         guess = 2 * FPicture.PTS - FLastPTS;
@@ -525,6 +553,8 @@ void TDIZuzoziv::ResetPicture() {
     FH->Ffilter_graph.reset();
     FH->Fbuffersrc_ctx = FH->Fbuffersink_ctx = nullptr;
     FH->FGraphWidth = FH->FGraphHeight = FH->FGraphFormat = -1;
+    FH->FGraphDrained = false;
+    FH->FGraphEndPts = AV_NOPTS_VALUE;
 }
 
 // --- Bitmaps -------------------------------------------------------------------
