@@ -150,23 +150,10 @@ bool TDIZuzoziv::SendPacket(AVCodecContext* ACodec, const AVPacket* APacket, int
 
 int TDIZuzoziv::SelectVideoStream(int AIndex) {
     if (!CheckOwnHandle()) return -1;
-    int idx = AIndex;
-    if (idx < 0) {
-        idx = FDesireVideoIndex >= 0 ? FDesireVideoIndex : FFirstVideoStreamIndex;
-        if (idx < 0) {
-            ReportError(AV_LOG_ERROR, "no video stream.");
-            return -1;
-        }
-    }
-    if (idx >= int(FFileHandle->nb_streams)) {
-        ReportErrorFmt(AV_LOG_ERROR, "stream index #%d is invalid.", idx);
-        return -1;
-    }
+    // A negative index: the chosen stream, else the first video stream.
+    int idx = SelectStream(AIndex < 0 ? FDesireVideoIndex : AIndex, AVMEDIA_TYPE_VIDEO, "video");
+    if (idx < 0) return -1;
     AVStream* st = FFileHandle->streams[idx];
-    if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
-        ReportErrorFmt(AV_LOG_ERROR, "stream #%d is not video stream.", idx);
-        return -1;
-    }
     if (idx != FDesireVideoIndex) {
         ResetPicture();
         FFrameRate = ToTAVRational(ff::av_guess_frame_rate(FFileHandle, st, nullptr));
@@ -211,17 +198,22 @@ ffh::CodecContextPtr OpenStreamCodec(AVFormatContext* fc, int index, AVDictionar
     return ctx;
 }
 
+AVCodecContext* TDIZuzoziv::OpenCodec(int AIndex, bool AVideo) {
+    ffh::CodecContextPtr& codec = AVideo ? FH->FVideoCodec : FH->FAudioCodec;
+    int& streamIndex = AVideo ? FVideoStreamIndex : FAudioStreamIndex;
+    if (codec && streamIndex == AIndex) return codec.get();
+    MOVANTA_ASSERT(FFileHandle->streams[AIndex]->codecpar->codec_type ==
+                   (AVideo ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO));
+    codec.reset();
+    streamIndex = -1;
+    codec = OpenStreamCodec(FFileHandle, AIndex, OptionsContext().Head.def_opts.codec_opts, AVideo,
+                             [this](const std::string& t) { ReportError(AV_LOG_ERROR, t); });
+    if (codec) streamIndex = AIndex;
+    return codec.get();
+}
+
 AVCodecContext* TDIZuzoziv::OpenVideoCodec(int AIndex) {
-    if (FH->FVideoCodec && FVideoStreamIndex == AIndex) return FH->FVideoCodec.get();
-    MOVANTA_ASSERT(FFileHandle->streams[AIndex]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO);
-    FH->FVideoCodec.reset();
-    FVideoStreamIndex = -1;
-    auto ctx = OpenStreamCodec(FFileHandle, AIndex, OptionsContext().Head.def_opts.codec_opts, true,
-                               [this](const std::string& t) { ReportError(AV_LOG_ERROR, t); });
-    if (!ctx) return nullptr;
-    FH->FVideoCodec = std::move(ctx);
-    FVideoStreamIndex = AIndex;
-    return FH->FVideoCodec.get();
+    return OpenCodec(AIndex, true);
 }
 
 // --- Decoding ------------------------------------------------------------------
