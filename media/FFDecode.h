@@ -240,6 +240,10 @@ protected:
     // takes over what the option text set for it.
     virtual void FileOpened() {}
 
+    // Picks a stream of a kind (an AVMediaType; negative index: the first of
+    // the kind): -1 after reporting the failure.
+    int SelectStream(int Index, int mediaType, const char* kindName);
+
     const TOptionDef* FOptionDef = nullptr;
     AVFormatContext* FFileHandle = nullptr;
     bool FOwnHandle = false;
@@ -266,8 +270,6 @@ private:
     void CloseFileBase();
     // Ends a failed LoadFile: LastErrMsg := text, the file is closed; false.
     bool LoadFailed(const std::string& text);
-    // Picks the stream for a getter: -1 after reporting the failure.
-    int SelectStream(int Index, int mediaType, const char* kindName);
     // The stream a getter describes, with its language and codec name; null
     // after reporting the failure.
     AVStream* DescribeStream(int Index, int mediaType, const char* kindName, std::string& language,
@@ -354,8 +356,14 @@ protected:
     AVCodecContext* OpenVideoCodec(int AIndex);
     bool SendPacket(AVCodecContext* ACodec, const AVPacket* APacket, int& ACode);
     int DecodeVideoPacket(AVCodecContext* ACodec, const AVPacket* APacket);
+    // Stores a picture left in the filter graph's sink; false when none.
+    bool TakeFilteredPicture();
+    // A sink picture's timestamp in the stream's time base.
+    int64_t SinkPts(const AVFrame* AFrame) const;
     int ConfigureVideoFilters(const std::string& AFilters, AVStream* AStream, AVFrame* AFrame);
-    void StorePicture(AVFrame* AFrame, const AVPacket* APacket);
+    // AFramePts: the picture's own timestamp in the stream's time base
+    // (AV_NOPTS_VALUE: take the packet's).
+    void StorePicture(AVFrame* AFrame, const AVPacket* APacket, int64_t AFramePts);
     void ResetPicture();
     int SelectAudioStream(int AIndex);
     AVCodecContext* OpenAudioCodec(int AIndex);
@@ -391,6 +399,8 @@ protected:
     std::unique_ptr<TDecodeHandles> FH;
 
 private:
+    // The video or audio codec of a stream, kept while the stream stays.
+    AVCodecContext* OpenCodec(int AIndex, bool AVideo);
     // One read of the decoding loops; see FFDecodeVideo.cpp.
     enum class TReadResult { rrPacket, rrFlush, rrFailed };
     TReadResult ReadPacket(AVPacket* APacket, int AFlushStream, const char* AWhat);

@@ -61,22 +61,9 @@ void TDIZuzoziv::SetDesireAudioSampleFormat(int Value) {
 
 int TDIZuzoziv::SelectAudioStream(int AIndex) {
     if (!CheckOwnHandle()) return -1;
-    int idx = AIndex;
-    if (idx < 0) {
-        idx = FDesireAudioIndex >= 0 ? FDesireAudioIndex : FFirstAudioStreamIndex;
-        if (idx < 0) {
-            ReportError(AV_LOG_ERROR, "no audio stream.");
-            return -1;
-        }
-    }
-    if (idx >= int(FFileHandle->nb_streams)) {
-        ReportErrorFmt(AV_LOG_ERROR, "stream index #%d is invalid.", idx);
-        return -1;
-    }
-    if (FFileHandle->streams[idx]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {
-        ReportErrorFmt(AV_LOG_ERROR, "stream #%d is not audio stream.", idx);
-        return -1;
-    }
+    // A negative index: the chosen stream, else the first audio stream.
+    int idx = SelectStream(AIndex < 0 ? FDesireAudioIndex : AIndex, AVMEDIA_TYPE_AUDIO, "audio");
+    if (idx < 0) return -1;
     if (idx != FDesireAudioIndex) {
         ResetWaveInfo();
         FreeResampler();
@@ -86,41 +73,7 @@ int TDIZuzoziv::SelectAudioStream(int AIndex) {
 }
 
 AVCodecContext* TDIZuzoziv::OpenAudioCodec(int AIndex) {
-    if (FH->FAudioCodec && FAudioStreamIndex == AIndex) return FH->FAudioCodec.get();
-    MOVANTA_ASSERT(FFileHandle->streams[AIndex]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO);
-    FH->FAudioCodec.reset();
-    FAudioStreamIndex = -1;
-    AVStream* st = FFileHandle->streams[AIndex];
-    ffh::CodecContextPtr ctx(ff::avcodec_alloc_context3(nullptr));
-    if (!ctx) {
-        ReportError(AV_LOG_ERROR, "failed to alloc avcodec context.");
-        return nullptr;
-    }
-    if (ff::avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) {
-        ReportError(AV_LOG_ERROR, "failed to get avcodec context.");
-        return nullptr;
-    }
-    ctx->pkt_timebase = st->time_base;
-    const AVCodec* codec = ff::avcodec_find_decoder(ctx->codec_id);
-    if (!codec) {
-        ReportErrorFmt(AV_LOG_ERROR, "Unsupported codec (id=%d) for input file stream #%d", int(ctx->codec_id),
-                       AIndex);
-        return nullptr;
-    }
-    ffh::Dict opts;
-    int ret = filter_codec_opts(OptionsContext().Head.def_opts.codec_opts, ctx->codec_id, FFileHandle, st, codec,
-                                opts.addr(), nullptr);
-    if (ret < 0) {
-        ReportError(AV_LOG_ERROR, ErrorCodeText(ret));
-        return nullptr;
-    }
-    if (ff::avcodec_open2(ctx.get(), codec, opts.addr()) < 0) {
-        ReportErrorFmt(AV_LOG_ERROR, "Error while opening codec for input file stream #%d", AIndex);
-        return nullptr;
-    }
-    FH->FAudioCodec = std::move(ctx);
-    FAudioStreamIndex = AIndex;
-    return FH->FAudioCodec.get();
+    return OpenCodec(AIndex, false);
 }
 
 // --- Decoding ------------------------------------------------------------------
@@ -241,13 +194,10 @@ int TDIZuzoziv::ResampleAudio(int AOffset, AVFrame* AFrame) {
     const AVSampleFormat wantFmt = AVSampleFormat(FDesireAudioSampleFormat);
     const int bps = ff::av_get_bytes_per_sample(wantFmt);
 
-    const uint8_t* source = nullptr;
-    int64_t size = 0;
-    if (!AFrame) {
-        // Flush: what the resampler holds of the last frames.
-        if (!p.swr_ctx) return 0;
-        const int out = 4096;
-        const int capacity = ff::av_samples_get_buffer_size(nullptr, FDesireAudioChannels, out, wantFmt, 0);
+    // Runs the resampler into its output buffer, room for `room` samples;
+    // the samples it gave, or a negative error (reported).
+    auto convert = [&](int room, const uint8_t** in, int inSamples) -> int {
+        const int capacity = ff::av_samples_get_buffer_size(nullptr, FDesireAudioChannels, room, wantFmt, 0);
         if (capacity < 0) return capacity;
         ff::av_fast_malloc(&FH->FResampledBuffer, &FH->FResampledSize, size_t(capacity));
         if (!FH->FResampledBuffer) {
@@ -255,11 +205,18 @@ int TDIZuzoziv::ResampleAudio(int AOffset, AVFrame* AFrame) {
             return AVERROR(ENOMEM);
         }
         uint8_t* outPlanes[1] = {FH->FResampledBuffer};
-        int n = ff::swr_convert(p.swr_ctx.get(), outPlanes, out, nullptr, 0);
-        if (n < 0) {
-            ReportError(AV_LOG_ERROR, FileErrorText("swr_convert() failed", n));
-            return n;
-        }
+        int n = ff::swr_convert(p.swr_ctx.get(), outPlanes, room, in, inSamples);
+        if (n < 0) ReportError(AV_LOG_ERROR, FileErrorText("swr_convert() failed", n));
+        return n;
+    };
+
+    const uint8_t* source = nullptr;
+    int64_t size = 0;
+    if (!AFrame) {
+        // Flush: what the resampler holds of the last frames.
+        if (!p.swr_ctx) return 0;
+        int n = convert(4096, nullptr, 0);
+        if (n < 0) return n;
         size = int64_t(n) * FDesireAudioChannels * bps;
         source = FH->FResampledBuffer;
     } else if (ff::av_channel_layout_compare(&want, &p.ch_layout) != 0 || FDesireAudioSampleRate != p.sample_rate ||
@@ -290,20 +247,8 @@ int TDIZuzoziv::ResampleAudio(int AOffset, AVFrame* AFrame) {
         const int64_t out = AFrame->sample_rate > 0
                                 ? int64_t(AFrame->nb_samples) * FDesireAudioSampleRate / AFrame->sample_rate
                                 : 0;
-        const int capacity = ff::av_samples_get_buffer_size(nullptr, FDesireAudioChannels, int(out + 256), wantFmt, 0);
-        if (capacity < 0) return capacity;
-        ff::av_fast_malloc(&FH->FResampledBuffer, &FH->FResampledSize, size_t(capacity));
-        if (!FH->FResampledBuffer) {
-            ReportError(AV_LOG_ERROR, "av_fast_malloc() failed");
-            return AVERROR(ENOMEM);
-        }
-        uint8_t* outPlanes[1] = {FH->FResampledBuffer};
-        int n = ff::swr_convert(p.swr_ctx.get(), outPlanes, int(out + 256),
-                                const_cast<const uint8_t**>(AFrame->extended_data), AFrame->nb_samples);
-        if (n < 0) {
-            ReportError(AV_LOG_ERROR, FileErrorText("swr_convert() failed", n));
-            return n;
-        }
+        int n = convert(int(out + 256), const_cast<const uint8_t**>(AFrame->extended_data), AFrame->nb_samples);
+        if (n < 0) return n;
         if (n == out + 256) ReportError(AV_LOG_ERROR, "warning: audio buffer is probably too small");
         size = int64_t(n) * FDesireAudioChannels * bps;
         source = FH->FResampledBuffer;
@@ -368,6 +313,7 @@ TDecodeResult TDIZuzoziv::Decode(TDecodeType AType) {
     if (!FH->FPacket) FH->FPacket.reset(ff::av_packet_alloc());
     AVPacket* pkt = FH->FPacket.get();
     for (;;) {
+        if (vc && TakeFilteredPicture()) return TDecodeResult::drVideo;
         switch (ReadPacket(pkt, v >= 0 ? v : a, kDecodeBoth)) {
         case TReadResult::rrFailed:
             return TDecodeResult::drError;

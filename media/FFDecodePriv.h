@@ -9,6 +9,7 @@
 #include "media/FFDecode.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,10 @@ struct TDecodeHandles {
     AVFilterContext* Fbuffersink_ctx = nullptr; // owned by the graph
     // The frame size and format the graph was built for.
     int FGraphWidth = -1, FGraphHeight = -1, FGraphFormat = -1;
+    bool FGraphDrained = false; // the end was sent into the graph
+    // End of the last picture fed to the graph (stream time base), for the
+    // end of input the graph is told.
+    int64_t FGraphEndPts = AV_NOPTS_VALUE;
 
     AVChannelLayout FDesireChannelLayout{};
     ffh::CodecContextPtr FAudioCodec;
@@ -90,3 +95,9 @@ constexpr const char* kDecodeBoth = "Decode() for video and/or audio";
 // The file information text of `ic` as lines (FFDecodeInfo.cpp); utf8:
 // decode tag values as UTF-8.
 void dump_format(std::vector<std::string>& lines, AVFormatContext* ic, bool utf8);
+
+// A decoder context for stream `index` of `fc`, opened with the option
+// text's codec options for it (video: single-threaded, a known frame size
+// required); null after `fail` got the reason (FFDecodeVideo.cpp).
+ffh::CodecContextPtr OpenStreamCodec(AVFormatContext* fc, int index, AVDictionary* codecOpts, bool video,
+                                     const std::function<void(const std::string&)>& fail);

@@ -8,6 +8,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -149,23 +150,10 @@ bool TDIZuzoziv::SendPacket(AVCodecContext* ACodec, const AVPacket* APacket, int
 
 int TDIZuzoziv::SelectVideoStream(int AIndex) {
     if (!CheckOwnHandle()) return -1;
-    int idx = AIndex;
-    if (idx < 0) {
-        idx = FDesireVideoIndex >= 0 ? FDesireVideoIndex : FFirstVideoStreamIndex;
-        if (idx < 0) {
-            ReportError(AV_LOG_ERROR, "no video stream.");
-            return -1;
-        }
-    }
-    if (idx >= int(FFileHandle->nb_streams)) {
-        ReportErrorFmt(AV_LOG_ERROR, "stream index #%d is invalid.", idx);
-        return -1;
-    }
+    // A negative index: the chosen stream, else the first video stream.
+    int idx = SelectStream(AIndex < 0 ? FDesireVideoIndex : AIndex, AVMEDIA_TYPE_VIDEO, "video");
+    if (idx < 0) return -1;
     AVStream* st = FFileHandle->streams[idx];
-    if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
-        ReportErrorFmt(AV_LOG_ERROR, "stream #%d is not video stream.", idx);
-        return -1;
-    }
     if (idx != FDesireVideoIndex) {
         ResetPicture();
         FFrameRate = ToTAVRational(ff::av_guess_frame_rate(FFileHandle, st, nullptr));
@@ -174,13 +162,8 @@ int TDIZuzoziv::SelectVideoStream(int AIndex) {
     return idx;
 }
 
-namespace {
-
-// A decoder context for a stream, opened with the option text's codec
-// options for it; null after `fail` reported why.
-template <class Fail>
 ffh::CodecContextPtr OpenStreamCodec(AVFormatContext* fc, int index, AVDictionary* codecOpts, bool video,
-                                     Fail fail) {
+                                     const std::function<void(const std::string&)>& fail) {
     AVStream* st = fc->streams[index];
     ffh::CodecContextPtr ctx(ff::avcodec_alloc_context3(nullptr));
     if (!ctx) {
@@ -215,19 +198,22 @@ ffh::CodecContextPtr OpenStreamCodec(AVFormatContext* fc, int index, AVDictionar
     return ctx;
 }
 
-} // namespace
+AVCodecContext* TDIZuzoziv::OpenCodec(int AIndex, bool AVideo) {
+    ffh::CodecContextPtr& codec = AVideo ? FH->FVideoCodec : FH->FAudioCodec;
+    int& streamIndex = AVideo ? FVideoStreamIndex : FAudioStreamIndex;
+    if (codec && streamIndex == AIndex) return codec.get();
+    MOVANTA_ASSERT(FFileHandle->streams[AIndex]->codecpar->codec_type ==
+                   (AVideo ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO));
+    codec.reset();
+    streamIndex = -1;
+    codec = OpenStreamCodec(FFileHandle, AIndex, OptionsContext().Head.def_opts.codec_opts, AVideo,
+                             [this](const std::string& t) { ReportError(AV_LOG_ERROR, t); });
+    if (codec) streamIndex = AIndex;
+    return codec.get();
+}
 
 AVCodecContext* TDIZuzoziv::OpenVideoCodec(int AIndex) {
-    if (FH->FVideoCodec && FVideoStreamIndex == AIndex) return FH->FVideoCodec.get();
-    MOVANTA_ASSERT(FFileHandle->streams[AIndex]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO);
-    FH->FVideoCodec.reset();
-    FVideoStreamIndex = -1;
-    auto ctx = OpenStreamCodec(FFileHandle, AIndex, OptionsContext().Head.def_opts.codec_opts, true,
-                               [this](const std::string& t) { ReportError(AV_LOG_ERROR, t); });
-    if (!ctx) return nullptr;
-    FH->FVideoCodec = std::move(ctx);
-    FVideoStreamIndex = AIndex;
-    return FH->FVideoCodec.get();
+    return OpenCodec(AIndex, true);
 }
 
 // --- Decoding ------------------------------------------------------------------
@@ -246,6 +232,9 @@ bool TDIZuzoziv::Decode(int AStreamIndex) {
     if (!FH->FPacket) FH->FPacket.reset(ff::av_packet_alloc());
     AVPacket* pkt = FH->FPacket.get();
     for (;;) {
+        // A filter that gives several pictures for one (fps, yadif=1) leaves
+        // the others in its sink: they come out before the next read.
+        if (TakeFilteredPicture()) return true;
         switch (ReadPacket(pkt, idx, kDecodeVideo)) {
         case TReadResult::rrFailed:
             return false;
@@ -273,6 +262,26 @@ bool TDIZuzoziv::Decode(int AStreamIndex) {
     }
 }
 
+bool TDIZuzoziv::TakeFilteredPicture() {
+    if (!FH->Fbuffersink_ctx || !FH->FFilteredFrame) return false;
+    AVFrame* filtered = FH->FFilteredFrame.get();
+    ff::av_frame_unref(filtered);
+    if (ff::av_buffersink_get_frame_flags(FH->Fbuffersink_ctx, filtered, 0) < 0) return false;
+    // Stamped from the picture's own timestamp (the graph may change the rate).
+    ffh::PacketPtr props(ff::av_packet_alloc());
+    if (!props) return false;
+    props->stream_index = FVideoStreamIndex;
+    props->pos = -1;
+    StorePicture(filtered, props.get(), SinkPts(filtered));
+    return true;
+}
+
+int64_t TDIZuzoziv::SinkPts(const AVFrame* AFrame) const {
+    if (AFrame->pts == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
+    return ff::av_rescale_q(AFrame->pts, ff::av_buffersink_get_time_base(FH->Fbuffersink_ctx),
+                            FFileHandle->streams[FVideoStreamIndex]->time_base);
+}
+
 int TDIZuzoziv::DecodeVideoPacket(AVCodecContext* ACodec, const AVPacket* APacket) {
     if (!FH->FDecodedFrame) FH->FDecodedFrame.reset(ff::av_frame_alloc());
     if (!FH->FFilteredFrame) FH->FFilteredFrame.reset(ff::av_frame_alloc());
@@ -280,23 +289,6 @@ int TDIZuzoziv::DecodeVideoPacket(AVCodecContext* ACodec, const AVPacket* APacke
     AVFrame* filtered = FH->FFilteredFrame.get();
     if (!decoded || !filtered) return AVERROR(ENOMEM);
 
-    // A filter that gives several pictures for one (fps, yadif=1) leaves the
-    // others in its sink: they come out first, one per call.
-    if (FH->Fbuffersink_ctx) {
-        ff::av_frame_unref(filtered);
-        if (ff::av_buffersink_get_frame_flags(FH->Fbuffersink_ctx, filtered, 0) >= 0) {
-            ffh::PacketPtr props(ff::av_packet_alloc());
-            if (!props) return AVERROR(ENOMEM);
-            AVStream* st = FFileHandle->streams[FVideoStreamIndex];
-            props->stream_index = FVideoStreamIndex;
-            if (filtered->pts != AV_NOPTS_VALUE)
-                props->dts = props->pts = ff::av_rescale_q(
-                    filtered->pts, ff::av_buffersink_get_time_base(FH->Fbuffersink_ctx), st->time_base);
-            props->pos = -1;
-            StorePicture(filtered, props.get());
-            return 1;
-        }
-    }
     ff::av_frame_unref(decoded);
     ff::av_frame_unref(filtered);
 
@@ -304,6 +296,11 @@ int TDIZuzoziv::DecodeVideoPacket(AVCodecContext* ACodec, const AVPacket* APacke
     if (!SendPacket(ACodec, APacket, code)) return code;
     int ret = ff::avcodec_receive_frame(ACodec, decoded);
     if (ret == AVERROR(EAGAIN)) return 0;
+    if (ret == AVERROR_EOF && FH->Fbuffersrc_ctx && !FH->FGraphDrained) {
+        // The decoder is drained: so is the graph, for what its filters hold.
+        FH->FGraphDrained = true;
+        if (ff::av_buffersrc_close(FH->Fbuffersrc_ctx, FH->FGraphEndPts, 0) >= 0 && TakeFilteredPicture()) return 1;
+    }
     if (ret < 0) return ret;
 
     FFLogWorker.Log(this, TLogLevel::llDebug,
@@ -314,24 +311,33 @@ int TDIZuzoziv::DecodeVideoPacket(AVCodecContext* ACodec, const AVPacket* APacke
     decoded->pts = decoded->best_effort_timestamp;
 
     AVFrame* store = decoded;
+    int64_t storePts = decoded->pts;
     AVStream* st = FFileHandle->streams[APacket->stream_index];
     if (ConfigureVideoFilters(Fvfilters, st, decoded) < 0) {
         FFLogWorker.Log(this, TLogLevel::llError,
                         plat::FormatC("Error while configuring the filtergraph: %s", Fvfilters.c_str()));
         Fvfilters.clear();
     } else if (FH->Ffilter_graph) {
+        const int64_t pts = decoded->pts;
+        const int64_t duration = decoded->pkt_duration;
         if (ff::av_buffersrc_add_frame_flags(FH->Fbuffersrc_ctx, decoded, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) {
             FFLogWorker.Log(this, TLogLevel::llError, "Error while feeding the filtergraph");
         } else {
+            if (pts != AV_NOPTS_VALUE) {
+                int64_t d = duration > 0 ? duration
+                                         : ff::av_rescale_q(FrameDuration(), AV_TIME_BASE_Q, st->time_base);
+                FH->FGraphEndPts = pts + std::max<int64_t>(d, 1);
+            }
             int r = ff::av_buffersink_get_frame_flags(FH->Fbuffersink_ctx, filtered, 0);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return 0;
             if (r >= 0) {
                 store = filtered;
+                storePts = SinkPts(filtered);
                 ff::av_frame_unref(decoded);
             }
         }
     }
-    StorePicture(store, APacket);
+    StorePicture(store, APacket, storePts);
     return 1;
 }
 
@@ -356,6 +362,8 @@ int TDIZuzoziv::ConfigureVideoFilters(const std::string& AFilters, AVStream* ASt
         h.Ffilter_graph.reset();
         h.Fbuffersrc_ctx = h.Fbuffersink_ctx = nullptr;
         h.FGraphWidth = h.FGraphHeight = h.FGraphFormat = -1;
+        h.FGraphDrained = false;
+        h.FGraphEndPts = AV_NOPTS_VALUE;
     };
     // A graph is built for one frame size and format: a change rebuilds it.
     if (h.Ffilter_graph && (AFrame->width != h.FGraphWidth || AFrame->height != h.FGraphHeight ||
@@ -458,11 +466,13 @@ int TDIZuzoziv::ConfigureVideoFilters(const std::string& AFilters, AVStream* ASt
     h.FGraphWidth = AFrame->width;
     h.FGraphHeight = AFrame->height;
     h.FGraphFormat = AFrame->format;
+    h.FGraphDrained = false;
+    h.FGraphEndPts = AV_NOPTS_VALUE;
     Flast_vfilters = AFilters;
     return ret;
 }
 
-void TDIZuzoziv::StorePicture(AVFrame* AFrame, const AVPacket* APacket) {
+void TDIZuzoziv::StorePicture(AVFrame* AFrame, const AVPacket* APacket, int64_t AFramePts) {
     const AVPixelFormat fmt = AVPixelFormat(AFrame->format);
     int64_t size = PictureGetSize(fmt, AFrame->width, AFrame->height);
     bool oddLines = AFrame->width < AFrame->linesize[0];
@@ -491,7 +501,10 @@ void TDIZuzoziv::StorePicture(AVFrame* AFrame, const AVPacket* APacket) {
     FPicture.Frame = AFrame;
 
     const AVStream* st = FFileHandle->streams[APacket->stream_index];
-    int64_t ts = APacket->dts != AV_NOPTS_VALUE ? APacket->dts : APacket->pts;
+    // The picture's own timestamp: with reordering or a graph that changes
+    // the rate, the packet that completed a picture is not the picture's.
+    int64_t ts = AFramePts;
+    if (ts == AV_NOPTS_VALUE) ts = APacket->dts != AV_NOPTS_VALUE ? APacket->dts : APacket->pts;
     int64_t guess = AV_NOPTS_VALUE;
     if (ts == AV_NOPTS_VALUE && FEOFpkt && FLastPTS != AV_NOPTS_VALUE && FPicture.PTS != AV_NOPTS_VALUE)
         guess = 2 * FPicture.PTS - FLastPTS;
@@ -532,6 +545,8 @@ void TDIZuzoziv::ResetPicture() {
     FH->Ffilter_graph.reset();
     FH->Fbuffersrc_ctx = FH->Fbuffersink_ctx = nullptr;
     FH->FGraphWidth = FH->FGraphHeight = FH->FGraphFormat = -1;
+    FH->FGraphDrained = false;
+    FH->FGraphEndPts = AV_NOPTS_VALUE;
 }
 
 // --- Bitmaps -------------------------------------------------------------------

@@ -41,13 +41,9 @@ TFormatConverter::TFormatConverter() : FBitmap(std::make_unique<plat::TBitmap>()
 }
 
 TFormatConverter::~TFormatConverter() {
+    // The bitmap first; the buffer and the scaler contexts go with their
+    // handles (each freed only while its library is bound).
     FBitmap.reset();
-    if (FRGBBuffer && ff::av_free) ff::av_free(FRGBBuffer);
-    FRGBBuffer = nullptr;
-    if (ff::sws_freeContext) {
-        ff::sws_freeContext(FtoRGB_convert_ctx);
-        ff::sws_freeContext(FfromRGB_convert_ctx);
-    }
 }
 
 void TFormatConverter::SetBitsPixel(int Value) {
@@ -105,7 +101,7 @@ void TFormatConverter::FetchScanLine() {
 
 // Converts width x height pixels between two formats through the cached
 // scaler context; false with errText in LastErrMsg when there is no context.
-bool TFormatConverter::Scale(SwsContext*& ctx, const uint8_t* const src[], const int srcLinesize[],
+bool TFormatConverter::Scale(ffh::SwsPtr& ctx, const uint8_t* const src[], const int srcLinesize[],
                              AVPixelFormat srcFmt, uint8_t* const dst[], const int dstLinesize[],
                              AVPixelFormat dstFmt, int width, int height, const char* errText) {
     // The scaler aborts the process on a format it does not know: ask first.
@@ -113,13 +109,14 @@ bool TFormatConverter::Scale(SwsContext*& ctx, const uint8_t* const src[], const
         FLastErrMsg = errText;
         return false;
     }
-    ctx = ff::sws_getCachedContext(ctx, width, height, srcFmt, width, height, dstFmt, Fsws_flags, nullptr,
-                                   nullptr, nullptr);
+    // The cached context is reused or freed by the call itself.
+    ctx.reset(ff::sws_getCachedContext(ctx.release(), width, height, srcFmt, width, height, dstFmt, Fsws_flags,
+                                       nullptr, nullptr, nullptr));
     if (!ctx) {
         FLastErrMsg = errText;
         return false;
     }
-    if (ff::sws_scale(ctx, src, srcLinesize, 0, height, dst, dstLinesize) < 0) {
+    if (ff::sws_scale(ctx.get(), src, srcLinesize, 0, height, dst, dstLinesize) < 0) {
         FLastErrMsg = plat::FormatC("%s: the conversion failed", errText);
         return false;
     }
@@ -145,9 +142,8 @@ bool TFormatConverter::PictureToRGB(const uint8_t* const ASrcData[], const int A
     }
 
     if (!FRGBBuffer || FRGBBufSize < size) {
-        if (FRGBBuffer) ff::av_free(FRGBBuffer);
         FRGBBufSize = 0;
-        FRGBBuffer = static_cast<uint8_t*>(ff::av_malloc(size_t(size)));
+        FRGBBuffer.reset(static_cast<uint8_t*>(ff::av_malloc(size_t(size))));
         if (!FRGBBuffer) {
             FLastErrMsg = plat::FormatC("Cannot allocate the RGB picture buffer (%d bytes)", size);
             return false;
@@ -156,7 +152,7 @@ bool TFormatConverter::PictureToRGB(const uint8_t* const ASrcData[], const int A
     }
 
     FRGBPicture = {};
-    if (PictureFill(&FRGBPicture, FRGBBuffer, FAVPixFmt, AWidth, AHeight) < 0) {
+    if (PictureFill(&FRGBPicture, FRGBBuffer.get(), FAVPixFmt, AWidth, AHeight) < 0) {
         FLastErrMsg = plat::FormatC("Invalid picture (%dx%d)", AWidth, AHeight);
         return false;
     }

@@ -32,6 +32,7 @@
 #pragma once
 
 #include "engine/FFEntryPoints.h"
+#include "engine/FFHandles.h"
 #include "engine/FFUtils.h"
 #include "engine/MyUtils.h"
 #include "platform/Bitmap.h"
@@ -101,7 +102,7 @@ private:
     bool PrepareBitmapCopy();
     // RGBToBitmap (toBitmap) and BitmapToRGB.
     bool CopyRows(bool toBitmap);
-    bool Scale(SwsContext*& ctx, const uint8_t* const src[], const int srcLinesize[], AVPixelFormat srcFmt,
+    bool Scale(ffh::SwsPtr& ctx, const uint8_t* const src[], const int srcLinesize[], AVPixelFormat srcFmt,
                uint8_t* const dst[], const int dstLinesize[], AVPixelFormat dstFmt, int width, int height,
                const char* errText);
 
@@ -111,13 +112,13 @@ private:
     uint8_t* FScanLine = nullptr;
     TBMPPixelFormat FBMPPixFmt = plat::pf32bit;
     plat::BITMAP FDIB{};
-    uint8_t* FRGBBuffer = nullptr;
+    ffh::AvMemPtr<uint8_t> FRGBBuffer;
     int FRGBBufSize = 0;
     TAVPicture FRGBPicture{};
     TAVPicture* FRGBPictureRef = nullptr;
     int Fsws_flags = SWS_BICUBIC;
-    SwsContext* FtoRGB_convert_ctx = nullptr;
-    SwsContext* FfromRGB_convert_ctx = nullptr;
+    ffh::SwsPtr FtoRGB_convert_ctx;
+    ffh::SwsPtr FfromRGB_convert_ctx;
     std::string FLastErrMsg;
     const TMainThreadSwitch* FMainThreadSwitch = nullptr;
 };

@@ -71,10 +71,11 @@ std::vector<uint32_t> ToolCrcs(const std::string& file) {
     return crcs;
 }
 
-std::vector<uint32_t> DecodeAll(TDIZuzoziv& dec) {
+std::vector<uint32_t> DecodeAll(TDIZuzoziv& dec, std::vector<int64_t>* pts = nullptr) {
     std::vector<uint32_t> crcs;
     while (dec.Decode()) {
         const TFrameInfo& f = dec.FrameInfo();
+        if (pts) pts->push_back(f.PTS);
         int size = PictureGetSize(AVPixelFormat(f.PixFmt), f.Width, f.Height);
         crcs.push_back(FrameCrc(f.Buffer, size_t(size)));
     }
@@ -87,7 +88,12 @@ TEST_F(FFDecodeFramesTest, EveryPictureAsTheToolDecodesItNoneLostAtTheEnd) {
         ASSERT_TRUE(dec.LoadFile(clip)) << dec.LastErrMsg();
         std::vector<uint32_t> want = ToolCrcs(clip);
         ASSERT_FALSE(want.empty());
-        EXPECT_EQ(DecodeAll(dec), want) << clip;
+        std::vector<int64_t> pts;
+        EXPECT_EQ(DecodeAll(dec, &pts), want) << clip;
+        // Each picture carries its own time, also where B-pictures reorder
+        // the packets: 10 per second from 0.
+        for (size_t i = 0; i < pts.size(); ++i)
+            EXPECT_EQ(pts[i], int64_t(i) * 100000) << clip << " #" << i;
         EXPECT_TRUE(dec.Eof());
         EXPECT_EQ(dec.LastErrMsg(), "TDIZuzoziv.Decode() for video: stream eof reached.");
         // From now on the end is reported at once.
@@ -146,6 +152,20 @@ TEST_F(FFDecodeFramesTest, AnInvalidFilterTextIsDroppedAndDecodingGoesOn) {
     dec.SetVideoFilters("hflip,vflip");
     ASSERT_TRUE(dec.Decode());
     EXPECT_EQ(dec.FrameInfo().Width, 64);
+}
+
+// A filter that gives two pictures for one: none piles up in the graph, and
+// the end of the input drains the graph too.
+TEST_F(FFDecodeFramesTest, EveryPictureOfAMultiplyingFilterComesOut) {
+    TDIZuzoziv dec;
+    dec.SetVideoFilters("fps=20");
+    ASSERT_TRUE(dec.LoadFile(Mpeg4Clip())) << dec.LastErrMsg();
+    std::vector<int64_t> pts;
+    while (dec.Decode())
+        pts.push_back(dec.FrameInfo().PTS);
+    ASSERT_EQ(pts.size(), 20u);
+    for (size_t i = 0; i < pts.size(); ++i)
+        EXPECT_EQ(pts[i], int64_t(i) * 50000) << i;
 }
 
 // A stream whose picture size changes half way: the graph follows the frame.
