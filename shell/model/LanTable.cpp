@@ -187,9 +187,14 @@ std::string LanguageFileName(const std::string& dirIn, const std::string& code) 
 }
 
 bool LoadLanTable() {
-    CurrentLanguage = "en";
+    std::string code = "en";
     if (!LanPlaces().ConfigIni.empty())
-        CurrentLanguage = plat::TIniFile(LanPlaces().ConfigIni).ReadString("Setup", "Language", "en");
+        code = plat::TIniFile(LanPlaces().ConfigIni).ReadString("Setup", "Language", "en");
+    return LoadLanguage(code);
+}
+
+bool LoadLanguage(const std::string& code) {
+    CurrentLanguage = code;
     std::ifstream in(LanguageFileName(LanPlaces().LanguageDir, CurrentLanguage), std::ios::binary);
     if (!in)
         return false;
