@@ -2,37 +2,18 @@
 
 namespace controls {
 
-TKelpButton::TKelpButton(QWidget* parent) : TPictureStripControl(parent) {
-    SetBounds(0, 0, 105, 105);
+TKelpButton::TKelpButton(QWidget* parent) : TCaptionStripControl(parent, true, true) {
     FCount = 0;
     Fenter = false;
     Fleave = false;
-}
-
-void TKelpButton::SetPicture(const ui::TPicture& value) {
-    if (AssignPicture(value)) {
-        SetBounds(Left(), Top(), FPicture.Width() / 4, FPicture.Height());
-        FCount = 0;
-        Fenter = false;
-        Fleave = true;
-    }
-    Invalidate();
 }
 
 void TKelpButton::CaptionOut(ui::TColor colour) {
     if (FMYText.empty())
         return;
     ui::TCanvas& c = Canvas();
-    c.Font.Name = FFontName;
-    c.Font.Height = FMYTextSize;
-    c.Font.SetBold(FBold);
-    c.Font.Color = colour;
-    c.Brush.Style = ui::bsClear;
-    int tw = c.TextWidth(FMYText), th = c.TextHeight(FMYText);
-    if (FCenter)
-        c.TextOut(Width() / 2 + FMYTextLeft_Space - tw / 2, Height() / 2 + FMYTextTop_Space - th / 2, FMYText);
-    else
-        c.TextOut(FMYTextLeft_Space, FMYTextTop_Space, FMYText);
+    QPoint origin = CaptionOrigin(CaptionFont(c, colour));
+    c.TextOut(origin.x(), origin.y(), FMYText);
 }
 
 void TKelpButton::Paint() {
@@ -79,7 +60,7 @@ void TKelpButton::WMLButtonDown(ui::TShiftState shift, int x, int y) {
     FCount = 255;
     DrawFrame(2);
     CaptionOut(FMYTextColor);
-    TPictureStripControl::WMLButtonDown(shift, x, y);
+    TCaptionStripControl::WMLButtonDown(shift, x, y);
 }
 
 void TKelpButton::WMLButtonUp(ui::TShiftState shift, int x, int y) {
@@ -88,7 +69,7 @@ void TKelpButton::WMLButtonUp(ui::TShiftState shift, int x, int y) {
     Fleave = false;
     DrawFrame(1);
     CaptionOut(FMYTextColor);
-    TPictureStripControl::WMLButtonUp(shift, x, y);
+    TCaptionStripControl::WMLButtonUp(shift, x, y);
 }
 
 } // namespace controls

@@ -2,21 +2,10 @@
 
 namespace controls {
 
-TKelpButtonXP::TKelpButtonXP(QWidget* parent) : TPictureStripControl(parent) {
-    SetBounds(0, 0, 105, 105);
+TKelpButtonXP::TKelpButtonXP(QWidget* parent) : TCaptionStripControl(parent, false, false) {
     FCount = 0;
     Fenter = false;
     Fleave = true;
-}
-
-void TKelpButtonXP::SetPicture(const ui::TPicture& value) {
-    if (AssignPicture(value)) {
-        SetBounds(Left(), Top(), FPicture.Width() / 4, FPicture.Height());
-        FCount = 0;
-        Fenter = false;
-        Fleave = true;
-    }
-    Invalidate();
 }
 
 void TKelpButtonXP::Setdown(bool v) {
@@ -37,22 +26,8 @@ ui::TColor TKelpButtonXP::PaintCaptionColour() const {
 void TKelpButtonXP::MyTextOut(ui::TCanvas& c, ui::TColor colour) {
     if (FMYText.empty())
         return;
-    c.Font.Name = FFontName;
-    c.Font.Height = FMYTextSize;
-    c.Font.SetBold(FBold);
-    c.Font.Color = colour;
-    c.Brush.Style = ui::bsClear;
-    int tw = c.TextWidth(FMYText), th = c.TextHeight(FMYText);
-    ui::TRect r;
-    if (FCenter) {
-        r.Left = Width() / 2 + FMYTextLeft_Space - tw / 2;
-        r.Top = Height() / 2 + FMYTextTop_Space - th / 2;
-    } else {
-        r.Left = FMYTextLeft_Space;
-        r.Top = FMYTextTop_Space;
-    }
-    r.Right = Width() - FMYTextRight_Space;
-    r.Bottom = Height();
+    QPoint origin = CaptionOrigin(CaptionFont(c, colour));
+    ui::TRect r = ui::Rect(origin.x(), origin.y(), Width() - FMYTextRight_Space, Height());
     c.DrawText(FMYText, r, ui::DT_END_ELLIPSIS);
 }
 
@@ -145,7 +120,7 @@ void TKelpButtonXP::WMLButtonDown(ui::TShiftState shift, int x, int y) {
     }
     DrawFrame(Findex);
     MyTextOut(Canvas(), Enabled() ? FMYTextColor_enter : FMYTextColor_NoUse);
-    TPictureStripControl::WMLButtonDown(shift, x, y);
+    TCaptionStripControl::WMLButtonDown(shift, x, y);
 }
 
 void TKelpButtonXP::WMLButtonUp(ui::TShiftState shift, int x, int y) {
@@ -156,7 +131,7 @@ void TKelpButtonXP::WMLButtonUp(ui::TShiftState shift, int x, int y) {
         Findex = 1;
     DrawFrame(Findex);
     MyTextOut(Canvas(), FMYTextColor_enter);
-    TPictureStripControl::WMLButtonUp(shift, x, y);
+    TCaptionStripControl::WMLButtonUp(shift, x, y);
 }
 
 } // namespace controls

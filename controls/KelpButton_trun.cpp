@@ -7,10 +7,8 @@ TKelpButton_trun::TKelpButton_trun(QWidget* parent) : TPictureStripControl(paren
 }
 
 void TKelpButton_trun::SetPicture(const ui::TPicture& value) {
-    if (AssignPicture(value)) {
-        SetBounds(Left(), Top(), FPicture.Width() / 4, FPicture.Height());
+    if (TakePicture(value))
         FAni = true;
-    }
 }
 
 void TKelpButton_trun::SetDown(bool v) {

@@ -25,8 +25,6 @@ public:
     void SetisDownType(bool v) { FisDownType = v; }
     int FrameIndex() const { return Findex; }
 
-    ui::TNotifyEvent OnMouseEnter, OnMouseLeave;
-
     static constexpr ui::TColor CaptionColour = 0xC8C8C8;
 
 protected:

@@ -52,9 +52,41 @@ void TPictureStripControl::DrawFrame(ui::TCanvas& c, int k) {
     c.CopyRect(ui::Rect(0, 0, fw, fh), FPicture.Image(), ui::Rect(k * fw, 0, (k + 1) * fw, fh));
 }
 
-bool TPictureStripControl::AssignPicture(const ui::TPicture& value) {
+bool TPictureStripControl::TakePicture(const ui::TPicture& value) {
     FPicture.Assign(value);
-    return FPicture.Width() > 0 && FPicture.Height() > 0;
+    if (FPicture.Width() <= 0 || FPicture.Height() <= 0)
+        return false;
+    SetBounds(Left(), Top(), FPicture.Width() / 4, FPicture.Height());
+    return true;
+}
+
+TCaptionStripControl::TCaptionStripControl(QWidget* parent, bool bold, bool centre)
+    : TPictureStripControl(parent), FBold(bold), FCenter(centre) {
+    SetBounds(0, 0, 105, 105);
+}
+
+void TCaptionStripControl::SetPicture(const ui::TPicture& value) {
+    if (TakePicture(value)) {
+        FCount = 0;
+        Fenter = false;
+        Fleave = true;
+    }
+    Invalidate();
+}
+
+QSize TCaptionStripControl::CaptionFont(ui::TCanvas& c, ui::TColor colour) const {
+    c.Font.Name = FFontName;
+    c.Font.Height = FMYTextSize;
+    c.Font.SetBold(FBold);
+    c.Font.Color = colour;
+    c.Brush.Style = ui::bsClear;
+    return QSize(c.TextWidth(FMYText), c.TextHeight(FMYText));
+}
+
+QPoint TCaptionStripControl::CaptionOrigin(QSize m) const {
+    if (FCenter)
+        return QPoint(Width() / 2 + FMYTextLeft_Space - m.width() / 2, Height() / 2 + FMYTextTop_Space - m.height() / 2);
+    return QPoint(FMYTextLeft_Space, FMYTextTop_Space);
 }
 
 void TPictureStripControl::anishow() {

@@ -113,11 +113,20 @@ void Tmain_back::SetPicture(const QImage& img) {
     FPicture = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     resize(FPicture.size());
     if (FMasked && !FPicture.isNull()) {
-        // Without blending: show the part of the shadow that is at least
-        // half opaque.
-        QImage alpha = FPicture.convertToFormat(QImage::Format_ARGB32);
-        QBitmap mask = QBitmap::fromImage(alpha.createAlphaMask(Qt::ThresholdAlphaDither));
-        setMask(mask);
+        // Without blending: the window shows where the shadow is denser
+        // than MaskedAlpha.
+        QImage bits(FPicture.size(), QImage::Format_Mono);
+        // Index 1 is black: the bitmap's "set" colour, inside the mask.
+        bits.setColor(0, qRgb(255, 255, 255));
+        bits.setColor(1, qRgb(0, 0, 0));
+        bits.fill(0);
+        for (int y = 0; y < FPicture.height(); ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(FPicture.constScanLine(y));
+            for (int x = 0; x < FPicture.width(); ++x)
+                if (qAlpha(row[x]) >= MaskedAlpha)
+                    bits.setPixel(x, y, 1);
+        }
+        setMask(QBitmap::fromImage(bits));
     }
     update();
 }
@@ -126,7 +135,7 @@ void Tmain_back::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     if (FMasked)
-        p.fillRect(rect(), Qt::black);
+        p.fillRect(rect(), QColor(plat::ColorR(MaskedBase), plat::ColorG(MaskedBase), plat::ColorB(MaskedBase)));
     p.setCompositionMode(FMasked ? QPainter::CompositionMode_SourceOver : QPainter::CompositionMode_Source);
     p.drawImage(0, 0, FPicture);
 }

@@ -40,6 +40,11 @@ public:
     void SetPicture(const QImage& img);
     bool Masked() const { return FMasked; }
 
+    // Masked (no blending): the window covers the pixels whose alpha is at
+    // least MaskedAlpha, and the shadow is drawn over MaskedBase there.
+    static constexpr int MaskedAlpha = 24;
+    static constexpr ui::TColor MaskedBase = 0x5C5450;
+
 protected:
     void paintEvent(QPaintEvent* e) override;
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <tuple>
 
 namespace ui {
@@ -70,10 +71,15 @@ void InstallFontSubstitutes() {
 int PixelSizeForCellHeight(const QString& family, bool bold, int cellHeight) {
     if (cellHeight <= 1)
         return 1;
+    // Bitmaps are drawn on worker threads too (the engine's picture hooks).
+    static std::mutex lock;
     static std::map<std::tuple<QString, bool, int>, int> cache;
     auto key = std::make_tuple(family, bold, cellHeight);
-    if (auto it = cache.find(key); it != cache.end())
-        return it->second;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        if (auto it = cache.find(key); it != cache.end())
+            return it->second;
+    }
     int best = 1;
     for (int px = cellHeight; px >= 1; --px) {
         QFont f(family);
@@ -85,6 +91,7 @@ int PixelSizeForCellHeight(const QString& family, bool bold, int cellHeight) {
             break;
         }
     }
+    std::lock_guard<std::mutex> g(lock);
     cache[key] = best;
     return best;
 }

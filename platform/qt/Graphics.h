@@ -12,6 +12,9 @@
 //   (three full stops).
 // * A canvas may belong to a control's face: after each drawing call it
 //   tells its owner (OnChange), which repaints the control at once.
+// * Canvases on bitmaps and images may be used on any thread (one canvas by
+//   one thread at a time, under the bitmap's canvas lock where it is shared);
+//   controls and their faces belong to the main thread.
 #pragma once
 
 #include "platform/Bitmap.h"

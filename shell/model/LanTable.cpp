@@ -47,9 +47,19 @@ std::string DecodeText(std::string_view bytes) {
     return plat::SanitizeUTF8(bytes);
 }
 
-void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
-    for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
-        s.replace(pos, from.size(), to);
+// Every "#13" of a text as a carriage return.
+std::string CarriageReturns(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        if (s.compare(i, 3, "#13") == 0) {
+            out += '\r';
+            i += 3;
+        } else {
+            out += s[i++];
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -131,7 +141,7 @@ TLanValue TLanTable::Value(std::string_view key) const {
             v.text += FLines[j];
         }
     }
-    ReplaceAll(v.text, "#13", "\r");
+    v.text = CarriageReturns(v.text);
     return v;
 }
 
@@ -187,9 +197,14 @@ std::string LanguageFileName(const std::string& dirIn, const std::string& code) 
 }
 
 bool LoadLanTable() {
-    CurrentLanguage = "en";
+    std::string code = "en";
     if (!LanPlaces().ConfigIni.empty())
-        CurrentLanguage = plat::TIniFile(LanPlaces().ConfigIni).ReadString("Setup", "Language", "en");
+        code = plat::TIniFile(LanPlaces().ConfigIni).ReadString("Setup", "Language", "en");
+    return LoadLanguage(code);
+}
+
+bool LoadLanguage(const std::string& code) {
+    CurrentLanguage = code;
     std::ifstream in(LanguageFileName(LanPlaces().LanguageDir, CurrentLanguage), std::ios::binary);
     if (!in)
         return false;

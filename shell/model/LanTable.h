@@ -85,9 +85,11 @@ TLanPlaces& LanPlaces();
 std::string LanguageFileName(const std::string& dir, const std::string& code);
 
 // Sets CurrentLanguage from config.ini [Setup] "Language" (default "en") and
-// loads its file into LanList(). True when a non-empty table was loaded;
-// otherwise the table stays as it was.
+// loads its file into LanList() (LoadLanguage). True when a non-empty table
+// was loaded; otherwise the table stays as it was.
 bool LoadLanTable();
+// Sets CurrentLanguage to a code and loads its file (or the English one).
+bool LoadLanguage(const std::string& code);
 
 // The choice lists filled from the table when the language is applied (used
 // by the output-parameter dialog and the watermark window).

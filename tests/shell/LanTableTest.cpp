@@ -149,7 +149,7 @@ TEST(LanTable, EveryKeyInEveryLanguageFile) {
     const std::regex stringKey(R"re("(string_[0-9]{4,5})")re");
     const std::regex callKey(
         R"re((?:GetLanText|SetLanButtonKey|SetLanLabel|GetLanCanvasText|GetLanFontName|GetLanFontSize)\([^;"]*"([^"]+)")re");
-    const std::regex rowKey(R"re(\{\s*lr(?:Button|ButtonKey|Label|Hint)\s*,\s*"([^"]+)"\s*,\s*(?:"([^"]+)"|nullptr))re");
+    const std::regex rowKey(R"re(\{\s*(?:shell::)?lr(?:Button|ButtonKey|Label|Hint)\s*,\s*"([^"]+)"\s*,\s*(?:"([^"]+)"|nullptr))re");
     int files = 0;
     for (const char* folder : {"controls", "shell", "converter", "editing", "downloader", "farewell", "tools"}) {
         if (!fs::exists(kSourceRoot / folder))
@@ -172,6 +172,8 @@ TEST(LanTable, EveryKeyInEveryLanguageFile) {
     }
     ASSERT_GT(files, 10);
     EXPECT_TRUE(keys.count("string_0050")) << "the scan misses keys";
+    EXPECT_TRUE(keys.count("setok")) << "the scan misses keys named after controls";
+    EXPECT_TRUE(keys.count("GalleryToggle")) << "the scan misses keys of calls";
 
     TLanTable english;
     english.SetText(Slurp(kLangDir / "Lanen.txt"));

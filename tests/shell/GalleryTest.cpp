@@ -1,0 +1,58 @@
+// The gallery's screenshot under Xvfb: the window, its controls and its
+// shadow as the X server shows them, checked at a few known places.
+#include "platform/Files.h"
+#include "resources/SkinStyle.h"
+#include "shell/MainBack.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+bool HaveXvfbRun() {
+    return std::system("command -v xvfb-run >/dev/null 2>&1") == 0;
+}
+
+void ExpectNear(const QImage& img, int x, int y, uint32_t rgb, int tol, const char* what) {
+    QColor c = img.pixelColor(x, y);
+    EXPECT_NEAR(c.red(), int(rgb >> 16) & 0xFF, tol) << what;
+    EXPECT_NEAR(c.green(), int(rgb >> 8) & 0xFF, tol) << what;
+    EXPECT_NEAR(c.blue(), int(rgb) & 0xFF, tol) << what;
+}
+
+} // namespace
+
+TEST(Gallery, ScreenshotUnderXvfbShowsControlsFramesAndShadow) {
+    if (!HaveXvfbRun())
+        GTEST_SKIP() << "xvfb-run is not installed (tools/setup.sh installs it): screenshot test skipped";
+    std::string gallery = plat::ExeDir() + "../bin/movanta-gallery";
+    ASSERT_TRUE(plat::FileExists(gallery)) << gallery;
+    std::string shot = testing::TempDir() + "/gallery_" + std::to_string(getpid()) + ".png";
+    std::string cmd = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' '" +
+                      gallery + "' --lang en --screenshot '" + shot + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    QImage img(QString::fromStdString(shot));
+    ASSERT_FALSE(img.isNull());
+    ASSERT_EQ(img.size(), QSize(557, 649)); // the back window: the shadow picture's size
+    const int o = 18;                       // the window inside its shadow
+    ExpectNear(img, o + 300, o + 5, skin::PanelRaised, 4, "title band");
+    ExpectNear(img, o + 300, o + 250, skin::Panel, 4, "window background");
+    ExpectNear(img, o + 24, o + 82, skin::Accent, 8, "button, normal frame");
+    ExpectNear(img, o + 164, o + 82, skin::AccentHover, 8, "button, hover frame");
+    ExpectNear(img, o + 164, o + 134, skin::Disabled, 8, "button, disabled frame");
+    ExpectNear(img, o + 26, o + 188, skin::Accent, 10, "ticked check box");
+    ExpectNear(img, o + 26 + 0, o + 188 + 34, skin::PanelRaised, 10, "unticked check box");
+    // The shadow next to the left edge, drawn masked (Xvfb has no
+    // compositing manager): the base darkened by the shadow's alpha.
+    double a = skin::ShadowOpacity * (1 - (o - 12.5) / o) * (1 - (o - 12.5) / o);
+    uint32_t base = shell::Tmain_back::MaskedBase; // 0x00BBGGRR
+    uint32_t expect = (uint32_t(plat::ColorR(base) * (1 - a)) << 16) | (uint32_t(plat::ColorG(base) * (1 - a)) << 8) |
+                      uint32_t(plat::ColorB(base) * (1 - a));
+    ExpectNear(img, 12, 300, expect, 6, "shadow");
+    unlink(shot.c_str());
+}
