@@ -18,9 +18,11 @@
 //
 // Threads: FFmpeg calls the stream on the thread that reads or writes the
 // URL. With TriggerEventInMainThread (the default) each handler runs on the
-// main thread while that thread waits; set it off for a stream read by a job
-// that runs in the main thread. Set the handlers before the stream is opened.
-// Do not free the stream from inside one of its own handlers.
+// main thread while the calling thread waits (on the main thread itself the
+// handler runs at once), so the main thread must keep serving hand-overs
+// while another thread reads the URL. Handlers may be changed at any time;
+// a call in progress finishes with the handler it started with. Do not free
+// the stream from inside one of its own handlers.
 #pragma once
 
 #include "engine/EventSlot.h"

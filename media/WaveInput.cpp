@@ -129,6 +129,9 @@ int WaveReadHeader(AVFormatContext* s) {
             return AVERROR(EINVAL);
         }
         wi.Channels = layout.nb_channels;
+        // "-ac N" arrives as "NC" (N channels, order unknown): give those
+        // the default layout of N channels, as the channels option does.
+        if (layout.order == AV_CHANNEL_ORDER_UNSPEC) ff::av_channel_layout_uninit(&layout);
     }
     if (wi.SampleRate <= 0) {
         ff::av_log(s, AV_LOG_ERROR, "Invalid sample rate %d\n", wi.SampleRate);

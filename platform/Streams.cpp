@@ -16,7 +16,7 @@ int64_t TStream::Size() {
 
 int32_t TMemoryStream::Read(void* Buffer, int32_t Count) {
     if (Count < 0 || (Count > 0 && !Buffer)) return -1;
-    int64_t size = Size();
+    int64_t size = static_cast<int64_t>(FData.size());
     if (FPosition >= size || Count == 0) return 0;
     int32_t n = static_cast<int32_t>(std::min<int64_t>(Count, size - FPosition));
     std::memcpy(Buffer, FData.data() + FPosition, static_cast<size_t>(n));
@@ -39,7 +39,7 @@ int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
     switch (Origin) {
     case TSeekOrigin::soBeginning: base = 0; break;
     case TSeekOrigin::soCurrent: base = FPosition; break;
-    case TSeekOrigin::soEnd: base = Size(); break;
+    case TSeekOrigin::soEnd: base = static_cast<int64_t>(FData.size()); break;
     default: return -1;
     }
     if ((Offset > 0 && base > std::numeric_limits<int32_t>::max() - Offset) || base + Offset < 0) return -1;

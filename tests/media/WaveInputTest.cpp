@@ -180,6 +180,7 @@ TEST_F(WaveInputTest, FormatsShortBlocksAndRetries) {
         {{{"sample_fmt", "s32"}, {"sample_rate", "48000"}, {"channels", "3"}}, AV_CODEC_ID_PCM_S32LE, 48000, 3, 32, 12},
         {{{"sample_fmt", ""}}, AV_CODEC_ID_PCM_S16LE, 44100, 2, 16, 4},
         {{{"ch_layout", "1C"}}, AV_CODEC_ID_PCM_S16LE, 44100, 1, 16, 2},
+        {{{"ch_layout", "4C"}, {"channels", "1"}}, AV_CODEC_ID_PCM_S16LE, 44100, 4, 16, 8},
         {{{"ch_layout", "5.1"}, {"channels", "2"}}, AV_CODEC_ID_PCM_S16LE, 44100, 6, 16, 12},
     };
     for (const Case& c : cases) {
@@ -195,6 +196,7 @@ TEST_F(WaveInputTest, FormatsShortBlocksAndRetries) {
         EXPECT_EQ(par->codec_id, c.codec);
         EXPECT_EQ(par->sample_rate, c.rate);
         EXPECT_EQ(par->ch_layout.nb_channels, c.channels);
+        EXPECT_EQ(par->ch_layout.order, AV_CHANNEL_ORDER_NATIVE);
         EXPECT_EQ(par->block_align, c.blockAlign);
         EXPECT_EQ(par->bits_per_coded_sample, c.bits);
 
