@@ -1,5 +1,6 @@
 #include "media/FFDecode.h"
 
+#include "engine/FFEntryPoints.h"
 #include "engine/FFLoad.h"
 #include "engine/FFUtils.h"
 #include "engine/OptCommon.h"
