@@ -25,8 +25,18 @@
 // shared by every job and component of the process.
 #pragma once
 
-#include "engine/FFEntryPoints.h"
 #include "platform/Exceptions.h"
+
+// Only the small headers of FFmpeg's enumerations and the log class; the
+// records the machinery passes around are declared, not included.
+extern "C" {
+#include <libavcodec/codec_id.h>
+#include <libavutil/avutil.h>
+}
+struct AVCodec;
+struct AVDictionary;
+struct AVFormatContext;
+struct AVStream;
 
 #include <cstdint>
 #include <cstdio>

@@ -21,6 +21,13 @@
 #include <initializer_list>
 #include <string>
 
+// The event types name FFmpeg's pixel format: only its small enumeration
+// header is included; the records are declared.
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+struct AVFormatContext;
+
 namespace plat {
 class TBitmap;
 }

@@ -1,6 +1,12 @@
 // The entry points of the run-time libraries (FFmpeg, the C library, SDL2,
 // SoundTouch) that the program calls.
 //
+// Private header: it pulls in every FFmpeg, SDL2 and SoundTouch header. Not to
+// be included by a header that the windows or other subsystems include; only
+// .cpp files and other private headers (engine/FFHandles.h,
+// engine/FFChecked.h) include it. Public headers declare FFmpeg's records
+// (struct AVFrame;) instead.
+//
 // The program links none of these libraries. The loader (engine/FFLoad)
 // opens them at run time and binds every entry point listed here by name into
 // a slot in namespace ff that has the real function's name and type, so code

@@ -56,7 +56,6 @@
 // loads first and uses the slots only while it holds its user count.
 #pragma once
 
-#include "engine/FFEntryPoints.h"
 #include "platform/DynLib.h"
 
 #include <array>

@@ -1,5 +1,6 @@
 #include "engine/FFLog.h"
 
+#include "engine/FFEntryPoints.h"
 #include "engine/FFLoad.h"
 #include "engine/MyUtils.h"
 #include "platform/DateTime.h"

@@ -1,5 +1,6 @@
 #include "engine/FFUtils.h"
 
+#include "engine/FFEntryPoints.h"
 #include "engine/MyUtils.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
@@ -198,7 +199,7 @@ std::string GetCodecName(const AVCodecParameters* par, bool encoder, bool longNa
     return "unknown_codec";
 }
 
-std::string GetMediaTypeName(AVMediaType type) {
+std::string GetMediaTypeName(int type) {
     switch (type) {
     case AVMEDIA_TYPE_VIDEO:
         return "Video";
@@ -215,7 +216,7 @@ std::string GetMediaTypeName(AVMediaType type) {
     }
 }
 
-std::string GetPictureTypeName(AVPictureType type) {
+std::string GetPictureTypeName(int type) {
     switch (type) {
     case AV_PICTURE_TYPE_I:
         return "Intra";
@@ -298,25 +299,26 @@ int CopyPlanes(TAVPicture* dst, uint8_t* const srcData[4], const int srcLinesize
 
 } // namespace
 
-int PictureCopy(TAVPicture* dst, const TAVPicture* src, AVPixelFormat fmt, int width, int height) {
+int PictureCopy(TAVPicture* dst, const TAVPicture* src, int fmt, int width, int height) {
     if (!src) return AVERROR(EINVAL);
-    return CopyPlanes(dst, src->data, src->linesize, fmt, width, height);
+    return CopyPlanes(dst, src->data, src->linesize, static_cast<AVPixelFormat>(fmt), width, height);
 }
 
-int PictureCopy(TAVPicture* dst, const AVFrame* src, AVPixelFormat fmt, int width, int height) {
+int PictureCopy(TAVPicture* dst, const AVFrame* src, int fmt, int width, int height) {
     if (!src) return AVERROR(EINVAL);
-    return CopyPlanes(dst, src->data, src->linesize, fmt, width, height);
+    return CopyPlanes(dst, src->data, src->linesize, static_cast<AVPixelFormat>(fmt), width, height);
 }
 
-int PictureFill(TAVPicture* pic, const uint8_t* buf, AVPixelFormat fmt, int width, int height) {
+int PictureFill(TAVPicture* pic, const uint8_t* buf, int fmt, int width, int height) {
     if (!pic) return AVERROR(EINVAL);
-    int r = ff::av_image_fill_arrays(pic->data, pic->linesize, buf, fmt, width, height, 1);
+    int r = ff::av_image_fill_arrays(pic->data, pic->linesize, buf, static_cast<AVPixelFormat>(fmt), width,
+                                     height, 1);
     if (r < 0) *pic = TAVPicture{};
     return r;
 }
 
-int PictureGetSize(AVPixelFormat fmt, int width, int height) {
-    return ff::av_image_get_buffer_size(fmt, width, height, 1);
+int PictureGetSize(int fmt, int width, int height) {
+    return ff::av_image_get_buffer_size(static_cast<AVPixelFormat>(fmt), width, height, 1);
 }
 
 // --- Small text helpers -----------------------------------------------------

@@ -15,12 +15,22 @@
 // Format contexts that use a registered format get the log-and-options class
 // "CustomFormatContext" (CustomFormatContextClass): its item name is the
 // format's name and its children are the format's private options.
+//
+// The header includes no FFmpeg header: FFmpeg's records are declared only,
+// and FFmpeg's enumerations are passed as int (an AVMediaType, AVPictureType
+// or AVPixelFormat value).
 #pragma once
-
-#include "engine/FFEntryPoints.h"
 
 #include <cstdint>
 #include <string>
+
+struct AVClass;
+struct AVCodecParameters;
+struct AVDictionary;
+struct AVFrame;
+struct AVInputFormat;
+struct AVOutputFormat;
+struct AVRational;
 
 // A picture: plane pointers and line sizes (FFmpeg's former AVPicture, which
 // FFmpeg 5.1 no longer has). It never owns the planes.
@@ -69,11 +79,11 @@ const AVClass* CustomFormatContextClass();
 std::string GetCodecName(const AVCodecParameters* par, bool encoder, bool longName);
 
 // "Video", "Audio", "Data", "Subtitle", "Attachment", else "Unknown".
-std::string GetMediaTypeName(AVMediaType type);
+std::string GetMediaTypeName(int type);
 
 // "Intra", "Predicted", "Bi-dir predicted", "S(GMC)-VOP MPEG4",
 // "Switching Intra", "Switching Predicted", "BI type", else "Unknown".
-std::string GetPictureTypeName(AVPictureType type);
+std::string GetPictureTypeName(int type);
 
 // One frame's duration in microseconds: 1000000 * den / num (truncated), or
 // 40000 when the rate has a zero part.
@@ -98,15 +108,15 @@ std::string GetDictValue(const AVDictionary* dict, const char* key, bool decode,
 // Copies the planes of `src` into `dst` (av_image_copy). Nothing is copied,
 // and AVERROR(EINVAL) returned, for null pictures or an invalid size;
 // otherwise 0.
-int PictureCopy(TAVPicture* dst, const TAVPicture* src, AVPixelFormat fmt, int width, int height);
-int PictureCopy(TAVPicture* dst, const AVFrame* src, AVPixelFormat fmt, int width, int height);
+int PictureCopy(TAVPicture* dst, const TAVPicture* src, int fmt, int width, int height);
+int PictureCopy(TAVPicture* dst, const AVFrame* src, int fmt, int width, int height);
 
 // Points the picture's planes into `buf` (alignment 1). Returns the size the
 // picture needs, or a negative FFmpeg error (the picture is then cleared).
-int PictureFill(TAVPicture* pic, const uint8_t* buf, AVPixelFormat fmt, int width, int height);
+int PictureFill(TAVPicture* pic, const uint8_t* buf, int fmt, int width, int height);
 
 // Byte size of such a picture with alignment 1, or a negative FFmpeg error.
-int PictureGetSize(AVPixelFormat fmt, int width, int height);
+int PictureGetSize(int fmt, int width, int height);
 
 // --- Small text helpers -----------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "media/FFDecode.h"
 
+#include "engine/FFEntryPoints.h"
 #include "engine/FFLoad.h"
 #include "engine/FFLog.h"
 #include "engine/FFUtils.h"

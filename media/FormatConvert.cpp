@@ -1,5 +1,6 @@
 #include "media/FormatConvert.h"
 
+#include "engine/FFEntryPoints.h"
 #include "engine/MyUtils.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"

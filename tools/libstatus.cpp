@@ -6,6 +6,7 @@
 // system search path. Exit code 0 when the FFmpeg set (the seven FFmpeg
 // libraries and the C library) loaded, 1 otherwise.
 #include "engine/EngineStartup.h"
+#include "engine/FFEntryPoints.h"
 #include "engine/FFLoad.h"
 #include "platform/Files.h"
 

@@ -4,6 +4,7 @@
 // every line meanwhile.
 #include "engine/CmdUtils.h"
 
+#include "engine/FFEntryPoints.h"
 #include "engine/OptCommon.h"
 #include "platform/Files.h"
 #include "tests/engine/OptsTestSupport.h"

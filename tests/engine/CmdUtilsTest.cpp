@@ -4,6 +4,7 @@
 #include "engine/CmdUtils.h"
 
 #include "engine/FFBaseComponent.h"
+#include "engine/FFEntryPoints.h"
 #include "engine/OptCommon.h"
 #include "platform/Files.h"
 #include "tests/engine/OptsTestSupport.h"

@@ -2,6 +2,8 @@
 // per-thread floating-point masking.
 #include "engine/FFBaseComponent.h"
 
+#include "engine/FFEntryPoints.h"
+
 #include <gtest/gtest.h>
 
 #include <cfenv>

@@ -1,6 +1,7 @@
 // The library loader against the system's FFmpeg, C library, SDL2 and
 // SoundTouch. Each test leaves every row with the users it found.
 #include "engine/FFLoad.h"
+#include "engine/FFEntryPoints.h"
 #include "engine/MyUtils.h"
 #include "platform/Exceptions.h"
 #include "tests/support/MediaFixture.h"

@@ -2,6 +2,7 @@
 // the ring, FFmpeg's pieces and repeats, the log file, shut-down.
 #include "engine/FFLog.h"
 
+#include "engine/FFEntryPoints.h"
 #include "engine/FFLoad.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"

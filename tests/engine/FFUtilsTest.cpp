@@ -2,6 +2,7 @@
 // input formats with its "CustomFormatContext" class.
 #include "engine/FFUtils.h"
 
+#include "engine/FFEntryPoints.h"
 #include "engine/FFLoad.h"
 #include "engine/FFLog.h"
 #include "platform/Exceptions.h"

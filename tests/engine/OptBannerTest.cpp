@@ -1,5 +1,6 @@
 // The library banner: logged once per process, when the FFmpeg libraries are
 // first loaded, with the versions of the loaded libraries.
+#include "engine/FFEntryPoints.h"
 #include "engine/OptCommon.h"
 
 #include "platform/Threads.h"

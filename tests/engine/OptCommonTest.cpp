@@ -3,6 +3,7 @@
 // version and banner texts, the CPU and allocation options.
 #include "engine/OptCommon.h"
 
+#include "engine/FFEntryPoints.h"
 #include "engine/FFUtils.h"
 #include "tests/engine/OptsTestSupport.h"
 

@@ -3,6 +3,7 @@
 // built in memory.
 #include "engine/CmdUtils.h"
 
+#include "engine/FFEntryPoints.h"
 #include "tests/engine/OptsTestSupport.h"
 #include "tests/support/MediaFixture.h"
 

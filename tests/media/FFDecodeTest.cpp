@@ -1,6 +1,7 @@
 #include "media/FFDecode.h"
 
 #include "engine/CmdUtils.h"
+#include "engine/FFEntryPoints.h"
 #include "engine/FFLoad.h"
 #include "engine/FFLog.h"
 #include "media/FormatConvert.h"

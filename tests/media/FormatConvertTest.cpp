@@ -1,5 +1,6 @@
 #include "media/FormatConvert.h"
 
+#include "engine/FFEntryPoints.h"
 #include "engine/FFLoad.h"
 #include "platform/Exceptions.h"
 #include "platform/MainThread.h"
