@@ -333,11 +333,11 @@ void TCustomEncoder::LinkTask(TFFmpeg& task, PEventOptions opts) {
             DoVideoOutputHook(s, b, n, pts, u, st);
         };
     if (opts->FrameInputHook)
-        task.OnInputFrameHook = [this](TObject* s, PAVPicture p, int fmt, int n, int w, int h, int64_t pts) {
+        task.OnInputFrameHook = [this](TObject* s, TAVPicture* p, int fmt, int n, int w, int h, int64_t pts) {
             DoFrameInputHook(s, p, fmt, n, w, h, pts);
         };
     if (opts->FrameOutputHook)
-        task.OnOutputFrameHook = [this](TObject* s, PAVPicture p, int fmt, int n, int w, int h, int64_t pts) {
+        task.OnOutputFrameHook = [this](TObject* s, TAVPicture* p, int fmt, int n, int w, int h, int64_t pts) {
             DoFrameOutputHook(s, p, fmt, n, w, h, pts);
         };
 }
@@ -764,7 +764,7 @@ void TCustomEncoder::DoVideoOutputHook(TObject* Sender, plat::TBitmap* ABitmap, 
     DoVideoHook(false, Sender, ABitmap, AFrameNumber, APTS, AUpdate, AStopHook);
 }
 
-void TCustomEncoder::DoFrameHook(bool input, TObject* Sender, PAVPicture APicture, int APixFmt, int AFrameNumber,
+void TCustomEncoder::DoFrameHook(bool input, TObject* Sender, TAVPicture* APicture, int APixFmt, int AFrameNumber,
                                  int AWidth, int AHeight, int64_t APTS) {
     TEncFrameHookEvent handler = input ? OnInputFrameHook() : OnOutputFrameHook();
     if (!handler)
@@ -775,12 +775,12 @@ void TCustomEncoder::DoFrameHook(bool input, TObject* Sender, PAVPicture APictur
     handler(this, &FFrameHookInfo);
 }
 
-void TCustomEncoder::DoFrameInputHook(TObject* Sender, PAVPicture APicture, int APixFmt, int AFrameNumber, int AWidth,
+void TCustomEncoder::DoFrameInputHook(TObject* Sender, TAVPicture* APicture, int APixFmt, int AFrameNumber, int AWidth,
                                       int AHeight, int64_t APTS) {
     DoFrameHook(true, Sender, APicture, APixFmt, AFrameNumber, AWidth, AHeight, APTS);
 }
 
-void TCustomEncoder::DoFrameOutputHook(TObject* Sender, PAVPicture APicture, int APixFmt, int AFrameNumber, int AWidth,
+void TCustomEncoder::DoFrameOutputHook(TObject* Sender, TAVPicture* APicture, int APixFmt, int AFrameNumber, int AWidth,
                                        int AHeight, int64_t APTS) {
     DoFrameHook(false, Sender, APicture, APixFmt, AFrameNumber, AWidth, AHeight, APTS);
 }

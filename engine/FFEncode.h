@@ -49,6 +49,9 @@
 #include <vector>
 
 class TDIZuzoziv;
+struct AVFormatContext;
+struct AVFrame;
+struct TAVPicture;
 class TCustomEncoder;
 
 // --- Event records -------------------------------------------------------------
@@ -74,7 +77,7 @@ struct THookInfo {
 struct TFrameHookInfo {
     int TaskIndex = -1;
     int FrameNumber = 0;
-    PAVPicture Picture = nullptr;
+    TAVPicture* Picture = nullptr;
     int PixFmt = -1; // AVPixelFormat
     int Width = 0;
     int Height = 0;
@@ -293,9 +296,9 @@ protected:
                                   bool& AUpdate, bool& AStopHook);
     virtual void DoVideoOutputHook(TObject* Sender, plat::TBitmap* ABitmap, int AFrameNumber, int64_t APTS,
                                    bool& AUpdate, bool& AStopHook);
-    virtual void DoFrameInputHook(TObject* Sender, PAVPicture APicture, int APixFmt, int AFrameNumber, int AWidth,
+    virtual void DoFrameInputHook(TObject* Sender, TAVPicture* APicture, int APixFmt, int AFrameNumber, int AWidth,
                                   int AHeight, int64_t APTS);
-    virtual void DoFrameOutputHook(TObject* Sender, PAVPicture APicture, int APixFmt, int AFrameNumber, int AWidth,
+    virtual void DoFrameOutputHook(TObject* Sender, TAVPicture* APicture, int APixFmt, int AFrameNumber, int AWidth,
                                    int AHeight, int64_t APTS);
     virtual void DoPreviewBitmap(TObject* Sender, plat::TBitmap* ABitmap, int AFrameNumber, int64_t APTS);
     virtual void DoProgress(TObject* Sender, int AFileIndex, int AFrameNumber, int AFPS, float AQuality,
@@ -315,7 +318,7 @@ private:
     void Deliver(const std::function<void()>& call);
     void DoVideoHook(bool input, TObject* Sender, plat::TBitmap* ABitmap, int AFrameNumber, int64_t APTS,
                      bool& AUpdate, bool& AStopHook);
-    void DoFrameHook(bool input, TObject* Sender, PAVPicture APicture, int APixFmt, int AFrameNumber, int AWidth,
+    void DoFrameHook(bool input, TObject* Sender, TAVPicture* APicture, int APixFmt, int AFrameNumber, int AWidth,
                      int AHeight, int64_t APTS);
     void DoAudioHook(bool input, TObject* Sender, int64_t APTS, AVFrame* AFrame, int ASize, int ASampleRate,
                      int AChannels, int ASampleFormat);

@@ -34,6 +34,7 @@
 #include <string>
 
 struct AVFrame;
+struct TAVPicture;
 struct SwrContext;
 class TFormatConverter;
 class TCircularBuffer;
@@ -90,7 +91,7 @@ using TFFAudioHookEvent = std::function<void(TObject* Sender, int64_t APTS, AVFr
                                              int ASampleRate, int AChannels, int ASampleFormat)>;
 using TFFVideoHookEvent = std::function<void(TObject* Sender, plat::TBitmap* ABitmap, int AFrameNumber,
                                              int64_t APTS, bool& AUpdate, bool& AStopHook)>;
-using TFFFrameHookEvent = std::function<void(TObject* Sender, PAVPicture APicture, int APixFmt,
+using TFFFrameHookEvent = std::function<void(TObject* Sender, TAVPicture* APicture, int APixFmt,
                                              int AFrameNumber, int AWidth, int AHeight, int64_t APTS)>;
 using TFFPreviewBitmapEvent =
     std::function<void(TObject* Sender, plat::TBitmap* ABitmap, int AFrameNumber, int64_t APTS)>;
