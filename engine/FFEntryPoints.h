@@ -49,6 +49,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 #include <libavutil/time.h>
+#include <libavutil/tx.h>
 #include <libavcodec/avcodec.h>
 #include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
@@ -309,6 +310,10 @@ void avpriv_set_pts_info(AVStream* st, int pts_wrap_bits, unsigned int pts_num, 
     X(av_hwdevice_ctx_create) \
     X(av_hwdevice_ctx_create_derived) \
     X(av_hwframe_transfer_data) \
+    X(av_fast_malloc) \
+    X(av_int_list_length_for_size) \
+    X(av_tx_init) \
+    X(av_tx_uninit) \
     /* end of libavutil */
 #define FF_AVUTIL_OPTIONAL_ENTRIES(X) \
     /* end of libavutil (optional) */
@@ -619,9 +624,17 @@ void avpriv_set_pts_info(AVStream* st, int pts_wrap_bits, unsigned int pts_num, 
     X(SDL_GetCurrentVideoDriver) \
     X(SDL_GetNumRenderDrivers) \
     X(SDL_GetRenderDriverInfo) \
+    X(SDL_EventState) \
+    X(SDL_PumpEvents) \
+    X(SDL_PeepEvents) \
+    X(SDL_getenv) \
+    X(SDL_GetWindowID) \
+    X(SDL_GetPixelFormatName) \
+    X(SDL_DestroyTexture) \
     /* end of SDL2 */
 #define FF_SDL2_OPTIONAL_ENTRIES(X) \
     X(SDL_SetYUVConversionMode) \
+    X(SDL_TLSCleanup) \
     /* end of SDL2 (optional) */
 
 // --- SoundTouch (C interface) ----------------------------------------------
@@ -644,6 +657,8 @@ void avpriv_set_pts_info(AVStream* st, int pts_wrap_bits, unsigned int pts_num, 
     X(soundtouch_numSamples) \
     X(soundtouch_numUnprocessedSamples) \
     X(soundtouch_isEmpty) \
+    X(soundtouch_putSamples_i16) \
+    X(soundtouch_receiveSamples_i16) \
     /* end of SoundTouch */
 #define FF_SOUNDTOUCH_OPTIONAL_ENTRIES(X) \
     /* end of SoundTouch (optional) */
