@@ -312,7 +312,9 @@ TEST_F(PlayerTest, SeeksWhilePlayingAndWhilePaused) {
     serial = p->ShownSerial;
     p->Seek(200000, {TSeekFlag::sfBackward}, true);
     // Paused: the next picture shown is the one at the new position.
-    ASSERT_TRUE(WaitUntil([&] { return p->ShownSerial != serial; }));
+    ASSERT_TRUE(WaitUntil([&] { return p->ShownSerial != serial; }))
+        << "seek_paused " << p->VideoState()->seek_paused << ", pictures waiting "
+        << frame_queue_nb_remaining(&p->VideoState()->pictq);
     EXPECT_NEAR(p->ShownPTS, 0.2, 1e-6);
     const int shown = p->Shown;
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -321,9 +323,10 @@ TEST_F(PlayerTest, SeeksWhilePlayingAndWhilePaused) {
 
     p->Resume();
     ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; }));
-    // A seek after the end plays again.
+    // A seek after the end plays again, to the end.
     p->Seek(500000, {}, true);
-    ASSERT_TRUE(WaitUntil([&] { return CountState(TPlayState::psEnd) == 2; }));
+    EXPECT_NE(p->PlayState(), TPlayState::psEnd);
+    ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; }));
 }
 
 TEST_F(PlayerTest, SwitchesTheAudioStream) {
