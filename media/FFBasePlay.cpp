@@ -3226,6 +3226,12 @@ void TFFBasePlayer::Stop(bool AWaitForStop) {
             if (plat::IsMainThread()) PumpMessages();
             plat::Sleep(1);
         }
+        // The open may have got through before it saw the cancel: then
+        // there is a file to close now.
+        if (FVideoState.load()) {
+            Stop(true);
+            return;
+        }
         JoinFileThreads();
     }
 }

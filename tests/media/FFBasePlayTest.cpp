@@ -405,6 +405,18 @@ TEST_F(PlayerTest, FailingOpensAreReported) {
     EXPECT_EQ(p->LastErrMsg(), "Cannot disable audio and video/display at the same time.");
 }
 
+TEST_F(PlayerTest, StopEndsAnOpenInProgress) {
+    for (int delayMs : {0, 5, 30}) {
+        auto p = NewPlayer();
+        p->SetTriggerEventInMainThread(false);
+        ASSERT_TRUE(p->DoOpen(Media().av, "", false)) << p->LastErrMsg();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        p->Stop(true); // whether the open got through or not, nothing is left
+        EXPECT_EQ(p->VideoState(), nullptr) << delayMs;
+        EXPECT_EQ(p->PlayState(), TPlayState::psStop) << delayMs;
+    }
+}
+
 TEST_F(PlayerTest, ReadTimeOutEndsPlaybackWithAnError) {
     // A server that sends the first part of a WAV file and then goes quiet.
     std::ifstream in(Media().sine, std::ios::binary);
