@@ -329,6 +329,18 @@ TEST_F(PlayerTest, SeeksWhilePlayingAndWhilePaused) {
     ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; }));
 }
 
+TEST_F(PlayerTest, OpensPausedOnTheFirstPicture) {
+    auto p = NewPlayer();
+    ASSERT_TRUE(p->DoOpen(Media().av, "-pause", true)) << p->LastErrMsg();
+    ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psPause && p->Shown > 0; }));
+    EXPECT_NEAR(p->ShownPTS, 0.0, 1e-6);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_NEAR(p->ShownPTS, 0.0, 1e-6);
+    EXPECT_TRUE(p->Paused());
+    p->Resume();
+    ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; }));
+}
+
 TEST_F(PlayerTest, SwitchesTheAudioStream) {
     auto p = NewPlayer();
     ASSERT_TRUE(p->DoOpen(Media().twoAudio, "", true)) << p->LastErrMsg();
