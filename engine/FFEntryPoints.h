@@ -58,6 +58,7 @@ extern "C" {
 #include <libavutil/spherical.h>
 #include <libavutil/stereo3d.h>
 #include <libavutil/timecode.h>
+#include <libavutil/tx.h>
 #include <libavcodec/avcodec.h>
 #include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
@@ -323,6 +324,9 @@ void avpriv_set_pts_info(AVStream* st, int pts_wrap_bits, unsigned int pts_num, 
     X(av_spherical_projection_name) \
     X(av_spherical_tile_bounds) \
     X(av_timecode_make_smpte_tc_string2) \
+    X(av_int_list_length_for_size) \
+    X(av_tx_init) \
+    X(av_tx_uninit) \
     /* end of libavutil */
 #define FF_AVUTIL_OPTIONAL_ENTRIES(X) \
     /* end of libavutil (optional) */
@@ -635,9 +639,17 @@ void avpriv_set_pts_info(AVStream* st, int pts_wrap_bits, unsigned int pts_num, 
     X(SDL_GetCurrentVideoDriver) \
     X(SDL_GetNumRenderDrivers) \
     X(SDL_GetRenderDriverInfo) \
+    X(SDL_EventState) \
+    X(SDL_PumpEvents) \
+    X(SDL_PeepEvents) \
+    X(SDL_getenv) \
+    X(SDL_GetWindowID) \
+    X(SDL_GetPixelFormatName) \
+    X(SDL_DestroyTexture) \
     /* end of SDL2 */
 #define FF_SDL2_OPTIONAL_ENTRIES(X) \
     X(SDL_SetYUVConversionMode) \
+    X(SDL_TLSCleanup) \
     /* end of SDL2 (optional) */
 
 // --- SoundTouch (C interface) ----------------------------------------------
@@ -660,6 +672,8 @@ void avpriv_set_pts_info(AVStream* st, int pts_wrap_bits, unsigned int pts_num, 
     X(soundtouch_numSamples) \
     X(soundtouch_numUnprocessedSamples) \
     X(soundtouch_isEmpty) \
+    X(soundtouch_putSamples_i16) \
+    X(soundtouch_receiveSamples_i16) \
     /* end of SoundTouch */
 #define FF_SOUNDTOUCH_OPTIONAL_ENTRIES(X) \
     /* end of SoundTouch (optional) */

@@ -16,6 +16,9 @@ ctest --test-dir build/asan -j "$JOBS" --output-on-failure --timeout 300
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOVANTA_SANITIZE=thread >/dev/null
 cmake --build build/tsan -j "$JOBS"
 ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 300 -L 'platform|engine'
+# The media tests (player threads) too, with the libraries' own threads left out.
+TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$PWD/tools/tsan-media.supp" \
+    ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 300 -L 'media'
 
 # The binaries load FFmpeg, SDL2 and SoundTouch at run time and link none of them.
 bash tools/check-no-link.sh build/asan

@@ -1,0 +1,517 @@
+#include "media/FFBasePlay.h"
+
+#include "engine/FFLoad.h"
+#include "engine/MyUtils.h"
+#include "media/FFBasePlayState.h"
+#include "media/SDLLoader.h"
+#include "tests/media/TestDisplayPlayer.h"
+#include "tests/support/MediaFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace ffplay;
+
+namespace {
+
+struct Fixtures {
+    std::string av, twoAudio, rotated, sine;
+};
+
+const Fixtures& Media() {
+    static const Fixtures f = [] {
+        using testsupport::MakeFixture;
+        Fixtures m;
+        // Every picture a key frame, so a seek lands where it was asked to.
+        m.av = MakeFixture("play-av.mkv", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 "
+                                          "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 "
+                                          "-c:v mpeg4 -g 1 -c:a pcm_s16le -shortest");
+        m.twoAudio = MakeFixture("play-2a.mkv", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 "
+                                                "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 "
+                                                "-f lavfi -i sine=frequency=880:sample_rate=22050:duration=1 "
+                                                "-map 0:v -map 1:a -map 2:a -c:v mpeg4 -g 1 -c:a pcm_s16le");
+        std::string plain = MakeFixture("play-plain.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=0.5 "
+                                                          "-c:v mpeg4");
+        // The mp4 muxer writes a display matrix for the "rotate" tag on a copy.
+        m.rotated = MakeFixture("play-rotated.mp4", "-i '" + plain + "' -c copy -metadata:s:v:0 rotate=90");
+        m.sine = MakeFixture("play-sine.wav", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1.5 "
+                                              "-ac 2 -c:a pcm_s16le");
+        return m;
+    }();
+    return f;
+}
+
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 8000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        PumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+int ThreadCount() {
+    int n = 0;
+    for (auto& e : fs::directory_iterator("/proc/self/task")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+class PlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(FFLoader().Load(kLibPlayer)) << FFLoader().LastErrMsg();
+        ASSERT_TRUE(FFLoader().Load(TLibrary::libSoundTouch)) << FFLoader().LastErrMsg();
+    }
+    // A player on SDL's headless drivers.
+    std::unique_ptr<TTestDisplayPlayer> NewPlayer(const std::string& audioDriver = "dummy") {
+        auto p = std::make_unique<TTestDisplayPlayer>();
+        p->SetAudioDriver(audioDriver);
+        p->SetVideoDriver("dummy");
+        p->OnState = [this](TObject*, TPlayState s) {
+            std::lock_guard<std::mutex> g(lock);
+            states.push_back(s);
+        };
+        return p;
+    }
+    int CountState(TPlayState s) {
+        std::lock_guard<std::mutex> g(lock);
+        return int(std::count(states.begin(), states.end(), s));
+    }
+    std::mutex lock;
+    std::vector<TPlayState> states;
+};
+
+// --- Queues, clocks, master clock ------------------------------------------
+
+TEST_F(PlayerTest, PacketQueueAbortFlushAndSerials) {
+    TPacketQueue q;
+    ASSERT_EQ(packet_queue_init(&q), 0);
+    packet_queue_start(&q);
+    AVPacket* pkt = ff::av_packet_alloc();
+    ASSERT_EQ(ff::av_new_packet(pkt, 100), 0);
+    ASSERT_EQ(packet_queue_put(&q, pkt), 0);
+    EXPECT_EQ(q.nb_packets, 1);
+    EXPECT_EQ(q.size, 100 + int(sizeof(MyAVPacketList)));
+    TClock clk;
+    init_clock(&clk, &q.serial);
+    set_clock(&clk, 1.0, q.serial);
+    EXPECT_FALSE(std::isnan(get_clock(&clk)));
+    int serialBefore = q.serial;
+    packet_queue_flush(&q);
+    EXPECT_EQ(q.nb_packets, 0);
+    EXPECT_EQ(q.serial, serialBefore + 1);
+    EXPECT_TRUE(std::isnan(get_clock(&clk))); // obsolete until set with the new serial
+    EXPECT_EQ(packet_queue_get(&q, pkt, 0, nullptr), 0);
+
+    int got = 2;
+    std::thread reader([&] { got = packet_queue_get(&q, pkt, 1, nullptr); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    packet_queue_abort(&q);
+    reader.join();
+    EXPECT_EQ(got, -1);
+    EXPECT_LT(packet_queue_put(&q, pkt), 0); // an aborted queue takes nothing
+    EXPECT_EQ(q.nb_packets, 0);
+    ff::av_packet_free(&pkt);
+    packet_queue_destroy(&q);
+}
+
+TEST_F(PlayerTest, FrameQueueSizeKeepLastAndEof) {
+    TPacketQueue q;
+    ASSERT_EQ(packet_queue_init(&q), 0);
+    packet_queue_start(&q);
+    TFrameQueue f;
+    ASSERT_EQ(frame_queue_init(&f, &q, 20, 1), 0);
+    EXPECT_EQ(f.max_size, 16);
+    ASSERT_NE(frame_queue_peek_writable(&f), nullptr);
+    frame_queue_push(&f);
+    EXPECT_EQ(frame_queue_nb_remaining(&f), 1);
+    frame_queue_next(&f); // only marks the picture shown
+    EXPECT_EQ(f.rindex_shown, 1);
+    EXPECT_EQ(frame_queue_nb_remaining(&f), 0);
+    EXPECT_EQ(f.size, 1);
+
+    TFFFrame* got = reinterpret_cast<TFFFrame*>(1);
+    std::thread reader([&] { got = frame_queue_peek_readable(&f); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+        std::lock_guard<std::mutex> g(q.mutex);
+        q.eof = 1;
+    }
+    frame_queue_signal(&f);
+    reader.join();
+    EXPECT_EQ(got, nullptr);
+    frame_queue_destroy(&f);
+    packet_queue_destroy(&q);
+}
+
+TEST_F(PlayerTest, MasterClockFollowsTheOpenStreams) {
+    AVStream* some = reinterpret_cast<AVStream*>(16);
+    struct Case {
+        int requested;
+        bool video, audio;
+        int effective;
+    } cases[] = {
+        {AV_SYNC_VIDEO_MASTER, true, true, AV_SYNC_VIDEO_MASTER},
+        {AV_SYNC_VIDEO_MASTER, false, true, AV_SYNC_AUDIO_MASTER},
+        {AV_SYNC_VIDEO_MASTER, false, false, AV_SYNC_EXTERNAL_CLOCK},
+        {AV_SYNC_AUDIO_MASTER, true, true, AV_SYNC_AUDIO_MASTER},
+        {AV_SYNC_AUDIO_MASTER, true, false, AV_SYNC_VIDEO_MASTER},
+        {AV_SYNC_AUDIO_MASTER, false, false, AV_SYNC_EXTERNAL_CLOCK},
+        {AV_SYNC_EXTERNAL_CLOCK, true, true, AV_SYNC_EXTERNAL_CLOCK},
+    };
+    for (const Case& c : cases) {
+        auto is = std::make_unique<TVideoState>();
+        is->av_sync_type = c.requested;
+        is->video_st = c.video ? some : nullptr;
+        is->audio_st = c.audio ? some : nullptr;
+        EXPECT_EQ(get_master_sync_type(is.get()), c.effective) << c.requested << c.video << c.audio;
+        EXPECT_TRUE(std::isnan(is->audio_clock)); // no audio frame handed to the device yet
+    }
+}
+
+TEST_F(PlayerTest, ExternalClockSpeedOfRealTimeInputs) {
+    struct Case {
+        int packets;
+        double expected;
+    } cases[] = {{30, 1.010}, {5, 1.999}, {2, 1.999}};
+    for (const Case& c : cases) {
+        auto is = std::make_unique<TVideoState>();
+        init_clock(&is->extclk, &is->extclk.serial);
+        is->extclk.speed = 2.0;
+        is->audio_stream = 0;
+        is->audioq.nb_packets = c.packets;
+        check_external_clock_speed(is.get());
+        EXPECT_NEAR(is->extclk.speed, c.expected, 1e-9) << c.packets;
+    }
+}
+
+TEST_F(PlayerTest, EventRingKeepsTheNewestAndRemovesByType) {
+    TEventQueue q;
+    SDL_Event e{};
+    for (int i = 0; i < 200; ++i) {
+        e.type = SDL_USEREVENT;
+        e.user.code = i;
+        q.Push(e);
+    }
+    EXPECT_EQ(q.Count(), 127);
+    ASSERT_TRUE(q.Popup(e));
+    EXPECT_EQ(e.user.code, 200 - 127);
+    q.Reset();
+    for (uint32_t t : {0x8000u, 0x8003u, 0x8004u}) {
+        e.type = t;
+        q.Push(e);
+    }
+    EXPECT_FALSE(q.Get(e, 0x8002));
+    EXPECT_EQ(q.Count(), 3);
+    ASSERT_TRUE(q.Get(e, 0x8003));
+    ASSERT_TRUE(q.Popup(e));
+    EXPECT_EQ(e.type, 0x8000u);
+    ASSERT_TRUE(q.Popup(e));
+    EXPECT_EQ(e.type, 0x8004u);
+    EXPECT_FALSE(q.Popup(e));
+}
+
+// --- Options ---------------------------------------------------------------
+
+TEST_F(PlayerTest, OptionRoutines) {
+    auto p = NewPlayer();
+    ASSERT_TRUE(p->ParseOptions("-codec:v h264 -c:a aac -y 480 -rdftspeed 40"));
+    EXPECT_STREQ(p->ForcedCodecName('v'), "h264");
+    EXPECT_STREQ(p->ForcedCodecName('a'), "aac");
+    EXPECT_EQ(p->ScreenHeight(), 480);
+    EXPECT_EQ(p->ScreenWidth(), 0);
+    EXPECT_DOUBLE_EQ(p->RdftSpeed(), 0.04);
+    struct Bad {
+        const char* options;
+        const char* message;
+    } bad[] = {
+        {"-codec h264", "No media specifier was specified in 'h264' in option 'codec'"},
+        {"-codec:x h264", "Invalid media specifier 'x' in option 'codec:x'"},
+        {"-f no_such_format", "Unknown input format: no_such_format"},
+    };
+    for (const Bad& b : bad) {
+        EXPECT_FALSE(p->ParseOptions(b.options)) << b.options;
+        EXPECT_NE(p->LastErrMsg().find(b.message), std::string::npos) << p->LastErrMsg();
+    }
+}
+
+// --- Playback ----------------------------------------------------------------
+
+TEST_F(PlayerTest, PlaysToTheEndAndLeavesNoThreadBehind) {
+    const std::string file = Media().av;
+    {
+        // Warm-up: threads of the process that start once (log worker).
+        auto p = NewPlayer();
+        ASSERT_TRUE(p->DoOpen(file, "", true)) << p->LastErrMsg();
+        p->Stop(true);
+    }
+    const int before = ThreadCount();
+    {
+        std::lock_guard<std::mutex> g(lock);
+        states.clear();
+    }
+    {
+        auto p = NewPlayer();
+        p->SetSyncType(Tav_sync_type::stVideo);
+        ASSERT_TRUE(p->DoOpen(file, "", true)) << p->LastErrMsg();
+        EXPECT_EQ(p->FileOpens, 1);
+        EXPECT_TRUE(TFFBasePlayer::SDLEventThreadRunning());
+        ASSERT_TRUE(WaitUntil([&] { return p->Shown > 1; }));
+        // The audio device started before the video stream existed: the
+        // master clock still follows the video stream.
+        EXPECT_EQ(get_master_sync_type(p->VideoState()), AV_SYNC_VIDEO_MASTER);
+        ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; }));
+        EXPECT_GE(p->Shown, 8);
+        EXPECT_NEAR(p->ShownPTS, 0.9, 0.01);
+        p->Stop(true);
+        EXPECT_EQ(p->PlayState(), TPlayState::psStop);
+        EXPECT_EQ(p->VideoState(), nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return CountState(TPlayState::psStop) == 1; }));
+        EXPECT_EQ(CountState(TPlayState::psPlay), 1);
+        EXPECT_EQ(CountState(TPlayState::psEnd), 1);
+    }
+    EXPECT_FALSE(TFFBasePlayer::SDLEventThreadRunning());
+    EXPECT_EQ(ThreadCount(), before);
+}
+
+TEST_F(PlayerTest, SeeksWhilePlayingAndWhilePaused) {
+    auto p = NewPlayer();
+    ASSERT_TRUE(p->DoOpen(Media().av, "", true)) << p->LastErrMsg();
+    ASSERT_TRUE(WaitUntil([&] { return p->Shown > 1; }));
+
+    int serial = p->ShownSerial;
+    p->Seek(600000, {}, true);
+    EXPECT_TRUE(WaitUntil([&] { return !p->Seeking(); }));
+    ASSERT_TRUE(WaitUntil([&] { return p->ShownSerial != serial; }));
+    EXPECT_GE(p->ShownPTS, 0.6 - 1e-6);
+    EXPECT_LE(p->ShownPTS, 0.75);
+
+    p->Pause();
+    ASSERT_TRUE(p->Paused());
+    serial = p->ShownSerial;
+    p->Seek(200000, {TSeekFlag::sfBackward}, true);
+    // Paused: the next picture shown is the one at the new position.
+    ASSERT_TRUE(WaitUntil([&] { return p->ShownSerial != serial; }))
+        << "seek_paused " << p->VideoState()->seek_paused << ", pictures waiting "
+        << frame_queue_nb_remaining(&p->VideoState()->pictq);
+    EXPECT_NEAR(p->ShownPTS, 0.2, 1e-6);
+    const int shown = p->Shown;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(p->Shown, shown); // and playback stays paused on it
+    EXPECT_TRUE(p->Paused());
+
+    p->Resume();
+    ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; }));
+    // A seek after the end plays again, to the end.
+    p->Seek(500000, {}, true);
+    EXPECT_NE(p->PlayState(), TPlayState::psEnd);
+    ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; }));
+}
+
+TEST_F(PlayerTest, OpensPausedOnTheFirstPicture) {
+    auto p = NewPlayer();
+    ASSERT_TRUE(p->DoOpen(Media().av, "-pause", true)) << p->LastErrMsg();
+    ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psPause && p->Shown > 0; }));
+    EXPECT_NEAR(p->ShownPTS, 0.0, 1e-6);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_NEAR(p->ShownPTS, 0.0, 1e-6);
+    EXPECT_TRUE(p->Paused());
+    p->Resume();
+    ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; }));
+}
+
+TEST_F(PlayerTest, SwitchesTheAudioStream) {
+    auto p = NewPlayer();
+    ASSERT_TRUE(p->DoOpen(Media().twoAudio, "", true)) << p->LastErrMsg();
+    EXPECT_EQ(p->AudioStreamIndex(), 1);
+    EXPECT_TRUE(p->SetAudioStreamIndex(2)) << p->LastErrMsg();
+    EXPECT_EQ(p->AudioStreamIndex(), 2);
+    EXPECT_NE(p->AudioDeviceID(), 0u);
+    EXPECT_FALSE(p->SetAudioStreamIndex(-1));
+    EXPECT_EQ(p->LastErrMsg(), "the stream index is invalid.");
+    EXPECT_FALSE(p->SetAudioStreamIndex(0));
+    EXPECT_EQ(p->LastErrMsg(), "the stream type is not matched.");
+    EXPECT_EQ(p->AudioStreamIndex(), 2);
+    // Also after a switch at the end of the input the file ends.
+    ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; }));
+}
+
+// The samples of a 16-bit stereo file that SDL's disk driver wrote.
+std::vector<int16_t> ReadSamples(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> s(bytes.size() / 2);
+    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    return s;
+}
+
+TEST_F(PlayerTest, PlaysFasterWithThePitchKept) {
+    const std::string out = testsupport::MakeTempDir("player-speed") + "disk.raw";
+    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+    {
+        auto p = NewPlayer("disk");
+        p->SetSyncType(Tav_sync_type::stExternal);
+        p->SetPlaybackSpeed(1.5);
+        ASSERT_TRUE(p->DoOpen(Media().sine, "", true)) << p->LastErrMsg();
+        ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the last device buffers
+        p->Stop(true);
+    }
+    unsetenv("SDL_DISKAUDIOFILE");
+    std::vector<int16_t> s = ReadSamples(out); // interleaved stereo, 44100 Hz
+    size_t first = 0, last = s.size();
+    while (first < s.size() && std::abs(s[first]) < 64)
+        ++first;
+    while (last > first && std::abs(s[last - 1]) < 64)
+        --last;
+    ASSERT_GT(last, first);
+    const double seconds = double(last - first) / 2 / 44100;
+    EXPECT_NEAR(seconds, 1.5 / 1.5, 0.12);
+    // Zero crossings of the left channel: the tone is still 440 Hz.
+    int crossings = 0;
+    for (size_t i = first + 2; i < last; i += 2)
+        if ((s[i - 2] < 0) != (s[i] < 0)) ++crossings;
+    EXPECT_NEAR(crossings / 2.0 / seconds, 440.0, 25.0);
+}
+
+TEST_F(PlayerTest, FailingOpensAreReported) {
+    auto p = NewPlayer();
+    const std::string missing = testsupport::MakeTempDir("player-missing") + "missing.mkv";
+    std::atomic<int> failed{0};
+    p->OnOpenFailed = [&](TObject*) { failed++; };
+    EXPECT_FALSE(p->DoOpen(missing, "", true));
+    EXPECT_NE(p->LastErrMsg().find("No such file or directory"), std::string::npos) << p->LastErrMsg();
+    EXPECT_EQ(p->PlayState(), TPlayState::psStop);
+    ASSERT_TRUE(WaitUntil([&] { return failed == 1; }));
+
+    // Without waiting, the failure comes later, once.
+    EXPECT_TRUE(p->DoOpen(missing, "", false));
+    ASSERT_TRUE(WaitUntil([&] { return failed == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    PumpMessages();
+    EXPECT_EQ(failed, 2);
+    EXPECT_EQ(p->VideoState(), nullptr);
+
+    EXPECT_FALSE(p->DoOpen(Media().av, "-an -vn", true));
+    EXPECT_EQ(p->LastErrMsg(), "Cannot disable audio and video/display at the same time.");
+}
+
+TEST_F(PlayerTest, StopEndsAnOpenInProgress) {
+    for (int delayMs : {0, 5, 30}) {
+        auto p = NewPlayer();
+        p->SetTriggerEventInMainThread(false);
+        ASSERT_TRUE(p->DoOpen(Media().av, "", false)) << p->LastErrMsg();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        p->Stop(true); // whether the open got through or not, nothing is left
+        EXPECT_EQ(p->VideoState(), nullptr) << delayMs;
+        EXPECT_EQ(p->PlayState(), TPlayState::psStop) << delayMs;
+    }
+}
+
+TEST_F(PlayerTest, ReadTimeOutEndsPlaybackWithAnError) {
+    // A server that sends the first part of a WAV file and then goes quiet.
+    std::ifstream in(Media().sine, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes.resize(44 + 44100 * 4 / 5); // header and 0.2 s
+    int srv = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(srv, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(srv, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    socklen_t len = sizeof(addr);
+    getsockname(srv, reinterpret_cast<sockaddr*>(&addr), &len);
+    ASSERT_EQ(listen(srv, 1), 0);
+    std::atomic<bool> done{false};
+    struct Joiner {
+        std::atomic<bool>& done;
+        std::thread& t;
+        int srv;
+        ~Joiner() {
+            done = true;
+            shutdown(srv, SHUT_RDWR); // an accept still waiting returns
+            if (t.joinable()) t.join();
+            close(srv);
+        }
+    };
+    std::thread server;
+    Joiner joiner{done, server, srv};
+    server = std::thread([&] {
+        int c = accept(srv, nullptr, nullptr);
+        if (c < 0) return;
+        (void)!write(c, bytes.data(), bytes.size());
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        close(c);
+    });
+
+    auto p = NewPlayer();
+    p->SetReadTimeout(400);
+    std::atomic<int> errors{0};
+    p->OnError = [&](TObject*, TErrorType, const std::string&) { errors++; };
+    const std::string url = "tcp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    ASSERT_TRUE(p->DoOpen(url, "", true)) << p->LastErrMsg();
+    // Playback ends (psStop), not endless play, and the time-out is an error.
+    ASSERT_TRUE(WaitUntil([&] { return CountState(TPlayState::psStop) == 1; }, 5000));
+    EXPECT_EQ(errors, 1);
+    EXPECT_NE(p->LastErrMsg().find("error while reading file"), std::string::npos) << p->LastErrMsg();
+    p->Stop(true);
+}
+
+TEST_F(PlayerTest, RotationAndCropFilters) {
+    struct Case {
+        const char* options;
+        const char* renderHint;
+        const char* present;
+        const char* absent;
+    } cases[] = {
+        {"-an", "", "ffplay_transpose", "ffplay_crop"},
+        {"-an -noautorotate", "", nullptr, "ffplay_transpose"},
+        {"-an", "software", "ffplay_crop", nullptr},
+    };
+    for (const Case& c : cases) {
+        auto p = NewPlayer();
+        ASSERT_TRUE(p->InitSDL()) << p->LastErrMsg();
+        ff::SDL_SetHint("SDL_RENDER_DRIVER", c.renderHint);
+        ASSERT_TRUE(p->DoOpen(Media().rotated, c.options, true)) << p->LastErrMsg();
+        ASSERT_TRUE(WaitUntil([&] { return p->Shown > 0; })) << c.options;
+        // The picture is rotated to 48x64 by the graph only when asked.
+        AVFilterGraph* g = p->VideoState()->vgraph;
+        ASSERT_NE(g, nullptr);
+        std::vector<std::string> names;
+        for (unsigned i = 0; i < g->nb_filters; ++i)
+            names.push_back(g->filters[i]->name);
+        auto has = [&](const char* n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+        if (c.present) {
+            EXPECT_TRUE(has(c.present)) << c.options << " " << c.renderHint;
+        }
+        if (c.absent) {
+            EXPECT_FALSE(has(c.absent)) << c.options << " " << c.renderHint;
+        }
+        p->Stop(true);
+    }
+    ff::SDL_SetHint("SDL_RENDER_DRIVER", "");
+}
+
+} // namespace

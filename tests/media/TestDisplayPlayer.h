@@ -1,0 +1,115 @@
+// A player with a window-less display for the player tests: pictures are
+// timed and "shown" exactly as the window would show them, but nothing is
+// drawn. The test records what was shown.
+#pragma once
+
+#include "media/FFBasePlay.h"
+#include "media/FFBasePlayState.h"
+
+#include <atomic>
+#include <cmath>
+
+class TTestDisplayPlayer : public TFFBasePlayer {
+public:
+    explicit TTestDisplayPlayer(TObject* AOwner = nullptr) : TFFBasePlayer(AOwner) {}
+    // The display must stop the file while its virtual functions still exist.
+    ~TTestDisplayPlayer() override { Stop(true); }
+    const char* ClassName() const override { return "TTestDisplayPlayer"; }
+
+    std::atomic<int> Shown{0};           // pictures shown
+    std::atomic<double> ShownPTS{NAN};   // seconds, of the last picture shown
+    std::atomic<int> ShownSerial{-1};
+    std::atomic<int> FileOpens{0};
+
+    using TFFBasePlayer::FFrameTgtFmts;
+
+protected:
+    int queue_picture(TVideoState* is, AVFrame* src_frame, double pts, double duration, int64_t pos,
+                      int serial) override {
+        ffplay::TFFFrame* vp = ffplay::frame_queue_peek_writable(&is->pictq);
+        if (!vp) return -1;
+        {
+            std::lock_guard<std::mutex> g(vp->lock);
+            vp->sar = src_frame->sample_aspect_ratio;
+            vp->uploaded = 0;
+            vp->width = src_frame->width;
+            vp->height = src_frame->height;
+            vp->format = src_frame->format;
+            vp->pts = pts;
+            vp->duration = duration;
+            vp->pos = pos;
+            vp->serial = serial;
+            FFrameWidth = vp->width;
+            FFrameHeight = vp->height;
+            ff::av_frame_move_ref(vp->frame, src_frame);
+        }
+        ffplay::frame_queue_push(&is->pictq);
+        is->pictq_total_size++;
+        return 0;
+    }
+
+    void subtitle_thread(TVideoState* is) override {
+        for (;;) {
+            ffplay::TFFFrame* sp = ffplay::frame_queue_peek_writable(&is->subpq);
+            if (!sp) return;
+            if (decoder_decode_frame(is, 3, nullptr, &sp->sub) <= 0) return;
+            ff::avsubtitle_free(&sp->sub); // nothing draws subtitles here
+        }
+    }
+
+    void video_refresh(TVideoState* is, double& remaining_time) override {
+        using namespace ffplay;
+        if (!is->paused && get_master_sync_type(is) == AV_SYNC_EXTERNAL_CLOCK && is->realtime)
+            check_external_clock_speed(is);
+        if (!is->video_st) return;
+        for (;;) {
+            if (frame_queue_nb_remaining(&is->pictq) == 0) break;
+            TFFFrame* lastvp = frame_queue_peek_last(&is->pictq);
+            TFFFrame* vp = frame_queue_peek(&is->pictq);
+            if (vp->serial != is->videoq.serial || is->seek_paused == 1) {
+                frame_queue_next(&is->pictq);
+                continue;
+            }
+            if (lastvp->serial != vp->serial) is->frame_timer = Now();
+            if (is->paused && !is->open_paused && !is->seek_paused) {
+                if (!std::isnan(vp->pts)) update_video_pts(is, vp->pts, vp->serial);
+                break;
+            }
+            double delay = compute_target_delay(vp_duration(is, lastvp, vp), is);
+            double time = Now();
+            if (time < is->frame_timer + delay) {
+                remaining_time = std::min(is->frame_timer + delay - time, remaining_time);
+                break;
+            }
+            is->frame_timer = is->frame_timer + delay;
+            if (delay > 0 && time - is->frame_timer > AV_SYNC_THRESHOLD_MAX) is->frame_timer = time;
+            if (!std::isnan(vp->pts)) update_video_pts(is, vp->pts, vp->serial);
+            if (frame_queue_nb_remaining(&is->pictq) > 1 && !is->step) {
+                TFFFrame* nextvp = frame_queue_peek_next(&is->pictq);
+                double duration = vp_duration(is, vp, nextvp);
+                if ((Fframedrop > 0 || (Fframedrop && get_master_sync_type(is) != AV_SYNC_VIDEO_MASTER)) &&
+                    time > is->frame_timer + duration) {
+                    is->frame_drops_late++;
+                    frame_queue_next(&is->pictq);
+                    continue;
+                }
+            }
+            frame_queue_next(&is->pictq);
+            is->force_refresh = 1;
+            if (is->step && !is->paused) stream_toggle_pause(is);
+            break;
+        }
+        if (is->force_refresh && is->pictq.rindex_shown) {
+            TFFFrame* shown = frame_queue_peek_last(&is->pictq);
+            ShownPTS = shown->pts;
+            ShownSerial = shown->serial;
+            Shown++;
+            if (is->seek_paused == 2) is->seek_paused = 0;
+            if (is->open_paused > 1) is->open_paused = 0;
+        }
+        is->force_refresh = 0;
+    }
+
+    void DoFileOpen() override { FileOpens++; }
+    void SetShowMode(TShowMode AValue) override { FShowMode = AValue; }
+};
