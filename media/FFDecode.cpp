@@ -322,6 +322,16 @@ bool TCustomDecoder::LoadFile(const std::string& AFileName, const std::string& A
     FFileName = AFileName;
     MarkReadStart();
 
+    // URLs of the protocols the program serves itself get their I/O context
+    // here; FFmpeg reads through it like through any custom I/O.
+    {
+        AVIOContext* pb = nullptr;
+        int ret0 = OpenAddedURL(openName.c_str(), AVIO_FLAG_READ, &pb);
+        if (ret0 < 0) return LoadFailed(FileErrorText(AFileName, ret0));
+        FAddedIO.reset(pb);
+        ctx->pb = pb;
+    }
+
     // On failure FFmpeg frees the context itself.
     FFileHandle = ctx.release();
     int ret = ff::avformat_open_input(&FFileHandle, PathToUTF8Buffer(openName).c_str(), fmt,
@@ -368,6 +378,7 @@ void TCustomDecoder::CloseFileBase() {
     if (FOwnHandle) {
         // avformat_open_input clears FFileHandle itself when it fails.
         if (FFileHandle) ff::avformat_close_input(&FFileHandle);
+        FAddedIO.reset();
         UninitOptions(&FOptions->Head);
     }
     FFileHandle = nullptr;

@@ -25,6 +25,7 @@
 // OnBeforeFindStreamInfo is handed to the main thread (TriggerEventInMainThread).
 #pragma once
 
+#include "engine/AddedProtocols.h"
 #include "engine/FFBaseComponent.h"
 
 #include <atomic>
@@ -246,6 +247,9 @@ protected:
 
     const TOptionDef* FOptionDef = nullptr;
     AVFormatContext* FFileHandle = nullptr;
+    // The I/O context of a URL that the program serves itself (event
+    // streams); FFmpeg never frees a caller's I/O context.
+    TAddedURLPtr FAddedIO;
     bool FOwnHandle = false;
     std::string FLastErrMsg;
     int64_t FFileSize = -1;

@@ -2,6 +2,7 @@
 
 #include "engine/AddedProtocols.h"
 #include "engine/FFHandles.h"
+#include "media/FFDecode.h"
 #include "platform/Exceptions.h"
 #include "platform/MainThread.h"
 #include "platform/Threads.h"
@@ -163,6 +164,32 @@ TEST_F(EventStreamTest, StreamReadsLikeTheSameBytesInAFile) {
         EXPECT_EQ(es.OpenData, "");
         EXPECT_FALSE(es.Stream.Opened());
     }
+}
+
+// The decoder component opens event-stream URLs through the same I/O
+// context and gives it back when it closes; a stale id fails the open with
+// a text, not a crash.
+TEST_F(EventStreamTest, DecoderComponentOpensAnEventStream) {
+    const std::string file = Mp4Fixture();
+    uint64_t staleId = 0;
+    {
+        TMemoryEventStream es(ReadBytes(file));
+        staleId = es.Stream.StreamId();
+        TDIZuzoziv dec;
+        ASSERT_TRUE(dec.LoadFile(es.Stream.URL())) << dec.LastErrMsg();
+        EXPECT_EQ(dec.VideoStreamCount(), 1);
+        EXPECT_EQ(dec.AudioStreamCount(), 1);
+        EXPECT_EQ(es.Opens, 1);
+        dec.CloseFile();
+        EXPECT_EQ(es.Closes, 1);
+        EXPECT_FALSE(es.Stream.Opened());
+        es.Data.Seek(0, plat::TSeekOrigin::soBeginning); // the stream keeps its position
+        ASSERT_TRUE(dec.LoadFile(es.Stream.URL())) << dec.LastErrMsg();
+    } // the component closes before the stream it reads goes away
+    TDIZuzoziv dec;
+    EXPECT_FALSE(dec.LoadFile(EventStreamURL(staleId)));
+    EXPECT_FALSE(dec.LastErrMsg().empty());
+    EXPECT_EQ(dec.FileHandle(), nullptr);
 }
 
 // Any stream that its owner registers is served, without open and close
