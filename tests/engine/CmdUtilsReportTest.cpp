@@ -7,7 +7,7 @@
 #include "engine/FFEntryPoints.h"
 #include "engine/OptCommon.h"
 #include "platform/Files.h"
-#include "tests/engine/OptsTestSupport.h"
+#include "tests/support/OptsTestSupport.h"
 #include "tests/support/MediaFixture.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "engine/OptCommon.h"
 
 #include "platform/Threads.h"
-#include "tests/engine/OptsTestSupport.h"
+#include "tests/support/OptsTestSupport.h"
 
 #include <gtest/gtest.h>
 

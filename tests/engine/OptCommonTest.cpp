@@ -5,7 +5,7 @@
 
 #include "engine/FFEntryPoints.h"
 #include "engine/FFUtils.h"
-#include "tests/engine/OptsTestSupport.h"
+#include "tests/support/OptsTestSupport.h"
 
 #include <gtest/gtest.h>
 

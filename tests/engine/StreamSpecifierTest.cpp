@@ -4,7 +4,7 @@
 #include "engine/CmdUtils.h"
 
 #include "engine/FFEntryPoints.h"
-#include "tests/engine/OptsTestSupport.h"
+#include "tests/support/OptsTestSupport.h"
 #include "tests/support/MediaFixture.h"
 
 #include <gtest/gtest.h>

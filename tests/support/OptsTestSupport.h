@@ -4,6 +4,7 @@
 
 #include "engine/CmdUtils.h"
 #include "engine/FFLoad.h"
+#include "engine/FFEntryPoints.h"
 #include "engine/FFLog.h"
 #include "platform/Threads.h"
 
