@@ -231,6 +231,15 @@ TCustomEncoder::TCustomEncoder(TObject* AOwner)
     : TFFBaseComponent(AOwner), FTermShared(std::make_shared<TTermShared>()) {}
 
 TCustomEncoder::~TCustomEncoder() {
+    ShutdownTasks();
+    if (FLibLoaded.load())
+        FFLoader().Unload(kLibEncoder);
+}
+
+void TCustomEncoder::ShutdownTasks() {
+    if (FShutDown)
+        return;
+    FShutDown = true;
     {
         std::lock_guard<std::mutex> lk(FEventsLock);
         FOnInputAudioHook = nullptr;
@@ -267,9 +276,6 @@ TCustomEncoder::~TCustomEncoder() {
             lk.lock();
         }
     }
-    lk.unlock();
-    if (FLibLoaded.load())
-        FFLoader().Unload(kLibEncoder);
 }
 
 std::string TCustomEncoder::LastErrMsg() const {

@@ -291,6 +291,12 @@ public:
 #undef MOVANTA_ENCODER_EVENT
 
 protected:
+    // Stops every task, waits for it, frees it and waits for the termination
+    // threads (once; the destructor calls it). The relays are virtual and
+    // the tasks call them until they are gone, so a class that derives from
+    // this one calls it first in its own destructor.
+    void ShutdownTasks();
+
     // Relays of the jobs' events (Sender: the job).
     virtual void DoVideoInputHook(TObject* Sender, plat::TBitmap* ABitmap, int AFrameNumber, int64_t APTS,
                                   bool& AUpdate, bool& AStopHook);
@@ -372,10 +378,12 @@ private:
     // Termination threads' bookkeeping, shared with them (they may outlive
     // the component's destructor by a few instructions).
     std::shared_ptr<TTermShared> FTermShared;
+    bool FShutDown = false;
 };
 
 class TZOVudodir : public TCustomEncoder {
 public:
     explicit TZOVudodir(TObject* AOwner = nullptr) : TCustomEncoder(AOwner) {}
+    ~TZOVudodir() override { ShutdownTasks(); }
     const char* ClassName() const override { return "TZOVudodir"; }
 };
