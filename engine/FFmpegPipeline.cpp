@@ -5,7 +5,9 @@
 
 #include "engine/CmdUtils.h"
 #include "engine/FFEntryPoints.h"
+#include "engine/FFmpegHW.h"
 #include "engine/FFmpegHeader.h"
+#include "engine/FFmpegOpt.h"
 
 #include <atomic>
 
@@ -13,13 +15,12 @@ namespace {
 
 class TTranscoderPipeline final : public TJobPipeline {
 public:
-    void AppendOptionRows(std::vector<TOptionDef>&) override {}
+    void AppendOptionRows(std::vector<TOptionDef>& rows) override { AppendTranscoderOptions(rows); }
 
-    int ParseOptions(TBaseFFmpeg& job, int, char**, Scheduler*) override {
-        LogText(nullptr, AV_LOG_ERROR, "The transcoder's option table (FFmpegOpt) is not part of this build.\n");
-        return AVERROR(ENOSYS);
+    int ParseOptions(TBaseFFmpeg& job, int argc, char** argv, Scheduler* sch) override {
+        return ffmpeg_parse_options(job, argc, argv, sch);
     }
-    void ShowUsage(TBaseFFmpeg&) override {}
+    void ShowUsage(TBaseFFmpeg&) override { show_usage(); }
     int WriteTrailer(TBaseFFmpeg&, int) override { return 0; }
     int64_t OutputFileSize(TBaseFFmpeg&, int) override { return -1; }
     void ReportStreams(TBaseFFmpeg&, std::vector<TReportStream>&) override {}
@@ -33,6 +34,7 @@ public:
         job.Fnb_output_files = 0;
         job.Fnb_input_files = 0;
         job.Fnb_decoders = 0;
+        hw_device_free_all(job);
     }
 };
 

@@ -1,0 +1,340 @@
+// The transcoder's command-line front end over scripted file openers: the
+// groups and per-file values a command line parses into, the per-stream
+// value helpers, the handlers' values and errors, the overwrite check, the
+// input time offsets and the hardware device list.
+#include "engine/FFmpeg.h"
+#include "engine/FFLoad.h"
+#include "engine/FFmpegHW.h"
+#include "engine/FFmpegOpt.h"
+#include "tests/support/FFTestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace testsupport;
+
+namespace {
+
+// What the scripted openers saw of each file.
+struct TOpened {
+    std::string kind, arg, format;
+    int64_t start_time = 0, recording_time = 0;
+    std::vector<std::string> codecs; // "spec=value"
+    std::vector<std::string> maps;   // "file:stream" or "[label]", "-" prefix when disabled
+    std::string streamid, metadata0;
+    float mux_preload = 0;
+    int input_sync_ref = -1;
+    std::string codec_opts, format_opts;
+};
+std::vector<TOpened> g_opened;
+
+std::string DictText(AVDictionary* d) {
+    std::string s;
+    const AVDictionaryEntry* e = nullptr;
+    while ((e = ff::av_dict_get(d, "", e, AV_DICT_IGNORE_SUFFIX)))
+        s += std::string(e->key) + "=" + e->value + ";";
+    return s;
+}
+
+void Record(const char* kind, const OptionsContext* o, const char* arg) {
+    TOpened r;
+    r.kind = kind;
+    r.arg = arg;
+    r.format = o->format ? o->format : "";
+    r.start_time = o->start_time;
+    r.recording_time = o->recording_time;
+    for (int i = 0; i < o->codec_names.nb_opt; i++)
+        r.codecs.push_back(std::string(o->codec_names.opt[i].specifier) + "=" +
+                           reinterpret_cast<const char*>(o->codec_names.opt[i].u.str));
+    for (int i = 0; i < o->nb_stream_maps; i++) {
+        const StreamMap& m = o->stream_maps[i];
+        r.maps.push_back(std::string(m.disabled ? "-" : "") +
+                         (m.linklabel ? "[" + std::string(m.linklabel) + "]"
+                                      : std::to_string(m.file_index) + ":" + std::to_string(m.stream_index)));
+    }
+    r.streamid = DictText(o->streamid);
+    if (o->metadata.nb_opt) r.metadata0 = reinterpret_cast<const char*>(o->metadata.opt[0].u.str);
+    r.mux_preload = o->mux_preload;
+    r.input_sync_ref = o->input_sync_ref;
+    r.codec_opts = DictText(o->g->codec_opts);
+    r.format_opts = DictText(o->g->format_opts);
+    g_opened.push_back(r);
+}
+
+// An input of one video stream (time base 1/25) and one audio stream.
+int ScriptedInput(TBaseFFmpeg& job, const OptionsContext* o, const char* arg, Scheduler*) {
+    Record("in", o, arg);
+    auto* f = static_cast<TInputFile*>(ff::av_mallocz(sizeof(TInputFile)));
+    f->index = job.Fnb_input_files;
+    f->ctx = ff::avformat_alloc_context();
+    f->ctx->url = ff::av_strdup(arg);
+    f->ctx->start_time = AV_NOPTS_VALUE;
+    AVStream* v = ff::avformat_new_stream(f->ctx, nullptr);
+    v->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    v->time_base = {1, 25};
+    AVStream* a = ff::avformat_new_stream(f->ctx, nullptr);
+    a->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    a->time_base = {1, 48000};
+    f->input_sync_ref = o->input_sync_ref;
+    f->start_time = o->start_time;
+    f->input_ts_offset = o->input_ts_offset;
+    f->start_time_effective = AV_NOPTS_VALUE;
+    GROW_ARRAY(job.Finput_files, job.Fnb_input_files);
+    job.Finput_files[job.Fnb_input_files - 1] = f;
+    return 0;
+}
+int ScriptedOutput(TBaseFFmpeg& job, const OptionsContext* o, const char* arg, Scheduler*) {
+    Record("out", o, arg);
+    int ret = assert_file_overwrite(job, arg);
+    if (ret < 0) return ret;
+    job.Fnb_output_files++;
+    return 0;
+}
+int ScriptedDecoder(TBaseFFmpeg&, const OptionsContext* o, const char* arg, Scheduler*) {
+    Record("dec", o, arg);
+    return 0;
+}
+std::vector<std::string> g_graphs;
+int ScriptedGraph(TBaseFFmpeg&, char* desc, Scheduler*) {
+    g_graphs.push_back(desc);
+    ff::av_free(desc);
+    return 0;
+}
+int ScriptedBind(TBaseFFmpeg&) { return 0; }
+const TParseHooks kHooks = {ScriptedInput, ScriptedOutput, ScriptedDecoder, ScriptedGraph, ScriptedBind};
+
+class FFmpegOptTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(LoadFFmpeg()) << FFLoader().LastErrMsg();
+        g_opened.clear();
+        g_graphs.clear();
+        prev_ = SetParseHooks(&kHooks);
+        job_ = std::make_unique<TCustomFFmpeg>();
+    }
+    void TearDown() override {
+        FreeInputs();
+        job_.reset();
+        SetParseHooks(prev_);
+    }
+    void FreeInputs() {
+        for (int i = 0; i < job_->Fnb_input_files; i++) {
+            avformat_free(job_->Finput_files[i]);
+        }
+        ff::av_freep(&job_->Finput_files);
+        job_->Fnb_input_files = 0;
+        job_->Fnb_output_files = 0;
+        ff::av_freep(&job_->Ffilter_nbthreads);
+        ff::av_freep(&job_->Fvstats_filename);
+        if (job_->Fprogress_avio) ff::avio_closep(&job_->Fprogress_avio);
+    }
+    static void avformat_free(TInputFile* f) {
+        ff::avformat_free_context(f->ctx);
+        ff::av_free(f);
+    }
+    int Parse(std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        return ffmpeg_parse_options(*job_, static_cast<int>(args.size()), argv.data(), nullptr);
+    }
+    const TParseHooks* prev_ = nullptr;
+    std::unique_ptr<TCustomFFmpeg> job_;
+};
+
+TEST_F(FFmpegOptTest, TableHasEveryTranscoderRowOnce) {
+    std::vector<TOptionDef> rows;
+    AppendTranscoderOptions(rows);
+    ASSERT_EQ(rows.size(), 156u);
+    EXPECT_STREQ(rows.back().name, "VideoHookBitsPixel");
+    rows.push_back(TOptionDef{});
+    check_options(rows.data());
+    for (const char* name : {"map", "fps_mode", "stream_group", "init_hw_device", "target", "y", "n"})
+        EXPECT_NE(find_option(job_->FOptionDef, name)->name, nullptr) << name;
+}
+
+TEST_F(FFmpegOptTest, CommandLineParsesIntoGroupsAndValues) {
+    ASSERT_EQ(Parse({"-y", "-ss", "1.5", "-c:v", "h264", "-i", "a.avi", "-i", "b.avi", "-map", "0", "-map",
+                     "-0:a", "-map", "1:a?", "-t", "2", "-c", "copy", "-streamid", "0:33", "out.mkv", "-map",
+                     "[vout]", "-c:v", "mpeg4", "-c:v:0", "libx264", "out2.mp4"}),
+              0);
+    EXPECT_EQ(job_->Ffile_overwrite, 1);
+    ASSERT_EQ(g_opened.size(), 4u);
+    EXPECT_EQ(g_opened[0].kind, "in");
+    EXPECT_EQ(g_opened[0].arg, "a.avi");
+    EXPECT_EQ(g_opened[0].start_time, 1500000);
+    EXPECT_EQ(g_opened[0].codecs, std::vector<std::string>{"v=h264"});
+    EXPECT_EQ(g_opened[1].start_time, AV_NOPTS_VALUE);
+    EXPECT_EQ(g_opened[2].arg, "out.mkv");
+    EXPECT_EQ(g_opened[2].recording_time, 2000000);
+    EXPECT_EQ(g_opened[2].maps, (std::vector<std::string>{"0:0", "-0:1", "1:1"}));
+    EXPECT_EQ(g_opened[2].codecs, std::vector<std::string>{"=copy"});
+    EXPECT_EQ(g_opened[2].streamid, "0=33;");
+    EXPECT_EQ(g_opened[3].maps, std::vector<std::string>{"[vout]"});
+    EXPECT_EQ(g_opened[3].codecs, (std::vector<std::string>{"v=mpeg4", "v:0=libx264"}));
+}
+
+TEST_F(FFmpegOptTest, HandlersStoreTheirValues) {
+    ASSERT_EQ(Parse({"-vsync", "drop", "-filter_complex", "[0:v]null[v]", "-stats_period", "0.25",
+                     "-filter_threads", "3", "-abort_on", "empty_output", "-VideoHookBitsPixel", "24", "-i",
+                     "a.avi", "-vcodec", "mpeg4", "-ab", "128k", "-b:v", "1M", "-vframes", "10", "-timecode",
+                     "00:00:01:00", "-target", "pal-dvd", "out.mpg"}),
+              0);
+    EXPECT_EQ(job_->Fvideo_sync_method, 4);
+    EXPECT_EQ(g_graphs, std::vector<std::string>{"[0:v]null[v]"});
+    EXPECT_EQ(job_->Fstats_period.load(), 250000);
+    EXPECT_STREQ(job_->Ffilter_nbthreads, "3");
+    EXPECT_EQ(job_->Fabort_on_flags, 1);
+    EXPECT_EQ(job_->GetVideoHookBitsPixel(), 24);
+    const TOpened& out = g_opened.back();
+    EXPECT_EQ(out.format, "dvd");
+    EXPECT_NE(out.codec_opts.find("b:a=128k;"), std::string::npos) << out.codec_opts;
+    EXPECT_NE(out.codec_opts.find("b:v=1M;"), std::string::npos) << out.codec_opts;   // given first: kept
+    EXPECT_NE(out.codec_opts.find("g=15;"), std::string::npos) << out.codec_opts;     // PAL GOP
+    EXPECT_NE(out.codec_opts.find("gop_timecode=00:00:01:00;"), std::string::npos);
+    EXPECT_NE(out.format_opts.find("muxrate=10080000;"), std::string::npos) << out.format_opts;
+    EXPECT_EQ(out.metadata0, "timecode=00:00:01:00");
+}
+
+TEST_F(FFmpegOptTest, TargetGuessesTheNormFromTheInput) {
+    ASSERT_EQ(Parse({"-i", "a.avi", "-target", "dv50", "out.dv"}), 0);
+    EXPECT_EQ(g_opened.back().format, "dv");
+}
+
+TEST_F(FFmpegOptTest, BadValuesFail) {
+    struct Case {
+        std::vector<std::string> args;
+        int err;
+    } cases[] = {
+        {{"-i", "a.avi", "-map", "5", "o.mkv"}, AVERROR(EINVAL)},
+        {{"-i", "a.avi", "-map", "0:s", "o.mkv"}, AVERROR(EINVAL)},
+        {{"-i", "a.avi", "-map", "-0:a", "o.mkv"}, AVERROR(EINVAL)},
+        {{"-i", "a.avi", "-map", "0:v:0xyz", "o.mkv"}, AVERROR(EINVAL)},
+        {{"-i", "a.avi", "-map", "0:v:vpos:up", "o.mkv"}, AVERROR(EINVAL)},
+        {{"-i", "a.avi", "-map", "[", "o.mkv"}, AVERROR(EINVAL)},
+        {{"-i", "a.avi", "-streamid", "33", "o.mkv"}, AVERROR(EINVAL)},
+        {{"-i", "a.avi", "-streamid", "0:1234567890123456", "o.mkv"}, AVERROR(EINVAL)},
+        {{"-i", "a.avi", "-target", "laserdisc", "o.mkv"}, AVERROR(EINVAL)},
+        {{"-stats_period", "0", "-i", "a.avi", "o.mkv"}, AVERROR(EINVAL)},
+        {{"-vsync", "bogus", "-i", "a.avi", "o.mkv"}, AVERROR(EINVAL)},
+        {{"-vsync", "cfr", "-vsync", "7", "-i", "a.avi", "o.mkv"}, AVERROR(EINVAL)},
+        {{"-VideoHookBitsPixel", "12", "-i", "a.avi", "o.mkv"}, AVERROR(EINVAL)},
+        {{"-VideoHookBitsPixel", "2x", "-i", "a.avi", "o.mkv"}, AVERROR(EINVAL)},
+        {{"-init_hw_device", "nosuchtype", "-i", "a.avi", "o.mkv"}, AVERROR(EINVAL)},
+        {{"-filter_hw_device", "none", "-i", "a.avi", "o.mkv"}, AVERROR(EINVAL)},
+        {{"-i", "a.avi", "-isync", "5", "-i", "b.avi", "o.mkv"}, AVERROR(EINVAL)},
+        {{"-vf", "null", "-i", "a.avi", "o.mkv"}, AVERROR(EINVAL)},
+        {{"-nostdin", "-i", "a.avi", "o.mkv"}, AVERROR_OPTION_NOT_FOUND},
+        {{"-progress", "/nonexistent-dir/p.txt", "-i", "a.avi", "o.mkv"}, AVERROR(ENOENT)},
+        {{"-i", "a.avi", "-fpre", "/nonexistent-preset", "o.mkv"}, AVERROR(ENOENT)},
+    };
+    for (const Case& c : cases) {
+        FreeInputs();
+        std::string line;
+        for (const std::string& a : c.args)
+            line += a + " ";
+        EXPECT_EQ(Parse(c.args), c.err) << line;
+    }
+    EXPECT_EQ(job_->GetVideoHookBitsPixel(), 32); // a refused depth changes nothing
+}
+
+TEST_F(FFmpegOptTest, MapWithQuestionMarkIgnoresNoMatch) {
+    ASSERT_EQ(Parse({"-i", "a.avi", "-map", "0:s?", "-map", "-0:d?", "o.mkv"}), 0);
+    EXPECT_TRUE(g_opened.back().maps.empty());
+}
+
+TEST_F(FFmpegOptTest, HelpEndsTheParseWithoutError) {
+    EXPECT_EQ(Parse({"-h", "long"}), AVERROR_EXIT);
+    EXPECT_EQ(Parse({"-h", "nosuchtopic"}), AVERROR_EXIT);
+    EXPECT_EQ(Parse({"-init_hw_device", "list"}), AVERROR_EXIT);
+    EXPECT_EQ(Parse({}), 0);
+    EXPECT_TRUE(g_opened.empty());
+}
+
+TEST_F(FFmpegOptTest, PerStreamValueLastMatchWins) {
+    ASSERT_EQ(Parse({"-i", "a.avi", "o.mkv"}), 0);
+    OptionsContext o;
+    init_options(*job_, &o);
+    OptionGroup g{};
+    o.g = &g;
+    ASSERT_EQ(parse_option(&o, "r", "25", job_->FOptionDef), 1);
+    ASSERT_EQ(parse_option(&o, "r:v", "30", job_->FOptionDef), 1);
+    ASSERT_EQ(parse_option(&o, "c:v", "a", job_->FOptionDef), 1);
+    ASSERT_EQ(parse_option(&o, "c:v:0", "b", job_->FOptionDef), 1);
+    AVFormatContext* fc = job_->Finput_files[0]->ctx;
+    const char* rate = nullptr;
+    opt_match_per_stream_str(nullptr, &o.frame_rates, fc, fc->streams[0], &rate);
+    EXPECT_STREQ(rate, "30");
+    rate = "unchanged";
+    opt_match_per_stream_str(nullptr, &o.frame_rates, fc, fc->streams[1], &rate);
+    EXPECT_STREQ(rate, "25"); // the plain entry matches every stream
+    EXPECT_STREQ(opt_match_per_type_str(&o.codec_names, 'v'), "a");
+    EXPECT_EQ(opt_match_per_type_str(&o.codec_names, 'a'), nullptr);
+    uninit_options(*job_, &o);
+    ff::av_dict_free(&g.codec_opts);
+    ff::av_dict_free(&g.format_opts);
+}
+
+TEST_F(FFmpegOptTest, OverwriteCheckFindsTheInputUnderOtherNames) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("movanta-opt-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::path in = dir / "in.avi";
+    { FILE* f = fopen(in.c_str(), "wb"); ASSERT_TRUE(f); fputs("x", f); fclose(f); }
+    fs::create_symlink(in, dir / "link.avi");
+    fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    for (const char* out : {"in.avi", "./in.avi", "file:in.avi", "link.avi"}) {
+        FreeInputs();
+        EXPECT_EQ(Parse({"-y", "-i", "in.avi", out}), AVERROR(EINVAL)) << out;
+    }
+    FreeInputs();
+    job_->Ffile_overwrite = 0; // the fields keep what earlier parses set
+    EXPECT_EQ(Parse({"-n", "-i", "x.avi", "in.avi"}), AVERROR(EEXIST));
+    FreeInputs();
+    job_->Fno_file_overwrite = 0;
+    EXPECT_EQ(Parse({"-i", "x.avi", "in.avi"}), 0); // overwritten without -n
+    FreeInputs();
+    EXPECT_EQ(Parse({"-y", "-n", "-i", "x.avi", "new.avi"}), AVERROR(EINVAL));
+    fs::current_path(cwd);
+    fs::remove_all(dir);
+}
+
+TEST_F(FFmpegOptTest, TimestampIsAcceptedByTheTimeParser) {
+    std::string text = RecordingTimestampText(1700000000);
+    int64_t us = 0;
+    ASSERT_GE(ff::av_parse_time(&us, text.c_str(), 0), 0) << text;
+    EXPECT_EQ(us, 1700000000LL * 1000000);
+    ASSERT_EQ(Parse({"-i", "a.avi", "-timestamp", "2020-01-02 03:04:05", "o.mkv"}), 0);
+    EXPECT_EQ(g_opened.back().metadata0.rfind("creation_time=2020-01-02T03:04:05", 0), 0u) << g_opened.back().metadata0;
+}
+
+TEST_F(FFmpegOptTest, StartTimesAndSyncOffsets) {
+    ASSERT_EQ(Parse({"-i", "a.avi", "-isync", "0", "-itsoffset", "1", "-i", "b.avi", "o.mkv"}), 0);
+    TInputFile* a = job_->Finput_files[0];
+    TInputFile* b = job_->Finput_files[1];
+    a->start_time_effective = 2000000;
+    b->start_time_effective = 5000000;
+    a->ts_offset = b->ts_offset = 0;
+    ASSERT_EQ(apply_sync_offsets(*job_), 0);
+    EXPECT_EQ(b->ts_offset, 3000000);
+    b->input_sync_ref = 2;
+    EXPECT_EQ(apply_sync_offsets(*job_), AVERROR(EINVAL));
+}
+
+TEST_F(FFmpegOptTest, DeviceSpecificationErrors) {
+    EXPECT_EQ(hw_device_init_from_string(*job_, "nosuch", nullptr), AVERROR(EINVAL));
+    EXPECT_EQ(hw_device_init_from_string(*job_, "vaapi=a@missing", nullptr), AVERROR(EINVAL));
+    EXPECT_EQ(hw_device_init_from_string(*job_, "vaapi,=bad", nullptr), AVERROR(EINVAL));
+    EXPECT_EQ(hw_device_count(*job_), 0);
+    EXPECT_EQ(hw_device_for_filter(*job_), nullptr);
+    EXPECT_EQ(hw_device_get_by_type(*job_, AV_HWDEVICE_TYPE_VAAPI), nullptr);
+}
+
+} // namespace
