@@ -2948,8 +2948,13 @@ void TFFBasePlayer::StartPlayback() {
     {
         std::lock_guard<std::mutex> g(FThreadLock);
         FFFEventThread.reset(); // ended by the open sequence already
-        FFFEventThread.reset(new plat::TAnonymousThread([this] { EventThreadExecute(FFFEventThread.get()); }));
-        FFFEventThread->Start();
+        // The thread gets its own object before it starts: reading the
+        // member from the thread would race with a stop that moves it out.
+        auto self = std::make_shared<plat::TThread*>(nullptr);
+        auto* ev = new plat::TAnonymousThread([this, self] { EventThreadExecute(*self); });
+        *self = ev;
+        FFFEventThread.reset(ev);
+        ev->Start();
         oldPlay = std::move(FPlayThread);
     }
     if (oldPlay) oldPlay->WaitFor();

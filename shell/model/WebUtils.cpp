@@ -202,7 +202,11 @@ std::string HttpGetText(const std::string& AUrl, const TWebOptions& AOptions) {
     if (tooLarge) throw plat::Exception("The answer of " + AUrl + " is larger than the limit");
     if (r.code != CURLE_OK) throw plat::Exception("HTTP request to " + AUrl + " failed: " + r.error);
     const std::string charset = CharsetOf(r.contentType);
-    if (!charset.empty() && charset != "utf-8" && charset != "utf8" && charset != "iso-8859-1") {
+    // Servers often label UTF-8 text as ISO-8859-1 (the HTTP default): such
+    // text stays as it is, real Latin-1 text is converted.
+    const bool utf8Labelled = charset == "utf-8" || charset == "utf8";
+    const bool latin1AsUtf8 = charset == "iso-8859-1" && plat::IsValidUTF8(body);
+    if (!charset.empty() && !utf8Labelled && !latin1AsUtf8) {
         if (auto converted = ConvertToUTF8(body, charset)) return *converted;
     }
     return plat::SanitizeUTF8(body);

@@ -41,6 +41,7 @@ class H(http.server.BaseHTTPRequestHandler):
         elif p == "/short": self.send(200, b"0123456789", length=100)
         elif p == "/big": self.send(200, BIG, length=False)
         elif p == "/latin1": self.send(200, "Grüße".encode("utf-8"), "text/plain; charset=ISO-8859-1")
+        elif p == "/reallatin1": self.send(200, "Grüße".encode("latin-1"), "text/plain; charset=ISO-8859-1")
         elif p == "/nocharset": self.send(200, "Grüße €".encode("utf-8"), "text/plain")
         elif p == "/cp1252": self.send(200, b"\x80 5", 'text/plain; charset="windows-1252"')
         elif p == "/tohttp":
@@ -169,6 +170,7 @@ TEST_F(WebUtilsTest, TextsComeOverHttpsOnlyAndAsUTF8) {
         const char* text;
     } cases[] = {
         {"/latin1", "Grüße"},
+        {"/reallatin1", "Grüße"},
         {"/nocharset", "Grüße €"},
         {"/cp1252", "€ 5"},
     };
