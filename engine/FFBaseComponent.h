@@ -21,11 +21,8 @@
 #include <initializer_list>
 #include <string>
 
-// The event types name FFmpeg's pixel format: only its small enumeration
-// header is included; the records are declared.
-extern "C" {
-#include <libavutil/pixfmt.h>
-}
+// No FFmpeg header: the records are declared, and pixel formats travel as
+// their integer values (AVPixelFormat).
 struct AVFormatContext;
 
 namespace plat {
@@ -95,7 +92,7 @@ using TPosition2Event = std::function<void(TObject* Sender, int64_t APTS, int64_
 using TPlayStateEvent = std::function<void(TObject* Sender, TPlayState APlayState)>;
 using TVideoHookEvent =
     std::function<void(TObject* Sender, plat::TBitmap* ABitmap, int64_t APTS, bool& AUpdate)>;
-using TFrameHookEvent = std::function<void(TObject* Sender, PAVPicture APicture, AVPixelFormat APixFmt,
+using TFrameHookEvent = std::function<void(TObject* Sender, PAVPicture APicture, int32_t APixFmt,
                                            int AWidth, int AHeight, int64_t APTS)>;
 using TAudioHookEvent = std::function<void(TObject* Sender, int64_t APTS, uint8_t* ASample, int ASize,
                                            int ASampleRate, int AChannels)>;
