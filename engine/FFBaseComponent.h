@@ -118,6 +118,10 @@ public:
     const std::string& Name() const { return FName; }
     void SetName(const std::string& AName) { FName = AName; }
     TObject* Owner() const { return FOwner; }
+    // A value of the caller's own (the windows keep a row index or an id
+    // here); wide enough for a pointer.
+    intptr_t Tag() const { return FTag; }
+    void SetTag(intptr_t Value) { FTag = Value; }
 
     // Informational texts.
     const std::string& About() const { return FAbout; }
@@ -150,6 +154,7 @@ protected:
 private:
     TObject* FOwner;
     std::string FName;
+    intptr_t FTag = 0;
 };
 
 // --- Floating-point control state -------------------------------------------

@@ -68,3 +68,11 @@ TEST(ComponentSeamTest, LogLevelAndFloatingPointMasking) {
 }
 
 } // namespace
+
+// The windows tag components with row indexes and ids of their own.
+TEST(ComponentSeamTest, ComponentsCarryTheCallersTag) {
+    TDIZuzoziv dec;
+    EXPECT_EQ(dec.Tag(), 0);
+    dec.SetTag(INTPTR_MAX);
+    EXPECT_EQ(dec.Tag(), INTPTR_MAX);
+}
