@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -79,53 +80,55 @@ static std::string ToolChainText() {
 
 // --- Common option rows -----------------------------------------------------
 
-static TOptionDef Row(const char* name, int flags, TOptionFunc func, const char* help, const char* argname) {
-    TOptionDef d;
-    std::memset(&d, 0, sizeof(d));
-    d.name = name;
-    d.type_ = OPT_TYPE_FUNC;
-    d.flags = flags;
-    d.u.func_arg = func;
-    d.help = help;
-    d.argname = argname;
-    return d;
+// Every common row is a function row.
+static constexpr TOptionDef FuncRow(const char* name, int flags, TOptionFunc func, const char* help,
+                                    const char* argname) {
+    return TOptionDef{.name = name,
+                      .type_ = OPT_TYPE_FUNC,
+                      .flags = flags,
+                      .u = {.func_arg = func},
+                      .help = help,
+                      .argname = argname,
+                      .u1 = {.name_canon = nullptr}};
 }
 
+static constexpr TOptionDef kCommonOptionRows[] = {
+    FuncRow("h", OPT_EXIT, show_help, "show help", "topic"),
+    FuncRow("?", OPT_EXIT | OPT_EXPERT, show_help, "show help", "topic"),
+    FuncRow("help", OPT_EXIT | OPT_EXPERT, show_help, "show help", "topic"),
+    FuncRow("-help", OPT_EXIT | OPT_EXPERT, show_help, "show help", "topic"),
+    FuncRow("version", OPT_EXIT, show_info, "show version", nullptr),
+    FuncRow("formats", OPT_EXIT | OPT_EXPERT, show_info, "show available formats", nullptr),
+    FuncRow("muxers", OPT_EXIT, show_info, "show available muxers", nullptr),
+    FuncRow("demuxers", OPT_EXIT, show_info, "show available demuxers", nullptr),
+    FuncRow("devices", OPT_EXIT, show_info, "show available devices", nullptr),
+    FuncRow("codecs", OPT_EXIT | OPT_EXPERT, show_info, "show available codecs", nullptr),
+    FuncRow("decoders", OPT_EXIT, show_info, "show available decoders", nullptr),
+    FuncRow("encoders", OPT_EXIT, show_info, "show available encoders", nullptr),
+    FuncRow("bsfs", OPT_EXIT | OPT_EXPERT, show_info, "show available bit stream filters", nullptr),
+    FuncRow("protocols", OPT_EXIT | OPT_EXPERT, show_info, "show available protocols", nullptr),
+    FuncRow("filters", OPT_EXIT, show_info, "show available filters", nullptr),
+    FuncRow("pix_fmts", OPT_EXIT, show_info, "show available pixel formats", nullptr),
+    FuncRow("layouts", OPT_EXIT, show_info, "show standard channel layouts", nullptr),
+    FuncRow("sample_fmts", OPT_EXIT, show_info, "show available audio sample formats", nullptr),
+    FuncRow("dispositions", OPT_EXIT | OPT_EXPERT, show_info, "show available stream dispositions", nullptr),
+    FuncRow("colors", OPT_EXIT | OPT_EXPERT, show_info, "show available color names", nullptr),
+    FuncRow("loglevel", OPT_FUNC_ARG | OPT_EXPERT, opt_loglevel, "set logging level", "loglevel"),
+    FuncRow("v", OPT_FUNC_ARG, opt_loglevel, "set logging level", "loglevel"),
+    FuncRow("report", OPT_EXPERT, opt_report, "generate a report", nullptr),
+    FuncRow("max_alloc", OPT_FUNC_ARG | OPT_EXPERT, opt_max_alloc,
+        "set maximum size of a single allocated block", "bytes"),
+    FuncRow("cpuflags", OPT_FUNC_ARG | OPT_EXPERT, opt_cpuflags, "force specific cpu flags", "flags"),
+    FuncRow("cpucount", OPT_FUNC_ARG | OPT_EXPERT, opt_cpucount, "force specific cpu count", "count"),
+    FuncRow("sources", OPT_FUNC_ARG | OPT_EXIT | OPT_EXPERT, show_info, "list sources of the input device",
+        "device"),
+    FuncRow("sinks", OPT_FUNC_ARG | OPT_EXIT | OPT_EXPERT, show_info, "list sinks of the output device",
+        "device"),
+};
+static_assert(std::size(kCommonOptionRows) == kCommonOptionCount);
+
 TOptionDef* InitCommonOptions(TOptionDef* po) {
-    const TOptionDef rows[kCommonOptionCount] = {
-        Row("h", OPT_EXIT, show_help, "show help", "topic"),
-        Row("?", OPT_EXIT | OPT_EXPERT, show_help, "show help", "topic"),
-        Row("help", OPT_EXIT | OPT_EXPERT, show_help, "show help", "topic"),
-        Row("-help", OPT_EXIT | OPT_EXPERT, show_help, "show help", "topic"),
-        Row("version", OPT_EXIT, show_info, "show version", nullptr),
-        Row("formats", OPT_EXIT | OPT_EXPERT, show_info, "show available formats", nullptr),
-        Row("muxers", OPT_EXIT, show_info, "show available muxers", nullptr),
-        Row("demuxers", OPT_EXIT, show_info, "show available demuxers", nullptr),
-        Row("devices", OPT_EXIT, show_info, "show available devices", nullptr),
-        Row("codecs", OPT_EXIT | OPT_EXPERT, show_info, "show available codecs", nullptr),
-        Row("decoders", OPT_EXIT, show_info, "show available decoders", nullptr),
-        Row("encoders", OPT_EXIT, show_info, "show available encoders", nullptr),
-        Row("bsfs", OPT_EXIT | OPT_EXPERT, show_info, "show available bit stream filters", nullptr),
-        Row("protocols", OPT_EXIT | OPT_EXPERT, show_info, "show available protocols", nullptr),
-        Row("filters", OPT_EXIT, show_info, "show available filters", nullptr),
-        Row("pix_fmts", OPT_EXIT, show_info, "show available pixel formats", nullptr),
-        Row("layouts", OPT_EXIT, show_info, "show standard channel layouts", nullptr),
-        Row("sample_fmts", OPT_EXIT, show_info, "show available audio sample formats", nullptr),
-        Row("dispositions", OPT_EXIT | OPT_EXPERT, show_info, "show available stream dispositions", nullptr),
-        Row("colors", OPT_EXIT | OPT_EXPERT, show_info, "show available color names", nullptr),
-        Row("loglevel", OPT_FUNC_ARG | OPT_EXPERT, opt_loglevel, "set logging level", "loglevel"),
-        Row("v", OPT_FUNC_ARG, opt_loglevel, "set logging level", "loglevel"),
-        Row("report", OPT_EXPERT, opt_report, "generate a report", nullptr),
-        Row("max_alloc", OPT_FUNC_ARG | OPT_EXPERT, opt_max_alloc,
-            "set maximum size of a single allocated block", "bytes"),
-        Row("cpuflags", OPT_FUNC_ARG | OPT_EXPERT, opt_cpuflags, "force specific cpu flags", "flags"),
-        Row("cpucount", OPT_FUNC_ARG | OPT_EXPERT, opt_cpucount, "force specific cpu count", "count"),
-        Row("sources", OPT_FUNC_ARG | OPT_EXIT | OPT_EXPERT, show_info, "list sources of the input device",
-            "device"),
-        Row("sinks", OPT_FUNC_ARG | OPT_EXIT | OPT_EXPERT, show_info, "list sinks of the output device",
-            "device"),
-    };
-    for (const TOptionDef& r : rows)
+    for (const TOptionDef& r : kCommonOptionRows)
         *po++ = r;
     return po;
 }
