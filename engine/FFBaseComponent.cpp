@@ -1,5 +1,6 @@
 #include "engine/FFBaseComponent.h"
 
+#include "engine/FFLog.h"
 #include "platform/FPU.h"
 
 namespace {
@@ -83,4 +84,18 @@ void TFFBaseComponent::DisableFPUExceptions() {
 void TFFBaseComponent::RestoreFPUExceptions() {
     if (tFPUMaskCount == 0) return;
     if (--tFPUMaskCount == 0) SetFPUControlWord(tFPURestoreWord);
+}
+
+bool TFFBaseComponent::ParseComponentOptions(const std::string& AOptions, const TParseArgsFunc& parse) {
+    if (AOptions.empty()) {
+        FCmdOptions.clear();
+        return true;
+    }
+    FFLogWorker.Log(this, TLogLevel::llInfo, "ParseOptions: " + AOptions);
+    FCmdLineBuf.Clear();
+    int ret = SplitCommandLine(AOptions, FCmdLineBuf, parse);
+    FFLogWorker.FlushRepeats();
+    if (ret < 0) return false;
+    FCmdOptions = AOptions;
+    return true;
 }

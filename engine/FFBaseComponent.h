@@ -141,6 +141,11 @@ public:
     static void RestoreFPUExceptions();
 
 protected:
+    // Splits a component's option text into FCmdLineBuf and hands the
+    // argument vector to parse (a negative result is a failure); the text is
+    // kept in FCmdOptions once it parsed. An empty text clears the options.
+    bool ParseComponentOptions(const std::string& AOptions, const TParseArgsFunc& parse);
+
     std::string FAbout;
     std::string FVersion;
     std::string FEdition;

@@ -1,4 +1,4 @@
-// The hardware devices of a job: created from a device specification
+// The hardware devices of a job: created from a device description
 // (-init_hw_device, -qsv_device) or on demand for a decoder or encoder that
 // asks for a device type, looked up by name or by type, the device filter
 // graphs use, and freeing them all.

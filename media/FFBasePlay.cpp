@@ -962,18 +962,7 @@ void TFFBasePlayer::ShowHelp(TObject* owner, const char*, const char*) {
 }
 
 bool TFFBasePlayer::ParseOptions(const std::string& AOptions) {
-    if (AOptions.empty()) {
-        FCmdOptions.clear();
-        return true;
-    }
-    FFLogWorker.Log(this, TLogLevel::llInfo, "ParseOptions: " + AOptions);
-    FCmdLineBuf.Clear();
-    int ret = SplitCommandLine(AOptions, FCmdLineBuf,
-                               [this](int argc, char** argv) { return DoParseOptions(argc, argv); });
-    FFLogWorker.FlushRepeats();
-    if (ret < 0) return false;
-    FCmdOptions = AOptions;
-    return true;
+    return ParseComponentOptions(AOptions, [this](int argc, char** argv) { return DoParseOptions(argc, argv); });
 }
 
 int TFFBasePlayer::DoParseOptions(int argc, char** argv) {

@@ -199,18 +199,7 @@ void TCustomDecoder::ShowHelp(TObject* owner, const char* /*topic*/, const char*
 }
 
 bool TCustomDecoder::ParseOptions(const std::string& AOptions) {
-    if (AOptions.empty()) {
-        FCmdOptions.clear();
-        return true;
-    }
-    FFLogWorker.Log(this, TLogLevel::llInfo, "ParseOptions: " + AOptions);
-    FCmdLineBuf.Clear();
-    int ret = SplitCommandLine(AOptions, FCmdLineBuf,
-                               [this](int argc, char** argv) { return ParseCommandLine(argc, argv); });
-    FFLogWorker.FlushRepeats();
-    if (ret < 0) return false;
-    FCmdOptions = AOptions;
-    return true;
+    return ParseComponentOptions(AOptions, [this](int argc, char** argv) { return ParseCommandLine(argc, argv); });
 }
 
 int TCustomDecoder::ParseCommandLine(int argc, char** argv) {
