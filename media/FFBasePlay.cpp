@@ -1543,10 +1543,12 @@ void TFFBasePlayer::video_thread(TVideoState* is) {
         // Seeking is cleared before the picture event releases a waiting seek.
         if (FSeeking && !is->seek_req) FSeeking = false;
         FPictEvent.SetEvent();
-        if (is->open_paused) {
-            if (is->open_paused == 1) SetPlayState(TPlayState::psPause);
-            is->open_paused++;
+        // Opened paused: count the pictures. The display may clear the mark
+        // at any moment, so the count never brings a cleared mark back.
+        int opened = is->open_paused.load();
+        while (opened != 0 && !is->open_paused.compare_exchange_weak(opened, opened + 1)) {
         }
+        if (opened == 1) SetPlayState(TPlayState::psPause);
     }
     is->vgraph = nullptr;
     SDLThreadCleanup();

@@ -71,7 +71,10 @@ protected:
                 continue;
             }
             if (lastvp->serial != vp->serial) is->frame_timer = Now();
-            if (is->paused && !is->open_paused && !is->seek_paused) {
+            // Opened paused, the display shows the first picture and then holds
+            // it, even when the decoder has queued more before it counted them.
+            const bool openedPaused = is->open_paused && !is->pictq.rindex_shown;
+            if (is->paused && !openedPaused && !is->seek_paused) {
                 if (!std::isnan(vp->pts)) update_video_pts(is, vp->pts, vp->serial);
                 break;
             }
