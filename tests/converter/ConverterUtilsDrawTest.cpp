@@ -62,6 +62,18 @@ TEST(ConverterUtilsDrawTest, FilledCardInsideItsBox) {
     EXPECT_NE(img.pixel(0, 0), Rgb(pen)); // a rounded corner
 }
 
+// The list paints on a bitmap of its size (24 bits, B,G,R bytes).
+TEST(ConverterUtilsDrawTest, DrawsOnABitmapsMemory) {
+    plat::TBitmap bmp(400, 220, plat::pf24bit);
+    QImage img = ui::BitmapImage(bmp);
+    img.fill(Qt::white);
+    ui::TCanvas canvas(&img);
+    DrawDropBox(canvas, MakeARGB(255, 74, 191, 255), 0, true, false, 2, 15, 216, 394, 2, 3);
+    EXPECT_EQ(bmp.GetPixel(25, 2), plat::TColor(0xFFBF4A)); // 0x00BBGGRR
+    EXPECT_EQ(bmp.GetPixel(199, 109), plat::TColor(0xFFBF4A));
+    EXPECT_EQ(bmp.GetPixel(33, 2), plat::TColor(0xFFFFFF));
+}
+
 TEST(ConverterUtilsDrawTest, NoTargetOrNoRoomDrawsNothing) {
     ui::TCanvas none;
     int changes = 0;
