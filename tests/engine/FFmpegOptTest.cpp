@@ -429,7 +429,10 @@ TEST_F(FFmpegOptTest, MapWithQuestionMarkIgnoresNoMatch) {
 TEST_F(FFmpegOptTest, HelpEndsTheParseWithoutError) {
     EXPECT_EQ(Parse({"-h", "long"}), AVERROR_EXIT);
     EXPECT_EQ(Parse({"-h", "nosuchtopic"}), AVERROR_EXIT);
-    EXPECT_EQ(Parse({"-init_hw_device", "list"}), AVERROR_EXIT);
+    TLogged listed = ParseLogged({"-init_hw_device", "list"});
+    EXPECT_EQ(listed.ret, AVERROR_EXIT);
+    EXPECT_NE(listed.text.find("Supported hardware device types:"), std::string::npos) << listed.text;
+    EXPECT_EQ(listed.text.find("Failed to set value"), std::string::npos) << listed.text;
     EXPECT_EQ(Parse({}), 0);
     EXPECT_TRUE(g_opened.empty());
 }
