@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 
@@ -1680,8 +1681,24 @@ int opt_vstats(void* optctx, const char* opt, const char*) {
     time_t today2 = std::time(nullptr);
     struct tm today;
     localtime_r(&today2, &today);
-    char filename[40];
+    char filename[64];
     std::snprintf(filename, sizeof(filename), "vstats_%02d%02d%02d.log", today.tm_hour, today.tm_min, today.tm_sec);
+    // Tasks of one run parse within the same second: each later one gets a
+    // name of its own ("vstats_hhnnss_2.log", ...), so none writes over another.
+    static std::mutex lock;
+    static std::string last_name;
+    static int uses = 0;
+    {
+        std::lock_guard<std::mutex> lk(lock);
+        if (last_name == filename) {
+            uses++;
+            std::snprintf(filename, sizeof(filename), "vstats_%02d%02d%02d_%d.log", today.tm_hour, today.tm_min,
+                          today.tm_sec, uses);
+        } else {
+            last_name = filename;
+            uses = 1;
+        }
+    }
     return opt_vstats_file(optctx, opt, filename);
 }
 

@@ -259,6 +259,24 @@ TEST_F(FFmpegOptTest, ProgressFileAndFrameRateModes) {
     EXPECT_EQ(mode, -1);
 }
 
+// Jobs parsed within one second never share the default statistics file.
+TEST_F(FFmpegOptTest, DefaultVstatsNamesDifferBetweenJobs) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; i++) {
+        TCustomFFmpeg job;
+        std::string arg = "-vstats";
+        char* argv[] = {arg.data(), nullptr};
+        ASSERT_EQ(ffmpeg_parse_options(job, 1, argv, nullptr), 0);
+        ASSERT_NE(job.Fvstats_filename, nullptr);
+        names.push_back(job.Fvstats_filename);
+        EXPECT_EQ(names.back().rfind("vstats_", 0), 0u) << names.back();
+        ff::av_freep(&job.Fvstats_filename);
+    }
+    EXPECT_NE(names[0], names[1]);
+    EXPECT_NE(names[1], names[2]);
+    EXPECT_NE(names[0], names[2]);
+}
+
 TEST_F(FFmpegOptTest, TargetGuessesTheNormFromTheInput) {
     ASSERT_EQ(Parse({"-i", "a.avi", "-target", "dv50", "out.dv"}), 0);
     EXPECT_EQ(g_opened.back().format, "dv");
