@@ -1637,12 +1637,18 @@ const AVOption kAbortOnOptions[] = {
     {nullptr, nullptr, 0, AV_OPT_TYPE_INT, {.i64 = 0}, 0, 0, 0, nullptr},
 };
 
-int opt_abort_on(void* optctx, const char*, const char* arg) {
+// A private option class for evaluating one value against its constants.
+AVClass PrivateClass(const char* name, const AVOption* options) {
     AVClass pclass{};
-    pclass.class_name = "";
+    pclass.class_name = name;
     pclass.item_name = ff::av_default_item_name;
-    pclass.option = kAbortOnOptions;
+    pclass.option = options;
     pclass.version = LIBAVUTIL_VERSION_INT;
+    return pclass;
+}
+
+int opt_abort_on(void* optctx, const char*, const char* arg) {
+    AVClass pclass = PrivateClass("", kAbortOnOptions);
     const AVClass* pclass_ptr = &pclass;
     TBaseFFmpeg* job = JobOf(optctx);
     int flags = job->Fabort_on_flags;
@@ -1793,11 +1799,7 @@ int opt_stream_group(void*, const char* opt, const char* arg) {
             LogFmt(nullptr, AV_LOG_ERROR, "No type specified for Stream Group in \"%s\"\n", token.c_str());
             return AVERROR(EINVAL);
         }
-        AVClass pclass{};
-        pclass.class_name = "StreamGroupType";
-        pclass.item_name = ff::av_default_item_name;
-        pclass.option = kStreamGroupTypeOptions;
-        pclass.version = LIBAVUTIL_VERSION_INT;
+        AVClass pclass = PrivateClass("StreamGroupType", kStreamGroupTypeOptions);
         const AVClass* pclass_ptr = &pclass;
         int type = 0;
         ret = FF_CHECKED(av_opt_eval_int)(&pclass_ptr, &kStreamGroupTypeOptions[0], e->value, &type);
