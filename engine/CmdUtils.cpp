@@ -949,8 +949,10 @@ int write_option(void* optctx, const TOptionDef* po, const char* opt, const char
         MOVANTA_ASSERT(po->u.func_arg);
         ret = po->u.func_arg(optctx, opt, arg);
         if (ret < 0) {
-            AVLog(optctx, AV_LOG_ERROR, "Failed to set value '%s' for option '%s': %s\n", NullText(arg), opt,
-                  ErrorCodeText(ret).c_str());
+            // A handler that ends the parse on purpose (a list was shown) failed at nothing.
+            if (ret != AVERROR_EXIT)
+                AVLog(optctx, AV_LOG_ERROR, "Failed to set value '%s' for option '%s': %s\n", NullText(arg), opt,
+                      ErrorCodeText(ret).c_str());
             goto finish;
         }
         break;

@@ -69,6 +69,8 @@ struct THookInfo {
     int TaskIndex = -1;
     plat::TBitmap* Bitmap = nullptr;
     int FrameNumber = 0;
+    // Output hooks: microseconds. Input hooks: the decoded frame's own
+    // timestamp in its decoder's packet time base (not microseconds).
     int64_t PTS = 0;
     bool Update = true;
     bool StopHook = false;

@@ -4,6 +4,7 @@
 
 #include "engine/FFChecked.h"
 #include "engine/FFEntryPoints.h"
+#include "engine/FFHandles.h"
 #include "engine/FFLog.h"
 #include "engine/FFmpegHW.h"
 #include "engine/FFmpegSched.h"
@@ -19,6 +20,7 @@
 #include <cstddef>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 
@@ -112,6 +114,7 @@ int opt_filter_hw_device(void*, const char*, const char*);
 int opt_vsync(void*, const char*, const char*);
 int opt_deprecated_no_effect(void*, const char*, const char*);
 int opt_video_hook_bits_pixel(void*, const char*, const char*);
+int opt_stream_group(void*, const char*, const char*);
 } // namespace
 
 // --- The option table ---------------------------------------------------------------
@@ -198,8 +201,10 @@ constexpr TOptionDef kRows[] = {
      .help = "add metadata", .argname = "key=value"},
     {.name = "program", .type_ = OPT_TYPE_STRING, .flags = SPEC | OUT | EXP, .u = OFF(program),
      .help = "add program with specified streams", .argname = "title=string:st=number..."},
-    {.name = "stream_group", .type_ = OPT_TYPE_STRING, .flags = SPEC | OUT | EXP, .u = OFF(stream_groups),
-     .help = "add a stream group (not available with the FFmpeg libraries in use)",
+    // A function row: the value is checked and then refused, because the
+    // libraries in use have no stream groups (the list stays empty).
+    {.name = "stream_group", .type_ = OPT_TYPE_FUNC, .flags = FARG | OPT_PERFILE | OUT | EXP,
+     .u = FN(opt_stream_group), .help = "add a stream group (not available with the FFmpeg libraries in use)",
      .argname = "type=TYPE[:key=value]..."},
     {.name = "dframes", .type_ = OPT_TYPE_FUNC, .flags = FARG | OPT_PERFILE | OUT | EXP | DAT | OPT_HAS_CANON,
      .u = FN(opt_data_frames), .help = "set the number of data frames to output", .argname = "number",
@@ -1030,6 +1035,75 @@ int view_specifier_parse(const char** pspec, ViewSpecifier* vs) {
     return 0;
 }
 
+bool view_specifier_is_base(const ViewSpecifier& vs) {
+    return vs.type == VIEW_SPECIFIER_TYPE_NONE || (vs.type == VIEW_SPECIFIER_TYPE_IDX && vs.val == 0);
+}
+
+int view_specifier_refuse(const ViewSpecifier& vs, const char* text, const char* where) {
+    if (view_specifier_is_base(vs)) return 0;
+    LogFmt(nullptr, AV_LOG_ERROR,
+           "View specifier '%s' in %s is not supported: the FFmpeg libraries in use (5.1) have no multiview "
+           "decoding; only the base view (no view specifier, or vidx:0) can be used.\n",
+           text, where);
+    return AVERROR(ENOSYS);
+}
+
+namespace {
+// One link label of a graph description: "dec:N[:view]" or
+// "file[:stream specifier][:view]" name an input; other labels are names.
+int RefuseLabelView(const std::string& label) {
+    const char* s = label.c_str();
+    const char* rest;
+    char* endp;
+    StreamSpecifier ss;
+    std::memset(&ss, 0, sizeof(ss));
+    if (!std::strncmp(s, "dec:", 4)) {
+        std::strtol(s + 4, &endp, 0);
+        if (endp == s + 4) return 0;
+        rest = *endp == ':' ? endp + 1 : endp;
+    } else {
+        std::strtol(s, &endp, 0);
+        if (endp == s) return 0;
+        // A specifier the binding cannot read is reported there.
+        if (stream_specifier_parse(&ss, *endp == ':' ? endp + 1 : endp, 1, nullptr) < 0) {
+            stream_specifier_uninit(&ss);
+            return 0;
+        }
+        rest = ss.remainder ? ss.remainder : "";
+    }
+    const char* vtext = rest;
+    ViewSpecifier vs{};
+    int ret = view_specifier_parse(&rest, &vs);
+    if (ret >= 0) {
+        std::string where = "the filtergraph input [" + label + "]";
+        ret = view_specifier_refuse(vs, std::string(vtext, rest).c_str(), where.c_str());
+    }
+    stream_specifier_uninit(&ss);
+    return ret;
+}
+} // namespace
+
+int graph_refuse_view_labels(const char* desc) {
+    bool quoted = false;
+    for (const char* p = desc; p && *p; p++) {
+        if (*p == '\\' && p[1]) {
+            p++;
+            continue;
+        }
+        if (*p == '\'') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted || *p != '[') continue;
+        const char* end = std::strchr(p + 1, ']');
+        if (!end) break;
+        int ret = RefuseLabelView(std::string(p + 1, end));
+        if (ret < 0) return ret;
+        p = end;
+    }
+    return 0;
+}
+
 int find_codec(TBaseFFmpeg& job, const char* name, AVMediaType type, int encoder, const AVCodec** pcodec) {
     const char* codec_string = encoder ? "encoder" : "decoder";
     const AVCodec* codec = encoder ? FF_CHECKED(avcodec_find_encoder_by_name)(name)
@@ -1176,8 +1250,14 @@ int opt_map(void* optctx, const char* opt, const char* arg) {
         return ret;
     }
     const char* rest = ss.remainder ? ss.remainder : "";
+    const char* vtext = rest;
     ret = view_specifier_parse(&rest, &vs);
     if (ret < 0) goto fail;
+    {
+        std::string where = std::string("the stream map '") + map + "'";
+        ret = view_specifier_refuse(vs, std::string(vtext, rest).c_str(), where.c_str());
+        if (ret < 0) goto fail;
+    }
     if (*rest) {
         if (!std::strcmp(rest, "?"))
             allow_unused = rest;
@@ -1489,6 +1569,8 @@ int opt_preset(void* optctx, const char* opt, const char* arg) {
 
 int opt_filter_complex(void* optctx, const char*, const char* arg) {
     auto* go = static_cast<TGlobalOptions*>(optctx);
+    int ret = graph_refuse_view_labels(arg);
+    if (ret < 0) return ret;
     char* graph_desc = FF_CHECKED(av_strdup)(arg);
     if (!graph_desc) return AVERROR(ENOMEM);
     return CurrentParseHooks().fg_create(*go->job, graph_desc, go->sch);
@@ -1499,6 +1581,11 @@ int opt_filter_complex_script(void* optctx, const char* opt, const char* arg) {
     char* graph_desc = file_read(arg);
     if (!graph_desc) return AVERROR(EINVAL);
     LogFmt(nullptr, AV_LOG_WARNING, "-%s is deprecated, use -/filter_complex %s instead\n", opt, arg);
+    int ret = graph_refuse_view_labels(graph_desc);
+    if (ret < 0) {
+        FF_CHECKED(av_free)(graph_desc);
+        return ret;
+    }
     return CurrentParseHooks().fg_create(*go->job, graph_desc, go->sch);
 }
 
@@ -1532,12 +1619,18 @@ const AVOption kAbortOnOptions[] = {
     {nullptr, nullptr, 0, AV_OPT_TYPE_INT, {.i64 = 0}, 0, 0, 0, nullptr},
 };
 
-int opt_abort_on(void* optctx, const char*, const char* arg) {
+// A private option class for evaluating one value against its constants.
+AVClass PrivateClass(const char* name, const AVOption* options) {
     AVClass pclass{};
-    pclass.class_name = "";
+    pclass.class_name = name;
     pclass.item_name = ff::av_default_item_name;
-    pclass.option = kAbortOnOptions;
+    pclass.option = options;
     pclass.version = LIBAVUTIL_VERSION_INT;
+    return pclass;
+}
+
+int opt_abort_on(void* optctx, const char*, const char* arg) {
+    AVClass pclass = PrivateClass("", kAbortOnOptions);
     const AVClass* pclass_ptr = &pclass;
     TBaseFFmpeg* job = JobOf(optctx);
     int flags = job->Fabort_on_flags;
@@ -1576,8 +1669,24 @@ int opt_vstats(void* optctx, const char* opt, const char*) {
     time_t today2 = std::time(nullptr);
     struct tm today;
     localtime_r(&today2, &today);
-    char filename[40];
+    char filename[64];
     std::snprintf(filename, sizeof(filename), "vstats_%02d%02d%02d.log", today.tm_hour, today.tm_min, today.tm_sec);
+    // Tasks of one run parse within the same second: each later one gets a
+    // name of its own ("vstats_hhnnss_2.log", ...), so none writes over another.
+    static std::mutex lock;
+    static std::string last_name;
+    static int uses = 0;
+    {
+        std::lock_guard<std::mutex> lk(lock);
+        if (last_name == filename) {
+            uses++;
+            std::snprintf(filename, sizeof(filename), "vstats_%02d%02d%02d_%d.log", today.tm_hour, today.tm_min,
+                          today.tm_sec, uses);
+        } else {
+            last_name = filename;
+            uses = 1;
+        }
+    }
     return opt_vstats_file(optctx, opt, filename);
 }
 
@@ -1634,6 +1743,58 @@ int opt_vsync(void* optctx, const char*, const char* arg) {
 int opt_deprecated_no_effect(void*, const char* opt, const char*) {
     LogFmt(nullptr, AV_LOG_WARNING, "Option -%s is deprecated and has no effect\n", opt);
     return 0;
+}
+
+const AVOption kStreamGroupTypeOptions[] = {
+    {"type", nullptr, 0, AV_OPT_TYPE_INT, {.i64 = 0}, 0, INT_MAX, 0, "type"},
+    {"iamf_audio_element", nullptr, 0, AV_OPT_TYPE_CONST, {.i64 = 1}, 0, 0, 0, "type"},
+    {"iamf_mix_presentation", nullptr, 0, AV_OPT_TYPE_CONST, {.i64 = 2}, 0, 0, 0, "type"},
+    {nullptr, nullptr, 0, AV_OPT_TYPE_INT, {.i64 = 0}, 0, 0, 0, nullptr},
+};
+
+// The value's syntax is checked as an output would read it (its first token
+// of ':'-separated key=value pairs, a "map" or a known "type"); then the
+// option is refused, since the libraries in use have no stream groups.
+int opt_stream_group(void*, const char* opt, const char* arg) {
+    std::string spec = arg ? arg : "";
+    size_t comma = spec.find(',');
+    std::string token = spec.substr(0, comma);
+    std::string rest;
+    if (comma != std::string::npos) {
+        size_t start = spec.find_first_not_of(" \t\r\n", comma + 1);
+        if (start != std::string::npos) rest = spec.substr(start);
+    }
+    ffh::Dict dict;
+    int ret = FF_CHECKED(av_dict_parse_string)(dict.addr(), token.c_str(), "=", ":", AV_DICT_MULTIKEY);
+    if (ret < 0) {
+        LogFmt(nullptr, AV_LOG_ERROR, "Error parsing group specification %s\n", token.c_str());
+        return ret;
+    }
+    if (FF_CHECKED(av_dict_get)(dict.get(), "map", nullptr, 0)) {
+        if (!rest.empty()) {
+            LogFmt(nullptr, AV_LOG_ERROR, "Unexpected extra parameters when mapping a stream group\n");
+            return AVERROR(EINVAL);
+        }
+    } else {
+        const AVDictionaryEntry* e = FF_CHECKED(av_dict_get)(dict.get(), "type", nullptr, 0);
+        if (!e) {
+            LogFmt(nullptr, AV_LOG_ERROR, "No type specified for Stream Group in \"%s\"\n", token.c_str());
+            return AVERROR(EINVAL);
+        }
+        AVClass pclass = PrivateClass("StreamGroupType", kStreamGroupTypeOptions);
+        const AVClass* pclass_ptr = &pclass;
+        int type = 0;
+        ret = FF_CHECKED(av_opt_eval_int)(&pclass_ptr, &kStreamGroupTypeOptions[0], e->value, &type);
+        if (ret < 0 || type == 0) {
+            LogFmt(nullptr, AV_LOG_ERROR, "Invalid group type \"%s\"\n", e->value);
+            return AVERROR(EINVAL);
+        }
+    }
+    LogFmt(nullptr, AV_LOG_ERROR,
+           "-%s is not supported: the FFmpeg libraries in use (5.1) have no stream groups (AVStreamGroup, "
+           "needed for IAMF audio).\n",
+           opt);
+    return AVERROR(ENOSYS);
 }
 
 int opt_video_hook_bits_pixel(void* optctx, const char*, const char* arg) {

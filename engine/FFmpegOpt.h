@@ -238,6 +238,18 @@ int apply_sync_offsets(TBaseFFmpeg& job);
 int parse_and_set_vsync(TBaseFFmpeg& job, const char* arg, int* vsync_var, int file_idx, int st_idx,
                         int is_global);
 int view_specifier_parse(const char** pspec, ViewSpecifier* vs);
+// FFmpeg 5.1 has no multiview decoding: every decoder gives the base view
+// only. True for the specifiers that name it (none, vidx:0).
+bool view_specifier_is_base(const ViewSpecifier& vs);
+// 0 for the base view; any other view logs an error that names the missing
+// facility (text: the specifier as typed, where: what it belongs to) and
+// gives AVERROR(ENOSYS).
+int view_specifier_refuse(const ViewSpecifier& vs, const char* text, const char* where);
+// Refuses (as above) a view specifier in an input link label of a graph
+// description ("[0:v:view:1]", "[dec:0:vpos:left]"); 0 when there is none.
+// Labels inside quotes are left alone; a label that names no input stream
+// is for the graph's own binding to judge.
+int graph_refuse_view_labels(const char* desc);
 int find_codec(TBaseFFmpeg& job, const char* name, AVMediaType type, int encoder, const AVCodec** codec);
 int assert_file_overwrite(TBaseFFmpeg& job, const char* filename);
 int opt_default_new(OptionsContext* o, const char* opt, const char* arg);

@@ -5,7 +5,7 @@
 // computer down, writing UTF-8 files and quoting for the file manager.
 //
 // Texts are UTF-8. None of the routines keeps state. Drawing the empty list's
-// drop box belongs to the window layer (it needs a canvas that draws).
+// drop box needs a canvas that draws: converter/ConverterUtilsDraw.h.
 #pragma once
 
 #include <cstdint>

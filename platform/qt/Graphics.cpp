@@ -134,6 +134,17 @@ bool TCanvas::BeginPaint(QPainter& p) const {
     return true;
 }
 
+bool TCanvas::PaintWith(const std::function<void(QPainter&)>& fn) {
+    {
+        QPainter p;
+        if (!BeginPaint(p))
+            return false;
+        fn(p);
+    }
+    Changed();
+    return true;
+}
+
 void TCanvas::FillRect(const TRect& r) {
     {
         QPainter p;

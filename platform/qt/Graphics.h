@@ -28,6 +28,8 @@
 #include <memory>
 #include <string>
 
+class QPainter;
+
 namespace ui {
 
 using plat::TColor;
@@ -175,6 +177,10 @@ public:
     void StretchDraw(const TRect& dest, const QImage& src);
     // Draws an image at (x, y) at its size; 32-bit images with alpha blend.
     void Draw(int x, int y, const QImage& src);
+    // Runs fn with a painter on the target (the clip rectangle applied), then
+    // reports the change: for drawing that the calls above do not cover.
+    // Returns false (fn not run) when there is no target to paint on.
+    bool PaintWith(const std::function<void(QPainter&)>& fn);
 
 private:
     void Changed() {

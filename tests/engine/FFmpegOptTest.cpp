@@ -4,6 +4,7 @@
 // input time offsets and the hardware device list.
 #include "engine/FFmpeg.h"
 #include "engine/FFLoad.h"
+#include "engine/FFLog.h"
 #include "engine/FFmpegHW.h"
 #include "engine/FFmpegOpt.h"
 #include "tests/support/FFTestEnv.h"
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -144,6 +146,30 @@ protected:
         argv.push_back(nullptr);
         return ffmpeg_parse_options(*job_, static_cast<int>(args.size()), argv.data(), nullptr);
     }
+    // A parse with every line it logged, through FFmpeg's log and the job's.
+    struct TLogged {
+        int ret;
+        std::string text;
+    };
+    TLogged ParseLogged(const std::vector<std::string>& args) {
+        std::mutex m;
+        std::string lines;
+        TLogged r{};
+        {
+            TLogSyncScope sync(true);
+            FFLogWorker.SetOnLog([&](const TLogSender&, uint32_t, TLogLevel, const std::string& msg) {
+                std::lock_guard<std::mutex> lk(m);
+                lines += msg + "\n";
+            });
+            LogCapture cap;
+            r.ret = Parse(args);
+            FFLogWorker.SetOnLog(nullptr);
+            for (const LoggedMessage& lm : cap.Messages())
+                lines += lm.text;
+        }
+        r.text = lines;
+        return r;
+    }
     const TParseHooks* prev_ = nullptr;
     std::unique_ptr<TCustomFFmpeg> job_;
 };
@@ -202,6 +228,55 @@ TEST_F(FFmpegOptTest, HandlersStoreTheirValues) {
     EXPECT_EQ(out.metadata0, "timecode=00:00:01:00");
 }
 
+TEST_F(FFmpegOptTest, ProgressFileAndFrameRateModes) {
+    namespace fs = std::filesystem;
+    const fs::path progress = fs::temp_directory_path() / ("movanta-progress-" + std::to_string(getpid()) + ".txt");
+    ASSERT_EQ(Parse({"-progress", progress.string(), "-i", "a.avi", "-fps_mode:v", "vfr", "o.mkv"}), 0);
+    ASSERT_NE(job_->Fprogress_avio, nullptr);
+    ff::avio_write(job_->Fprogress_avio, reinterpret_cast<const unsigned char*>("frame=1\n"), 8);
+    ff::avio_closep(&job_->Fprogress_avio);
+    EXPECT_EQ(fs::file_size(progress), 8u);
+    fs::remove(progress);
+
+    // The names of the per-stream modes (the output side resolves them per stream).
+    struct Case {
+        const char* arg;
+        int ret, mode;
+    } cases[] = {
+        {"cfr", 0, 1}, {"VFR", 0, 2}, {"passthrough", 0, 0}, {"drop", 0, 4}, {"auto", 0, -1},
+        {"2", AVERROR(EINVAL), 99}, {"bogus", AVERROR(EINVAL), 99},
+    };
+    for (const Case& c : cases) {
+        int mode = 99;
+        EXPECT_EQ(parse_and_set_vsync(*job_, c.arg, &mode, 1, 2, 0), c.ret) << c.arg;
+        EXPECT_EQ(mode, c.mode) << c.arg;
+    }
+    // Global: a number is read as one; "auto" is a mode there too.
+    int mode = 1;
+    EXPECT_EQ(parse_and_set_vsync(*job_, "2", &mode, -1, -1, 1), 0);
+    EXPECT_EQ(mode, 2);
+    EXPECT_EQ(parse_and_set_vsync(*job_, "auto", &mode, -1, -1, 1), 0);
+    EXPECT_EQ(mode, -1);
+}
+
+// Jobs parsed within one second never share the default statistics file.
+TEST_F(FFmpegOptTest, DefaultVstatsNamesDifferBetweenJobs) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; i++) {
+        TCustomFFmpeg job;
+        std::string arg = "-vstats";
+        char* argv[] = {arg.data(), nullptr};
+        ASSERT_EQ(ffmpeg_parse_options(job, 1, argv, nullptr), 0);
+        ASSERT_NE(job.Fvstats_filename, nullptr);
+        names.push_back(job.Fvstats_filename);
+        EXPECT_EQ(names.back().rfind("vstats_", 0), 0u) << names.back();
+        ff::av_freep(&job.Fvstats_filename);
+    }
+    EXPECT_NE(names[0], names[1]);
+    EXPECT_NE(names[1], names[2]);
+    EXPECT_NE(names[0], names[2]);
+}
+
 TEST_F(FFmpegOptTest, TargetGuessesTheNormFromTheInput) {
     ASSERT_EQ(Parse({"-i", "a.avi", "-target", "dv50", "out.dv"}), 0);
     EXPECT_EQ(g_opened.back().format, "dv");
@@ -244,6 +319,126 @@ TEST_F(FFmpegOptTest, BadValuesFail) {
     EXPECT_EQ(job_->GetVideoHookBitsPixel(), 32); // a refused depth changes nothing
 }
 
+// Each wrong value of a handler's option fails with its own code and a text
+// that names what is wrong.
+TEST_F(FFmpegOptTest, HandlerErrorsNameTheirCause) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("movanta-opt-err-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string bad_syntax = (dir / "syntax.ffpreset").string();
+    const std::string bad_option = (dir / "option.ffpreset").string();
+    {
+        FILE* f = fopen(bad_syntax.c_str(), "w");
+        ASSERT_TRUE(f);
+        fputs("# comment\n\nnovalue\n", f);
+        fclose(f);
+        f = fopen(bad_option.c_str(), "w");
+        ASSERT_TRUE(f);
+        fputs("nosuchoption=1\n", f);
+        fclose(f);
+    }
+    // Output-file options after one input, before the output "o.mkv".
+    auto out = [](std::vector<std::string> opts) {
+        std::vector<std::string> a = {"-i", "a.avi"};
+        a.insert(a.end(), opts.begin(), opts.end());
+        a.push_back("o.mkv");
+        return a;
+    };
+    // Global options before one input and one output.
+    auto global = [](std::vector<std::string> opts) {
+        opts.insert(opts.end(), {"-i", "a.avi", "o.mkv"});
+        return opts;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        int err;
+        std::string text;
+    } cases[] = {
+        // -map
+        {out({"-map", "5"}), AVERROR(EINVAL), "Invalid input file index: 5."},
+        {out({"-map", "0:s"}), AVERROR(EINVAL), "Stream map '0:s' matches no streams."},
+        {out({"-map", "-0:a"}), AVERROR(EINVAL), "Stream map '-0:a' matches no streams."},
+        {out({"-map", "0:v:0xyz"}), AVERROR(EINVAL), "Trailing garbage after stream specifier: xyz"},
+        {out({"-map", "["}), AVERROR(EINVAL), "Invalid output link label: [."},
+        {out({"-map", "0:v:view:x"}), AVERROR(EINVAL), "Invalid view ID: x"},
+        {out({"-map", "0:v:vidx:"}), AVERROR(EINVAL), "Invalid view index: "},
+        {out({"-map", "0:v:vpos:up"}), AVERROR(EINVAL), "Invalid view position: up"},
+        // Views other than the base view: no multiview decoding in 5.1.
+        {out({"-map", "0:v:view:1"}), AVERROR(ENOSYS),
+         "View specifier 'view:1' in the stream map '0:v:view:1' is not supported: the FFmpeg libraries in use "
+         "(5.1) have no multiview decoding"},
+        {out({"-map", "0:v:vidx:1?"}), AVERROR(ENOSYS), "View specifier 'vidx:1' in the stream map '0:v:vidx:1?'"},
+        {out({"-map", "0:v:vpos:left"}), AVERROR(ENOSYS), "View specifier 'vpos:left'"},
+        {out({"-map", "0:v:view:all"}), AVERROR(ENOSYS), "View specifier 'view:all'"},
+        {global({"-filter_complex", "[0:v:vpos:right]null[v]"}), AVERROR(ENOSYS),
+         "View specifier 'vpos:right' in the filtergraph input [0:v:vpos:right] is not supported"},
+        {global({"-lavfi", "[a][dec:0:view:2]overlay"}), AVERROR(ENOSYS),
+         "View specifier 'view:2' in the filtergraph input [dec:0:view:2]"},
+        {global({"-filter_complex", "[0:v:view:]null"}), AVERROR(EINVAL), "Invalid view ID: "},
+        // -stream_group: its syntax first, then the missing facility.
+        {out({"-stream_group", "type=iamf_audio_element:st=0"}), AVERROR(ENOSYS),
+         "-stream_group is not supported: the FFmpeg libraries in use (5.1) have no stream groups"},
+        {out({"-stream_group", "map=0=0"}), AVERROR(ENOSYS), "have no stream groups"},
+        {out({"-stream_group", "st=0"}), AVERROR(EINVAL), "No type specified for Stream Group in \"st=0\""},
+        {out({"-stream_group", "type=stereo"}), AVERROR(EINVAL), "Invalid group type \"stereo\""},
+        {out({"-stream_group", "map=0=0,layer=ch_layout=stereo"}), AVERROR(EINVAL),
+         "Unexpected extra parameters when mapping a stream group"},
+        {out({"-stream_group", "novalue"}), AVERROR(EINVAL), "Error parsing group specification novalue"},
+        // -streamid
+        {out({"-streamid", "33"}), AVERROR(EINVAL),
+         "Invalid value '33' for option 'streamid', required syntax is 'index:value'"},
+        {out({"-streamid", "0:1234567890123456"}), AVERROR(EINVAL), "Invalid value '0:1234567890123456'"},
+        // -target
+        {out({"-target", "laserdisc"}), AVERROR(EINVAL), "Unknown target: laserdisc"},
+        {{"-target", "dvd", "o.mpg"}, AVERROR(EINVAL), "Could not determine norm (PAL/NTSC/NTSC-Film) for target."},
+        // presets
+        {out({"-fpre", "/nonexistent-preset"}), AVERROR(ENOENT), "File for preset '/nonexistent-preset' not found"},
+        {out({"-vpre", "libx264-lossless_slow"}), AVERROR(ENOENT), "Please use -preset <speed> -qp 0"},
+        {out({"-fpre", bad_syntax}), AVERROR(EINVAL), bad_syntax + ": Invalid syntax: 'novalue"},
+        {out({"-fpre", bad_option}), AVERROR(EINVAL),
+         bad_option + ": Invalid option or argument: 'nosuchoption=1\n', parsed as 'nosuchoption' = '1'"},
+        // -timestamp
+        {out({"-timestamp", "yesterday"}), AVERROR(EINVAL), "Failed to set value 'yesterday' for option 'timestamp'"},
+        // global handlers
+        {global({"-stats_period", "0"}), AVERROR(EINVAL), "stats_period 0 must be positive."},
+        {global({"-stats_period", "soon"}), AVERROR(EINVAL), "Failed to set value 'soon' for option 'stats_period'"},
+        {global({"-vsync", "bogus"}), AVERROR(EINVAL), "Expected number for vsync but found: bogus"},
+        {global({"-vsync", "cfr", "-vsync", "7"}), AVERROR(EINVAL), "The value for vsync was 7 which is not within"},
+        {global({"-abort_on", "empty"}), AVERROR(EINVAL), "Failed to set value 'empty' for option 'abort_on'"},
+        {global({"-VideoHookBitsPixel", "12"}), AVERROR(EINVAL), "Invalid BitsPixel 12"},
+        {global({"-VideoHookBitsPixel", "2x"}), AVERROR(EINVAL), "'2x' is not a valid integer value"},
+        {global({"-init_hw_device", "nosuchtype"}), AVERROR(EINVAL), "Invalid device description \"nosuchtype\""},
+        {global({"-filter_hw_device", "none"}), AVERROR(EINVAL), "Invalid filter device none."},
+        {global({"-progress", "/nonexistent-dir/p.txt"}), AVERROR(ENOENT),
+         "Failed to open progress URL \"/nonexistent-dir/p.txt\""},
+        {global({"-filter_complex_script", "/nonexistent-graph"}), AVERROR(EINVAL),
+         "Error opening file /nonexistent-graph."},
+        // per-input value checked after the inputs are open
+        {{"-i", "a.avi", "-isync", "5", "-i", "b.avi", "o.mkv"}, AVERROR(EINVAL),
+         "-isync for input 1 references non-existent input 5."},
+    };
+    for (const Case& c : cases) {
+        FreeInputs();
+        std::string line;
+        for (const std::string& a : c.args)
+            line += a + " ";
+        TLogged r = ParseLogged(c.args);
+        EXPECT_EQ(r.ret, c.err) << line;
+        EXPECT_NE(r.text.find(c.text), std::string::npos) << line << "\nlogged:\n" << r.text;
+    }
+    fs::remove_all(dir);
+}
+
+// The base view is what 5.1 decodes: naming it is accepted, and a label text
+// inside quotes is no input label.
+TEST_F(FFmpegOptTest, BaseViewIsAccepted) {
+    ASSERT_EQ(Parse({"-filter_complex", "[0:v:vidx:0]drawtext=text='[0:v:view:1]'[v]", "-i", "a.avi", "-map",
+                     "0:v:vidx:0", "-map", "[v]", "o.mkv"}),
+              0);
+    EXPECT_EQ(g_opened.back().maps, (std::vector<std::string>{"0:0", "[v]"}));
+    EXPECT_EQ(g_graphs.size(), 1u);
+}
+
 TEST_F(FFmpegOptTest, MapWithQuestionMarkIgnoresNoMatch) {
     ASSERT_EQ(Parse({"-i", "a.avi", "-map", "0:s?", "-map", "-0:d?", "o.mkv"}), 0);
     EXPECT_TRUE(g_opened.back().maps.empty());
@@ -252,7 +447,10 @@ TEST_F(FFmpegOptTest, MapWithQuestionMarkIgnoresNoMatch) {
 TEST_F(FFmpegOptTest, HelpEndsTheParseWithoutError) {
     EXPECT_EQ(Parse({"-h", "long"}), AVERROR_EXIT);
     EXPECT_EQ(Parse({"-h", "nosuchtopic"}), AVERROR_EXIT);
-    EXPECT_EQ(Parse({"-init_hw_device", "list"}), AVERROR_EXIT);
+    TLogged listed = ParseLogged({"-init_hw_device", "list"});
+    EXPECT_EQ(listed.ret, AVERROR_EXIT);
+    EXPECT_NE(listed.text.find("Supported hardware device types:"), std::string::npos) << listed.text;
+    EXPECT_EQ(listed.text.find("Failed to set value"), std::string::npos) << listed.text;
     EXPECT_EQ(Parse({}), 0);
     EXPECT_TRUE(g_opened.empty());
 }
