@@ -308,6 +308,7 @@ bool TCustomDecoder::LoadFile(const std::string& AFileName, const std::string& A
     ctx->interrupt_callback.callback = &TCustomDecoder::DecoderInterruptCallback;
     ctx->interrupt_callback.opaque = this;
     FOwnHandle = true;
+    FProgramFormat = ownFormat;
     FFileName = AFileName;
     MarkReadStart();
 
@@ -372,6 +373,7 @@ void TCustomDecoder::CloseFileBase() {
     }
     FFileHandle = nullptr;
     FOwnHandle = false;
+    FProgramFormat = false;
     FFileName.clear();
     TCustomDecoder::RefreshFileInfo();
 }

@@ -251,6 +251,10 @@ protected:
     // streams); FFmpeg never frees a caller's I/O context.
     TAddedURLPtr FAddedIO;
     bool FOwnHandle = false;
+    // The open file uses an input format of the program's registry ("ffjoin",
+    // "waveinput"): AVERROR(EAGAIN) from it means "read on" (the joiner's
+    // next file), not "no data yet".
+    bool FProgramFormat = false;
     std::string FLastErrMsg;
     int64_t FFileSize = -1;
     int FStreamCount = -1;
@@ -352,6 +356,9 @@ public:
     bool DecodePreviousKeyFrame(int AStreamIndex = -1);
 
 protected:
+    // The joiner sets the rotation switch, the filter output format and the
+    // seek index of its files directly.
+    friend class TCustomJoiner;
     void FileOpened() override;
 
     // Internal steps of decoding (FFDecodeVideo.cpp, FFDecodeAudio.cpp).

@@ -100,6 +100,12 @@ int64_t TDIZuzoziv::FrameDuration() const {
 TDIZuzoziv::TReadResult TDIZuzoziv::ReadPacket(AVPacket* APacket, int AFlushStream, const char* AWhat) {
     MarkReadStart();
     int ret = ff::av_read_frame(FFileHandle, APacket);
+    // A program input says EAGAIN where one of its parts ends and the next
+    // is ready (the joiner's file boundary): read on, unless interrupted.
+    while (ret == AVERROR(EAGAIN) && FProgramFormat && !DecoderInterruptCallback(this)) {
+        MarkReadStart();
+        ret = ff::av_read_frame(FFileHandle, APacket);
+    }
     if (ret >= 0) return TReadResult::rrPacket;
     if (ret == AVERROR(EAGAIN)) {
         ReportErrorFmt(AV_LOG_INFO, "%s.%s: no data, please try again.", ClassName(), AWhat);
