@@ -59,6 +59,7 @@ extern "C" {
 #include <libavutil/stereo3d.h>
 #include <libavutil/timecode.h>
 #include <libavutil/tx.h>
+#include <libavutil/md5.h>
 #include <libavcodec/avcodec.h>
 #include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
@@ -327,6 +328,7 @@ void avpriv_set_pts_info(AVStream* st, int pts_wrap_bits, unsigned int pts_num, 
     X(av_int_list_length_for_size) \
     X(av_tx_init) \
     X(av_tx_uninit) \
+    X(av_md5_sum) \
     /* end of libavutil */
 #define FF_AVUTIL_OPTIONAL_ENTRIES(X) \
     /* end of libavutil (optional) */

@@ -47,29 +47,6 @@ int dec_filter_add(TDecoder*, TInputFilter*, TInputFilterOptions*, const ViewSpe
     return Pending("Decoders (FFmpegDec)");
 }
 
-// --- FFmpegFilter -----------------------------------------------------------------
-
-int fg_create(TBaseFFmpeg&, TFilterGraph**, char* graph_desc, Scheduler*) {
-    FF_CHECKED(av_free)(graph_desc);
-    return Pending("Filter graphs (FFmpegFilter)");
-}
-int init_simple_filtergraph(TBaseFFmpeg&, TInputStream*, TOutputStream*, char* graph_desc, Scheduler*, unsigned,
-                            const TOutputFilterOptions*) {
-    FF_CHECKED(av_free)(graph_desc);
-    return Pending("Filter graphs (FFmpegFilter)");
-}
-int ofilter_bind_ost(TBaseFFmpeg&, TOutputFilter*, TOutputStream*, unsigned, const TOutputFilterOptions*) {
-    return Pending("Filter graphs (FFmpegFilter)");
-}
-int fg_finalise_bindings(TBaseFFmpeg& job) {
-    return job.Fnb_filtergraphs > 0 ? Pending("Filter graphs (FFmpegFilter)") : 0;
-}
-void fg_free(TFilterGraph**) {}
-int filtergraph_is_simple(const TFilterGraph*) {
-    return 0;
-}
-void fg_send_command(TFilterGraph*, double, const char*, const char*, const char*, int) {}
-
 // --- FFmpegMuxInit ----------------------------------------------------------------
 
 int of_open(TBaseFFmpeg&, const OptionsContext*, const char*, Scheduler*) {

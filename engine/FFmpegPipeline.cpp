@@ -7,6 +7,7 @@
 #include "engine/FFEntryPoints.h"
 #include "engine/FFmpegHW.h"
 #include "engine/FFmpegHeader.h"
+#include "engine/FFmpegHeaderPriv.h"
 #include "engine/FFmpegOpt.h"
 
 #include <atomic>
@@ -25,11 +26,24 @@ public:
     int64_t OutputFileSize(TBaseFFmpeg&, int) override { return -1; }
     void ReportStreams(TBaseFFmpeg&, std::vector<TReportStream>&) override {}
     void StreamMap(TBaseFFmpeg&, std::vector<TStreamMapItem>&) override {}
-    void SendFilterCommand(TBaseFFmpeg&, bool, const char*, const char*, const char*, int, double) override {}
+    void SendFilterCommand(TBaseFFmpeg& job, bool complexOnly, const char* target, const char* cmd,
+                           const char* arg, int flags, double time) override {
+        if (!complexOnly)
+            for (int i = 0; i < job.Fnb_output_files; i++) {
+                const TOutputFile* of = job.Foutput_files[i];
+                for (int j = 0; j < of->nb_streams; j++)
+                    if (TFilterGraph* fg = of->streams[j]->fg_simple)
+                        fg_send_command(fg, time, target, cmd, arg, flags);
+            }
+        for (int i = 0; i < job.Fnb_filtergraphs; i++)
+            fg_send_command(job.Ffiltergraphs[i], time, target, cmd, arg, flags);
+    }
     AVFormatContext* InputFormatContext(TBaseFFmpeg&, int) override { return nullptr; }
     AVFormatContext* OutputFormatContext(TBaseFFmpeg&, int) override { return nullptr; }
     void SetRateEmulation(TBaseFFmpeg&, bool) override {}
     void FreeFiles(TBaseFFmpeg& job) override {
+        for (int i = 0; i < job.Fnb_filtergraphs; i++) fg_free(&job.Ffiltergraphs[i]);
+        if (job.Ffiltergraphs) ff::av_freep(&job.Ffiltergraphs);
         job.Fnb_filtergraphs = 0;
         job.Fnb_output_files = 0;
         job.Fnb_input_files = 0;
