@@ -96,6 +96,11 @@ void avpriv_set_pts_info(AVStream* st, int pts_wrap_bits, unsigned int pts_num, 
 
 #define SDL_MAIN_HANDLED
 #include <SDL2/SDL.h>
+// SDL_syswm.h pulls in the window system's own headers; its one entry point
+// that the player binds is declared here (the player's display includes the
+// header itself for the record's fields).
+struct SDL_SysWMinfo;
+extern "C" SDL_bool SDLCALL SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinfo* info);
 
 // clang-format off
 
@@ -648,6 +653,34 @@ void avpriv_set_pts_info(AVStream* st, int pts_wrap_bits, unsigned int pts_num, 
     X(SDL_GetWindowID) \
     X(SDL_GetPixelFormatName) \
     X(SDL_DestroyTexture) \
+    /* video: windows, renderers and textures of the player's display */ \
+    X(SDL_CreateWindow) \
+    X(SDL_CreateWindowFrom) \
+    X(SDL_DestroyWindow) \
+    X(SDL_GetWindowWMInfo) \
+    X(SDL_SetWindowSize) \
+    X(SDL_GetWindowSize) \
+    X(SDL_ShowWindow) \
+    X(SDL_HideWindow) \
+    X(SDL_SetWindowTitle) \
+    X(SDL_CreateRenderer) \
+    X(SDL_DestroyRenderer) \
+    X(SDL_GetRendererInfo) \
+    X(SDL_GetRendererOutputSize) \
+    X(SDL_CreateTexture) \
+    X(SDL_SetTextureBlendMode) \
+    X(SDL_LockTexture) \
+    X(SDL_UnlockTexture) \
+    X(SDL_UpdateTexture) \
+    X(SDL_UpdateYUVTexture) \
+    X(SDL_QueryTexture) \
+    X(SDL_RenderCopy) \
+    X(SDL_RenderCopyEx) \
+    X(SDL_SetRenderDrawColor) \
+    X(SDL_RenderClear) \
+    X(SDL_RenderFillRect) \
+    X(SDL_RenderPresent) \
+    X(SDL_RenderReadPixels) \
     /* end of SDL2 */
 #define FF_SDL2_OPTIONAL_ENTRIES(X) \
     X(SDL_SetYUVConversionMode) \

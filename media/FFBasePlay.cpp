@@ -10,6 +10,7 @@
 #include "media/FFBasePlayState.h"
 #include "media/FFDecode.h"
 #include "media/SDLLoader.h"
+#include "platform/Bitmap.h"
 #include "platform/Format.h"
 
 #include <algorithm>
@@ -475,7 +476,8 @@ protected:
                 break;
             }
             if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                                                  event.window.event == SDL_WINDOWEVENT_RESIZED))
+                                                  event.window.event == SDL_WINDOWEVENT_RESIZED ||
+                                                  event.window.event == SDL_WINDOWEVENT_CLOSE))
                 DispatchSDLEvent(event);
         }
         SDLThreadCleanup();
@@ -522,10 +524,12 @@ void DispatchSDLEvent(const SDL_Event& event) {
     std::lock_guard<std::mutex> g(PlayerListLock());
     for (TFFBasePlayer* p : PlayerList()) {
         if (event.type == SDL_WINDOWEVENT) {
-            if (!p->Fwindow) continue;
-            if (event.window.windowID != ff::SDL_GetWindowID(p->Fwindow)) continue;
+            const uint32_t id = p->FWindowID;
+            if (!id || event.window.windowID != id) continue;
             if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_RESIZED)
                 p->FEventQueue->Push(event);
+            else if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+                p->PostQuitEvent(p->FVideoState.load()); // the player's own window was closed
         } else if (event.type == SDL_QUIT) {
             p->PostQuitEvent(p->FVideoState.load());
         }
@@ -573,13 +577,11 @@ TFFBasePlayer::~TFFBasePlayer() {
 }
 
 void TFFBasePlayer::SetLastErrMsg(const std::string& s) {
-    std::lock_guard<std::mutex> g(FErrLock);
-    FLastErrMsg = s;
+    FLastErrMsg.Set(s);
 }
 
 std::string TFFBasePlayer::LastErrMsg() const {
-    std::lock_guard<std::mutex> g(FErrLock);
-    return FLastErrMsg;
+    return FLastErrMsg.Get();
 }
 
 void TFFBasePlayer::ReportError(const std::string& AText, bool ASetLastError) {
@@ -593,7 +595,7 @@ void TFFBasePlayer::show_usage() {
 
 bool TFFBasePlayer::InitSDL() {
     if (SDLLoader().IsClient(this)) return true;
-    if (!SDLLoader().Init(this, FAudioDriver, FVideoDriver, true)) {
+    if (!SDLLoader().Init(this, FAudioDriver.Get(), FVideoDriver.Get(), true)) {
         std::string e = SDLLoader().LastErrMsg();
         FFLogWorker.Log(this, TLogLevel::llError, e);
         SetLastErrMsg(e);
@@ -685,16 +687,14 @@ void TFFBasePlayer::DoPlayEnd() {
         Stop(false);
         break;
     case TRepeatType::rtLoop:
-        Seek(Fstart_time == AV_NOPTS_VALUE ? 0 : Fstart_time,
-             Fstart_time == AV_NOPTS_VALUE ? TSeekFlags{TSeekFlag::sfBackward} : TSeekFlags{}, false);
+        SeekToRangeStart();
         break;
     case TRepeatType::rtPause:
         Pause();
         break;
     case TRepeatType::rtRewind:
         Pause();
-        Seek(Fstart_time == AV_NOPTS_VALUE ? 0 : Fstart_time,
-             Fstart_time == AV_NOPTS_VALUE ? TSeekFlags{TSeekFlag::sfBackward} : TSeekFlags{}, false);
+        SeekToRangeStart();
         break;
     case TRepeatType::rtEnd:
         SetPlayState(TPlayState::psEnd);
@@ -726,9 +726,14 @@ void TFFBasePlayer::ResetState() {
     FFrameWidth = 0;
     FFrameHeight = 0;
     Fis_custom_format = 0;
-    Finput_filename.clear();
+    Finput_filename.Set("");
+    FLastPTS = AV_NOPTS_VALUE;
+    FLastPos = -1;
+    FCurrentPTS = -1;
+    FCurrentPos = -1;
+    FHookingAVFrame = nullptr;
     if (!FLoading) {
-        Fstart_time = AV_NOPTS_VALUE;
+        FStartTime = AV_NOPTS_VALUE;
         FPlayTime = AV_NOPTS_VALUE;
         FRepeatType = TRepeatType::rtNone;
         FVerticalFlip = false;
@@ -744,53 +749,54 @@ bool TFFBasePlayer::Paused() const {
     return !is || is->paused;
 }
 
-std::string TFFBasePlayer::AudioDevice() const {
-    std::lock_guard<std::mutex> g(FDeviceLock);
-    return FGetAudioDevice;
+bool TFFBasePlayer::WithOpenState(const std::function<void(TVideoState*)>& fn) {
+    if (!FVideoState.load()) return false;
+    // The play thread frees the state under the data lock; the lock is
+    // never held long (one refresh or one event).
+    if (!TryLockData(plat::INFINITE)) return false;
+    TVideoState* is = FVideoState;
+    if (is) fn(is);
+    UnlockData();
+    return is != nullptr;
 }
 
-void TFFBasePlayer::SetAudioDevice(const std::string& v) {
-    std::lock_guard<std::mutex> g(FDeviceLock);
-    FSetAudioDevice = v;
-}
-
+// The three setters that reach the open file's clocks and flags do so under
+// the data lock: without it the state may be freed under them.
 void TFFBasePlayer::SetSyncType(Tav_sync_type v) {
     Fav_sync_type = v;
-    if (TVideoState* is = FVideoState) {
+    WithOpenState([v](TVideoState* is) {
         is->av_sync_type = int(v);
         is->av_sync_type_ok = 0;
-    }
+    });
 }
 
 void TFFBasePlayer::SetPlaybackSpeed(double v) {
     FPlaybackSpeed = v;
-    if (TVideoState* is = FVideoState) {
+    WithOpenState([v](TVideoState* is) {
         set_clock_speed(&is->extclk, v);
         set_clock_speed(&is->vidclk, v);
         set_clock_speed(&is->audclk, v);
-    }
+    });
 }
 
 void TFFBasePlayer::SetAudioPitch(float v) {
     FAudioPitch = v;
-    if (TVideoState* is = FVideoState) is->audio_pitch = v;
+    WithOpenState([v](TVideoState* is) { is->audio_pitch = v; });
 }
 
-std::string TFFBasePlayer::VideoFilters() const {
-    std::lock_guard<std::mutex> g(FFilterLock);
-    return Fvfilters;
+void TFFBasePlayer::SetStepToKeyFrame(bool v) {
+    FStepToKeyFrame = v;
+    WithOpenState([v](TVideoState* is) { is->step_to_key_frame = v ? 1 : 0; });
 }
-void TFFBasePlayer::SetVideoFilters(const std::string& v) {
-    std::lock_guard<std::mutex> g(FFilterLock);
-    Fvfilters = v;
+
+void TFFBasePlayer::SetBackColor(uint32_t v) {
+    FBackColor = v & 0xFFFFFF;
+    WithOpenState([](TVideoState* is) { is->force_refresh = 1; });
 }
-std::string TFFBasePlayer::AudioFilters() const {
-    std::lock_guard<std::mutex> g(FFilterLock);
-    return Fafilters;
-}
-void TFFBasePlayer::SetAudioFilters(const std::string& v) {
-    std::lock_guard<std::mutex> g(FFilterLock);
-    Fafilters = v;
+
+void TFFBasePlayer::SetStartTime(int64_t v) {
+    if (FStartTime.exchange(v) == v) return;
+    if (v != AV_NOPTS_VALUE) Seek(v, TSeekFlags{}, false);
 }
 
 void TFFBasePlayer::SetVerticalFlip(bool v) {
@@ -881,8 +887,8 @@ void TFFBasePlayer::InitOptionTable() {
             "stream_specifier"),
         Row("sst", OPT_TYPE_STRING, E, &Fwanted_stream_spec[AVMEDIA_TYPE_SUBTITLE + 1],
             "select desired subtitle stream", "stream_specifier"),
-        Row("ss", OPT_TYPE_TIME, 0, &Fstart_time, "seek to a given position in seconds", "pos"),
-        Row("t", OPT_TYPE_TIME, 0, &FPlayTime, "play  \"duration\" seconds of audio/video", "duration"),
+        Row("ss", OPT_TYPE_TIME, 0, &Fss_opt, "seek to a given position in seconds", "pos"),
+        Row("t", OPT_TYPE_TIME, 0, &Ft_opt, "play  \"duration\" seconds of audio/video", "duration"),
         Row("bytes", OPT_TYPE_INT, 0, &Fseek_by_bytes, "seek by bytes 0=off 1=on -1=auto", "val"),
         Row("nodisp", OPT_TYPE_BOOL, 0, &Fdisplay_disable, "disable graphical display", nullptr),
         FuncRow("f", F, &opt_format, "force format", "fmt"),
@@ -947,6 +953,7 @@ void TFFBasePlayer::ResetOpenOptions() {
     FConvertColorSpace = 0;
     Fmax_frame_duration = 0;
     Frdftspeed_ms = int(std::lround(Frdftspeed * 1000));
+    Fss_opt = Ft_opt = AV_NOPTS_VALUE;
 }
 
 void TFFBasePlayer::ShowHelp(TObject* owner, const char*, const char*) {
@@ -1216,6 +1223,8 @@ int TFFBasePlayer::configure_video_filters(AVFilterGraph* graph, TVideoState* is
 int TFFBasePlayer::configure_audio_filters(TVideoState* is, const char* afilters, int force_output_format) {
     static const int sample_fmts[] = {AV_SAMPLE_FMT_S16};
     int ret;
+    // Filter commands take the graph's lock: build under it.
+    std::lock_guard<std::mutex> graphLock(is->agraph_lock);
     ff::avfilter_graph_free(&is->agraph);
     if (!(is->agraph = ff::avfilter_graph_alloc())) return AVERROR(ENOMEM);
     is->agraph->nb_threads = Ffilter_nbthreads;
@@ -1485,6 +1494,8 @@ void TFFBasePlayer::video_thread(TVideoState* is) {
                                               last_w, last_h, n1 ? n1 : "none", last_serial, frame->width,
                                               frame->height, n2 ? n2 : "none", is->viddec.pkt_serial));
             }
+            // Filter commands take the graph's lock: rebuild under it.
+            std::unique_lock<std::mutex> graphLock(is->vgraph_lock);
             is->vgraph = nullptr;
             graph.reset(ff::avfilter_graph_alloc());
             if (!graph) {
@@ -1511,11 +1522,20 @@ void TFFBasePlayer::video_thread(TVideoState* is) {
             is->vgraph = graph.get();
             FReconfigureVideoFilters = false;
         }
-        if (ff::av_buffersrc_add_frame(is->in_video_filter, frame.get()) < 0) break;
+        int added;
+        {
+            std::lock_guard<std::mutex> graphLock(is->vgraph_lock);
+            added = ff::av_buffersrc_add_frame(is->in_video_filter, frame.get());
+        }
+        if (added < 0) break;
         bool stop = false;
         while (ret >= 0) {
             is->frame_last_returned_time = Now();
-            ret = ff::av_buffersink_get_frame_flags(is->out_video_filter, frame.get(), 0);
+            {
+                std::lock_guard<std::mutex> graphLock(is->vgraph_lock);
+                ret = ff::av_buffersink_get_frame_flags(is->out_video_filter, frame.get(), 0);
+                if (ret >= 0) tb = ff::av_buffersink_get_time_base(is->out_video_filter);
+            }
             if (ret < 0) {
                 if (ret == AVERROR_EOF) is->viddec.finished = is->viddec.pkt_serial;
                 ret = 0;
@@ -1523,7 +1543,6 @@ void TFFBasePlayer::video_thread(TVideoState* is) {
             }
             double delay = Now() - is->frame_last_returned_time;
             is->frame_last_filter_delay = std::fabs(delay) > 1.0 ? 0.0 : delay;
-            tb = ff::av_buffersink_get_time_base(is->out_video_filter);
             double duration = (frame_rate.num && frame_rate.den) ? av_q2d(av_make_q(frame_rate.den, frame_rate.num)) : 0;
             double pts = frame->pts == AV_NOPTS_VALUE ? NaN() : frame->pts * av_q2d(tb);
             ret = queue_picture(is, frame.get(), pts, duration, frame->pkt_pos, is->viddec.pkt_serial);
@@ -1550,7 +1569,10 @@ void TFFBasePlayer::video_thread(TVideoState* is) {
         }
         if (opened == 1) SetPlayState(TPlayState::psPause);
     }
-    is->vgraph = nullptr;
+    {
+        std::lock_guard<std::mutex> graphLock(is->vgraph_lock);
+        is->vgraph = nullptr;
+    }
     SDLThreadCleanup();
 }
 
@@ -1599,17 +1621,25 @@ void TFFBasePlayer::audio_thread(TVideoState* is) {
                 last_afilters = afilters;
                 if ((ret = configure_audio_filters(is, afilters.c_str(), 1)) < 0) break;
             }
-            if ((ret = ff::av_buffersrc_add_frame(is->in_audio_filter, frame.get())) < 0) break;
+            {
+                std::lock_guard<std::mutex> graphLock(is->agraph_lock);
+                ret = ff::av_buffersrc_add_frame(is->in_audio_filter, frame.get());
+            }
+            if (ret < 0) break;
             bool ended = false;
             while (!AppTerminating) {
-                ret = ff::av_buffersink_get_frame_flags(is->out_audio_filter, frame.get(), 0);
+                AVRational tb{1, 1};
+                {
+                    std::lock_guard<std::mutex> graphLock(is->agraph_lock);
+                    ret = ff::av_buffersink_get_frame_flags(is->out_audio_filter, frame.get(), 0);
+                    if (ret >= 0) tb = ff::av_buffersink_get_time_base(is->out_audio_filter);
+                }
                 if (ret < 0) break;
                 TFFFrame* af = frame_queue_peek_writable(&is->sampq);
                 if (!af) {
                     ended = true;
                     break;
                 }
-                AVRational tb = ff::av_buffersink_get_time_base(is->out_audio_filter);
                 af->pts = frame->pts == AV_NOPTS_VALUE ? NaN() : frame->pts * av_q2d(tb);
                 af->pos = frame->pkt_pos;
                 af->serial = is->auddec.pkt_serial;
@@ -1622,6 +1652,7 @@ void TFFBasePlayer::audio_thread(TVideoState* is) {
             if (ret == AVERROR_EOF) is->auddec.finished = is->auddec.pkt_serial;
         }
     } while (ret >= 0 || ret == AVERROR(EAGAIN) || ret == AVERROR_EOF);
+    std::lock_guard<std::mutex> graphLock(is->agraph_lock);
     ff::avfilter_graph_free(&is->agraph);
 }
 
@@ -1669,8 +1700,7 @@ int TFFBasePlayer::audio_open(TVideoState* is, const void* wanted_layout_ptr, in
     wanted_spec.userdata = is;
     std::string device;
     {
-        std::lock_guard<std::mutex> g(FDeviceLock);
-        device = FSetAudioDevice;
+        device = FSetAudioDevice.Get();
     }
     const int first_channels = wanted_spec.channels;
     SDL_AudioDeviceID id;
@@ -1733,8 +1763,7 @@ int TFFBasePlayer::audio_open(TVideoState* is, const void* wanted_layout_ptr, in
         if (devs.size() == 1) inUse = devs[0];
     }
     {
-        std::lock_guard<std::mutex> g(FDeviceLock);
-        FGetAudioDevice = inUse;
+        FGetAudioDevice.Set(inUse);
     }
     FFLogWorker.Log(this, TLogLevel::llInfo,
                     plat::FormatC("Current audio device [SDL audio id %u]: %s", unsigned(id),
@@ -1950,6 +1979,8 @@ void TFFBasePlayer::sdl_audio_callback(void* opaque, uint8_t* stream, int len) {
 void TFFBasePlayer::audio_callback(TVideoState* is, uint8_t* stream, int len) {
     Faudio_callback_time = ff::av_gettime_relative();
     const int64_t callback_time = Faudio_callback_time;
+    uint8_t* const out = stream;
+    const int out_len = len;
     int audio_size = 0;
     while (len > 0) {
         if (is->audio_buf_index >= int(is->audio_buf_size)) {
@@ -2002,6 +2033,16 @@ void TFFBasePlayer::audio_callback(TVideoState* is, uint8_t* stream, int len) {
                      is->audio_clock_serial, double(callback_time) / 1000000.0);
         sync_clock_to_slave(&is->extclk, &is->audclk);
     }
+    if (FAudioHook && OnAudioHook) {
+        const double t = get_clock(&is->audclk);
+        const int64_t start = is->StartTime == AV_NOPTS_VALUE ? 0 : is->StartTime;
+        const int64_t pts = std::isnan(t) ? AV_NOPTS_VALUE : std::llround(t * 1000000.0) - start;
+        try {
+            OnAudioHook(this, pts, out, out_len, is->audio_tgt.freq, is->audio_tgt.ch_layout.nb_channels);
+        } catch (const std::exception& e) {
+            FFLogWorker.Log(this, TLogLevel::llError, std::string("Error occurs OnAudioHook: ") + e.what());
+        }
+    }
 }
 
 // ============================================================================
@@ -2042,8 +2083,9 @@ int TFFBasePlayer::decode_interrupt_cb(void* opaque) {
 }
 
 void TFFBasePlayer::set_default_window_size(int width, int height, AVRational sar) {
-    int max_width = Fscreen_width > 0 ? Fscreen_width : INT16_MAX;
-    int max_height = Fscreen_height > 0 ? Fscreen_height : INT16_MAX;
+    const int sw = Fscreen_width, sh = Fscreen_height;
+    int max_width = sw > 0 ? sw : INT16_MAX;
+    int max_height = sh > 0 ? sh : INT16_MAX;
     if (max_width == INT16_MAX && max_height == INT16_MAX) max_height = height;
     int x, y, w, h;
     calculate_display_rect(x, y, w, h, 0, 0, 0, sar, width, height, max_width, max_height);
@@ -2136,6 +2178,7 @@ int TFFBasePlayer::stream_component_open(TVideoState* is, int stream_index) {
         AVFilterContext* sink = is->out_audio_filter;
         int sample_rate = ff::av_buffersink_get_sample_rate(sink);
         if ((ret = ff::av_buffersink_get_ch_layout(sink, &ch_layout)) < 0) {
+            std::lock_guard<std::mutex> graphLock(is->agraph_lock);
             ff::avfilter_graph_free(&is->agraph);
             return ret;
         }
@@ -2143,6 +2186,7 @@ int TFFBasePlayer::stream_component_open(TVideoState* is, int stream_index) {
         ret = audio_open(is, &ch_layout, sample_rate);
         SDLLoader().Unlock();
         if (ret < 0) {
+            std::lock_guard<std::mutex> graphLock(is->agraph_lock);
             ff::avfilter_graph_free(&is->agraph);
             return ret;
         }
@@ -2292,7 +2336,10 @@ void TFFBasePlayer::stream_close(TVideoState* is) {
         ff::sws_freeContext(is->sub_convert_ctx);
         is->sub_convert_ctx = nullptr;
     }
-    ff::avfilter_graph_free(&is->agraph);
+    {
+        std::lock_guard<std::mutex> graphLock(is->agraph_lock);
+        ff::avfilter_graph_free(&is->agraph);
+    }
     ff::av_channel_layout_uninit(&is->audio_src.ch_layout);
     ff::av_channel_layout_uninit(&is->audio_filter_src.ch_layout);
     ff::av_channel_layout_uninit(&is->audio_tgt.ch_layout);
@@ -2500,8 +2547,8 @@ int TFFBasePlayer::open_input(TVideoState* is) {
     if (ic->start_time != AV_NOPTS_VALUE) is->StartTime = ic->start_time;
     is->FileDuration = ic->duration == AV_NOPTS_VALUE ? -1 : ic->duration;
 
-    if (Fstart_time != AV_NOPTS_VALUE) {
-        int64_t timestamp = Fstart_time;
+    if (const int64_t start = FStartTime; start != AV_NOPTS_VALUE) {
+        int64_t timestamp = start;
         if (ic->start_time != AV_NOPTS_VALUE) timestamp += ic->start_time;
         FLastRead = ff::av_gettime_relative();
         int r = ff::avformat_seek_file(ic, -1, INT64_MIN, timestamp, INT64_MAX, 0);
@@ -3127,6 +3174,11 @@ void TFFBasePlayer::JoinFileThreads() {
 }
 
 bool TFFBasePlayer::DoOpen(const std::string& AFileName, const std::string& AOptions, bool AWait) {
+    return DoOpen(AFileName, 0, AOptions, AWait);
+}
+
+bool TFFBasePlayer::DoOpen(const std::string& AFileName, plat::HWND AScreenHandle, const std::string& AOptions,
+                           bool AWait) {
     {
         TDirectCallsScope direct(FMainThreadSwitch);
         for (int i = 0; FTryOpen && !AppTerminating && i < 1000; ++i) {
@@ -3165,14 +3217,25 @@ bool TFFBasePlayer::DoOpen(const std::string& AFileName, const std::string& AOpt
     FLoading = false;
     JoinFileThreads();
     ResetPlayEvents();
+    FLastPTS = AV_NOPTS_VALUE;
+    FLastPos = -1;
     FEventQueue->Reset();
+    // -ss and -t set the play range of this open.
+    if (Fss_opt != AV_NOPTS_VALUE) FStartTime = Fss_opt;
+    if (Ft_opt != AV_NOPTS_VALUE) FPlayTime = Ft_opt;
     FTryOpen = true;
+    try {
+        SetScreenHandle(AScreenHandle);
+    } catch (...) {
+        FTryOpen = false;
+        throw;
+    }
     bool ok = stream_open(AFileName, Ffile_iformat, AWait, FOpenPaused != 0);
     if (!ok) {
         FTryOpen = false;
         return false;
     }
-    Finput_filename = AFileName;
+    Finput_filename.Set(AFileName);
     if (AWait) StartPlayback();
     return true;
 }
@@ -3303,4 +3366,312 @@ bool TFFBasePlayer::SetSubtitleStreamIndex(int AIndex) {
     TVideoState* is = FVideoState;
     if (!is || AIndex == is->subtitle_stream) return true;
     return stream_switch_channel(is, AVMEDIA_TYPE_SUBTITLE, AIndex);
+}
+
+// ============================================================================
+// Libraries, stepping, relative seeks, filter commands, position
+// ============================================================================
+
+bool TFFBasePlayer::AVLibLoaded() const {
+    return FFLoader().Loaded(kLibPlayer);
+}
+
+bool TFFBasePlayer::LoadAVLib(const std::string& APath) {
+    if (AVLibLoaded()) return true;
+    FFLoader().SetLibraryPath(APath);
+    if (!FFLoader().Load(kLibPlayer)) {
+        ReportError(FFLoader().LastErrMsg(), true);
+        return false;
+    }
+    FLibLoaded = true;
+    if (FFLoader().Load(TLibrary::libSoundTouch))
+        FSoundTouchLoaded = true;
+    else
+        FFLogWorker.Log(this, TLogLevel::llWarning, FFLoader().LastErrMsg());
+    SDLLoader().RefreshDrivers();
+    auto audio = SDLLoader().AudioDrivers();
+    for (size_t i = 0; i < audio.size(); ++i)
+        FFLogWorker.Log(this, TLogLevel::llInfo,
+                        plat::FormatC("Available audio driver [index %d]: %s", int(i), audio[i].c_str()));
+    auto video = SDLLoader().VideoDrivers();
+    for (size_t i = 0; i < video.size(); ++i)
+        FFLogWorker.Log(this, TLogLevel::llInfo,
+                        plat::FormatC("Available video driver [index %d]: %s", int(i), video[i].c_str()));
+    const int n = ff::SDL_GetNumRenderDrivers();
+    for (int i = 0; i < n; ++i) {
+        SDL_RendererInfo info;
+        if (ff::SDL_GetRenderDriverInfo(i, &info) == 0)
+            FFLogWorker.Log(this, TLogLevel::llInfo, plat::FormatC("Available render driver [index %d]: %s", i,
+                                                                   info.name ? info.name : ""));
+    }
+    return true;
+}
+
+void TFFBasePlayer::UnloadAVLib() {
+    if (FSoundTouchLoaded.exchange(false)) FFLoader().Unload(TLibrary::libSoundTouch);
+    if (FLibLoaded.exchange(false)) FFLoader().Unload(kLibPlayer);
+}
+
+void TFFBasePlayer::QuitSDL() {
+    SDLLoader().QuitAll();
+}
+
+void TFFBasePlayer::StepToNextFrame() {
+    TVideoState* is = FVideoState;
+    if (!is) return;
+    is->open_paused = 0;
+    is->seek_paused = 0;
+    if (is->paused) stream_toggle_pause(is);
+    if (is->step.exchange(1) == 0) SetPlayState(TPlayState::psStep);
+}
+
+void TFFBasePlayer::ToggleAudioDisplay() {
+    TVideoState* is = FVideoState;
+    if (!is) return;
+    // smVideo, smWaves, smRDFT, smNone, then smVideo again.
+    int mode = is->show_mode.load();
+    SetShowMode(TShowMode(mode % 4 + 1));
+}
+
+void TFFBasePlayer::FlushQueue() {
+    if (TVideoState* is = FVideoState) {
+        is->flush_req = 1;
+        is->continue_read_thread.notify_one();
+    }
+}
+
+void TFFBasePlayer::SeekToRangeStart() {
+    const int64_t start = FStartTime;
+    if (start == AV_NOPTS_VALUE)
+        Seek(int64_t(0), TSeekFlags{TSeekFlag::sfBackward}, false);
+    else
+        Seek(start, TSeekFlags{}, false);
+}
+
+void TFFBasePlayer::Seek(double ADelta, TSeekFlags ASeekFlags, bool AWaitForSeekEnd) {
+    TVideoState* is = FVideoState;
+    if (!is) return;
+    int64_t target, rel;
+    if (ASeekFlags.Contains(TSeekFlag::sfByte)) {
+        double pos = -1;
+        if (is->video_stream >= 0) pos = double(frame_queue_last_pos(&is->pictq));
+        if (pos < 0 && is->audio_stream >= 0) pos = double(frame_queue_last_pos(&is->sampq));
+        if (pos < 0 && is->ic && is->ic->pb) pos = double(ff::avio_seek(is->ic->pb, 0, SEEK_CUR));
+        double incr = is->ic && is->ic->bit_rate ? ADelta * double(is->ic->bit_rate) / 8.0 : ADelta * 180000.0;
+        target = std::llround(pos + incr);
+        rel = std::llround(incr);
+    } else {
+        double pos = NaN();
+        if (is->video_stream >= 0) pos = get_clock(&is->vidclk);
+        if (std::isnan(pos)) pos = get_master_sync_type(is) == AV_SYNC_AUDIO_MASTER ? get_clock(&is->audclk)
+                                                                                      : get_clock(&is->extclk);
+        if (std::isnan(pos)) pos = double(is->seek_pos / AV_TIME_BASE);
+        target = std::llround(AV_TIME_BASE * (pos + ADelta));
+        rel = std::llround(AV_TIME_BASE * ADelta);
+    }
+    stream_seek(is, ASeekFlags, AWaitForSeekEnd, rel, target);
+}
+
+bool TFFBasePlayer::SendFilterCommand(bool video, const std::string& target, const std::string& cmd,
+                                      const std::string& arg, int flags, bool queue, double pts) {
+    int ret = 0;
+    bool have = false;
+    char response[4096];
+    response[0] = 0;
+    WithOpenState([&](TVideoState* is) {
+        // The decoding thread holds the graph's lock while it feeds, drains
+        // or rebuilds the graph: the command never meets a graph in use.
+        std::lock_guard<std::mutex> g(video ? is->vgraph_lock : is->agraph_lock);
+        AVFilterGraph* graph = video ? is->vgraph.load() : is->agraph;
+        if (!graph) return;
+        have = true;
+        const char* a = arg.empty() ? nullptr : arg.c_str();
+        if (!queue) {
+            FFLogWorker.Log(this, TLogLevel::llVerbose,
+                            plat::FormatC("Sending filter command target:%s cmd:%s arg:%s flags:%d", target.c_str(),
+                                          cmd.c_str(), arg.c_str(), flags));
+            ret = ff::avfilter_graph_send_command(graph, target.c_str(), cmd.c_str(), a, response, sizeof(response),
+                                                  flags);
+        } else {
+            FFLogWorker.Log(this, TLogLevel::llVerbose,
+                            plat::FormatC("Queueing filter command target:%s cmd:%s arg:%s time:%f flags:%d",
+                                          target.c_str(), cmd.c_str(), arg.c_str(), pts, flags));
+            ret = ff::avfilter_graph_queue_command(graph, target.c_str(), cmd.c_str(), a, flags, pts);
+        }
+    });
+    if (!have) {
+        ReportError("filter is not available", true);
+        return false;
+    }
+    if (!queue && (ret < 0 || response[0]))
+        FFLogWorker.Log(this, TLogLevel::llInfo, plat::FormatC("Command reply: ret:%d response:%s", ret, response));
+    if (ret < 0) {
+        ReportError(FileErrorText(queue ? "avfilter_graph_queue_command() failed" : "avfilter_graph_send_command() failed",
+                                  ret),
+                    true);
+        return false;
+    }
+    return true;
+}
+
+bool TFFBasePlayer::SendVideoFilterCommand(const std::string& target, const std::string& cmd, const std::string& arg,
+                                           int flags) {
+    return SendFilterCommand(true, target, cmd, arg, flags, false, 0);
+}
+bool TFFBasePlayer::SendAudioFilterCommand(const std::string& target, const std::string& cmd, const std::string& arg,
+                                           int flags) {
+    return SendFilterCommand(false, target, cmd, arg, flags, false, 0);
+}
+bool TFFBasePlayer::QueueVideoFilterCommand(const std::string& target, const std::string& cmd, const std::string& arg,
+                                            int flags, double pts) {
+    return SendFilterCommand(true, target, cmd, arg, flags, true, pts);
+}
+bool TFFBasePlayer::QueueAudioFilterCommand(const std::string& target, const std::string& cmd, const std::string& arg,
+                                            int flags, double pts) {
+    return SendFilterCommand(false, target, cmd, arg, flags, true, pts);
+}
+
+namespace {
+int QueueBytes(TFFBasePlayer* p, std::initializer_list<TPacketQueue TVideoState::*> queues) {
+    int n = -1;
+    p->WithOpenState([&](TVideoState* is) {
+        n = 0;
+        for (auto q : queues)
+            n += (is->*q).size;
+    });
+    return n;
+}
+} // namespace
+
+int TFFBasePlayer::QueueSize() {
+    return QueueBytes(this, {&TVideoState::audioq, &TVideoState::videoq});
+}
+int TFFBasePlayer::AudioQueueSize() {
+    return QueueBytes(this, {&TVideoState::audioq});
+}
+int TFFBasePlayer::VideoQueueSize() {
+    return QueueBytes(this, {&TVideoState::videoq});
+}
+int TFFBasePlayer::SubtitleQueueuSize() {
+    return QueueBytes(this, {&TVideoState::subtitleq});
+}
+
+void TFFBasePlayer::RequestAspectUpdate(TVideoState* is) {
+    SDL_Event event;
+    std::memset(&event, 0, sizeof(event));
+    event.type = FF_ASPECT_EVENT;
+    event.user.data1 = is;
+    FEventQueue->Push(event);
+}
+
+void TFFBasePlayer::UpdatePosition(TVideoState* is) {
+    if (!is || is->IsImage2) return;
+    const bool hasVideo = is->video_st != nullptr, hasAudio = is->audio_st != nullptr;
+    const int master = get_master_sync_type(is);
+    const bool externalNotOne =
+        master == AV_SYNC_EXTERNAL_CLOCK && std::fabs(is->extclk.speed.load() - 1.0) > 1e-9;
+    const bool videoPath = hasVideo && (!hasAudio || (is->pictq_total_size > 1 && (!FUseAudioPosition || externalNotOne)));
+    TClock* clk;
+    if (videoPath) {
+        clk = &is->vidclk;
+        if (std::isnan(get_clock(clk)))
+            clk = (!hasAudio || master == AV_SYNC_VIDEO_MASTER) ? &is->extclk : &is->audclk;
+    } else {
+        if (!hasAudio || is->audio_frame_available <= 0) return;
+        clk = &is->audclk;
+    }
+    const double first = get_clock(clk);
+    clk->check_serial = false;
+    const double second = get_clock(clk);
+    clk->check_serial = true;
+    const int64_t start = is->StartTime == AV_NOPTS_VALUE ? 0 : is->StartTime;
+    int64_t pts = std::isnan(second) ? 0 : std::llround(second * 1000000.0) - start;
+    int64_t pos;
+    if (videoPath) {
+        pos = frame_queue_last_pos(&is->pictq);
+        if (pos < 0 && hasAudio) pos = frame_queue_last_pos(&is->sampq);
+    } else {
+        const int64_t ad = is->AudioDuration;
+        if (ad > 0 && pts >= ad && pts < is->FileDuration) pts = is->FileDuration;
+        pos = frame_queue_last_pos(&is->sampq);
+        if (pos < 0 && hasVideo) pos = frame_queue_last_pos(&is->pictq);
+    }
+    FCurrentPTS = pts;
+    if (pos < 0 && is->ic && is->ic->pb) pos = ff::avio_seek(is->ic->pb, 0, SEEK_CUR);
+    FCurrentPos = pos;
+    int64_t eventPTS = pts;
+    if (is->FileDuration > 0 && pts >= is->FileDuration) {
+        eventPTS = is->FileDuration;
+        if (eventPTS != FLastPTS) FLastPTS = 0;
+    }
+    const int64_t lastPTS = FLastPTS, lastPos = FLastPos;
+    const bool quiet = lastPTS != AV_NOPTS_VALUE && std::llabs(eventPTS - lastPTS) <= FPositionInterval &&
+                       lastPos >= 0 && lastPos == pos;
+    if (!quiet) {
+        FLastPTS = eventPTS;
+        FLastPos = pos;
+        if (OnPosition || OnPosition2) PushPlayEvent({1, eventPTS, pos});
+    }
+    const int64_t playTime = FPlayTime, startTime = FStartTime;
+    if (playTime != AV_NOPTS_VALUE && !std::isnan(first)) {
+        const int64_t end = startTime == AV_NOPTS_VALUE ? playTime : startTime + playTime;
+        if (pts >= end) DoPlayEnd();
+    }
+}
+
+void TFFBasePlayer::DoFrameHook(AVFrame* frame, int64_t APTS) {
+    if (!FFrameHook || !OnFrameHook) return;
+    TAVPicture pic{};
+    for (int i = 0; i < 3; ++i) {
+        pic.data[i] = frame->data[i];
+        pic.linesize[i] = frame->linesize[i];
+    }
+    try {
+        OnFrameHook(this, &pic, frame->format, frame->width, frame->height, APTS);
+    } catch (const std::exception& e) {
+        FFLogWorker.Log(this, TLogLevel::llError, std::string("Error occurs OnFrameHook: ") + e.what());
+    }
+}
+
+bool TFFBasePlayer::CurrentFrame(plat::TBitmap*& ABitmap) {
+    int64_t pts;
+    return CurrentFrame(ABitmap, pts);
+}
+
+plat::TBitmap* TFFBasePlayer::CurrentFrame(int64_t& APTS) {
+    plat::TBitmap* bmp = nullptr;
+    if (!CurrentFrame(bmp, APTS)) {
+        bmp = FrameBitmap();
+        if (bmp) bmp->SetSize(0, 0);
+    }
+    return bmp;
+}
+
+plat::TBitmap* TFFBasePlayer::CurrentFrame() {
+    int64_t pts;
+    return CurrentFrame(pts);
+}
+
+TShownFrameInfo TFFBasePlayer::CurrentAVFrame() {
+    TShownFrameInfo info;
+    WithOpenState([&](TVideoState* is) {
+        if (!is->pictq.inited || !is->pictq.rindex_shown) return;
+        TFFFrame* vp = frame_queue_peek_last(&is->pictq);
+        std::lock_guard<std::mutex> g(vp->lock);
+        if (!vp->uploaded || !vp->frame) return;
+        const AVFrame* f = vp->frame;
+        info.Width = f->width;
+        info.Height = f->height;
+        info.Format = f->format;
+        info.PTS = f->pts;
+        info.PktPos = f->pkt_pos;
+        info.KeyFrame = f->key_frame;
+        info.SampleAspectNum = f->sample_aspect_ratio.num;
+        info.SampleAspectDen = f->sample_aspect_ratio.den;
+        info.ColorRange = f->color_range;
+        info.ColorSpace = f->colorspace;
+        for (int i = 0; i < 4; ++i)
+            info.Linesize[i] = f->linesize[i];
+    });
+    return info;
 }

@@ -102,6 +102,41 @@ struct TPlayEvent {
 
 using TPlayerNotifyEvent = std::function<void(TObject* Sender)>;
 
+// A value that the caller's thread and the player's threads share, read and
+// written whole under its own lock.
+template <class T>
+class TLockedValue {
+public:
+    TLockedValue() = default;
+    explicit TLockedValue(T v) : FValue(std::move(v)) {}
+    T Get() const {
+        std::lock_guard<std::mutex> g(FLock);
+        return FValue;
+    }
+    void Set(T v) {
+        std::lock_guard<std::mutex> g(FLock);
+        FValue = std::move(v);
+    }
+
+private:
+    mutable std::mutex FLock;
+    T FValue{};
+};
+
+// What the player tells about the picture on screen: the frame record's
+// scalar fields (its planes belong to the picture queue and are not handed
+// out). All zero when no picture is shown.
+struct TShownFrameInfo {
+    int Width = 0, Height = 0;
+    int Format = -1;          // AVPixelFormat
+    int64_t PTS = 0;          // the frame's own pts (stream time base)
+    int64_t PktPos = -1;      // byte position of its packet
+    int KeyFrame = 0;
+    int SampleAspectNum = 0, SampleAspectDen = 1;
+    int ColorRange = 0, ColorSpace = 0;
+    int Linesize[4] = {};
+};
+
 class TFFBasePlayer : public TFFBaseComponent {
 public:
     explicit TFFBasePlayer(TObject* AOwner = nullptr);
@@ -113,12 +148,24 @@ public:
     // when it is already a client). False with LastErrMsg.
     bool InitSDL();
     bool SDLWasInit();
+    // Ends SDL for every client of the SDL loader.
+    void QuitSDL();
+
+    // --- Libraries ---
+    // The player's set (FFmpeg, the C library, SDL2) is loaded.
+    bool AVLibLoaded() const;
+    // Loads the set from APath (empty: the system's libraries), then
+    // SoundTouch (a failure there only warns). False with LastErrMsg.
+    bool LoadAVLib(const std::string& APath);
+    void UnloadAVLib();
 
     // --- Opening and closing (the core of the open sequence) ---
     // Parses AOptions, opens AFileName and, with AWait, starts playback
     // before returning. Without AWait the outcome comes later (OnFileOpen /
     // OnOpenFailed). False with LastErrMsg.
     bool DoOpen(const std::string& AFileName, const std::string& AOptions, bool AWait);
+    // The same on the display's window AScreenHandle (0: a window of its own).
+    bool DoOpen(const std::string& AFileName, plat::HWND AScreenHandle, const std::string& AOptions, bool AWait);
     // Closes the open file; with AWaitForStop returns when every thread of
     // the file has ended. Without an open file it cancels an open in progress.
     void Stop(bool AWaitForStop);
@@ -130,6 +177,41 @@ public:
     void TogglePause();
     // Absolute seek (microseconds from the start of the file).
     void Seek(int64_t APTS, TSeekFlags ASeekFlags, bool AWaitForSeekEnd);
+    // An integer is a position, as with the Int64 form.
+    void Seek(int APTS, TSeekFlags ASeekFlags, bool AWaitForSeekEnd) {
+        Seek(int64_t(APTS), ASeekFlags, AWaitForSeekEnd);
+    }
+    // Relative seek by ADelta seconds (with sfByte: from the last shown
+    // byte position, by the bit rate).
+    void Seek(double ADelta, TSeekFlags ASeekFlags, bool AWaitForSeekEnd);
+    void StepToNextFrame();
+    void ToggleAudioDisplay();
+    void FlushQueue();
+
+    // --- Filter commands (to the open file's graphs, under the graph's
+    // lock, which the decoding thread holds while it uses or rebuilds the
+    // graph) ---
+    bool SendVideoFilterCommand(const std::string& target, const std::string& cmd, const std::string& arg,
+                                int flags);
+    bool SendAudioFilterCommand(const std::string& target, const std::string& cmd, const std::string& arg,
+                                int flags);
+    bool QueueVideoFilterCommand(const std::string& target, const std::string& cmd, const std::string& arg,
+                                 int flags, double pts);
+    bool QueueAudioFilterCommand(const std::string& target, const std::string& cmd, const std::string& arg,
+                                 int flags, double pts);
+
+    // --- Current frame ---
+    // The picture on screen as an RGB bitmap (owned by the player, reused by
+    // the next call; APTS in microseconds from the start, AV_NOPTS_VALUE
+    // when the picture has no time). False when no picture is on screen.
+    virtual bool CurrentFrame(plat::TBitmap*& ABitmap, int64_t& APTS) = 0;
+    bool CurrentFrame(plat::TBitmap*& ABitmap);
+    // The player's bitmap; resized to 0 x 0 when no frame could be taken.
+    plat::TBitmap* CurrentFrame(int64_t& APTS);
+    plat::TBitmap* CurrentFrame();
+    TShownFrameInfo CurrentAVFrame();
+    // The frame passing through the video hook now (the decoding thread's).
+    AVFrame* HookingAVFrame() const { return FHookingAVFrame.load(); }
 
     // --- Streams ---
     int VideoStreamIndex() const;
@@ -146,19 +228,26 @@ public:
     bool Paused() const;
     bool Seeking() const { return FSeeking.load(); }
     std::string LastErrMsg() const;
-    std::string FileName() const { return Finput_filename; }
+    std::string FileName() const { return Finput_filename.Get(); }
+    int64_t CurrentPTS() const { return FCurrentPTS.load(); }
+    int64_t CurrentPos() const { return FCurrentPos.load(); }
+    // Bytes in the packet queues (audio + video; each kind); -1 without a file.
+    int QueueSize();
+    int AudioQueueSize();
+    int VideoQueueSize();
+    int SubtitleQueueuSize();
     AVFormatContext* GetAVFormatContext() const { return FAVFormatContext.load(); }
     TDIZuzoziv* Decoder() const { return FDecoder.get(); }
     int FrameWidth() const { return FFrameWidth.load(); }
     int FrameHeight() const { return FFrameHeight.load(); }
     uint32_t AudioDeviceID() const { return FAudioDeviceID.load(); }
 
-    std::string AudioDriver() const { return FAudioDriver; }
-    void SetAudioDriver(const std::string& v) { FAudioDriver = v; }
-    std::string VideoDriver() const { return FVideoDriver; }
-    void SetVideoDriver(const std::string& v) { FVideoDriver = v; }
-    std::string AudioDevice() const;
-    void SetAudioDevice(const std::string& v);
+    std::string AudioDriver() const { return FAudioDriver.Get(); }
+    void SetAudioDriver(const std::string& v) { FAudioDriver.Set(v); }
+    std::string VideoDriver() const { return FVideoDriver.Get(); }
+    void SetVideoDriver(const std::string& v) { FVideoDriver.Set(v); }
+    std::string AudioDevice() const { return FGetAudioDevice.Get(); }
+    void SetAudioDevice(const std::string& v) { FSetAudioDevice.Set(v); }
     Tav_sync_type SyncType() const { return Fav_sync_type.load(); }
     void SetSyncType(Tav_sync_type v);
     double PlaybackSpeed() const { return FPlaybackSpeed.load(); }
@@ -171,10 +260,10 @@ public:
     void SetMute(bool v) { FMute = v; }
     TAudioVolume AudioVolume() const { return FAudioVolume.load(); }
     void SetAudioVolume(TAudioVolume v) { FAudioVolume = v < 0 ? 0 : (v > kAudioVolumeMax ? kAudioVolumeMax : v); }
-    std::string VideoFilters() const;
-    void SetVideoFilters(const std::string& v);
-    std::string AudioFilters() const;
-    void SetAudioFilters(const std::string& v);
+    std::string VideoFilters() const { return Fvfilters.Get(); }
+    void SetVideoFilters(const std::string& v) { Fvfilters.Set(v); }
+    std::string AudioFilters() const { return Fafilters.Get(); }
+    void SetAudioFilters(const std::string& v) { Fafilters.Set(v); }
     bool VerticalFlip() const { return FVerticalFlip.load(); }
     void SetVerticalFlip(bool v);
     bool TriggerEventInMainThread() const { return FTriggerEventInMainThread; }
@@ -186,11 +275,38 @@ public:
     TRepeatType RepeatType() const { return FRepeatType.load(); }
     void SetRepeatType(TRepeatType v) { FRepeatType = v; }
     TShowMode ShowMode() const { return FShowMode.load(); }
+    void SetShowModeValue(TShowMode AValue) { SetShowMode(AValue); }
+    // Play range: StartTime seeks when set, start_time only stores.
+    int64_t StartTime() const { return FStartTime.load(); }
+    void SetStartTime(int64_t v);
+    void set_start_time(int64_t v) { FStartTime = v; }
+    int64_t PlayTime() const { return FPlayTime.load(); }
+    void SetPlayTime(int64_t v) { FPlayTime = v; }
+    int64_t PositionInterval() const { return FPositionInterval.load(); }
+    void SetPositionInterval(int64_t v) { FPositionInterval = v; }
+    bool UseAudioPosition() const { return FUseAudioPosition.load(); }
+    void SetUseAudioPosition(bool v) { FUseAudioPosition = v; }
+    bool StepToKeyFrame() const { return FStepToKeyFrame.load(); }
+    void SetStepToKeyFrame(bool v);
+    bool AudioHook() const { return FAudioHook.load(); }
+    void SetAudioHook(bool v) { FAudioHook = v; }
+    bool FrameHook() const { return FFrameHook.load(); }
+    void SetFrameHook(bool v) { FFrameHook = v; }
+    // Colours as $00BBGGRR.
+    uint32_t BackColor() const { return FBackColor.load(); }
+    void SetBackColor(uint32_t v);
+    uint32_t LineColor() const { return FLineColor.load(); }
+    void SetLineColor(uint32_t v) { FLineColor = v & 0xFFFFFF; }
+    uint32_t WaveColor() const { return FWaveColor.load(); }
+    void SetWaveColor(uint32_t v) { FWaveColor = v & 0xFFFFFF; }
+    std::string WindowTitle() const { return Fwindow_title.Get(); }
+    void SetWindowTitle(const std::string& v) { Fwindow_title.Set(v); }
     int ScreenWidth() const { return Fscreen_width; }
     int ScreenHeight() const { return Fscreen_height; }
     void SetReadTimeout(int Value) override;
     // Per-open option values (after ParseOptions).
     int OpenPausedOption() const { return FOpenPaused; }
+    int FullScreenOption() const { return Fis_full_screen; }
     const char* ForcedCodecName(char mediaLetter) const;
     const AVInputFormat* ForcedInputFormat() const { return Ffile_iformat; }
     int ConvertColorSpaceOption() const { return FConvertColorSpace; }
@@ -208,6 +324,9 @@ public:
     TPlayerNotifyEvent OnOpenFailed;
     TErrorNotifyEvent OnError;
     TBeforeFindStreamInfoEvent OnBeforeFindStreamInfo;
+    TFileOpenEvent OnFileOpen;
+    TAudioHookEvent OnAudioHook;
+    TFrameHookEvent OnFrameHook;
 
     // Process-wide SDL event pump: running now?
     static bool SDLEventThreadRunning();
@@ -226,7 +345,17 @@ public:
     bool TryLockData(uint32_t ATimeoutMs);
     void UnlockData();
     void PostQuitEvent(TVideoState* is);
+    // Pushes the aspect-change event: the event loop redraws.
+    void RequestAspectUpdate(TVideoState* is);
+    // Computes the play position after a presented picture, reports it and
+    // ends the play range (the display's thread).
+    void UpdatePosition(TVideoState* is);
+    void DoFrameHook(AVFrame* frame, int64_t APTS);
     TVideoState* VideoState() const { return FVideoState.load(); }
+    // Runs fn on the open file's state under the data lock (so the state
+    // cannot be freed meanwhile; the lock is re-entrant); false without an
+    // open file.
+    bool WithOpenState(const std::function<void(TVideoState*)>& fn);
 
 protected:
     // --- The display class's part ---
@@ -241,18 +370,29 @@ protected:
     virtual void SetShowMode(TShowMode AValue) = 0;
     virtual void SetScreenHandle(plat::HWND) {}
     virtual void CloseScreen() {}
+    bool Loading() const { return FLoading.load(); }
+    // When the audio callback last ran (av_gettime_relative), 0 before.
+    int64_t AudioCallbackTime() const { return Faudio_callback_time.load(); }
+    // The bitmap CurrentFrame hands out (the display's); null without one.
+    virtual plat::TBitmap* FrameBitmap() { return nullptr; }
+    std::atomic<AVFrame*> FHookingAVFrame{nullptr};
     // The pixel formats the video graph may put out, ended by -1.
     int FFrameTgtFmts[20];
     std::atomic<int> FFrameTgtFmt{0};
     std::atomic<TShowMode> FShowMode{TShowMode::smDefault};
     std::atomic<int> FFrameWidth{0}, FFrameHeight{0};
+    // The display's window and renderer (made, used and destroyed under
+    // the display's window lock); the SDL event pump matches window events
+    // by FWindowID.
     SDL_Window* Fwindow = nullptr;
     SDL_Renderer* Frenderer = nullptr;
+    std::atomic<uint32_t> FWindowID{0};
+    const TMainThreadSwitch* MainThreadSwitch() const { return &FMainThreadSwitch; }
     int Fframedrop = -1;
     int Fdisplay_disable = 0;
     double Frdftspeed = 0.02;
-    int Fscreen_width = 0, Fscreen_height = 0;
-    int Fdefault_width = 0, Fdefault_height = 0;
+    std::atomic<int> Fscreen_width{0}, Fscreen_height{0};
+    std::atomic<int> Fdefault_width{0}, Fdefault_height{0};
 
     // Reading and stream opening (used by the display and the channel thread).
     bool stream_open(const std::string& AFileName, const AVInputFormat* AFormat, bool AWait, bool AOpenPaused);
@@ -317,6 +457,9 @@ private:
     void JoinFileThreads();
     void WaitForStop();
     void SetLastErrMsg(const std::string& s);
+    void SeekToRangeStart();
+    bool SendFilterCommand(bool video, const std::string& target, const std::string& cmd, const std::string& arg,
+                           int flags, bool queue, double pts);
 
     // Option table and dictionaries.
     std::unique_ptr<TOptionDef[]> _OptionDef;
@@ -325,21 +468,29 @@ private:
 
     // Option fields.
     const AVInputFormat* Ffile_iformat = nullptr;
-    std::string Finput_filename;
-    std::string Fwindow_title;
+    TLockedValue<std::string> Finput_filename;
+    TLockedValue<std::string> Fwindow_title;
     int Faudio_disable = 0, Fvideo_disable = 0, Fsubtitle_disable = 0;
     char* Fwanted_stream_spec[7] = {};
     int Fseek_by_bytes = -1;
-    int64_t Fstart_time = INT64_MIN; // no value
-    int64_t FPlayTime = INT64_MIN;
+    // Targets of -ss and -t; the open copies a given value into the play range.
+    int64_t Fss_opt = INT64_MIN, Ft_opt = INT64_MIN;
+    std::atomic<int64_t> FStartTime{INT64_MIN}; // no value
+    std::atomic<int64_t> FPlayTime{INT64_MIN};
+    std::atomic<int64_t> FPositionInterval{30000};
+    std::atomic<bool> FUseAudioPosition{false};
+    std::atomic<int64_t> FLastPTS{INT64_MIN}, FLastPos{-1};
+    std::atomic<int64_t> FCurrentPTS{-1}, FCurrentPos{-1};
+    std::atomic<bool> FAudioHook{false}, FFrameHook{false};
+    std::atomic<bool> FLibLoaded{false}, FSoundTouchLoaded{false};
+    std::atomic<uint32_t> FBackColor{0}, FLineColor{0xFF0000}, FWaveColor{0xFFFFFF};
     int Ffast = 0, Fgenpts = 0, Flowres = 0, Fdecoder_reorder_pts = 0;
     int Finfinite_buffer = 0;
     char* Faudio_codec_name = nullptr;
     char* Fsubtitle_codec_name = nullptr;
     char* Fvideo_codec_name = nullptr;
     int Frdftspeed_ms = 0;
-    std::string Fvfilters, Fafilters;
-    mutable std::mutex FFilterLock; // guards Fvfilters and Fafilters
+    TLockedValue<std::string> Fvfilters, Fafilters;
     int Fautorotate = 0, Ffind_stream_info = 0, Ffilter_nbthreads = 0, Fis_full_screen = 0;
     std::atomic<int64_t> Faudio_callback_time{0};
     std::atomic<uint32_t> FAudioDeviceID{0};
@@ -371,13 +522,11 @@ private:
     std::atomic<float> FAudioPitch{1.0f};
     std::atomic<double> FPlaybackSpeed{1.0};
     bool FOpenInCallerThread = false;
-    std::string FGetAudioDevice, FSetAudioDevice;
-    mutable std::mutex FDeviceLock; // guards FGetAudioDevice and FSetAudioDevice
-    std::string FAudioDriver, FVideoDriver;
+    TLockedValue<std::string> FGetAudioDevice, FSetAudioDevice;
+    TLockedValue<std::string> FAudioDriver, FVideoDriver;
     std::atomic<TVideoState*> FVideoStateCB{nullptr};
     std::atomic<int64_t> FLastRead{0};
-    std::string FLastErrMsg;
-    mutable std::mutex FErrLock; // guards FLastErrMsg
+    TLockedValue<std::string> FLastErrMsg;
     std::atomic<int64_t> FEventPTS{0}, FEventBytes{0};
     std::atomic<TPlayState> FEventState{TPlayState::psPlay};
     plat::HWND FMsgHWND = 0;

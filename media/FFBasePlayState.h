@@ -244,6 +244,9 @@ struct TVideoState {
     AVFilterContext* out_audio_filter = nullptr;
     AVFilterGraph* agraph = nullptr;
     std::atomic<AVFilterGraph*> vgraph{nullptr};
+    // Held by the decoding threads while they feed, drain, build or free
+    // their graph, and by the filter commands of the caller's thread.
+    std::mutex vgraph_lock, agraph_lock;
 
     int last_video_stream = -1, last_audio_stream = -1, last_subtitle_stream = -1;
     std::condition_variable continue_read_thread;

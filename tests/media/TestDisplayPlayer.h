@@ -22,6 +22,8 @@ public:
     std::atomic<int> FileOpens{0};
 
     using TFFBasePlayer::FFrameTgtFmts;
+    using TFFBasePlayer::CurrentFrame;
+    bool CurrentFrame(plat::TBitmap*&, int64_t&) override { return false; } // nothing is drawn
 
 protected:
     int queue_picture(TVideoState* is, AVFrame* src_frame, double pts, double duration, int64_t pos,
