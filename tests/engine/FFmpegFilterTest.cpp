@@ -56,6 +56,9 @@ public:
     ~GraphRig() { rig.reset(); }
 
     int Create(const char* desc) {
+        // Graphs without FFmpeg's own slice threads: ThreadSanitizer cannot
+        // see how the uninstrumented library hands buffers between them.
+        job.Ffilter_complex_nbthreads = 1;
         const int ret = fg_create(job, nullptr, ff::av_strdup(desc), rig->graph.sch);
         if (job.Fnb_filtergraphs) fg = job.Ffiltergraphs[job.Fnb_filtergraphs - 1];
         return ret;
