@@ -750,10 +750,13 @@ bool TFFBasePlayer::Paused() const {
 }
 
 bool TFFBasePlayer::WithOpenState(const std::function<void(TVideoState*)>& fn) {
-    if (!FVideoState.load()) return false;
-    // The play thread frees the state under the data lock; the lock is
-    // never held long (one refresh or one event).
-    if (!TryLockData(plat::INFINITE)) return false;
+    // The play thread frees the state under the data lock. While it holds
+    // the lock it may wait for a decoding thread that waits for the main
+    // thread (a hook's bitmap copy): the main thread keeps serving those.
+    while (!TryLockData(10)) {
+        if (!FVideoState.load() || AppTerminating) return false;
+        if (plat::IsMainThread()) PumpMessages();
+    }
     TVideoState* is = FVideoState;
     if (is) fn(is);
     UnlockData();
@@ -3250,6 +3253,8 @@ void TFFBasePlayer::WaitForStop() {
         if (!TryLockData(10)) continue;
         TVideoState* is = FVideoState;
         ++passes;
+        // Ask again for the first 10 passes, and up to 20 while the read
+        // thread is not blocked inside a read; then close directly.
         bool again = is && (passes <= 10 || !is->Reading) && passes <= 20;
         if (again) {
             PostQuitEvent(is);

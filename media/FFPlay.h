@@ -168,6 +168,7 @@ private:
     std::unique_ptr<TFormatConverter> FRGBConverter;  // CurrentFrame (caller's thread)
     std::unique_ptr<TFormatConverter> FHookConverter; // the video hook (video decoding thread)
     std::mutex FRGBLock;                              // guards FRGBConverter
+    std::atomic<int> FBitsPixel{32};                  // the converters' depth
 };
 
 // The published player.
