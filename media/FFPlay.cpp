@@ -157,13 +157,14 @@ TCustomPlayer::TCustomPlayer(TObject* AOwner)
 }
 
 TCustomPlayer::~TCustomPlayer() {
-    // A pending asynchronous open ends first (Stop waits for it).
+    // A pending asynchronous open ends first (Stop waits for it). The
+    // handlers are cleared once no thread of the file reads them any more.
+    Stop(true);
     OnVideoHook = nullptr;
     OnPosition = nullptr;
     OnState = nullptr;
     OnAudioHook = nullptr;
     OnFrameHook = nullptr;
-    Stop(true);
     std::lock_guard<std::recursive_mutex> g(FwindowLock);
     DestroyScreen(nullptr);
 }

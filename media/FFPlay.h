@@ -175,5 +175,8 @@ private:
 class TVIZizuvo : public TCustomPlayer {
 public:
     explicit TVIZizuvo(TObject* AOwner = nullptr) : TCustomPlayer(AOwner) {}
+    // Every class derived from a player stops the file in its own
+    // destructor, before its virtual functions go.
+    ~TVIZizuvo() override { Stop(true); }
     const char* ClassName() const override { return "TVIZizuvo"; }
 };
