@@ -219,6 +219,12 @@ int64_t frame_queue_last_pos(TFrameQueue* f) {
     return -1;
 }
 
+int64_t audio_last_pos(TVideoState* is) {
+    const int serial = is->audio_pos_serial;
+    const int64_t pos = is->audio_pos;
+    return serial >= 0 && serial == is->audioq.serial && is->audio_pos_serial == serial ? pos : -1;
+}
+
 double get_clock(TClock* c) {
     if (c->check_serial && c->queue_serial && *c->queue_serial != c->serial) return NaN();
     if (c->paused) return c->pts;
@@ -750,10 +756,13 @@ bool TFFBasePlayer::Paused() const {
 }
 
 bool TFFBasePlayer::WithOpenState(const std::function<void(TVideoState*)>& fn) {
-    if (!FVideoState.load()) return false;
-    // The play thread frees the state under the data lock; the lock is
-    // never held long (one refresh or one event).
-    if (!TryLockData(plat::INFINITE)) return false;
+    // The play thread frees the state under the data lock. While it holds
+    // the lock it may wait for a decoding thread that waits for the main
+    // thread (a hook's bitmap copy): the main thread keeps serving those.
+    while (!TryLockData(10)) {
+        if (!FVideoState.load() || AppTerminating) return false;
+        if (plat::IsMainThread()) PumpMessages();
+    }
     TVideoState* is = FVideoState;
     if (is) fn(is);
     UnlockData();
@@ -1819,6 +1828,11 @@ int TFFBasePlayer::audio_decode_frame(TVideoState* is, double& out_pts) {
         if (!(af = frame_queue_peek_readable(&is->sampq))) return is->audioq.abort_request ? -1 : AVERROR_EOF;
         frame_queue_next(&is->sampq);
     } while (af->serial != is->audioq.serial);
+    // The byte position of the frame being played, for the other threads
+    // (its slot is reused by the decoder meanwhile).
+    is->audio_pos_serial = -1;
+    is->audio_pos = af->pos;
+    is->audio_pos_serial = af->serial;
 
     AVFrame* frame = af->frame;
     int data_size = ff::av_samples_get_buffer_size(nullptr, frame->ch_layout.nb_channels, frame->nb_samples,
@@ -3250,6 +3264,8 @@ void TFFBasePlayer::WaitForStop() {
         if (!TryLockData(10)) continue;
         TVideoState* is = FVideoState;
         ++passes;
+        // Ask again for the first 10 passes, and up to 20 while the read
+        // thread is not blocked inside a read; then close directly.
         bool again = is && (passes <= 10 || !is->Reading) && passes <= 20;
         if (again) {
             PostQuitEvent(is);
@@ -3455,7 +3471,7 @@ void TFFBasePlayer::Seek(double ADelta, TSeekFlags ASeekFlags, bool AWaitForSeek
     if (ASeekFlags.Contains(TSeekFlag::sfByte)) {
         double pos = -1;
         if (is->video_stream >= 0) pos = double(frame_queue_last_pos(&is->pictq));
-        if (pos < 0 && is->audio_stream >= 0) pos = double(frame_queue_last_pos(&is->sampq));
+        if (pos < 0 && is->audio_stream >= 0) pos = double(audio_last_pos(is));
         if (pos < 0 && is->ic && is->ic->pb) pos = double(ff::avio_seek(is->ic->pb, 0, SEEK_CUR));
         double incr = is->ic && is->ic->bit_rate ? ADelta * double(is->ic->bit_rate) / 8.0 : ADelta * 180000.0;
         target = std::llround(pos + incr);
@@ -3589,11 +3605,11 @@ void TFFBasePlayer::UpdatePosition(TVideoState* is) {
     int64_t pos;
     if (videoPath) {
         pos = frame_queue_last_pos(&is->pictq);
-        if (pos < 0 && hasAudio) pos = frame_queue_last_pos(&is->sampq);
+        if (pos < 0 && hasAudio) pos = audio_last_pos(is);
     } else {
         const int64_t ad = is->AudioDuration;
         if (ad > 0 && pts >= ad && pts < is->FileDuration) pts = is->FileDuration;
-        pos = frame_queue_last_pos(&is->sampq);
+        pos = audio_last_pos(is);
         if (pos < 0 && hasVideo) pos = frame_queue_last_pos(&is->pictq);
     }
     FCurrentPTS = pts;

@@ -271,6 +271,9 @@ struct TVideoState {
     std::atomic<int> flush_req{0};
     int pictq_cindex = 0;
     std::atomic<int> audio_frame_available{0};
+    // Byte position and serial of the audio frame being played (-1: none).
+    std::atomic<int64_t> audio_pos{-1};
+    std::atomic<int> audio_pos_serial{-1};
     std::atomic<int> pictq_total_size{0};
     std::atomic<int> master_sync_type{AV_SYNC_AUDIO_MASTER};
     std::atomic<int> av_sync_type_ok{0};
@@ -314,6 +317,9 @@ void frame_queue_push(TFrameQueue* f);
 void frame_queue_next(TFrameQueue* f);
 int frame_queue_nb_remaining(TFrameQueue* f);
 int64_t frame_queue_last_pos(TFrameQueue* f);
+// The byte position of the audio frame being played; -1 when none (or it
+// belongs to an earlier serial).
+int64_t audio_last_pos(TVideoState* is);
 
 // --- Clocks ---
 double get_clock(TClock* c);

@@ -157,13 +157,14 @@ TCustomPlayer::TCustomPlayer(TObject* AOwner)
 }
 
 TCustomPlayer::~TCustomPlayer() {
-    // A pending asynchronous open ends first (Stop waits for it).
+    // A pending asynchronous open ends first (Stop waits for it). The
+    // handlers are cleared once no thread of the file reads them any more.
+    Stop(true);
     OnVideoHook = nullptr;
     OnPosition = nullptr;
     OnState = nullptr;
     OnAudioHook = nullptr;
     OnFrameHook = nullptr;
-    Stop(true);
     std::lock_guard<std::recursive_mutex> g(FwindowLock);
     DestroyScreen(nullptr);
 }
@@ -187,13 +188,15 @@ std::vector<std::string> TCustomPlayer::VideoDrivers() const {
 }
 
 int TCustomPlayer::VideoHookBitsPixel() const {
-    return FRGBConverter->BitsPixel();
+    return FBitsPixel.load();
 }
 
 void TCustomPlayer::SetVideoHookBitsPixel(int AValue) {
-    std::lock_guard<std::mutex> g(FRGBLock);
-    FRGBConverter->SetBitsPixel(AValue);
-    FHookConverter->SetBitsPixel(AValue);
+    // Checked (and normalised) by a converter here; each converter takes the
+    // depth on its own thread before its next conversion.
+    TFormatConverter check;
+    check.SetBitsPixel(AValue);
+    FBitsPixel = check.BitsPixel();
 }
 
 plat::TBitmap* TCustomPlayer::FrameBitmap() {
@@ -614,6 +617,16 @@ void TCustomPlayer::video_image_display(TVideoState* is) {
 void TCustomPlayer::video_audio_display(TVideoState* s) {
     const int mode = s->show_mode;
     if (s->height < 5 || mode == SHOW_MODE_NONE) return;
+    // The audio callback writes the sample ring under the device's lock.
+    struct DeviceLock {
+        uint32_t id;
+        explicit DeviceLock(uint32_t d) : id(d) {
+            if (id) ff::SDL_LockAudioDevice(id);
+        }
+        ~DeviceLock() {
+            if (id) ff::SDL_UnlockAudioDevice(id);
+        }
+    } deviceLock(AudioDeviceID());
     int rdft_bits;
     for (rdft_bits = 1; (1 << rdft_bits) < 2 * s->height; rdft_bits++) {
     }
@@ -894,6 +907,7 @@ void TCustomPlayer::DoVideoHook(AVFrame* frame, double pts) {
     if (!FVideoHook || !OnVideoHook) return;
     TVideoState* is = VideoState();
     TFormatConverter& conv = *FHookConverter;
+    if (conv.BitsPixel() != FBitsPixel) conv.SetBitsPixel(FBitsPixel);
     const AVPixelFormat fmt = AVPixelFormat(frame->format);
     if (!conv.PictureToRGB(frame->data, frame->linesize, fmt, frame->width, frame->height, true)) {
         FFLogWorker.Log(this, TLogLevel::llError, conv.LastErrMsg());
@@ -987,6 +1001,7 @@ bool TCustomPlayer::CurrentFrame(plat::TBitmap*& ABitmap, int64_t& APTS) {
         AVFrame* f = vp->frame;
         if (!vp->uploaded || !f || !f->linesize[0] || !ff::av_pix_fmt_desc_get(AVPixelFormat(f->format))) return;
         std::lock_guard<std::mutex> c(FRGBLock);
+        if (FRGBConverter->BitsPixel() != FBitsPixel) FRGBConverter->SetBitsPixel(FBitsPixel);
         if (!FRGBConverter->PictureToRGB(f->data, f->linesize, AVPixelFormat(f->format), f->width, f->height, true)) {
             FFLogWorker.Log(this, TLogLevel::llError, FRGBConverter->LastErrMsg());
             return;

@@ -168,11 +168,15 @@ private:
     std::unique_ptr<TFormatConverter> FRGBConverter;  // CurrentFrame (caller's thread)
     std::unique_ptr<TFormatConverter> FHookConverter; // the video hook (video decoding thread)
     std::mutex FRGBLock;                              // guards FRGBConverter
+    std::atomic<int> FBitsPixel{32};                  // the converters' depth
 };
 
 // The published player.
 class TVIZizuvo : public TCustomPlayer {
 public:
     explicit TVIZizuvo(TObject* AOwner = nullptr) : TCustomPlayer(AOwner) {}
+    // Every class derived from a player stops the file in its own
+    // destructor, before its virtual functions go.
+    ~TVIZizuvo() override { Stop(true); }
     const char* ClassName() const override { return "TVIZizuvo"; }
 };

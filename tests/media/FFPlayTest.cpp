@@ -37,6 +37,10 @@ std::string AVClip() {
                                                      "-c:v mpeg4 -g 1 -c:a pcm_s16le -shortest");
 }
 
+std::string VideoClip() {
+    return testsupport::MakeFixture("ffplay-v.mkv", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mpeg4 -g 1");
+}
+
 // A still black picture coded as one key frame and skipped blocks: every
 // later picture is copied from the decoder's reference picture.
 std::string StillClip() {
@@ -77,6 +81,9 @@ protected:
 // A player whose graph always puts out YUV 4:2:0 as decoded, so pictures
 // pass the graph with the decoder's own buffers.
 class TPassThroughPlayer : public TVIZizuvo {
+public:
+    ~TPassThroughPlayer() override { Stop(true); }
+
 protected:
     void UpdateTargetFormats(TVideoState*) override {}
 };
@@ -106,7 +113,8 @@ TEST(PlayerFormats, RendererFormatsWithoutARowAreSkippedNotEndingTheList) {
 }
 
 TEST_F(PlayerDisplayTest, OwnWindowShowsPicturesReportsPositionsInOrderAndStatesOnce) {
-    std::string file = AVClip();
+    // Without sound every position comes from the picture clock.
+    std::string file = VideoClip();
     auto p = NewPlayer();
     int64_t openDuration = -2;
     int openW = 0;
@@ -115,6 +123,8 @@ TEST_F(PlayerDisplayTest, OwnWindowShowsPicturesReportsPositionsInOrderAndStates
         openW = w;
     };
     // A caller window the dummy driver cannot embed into: the player opens its own.
+    std::atomic<int> renders{0};
+    p->OnVideoRender = [&](TObject*) { renders++; };
     ASSERT_TRUE(p->Open(file, 0x1234, "")) << p->LastErrMsg();
     EXPECT_GT(openDuration, 0);
     EXPECT_EQ(openW, 64);
@@ -129,7 +139,10 @@ TEST_F(PlayerDisplayTest, OwnWindowShowsPicturesReportsPositionsInOrderAndStates
     })) << positions.size();
     {
         std::lock_guard<std::mutex> g(lock);
-        EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+        std::string seq;
+        for (int64_t v : positions)
+            seq += std::to_string(v) + " ";
+        EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << seq;
         EXPECT_LE(positions.back(), openDuration);
     }
     plat::TBitmap* bmp = nullptr;
@@ -140,6 +153,11 @@ TEST_F(PlayerDisplayTest, OwnWindowShowsPicturesReportsPositionsInOrderAndStates
     EXPECT_EQ(p->CurrentFrame(), bmp); // the same bitmap every time
     TShownFrameInfo info = p->CurrentAVFrame();
     EXPECT_EQ(info.Width, 64);
+    // The own window has the picture's size: window and picture coordinates
+    // agree; corners come in any order.
+    EXPECT_EQ(p->DisplayRect(), (TPlayerRect{0, 0, 64, 48}));
+    EXPECT_EQ(p->DisplayToActualRect({40, 30, 8, 6}), (TPlayerRect{8, 6, 40, 30}));
+    EXPECT_GT(renders.load(), 0);
     p->Stop(true);
     EXPECT_FALSE(p->CurrentFrame(bmp, pts));
     EXPECT_EQ(p->CurrentFrame()->Width(), 0);
