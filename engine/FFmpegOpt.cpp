@@ -6,6 +6,7 @@
 #include "engine/FFEntryPoints.h"
 #include "engine/FFLog.h"
 #include "engine/FFmpegHW.h"
+#include "engine/FFmpegHeaderPriv.h"
 #include "engine/FFmpegSched.h"
 #include "engine/OptCommon.h"
 #include "platform/Exceptions.h"
@@ -46,20 +47,14 @@ OptionsContext* FileContext(void* optctx) {
     return static_cast<OptionsContext*>(optctx);
 }
 
-// --- Default hooks: the units that open files are not built yet ------------------
+// --- Default hooks: the units that are not built yet fail clearly ----------------
 
 int NotBuilt(const char* what) {
     LogFmt(nullptr, AV_LOG_ERROR, "%s is not part of this build.\n", what);
     return AVERROR(ENOSYS);
 }
-int DefaultIfileOpen(TBaseFFmpeg&, const OptionsContext*, const char*, Scheduler*) {
-    return NotBuilt("Opening input files (FFmpegDemux)");
-}
 int DefaultOfOpen(TBaseFFmpeg&, const OptionsContext*, const char*, Scheduler*) {
     return NotBuilt("Creating output files (FFmpegMuxInit)");
-}
-int DefaultDecCreate(TBaseFFmpeg&, const OptionsContext*, const char*, Scheduler*) {
-    return NotBuilt("Loopback decoders (FFmpegDec)");
 }
 int DefaultFgCreate(TBaseFFmpeg&, char* graph_desc, Scheduler*) {
     FF_CHECKED(av_free)(graph_desc);
@@ -69,7 +64,7 @@ int DefaultFgFinalise(TBaseFFmpeg& job) {
     return job.Fnb_filtergraphs > 0 ? NotBuilt("Complex filter graphs (FFmpegFilter)") : 0;
 }
 
-const TParseHooks kDefaultHooks = {DefaultIfileOpen, DefaultOfOpen, DefaultDecCreate, DefaultFgCreate,
+const TParseHooks kDefaultHooks = {ifile_open, DefaultOfOpen, dec_create, DefaultFgCreate,
                                    DefaultFgFinalise};
 std::atomic<const TParseHooks*> g_hooks{nullptr};
 

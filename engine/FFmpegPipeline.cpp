@@ -5,6 +5,7 @@
 
 #include "engine/CmdUtils.h"
 #include "engine/FFEntryPoints.h"
+#include "engine/FFmpegDemux.h"
 #include "engine/FFmpegHW.h"
 #include "engine/FFmpegHeader.h"
 #include "engine/FFmpegOpt.h"
@@ -26,13 +27,21 @@ public:
     void ReportStreams(TBaseFFmpeg&, std::vector<TReportStream>&) override {}
     void StreamMap(TBaseFFmpeg&, std::vector<TStreamMapItem>&) override {}
     void SendFilterCommand(TBaseFFmpeg&, bool, const char*, const char*, const char*, int, double) override {}
-    AVFormatContext* InputFormatContext(TBaseFFmpeg&, int) override { return nullptr; }
+    AVFormatContext* InputFormatContext(TBaseFFmpeg& job, int file) override {
+        if (file < 0 || file >= job.Fnb_input_files || !job.Finput_files[file])
+            return nullptr;
+        return job.Finput_files[file]->ctx;
+    }
     AVFormatContext* OutputFormatContext(TBaseFFmpeg&, int) override { return nullptr; }
-    void SetRateEmulation(TBaseFFmpeg&, bool) override {}
+    void SetRateEmulation(TBaseFFmpeg& job, bool on) override { ifile_set_rate_emulation(job, on); }
     void FreeFiles(TBaseFFmpeg& job) override {
         job.Fnb_filtergraphs = 0;
         job.Fnb_output_files = 0;
+        for (int i = 0; i < job.Fnb_input_files; i++)
+            ifile_close(&job.Finput_files[i]);
         job.Fnb_input_files = 0;
+        for (int i = 0; i < job.Fnb_decoders; i++)
+            dec_free(&job.Fdecoders[i]);
         job.Fnb_decoders = 0;
         hw_device_free_all(job);
     }

@@ -5,6 +5,7 @@
 #include "engine/FFmpeg.h"
 #include "engine/FFLoad.h"
 #include "engine/FFmpegHW.h"
+#include "engine/FFmpegHeaderPriv.h"
 #include "engine/FFmpegOpt.h"
 #include "tests/support/FFTestEnv.h"
 
