@@ -8,6 +8,7 @@
 #include "engine/FFLog.h"
 #include "engine/FFUtils.h"
 #include "engine/FFmpegHW.h"
+#include "engine/FFmpegOpt.h"
 #include "engine/ThreadQueue.h"
 
 extern "C" {
@@ -29,83 +30,84 @@ struct TViewRequest {
     unsigned out_idx;
 };
 
-struct TDecoderPriv {
-    TDecoder dec; // first: a TDecoder* is a TDecoderPriv*
+struct TDecoderPriv : TDecoder {
+    AVCodecContext* dec_ctx = nullptr;
+    AVFrame* frame = nullptr;
+    AVFrame* frame_tmp_ref = nullptr;
+    AVPacket* pkt = nullptr;
 
-    AVCodecContext* dec_ctx;
-    AVFrame* frame;
-    AVFrame* frame_tmp_ref;
-    AVPacket* pkt;
+    AVRational sar_override{0, 0};
+    AVRational framerate_in{0, 0};
+    int flags = 0;
+    int apply_cropping = 0;
 
-    AVRational sar_override;
-    AVRational framerate_in;
-    int flags;
-    int apply_cropping;
+    AVPixelFormat hwaccel_pix_fmt = AV_PIX_FMT_NONE;
+    int hwaccel_id = HWACCEL_NONE;
+    AVHWDeviceType hwaccel_device_type = AV_HWDEVICE_TYPE_NONE;
+    AVPixelFormat hwaccel_output_format = AV_PIX_FMT_NONE;
 
-    AVPixelFormat hwaccel_pix_fmt;
-    int hwaccel_id;
-    AVHWDeviceType hwaccel_device_type;
-    AVPixelFormat hwaccel_output_format;
+    int64_t last_frame_pts = AV_NOPTS_VALUE;
+    int64_t last_frame_duration_est = 0;
+    AVRational last_frame_tb{1, 1};
+    int64_t last_filter_in_rescale_delta = AV_NOPTS_VALUE;
+    int last_frame_sample_rate = 0;
 
-    int64_t last_frame_pts;
-    int64_t last_frame_duration_est;
-    AVRational last_frame_tb;
-    int64_t last_filter_in_rescale_delta;
-    int last_frame_sample_rate;
+    AVFrame* sub_prev[2] = {nullptr, nullptr};
+    AVFrame* sub_heartbeat = nullptr;
 
-    AVFrame* sub_prev[2];
-    AVFrame* sub_heartbeat;
+    Scheduler* sch = nullptr;
+    unsigned sch_idx = 0;
+    int index = -1;
 
-    Scheduler* sch;
-    unsigned sch_idx;
-    int index;
+    void* log_parent = nullptr;
+    char log_name[32] = "dec:?";
+    char* parent_name = nullptr;
 
-    void* log_parent;
-    char log_name[32];
-    char* parent_name;
-
-    int multiview_user_config;
-    TViewRequest* views_requested;
-    int nb_views_requested;
+    int multiview_user_config = 0;
+    TViewRequest* views_requested = nullptr;
+    int nb_views_requested = 0;
 
     struct {
-        AVDictionary* opts;
-        const AVCodec* codec;
+        AVDictionary* opts = nullptr;
+        const AVCodec* codec = nullptr;
     } standalone_init;
 
-    TBaseFFmpeg* owner;
+    TBaseFFmpeg* owner = nullptr;
 
     // The engine's additions: the frame data transport of 5.1's codecs, the
     // frame counter 5.1 lacks, the stream's display matrix and the codec
     // context that describes a hooked picture to the bitmap conversion.
-    TCodecFrameData* fd_transport;
-    uint64_t frame_counter;
-    int have_display_matrix;
-    int32_t display_matrix[9];
-    AVCodecContext* hook_ctx;
+    TCodecFrameData fd_transport;
+    uint64_t frame_counter = 0;
+    int have_display_matrix = 0;
+    int32_t display_matrix[9] = {};
+    AVCodecContext* hook_ctx = nullptr;
 };
 
 TDecoderPriv* dp_from_dec(TDecoder* d) {
-    return reinterpret_cast<TDecoderPriv*>(d);
+    return static_cast<TDecoderPriv*>(d);
 }
 
 const char* dec_item_name(void* obj) {
-    return static_cast<TDecoderPriv*>(obj)->log_name;
+    return static_cast<TDecoderPriv*>(static_cast<TDecoder*>(obj))->log_name;
 }
 
-const AVClass kDecoderClass = {
-    .class_name = "Decoder",
-    .item_name = dec_item_name,
-    .option = nullptr,
-    .version = LIBAVUTIL_VERSION_INT,
-    .log_level_offset_offset = 0,
-    .parent_log_context_offset = offsetof(TDecoderPriv, log_parent),
-    .category = AV_CLASS_CATEGORY_DECODER,
-    .get_category = nullptr,
-    .query_ranges = nullptr,
-    .child_next = nullptr,
-    .child_class_iterate = nullptr,
-};
+// The "Decoder" class; its parent log context is log_parent (the offset is
+// measured on a record, as the record is not standard-layout).
+const AVClass* DecoderClass() {
+    static const AVClass cls = [] {
+        AVClass c{};
+        c.class_name = "Decoder";
+        c.item_name = dec_item_name;
+        c.version = LIBAVUTIL_VERSION_INT;
+        c.category = AV_CLASS_CATEGORY_DECODER;
+        TDecoderPriv probe;
+        c.parent_log_context_offset = int(reinterpret_cast<const char*>(&probe.log_parent) -
+                                          reinterpret_cast<const char*>(static_cast<TDecoder*>(&probe)));
+        return c;
+    }();
+    return &cls;
+}
 
 void frame_opaque_set(AVFrame* f, intptr_t v) {
     f->opaque = reinterpret_cast<void*>(v);
@@ -119,28 +121,15 @@ std::string err_text(int err) {
 }
 
 int dec_alloc(TBaseFFmpeg& job, TDecoderPriv** pdec, Scheduler* sch, int send_end_ts) {
-    auto* dp = static_cast<TDecoderPriv*>(ff::av_mallocz(sizeof(TDecoderPriv)));
+    auto* dp = new (std::nothrow) TDecoderPriv();
     if (!dp)
         return AVERROR(ENOMEM);
-    new (&dp->dec.frames_decoded) std::atomic<uint64_t>(0);
-    new (&dp->dec.samples_decoded) std::atomic<uint64_t>(0);
-    new (&dp->dec.decode_errors) std::atomic<uint64_t>(0);
     dp->owner = &job;
-    dp->dec.class_ = &kDecoderClass;
-    dp->dec.type_ = AVMEDIA_TYPE_UNKNOWN;
-    dp->index = -1;
-    dp->last_filter_in_rescale_delta = AV_NOPTS_VALUE;
-    dp->last_frame_pts = AV_NOPTS_VALUE;
-    dp->last_frame_tb = {1, 1};
-    dp->hwaccel_pix_fmt = AV_PIX_FMT_NONE;
-    dp->hwaccel_output_format = AV_PIX_FMT_NONE;
-    dp->hwaccel_device_type = AV_HWDEVICE_TYPE_NONE;
-    std::snprintf(dp->log_name, sizeof(dp->log_name), "dec:?");
+    dp->class_ = DecoderClass();
     dp->frame = ff::av_frame_alloc();
     dp->pkt = ff::av_packet_alloc();
-    dp->fd_transport = new (std::nothrow) TCodecFrameData();
-    TDecoder* d = &dp->dec;
-    if (!dp->frame || !dp->pkt || !dp->fd_transport) {
+    TDecoder* d = dp;
+    if (!dp->frame || !dp->pkt) {
         dec_free(&d);
         return AVERROR(ENOMEM);
     }
@@ -311,7 +300,7 @@ int dec_open(TDecoderPriv* dp, AVDictionary** dec_opts, const TDecoderOpts* o, A
 
     dp->flags = o->flags;
     dp->log_parent = o->log_parent;
-    dp->dec.type_ = codec->type;
+    dp->type_ = codec->type;
     dp->hwaccel_id = o->hwaccel_id;
     dp->hwaccel_device_type = o->hwaccel_device_type;
     dp->hwaccel_output_format = o->hwaccel_output_format;
@@ -391,8 +380,8 @@ int dec_open(TDecoderPriv* dp, AVDictionary** dec_opts, const TDecoderOpts* o, A
         return ret;
     }
 
-    dp->dec.subtitle_header = dp->dec_ctx->subtitle_header;
-    dp->dec.subtitle_header_size = dp->dec_ctx->subtitle_header_size;
+    dp->subtitle_header = dp->dec_ctx->subtitle_header;
+    dp->subtitle_header_size = dp->dec_ctx->subtitle_header_size;
 
     if (param_out) {
         if (dp->dec_ctx->codec_type == AVMEDIA_TYPE_AUDIO) {
@@ -650,7 +639,7 @@ void video_hook_process(TDecoderPriv* dp, AVFrame* frame) {
     ff::av_image_copy(pic->data, pic->linesize, const_cast<const uint8_t**>(frame->data), frame->linesize, fmt,
                       frame->width, frame->height);
 
-    const int frame_number = int(dp->dec.frames_decoded.load() + 1);
+    const int frame_number = int(dp->frames_decoded.load() + 1);
     if (want_frame) {
         TAVPicture picture{};
         for (int i = 0; i < 4; i++) {
@@ -864,13 +853,13 @@ int transcode_subtitles(TDecoderPriv* dp, const AVPacket* pkt, AVFrame* frame) {
                                            pkt ? const_cast<AVPacket*>(pkt) : flush_pkt.get());
     if (ret < 0) {
         LogFmt(dp, AV_LOG_ERROR, "Error decoding subtitles: %s\n", err_text(ret).c_str());
-        dp->dec.decode_errors.fetch_add(1);
+        dp->decode_errors.fetch_add(1);
         return dp->owner->Fexit_on_error ? ret : 0;
     }
     if (!got_output)
         return pkt ? 0 : AVERROR_EOF;
 
-    dp->dec.frames_decoded.fetch_add(1);
+    dp->frames_decoded.fetch_add(1);
 
     ret = subtitle_wrap_frame(frame, &subtitle, false);
     if (ret < 0) {
@@ -906,7 +895,7 @@ int packet_decode(TDecoderPriv* dp, AVPacket* pkt, AVFrame* frame) {
         fd->wallclock[kProbeDecPre] = ff::av_gettime_relative();
     }
 
-    dp->fd_transport->BeforeSendPacket(dec, pkt);
+    dp->fd_transport.BeforeSendPacket(dec, pkt);
     int ret = ff::avcodec_send_packet(dec, pkt);
     if (ret < 0 && !(ret == AVERROR_EOF && !pkt)) {
         if (ret == AVERROR(EAGAIN)) {
@@ -917,7 +906,7 @@ int packet_decode(TDecoderPriv* dp, AVPacket* pkt, AVFrame* frame) {
                err_text(ret).c_str());
         if (ret == AVERROR_EOF)
             return ret;
-        dp->dec.decode_errors.fetch_add(1);
+        dp->decode_errors.fetch_add(1);
         return job.Fexit_on_error ? ret : 0;
     }
 
@@ -932,7 +921,7 @@ int packet_decode(TDecoderPriv* dp, AVPacket* pkt, AVFrame* frame) {
             return ret;
         if (ret < 0) {
             LogFmt(dp, AV_LOG_ERROR, "Decoding error: %s\n", err_text(ret).c_str());
-            dp->dec.decode_errors.fetch_add(1);
+            dp->decode_errors.fetch_add(1);
             if (job.Fexit_on_error)
                 return ret;
             continue;
@@ -944,7 +933,7 @@ int packet_decode(TDecoderPriv* dp, AVPacket* pkt, AVFrame* frame) {
                 return AVERROR_INVALIDDATA;
         }
 
-        dp->fd_transport->AfterReceiveFrame(dec, frame);
+        dp->fd_transport.AfterReceiveFrame(dec, frame);
         TFrameData* fd = frame_data(frame);
         if (!fd) {
             ff::av_frame_unref(frame);
@@ -960,7 +949,7 @@ int packet_decode(TDecoderPriv* dp, AVPacket* pkt, AVFrame* frame) {
         frame_opaque_set(frame, 0);
 
         if (dec->codec_type == AVMEDIA_TYPE_AUDIO) {
-            dp->dec.samples_decoded.fetch_add(uint64_t(frame->nb_samples));
+            dp->samples_decoded.fetch_add(uint64_t(frame->nb_samples));
             audio_hook_process(dp, frame);
             audio_ts_process(dp, frame);
         } else {
@@ -972,7 +961,7 @@ int packet_decode(TDecoderPriv* dp, AVPacket* pkt, AVFrame* frame) {
             video_hook_process(dp, frame);
         }
 
-        dp->dec.frames_decoded.fetch_add(1);
+        dp->frames_decoded.fetch_add(1);
 
         ret = sch_dec_send(dp->sch, dp->sch_idx, 0, frame);
         if (ret < 0) {
@@ -1060,7 +1049,7 @@ int decoder_thread(void* arg) {
                 pkt->time_base = dp->last_frame_tb;
             }
             ff::avcodec_flush_buffers(dp->dec_ctx);
-            dp->fd_transport->Clear();
+            dp->fd_transport.Clear();
             ret = 0;
             continue;
         }
@@ -1088,7 +1077,7 @@ int decoder_thread(void* arg) {
         }
         ret = 0;
 
-        const double err_rate = dec_error_rate(dp->dec.frames_decoded.load(), dp->dec.decode_errors.load());
+        const double err_rate = dec_error_rate(dp->frames_decoded.load(), dp->decode_errors.load());
         if (err_rate > job.Fmax_error_rate) {
             LogFmt(dp, AV_LOG_FATAL, "Decode error rate %g exceeds maximum %g\n", err_rate, double(job.Fmax_error_rate));
             ret = FFMPEG_ERROR_RATE_EXCEEDED;
@@ -1099,21 +1088,24 @@ int decoder_thread(void* arg) {
     return ret;
 }
 
-int dec_init(TBaseFFmpeg& job, TDecoder** pdec, Scheduler* sch, AVDictionary** dec_opts, const TDecoderOpts* o,
-             AVFrame* param_out) {
+int dec_init(TDecoder** pdec, Scheduler* sch, AVDictionary** dec_opts, const TDecoderOpts* o, AVFrame* param_out) {
     TDecoderPriv* dp = nullptr;
     *pdec = nullptr;
-    int ret = dec_alloc(job, &dp, sch, !!(o->flags & DECODER_FLAG_SEND_END_TS));
+    auto* job = static_cast<TBaseFFmpeg*>(sch_owner(sch));
+    if (!job)
+        return AVERROR(EINVAL); // a decoder belongs to a job's scheduler
+    TBaseFFmpeg& job_ref = *job;
+    int ret = dec_alloc(job_ref, &dp, sch, !!(o->flags & DECODER_FLAG_SEND_END_TS));
     if (ret < 0)
         return ret;
     multiview_check_manual(dp, *dec_opts);
     ret = dec_open(dp, dec_opts, o, param_out);
     if (ret < 0) {
-        TDecoder* d = &dp->dec;
+        TDecoder* d = dp;
         dec_free(&d);
         return ret;
     }
-    *pdec = &dp->dec;
+    *pdec = dp;
     return int(dp->sch_idx);
 }
 
@@ -1121,7 +1113,7 @@ void dec_free(TDecoder** pdec) {
     if (!*pdec)
         return;
     TDecoderPriv* dp = dp_from_dec(*pdec);
-    delete dp->fd_transport; // before the codec: it holds references only
+    dp->fd_transport.Clear(); // references only: before the codec
     ff::avcodec_free_context(&dp->dec_ctx);
     ff::avcodec_free_context(&dp->hook_ctx);
     ff::av_frame_free(&dp->frame);
@@ -1133,7 +1125,7 @@ void dec_free(TDecoder** pdec) {
     ff::av_frame_free(&dp->sub_heartbeat);
     ff::av_freep(&dp->views_requested);
     ff::av_freep(&dp->parent_name);
-    ff::av_free(dp);
+    delete dp;
     *pdec = nullptr;
 }
 
@@ -1185,7 +1177,58 @@ int dec_filter_add(TDecoder* d, TInputFilter* /*ifilter*/, TInputFilterOptions* 
     return dec_request_view(d, vs, src);
 }
 
-int dec_create(TBaseFFmpeg&, const OptionsContext*, const char*, Scheduler*) {
-    LogFmt(nullptr, AV_LOG_ERROR, "Loopback decoders are not part of this build.\n");
-    return AVERROR(ENOSYS);
+int dec_create(TBaseFFmpeg& job, const OptionsContext* o, const char* arg, Scheduler* sch) {
+    TDecoderPriv* dp = nullptr;
+    int ret = dec_alloc(job, &dp, sch, 0);
+    if (ret < 0)
+        return ret;
+    TDecoder* d = dp;
+    ret = GROW_ARRAY(job.Fdecoders, job.Fnb_decoders);
+    if (ret < 0) {
+        dec_free(&d);
+        return ret;
+    }
+    dp->index = job.Fnb_decoders - 1;
+    job.Fdecoders[dp->index] = dp;
+
+    char* p = nullptr;
+    const long of_index = std::strtol(arg, &p, 0);
+    if (of_index < 0 || of_index >= job.Fnb_output_files) {
+        LogFmt(dp, AV_LOG_ERROR, "Invalid output file index '%ld' in %s\n", of_index, arg);
+        return AVERROR(EINVAL);
+    }
+    TOutputFile* of = job.Foutput_files[of_index];
+    const long ost_index = *p == ':' ? std::strtol(p + 1, &p, 0) : -1;
+    if (ost_index < 0 || ost_index >= of->nb_streams) {
+        LogFmt(dp, AV_LOG_ERROR, "Invalid output stream index '%ld' in %s\n", ost_index, arg);
+        return AVERROR(EINVAL);
+    }
+    TOutputStream* ost = of->streams[ost_index];
+    if (!ost->enc) {
+        LogFmt(dp, AV_LOG_ERROR, "Output stream %s has no encoder\n", arg);
+        return AVERROR(EINVAL);
+    }
+    dp->type_ = ost->type_;
+
+    ret = enc_loopback(ost->enc);
+    if (ret < 0)
+        return ret;
+    ret = sch_connect(sch, SCH_ENC(unsigned(ret)), SCH_DEC_IN(dp->sch_idx));
+    if (ret < 0)
+        return ret;
+
+    ret = ff::av_dict_copy(&dp->standalone_init.opts, o->g->codec_opts, 0);
+    if (ret < 0)
+        return ret;
+    multiview_check_manual(dp, dp->standalone_init.opts);
+
+    if (o->codec_names.nb_opt) {
+        const char* name = reinterpret_cast<const char*>(o->codec_names.opt[o->codec_names.nb_opt - 1].u.str);
+        dp->standalone_init.codec = ff::avcodec_find_decoder_by_name(name);
+        if (!dp->standalone_init.codec) {
+            LogFmt(dp, AV_LOG_ERROR, "No such decoder: %s\n", name);
+            return AVERROR_DECODER_NOT_FOUND;
+        }
+    }
+    return 0;
 }

@@ -26,6 +26,7 @@
 #pragma once
 
 #include "engine/FFmpegHeaderPriv.h"
+#include "engine/FFmpegInternal.h"
 
 // FFERRTAG('E','R','E','D'): the decode error rate exceeded -max_error_rate.
 constexpr int FFMPEG_ERROR_RATE_EXCEEDED = FFERRTAG('E', 'R', 'E', 'D');

@@ -143,7 +143,7 @@ const char* last_str(const SpecifierOptList& sol) {
 // --- Decoder choice ------------------------------------------------------------------------
 
 int choose_decoder(TBaseFFmpeg& job, const OptionsContext* o, void* logctx, AVFormatContext* s, AVStream* st,
-                   HWAccelID hwaccel_id, AVHWDeviceType hwaccel_device_type, const AVCodec** pcodec) {
+                   int hwaccel_id, AVHWDeviceType hwaccel_device_type, const AVCodec** pcodec) {
     const char* codec_name = nullptr;
     opt_match_per_stream_str(logctx, &o->codec_names, s, st, &codec_name);
     if (codec_name) {
@@ -241,7 +241,6 @@ int dump_attachment(TDemuxer* d, TInputStream* ist, const char* user_name) {
 int ist_use(TInputStream* ist, int decoding_needed, const ViewSpecifier* vs, SchedulerNode* src) {
     TDemuxStream* ds = ds_from_ist(ist);
     TDemuxer* d = demuxer_from_ifile(ist->file_);
-    TBaseFFmpeg& job = *d->owner;
     int ret;
 
     if (ist->user_set_discard == AVDISCARD_ALL) {
@@ -255,7 +254,7 @@ int ist_use(TInputStream* ist, int decoding_needed, const ViewSpecifier* vs, Sch
     }
 
     if (ds->sch_idx_stream < 0) {
-        ret = sch_add_demux_stream(d->sch, unsigned(d->f.index));
+        ret = sch_add_demux_stream(d->sch, unsigned(d->index));
         if (ret < 0)
             return ret;
         ds->sch_idx_stream = ret;
@@ -271,7 +270,7 @@ int ist_use(TInputStream* ist, int decoding_needed, const ViewSpecifier* vs, Sch
     if (decoding_needed && ds->sch_idx_dec < 0) {
         const int is_audio = ist->st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
         ds->dec_opts.flags |= (!!ist->fix_sub_duration * DECODER_FLAG_FIX_SUB_DURATION) |
-                              (!!(d->f.ctx->iformat->flags & AVFMT_NOTIMESTAMPS) * DECODER_FLAG_TS_UNRELIABLE) |
+                              (!!(d->ctx->iformat->flags & AVFMT_NOTIMESTAMPS) * DECODER_FLAG_TS_UNRELIABLE) |
                               (!!(d->loop && is_audio) * DECODER_FLAG_SEND_END_TS) |
                               (ist->top_field_first >= 0 ? DECODER_FLAG_TOP_FIELD_FIRST : 0);
         if (ist->framerate.num) {
@@ -298,7 +297,7 @@ int ist_use(TInputStream* ist, int decoding_needed, const ViewSpecifier* vs, Sch
         if (!ds->decoded_params)
             return AVERROR(ENOMEM);
 
-        ret = dec_init(job, &ist->decoder, d->sch, &ds->decoder_opts, &ds->dec_opts, ds->decoded_params);
+        ret = dec_init(&ist->decoder, d->sch, &ds->decoder_opts, &ds->dec_opts, ds->decoded_params);
         if (ret < 0)
             return ret;
         ds->sch_idx_dec = ret;
@@ -322,19 +321,19 @@ int ist_use(TInputStream* ist, int decoding_needed, const ViewSpecifier* vs, Sch
 }
 
 int add_display_matrix(TDemuxStream* ds, const OptionsContext* o, AVFormatContext* ic) {
-    AVStream* st = ds->ist.st;
+    AVStream* st = ds->st;
     double rotation = DBL_MAX;
     int hflip = -1, vflip = -1;
-    opt_match_per_stream_dbl(&ds->ist, &o->display_rotations, ic, st, &rotation);
-    opt_match_per_stream_int(&ds->ist, &o->display_hflips, ic, st, &hflip);
-    opt_match_per_stream_int(&ds->ist, &o->display_vflips, ic, st, &vflip);
+    opt_match_per_stream_dbl(ds, &o->display_rotations, ic, st, &rotation);
+    opt_match_per_stream_int(ds, &o->display_hflips, ic, st, &hflip);
+    opt_match_per_stream_int(ds, &o->display_vflips, ic, st, &vflip);
     if (rotation == DBL_MAX && hflip == -1 && vflip == -1)
         return 0;
 
     // 5.1: the matrix goes to the stream's side data.
     uint8_t* sd = ff::av_stream_new_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, sizeof(int32_t) * 9);
     if (!sd) {
-        LogFmt(&ds->ist, AV_LOG_FATAL, "Failed to generate a display matrix!\n");
+        LogFmt(ds, AV_LOG_FATAL, "Failed to generate a display matrix!\n");
         return AVERROR(ENOMEM);
     }
     auto* m = reinterpret_cast<int32_t*>(sd);
@@ -345,7 +344,7 @@ int add_display_matrix(TDemuxStream* ds, const OptionsContext* o, AVFormatContex
 
 void keep_stream_display_matrix(TDemuxStream* ds) {
     size_t size = 0;
-    const uint8_t* sd = ff::av_stream_get_side_data(ds->ist.st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    const uint8_t* sd = ff::av_stream_get_side_data(ds->st, AV_PKT_DATA_DISPLAYMATRIX, &size);
     if (sd && size >= sizeof(ds->display_matrix)) {
         std::memcpy(ds->display_matrix, sd, sizeof(ds->display_matrix));
         ds->have_display_matrix = 1;
@@ -353,22 +352,22 @@ void keep_stream_display_matrix(TDemuxStream* ds) {
 }
 
 int ist_add(TBaseFFmpeg& job, const OptionsContext* o, TDemuxer* d, AVStream* st, AVDictionary** opts_used) {
-    AVFormatContext* ic = d->f.ctx;
+    AVFormatContext* ic = d->ctx;
     AVCodecParameters* par = st->codecpar;
     int ret;
 
     auto* ds = new (std::nothrow) TDemuxStream{};
     if (!ds)
         return AVERROR(ENOMEM);
-    if (GROW_ARRAY(d->f.streams, d->f.nb_streams) < 0) {
+    if (GROW_ARRAY(d->streams, d->nb_streams) < 0) {
         delete ds;
         return AVERROR(ENOMEM);
     }
-    d->f.streams[d->f.nb_streams - 1] = &ds->ist;
+    d->streams[d->nb_streams - 1] = ds;
 
-    TInputStream* ist = &ds->ist;
+    TInputStream* ist = ds;
     ist->class_ = &kInputStreamClass;
-    ist->file_ = &d->f;
+    ist->file_ = d;
     ist->index = st->index;
     ist->st = st;
     ist->top_field_first = -1;
@@ -385,7 +384,7 @@ int ist_add(TBaseFFmpeg& job, const OptionsContext* o, TDemuxer* d, AVStream* st
     ds->dec_opts.hwaccel_device_type = AV_HWDEVICE_TYPE_NONE;
     {
         const char* type = ff::av_get_media_type_string(par->codec_type);
-        std::snprintf(ds->log_name, sizeof(ds->log_name), "%cist#%d:%d/%s", type ? type[0] : '?', d->f.index,
+        std::snprintf(ds->log_name, sizeof(ds->log_name), "%cist#%d:%d/%s", type ? type[0] : '?', d->index,
                       st->index, ff::avcodec_get_name(par->codec_id));
     }
 
@@ -723,8 +722,8 @@ int ifile_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, 
         delete d;
         return AVERROR(ENOMEM);
     }
-    job.Finput_files[job.Fnb_input_files - 1] = &d->f;
-    TInputFile* f = &d->f;
+    job.Finput_files[job.Fnb_input_files - 1] = d;
+    TInputFile* f = d;
     f->class_ = &kInputFileClass;
     f->index = job.Fnb_input_files - 1;
     f->start_time = AV_NOPTS_VALUE;
@@ -1041,7 +1040,8 @@ void ifile_close(TInputFile** pf) {
     *pf = nullptr;
 }
 
-int ist_output_add(TInputStream* ist, TOutputStream* ost, bool encoded) {
+int ist_output_add(TInputStream* ist, TOutputStream* ost) {
+    const bool encoded = ost && ost->enc;
     SchedulerNode src{};
     int ret = ist_use(ist, encoded ? 1 : 0, nullptr, &src);
     if (ret < 0)
@@ -1054,7 +1054,7 @@ int ist_output_add(TInputStream* ist, TOutputStream* ost, bool encoded) {
     return encoded ? ds->sch_idx_dec : ds->sch_idx_stream;
 }
 
-int ist_filter_add(TInputStream* ist, TInputFilter* ifilter, int is_simple, ViewSpecifier* vs,
+int ist_filter_add(TInputStream* ist, TInputFilter* ifilter, int is_simple, const ViewSpecifier* vs,
                    TInputFilterOptions* opts, SchedulerNode* src) {
     TDemuxStream* ds = ds_from_ist(ist);
     TDemuxer* d = demuxer_from_ifile(ist->file_);
@@ -1073,7 +1073,7 @@ int ist_filter_add(TInputStream* ist, TInputFilter* ifilter, int is_simple, View
             opts->framerate = ist->framerate;
             opts->flags |= IFILTER_FLAG_CFR;
         } else {
-            opts->framerate = ff::av_guess_frame_rate(d->f.ctx, ist->st, nullptr);
+            opts->framerate = ff::av_guess_frame_rate(d->ctx, ist->st, nullptr);
         }
         // FFmpeg 5.1 has no container cropping: IFILTER_FLAG_CROP is never
         // set from container data.
@@ -1081,8 +1081,8 @@ int ist_filter_add(TInputStream* ist, TInputFilter* ifilter, int is_simple, View
         opts->sub2video_width = ist->par->width;
         opts->sub2video_height = ist->par->height;
         if (!(opts->sub2video_width && opts->sub2video_height)) {
-            for (int j = 0; j < d->f.nb_streams; j++) {
-                const AVCodecParameters* par1 = d->f.streams[j]->par;
+            for (int j = 0; j < d->nb_streams; j++) {
+                const AVCodecParameters* par1 = d->streams[j]->par;
                 if (par1->codec_type == AVMEDIA_TYPE_VIDEO) {
                     opts->sub2video_width = FFMAX(opts->sub2video_width, par1->width);
                     opts->sub2video_height = FFMAX(opts->sub2video_height, par1->height);
@@ -1113,12 +1113,12 @@ int ist_filter_add(TInputStream* ist, TInputFilter* ifilter, int is_simple, View
             return ret;
     }
 
-    if (d->f.start_time == AV_NOPTS_VALUE || !d->accurate_seek) {
+    if (d->start_time == AV_NOPTS_VALUE || !d->accurate_seek) {
         opts->trim_start_us = AV_NOPTS_VALUE;
     } else if (job.Fcopy_ts) {
-        opts->trim_start_us = d->f.start_time;
-        if (!job.Fstart_at_zero && d->f.ctx->start_time != AV_NOPTS_VALUE)
-            opts->trim_start_us += d->f.ctx->start_time;
+        opts->trim_start_us = d->start_time;
+        if (!job.Fstart_at_zero && d->ctx->start_time != AV_NOPTS_VALUE)
+            opts->trim_start_us += d->ctx->start_time;
     } else {
         opts->trim_start_us = 0;
     }

@@ -34,82 +34,78 @@
 #pragma once
 
 #include "engine/FFmpegHeaderPriv.h"
+#include "engine/FFmpegInternal.h"
+#include "engine/FFmpegOpt.h"
 
 #include <atomic>
 #include <string>
 
-struct TDemuxStream {
-    TInputStream ist; // first: a TInputStream* is a TDemuxStream*
-
-    char log_name[32];
-    int sch_idx_stream;
-    int sch_idx_dec;
-    double ts_scale;
-    int decoding_needed; // 1: for an output stream, 2: for a filter
-    int discard;         // not used by any output
-    int finished;
-    int streamcopy_needed;
-    int have_sub2video;
-    int reinit_filters;
-    int autorotate;
-    int apply_cropping;
-    int wrap_correction_done;
-    int saw_first_ts;
-    int64_t first_dts;
-    int64_t next_dts;
-    std::atomic<int64_t> dts; // read by the frame-rate emulation switch
-    const AVCodecDescriptor* codec_desc;
-    AVDictionary* decoder_opts;
+struct TDemuxStream : TInputStream {
+    char log_name[32] = {};
+    int sch_idx_stream = -1;
+    int sch_idx_dec = -1;
+    double ts_scale = 1.0;
+    int decoding_needed = 0; // 1: for an output stream, 2: for a filter
+    int discard = 1;         // not used by any output
+    int finished = 0;
+    int streamcopy_needed = 0;
+    int have_sub2video = 0;
+    int reinit_filters = -1;
+    int autorotate = 1;
+    int apply_cropping = 1;
+    int wrap_correction_done = 0;
+    int saw_first_ts = 0;
+    int64_t first_dts = AV_NOPTS_VALUE;
+    int64_t next_dts = AV_NOPTS_VALUE;
+    std::atomic<int64_t> dts{AV_NOPTS_VALUE}; // read by the frame-rate emulation switch
+    const AVCodecDescriptor* codec_desc = nullptr;
+    AVDictionary* decoder_opts = nullptr;
     TDecoderOpts dec_opts;
-    char dec_name[16];
-    AVFrame* decoded_params;
-    AVBSFContext* bsf;
-    uint64_t nb_packets;
-    uint64_t data_size;
+    char dec_name[16] = {};
+    AVFrame* decoded_params = nullptr;
+    AVBSFContext* bsf = nullptr;
+    uint64_t nb_packets = 0;
+    uint64_t data_size = 0;
 
     // The stream's display matrix for the decoder (5.1: stream side data).
-    int have_display_matrix;
-    int32_t display_matrix[9];
+    int have_display_matrix = 0;
+    int32_t display_matrix[9] = {};
 };
 
-struct TDemuxer {
-    TInputFile f; // first: a TInputFile* is a TDemuxer*
-
-    char log_name[32];
-    int64_t wallclock_start;
-    int64_t ts_offset_discont;
-    int64_t last_ts;
-    int64_t recording_time;
-    int accurate_seek;
-    int loop;
-    int have_audio_dec;
-    Timestamp duration;
-    Timestamp min_pts;
-    Timestamp max_pts;
-    int nb_streams_warn;
-    std::atomic<float> readrate; // written by the frame-rate emulation switch
-    double readrate_initial_burst;
-    Scheduler* sch;
-    AVPacket* pkt_heartbeat;
-    int read_started;
-    int nb_streams_used;
-    int nb_streams_finished;
-    std::atomic<int> rate_emu;
-    std::atomic<int64_t> rate_emu_origin;
-    TBaseFFmpeg* owner;
+struct TDemuxer : TInputFile {
+    char log_name[32] = {};
+    int64_t wallclock_start = 0;
+    int64_t ts_offset_discont = 0;
+    int64_t last_ts = AV_NOPTS_VALUE;
+    int64_t recording_time = INT64_MAX;
+    int accurate_seek = 0;
+    int loop = 0;
+    int have_audio_dec = 0;
+    Timestamp duration{0, {1, 1}};
+    Timestamp min_pts{AV_NOPTS_VALUE, {1, 1}};
+    Timestamp max_pts{AV_NOPTS_VALUE, {1, 1}};
+    int nb_streams_warn = 0;
+    std::atomic<float> readrate{0.0f}; // written by the frame-rate emulation switch
+    double readrate_initial_burst = 0.0;
+    Scheduler* sch = nullptr;
+    AVPacket* pkt_heartbeat = nullptr;
+    int read_started = 0;
+    int nb_streams_used = 0;
+    int nb_streams_finished = 0;
+    std::atomic<int> rate_emu{0};
+    std::atomic<int64_t> rate_emu_origin{AV_NOPTS_VALUE};
+    TBaseFFmpeg* owner = nullptr;
 
     // The I/O context of a URL the program serves itself (null otherwise),
     // released after the format context.
-    AVIOContext* added_pb;
-    // The read time-out that aborted a read of this file (0: none).
-    int read_timed_out_ms;
+    AVIOContext* added_pb = nullptr;
 };
 
 inline TDemuxer* demuxer_from_ifile(TInputFile* f) {
-    return reinterpret_cast<TDemuxer*>(f);
+    return static_cast<TDemuxer*>(f);
 }
 inline TDemuxStream* ds_from_ist(TInputStream* ist) {
-    return reinterpret_cast<TDemuxStream*>(ist);
+    return static_cast<TDemuxStream*>(ist);
 }
 
 // The demuxer thread (registered by ifile_open).

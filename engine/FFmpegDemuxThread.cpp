@@ -36,7 +36,7 @@ std::string ts_time_str(int64_t ts, AVRational tb) {
 }
 
 void report_new_stream(TDemuxer* d, const AVPacket* pkt) {
-    const AVStream* st = d->f.ctx->streams[pkt->stream_index];
+    const AVStream* st = d->ctx->streams[pkt->stream_index];
     if (pkt->stream_index < d->nb_streams_warn)
         return;
     LogFmt(d, AV_LOG_WARNING, "New %s stream with index %d at pos:%" PRId64 " and DTS:%ss\n",
@@ -46,7 +46,7 @@ void report_new_stream(TDemuxer* d, const AVPacket* pkt) {
 }
 
 int seek_to_start(TDemuxer* d, Timestamp end_pts) {
-    TInputFile* ifile = &d->f;
+    TInputFile* ifile = d;
     AVFormatContext* is = ifile->ctx;
     TBaseFFmpeg& job = *d->owner;
 
@@ -74,7 +74,7 @@ int seek_to_start(TDemuxer* d, Timestamp end_pts) {
 void ts_discontinuity_detect(TDemuxer* d, TInputStream* ist, AVPacket* pkt) {
     TBaseFFmpeg& job = *d->owner;
     TDemuxStream* ds = ds_from_ist(ist);
-    TInputFile* ifile = &d->f;
+    TInputFile* ifile = d;
     const int fmt_is_discont = ifile->ctx->iformat->flags & AVFMT_TS_DISCONT;
     int disable_discontinuity_correction = job.Fcopy_ts;
     const int64_t pkt_dts = ff::av_rescale_q_rnd(pkt->dts, pkt->time_base, AV_TIME_BASE_Q,
@@ -152,7 +152,7 @@ AVRational stream_codec_frame_rate(const AVStream* st) {
 }
 
 int ist_dts_update(TDemuxStream* ds, AVPacket* pkt, TFrameData* fd) {
-    TInputStream* ist = &ds->ist;
+    TInputStream* ist = ds;
     const AVCodecParameters* par = ist->par;
 
     if (!ds->saw_first_ts) {
@@ -209,7 +209,7 @@ int ist_dts_update(TDemuxStream* ds, AVPacket* pkt, TFrameData* fd) {
 
 int ts_fixup(TDemuxer* d, AVPacket* pkt, TFrameData* fd) {
     TBaseFFmpeg& job = *d->owner;
-    TInputFile* ifile = &d->f;
+    TInputFile* ifile = d;
     TInputStream* ist = ifile->streams[pkt->stream_index];
     TDemuxStream* ds = ds_from_ist(ist);
     const int64_t start_time = ifile->start_time_effective;
@@ -276,7 +276,7 @@ int ts_fixup(TDemuxer* d, AVPacket* pkt, TFrameData* fd) {
 
 int input_packet_process(TDemuxer* d, AVPacket* pkt, unsigned* send_flags) {
     TBaseFFmpeg& job = *d->owner;
-    TInputFile* f = &d->f;
+    TInputFile* f = d;
     TInputStream* ist = f->streams[pkt->stream_index];
     TDemuxStream* ds = ds_from_ist(ist);
 
@@ -320,7 +320,7 @@ int input_packet_process(TDemuxer* d, AVPacket* pkt, unsigned* send_flags) {
 
 void readrate_sleep(TDemuxer* d) {
     TBaseFFmpeg& job = *d->owner;
-    TInputFile* f = &d->f;
+    TInputFile* f = d;
     const int64_t file_start =
         job.Fcopy_ts ? ((f->start_time_effective != AV_NOPTS_VALUE && !job.Fstart_at_zero) ? f->start_time_effective : 0) +
                            (f->start_time != AV_NOPTS_VALUE ? f->start_time : 0)
@@ -351,10 +351,10 @@ void readrate_sleep(TDemuxer* d) {
 
 int do_send(TDemuxer* d, TDemuxStream* ds, AVPacket* pkt, unsigned flags, const char* pkt_desc) {
     pkt->stream_index = ds->sch_idx_stream;
-    const int ret = sch_demux_send(d->sch, unsigned(d->f.index), pkt, flags);
+    const int ret = sch_demux_send(d->sch, unsigned(d->index), pkt, flags);
     if (ret == AVERROR_EOF) {
         ff::av_packet_unref(pkt);
-        LogFmt(&ds->ist, AV_LOG_VERBOSE, "All consumers of this stream are done\n");
+        LogFmt(ds, AV_LOG_VERBOSE, "All consumers of this stream are done\n");
         ds->finished = 1;
         if (++d->nb_streams_finished == d->nb_streams_used) {
             LogFmt(d, AV_LOG_VERBOSE, "All consumers are done\n");
@@ -369,7 +369,7 @@ int do_send(TDemuxer* d, TDemuxStream* ds, AVPacket* pkt, unsigned flags, const 
 }
 
 int demux_send(TDemuxer* d, AVPacket* pkt_bsf, TDemuxStream* ds, AVPacket* pkt, unsigned flags) {
-    TInputFile* f = &d->f;
+    TInputFile* f = d;
     int ret;
 
     // A flush only goes through bitstream filters.
@@ -398,7 +398,7 @@ int demux_send(TDemuxer* d, AVPacket* pkt_bsf, TDemuxStream* ds, AVPacket* pkt, 
     if (ret < 0) {
         if (pkt)
             ff::av_packet_unref(pkt);
-        LogFmt(&ds->ist, AV_LOG_ERROR, "Error submitting a packet for filtering: %s\n", err_text(ret).c_str());
+        LogFmt(ds, AV_LOG_ERROR, "Error submitting a packet for filtering: %s\n", err_text(ret).c_str());
         return ret;
     }
     while (true) {
@@ -407,7 +407,7 @@ int demux_send(TDemuxer* d, AVPacket* pkt_bsf, TDemuxStream* ds, AVPacket* pkt, 
             return 0;
         if (ret < 0) {
             if (ret != AVERROR_EOF)
-                LogFmt(&ds->ist, AV_LOG_ERROR, "Error applying bitstream filters to a packet: %s\n",
+                LogFmt(ds, AV_LOG_ERROR, "Error applying bitstream filters to a packet: %s\n",
                        err_text(ret).c_str());
             return ret;
         }
@@ -421,7 +421,7 @@ int demux_send(TDemuxer* d, AVPacket* pkt_bsf, TDemuxStream* ds, AVPacket* pkt, 
 }
 
 int demux_bsf_flush(TDemuxer* d, AVPacket* pkt_bsf) {
-    TInputFile* f = &d->f;
+    TInputFile* f = d;
     for (int i = 0; i < f->nb_streams; i++) {
         TDemuxStream* ds = ds_from_ist(f->streams[i]);
         if (!ds->bsf)
@@ -429,7 +429,7 @@ int demux_bsf_flush(TDemuxer* d, AVPacket* pkt_bsf) {
         int ret = demux_send(d, pkt_bsf, ds, nullptr, 0);
         ret = ret == AVERROR_EOF ? 0 : (ret < 0 ? ret : AVERROR_BUG);
         if (ret < 0) {
-            LogFmt(&ds->ist, AV_LOG_ERROR, "Error flushing BSFs: %s\n", err_text(ret).c_str());
+            LogFmt(ds, AV_LOG_ERROR, "Error flushing BSFs: %s\n", err_text(ret).c_str());
             return ret;
         }
         ff::av_bsf_flush(ds->bsf);
@@ -465,7 +465,7 @@ bool read_timed_out(TDemuxer* d, int64_t read_started) {
 int input_thread(void* arg) {
     auto* d = static_cast<TDemuxer*>(arg);
     TBaseFFmpeg& job = *d->owner;
-    TInputFile* f = &d->f;
+    TInputFile* f = d;
     int ret = 0;
 
     ffh::PacketPtr pkt(ff::av_packet_alloc());
@@ -493,8 +493,7 @@ int input_thread(void* arg) {
             if (ret != AVERROR_EOF && read_timed_out(d, read_started)) {
                 // Not the end of the file: the input stalled.
                 LogFmtQueued(d, AV_LOG_ERROR, "Reading input timed out: no data for %d ms\n", job.ReadTimeout());
-                d->read_timed_out_ms = job.ReadTimeout();
-                demux_bsf_flush(d, pkt_bsf.get());
+                                demux_bsf_flush(d, pkt_bsf.get());
                 ret = AVERROR(ETIMEDOUT);
                 break;
             }
@@ -567,7 +566,7 @@ int input_thread(void* arg) {
 }
 
 void demux_final_stats(TDemuxer* d) {
-    TInputFile* f = &d->f;
+    TInputFile* f = d;
     uint64_t total_packets = 0, total_size = 0;
 
     LogFmt(f, AV_LOG_VERBOSE, "Input file #%d (%s):\n", f->index, f->ctx ? f->ctx->url : "");

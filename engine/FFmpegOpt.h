@@ -23,6 +23,7 @@
 
 #include "engine/CmdUtils.h"
 #include "engine/FFmpegHeader.h"
+#include "engine/FFmpegHeaderPriv.h"
 
 #include <climits>
 #include <cstdint>
@@ -50,12 +51,6 @@ struct StreamMap {
     char* linklabel; // output label of a complex graph, null for input maps
     ViewSpecifier vs;
 };
-
-// --- The input files --------------------------------------------------------------
-
-// The records of the input unit (engine/FFmpegHeaderPriv.h).
-struct TInputFile;
-struct TInputStream;
 
 // --- The per-file option record -------------------------------------------------
 

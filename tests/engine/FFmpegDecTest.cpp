@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -60,10 +61,17 @@ void ExpectSameAsTool(const std::string& file) {
             ToolFrameMD5(file, index, sink->type == AVMEDIA_TYPE_AUDIO ? PcmCodecFor(got[0].format) : "");
         ASSERT_EQ(got.size(), ref.frames.size());
         ASSERT_GT(ref.tb.den, 0);
+        // Video timestamps agree exactly. Audio ones follow the container's
+        // timestamps in both, but the tool of this FFmpeg version places
+        // them on the sample grid a little differently: within one tick of
+        // the container's time base.
+        const int64_t tolerance = sink->type == AVMEDIA_TYPE_AUDIO
+                                      ? ff::av_rescale_q_rnd(1, f->streams[index]->st->time_base, ref.tb, AV_ROUND_UP)
+                                      : 0;
         for (size_t k = 0; k < got.size(); k++) {
             SCOPED_TRACE("frame " + std::to_string(k));
             EXPECT_EQ(got[k].md5, ref.frames[k].md5);
-            EXPECT_EQ(ff::av_rescale_q(got[k].pts, got[k].tb, ref.tb), ref.frames[k].pts);
+            EXPECT_LE(std::llabs(ff::av_rescale_q(got[k].pts, got[k].tb, ref.tb) - ref.frames[k].pts), tolerance);
         }
         // The decoder's counters agree with what arrived.
         EXPECT_EQ(f->streams[index]->decoder->frames_decoded, got.size());

@@ -95,7 +95,7 @@ class TInputRun {
 public:
     TInputRun() {
         job = std::make_unique<TCustomFFmpeg>();
-        sch = sch_alloc(job.get());
+        sch = sch_alloc(static_cast<TBaseFFmpeg*>(job.get()));
         graph = std::make_unique<testsupport::FakeGraph>(sch);
     }
     ~TInputRun() {
@@ -125,7 +125,10 @@ public:
     // sink's frames are complete once Run returned.
     TSink* Decode(int file, int stream) {
         TInputStream* ist = File(file)->streams[stream];
-        const int dec_idx = ist_output_add(ist, nullptr, true);
+        // An encoded output stream: only its encoder's presence matters here.
+        outputs.emplace_back();
+        outputs.back().enc = reinterpret_cast<TEncoder*>(&outputs.back());
+        const int dec_idx = ist_output_add(ist, &outputs.back());
         if (dec_idx < 0) {
             ADD_FAILURE() << "ist_output_add: " << dec_idx;
             return nullptr;
@@ -173,6 +176,7 @@ public:
     Scheduler* sch = nullptr;
     std::unique_ptr<testsupport::FakeGraph> graph;
     std::deque<TSink> sinks;
+    std::deque<TOutputStream> outputs;
 };
 
 // One line of the tool's framemd5 output.
