@@ -1108,6 +1108,8 @@ int ist_filter_add(TInputStream* ist, TInputFilter* ifilter, int is_simple, cons
         opts->fallback->format = ds->decoded_params->format;
         opts->fallback->width = ds->decoded_params->width;
         opts->fallback->height = ds->decoded_params->height;
+        opts->fallback->sample_rate = ds->decoded_params->sample_rate;
+        opts->fallback->time_base = ds->decoded_params->time_base;
         ret = ff::av_channel_layout_copy(&opts->fallback->ch_layout, &ds->decoded_params->ch_layout);
         if (ret < 0)
             return ret;

@@ -8,6 +8,7 @@
 #include "engine/FFHandles.h"
 #include "engine/FFLog.h"
 #include "engine/ThreadQueue.h"
+#include "platform/Format.h"
 
 extern "C" {
 #include <libavutil/timestamp.h>
@@ -493,6 +494,11 @@ int input_thread(void* arg) {
             if (ret != AVERROR_EOF && read_timed_out(d, read_started)) {
                 // Not the end of the file: the input stalled.
                 LogFmtQueued(d, AV_LOG_ERROR, "Reading input timed out: no data for %d ms\n", job.ReadTimeout());
+                // The job's failure names the cause (the first failure's
+                // text is the one the job keeps).
+                if (auto* cjob = dynamic_cast<TCustomFFmpeg*>(&job))
+                    cjob->SetFatal(plat::FormatC("Reading input #%d timed out: no data for %d ms.", f->index,
+                                                 job.ReadTimeout()));
                                 demux_bsf_flush(d, pkt_bsf.get());
                 ret = AVERROR(ETIMEDOUT);
                 break;

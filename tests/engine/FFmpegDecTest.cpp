@@ -4,6 +4,8 @@
 // rate on broken input; audio time bases across sample-rate changes.
 #include "tests/engine/InputSideHarness.h"
 #include "tests/support/FFTestEnv.h"
+#include "engine/FFUtils.h"
+#include "platform/Bitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +197,49 @@ TEST_F(FFmpegDecTest, CorruptTransportStreamEndsWithoutCrash) {
     const int ret = run.Run();
     EXPECT_TRUE(ret == 0 || ret == FFMPEG_ERROR_RATE_EXCEEDED) << ret;
     EXPECT_FALSE(sinks[0]->Frames().empty());
+}
+
+// The input hooks: the frame hook sees each decoded picture (numbered from
+// 1) before the bitmap handler paints it; what goes downstream is the painted
+// picture, each frame with a picture of its own, even while the consumers
+// still hold earlier frames.
+TEST_F(FFmpegDecTest, InputHooksPaintEveryFrameIntoItsOwnPicture) {
+    const std::string file = MakeFixture(kClips[1].name, kClips[1].args);
+    const TRefStream ref = ToolFrameMD5(file, 0);
+    TInputRun run;
+    std::vector<int> frame_numbers;
+    std::vector<std::string> hooked_md5;
+    run.job->OnInputFrameHook = [&](TObject*, TAVPicture* pic, int pix_fmt, int number, int w, int h, int64_t) {
+        AVFrame f{};
+        f.format = pix_fmt;
+        f.width = w;
+        f.height = h;
+        for (int i = 0; i < 4; i++) {
+            f.data[i] = pic->data[i];
+            f.linesize[i] = pic->linesize[i];
+        }
+        frame_numbers.push_back(number);
+        hooked_md5.push_back(FrameMD5(&f, AVMEDIA_TYPE_VIDEO));
+    };
+    run.job->OnInputVideoHook = [&](TObject*, plat::TBitmap* bmp, int number, int64_t, bool& update, bool&) {
+        for (int r = 0; r < bmp->Height(); r++)
+            std::memset(bmp->ScanLine(r), (number * 23) & 0xff, size_t(bmp->RowStride()));
+        update = true;
+    };
+    ASSERT_EQ(run.Parse({"-i", file}), 0);
+    TSink* v = run.Decode(0, 0);
+    ASSERT_EQ(run.Run(), 0);
+
+    const std::vector<TFrameRecord> frames = v->Frames();
+    ASSERT_EQ(frames.size(), ref.frames.size());
+    ASSERT_EQ(frame_numbers.size(), frames.size());
+    for (size_t k = 0; k < frames.size(); k++) {
+        EXPECT_EQ(frame_numbers[k], int(k) + 1);
+        EXPECT_EQ(hooked_md5[k], ref.frames[k].md5) << "the frame hook sees the decoded picture";
+        EXPECT_NE(frames[k].md5, ref.frames[k].md5) << "downstream gets the painted picture";
+        for (size_t j = 0; j < k; j++)
+            EXPECT_NE(frames[k].md5, frames[j].md5) << k << " vs " << j;
+    }
 }
 
 TEST_F(FFmpegDecTest, AudioTimeBaseFollowsSampleRateChanges) {

@@ -10,11 +10,13 @@
 #include "engine/FFmpeg.h"
 #include "engine/FFmpegDec.h"
 #include "engine/FFmpegDemux.h"
+#include "platform/MainThread.h"
 #include "tests/support/FakeNodes.h"
 #include "tests/support/MediaFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -167,9 +169,17 @@ public:
         int ret = graph->Start();
         if (ret < 0)
             return ret;
-        EXPECT_TRUE(graph->WaitEnd(120000)) << "the run did not end";
-        ret = sch_stop(sch, nullptr);
-        return ret;
+        // The hooks' picture conversions hand work to the main thread (this
+        // one): serve it while waiting.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        int64_t ts = 0;
+        bool ended = false;
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
+            plat::CheckSynchronize();
+            ended = sch_wait(sch, 10000, &ts) != 0;
+        }
+        EXPECT_TRUE(ended) << "the run did not end";
+        return sch_stop(sch, nullptr);
     }
 
     std::unique_ptr<TCustomFFmpeg> job;
