@@ -166,7 +166,7 @@ TEST_F(FFmpegDecTest, TruncatedInputIsJudgedByTheErrorRate) {
             args.push_back(a);
         args.push_back(raw);
         ASSERT_EQ(run.Parse(args), 0);
-        TSink* v = run.Decode(0, 0);
+        TSink* v = run.Decode(0, 0, false);
         EXPECT_EQ(run.Run(), c.expected);
         EXPECT_EQ(v->Frames().size(), 2u);
         EXPECT_EQ(run.File(0)->streams[0]->decoder->decode_errors, 1u);

@@ -260,7 +260,7 @@ TEST_F(FFmpegDemuxTest, ReadTimeOutEndsTheRunAsAFailure) {
     ASSERT_EQ(run.Parse({"-f", "waveinput", "-ar", "8000", "-ac", "1", "-nofind_stream_info", "-i",
                          adapter.InputName()}),
               0);
-    TSink* a = run.Decode(0, 0);
+    TSink* a = run.Decode(0, 0, false);
     EXPECT_EQ(run.Run(), AVERROR(ETIMEDOUT));
     EXPECT_TRUE(log.Contains("Reading input timed out"));
     EXPECT_EQ(a->Frames().size(), 2u);

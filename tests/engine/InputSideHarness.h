@@ -112,8 +112,18 @@ public:
     TInputRun(const TInputRun&) = delete;
     TInputRun& operator=(const TInputRun&) = delete;
 
+    // Decoders run single-threaded: FFmpeg's own codec threads are not
+    // instrumented for ThreadSanitizer, which then misreads their hand-over
+    // of frame memory.
     int Parse(const std::vector<std::string>& args) {
-        std::vector<std::string> copy = args;
+        std::vector<std::string> copy;
+        for (const std::string& a : args) {
+            if (a == "-i") {
+                copy.push_back("-threads");
+                copy.push_back("1");
+            }
+            copy.push_back(a);
+        }
         std::vector<char*> argv;
         for (std::string& a : copy)
             argv.push_back(a.data());
@@ -125,7 +135,11 @@ public:
 
     // Decodes stream `stream` of input `file` into a recording sink; the
     // sink's frames are complete once Run returned.
-    TSink* Decode(int file, int stream) {
+    // With checksums false the sink does not read the pictures and samples:
+    // decoders that hand out the packet's own memory (raw video) release it
+    // from their thread through FFmpeg's atomics, which ThreadSanitizer does
+    // not see, so reading such frames reports a false race.
+    TSink* Decode(int file, int stream, bool checksums = true) {
         TInputStream* ist = File(file)->streams[stream];
         // An encoded output stream: only its encoder's presence matters here.
         outputs.emplace_back();
@@ -142,7 +156,7 @@ public:
         sink->mux = &graph->AddMuxer(1);
         EXPECT_GE(graph->Connect(SCH_ENC(unsigned(sink->enc->idx)), SCH_MSTREAM(unsigned(sink->mux->idx), 0)), 0);
         EXPECT_GE(graph->Connect(SCH_DEC_OUT(unsigned(dec_idx), 0), SCH_ENC(unsigned(sink->enc->idx))), 0);
-        sink->enc->on_frame = [sink](testsupport::FakeEncoder&, const AVFrame* f) {
+        sink->enc->on_frame = [sink, checksums](testsupport::FakeEncoder&, const AVFrame* f) {
             TFrameRecord r;
             r.pts = f->pts;
             r.tb = f->time_base;
@@ -154,7 +168,7 @@ public:
                     r.text = sub->rects[0]->ass;
                 r.sub_start_ms = sub->pts / 1000 + sub->start_display_time;
                 r.sub_end_ms = sub->pts / 1000 + sub->end_display_time;
-            } else {
+            } else if (checksums) {
                 r.md5 = FrameMD5(f, sink->type);
             }
             std::lock_guard<std::mutex> lk(sink->lock);
