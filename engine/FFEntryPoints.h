@@ -49,6 +49,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/md5.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libavutil/parseutils.h>
@@ -333,6 +334,7 @@ extern "C" SDL_bool SDLCALL SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinf
     X(av_int_list_length_for_size) \
     X(av_tx_init) \
     X(av_tx_uninit) \
+    X(av_frame_apply_cropping) \
     X(av_md5_sum) \
     /* end of libavutil */
 #define FF_AVUTIL_OPTIONAL_ENTRIES(X) \
@@ -524,6 +526,7 @@ extern "C" SDL_bool SDLCALL SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinf
     X(avio_protocol_get_class) \
     X(avio_open_dyn_buf) \
     X(avio_close_dyn_buf) \
+    X(av_pkt_dump_log2) \
     /* end of libavformat */
 #define FF_AVFORMAT_OPTIONAL_ENTRIES(X) \
     X(tamsel_set_memory_protocol_callback) \

@@ -117,6 +117,21 @@ struct TDecoderOpts {
     AVPixelFormat hwaccel_output_format = AV_PIX_FMT_NONE;
     AVRational time_base{0, 1}; // packet time base
     AVRational framerate{0, 0};
+    // The stream's display matrix (nine 32-bit values) or null: FFmpeg 5.1
+    // keeps it in the stream's side data and its decoders do not put it on
+    // the frames, so the decoder does.
+    const int32_t* display_matrix = nullptr;
+};
+
+// Markers in the opaque value of packets and frames that carry no media.
+enum : int {
+    PKT_OPAQUE_SUB_HEARTBEAT = 1,    // a subtitle heartbeat for sub2video
+    PKT_OPAQUE_FIX_SUB_DURATION = 2, // a fix_sub_duration heartbeat
+};
+enum : int {
+    FRAME_OPAQUE_SUB_HEARTBEAT = 1, // a subtitle heartbeat
+    FRAME_OPAQUE_EOF = 2,           // end of stream; pts / time_base: the end timestamp
+    FRAME_OPAQUE_SEND_COMMAND = 3,  // a filter command
 };
 
 // --- Filter graphs (FFmpegFilter) ----------------------------------------------

@@ -15,37 +15,6 @@ int Pending(const char* what) {
 
 } // namespace
 
-// --- FFmpegDemux ----------------------------------------------------------------
-
-int ifile_open(TBaseFFmpeg&, const OptionsContext*, const char*, Scheduler*) {
-    return Pending("Opening input files (FFmpegDemux)");
-}
-void ifile_close(TInputFile**) {}
-int ist_output_add(TInputStream*, TOutputStream*) {
-    return Pending("Input streams (FFmpegDemux)");
-}
-int ist_filter_add(TInputStream*, TInputFilter*, int, const ViewSpecifier*, TInputFilterOptions*, SchedulerNode*) {
-    return Pending("Input streams (FFmpegDemux)");
-}
-TInputStream* ist_find_unbound(TBaseFFmpeg&, AVMediaType) {
-    return nullptr;
-}
-
-// --- FFmpegDec ------------------------------------------------------------------
-
-int dec_init(TDecoder**, Scheduler*, AVDictionary**, const TDecoderOpts*, AVFrame*) {
-    return Pending("Decoders (FFmpegDec)");
-}
-int dec_create(TBaseFFmpeg&, const OptionsContext*, const char*, Scheduler*) {
-    return Pending("Loopback decoders (FFmpegDec)");
-}
-void dec_free(TDecoder**) {}
-int dec_request_view(TDecoder*, const ViewSpecifier*, SchedulerNode*) {
-    return Pending("Decoders (FFmpegDec)");
-}
-int dec_filter_add(TDecoder*, TInputFilter*, TInputFilterOptions*, const ViewSpecifier*, SchedulerNode*) {
-    return Pending("Decoders (FFmpegDec)");
-}
 
 // --- FFmpegMuxInit ----------------------------------------------------------------
 

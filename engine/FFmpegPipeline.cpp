@@ -5,6 +5,7 @@
 
 #include "engine/CmdUtils.h"
 #include "engine/FFEntryPoints.h"
+#include "engine/FFmpegDemux.h"
 #include "engine/FFmpegHW.h"
 #include "engine/FFmpegHeader.h"
 #include "engine/FFmpegHeaderPriv.h"
@@ -38,15 +39,23 @@ public:
         for (int i = 0; i < job.Fnb_filtergraphs; i++)
             fg_send_command(job.Ffiltergraphs[i], time, target, cmd, arg, flags);
     }
-    AVFormatContext* InputFormatContext(TBaseFFmpeg&, int) override { return nullptr; }
+    AVFormatContext* InputFormatContext(TBaseFFmpeg& job, int file) override {
+        if (file < 0 || file >= job.Fnb_input_files || !job.Finput_files[file])
+            return nullptr;
+        return job.Finput_files[file]->ctx;
+    }
     AVFormatContext* OutputFormatContext(TBaseFFmpeg&, int) override { return nullptr; }
-    void SetRateEmulation(TBaseFFmpeg&, bool) override {}
+    void SetRateEmulation(TBaseFFmpeg& job, bool on) override { ifile_set_rate_emulation(job, on); }
     void FreeFiles(TBaseFFmpeg& job) override {
         for (int i = 0; i < job.Fnb_filtergraphs; i++) fg_free(&job.Ffiltergraphs[i]);
         if (job.Ffiltergraphs) ff::av_freep(&job.Ffiltergraphs);
         job.Fnb_filtergraphs = 0;
         job.Fnb_output_files = 0;
+        for (int i = 0; i < job.Fnb_input_files; i++)
+            ifile_close(&job.Finput_files[i]);
         job.Fnb_input_files = 0;
+        for (int i = 0; i < job.Fnb_decoders; i++)
+            dec_free(&job.Fdecoders[i]);
         job.Fnb_decoders = 0;
         hw_device_free_all(job);
     }

@@ -6,6 +6,7 @@
 #include "engine/FFLoad.h"
 #include "engine/FFLog.h"
 #include "engine/FFmpegHW.h"
+#include "engine/FFmpegHeaderPriv.h"
 #include "engine/FFmpegOpt.h"
 #include "tests/support/FFTestEnv.h"
 

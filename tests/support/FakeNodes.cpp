@@ -405,6 +405,7 @@ int FakeEncoder::Thread(void* arg) {
         }
         enc->received.fetch_add(1);
         enc->frame_samples.push_back(frame.f->nb_samples);
+        if (enc->on_frame) enc->on_frame(*enc, frame.f);
 
         ret = ff::av_new_packet(pkt.p, 8);
         if (ret < 0) break;
@@ -503,8 +504,10 @@ FakeGraph::FakeGraph() {
     sch = sch_alloc(this);
 }
 
+FakeGraph::FakeGraph(Scheduler* external) : sch(external), owns_sch_(false) {}
+
 FakeGraph::~FakeGraph() {
-    sch_free(&sch);
+    if (owns_sch_) sch_free(&sch);
 }
 
 template <class T> T& FakeGraph::Keep(std::unique_ptr<T> p) {

@@ -193,6 +193,9 @@ struct FakeEncoder : FakeNode {
     std::atomic<int> received{0};
     std::atomic<bool> eof{false};
     std::vector<int> frame_samples; // nb_samples of every frame received (read after the run)
+    // Called on the encoder thread for every frame with data, before it is
+    // turned into a packet (reads only: the payload may be shared).
+    std::function<void(FakeEncoder&, const AVFrame*)> on_frame;
 
     explicit FakeEncoder(std::string n) : FakeNode(std::move(n)) {}
     static int Open(void* opaque, const AVFrame* frame);
@@ -244,6 +247,9 @@ struct FakeMuxer : FakeNode {
 class FakeGraph {
 public:
     FakeGraph();
+    // Registers the fakes on another scheduler (a job's), which the graph
+    // neither starts implicitly nor frees.
+    explicit FakeGraph(Scheduler* external);
     ~FakeGraph();
     FakeGraph(const FakeGraph&) = delete;
     FakeGraph& operator=(const FakeGraph&) = delete;
@@ -277,6 +283,7 @@ private:
     std::deque<std::unique_ptr<FakeEncoder>> encoders_;
     std::deque<std::unique_ptr<FakeMuxer>> muxers_;
     uint32_t next_uid_ = 1;
+    bool owns_sch_ = true;
 };
 
 } // namespace testsupport
