@@ -46,31 +46,13 @@ OptionsContext* FileContext(void* optctx) {
     return static_cast<OptionsContext*>(optctx);
 }
 
-// --- Default hooks: the units that open files are not built yet ------------------
+// --- Default hooks: the pipeline units ------------------------------------------
 
-int NotBuilt(const char* what) {
-    LogFmt(nullptr, AV_LOG_ERROR, "%s is not part of this build.\n", what);
-    return AVERROR(ENOSYS);
-}
-int DefaultIfileOpen(TBaseFFmpeg&, const OptionsContext*, const char*, Scheduler*) {
-    return NotBuilt("Opening input files (FFmpegDemux)");
-}
-int DefaultOfOpen(TBaseFFmpeg&, const OptionsContext*, const char*, Scheduler*) {
-    return NotBuilt("Creating output files (FFmpegMuxInit)");
-}
-int DefaultDecCreate(TBaseFFmpeg&, const OptionsContext*, const char*, Scheduler*) {
-    return NotBuilt("Loopback decoders (FFmpegDec)");
-}
-int DefaultFgCreate(TBaseFFmpeg&, char* graph_desc, Scheduler*) {
-    FF_CHECKED(av_free)(graph_desc);
-    return NotBuilt("Complex filter graphs (FFmpegFilter)");
-}
-int DefaultFgFinalise(TBaseFFmpeg& job) {
-    return job.Fnb_filtergraphs > 0 ? NotBuilt("Complex filter graphs (FFmpegFilter)") : 0;
+int ComplexGraphCreate(TBaseFFmpeg& job, char* graph_desc, Scheduler* sch) {
+    return fg_create(job, nullptr, graph_desc, sch);
 }
 
-const TParseHooks kDefaultHooks = {DefaultIfileOpen, DefaultOfOpen, DefaultDecCreate, DefaultFgCreate,
-                                   DefaultFgFinalise};
+const TParseHooks kDefaultHooks = {ifile_open, of_open, dec_create, ComplexGraphCreate, fg_finalise_bindings};
 std::atomic<const TParseHooks*> g_hooks{nullptr};
 
 } // namespace

@@ -23,6 +23,7 @@
 
 #include "engine/CmdUtils.h"
 #include "engine/FFmpegHeader.h"
+#include "engine/FFmpegHeaderPriv.h"
 
 #include <climits>
 #include <cstdint>
@@ -49,29 +50,6 @@ struct StreamMap {
     int stream_index;
     char* linklabel; // output label of a complex graph, null for input maps
     ViewSpecifier vs;
-};
-
-// --- The input files as the parse sees them -----------------------------------
-
-// An input stream: what the front end reads of it. The input unit owns the
-// record and extends it.
-struct TInputStream {
-    AVStream* st;
-    int user_set_discard; // AVDiscard chosen with -discard
-};
-
-// An input file: what the front end reads and writes of it (the time-offset
-// passes and -map, -target). The input unit owns the record and extends it.
-struct TInputFile {
-    int index;
-    AVFormatContext* ctx;
-    int64_t input_ts_offset;      // -itsoffset, microseconds
-    int input_sync_ref;           // -isync, -1 none
-    int64_t start_time;           // -ss, microseconds, kNoPTS when not given
-    int64_t start_time_effective; // microseconds
-    int64_t ts_offset;            // microseconds
-    TInputStream** streams;
-    int nb_streams;
 };
 
 // --- The per-file option record -------------------------------------------------

@@ -69,7 +69,7 @@ void Record(const char* kind, const OptionsContext* o, const char* arg) {
 // An input of one video stream (time base 1/25) and one audio stream.
 int ScriptedInput(TBaseFFmpeg& job, const OptionsContext* o, const char* arg, Scheduler*) {
     Record("in", o, arg);
-    auto* f = static_cast<TInputFile*>(ff::av_mallocz(sizeof(TInputFile)));
+    auto* f = new TInputFile();
     f->index = job.Fnb_input_files;
     f->ctx = ff::avformat_alloc_context();
     f->ctx->url = ff::av_strdup(arg);
@@ -135,7 +135,7 @@ protected:
     }
     static void avformat_free(TInputFile* f) {
         ff::avformat_free_context(f->ctx);
-        ff::av_free(f);
+        delete f;
     }
     int Parse(std::vector<std::string> args) {
         std::vector<char*> argv;
