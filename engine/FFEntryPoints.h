@@ -327,6 +327,11 @@ void avpriv_set_pts_info(AVStream* st, int pts_wrap_bits, unsigned int pts_num, 
     X(av_int_list_length_for_size) \
     X(av_tx_init) \
     X(av_tx_uninit) \
+    X(av_expr_parse) \
+    X(av_expr_eval) \
+    X(av_expr_free) \
+    X(av_find_best_pix_fmt_of_2) \
+    X(av_opt_is_set_to_default_by_name) \
     /* end of libavutil */
 #define FF_AVUTIL_OPTIONAL_ENTRIES(X) \
     /* end of libavutil (optional) */
@@ -438,6 +443,8 @@ void avpriv_set_pts_info(AVStream* st, int pts_wrap_bits, unsigned int pts_num, 
     X(av_parser_iterate) \
     X(avcodec_string) \
     X(av_get_bits_per_sample) \
+    X(av_get_audio_frame_duration2) \
+    X(av_get_exact_bits_per_sample) \
     /* end of libavcodec */
 #define FF_AVCODEC_OPTIONAL_ENTRIES(X) \
     /* end of libavcodec (optional) */
@@ -517,6 +524,9 @@ void avpriv_set_pts_info(AVStream* st, int pts_wrap_bits, unsigned int pts_num, 
     X(avio_protocol_get_class) \
     X(avio_open_dyn_buf) \
     X(avio_close_dyn_buf) \
+    X(av_codec_get_tag2) \
+    X(av_program_add_stream_index) \
+    X(av_disposition_from_string) \
     /* end of libavformat */
 #define FF_AVFORMAT_OPTIONAL_ENTRIES(X) \
     X(tamsel_set_memory_protocol_callback) \

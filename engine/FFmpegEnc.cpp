@@ -91,7 +91,7 @@ int hw_device_setup_for_encode(TOutputStream* ost, AVBufferRef* frames_ref) {
             dev = hw_device_get_by_type(*job, config->device_type);
     }
     if (dev) {
-        ff::av_log(ctx, AV_LOG_VERBOSE, "Using device %s (type %s) with %s encoder.\n", dev->name,
+        ff::av_log(ctx, AV_LOG_VERBOSE, "Using device %s (type %s) with %s encoder.\n", dev->name.c_str(),
                    ff::av_hwdevice_get_type_name(dev->type_), codec->name);
         ctx->hw_device_ctx = ff::av_buffer_ref(dev->device_ref);
         if (!ctx->hw_device_ctx) return AVERROR(ENOMEM);
@@ -112,7 +112,7 @@ void update_video_stats(TOutputStream* ost, const AVPacket* pkt, int write_vstat
     AVCodecContext* enc = ost->enc_ctx;
     const uint8_t* sd = ff::av_packet_get_side_data(pkt, AV_PKT_DATA_QUALITY_STATS, nullptr);
     const int quality = sd ? int(AV_RL32(sd)) : -1;
-    const int pict_type = sd ? sd[4] : AV_PICTURE_TYPE_NONE;
+    const int pict_type = sd ? int(sd[4]) : int(AV_PICTURE_TYPE_NONE);
     ost->quality.store(quality);
 
     double psnr = -1;
@@ -519,7 +519,7 @@ int enc_open_from_frame(void* opaque, const AVFrame* frame) {
             enc_ctx->width = ost->ist->par->width;
             enc_ctx->height = ost->ist->par->height;
         }
-        const AVCodecContext* dec = ost->ist ? ist_decoder_context(ost->ist) : nullptr;
+        const TDecoder* dec = ost->ist ? ost->ist->decoder : nullptr;
         if (dec && dec->subtitle_header) {
             enc_ctx->subtitle_header = static_cast<uint8_t*>(ff::av_mallocz(dec->subtitle_header_size + 1));
             if (!enc_ctx->subtitle_header) return AVERROR(ENOMEM);
@@ -705,7 +705,7 @@ void enc_stats_write(TOutputStream* ost, TEncStats* es, const AVFrame* frame, co
     }
     line += '\n';
 
-    plat::TSRWLockGuard lk(es->lock);
+    std::lock_guard<std::mutex> lk(es->lock);
     ff::avio_write(es->io, reinterpret_cast<const unsigned char*>(line.data()), int(line.size()));
     ff::avio_flush(es->io);
 }

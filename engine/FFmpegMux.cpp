@@ -8,6 +8,7 @@
 #include "engine/CmdUtils.h"
 #include "engine/FFEntryPoints.h"
 #include "engine/FFLog.h"
+#include "engine/FFmpegInternal.h"
 #include "engine/FFmpegSched.h"
 #include "engine/SyncQueue.h"
 #include "engine/ThreadQueue.h"
@@ -20,6 +21,10 @@
 #include <vector>
 
 namespace {
+
+// The packet marker (opaque) of a fix-sub-duration heartbeat; 1 marks a
+// subtitle heartbeat of the demuxer.
+constexpr intptr_t kPktOpaqueFixSubDuration = 2;
 
 std::string ErrText(int err) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
@@ -48,7 +53,7 @@ void LogAsync(void* ctx, int level, const char* text) {
 int64_t IoSize(AVIOContext* pb) {
     if (!pb) return -1;
     int64_t s = ff::avio_size(pb);
-    if (s <= 0) s = ff::avio_tell(pb);
+    if (s <= 0) s = ff::avio_seek(pb, 0, SEEK_CUR);
     return s;
 }
 
@@ -102,7 +107,7 @@ void mux_log_debug_ts(TMuxStream* ms, const AVPacket* pkt) {
 }
 
 int mux_fixup_ts(TMuxer* mux, TMuxStream* ms, AVPacket* pkt) {
-    TOutputStream* ost = &ms->ost;
+    TOutputStream* ost = static_cast<TOutputStream*>(ms);
     TBaseFFmpeg* job = mux->owner;
     AVStream* st = ost->st;
 
@@ -211,7 +216,7 @@ int sync_queue_process(TMuxer* mux, TOutputStream* ost, AVPacket* pkt, int* stre
         for (;;) {
             ret = sq_receive(mux->sq_mux, -1, SQPKT(mux->sq_pkt));
             if (ret < 0) return ret == AVERROR(EAGAIN) ? 0 : ret;
-            ret = write_packet(mux, mux->of.streams[ret], mux->sq_pkt);
+            ret = write_packet(mux, mux->streams[ret], mux->sq_pkt);
             if (ret < 0) return ret;
         }
     }
@@ -220,7 +225,7 @@ int sync_queue_process(TMuxer* mux, TOutputStream* ost, AVPacket* pkt, int* stre
 }
 
 int of_streamcopy(TMuxer* mux, TOutputStream* ost, AVPacket* pkt) {
-    TOutputFile* of = &mux->of;
+    TOutputFile* of = static_cast<TOutputFile*>(mux);
     TMuxStream* ms = ms_from_ost(ost);
     const TFrameData* fd = pkt->opaque_ref ? reinterpret_cast<const TFrameData*>(pkt->opaque_ref->data) : nullptr;
     const int64_t dts = fd ? fd->dts_est : AV_NOPTS_VALUE;
@@ -277,7 +282,7 @@ int mux_packet_filter(TMuxer* mux, TOutputStream* ost, AVPacket* pkt, int* strea
         if (hb) {
             hb->pts = pkt->pts;
             hb->time_base = pkt->time_base;
-            hb->opaque = reinterpret_cast<void*>(intptr_t(PKT_OPAQUE_FIX_SUB_DURATION));
+            hb->opaque = reinterpret_cast<void*>(kPktOpaqueFixSubDuration);
             ret = sch_mux_sub_heartbeat(mux->sch, mux->sch_idx, ms->sch_idx, hb);
             ff::av_packet_free(&hb);
             if (ret < 0) {
@@ -326,7 +331,7 @@ fail:
 }
 
 int bsf_init(TMuxStream* ms) {
-    TOutputStream* ost = &ms->ost;
+    TOutputStream* ost = static_cast<TOutputStream*>(ms);
     AVBSFContext* ctx = ms->bsf_ctx;
     if (!ctx) return ff::avcodec_parameters_copy(ost->st->codecpar, ost->par_in);
 
@@ -347,11 +352,11 @@ int bsf_init(TMuxStream* ms) {
 }
 
 void mux_final_stats(TMuxer* mux) {
-    TOutputFile* of = &mux->of;
+    TOutputFile* of = static_cast<TOutputFile*>(mux);
     uint64_t total_packets = 0, total_size = 0;
     uint64_t video_size = 0, audio_size = 0, subtitle_size = 0, extra_size = 0, other_size = 0;
 
-    ff::av_log(&mux->of, AV_LOG_VERBOSE, "Output file #%d (%s):\n", of->index, of->url ? of->url : "");
+    ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "Output file #%d (%s):\n", of->index, of->url ? of->url : "");
     for (int j = 0; j < of->nb_streams; j++) {
         TOutputStream* ost = of->streams[j];
         TMuxStream* ms = ms_from_ost(ost);
@@ -367,24 +372,24 @@ void mux_final_stats(TMuxer* mux) {
         total_size += s;
         total_packets += packets;
 
-        ff::av_log(&mux->of, AV_LOG_VERBOSE, "  Output stream #%d:%d (%s): ", of->index, j,
+        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "  Output stream #%d:%d (%s): ", of->index, j,
                    ff::av_get_media_type_string(ost->type_) ? ff::av_get_media_type_string(ost->type_) : "unknown");
         if (ost->enc) {
-            ff::av_log(&mux->of, AV_LOG_VERBOSE, "%" PRIu64 " frames encoded", uint64_t(ost->frames_encoded));
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "%" PRIu64 " frames encoded", uint64_t(ost->frames_encoded));
             if (ost->type_ == AVMEDIA_TYPE_AUDIO)
-                ff::av_log(&mux->of, AV_LOG_VERBOSE, " (%" PRIu64 " samples)", uint64_t(ost->samples_encoded));
-            ff::av_log(&mux->of, AV_LOG_VERBOSE, "; ");
+                ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, " (%" PRIu64 " samples)", uint64_t(ost->samples_encoded));
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "; ");
         }
-        ff::av_log(&mux->of, AV_LOG_VERBOSE, "%" PRIu64 " packets muxed (%" PRIu64 " bytes); \n", packets, s);
+        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "%" PRIu64 " packets muxed (%" PRIu64 " bytes); \n", packets, s);
     }
-    ff::av_log(&mux->of, AV_LOG_VERBOSE, "  Total: %" PRIu64 " packets (%" PRIu64 " bytes) muxed\n",
+    ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "  Total: %" PRIu64 " packets (%" PRIu64 " bytes) muxed\n",
                total_packets, total_size);
 
     const int64_t file_size = mux->last_filesize.load();
     char overhead[64] = "unknown";
     if (total_size && file_size > 0 && uint64_t(file_size) >= total_size)
         snprintf(overhead, sizeof(overhead), "%f%%", double(uint64_t(file_size) - total_size) * 100.0 / double(total_size));
-    ff::av_log(&mux->of, AV_LOG_INFO,
+    ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_INFO,
                "video:%1.0fKiB audio:%1.0fKiB subtitle:%1.0fKiB other streams:%1.0fKiB global headers:%1.0fKiB "
                "muxing overhead: %s\n",
                video_size / 1024.0, audio_size / 1024.0, subtitle_size / 1024.0, other_size / 1024.0,
@@ -392,7 +397,7 @@ void mux_final_stats(TMuxer* mux) {
 }
 
 int check_written(TMuxer* mux) {
-    TOutputFile* of = &mux->of;
+    TOutputFile* of = static_cast<TOutputFile*>(mux);
     TBaseFFmpeg* job = mux->owner;
     uint64_t total = 0;
     int pass1_only = 1;
@@ -414,7 +419,7 @@ int check_written(TMuxer* mux) {
             level = AV_LOG_FATAL;
             ret = AVERROR(EINVAL);
         }
-        ff::av_log(&mux->of, level, "%s",
+        ff::av_log(static_cast<TOutputFile*>(mux), level, "%s",
                    pass1_only ? "Output file is empty, nothing was encoded\n"
                               : "Output file is empty, nothing was encoded(check -ss / -t / -frames parameters if used)\n");
     }
@@ -467,7 +472,7 @@ std::string LocalFilePath(const char* url) {
 
 int muxer_thread(void* arg) {
     TMuxer* mux = static_cast<TMuxer*>(arg);
-    TOutputFile* of = &mux->of;
+    TOutputFile* of = static_cast<TOutputFile*>(mux);
     int ret = 0;
 
     AVPacket* pkt = ff::av_packet_alloc();
@@ -478,7 +483,7 @@ int muxer_thread(void* arg) {
         ret = sch_mux_receive(mux->sch, mux->sch_idx, pkt);
         const int stream_idx = pkt->stream_index;
         if (stream_idx < 0) {
-            LogAsync(&mux->of, AV_LOG_VERBOSE, "All streams finished\n");
+            LogAsync(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "All streams finished\n");
             ret = 0;
             break;
         }
@@ -493,11 +498,11 @@ int muxer_thread(void* arg) {
                 sch_mux_receive_finish(mux->sch, mux->sch_idx, stream_idx);
                 continue;
             }
-            ff::av_log(&mux->of, AV_LOG_VERBOSE, "Muxer returned EOF\n");
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "Muxer returned EOF\n");
             ret = 0;
             break;
         } else if (ret < 0) {
-            LogAsync(&mux->of, AV_LOG_ERROR, "Error muxing a packet\n");
+            LogAsync(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Error muxing a packet\n");
             break;
         }
     }
@@ -507,7 +512,7 @@ int muxer_thread(void* arg) {
 
 int mux_check_init(void* arg) {
     TMuxer* mux = static_cast<TMuxer*>(arg);
-    TOutputFile* of = &mux->of;
+    TOutputFile* of = static_cast<TOutputFile*>(mux);
     AVFormatContext* fc = mux->fc;
 
     int ret = of_open_output_io(mux);
@@ -516,7 +521,7 @@ int mux_check_init(void* arg) {
     ret = ff::avformat_write_header(fc, &mux->opts);
     mux->owner->StampWrite(TBaseFFmpeg::kClockIdle);
     if (ret < 0) {
-        ff::av_log(&mux->of, AV_LOG_ERROR, "Could not write header (incorrect codec parameters ?): %s\n",
+        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Could not write header (incorrect codec parameters ?): %s\n",
                    ErrText(ret).c_str());
         return ret;
     }
@@ -540,8 +545,12 @@ int of_stream_init(TOutputFile* of, TOutputStream* ost) {
     return 0;
 }
 
-int print_sdp(void* owner, const char* filename) {
-    TBaseFFmpeg* job = static_cast<TBaseFFmpeg*>(owner);
+int SdpWriter(void* owner, const char* filename) {
+    return owner ? print_sdp(*static_cast<TBaseFFmpeg*>(owner), filename) : AVERROR(EINVAL);
+}
+
+int print_sdp(TBaseFFmpeg& jobref, const char* filename) {
+    TBaseFFmpeg* job = &jobref;
     std::vector<AVFormatContext*> avc;
     for (int i = 0; i < job->Fnb_output_files; i++) {
         TMuxer* mux = mux_from_of(job->Foutput_files[i]);
@@ -584,7 +593,7 @@ int of_write_trailer(TOutputFile* of) {
     int ret, mux_result = 0;
 
     if (!mux->header_written) {
-        ff::av_log(&mux->of, AV_LOG_ERROR,
+        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR,
                    "Nothing was written into output file, because at least one of its streams received no "
                    "packets.\n");
         return AVERROR(EINVAL);
@@ -594,7 +603,7 @@ int of_write_trailer(TOutputFile* of) {
     ret = ff::av_write_trailer(fc);
     mux->owner->StampWrite(TBaseFFmpeg::kClockIdle);
     if (ret < 0) {
-        ff::av_log(&mux->of, AV_LOG_ERROR, "Error writing trailer: %s\n", ErrText(ret).c_str());
+        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Error writing trailer: %s\n", ErrText(ret).c_str());
         mux_result = ret;
     }
     mux->last_filesize.store(IoSize(fc->pb));
@@ -602,7 +611,7 @@ int of_write_trailer(TOutputFile* of) {
     if (!(fc->oformat->flags & AVFMT_NOFILE)) {
         ret = ff::avio_closep(&fc->pb);
         if (ret < 0) {
-            ff::av_log(&mux->of, AV_LOG_ERROR, "Error closing file: %s\n", ErrText(ret).c_str());
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Error closing file: %s\n", ErrText(ret).c_str());
             mux_result = err_merge(mux_result, ret);
         }
     }
@@ -616,8 +625,8 @@ int64_t of_filesize(TOutputFile* of) {
     return mux_from_of(of)->last_filesize.load();
 }
 
-TBaseFFmpeg* ost_job(TOutputStream* ost) {
-    return mux_from_of(ost->file_)->owner;
+TBaseFFmpeg* ost_job(const TOutputStream* ost) {
+    return static_cast<const TMuxer*>(ost->file_)->owner;
 }
 
 void ost_free(TOutputStream** post) {
@@ -651,8 +660,7 @@ void ost_free(TOutputStream** post) {
     enc_stats_uninit(&ost->enc_stats_post);
     enc_stats_uninit(&ms->stats);
 
-    ms->~TMuxStream();
-    ff::av_free(ms);
+    delete ms;
     *post = nullptr;
 }
 
@@ -679,9 +687,8 @@ void of_free(TOutputFile** pof) {
     ff::av_packet_free(&mux->sq_pkt);
     fc_close(mux);
     ff::av_freep(&mux->created_path);
-    ff::av_freep(&of->url);
+    ff::av_freep(const_cast<char**>(&of->url));
 
-    mux->~TMuxer();
-    ff::av_free(mux);
+    delete mux;
     *pof = nullptr;
 }

@@ -12,6 +12,7 @@
 #include "engine/SyncQueue.h"
 
 #include <cerrno>
+#include <new>
 #include <cinttypes>
 #include <cstring>
 #include <string>
@@ -39,23 +40,17 @@ const AVClass* OutputFileClass() {
 }
 
 TMuxer* mux_alloc(TBaseFFmpeg& job) {
-    TMuxer* mux = static_cast<TMuxer*>(ff::av_mallocz(sizeof(TMuxer)));
+    TMuxer* mux = new (std::nothrow) TMuxer();
     if (!mux) return nullptr;
-    new (mux) TMuxer();
     if (GROW_ARRAY(job.Foutput_files, job.Fnb_output_files) < 0) {
-        mux->~TMuxer();
-        ff::av_free(mux);
+        delete mux;
         return nullptr;
     }
-    job.Foutput_files[job.Fnb_output_files - 1] = &mux->of;
-    mux->of.class_ = OutputFileClass();
-    mux->of.index = job.Fnb_output_files - 1;
-    mux->of.recording_time = INT64_MAX;
-    mux->of.start_time = AV_NOPTS_VALUE;
-    mux->limit_filesize = INT64_MAX;
-    mux->last_filesize.store(-1);
+    job.Foutput_files[job.Fnb_output_files - 1] = mux;
+    mux->class_ = OutputFileClass();
+    mux->index = job.Fnb_output_files - 1;
     mux->owner = &job;
-    snprintf(mux->log_name, sizeof(mux->log_name), "out#%d", mux->of.index);
+    snprintf(mux->log_name, sizeof(mux->log_name), "out#%d", mux->index);
     return mux;
 }
 
@@ -211,13 +206,13 @@ int map_manual(TMuxer* mux, const OptionsContext* o, const StreamMap* map) {
             }
         }
         if (!ofilter) {
-            ff::av_log(&mux->of, AV_LOG_FATAL,
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL,
                        "Output with label '%s' does not exist in any defined filter graph, or was already used "
                        "elsewhere.\n",
                        map->linklabel);
             return AVERROR(EINVAL);
         }
-        ff::av_log(&mux->of, AV_LOG_VERBOSE,
+        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE,
                    "Creating output stream from an explicitly mapped complex filtergraph %d, output [%s]\n", graph,
                    map->linklabel);
         return ost_add(mux, o, ofilter->type_, nullptr, ofilter, nullptr, nullptr);
@@ -225,7 +220,7 @@ int map_manual(TMuxer* mux, const OptionsContext* o, const StreamMap* map) {
 
     TInputStream* ist = job.Finput_files[map->file_index]->streams[map->stream_index];
     if (StreamDiscarded(ist)) {
-        ff::av_log(&mux->of, AV_LOG_FATAL, "Stream #%d:%d is disabled and cannot be mapped.\n", map->file_index,
+        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Stream #%d:%d is disabled and cannot be mapped.\n", map->file_index,
                    map->stream_index);
         return AVERROR(EINVAL);
     }
@@ -234,16 +229,16 @@ int map_manual(TMuxer* mux, const OptionsContext* o, const StreamMap* map) {
 
     if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE &&
         type != AVMEDIA_TYPE_DATA && type != AVMEDIA_TYPE_ATTACHMENT && !job.Fcopy_unknown_streams) {
-        ff::av_log(&mux->of, job.Fignore_unknown_streams ? AV_LOG_WARNING : AV_LOG_FATAL,
+        ff::av_log(static_cast<TOutputFile*>(mux), job.Fignore_unknown_streams ? AV_LOG_WARNING : AV_LOG_FATAL,
                    "Cannot map stream #%d:%d - unsupported type.\n", map->file_index, map->stream_index);
         if (job.Fignore_unknown_streams) return 0;
-        ff::av_log(&mux->of, AV_LOG_FATAL,
+        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL,
                    "If you want unsupported types ignored instead of failing, please use the -ignore_unknown "
                    "option\nIf you want them copied, please use -copy_unknown\n");
         return AVERROR(EINVAL);
     }
     if (map->vs.type != VIEW_SPECIFIER_TYPE_NONE && type != AVMEDIA_TYPE_VIDEO) {
-        ff::av_log(&mux->of, AV_LOG_ERROR, "View specifier given for mapping a %s input stream\n",
+        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "View specifier given for mapping a %s input stream\n",
                    ff::av_get_media_type_string(type));
         return AVERROR(EINVAL);
     }
@@ -261,17 +256,17 @@ int of_add_attachments(TMuxer* mux, const OptionsContext* o) {
         int ret = ff::avio_open2(&pb, name, AVIO_FLAG_READ, &cb, nullptr);
         job.StampRead(TBaseFFmpeg::kClockIdle);
         if (ret < 0) {
-            ff::av_log(&mux->of, AV_LOG_FATAL, "Could not open attachment file %s.\n", name);
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Could not open attachment file %s.\n", name);
             return ret;
         }
         const int64_t len = ff::avio_size(pb);
         if (len <= 0) {
-            ff::av_log(&mux->of, AV_LOG_FATAL, "Could not get size of the attachment %s.\n", name);
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Could not get size of the attachment %s.\n", name);
             ff::avio_closep(&pb);
             return len ? int(len) : AVERROR_INVALIDDATA;
         }
         if (len > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE) {
-            ff::av_log(&mux->of, AV_LOG_FATAL, "Attachment %s too large.\n", name);
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Attachment %s too large.\n", name);
             ff::avio_closep(&pb);
             return AVERROR(ERANGE);
         }
@@ -284,10 +279,10 @@ int of_add_attachments(TMuxer* mux, const OptionsContext* o) {
         const int read = ff::avio_read(pb, attachment, int(len));
         job.StampRead(TBaseFFmpeg::kClockIdle);
         if (read < 0) {
-            ff::av_log(&mux->of, AV_LOG_FATAL, "Error reading attachment file %s: %s\n", name, ErrText(read).c_str());
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Error reading attachment file %s: %s\n", name, ErrText(read).c_str());
             ret = read;
         } else if (read < len) {
-            ff::av_log(&mux->of, AV_LOG_FATAL, "Could not read all %s bytes for attachment file %s\n",
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Could not read all %s bytes for attachment file %s\n",
                        std::to_string(len).c_str(), name);
             ret = AVERROR(EIO);
         }
@@ -298,7 +293,7 @@ int of_add_attachments(TMuxer* mux, const OptionsContext* o) {
             return ret;
         }
         memset(attachment + len, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-        ff::av_log(&mux->of, AV_LOG_VERBOSE, "Creating attachment stream from file %s\n", name);
+        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "Creating attachment stream from file %s\n", name);
 
         TOutputStream* ost = nullptr;
         ret = ost_add(mux, o, AVMEDIA_TYPE_ATTACHMENT, nullptr, nullptr, nullptr, &ost);
@@ -339,26 +334,26 @@ int create_streams(TMuxer* mux, const OptionsContext* o) {
         TFilterGraph* fg = job.Ffiltergraphs[i];
         for (int j = 0; j < fg->nb_outputs; j++) {
             TOutputFilter* ofilter = fg->outputs[j];
-            if (ofilter->linklabel || ofilter_is_bound(ofilter)) continue;
+            if (ofilter->linklabel || ofilter->bound) continue;
             auto_disable |= 1u << ofilter->type_;
-            ff::av_log(&mux->of, AV_LOG_VERBOSE, "Creating output stream from unlabeled output of complex filtergraph %d.", i);
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "Creating output stream from unlabeled output of complex filtergraph %d.", i);
             if (!o->nb_stream_maps)
-                ff::av_log(&mux->of, AV_LOG_VERBOSE, " This overrides automatic %s mapping.",
+                ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, " This overrides automatic %s mapping.",
                            ff::av_get_media_type_string(ofilter->type_));
-            ff::av_log(&mux->of, AV_LOG_VERBOSE, "\n");
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "\n");
             ret = ost_add(mux, o, ofilter->type_, nullptr, ofilter, nullptr, nullptr);
             if (ret < 0) return ret;
         }
     }
 
     if (o->nb_stream_maps) {
-        ff::av_log(&mux->of, AV_LOG_VERBOSE, "Adding streams from explicit maps...\n");
+        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "Adding streams from explicit maps...\n");
         for (int i = 0; i < o->nb_stream_maps; i++) {
             ret = map_manual(mux, o, &o->stream_maps[i]);
             if (ret < 0) return ret;
         }
     } else {
-        ff::av_log(&mux->of, AV_LOG_VERBOSE, "No explicit maps, mapping streams automatically...\n");
+        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "No explicit maps, mapping streams automatically...\n");
         if (!(auto_disable & (1u << AVMEDIA_TYPE_VIDEO)) && (ret = map_auto_video(mux, o)) < 0) return ret;
         if (!(auto_disable & (1u << AVMEDIA_TYPE_AUDIO)) && (ret = map_auto_audio(mux, o)) < 0) return ret;
         if (!(auto_disable & (1u << AVMEDIA_TYPE_SUBTITLE)) && (ret = map_auto_subtitle(mux, o)) < 0) return ret;
@@ -369,15 +364,15 @@ int create_streams(TMuxer* mux, const OptionsContext* o) {
     if (ret < 0) return ret;
 
     // Subtitle heartbeats.
-    for (int i = 0; i < mux->of.nb_streams; i++) {
-        TOutputStream* ost = mux->of.streams[i];
+    for (int i = 0; i < mux->nb_streams; i++) {
+        TOutputStream* ost = mux->streams[i];
         TMuxStream* ms = ms_from_ost(ost);
         if (!ost->fix_sub_duration_heartbeat || ms->sch_idx < 0) continue;
-        for (int j = 0; j < mux->of.nb_streams; j++) {
-            TOutputStream* sub = mux->of.streams[j];
+        for (int j = 0; j < mux->nb_streams; j++) {
+            TOutputStream* sub = mux->streams[j];
             TMuxStream* sms = ms_from_ost(sub);
             if (sub == ost || sub->type_ != AVMEDIA_TYPE_SUBTITLE || !sub->enc || !sub->ist ||
-                !ist_fix_sub_duration(sub->ist) || sms->sch_idx_src < 0)
+                !sub->ist->fix_sub_duration || sms->sch_idx_src < 0)
                 continue;
             ret = sch_mux_sub_heartbeat_add(mux->sch, mux->sch_idx, unsigned(ms->sch_idx), unsigned(sms->sch_idx_src));
             if (ret < 0) return ret;
@@ -387,30 +382,31 @@ int create_streams(TMuxer* mux, const OptionsContext* o) {
     // -shortest with -apad: pad audio only when there is video.
     if (o->shortest) {
         bool have_video = false;
-        for (int i = 0; i < mux->of.nb_streams; i++)
-            if (mux->of.streams[i]->type_ == AVMEDIA_TYPE_VIDEO) have_video = true;
+        for (int i = 0; i < mux->nb_streams; i++)
+            if (mux->streams[i]->type_ == AVMEDIA_TYPE_VIDEO) have_video = true;
         if (have_video)
-            for (int i = 0; i < mux->of.nb_streams; i++) {
-                TOutputStream* ost = mux->of.streams[i];
+            for (int i = 0; i < mux->nb_streams; i++) {
+                TOutputStream* ost = mux->streams[i];
                 TMuxStream* ms = ms_from_ost(ost);
                 if (ost->type_ == AVMEDIA_TYPE_AUDIO && ms->apad && ost->filter) {
-                    ret = ofilter_set_apad(ost->filter, ms->apad);
-                    if (ret < 0) return ret;
+                    ff::av_freep(&ost->filter->apad);
+                    ost->filter->apad = ff::av_strdup(ms->apad);
+                    if (!ost->filter->apad) return AVERROR(ENOMEM);
                 }
             }
     }
-    for (int i = 0; i < mux->of.nb_streams; i++) ff::av_freep(&ms_from_ost(mux->of.streams[i])->apad);
+    for (int i = 0; i < mux->nb_streams; i++) ff::av_freep(&ms_from_ost(mux->streams[i])->apad);
 
     if (!oc->nb_streams && !(oc->oformat->flags & AVFMT_NOSTREAMS)) {
         ff::av_dump_format(oc, job.Fnb_output_files - 1, oc->url, 1);
-        ff::av_log(&mux->of, AV_LOG_ERROR, "Output file does not contain any stream\n");
+        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Output file does not contain any stream\n");
         return AVERROR(EINVAL);
     }
     return 0;
 }
 
 int setup_sync_queues(TMuxer* mux, AVFormatContext* oc, int64_t buf_size_us, int shortest) {
-    TOutputFile* of = &mux->of;
+    TOutputFile* of = static_cast<TOutputFile*>(mux);
     int nb_av_enc = 0, nb_audio_fs = 0, nb_interleaved = 0;
     int limit_frames = 0, limit_frames_av_enc = 0;
     (void)oc;
@@ -493,7 +489,7 @@ int of_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, Sch
 
     TMuxer* mux = mux_alloc(job);
     if (!mux) return AVERROR(ENOMEM);
-    TOutputFile* of = &mux->of;
+    TOutputFile* of = static_cast<TOutputFile*>(mux);
 
     if (stop_time != INT64_MAX && recording_time != INT64_MAX) {
         stop_time = INT64_MAX;
@@ -549,6 +545,7 @@ int of_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, Sch
     if (ret < 0) return ret;
     mux->sch = sch;
     mux->sch_idx = unsigned(ret);
+    sch_set_sdp_writer(sch, SdpWriter);
 
     ret = create_streams(mux, o);
     if (ret < 0) return ret;
@@ -630,7 +627,7 @@ int of_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, Sch
 
 int of_open_output_io(TMuxer* mux) {
     AVFormatContext* oc = mux->fc;
-    TOutputFile* of = &mux->of;
+    TOutputFile* of = static_cast<TOutputFile*>(mux);
     if ((oc->oformat->flags & AVFMT_NOFILE) || oc->pb) return 0;
 
     const char* filename = oc->url;

@@ -54,9 +54,9 @@ int copy_metadata(TMuxer* mux, bool flags_only, AVFormatContext* ic, const char*
     int idx_in = 0, idx_out = 0;
     int ret;
 
-    ret = parse_meta_type(&mux->of, inspec, &type_in, &istream_spec, &idx_in);
+    ret = parse_meta_type(static_cast<TOutputFile*>(mux), inspec, &type_in, &istream_spec, &idx_in);
     if (ret < 0) return ret;
-    ret = parse_meta_type(&mux->of, outspec, &type_out, &ostream_spec, &idx_out);
+    ret = parse_meta_type(static_cast<TOutputFile*>(mux), outspec, &type_out, &ostream_spec, &idx_out);
     if (ret < 0) return ret;
 
     if (type_in == 'g' || type_out == 'g' || (!*outspec && !ic)) *metadata_global_manual = 1;
@@ -70,7 +70,7 @@ int copy_metadata(TMuxer* mux, bool flags_only, AVFormatContext* ic, const char*
         case 'g': meta = &ctx->metadata; break;
         case 'c':
             if (index < 0 || unsigned(index) >= ctx->nb_chapters) {
-                ff::av_log(&mux->of, AV_LOG_FATAL, "Invalid %s index %d while processing metadata maps.\n", "chapter",
+                ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Invalid %s index %d while processing metadata maps.\n", "chapter",
                            index);
                 return AVERROR(EINVAL);
             }
@@ -78,7 +78,7 @@ int copy_metadata(TMuxer* mux, bool flags_only, AVFormatContext* ic, const char*
             break;
         case 'p':
             if (index < 0 || unsigned(index) >= ctx->nb_programs) {
-                ff::av_log(&mux->of, AV_LOG_FATAL, "Invalid %s index %d while processing metadata maps.\n", "program",
+                ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Invalid %s index %d while processing metadata maps.\n", "program",
                            index);
                 return AVERROR(EINVAL);
             }
@@ -104,7 +104,7 @@ int copy_metadata(TMuxer* mux, bool flags_only, AVFormatContext* ic, const char*
                 return ret;
         }
         if (!meta_in) {
-            ff::av_log(&mux->of, AV_LOG_FATAL, "Stream specifier %s does not match any streams.\n", istream_spec);
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Stream specifier %s does not match any streams.\n", istream_spec);
             return AVERROR(EINVAL);
         }
     }
@@ -125,7 +125,7 @@ int copy_metadata(TMuxer* mux, bool flags_only, AVFormatContext* ic, const char*
 
 int copy_chapters(TInputFile* ifile, TMuxer* mux, AVFormatContext* os, int copy_metadata_flag) {
     AVFormatContext* is = ifile->ctx;
-    TOutputFile* of = &mux->of;
+    TOutputFile* of = static_cast<TOutputFile*>(mux);
 
     AVChapter** tmp = static_cast<AVChapter**>(
         ff::av_realloc_array(os->chapters, size_t(is->nb_chapters) + os->nb_chapters, sizeof(*os->chapters)));
@@ -166,7 +166,7 @@ int CopyChaptersFor(TMuxer* mux, int chapters_input_file, int copy_metadata_flag
                     break;
                 }
         } else {
-            ff::av_log(&mux->of, AV_LOG_FATAL, "Invalid input file index %d in chapter mapping.\n", chapters_input_file);
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Invalid input file index %d in chapter mapping.\n", chapters_input_file);
             return AVERROR(EINVAL);
         }
     }
@@ -182,7 +182,7 @@ int CopyChaptersFor(TMuxer* mux, int chapters_input_file, int copy_metadata_flag
 
 int copy_meta(TMuxer* mux, const OptionsContext* o) {
     TBaseFFmpeg& job = *mux->owner;
-    TOutputFile* of = &mux->of;
+    TOutputFile* of = static_cast<TOutputFile*>(mux);
     AVFormatContext* oc = mux->fc;
     int chapters_input_file = o->chapters_input_file;
     int metadata_global_manual = 0, metadata_streams_manual = 0, metadata_chapters_manual = 0;
@@ -197,7 +197,7 @@ int copy_meta(TMuxer* mux, const OptionsContext* o) {
         }
         for (int i = 0; i < o->metadata_map.nb_opt; i++) {
             char* p;
-            const char* val = o->metadata_map.opt[i].u.str;
+            const char* val = o->metadata_map.opt[i].u.str ? reinterpret_cast<const char*>(o->metadata_map.opt[i].u.str) : "";
             const int in_file_index = int(strtol(val, &p, 0));
             if (in_file_index >= job.Fnb_input_files) {
                 ff::av_log(of, AV_LOG_FATAL, "Invalid input file index %d while processing metadata maps\n", in_file_index);
@@ -234,10 +234,10 @@ int copy_meta(TMuxer* mux, const OptionsContext* o) {
 
 int of_add_metadata(TMuxer* mux, AVFormatContext* oc, const OptionsContext* o) {
     for (int i = 0; i < o->metadata.nb_opt; i++) {
-        const char* val_in = o->metadata.opt[i].u.str;
+        const char* val_in = o->metadata.opt[i].u.str ? reinterpret_cast<const char*>(o->metadata.opt[i].u.str) : "";
         const char* eq = strchr(val_in, '=');
         if (!eq) {
-            ff::av_log(&mux->of, AV_LOG_FATAL, "No '=' character in metadata string %s.\n", val_in);
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "No '=' character in metadata string %s.\n", val_in);
             return AVERROR(EINVAL);
         }
         const std::string key(val_in, eq);
@@ -246,12 +246,12 @@ int of_add_metadata(TMuxer* mux, AVFormatContext* oc, const OptionsContext* o) {
         char type;
         const char* stream_spec;
         int index;
-        int ret = parse_meta_type(&mux->of, o->metadata.opt[i].specifier, &type, &stream_spec, &index);
+        int ret = parse_meta_type(static_cast<TOutputFile*>(mux), o->metadata.opt[i].specifier, &type, &stream_spec, &index);
         if (ret < 0) return ret;
 
         if (type == 's') {
-            for (int j = 0; j < mux->of.nb_streams; j++) {
-                TOutputStream* ost = mux->of.streams[j];
+            for (int j = 0; j < mux->nb_streams; j++) {
+                TOutputStream* ost = mux->streams[j];
                 ret = check_stream_specifier(oc, oc->streams[j], stream_spec);
                 if (ret > 0)
                     ff::av_dict_set(&oc->streams[j]->metadata, key.c_str(), val, 0);
@@ -265,20 +265,20 @@ int of_add_metadata(TMuxer* mux, AVFormatContext* oc, const OptionsContext* o) {
             case 'g': m = &oc->metadata; break;
             case 'c':
                 if (index < 0 || unsigned(index) >= oc->nb_chapters) {
-                    ff::av_log(&mux->of, AV_LOG_FATAL, "Invalid chapter index %d in metadata specifier.\n", index);
+                    ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Invalid chapter index %d in metadata specifier.\n", index);
                     return AVERROR(EINVAL);
                 }
                 m = &oc->chapters[index]->metadata;
                 break;
             case 'p':
                 if (index < 0 || unsigned(index) >= oc->nb_programs) {
-                    ff::av_log(&mux->of, AV_LOG_FATAL, "Invalid program index %d in metadata specifier.\n", index);
+                    ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Invalid program index %d in metadata specifier.\n", index);
                     return AVERROR(EINVAL);
                 }
                 m = &oc->programs[index]->metadata;
                 break;
             default:
-                ff::av_log(&mux->of, AV_LOG_FATAL, "Invalid metadata specifier %s.\n", o->metadata.opt[i].specifier);
+                ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Invalid metadata specifier %s.\n", o->metadata.opt[i].specifier);
                 return AVERROR(EINVAL);
             }
             ff::av_dict_set(m, key.c_str(), val, 0);
@@ -291,10 +291,10 @@ int of_add_programs(TMuxer* mux, const OptionsContext* o) {
     AVFormatContext* oc = mux->fc;
     for (int i = 0; i < o->program.nb_opt; i++) {
         AVDictionary* dict = nullptr;
-        const char* spec = o->program.opt[i].u.str;
+        const char* spec = o->program.opt[i].u.str ? reinterpret_cast<const char*>(o->program.opt[i].u.str) : "";
         int ret = ff::av_dict_parse_string(&dict, spec, "=", ":", AV_DICT_MULTIKEY);
         if (ret < 0) {
-            ff::av_log(&mux->of, AV_LOG_ERROR, "Error parsing program specification %s\n", spec);
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Error parsing program specification %s\n", spec);
             ff::av_dict_free(&dict);
             return ret;
         }
@@ -319,7 +319,7 @@ int of_add_programs(TMuxer* mux, const OptionsContext* o) {
             const int st_num = int(strtol(e->value, nullptr, 0));
             // FFmpeg only logs a bad index: refuse it here.
             if (st_num < 0 || unsigned(st_num) >= oc->nb_streams) {
-                ff::av_log(&mux->of, AV_LOG_FATAL, "Invalid stream index %d in program specification %s\n", st_num,
+                ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Invalid stream index %d in program specification %s\n", st_num,
                            spec);
                 ff::av_dict_free(&dict);
                 return AVERROR(EINVAL);
@@ -329,7 +329,7 @@ int of_add_programs(TMuxer* mux, const OptionsContext* o) {
         e = nullptr;
         while ((e = ff::av_dict_get(dict, "", e, AV_DICT_IGNORE_SUFFIX))) {
             if (strcmp(e->key, "st")) {
-                ff::av_log(&mux->of, AV_LOG_FATAL, "Unknown program key %s.\n", e->key);
+                ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Unknown program key %s.\n", e->key);
                 ff::av_dict_free(&dict);
                 return AVERROR(EINVAL);
             }
@@ -371,12 +371,12 @@ int of_map_group(TMuxer* mux, const char* map) {
     char* ptr;
     const int file_idx = int(strtol(map, &ptr, 0));
     if (file_idx < 0 || file_idx >= job.Fnb_input_files) {
-        ff::av_log(&mux->of, AV_LOG_ERROR, "Invalid input file index: %d.\n", file_idx);
+        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Invalid input file index: %d.\n", file_idx);
         return AVERROR(EINVAL);
     }
     const int stg_idx = *ptr == '=' ? int(strtol(ptr + 1, nullptr, 0)) : int(strtol(ptr, nullptr, 0));
     // FFmpeg 5.1 inputs have no stream groups.
-    ff::av_log(&mux->of, AV_LOG_ERROR, "Invalid input stream group index: %d.\n", stg_idx);
+    ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Invalid input stream group index: %d.\n", stg_idx);
     return AVERROR(EINVAL);
 }
 
@@ -384,13 +384,13 @@ int of_parse_group_token(TMuxer* mux, const char* token, const char* rest) {
     AVDictionary* dict = nullptr;
     int ret = ff::av_dict_parse_string(&dict, token, "=", ":", AV_DICT_MULTIKEY);
     if (ret < 0) {
-        ff::av_log(&mux->of, AV_LOG_ERROR, "Error parsing group specification %s\n", token);
+        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Error parsing group specification %s\n", token);
         return ret;
     }
     const AVDictionaryEntry* e = ff::av_dict_get(dict, "map", nullptr, 0);
     if (e) {
         if (rest && *rest) {
-            ff::av_log(&mux->of, AV_LOG_ERROR, "Unexpected extra parameters when mapping a stream group\n");
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Unexpected extra parameters when mapping a stream group\n");
             ff::av_dict_free(&dict);
             return AVERROR(EINVAL);
         }
@@ -400,7 +400,7 @@ int of_parse_group_token(TMuxer* mux, const char* token, const char* rest) {
     }
     e = ff::av_dict_get(dict, "type", nullptr, 0);
     if (!e) {
-        ff::av_log(&mux->of, AV_LOG_ERROR, "No type specified for Stream Group in \"%s\"\n", token);
+        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "No type specified for Stream Group in \"%s\"\n", token);
         ff::av_dict_free(&dict);
         return AVERROR(EINVAL);
     }
@@ -409,12 +409,12 @@ int of_parse_group_token(TMuxer* mux, const char* token, const char* rest) {
     int type = 0;
     ret = opt ? ff::av_opt_eval_int(&tmp, opt, e->value, &type) : AVERROR(EINVAL);
     if (ret < 0 || type == 0) {
-        ff::av_log(&mux->of, AV_LOG_ERROR, "Invalid group type \"%s\"\n", e->value);
+        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Invalid group type \"%s\"\n", e->value);
         ff::av_dict_free(&dict);
         return AVERROR(EINVAL);
     }
     ff::av_dict_free(&dict);
-    ff::av_log(&mux->of, AV_LOG_ERROR, "Stream groups are not supported by the FFmpeg libraries in use\n");
+    ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Stream groups are not supported by the FFmpeg libraries in use\n");
     return AVERROR(ENOSYS);
 }
 
@@ -422,7 +422,7 @@ int of_parse_group_token(TMuxer* mux, const char* token, const char* rest) {
 
 int of_add_groups(TMuxer* mux, const OptionsContext* o) {
     for (int i = 0; i < o->stream_groups.nb_opt; i++) {
-        std::string token = o->stream_groups.opt[i].u.str;
+        std::string token = o->stream_groups.opt[i].u.str ? reinterpret_cast<const char*>(o->stream_groups.opt[i].u.str) : "";
         std::string rest;
         const size_t comma = token.find(',');
         if (comma != std::string::npos) {
@@ -437,8 +437,44 @@ int of_add_groups(TMuxer* mux, const OptionsContext* o) {
     return 0;
 }
 
+namespace {
+
+// Applies a -disposition text ("default+forced", "-default", "0") to a
+// stream. FFmpeg 5.1's AVStream carries no option class, so the flag
+// syntax of the "disposition" option is read here: without a leading sign
+// the text replaces the flags, "+x" adds and "-x" removes one; numbers are
+// taken as flag values.
+int SetDispositionText(AVStream* st, const char* text) {
+    int value = st->disposition;
+    const char* p = text;
+    if (*p != '+' && *p != '-') value = 0;
+    while (*p) {
+        char sign = '+';
+        if (*p == '+' || *p == '-') sign = *p++;
+        const char* end = p;
+        while (*end && *end != '+' && *end != '-') end++;
+        const std::string name(p, end);
+        if (name.empty()) return AVERROR(EINVAL);
+        int flag;
+        char* num_end = nullptr;
+        const long num = strtol(name.c_str(), &num_end, 0);
+        if (num_end && !*num_end)
+            flag = int(num);
+        else {
+            flag = ff::av_disposition_from_string(name.c_str());
+            if (flag < 0) return AVERROR(EINVAL);
+        }
+        value = sign == '+' ? (value | flag) : (value & ~flag);
+        p = end;
+    }
+    st->disposition = value;
+    return 0;
+}
+
+} // namespace
+
 int set_dispositions(TMuxer* mux, const OptionsContext* o) {
-    TOutputFile* of = &mux->of;
+    TOutputFile* of = static_cast<TOutputFile*>(mux);
     AVFormatContext* ctx = mux->fc;
     // counts per media type, from AVMEDIA_TYPE_UNKNOWN (-1) upward
     int nb_streams[AVMEDIA_TYPE_NB + 1] = {0};
@@ -461,8 +497,11 @@ int set_dispositions(TMuxer* mux, const OptionsContext* o) {
         for (int i = 0; i < of->nb_streams; i++) {
             TOutputStream* ost = of->streams[i];
             if (!dispositions[size_t(i)]) continue;
-            const int ret = ff::av_opt_set(ost->st, "disposition", dispositions[size_t(i)], 0);
-            if (ret < 0) return ret;
+            const int ret = SetDispositionText(ost->st, dispositions[size_t(i)]);
+            if (ret < 0) {
+                ff::av_log(ost, AV_LOG_ERROR, "Invalid disposition: %s\n", dispositions[size_t(i)]);
+                return ret;
+            }
         }
     } else {
         for (int i = 0; i < of->nb_streams; i++) {

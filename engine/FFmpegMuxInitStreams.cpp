@@ -10,8 +10,10 @@
 #include "engine/FFmpeg.h"
 #include "engine/FFmpegInternal.h"
 #include "engine/FFmpegSched.h"
+#include "platform/Files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -66,26 +68,19 @@ template <> void Match(TOutputStream* ost, TMuxer* mux, const SpecifierOptList* 
 }
 
 TMuxStream* mux_stream_alloc(TMuxer* mux, AVMediaType type) {
-    TMuxStream* ms = static_cast<TMuxStream*>(ff::av_mallocz(sizeof(TMuxStream)));
+    TMuxStream* ms = new (std::nothrow) TMuxStream();
     if (!ms) return nullptr;
-    new (ms) TMuxStream();
-    TOutputFile* of = &mux->of;
-    if (GROW_ARRAY(of->streams, of->nb_streams) < 0) {
-        ms->~TMuxStream();
-        ff::av_free(ms);
+    if (GROW_ARRAY(mux->streams, mux->nb_streams) < 0) {
+        delete ms;
         return nullptr;
     }
-    of->streams[of->nb_streams - 1] = &ms->ost;
-    ms->ost.file_ = of;
-    ms->ost.index = of->nb_streams - 1;
-    ms->ost.type_ = type;
-    ms->ost.class_ = OutputStreamClass();
-    ms->sch_idx = -1;
-    ms->sch_idx_enc = -1;
-    ms->sch_idx_src = -1;
-    ms->sq_idx_mux = -1;
+    mux->streams[mux->nb_streams - 1] = ms;
+    ms->file_ = mux;
+    ms->index = mux->nb_streams - 1;
+    ms->type_ = type;
+    ms->class_ = OutputStreamClass();
     const char* tn = ff::av_get_media_type_string(type);
-    snprintf(ms->log_name, sizeof(ms->log_name), "%cost#%d:%d", tn ? tn[0] : '?', of->index, ms->ost.index);
+    snprintf(ms->log_name, sizeof(ms->log_name), "%cost#%d:%d", tn ? tn[0] : '?', mux->index, ms->index);
     return ms;
 }
 
@@ -312,7 +307,7 @@ int new_stream_video(TMuxer* mux, const OptionsContext* o, TOutputStream* ost, i
 
     if (do_pass) {
         int ost_idx = ost->index;
-        for (int i = 0; i < job.Fnb_output_files && job.Foutput_files[i] != &mux->of; i++)
+        for (int i = 0; i < job.Fnb_output_files && job.Foutput_files[i] != static_cast<TOutputFile*>(mux); i++)
             ost_idx += job.Foutput_files[i]->nb_streams;
         const std::string prefix = ost->logfile_prefix ? std::string(ost->logfile_prefix) : DefaultPassLogPrefix(job);
         char logfilename[4096];
@@ -354,7 +349,7 @@ int new_stream_video(TMuxer* mux, const OptionsContext* o, TOutputStream* ost, i
     const char* fps_mode = nullptr;
     Match(ost, mux, &o->fps_mode, &fps_mode);
     if (fps_mode) {
-        ret = parse_and_set_vsync(job, fps_mode, vsync_method, mux->of.index, ost->index, 0);
+        ret = parse_and_set_vsync(job, fps_mode, vsync_method, mux->index, ost->index, 0);
         if (ret < 0) return ret;
     }
 
@@ -375,7 +370,7 @@ int new_stream_video(TMuxer* mux, const OptionsContext* o, TOutputStream* ost, i
                                 ? ((oc->oformat->flags & AVFMT_NOTIMESTAMPS) ? VSYNC_PASSTHROUGH : VSYNC_VFR)
                                 : VSYNC_CFR;
         if (ost->ist && *vsync_method == VSYNC_CFR) {
-            const TInputFile* ifile = job.Finput_files[ost->ist->file_index];
+            const TInputFile* ifile = job.Finput_files[ost->ist->file_->index];
             if (ifile->nb_streams == 1 && ifile->input_ts_offset == 0) *vsync_method = VSYNC_VSCFR;
         }
         if (*vsync_method == VSYNC_CFR && job.Fcopy_ts) *vsync_method = VSYNC_VSCFR;
@@ -484,13 +479,13 @@ int ost_get_filters(const OptionsContext* o, TMuxer* mux, TOutputStream* ost, ch
     return *dst ? 0 : AVERROR(ENOMEM);
 }
 
-int ost_bind_filter(TMuxer* mux, TMuxStream* ms, TOutputFilter* ofilter, const OptionsContext* o, char* filters,
+int ost_bind_filter(TMuxer* mux, TMuxStream* ms, TOutputFilter* ofilter, const OptionsContext* o, char** pfilters,
                     AVRational enc_tb, int vsync_method, int keep_pix_fmt, int autoscale, int threads_manual) {
-    TOutputStream* ost = &ms->ost;
+    TOutputStream* ost = static_cast<TOutputStream*>(ms);
     AVCodecContext* enc_ctx = ost->enc_ctx;
     TBaseFFmpeg& job = *mux->owner;
     char name[16];
-    snprintf(name, sizeof(name), "#%d:%d", mux->of.index, ost->index);
+    snprintf(name, sizeof(name), "#%d:%d", mux->index, ost->index);
 
     TOutputFilterOptions opts{};
     opts.enc = enc_ctx->codec;
@@ -506,9 +501,9 @@ int ost_bind_filter(TMuxer* mux, TMuxStream* ms, TOutputFilter* ofilter, const O
     opts.sws_opts = o->g->sws_dict;
     opts.swr_opts = o->g->swr_opts;
     opts.output_tb = enc_tb;
-    opts.trim_start_us = mux->of.start_time;
-    opts.trim_duration_us = mux->of.recording_time;
-    opts.ts_offset = mux->of.start_time == AV_NOPTS_VALUE ? 0 : mux->of.start_time;
+    opts.trim_start_us = mux->start_time;
+    opts.trim_duration_us = mux->recording_time;
+    opts.ts_offset = mux->start_time == AV_NOPTS_VALUE ? 0 : mux->start_time;
     opts.flags = (keep_pix_fmt ? OFILTER_FLAG_DISABLE_CONVERT : 0) | (autoscale ? OFILTER_FLAG_AUTOSCALE : 0) |
                  (ff::av_get_exact_bits_per_sample(enc_ctx->codec_id) == 24 ? OFILTER_FLAG_AUDIO_24BIT : 0);
 
@@ -532,9 +527,13 @@ int ost_bind_filter(TMuxer* mux, TMuxStream* ms, TOutputFilter* ofilter, const O
     int ret;
     if (ofilter) {
         ost->filter = ofilter;
-        ret = ofilter_bind_ost(job, ofilter, ost, &opts, unsigned(ms->sch_idx_enc));
+        ret = CurrentOutputSourceBindings().ofilter_bind_ost(job, ofilter, ost, unsigned(ms->sch_idx_enc), &opts);
     } else {
-        ret = init_simple_filtergraph(job, ost->ist, ost, filters, mux->sch, unsigned(ms->sch_idx_enc), &opts);
+        // The graph takes the description.
+        char* filters = *pfilters;
+        *pfilters = nullptr;
+        ret = CurrentOutputSourceBindings().init_simple_filtergraph(job, ost->ist, ost, filters, mux->sch,
+                                                                   unsigned(ms->sch_idx_enc), &opts);
     }
     ff::av_freep(&threads);
     if (ret < 0) return ret;
@@ -543,10 +542,10 @@ int ost_bind_filter(TMuxer* mux, TMuxStream* ms, TOutputFilter* ofilter, const O
 }
 
 int streamcopy_init(TMuxer* mux, TMuxStream* ms, const AVDictionary* encoder_opts) {
-    TOutputStream* ost = &ms->ost;
+    TOutputStream* ost = static_cast<TOutputStream*>(ms);
     TInputStream* ist = ost->ist;
     TBaseFFmpeg& job = *mux->owner;
-    TInputFile* ifile = job.Finput_files[ist->file_index];
+    TInputFile* ifile = job.Finput_files[ist->file_->index];
     AVCodecParameters* par = ost->par_in;
     uint32_t codec_tag = par->codec_tag;
     AVRational fr = ost->frame_rate;
@@ -595,7 +594,7 @@ int streamcopy_init(TMuxer* mux, TMuxStream* ms, const AVDictionary* encoder_opt
     }
 
     if (!ms->copy_prior_start) {
-        ms->ts_copy_start = mux->of.start_time == AV_NOPTS_VALUE ? 0 : mux->of.start_time;
+        ms->ts_copy_start = mux->start_time == AV_NOPTS_VALUE ? 0 : mux->start_time;
         if (job.Fcopy_ts && ifile->start_time != AV_NOPTS_VALUE)
             ms->ts_copy_start = std::max(ms->ts_copy_start, ifile->start_time + ifile->ts_offset);
     }
@@ -640,7 +639,7 @@ int streamcopy_init(TMuxer* mux, TMuxStream* ms, const AVDictionary* encoder_opt
                 msg = "-vcodec/-c:video copy and VideoHook are incompatible (frames are not decoded)\n";
             else if (cj->OnInputFrameHook || cj->OnOutputFrameHook)
                 msg = "-vcodec/-c:video copy and FrameHook are incompatible (frames are not decoded)\n";
-            else if (!cj->PostHooks().empty())
+            else if (!cj->PostHooks().Empty())
                 msg = "-vcodec/-c:video copy and Preview are incompatible (frames are not decoded)\n";
             if (msg) {
                 ff::av_log(ost, AV_LOG_FATAL, "%s", msg);
@@ -693,9 +692,8 @@ int enc_stats_get_file(TBaseFFmpeg& job, AVIOContext** io, const char* path) {
             *io = job.Fenc_stats_files[i].io;
             return 0;
         }
-    TEncStatsFile* esf = static_cast<TEncStatsFile*>(
-        allocate_array_elem(&job.Fenc_stats_files, sizeof(TEncStatsFile), &job.Fnb_enc_stats_files));
-    if (!esf) return AVERROR(ENOMEM);
+    if (GROW_ARRAY(job.Fenc_stats_files, job.Fnb_enc_stats_files) < 0) return AVERROR(ENOMEM);
+    TEncStatsFile* esf = &job.Fenc_stats_files[job.Fnb_enc_stats_files - 1];
     const AVIOInterruptCB cb = WriteInterruptCB(job);
     int ret = ff::avio_open2(&esf->io, path, AVIO_FLAG_WRITE, &cb, nullptr);
     if (ret < 0) {
@@ -711,9 +709,8 @@ int enc_stats_get_file(TBaseFFmpeg& job, AVIOContext** io, const char* path) {
 int enc_stats_init(TMuxer* mux, TOutputStream* ost, TEncStats* es, int pre, const char* path, const char* fmt_spec) {
     std::string literal;
     auto add = [&](TEncStatsType type, const std::string& str) -> int {
-        TEncStatsComponent* c = static_cast<TEncStatsComponent*>(
-            allocate_array_elem(&es->components, sizeof(*es->components), &es->nb_components));
-        if (!c) return AVERROR(ENOMEM);
+        if (GROW_ARRAY(es->components, es->nb_components) < 0) return AVERROR(ENOMEM);
+        TEncStatsComponent* c = &es->components[es->nb_components - 1];
         c->type_ = type;
         if (type == ENC_STATS_LITERAL) {
             c->str = reinterpret_cast<uint8_t*>(ff::av_strndup(str.data(), str.size()));
@@ -834,7 +831,20 @@ int parse_forced_key_frames(void* log, TKeyframeForceCtx* kf, const TMuxer* mux,
     return 0;
 }
 
+const TOutputSourceBindings kRealBindings = {ist_output_add, init_simple_filtergraph, ofilter_bind_ost};
+std::atomic<const TOutputSourceBindings*> g_bindings{nullptr};
+
 } // namespace
+
+const TOutputSourceBindings& CurrentOutputSourceBindings() {
+    const TOutputSourceBindings* b = g_bindings.load();
+    return b ? *b : kRealBindings;
+}
+
+const TOutputSourceBindings* SetOutputSourceBindings(const TOutputSourceBindings* b) {
+    const TOutputSourceBindings* old = g_bindings.exchange(b);
+    return old ? old : &kRealBindings;
+}
 
 // The default prefix of the two-pass log files: one per job in the system's
 // temporary folder, so that parallel tasks never share their statistics.
@@ -848,7 +858,6 @@ std::string DefaultPassLogPrefix(TBaseFFmpeg& job) {
 
 int ost_add(TMuxer* mux, const OptionsContext* o, AVMediaType type, TInputStream* ist, TOutputFilter* ofilter,
             const ViewSpecifier* vs, TOutputStream** post) {
-    TBaseFFmpeg& job = *mux->owner;
     AVFormatContext* oc = mux->fc;
     const AVCodec* enc = nullptr;
     AVDictionary* encoder_opts = nullptr;
@@ -862,7 +871,7 @@ int ost_add(TMuxer* mux, const OptionsContext* o, AVMediaType type, TInputStream
     if (!st) return AVERROR(ENOMEM);
     TMuxStream* ms = mux_stream_alloc(mux, type);
     if (!ms) return AVERROR(ENOMEM);
-    TOutputStream* ost = &ms->ost;
+    TOutputStream* ost = static_cast<TOutputStream*>(ms);
 
     if (ist || ofilter) {
         ret = sch_add_mux_stream(mux->sch, mux->sch_idx);
@@ -923,10 +932,10 @@ int ost_add(TMuxer* mux, const OptionsContext* o, AVMediaType type, TInputStream
 
     if (ist)
         ff::av_log(ost, AV_LOG_VERBOSE, "Created %s stream from input stream %d:%d\n", TypeName(type),
-                   ist->file_index, ist->index);
+                   ist->file_->index, ist->index);
     else if (ofilter)
         ff::av_log(ost, AV_LOG_VERBOSE, "Created %s stream from complex filtergraph %d:[%s]\n", TypeName(type),
-                   ofilter_graph_index(ofilter), ofilter->name ? reinterpret_cast<const char*>(ofilter->name) : "");
+                   ofilter->graph ? ofilter->graph->index : -1, ofilter->name ? reinterpret_cast<const char*>(ofilter->name) : "");
     else if (type == AVMEDIA_TYPE_ATTACHMENT)
         ff::av_log(ost, AV_LOG_VERBOSE, "Created %s stream from attached file\n", TypeName(type));
     else
@@ -1111,11 +1120,11 @@ int ost_add(TMuxer* mux, const OptionsContext* o, AVMediaType type, TInputStream
     }
 
     if (ost->enc && (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO)) {
-        ret = ost_bind_filter(mux, ms, ofilter, o, filters, enc_tb, vsync_method, keep_pix_fmt, autoscale,
+        ret = ost_bind_filter(mux, ms, ofilter, o, &filters, enc_tb, vsync_method, keep_pix_fmt, autoscale,
                               threads_manual);
         if (ret < 0) goto finish;
     } else if (ist) {
-        ret = ist_output_add(ist, ost);
+        ret = CurrentOutputSourceBindings().ist_output_add(ist, ost);
         if (ret < 0) {
             ff::av_log(ost, AV_LOG_ERROR, "Error binding an input stream\n");
             goto finish;
@@ -1128,7 +1137,7 @@ int ost_add(TMuxer* mux, const OptionsContext* o, AVMediaType type, TInputStream
                               SCH_MSTREAM(mux->sch_idx, unsigned(ms->sch_idx)));
             if (ret < 0) goto finish;
         } else {
-            ret = sch_connect(mux->sch, SCH_DSTREAM(unsigned(ist->file_index), unsigned(ms->sch_idx_src)),
+            ret = sch_connect(mux->sch, SCH_DSTREAM(unsigned(ist->file_->index), unsigned(ms->sch_idx_src)),
                               SCH_MSTREAM(mux->sch_idx, unsigned(ms->sch_idx)));
             if (ret < 0) goto finish;
         }
@@ -1154,8 +1163,8 @@ finish:
 }
 
 int process_forced_keyframes(TMuxer* mux, const OptionsContext* o) {
-    for (int i = 0; i < mux->of.nb_streams; i++) {
-        TOutputStream* ost = mux->of.streams[i];
+    for (int i = 0; i < mux->nb_streams; i++) {
+        TOutputStream* ost = mux->streams[i];
         const char* forced_keyframes = nullptr;
         if (ost->type_ != AVMEDIA_TYPE_VIDEO || !ost->enc_ctx) continue;
         Match(ost, mux, &o->forced_key_frames, &forced_keyframes);
