@@ -178,6 +178,11 @@ TEST_F(FFmpegMuxTest, StatisticsFiles) {
                        "-stats_enc_post_fmt", "{fidx}:{sidx} {n} {key}", dir_ + "s.mkv"}),
               0);
     ASSERT_EQ(j.Run(), 0);
+    if (j.job->Fvstats_file) {
+        fclose(j.job->Fvstats_file);
+        j.job->Fvstats_file = nullptr;
+    }
+    ff::av_freep(&j.job->Fvstats_filename);
     // The two video encoders share the vstats file and the statistics file.
     std::string text;
     {
@@ -194,14 +199,9 @@ TEST_F(FFmpegMuxTest, StatisticsFiles) {
         ss << f.rdbuf();
         text = ss.str();
     }
-    EXPECT_EQ(CountLines(text, "0:0 "), 25);
-    EXPECT_EQ(CountLines(text, "0:1 "), 25);
+    EXPECT_EQ(CountLines(text, "0:0 "), 25) << text;
+    EXPECT_EQ(CountLines(text, "0:1 "), 25) << text;
     EXPECT_NE(text.find("0:0 0 K\n"), std::string::npos);
-    if (j.job->Fvstats_file) {
-        fclose(j.job->Fvstats_file);
-        j.job->Fvstats_file = nullptr;
-    }
-    ff::av_freep(&j.job->Fvstats_filename);
 }
 
 // A real task through the encoder component: inputs, decoders, filters,

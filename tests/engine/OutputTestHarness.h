@@ -64,11 +64,10 @@ struct TestDemux {
             if (fd && pkt->dts != AV_NOPTS_VALUE) fd->dts_est = ff::av_rescale_q(pkt->dts, st->time_base, AV_TIME_BASE_Q);
             ret = sch_demux_send(d->sch, unsigned(d->idx), pkt, 0);
             ff::av_packet_unref(pkt);
-            if (ret == AVERROR_EOF) ret = 0;
-            if (ret < 0) break;
+            if (ret < 0) break; // every destination finished, the job stops, or a failure
         }
         ff::av_packet_free(&pkt);
-        return ret == AVERROR_EOF ? 0 : ret;
+        return ret == AVERROR_EOF || ret == AVERROR_EXIT ? 0 : ret;
     }
 };
 
