@@ -107,7 +107,7 @@ bool check_recording_time(TOutputStream* ost, int64_t ts, AVRational tb) {
     return true;
 }
 
-void update_video_stats(TOutputStream* ost, const AVPacket* pkt, int write_vstats) {
+int update_video_stats(TOutputStream* ost, const AVPacket* pkt, int write_vstats) {
     TEncoder* e = ost->enc;
     AVCodecContext* enc = ost->enc_ctx;
     const uint8_t* sd = ff::av_packet_get_side_data(pkt, AV_PKT_DATA_QUALITY_STATS, nullptr);
@@ -120,16 +120,17 @@ void update_video_stats(TOutputStream* ost, const AVPacket* pkt, int write_vstat
         const double error = double(AV_RL64(sd + 8)) / (double(enc->width) * enc->height * 255.0 * 255.0);
         if (error >= 0 && error <= 1) psnr = -10.0 * log10(error);
     }
-    if (!write_vstats) return;
+    if (!write_vstats) return 0;
 
     TBaseFFmpeg* job = ost_job(ost);
     std::lock_guard<std::mutex> lk(VstatsLock());
     if (!job->Fvstats_file) {
         job->Fvstats_file = fopen(job->Fvstats_filename, "w");
         if (!job->Fvstats_file) {
-            const int err = errno;
+            // The system's reason, not -1 (which would read "Operation not permitted").
+            const int err = AVERROR(errno);
             ff::av_log(nullptr, AV_LOG_ERROR, "fopen() failed with %s\n", job->Fvstats_filename);
-            throw FFmpegException(std::string("fopen() failed: ") + ErrText(AVERROR(err)));
+            return err;
         }
     }
     FILE* vf = job->Fvstats_file;
@@ -147,6 +148,7 @@ void update_video_stats(TOutputStream* ost, const AVPacket* pkt, int write_vstat
     fprintf(vf, "s_size= %8.0fKiB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
             double(e->data_size) / 1024, ti1, bitrate, avg_bitrate);
     fprintf(vf, "type= %c\n", ff::av_get_picture_type_char(AVPictureType(pict_type)));
+    return 0;
 }
 
 int encode_frame(TOutputFile* of, TOutputStream* ost, AVFrame* frame, AVPacket* pkt) {
@@ -241,7 +243,13 @@ int encode_frame(TOutputFile* of, TOutputStream* ost, AVFrame* frame, AVPacket* 
 
         pkt->flags |= AV_PKT_FLAG_TRUSTED;
 
-        if (enc->codec_type == AVMEDIA_TYPE_VIDEO) update_video_stats(ost, pkt, job->Fvstats_filename != nullptr);
+        if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
+            ret = update_video_stats(ost, pkt, job->Fvstats_filename != nullptr);
+            if (ret < 0) {
+                ff::av_packet_unref(pkt);
+                return ret;
+            }
+        }
 
         if (ost->enc_stats_post.io) enc_stats_write(ost, &ost->enc_stats_post, nullptr, pkt, e->packets_encoded);
 

@@ -204,6 +204,15 @@ TEST_F(FFmpegMuxTest, StatisticsFiles) {
     EXPECT_NE(text.find("0:0 0 K\n"), std::string::npos);
 }
 
+TEST_F(FFmpegMuxTest, VstatsFileThatCannotBeOpened) {
+    const std::string av = AvFixture();
+    OutputJob j;
+    j.job->Fvstats_filename = ff::av_strdup((dir_ + "missing/vstats.txt").c_str());
+    ASSERT_EQ(j.Parse({"-y", "-i", av, "-an", "-c:v", "mpeg4", dir_ + "v.mkv"}), 0);
+    EXPECT_EQ(j.Run(), AVERROR(ENOENT));
+    ff::av_freep(&j.job->Fvstats_filename);
+}
+
 // A real task through the encoder component: inputs, decoders, filters,
 // encoders and muxer; the per-frame checksums equal the ffmpeg tool's.
 TEST_F(FFmpegMuxTest, EndToEndMatchesTheTool) {
