@@ -62,6 +62,11 @@ std::mutex& VstatsLock() {
     return m;
 }
 
+std::mutex& StatsFilesLock() {
+    static std::mutex m;
+    return m;
+}
+
 void set_encoder_id(TOutputFile* of, TOutputStream* ost) {
     if (ff::av_dict_get(ost->st->metadata, "encoder", nullptr, 0)) return;
     const int bitexact = of->bitexact || ost->bitexact;
@@ -713,7 +718,10 @@ void enc_stats_write(TOutputStream* ost, TEncStats* es, const AVFrame* frame, co
     }
     line += '\n';
 
-    std::lock_guard<std::mutex> lk(es->lock);
+    // Streams of different encoders and muxers may share one statistics
+    // file (one per path), so a stream's own lock is not enough: every line
+    // is written under one lock of the statistics files.
+    std::lock_guard<std::mutex> lk(StatsFilesLock());
     ff::avio_write(es->io, reinterpret_cast<const unsigned char*>(line.data()), int(line.size()));
     ff::avio_flush(es->io);
 }

@@ -105,6 +105,20 @@ TEST_F(FFmpegMuxTest, FrameCountsLimitsAndTwoOutputs) {
     EXPECT_GT(of_filesize(j.Mux(0)), 0);
 }
 
+TEST_F(FFmpegMuxTest, ShortestEndsWithTheShortestStream) {
+    const std::string av = AvFixture();
+    OutputJob j;
+    j.harness.frames = 25; // video 1 s, audio 25 x 1024 samples at 44100 Hz (0.58 s)
+    const std::string out = dir_ + "short.mkv";
+    ASSERT_EQ(j.Parse({"-y", "-i", av, "-c:v", "mpeg4", "-c:a", "aac", "-ar", "44100", "-shortest", out}), 0);
+    ASSERT_NE(j.Mux(0)->nb_streams, 0);
+    ASSERT_EQ(j.Run(), 0);
+    const std::string n = Probe(out, "stream=nb_read_packets -count_packets");
+    const int video = std::stoi(n);
+    EXPECT_GE(video, 12) << n;
+    EXPECT_LE(video, 18) << n;
+}
+
 TEST_F(FFmpegMuxTest, ForcedKeyFramesAndEncoderTag) {
     const std::string av = AvFixture();
     OutputJob j;

@@ -219,6 +219,9 @@ struct Harness {
         Harness* h = Current();
         ff::av_free(desc);
         if (h->fail_bind) return AVERROR(ENOSYS);
+        // One codec thread: the libraries' own slice threads are not
+        // instrumented, and ThreadSanitizer reports their work as races.
+        if (!opts->nb_threads) ost->enc_ctx->thread_count = 1;
         h->sources.emplace_back();
         TestSource& s = h->sources.back();
         s.sch = sch;
