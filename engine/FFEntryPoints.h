@@ -336,6 +336,11 @@ extern "C" SDL_bool SDLCALL SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinf
     X(av_tx_uninit) \
     X(av_frame_apply_cropping) \
     X(av_md5_sum) \
+    X(av_expr_parse) \
+    X(av_expr_eval) \
+    X(av_expr_free) \
+    X(av_find_best_pix_fmt_of_2) \
+    X(av_opt_is_set_to_default_by_name) \
     /* end of libavutil */
 #define FF_AVUTIL_OPTIONAL_ENTRIES(X) \
     /* end of libavutil (optional) */
@@ -447,6 +452,8 @@ extern "C" SDL_bool SDLCALL SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinf
     X(av_parser_iterate) \
     X(avcodec_string) \
     X(av_get_bits_per_sample) \
+    X(av_get_audio_frame_duration2) \
+    X(av_get_exact_bits_per_sample) \
     /* end of libavcodec */
 #define FF_AVCODEC_OPTIONAL_ENTRIES(X) \
     /* end of libavcodec (optional) */
@@ -527,6 +534,9 @@ extern "C" SDL_bool SDLCALL SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinf
     X(avio_open_dyn_buf) \
     X(avio_close_dyn_buf) \
     X(av_pkt_dump_log2) \
+    X(av_codec_get_tag2) \
+    X(av_program_add_stream_index) \
+    X(av_disposition_from_string) \
     /* end of libavformat */
 #define FF_AVFORMAT_OPTIONAL_ENTRIES(X) \
     X(tamsel_set_memory_protocol_callback) \

@@ -9,6 +9,7 @@
 #include "engine/FFmpegHW.h"
 #include "engine/FFmpegHeader.h"
 #include "engine/FFmpegHeaderPriv.h"
+#include "engine/FFmpegMuxPriv.h"
 #include "engine/FFmpegOpt.h"
 
 #include <atomic>
@@ -23,10 +24,70 @@ public:
         return ffmpeg_parse_options(job, argc, argv, sch);
     }
     void ShowUsage(TBaseFFmpeg&) override { show_usage(); }
-    int WriteTrailer(TBaseFFmpeg&, int) override { return 0; }
-    int64_t OutputFileSize(TBaseFFmpeg&, int) override { return -1; }
-    void ReportStreams(TBaseFFmpeg&, std::vector<TReportStream>&) override {}
-    void StreamMap(TBaseFFmpeg&, std::vector<TStreamMapItem>&) override {}
+    int WriteTrailer(TBaseFFmpeg& job, int file) override {
+        return file >= 0 && file < job.Fnb_output_files ? of_write_trailer(job.Foutput_files[file]) : AVERROR(EINVAL);
+    }
+    int64_t OutputFileSize(TBaseFFmpeg& job, int file) override {
+        return file >= 0 && file < job.Fnb_output_files ? of_filesize(job.Foutput_files[file]) : -1;
+    }
+    void ReportStreams(TBaseFFmpeg& job, std::vector<TReportStream>& streams) override {
+        for (int i = 0; i < job.Fnb_output_files; i++) {
+            const TOutputFile* of = job.Foutput_files[i];
+            for (int j = 0; j < of->nb_streams; j++) {
+                const TOutputStream* ost = of->streams[j];
+                TReportStream r;
+                r.file_index = of->index;
+                r.index = ost->index;
+                r.video = ost->type_ == AVMEDIA_TYPE_VIDEO;
+                r.encoded = ost->enc != nullptr;
+                r.quality = ost->quality.load();
+                r.packets_written = ost->packets_written.load();
+                r.has_filter = ost->filter != nullptr;
+                if (ost->filter) {
+                    r.dup_frames = ost->filter->nb_frames_dup.load();
+                    r.drop_frames = ost->filter->nb_frames_drop.load();
+                }
+                streams.push_back(r);
+            }
+        }
+    }
+    void StreamMap(TBaseFFmpeg& job, std::vector<TStreamMapItem>& items) override {
+        // The output streams (the inputs of complex graphs come first, from
+        // the filter unit).
+        for (int i = 0; i < job.Fnb_output_files; i++) {
+            const TOutputFile* of = job.Foutput_files[i];
+            for (int j = 0; j < of->nb_streams; j++) {
+                const TOutputStream* ost = of->streams[j];
+                TStreamMapItem it;
+                it.out_file = of->index;
+                it.out_stream = ost->index;
+                if (ost->enc_ctx) {
+                    it.encoder_name = ost->enc_ctx->codec ? ost->enc_ctx->codec->name : "";
+                    it.out_codec_name = ff::avcodec_get_name(ost->enc_ctx->codec_id);
+                    it.media_type = ost->enc_ctx->codec_type;
+                }
+                if (ost->attachment_filename) {
+                    it.kind = TStreamMapItem::smAttachment;
+                    it.file_name = ost->attachment_filename;
+                } else if (ost->filter && ost->filter->graph && ost->filter->graph->index >= 0) {
+                    it.kind = TStreamMapItem::smComplexOutput;
+                    it.graph = ost->filter->graph->index;
+                    it.filter_name = ost->filter->name ? reinterpret_cast<const char*>(ost->filter->name) : "";
+                } else if (ost->ist) {
+                    it.kind = TStreamMapItem::smStream;
+                    it.in_file = ost->ist->file_ ? ost->ist->file_->index : 0;
+                    it.in_stream = ost->ist->index;
+                    it.copy = ost->enc == nullptr;
+                    if (ost->ist->par) it.in_codec_name = ff::avcodec_get_name(ost->ist->par->codec_id);
+                    if (ost->ist->avdec) it.decoder_name = ost->ist->avdec->name;
+                    if (it.copy) it.media_type = ost->ist->par ? int(ost->ist->par->codec_type) : -1;
+                } else {
+                    continue;
+                }
+                items.push_back(std::move(it));
+            }
+        }
+    }
     void SendFilterCommand(TBaseFFmpeg& job, bool complexOnly, const char* target, const char* cmd,
                            const char* arg, int flags, double time) override {
         if (!complexOnly)
@@ -44,13 +105,18 @@ public:
             return nullptr;
         return job.Finput_files[file]->ctx;
     }
-    AVFormatContext* OutputFormatContext(TBaseFFmpeg&, int) override { return nullptr; }
+    AVFormatContext* OutputFormatContext(TBaseFFmpeg& job, int file) override {
+        return file >= 0 && file < job.Fnb_output_files ? static_cast<TMuxer*>(job.Foutput_files[file])->fc : nullptr;
+    }
     void SetRateEmulation(TBaseFFmpeg& job, bool on) override { ifile_set_rate_emulation(job, on); }
     void FreeFiles(TBaseFFmpeg& job) override {
         for (int i = 0; i < job.Fnb_filtergraphs; i++) fg_free(&job.Ffiltergraphs[i]);
         if (job.Ffiltergraphs) ff::av_freep(&job.Ffiltergraphs);
         job.Fnb_filtergraphs = 0;
+        for (int i = 0; i < job.Fnb_output_files; i++) of_free(&job.Foutput_files[i]);
+        ff::av_freep(&job.Foutput_files);
         job.Fnb_output_files = 0;
+        of_enc_stats_close(job);
         for (int i = 0; i < job.Fnb_input_files; i++)
             ifile_close(&job.Finput_files[i]);
         job.Fnb_input_files = 0;

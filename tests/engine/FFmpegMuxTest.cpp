@@ -1,0 +1,264 @@
+// Encoders and muxers at work: real command lines run on the job's
+// scheduler with the test's own sources (packets read from real files for
+// stream copy, generated frames for encoding); the files written are read
+// back with the ffmpeg tool.
+#include "tests/engine/OutputTestHarness.h"
+
+#include "engine/FFEncode.h"
+#include "engine/FFLoad.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+using namespace testsupport;
+using namespace outtest;
+
+namespace {
+
+std::string AvFixture() {
+    return MakeFixture("mux_av.mkv", "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -f lavfi -i "
+                                     "sine=duration=2:sample_rate=44100 -c:v mpeg4 -g 10 -c:a pcm_s16le");
+}
+
+bool Logged(const LogCapture& log, const std::string& part) {
+    for (const LoggedMessage& m : log.Messages())
+        if (m.text.find(part) != std::string::npos) return true;
+    return false;
+}
+
+int CountLines(const std::string& text, const std::string& what) {
+    std::istringstream in(text);
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line))
+        if (line.find(what) != std::string::npos) n++;
+    return n;
+}
+
+int64_t FileSize(const std::string& path) {
+    struct stat sb;
+    return stat(path.c_str(), &sb) == 0 ? int64_t(sb.st_size) : -1;
+}
+
+class FFmpegMuxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(LoadFFmpeg()) << FFLoader().LastErrMsg();
+        dir_ = MakeTempDir("mux");
+    }
+    std::string dir_;
+};
+
+TEST_F(FFmpegMuxTest, EncodesAndCopies) {
+    const std::string av = AvFixture();
+    struct Case {
+        std::vector<std::string> args; // output name last
+        std::string streams;            // ffprobe's codec_name,codec_type lines
+    };
+    const Case cases[] = {
+        {{"-c:v", "mpeg4", "-c:a", "aac", "out.mp4"}, "mpeg4,video\naac,audio\n"},
+        {{"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus", "out.webm"},
+         "vp9,video\nopus,audio\n"},
+        {{"-c:v", "mpeg2video", "-an", "out.ts"}, "mpeg2video,video\n"},
+        {{"-vn", "-c:a", "libmp3lame", "out.mp3"}, "mp3,audio\n"},
+        {{"-vn", "-c:a", "flac", "out.flac"}, "flac,audio\n"},
+        // Stream copy MKV to MP4 (the PCM audio is left out: MP4 cannot hold it).
+        {{"-an", "-c:v", "copy", "copy.mp4"}, "mpeg4,video\n"},
+        {{"-map", "0:a", "-c", "copy", "copy.mkv"}, "pcm_s16le,audio\n"},
+    };
+    for (const Case& c : cases) {
+        OutputJob j;
+        LogCapture log;
+        std::vector<std::string> args = {"-y", "-i", av};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const std::string out = dir_ + args.back();
+        args.back() = out;
+        ASSERT_EQ(j.Parse(args), 0) << out;
+        const int ret = j.Run();
+        if (ret != 0)
+            for (const LoggedMessage& m : log.Messages())
+                if (m.level <= AV_LOG_WARNING) std::cerr << m.item << ": " << m.text;
+        ASSERT_EQ(ret, 0) << out;
+        EXPECT_EQ(Probe(out), c.streams) << out;
+    }
+}
+
+TEST_F(FFmpegMuxTest, FrameCountsLimitsAndTwoOutputs) {
+    const std::string av = AvFixture();
+    OutputJob j;
+    j.harness.frames = 25;
+    const std::string a = dir_ + "a.mkv", b = dir_ + "b.mkv", c = dir_ + "c.mkv";
+    ASSERT_EQ(j.Parse({"-y", "-i", av, "-map", "0:v", "-c:v", "mpeg4", a, "-map", "0:v", "-c:v", "mpeg4",
+                       "-frames:v", "10", b, "-map", "0:v", "-c", "copy", "-t", "1", c}),
+              0);
+    ASSERT_EQ(j.Run(), 0);
+    EXPECT_EQ(Probe(a, "stream=nb_read_packets -count_packets"), "25\n");
+    EXPECT_EQ(Probe(b, "stream=nb_read_packets -count_packets"), "10\n");
+    // The copy ends once its packets pass -t (25 fps: 25 packets in 1 s).
+    EXPECT_EQ(Probe(c, "stream=nb_read_packets -count_packets"), "25\n");
+    EXPECT_EQ(j.Stream(1, 0)->packets_written.load(), 10);
+    EXPECT_EQ(j.Stream(0, 0)->frames_encoded.load(), 25u);
+    EXPECT_GT(of_filesize(j.Mux(0)), 0);
+}
+
+TEST_F(FFmpegMuxTest, ShortestEndsWithTheShortestStream) {
+    const std::string av = AvFixture();
+    OutputJob j;
+    j.harness.frames = 25; // video 1 s, audio 25 x 1024 samples at 44100 Hz (0.58 s)
+    const std::string out = dir_ + "short.mkv";
+    ASSERT_EQ(j.Parse({"-y", "-i", av, "-c:v", "mpeg4", "-c:a", "aac", "-ar", "44100", "-shortest", out}), 0);
+    ASSERT_NE(j.Mux(0)->nb_streams, 0);
+    ASSERT_EQ(j.Run(), 0);
+    const std::string n = Probe(out, "stream=nb_read_packets -count_packets");
+    const int video = std::stoi(n);
+    EXPECT_GE(video, 12) << n;
+    EXPECT_LE(video, 18) << n;
+}
+
+TEST_F(FFmpegMuxTest, ForcedKeyFramesAndEncoderTag) {
+    const std::string av = AvFixture();
+    OutputJob j;
+    const std::string out = dir_ + "kf.mkv";
+    ASSERT_EQ(j.Parse({"-y", "-i", av, "-an", "-c:v", "mpeg4", "-g", "1000", "-force_key_frames", "0,0.4,0.8", out}), 0);
+    ASSERT_EQ(j.Run(), 0);
+    // Key packets at frames 0, 10 and 20 (25 fps).
+    const std::string pk = Probe(out, "packet=pts,flags");
+    EXPECT_EQ(CountLines(pk, "K"), 3) << pk;
+    EXPECT_NE(pk.find("0,K"), std::string::npos);
+    EXPECT_NE(pk.find("400,K"), std::string::npos);
+    EXPECT_NE(pk.find("800,K"), std::string::npos);
+    const std::string tag = Probe(out, "stream_tags=encoder");
+    EXPECT_EQ(tag, std::string(LIBAVCODEC_IDENT " mpeg4\n"));
+}
+
+TEST_F(FFmpegMuxTest, SizeLimitStillWritesTrailer) {
+    const std::string av = AvFixture();
+    OutputJob j;
+    j.harness.frames = 200;
+    const std::string out = dir_ + "fs.mkv";
+    ASSERT_EQ(j.Parse({"-y", "-i", av, "-an", "-c:v", "mpeg4", "-q:v", "2", "-fs", "20000", out}), 0);
+    ASSERT_EQ(j.Run(), 0);
+    const int64_t size = FileSize(out);
+    EXPECT_GT(size, 20000);
+    EXPECT_LT(size, 60000);
+    const std::string n = Probe(out, "stream=nb_read_packets -count_packets");
+    EXPECT_LT(std::stoi(n), 200);
+}
+
+TEST_F(FFmpegMuxTest, EmptyOutputs) {
+    const std::string av = AvFixture();
+    {
+        // No frame ever arrives: the encoder cannot open, nothing is written,
+        // and no file is left behind.
+        OutputJob j;
+        j.harness.frames = 0;
+        LogCapture log;
+        const std::string out = dir_ + "none.mkv";
+        ASSERT_EQ(j.Parse({"-y", "-i", av, "-an", "-c:v", "mpeg4", out}), 0);
+        EXPECT_LT(j.Run(), 0);
+        EXPECT_TRUE(Logged(log, "Nothing was written into output file"));
+        EXPECT_EQ(FileSize(out), -1);
+    }
+    {
+        // The same with a file that existed before: it is not removed.
+        const std::string out = dir_ + "old.mkv";
+        ASSERT_EQ(RunCommand("printf 'old' > '" + out + "'"), 0);
+        OutputJob j;
+        j.harness.frames = 0;
+        ASSERT_EQ(j.Parse({"-y", "-i", av, "-an", "-c:v", "mpeg4", out}), 0);
+        EXPECT_LT(j.Run(), 0);
+        EXPECT_EQ(FileSize(out), 3);
+    }
+    {
+        // A device as output is written to and never removed.
+        OutputJob j;
+        ASSERT_EQ(j.Parse({"-y", "-i", av, "-an", "-c:v", "mpeg4", "-f", "matroska", "/dev/null"}), 0);
+        EXPECT_EQ(j.Run(), 0);
+        struct stat sb;
+        EXPECT_EQ(lstat("/dev/null", &sb), 0);
+    }
+}
+
+TEST_F(FFmpegMuxTest, StatisticsFiles) {
+    const std::string av = AvFixture();
+    OutputJob j;
+    const std::string vstats = dir_ + "vstats.txt", post = dir_ + "post.txt";
+    j.job->Fvstats_filename = ff::av_strdup(vstats.c_str());
+    ASSERT_EQ(j.Parse({"-y", "-i", av, "-map", "0:v", "-map", "0:v", "-c:v", "mpeg4", "-an", "-stats_enc_post", post,
+                       "-stats_enc_post_fmt", "{fidx}:{sidx} {n} {key}", dir_ + "s.mkv"}),
+              0);
+    ASSERT_EQ(j.Run(), 0);
+    if (j.job->Fvstats_file) {
+        fclose(j.job->Fvstats_file);
+        j.job->Fvstats_file = nullptr;
+    }
+    ff::av_freep(&j.job->Fvstats_filename);
+    // The two video encoders share the vstats file and the statistics file.
+    std::string text;
+    {
+        std::ifstream f(vstats);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        text = ss.str();
+    }
+    EXPECT_EQ(CountLines(text, "out=  0 st=  0 frame="), 25);
+    EXPECT_EQ(CountLines(text, "out=  0 st=  1 frame="), 25);
+    {
+        std::ifstream f(post);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        text = ss.str();
+    }
+    EXPECT_EQ(CountLines(text, "0:0 "), 25) << text;
+    EXPECT_EQ(CountLines(text, "0:1 "), 25) << text;
+    EXPECT_NE(text.find("0:0 0 K\n"), std::string::npos);
+}
+
+TEST_F(FFmpegMuxTest, VstatsFileThatCannotBeOpened) {
+    const std::string av = AvFixture();
+    OutputJob j;
+    j.job->Fvstats_filename = ff::av_strdup((dir_ + "missing/vstats.txt").c_str());
+    ASSERT_EQ(j.Parse({"-y", "-i", av, "-an", "-c:v", "mpeg4", dir_ + "v.mkv"}), 0);
+    EXPECT_EQ(j.Run(), AVERROR(ENOENT));
+    ff::av_freep(&j.job->Fvstats_filename);
+}
+
+// A real task through the encoder component: inputs, decoders, filters,
+// encoders and muxer; the per-frame checksums equal the ffmpeg tool's.
+TEST_F(FFmpegMuxTest, EndToEndMatchesTheTool) {
+    const std::string av = AvFixture();
+    TZOVudodir enc;
+    ASSERT_TRUE(enc.LoadAVLib(""));
+    enc.SetTriggerEventInMainThread(false);
+    const std::string out = dir_ + "engine.md5", ref = dir_ + "tool.md5";
+    const std::string args = "-y -i '" + av + "' -map 0:v -vf scale=32:24 -f framemd5 ";
+    const int idx = enc.AddTask(args + "'" + out + "'");
+    if (idx < 0 && (enc.LastErrMsg().find("not part of this build") != std::string::npos ||
+                    enc.LastErrMsg() == "Function not implemented"))
+        GTEST_SKIP() << "needs the input and filter units: " << enc.LastErrMsg();
+    ASSERT_GE(idx, 0) << enc.LastErrMsg();
+    std::atomic<bool> finished{false};
+    std::string error;
+    enc.SetOnTerminate([&](TObject*, const TTerminateInfo& t) {
+        if (t.TaskIndex == idx) {
+            finished = t.Finished && !t.Exception;
+            error = t.ExceptionMsg;
+        }
+    });
+    enc.Start(0);
+    if (!finished && error.find("not part of this build") != std::string::npos)
+        GTEST_SKIP() << "needs the input and filter units: " << error;
+    ASSERT_TRUE(finished) << error;
+    ASSERT_EQ(RunCommand("ffmpeg -hide_banner -loglevel error " + args + "'" + ref + "'"), 0);
+    std::ifstream a(out), b(ref);
+    std::stringstream sa, sb;
+    sa << a.rdbuf();
+    sb << b.rdbuf();
+    EXPECT_EQ(sa.str(), sb.str());
+}
+
+} // namespace
