@@ -112,8 +112,3 @@ int encoder_thread(void*) {
     return Pending("Encoders (FFmpegEnc)");
 }
 void enc_stats_write(TOutputStream*, TEncStats*, const AVFrame*, const AVPacket*, uint64_t) {}
-
-// --- FFmpegEnc's hooks (FFmpegEncHooks.cpp) ---------------------------------------
-
-void video_output_hooks(TOutputStream*, AVFrame*) {}
-void audio_output_hooks(TOutputStream*, AVFrame*) {}
