@@ -386,7 +386,7 @@ void TCustomFFmpeg::StepPause() {
 void TCustomFFmpeg::WaitStepPermit() {
     // Frames already queued behind the one that paused the job wait here,
     // so that each step lets exactly one more video frame through.
-    while (FStep.load() == 1 && !FBroken.load()) {
+    while (FStep.load() == 1 && !FBroken.load() && !FEncHooks->ending.load()) {
         int n = FEncHooks->step_permits.load();
         if (n > 0 && FEncHooks->step_permits.compare_exchange_weak(n, n - 1))
             return;
@@ -543,6 +543,9 @@ int TCustomFFmpeg::transcode() {
         PrintReport(false, timer_start, ff::av_gettime_relative(), transcode_ts);
     }
     FLooping.store(false);
+    // Encoder threads that wait for a step must not hold up the stop (a
+    // failure ends a job that is paused between two steps).
+    FEncHooks->ending.store(true);
     ret = sch_stop(sch, &transcode_ts);
     for (int i = 0; i < Fnb_output_files; i++)
         ret = err_merge(ret, FPipeline->WriteTrailer(*this, i));

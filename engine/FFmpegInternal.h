@@ -142,8 +142,11 @@ struct TEncHookState {
     // preview plays it; the job's other audio outputs are not previewed.
     std::mutex audio_step;
     const void* audio_owner = nullptr;
-    // Step mode: frames that steps still allow (a step allows one).
+    // Step mode: frames that steps still allow (a step allows one), and the
+    // job's end (set before the scheduler stops), which lets waiting encoder
+    // threads go.
     std::atomic<int> step_permits{0};
+    std::atomic<bool> ending{false};
 };
 
 // The output hooks of one video frame before `enc` encodes it (after the

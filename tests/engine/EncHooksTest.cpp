@@ -11,6 +11,7 @@
 #include "platform/Threads.h"
 #include "tests/support/FFTestEnv.h"
 #include "tests/support/FakeNodes.h"
+#include "tests/support/MediaFixture.h"
 #include "tests/support/ThreadState.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -331,15 +334,24 @@ TEST_F(StepModeTest, EachStepLetsExactlyOneMoreVideoFrameThrough) {
     EXPECT_EQ(job_->Stepping(), 0);
 }
 
-TEST_F(StepModeTest, StopRequestPreventsThePause) {
-    job_->Step();
-    job_->FBroken.store(true);
-    std::thread encoder([&] {
-        for (int i = 0; i < 4; i++)
-            video_output_hooks(job_.get(), ctx_.get(), i, frame_.get());
-    });
-    encoder.join(); // no frame waits: the test ends
-    EXPECT_EQ(job_->FPauseTime.load(), 0);
+// A stop request prevents the pause, and the job's end (a failure while
+// paused between steps) lets waiting frames go: no frame waits.
+TEST_F(StepModeTest, StopOrEndOfTheJobReleasesStepMode) {
+    for (bool broken : {true, false}) {
+        SCOPED_TRACE(broken);
+        SetUp();
+        job_->Step();
+        if (broken)
+            job_->FBroken.store(true);
+        else
+            job_->FEncHooks->ending.store(true);
+        std::thread encoder([&] {
+            for (int i = 0; i < 4; i++)
+                video_output_hooks(job_.get(), ctx_.get(), i, frame_.get());
+        });
+        encoder.join(); // returns: the test ends
+        EXPECT_EQ(job_->FPauseTime.load(), 0);
+    }
 }
 
 // --- Audio preview ----------------------------------------------------------------
@@ -526,6 +538,67 @@ TEST_F(AudioPreviewTest, PauseAndCloseWhilePlayingDoNotHang) {
     job.FWaveBuffer->EndWriting();
     job.FWavePlayer->Close();
     EXPECT_FALSE(job.FWavePlayer->Opened());
+}
+
+} // namespace
+
+namespace {
+
+int16_t ToneSample(int64_t k) {
+    return int16_t(1 + k % 30000);
+}
+
+// The preview's sound on SDL's "disk" driver, which writes every byte it
+// plays into a file: a conversion's output sound arrives there as 16-bit
+// stereo, and stopping the job while it plays does not hang.
+TEST_F(AudioPreviewTest, PreviewPlaysTheOutputSoundToTheDevice) {
+    std::string dir = MakeTempDir("encpreview");
+    std::string file = dir + "out.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    {
+        TFFmpeg job;
+        job.SetPreviewAudio(true);
+        std::thread encoder([&] {
+            int64_t k = 0;
+            for (int i = 0; i < 60; i++) {
+                auto f = AudioFrame(2, AV_SAMPLE_FMT_S16, 48000, 480);
+                auto* s = reinterpret_cast<int16_t*>(f->data[0]);
+                for (int j = 0; j < 480; j++, k++)
+                    s[2 * j] = s[2 * j + 1] = ToneSample(k);
+                f->pts = i * 480;
+                audio_output_hooks(&job, enc_.get(), f.get());
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        // Stopped while it plays: the feed lets go, writing ends, the player closes.
+        ASSERT_TRUE(WaitUntil([&] { return job.FWavePlayer->Opened(); }));
+        encoder.join();
+        ASSERT_TRUE(WaitUntil([&] { return job.FWaveBuffer->DataSize() == 0; }));
+        job.FBroken.store(true);
+        job.FWaveBuffer->EndWriting();
+        job.FWavePlayer->Close();
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> pcm(bytes.size() / 2);
+    memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+    // Every stereo frame is silence or one of our samples on both channels,
+    // in order within each run.
+    int sounding = 0;
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+        ASSERT_EQ(pcm[i], pcm[i + 1]) << i;
+        if (pcm[i] == 0)
+            continue;
+        sounding++;
+        // A dropped frame (the player was behind) restarts at a frame's start.
+        if (i >= 2 && pcm[i - 2] != 0) {
+            EXPECT_TRUE(pcm[i] == pcm[i - 2] + 1 || (pcm[i] - 1) % 480 == 0) << i;
+        }
+    }
+    EXPECT_GE(sounding, 480);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 } // namespace
