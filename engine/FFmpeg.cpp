@@ -8,6 +8,7 @@
 #include "engine/FFmpegPipeline.h"
 #include "engine/FFmpegSched.h"
 #include "engine/OptCommon.h"
+#include "engine/Previewer.h"
 #include "media/CircularBuffer.h"
 #include "media/FormatConvert.h"
 #include "media/WavePlay.h"
@@ -15,9 +16,11 @@
 #include "platform/Format.h"
 #include "platform/MainThread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 const char* const kErrorLogHint =
@@ -81,6 +84,7 @@ TCustomFFmpeg::TCustomFFmpeg() {
     FDesireAudioParam = std::make_unique<TAudioParam>();
     FInputVideoHook = std::make_unique<TFormatConverter>();
     FOutputVideoHook.Converter = std::make_unique<TFormatConverter>();
+    FEncHooks = std::make_unique<TEncHookState>();
 }
 
 TCustomFFmpeg::~TCustomFFmpeg() {
@@ -349,6 +353,7 @@ void TCustomFFmpeg::Resume() {
         return;
     FSuspended.store(0);
     FStep.store(0);
+    FEncHooks->step_permits.store(0);
     FTotalPauseTime.fetch_add(ff::av_gettime_relative() - FPauseTime.load());
     sch_pause(Fsch, 0);
     FWavePlayer->Resume();
@@ -362,8 +367,32 @@ void TCustomFFmpeg::Step() {
         FTotalPauseTime.fetch_add(ff::av_gettime_relative() - FPauseTime.load());
     FSuspended.store(0);
     FStep.store(1);
+    FEncHooks->step_permits.fetch_add(1);
     sch_pause(Fsch, 0);
     FWavePlayer->Resume();
+}
+
+void TCustomFFmpeg::StepPause() {
+    std::lock_guard<std::mutex> lk(FSchLock);
+    // Under the lock, so that a Resume or Step in between is not undone: a
+    // step that came meanwhile lets the next frame through unpaused.
+    if (!Fsch || FStep.load() != 1 || FBroken.load() || FEncHooks->step_permits.load() > 0)
+        return;
+    FPauseTime.store(ff::av_gettime_relative());
+    sch_pause(Fsch, 1);
+    FWavePlayer->Pause();
+}
+
+void TCustomFFmpeg::WaitStepPermit() {
+    // Frames already queued behind the one that paused the job wait here,
+    // so that each step lets exactly one more video frame through.
+    while (FStep.load() == 1 && !FBroken.load() && !FEncHooks->ending.load()) {
+        int n = FEncHooks->step_permits.load();
+        if (n > 0 && FEncHooks->step_permits.compare_exchange_weak(n, n - 1))
+            return;
+        if (n <= 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 // --- Filter commands and switches -------------------------------------------------
@@ -404,18 +433,31 @@ bool TCustomFFmpeg::QueueFilterCommand(const std::string& target, const std::str
     return true;
 }
 
-void TCustomFFmpeg::UpdatePostHooks(TPostHooks AHooks) {
+std::shared_ptr<TPreviewer> TCustomFFmpeg::UpdatePostHooks(TPostHooks AHooks) {
+    std::shared_ptr<TPreviewer> dropped;
     if (AHooks == FPostHooks)
-        return;
+        return dropped;
     if (!AHooks.Contains(TPostHook::phPreview))
-        FOutputVideoHook.Previewer.reset();
+        dropped = std::move(FOutputVideoHook.Previewer);
     FPostHooks = AHooks;
+    return dropped;
 }
 
+// A preview window that leaves the hooks is freed after the hook lock is
+// released: freeing it waits for the main thread, which may itself be
+// waiting for the hook lock.
 void TCustomFFmpeg::SetPostHooks(TPostHooks AHooks) {
+    std::shared_ptr<TPreviewer> dropped;
     std::lock_guard<std::recursive_mutex> lk(FHookLock);
-    UpdatePostHooks(AHooks);
+    dropped = UpdatePostHooks(AHooks);
     FPostHooksChanged = true;
+}
+
+void TCustomFFmpeg::RemovePostHook(TPostHook AHook) {
+    std::shared_ptr<TPreviewer> dropped;
+    std::lock_guard<std::recursive_mutex> lk(FHookLock);
+    TPostHooks hooks = FPostHooks;
+    dropped = UpdatePostHooks(hooks.Exclude(AHook));
 }
 
 TPostHooks TCustomFFmpeg::PostHooks() {
@@ -487,12 +529,23 @@ int TCustomFFmpeg::transcode() {
     int64_t timer_start = ff::av_gettime_relative();
     FLooping.store(true);
     int64_t transcode_ts = kNoPTS;
-    while (!sch_wait(sch, Fstats_period.load(), &transcode_ts)) {
+    // A run on the main thread (a sequential run started there) keeps
+    // delivering the hand-overs of the pipeline threads (the preview
+    // window's painting), which would otherwise wait for it for ever; the
+    // report has its own time gate.
+    const bool main_thread = plat::IsMainThread();
+    while (!sch_wait(sch, main_thread ? std::min<int64_t>(Fstats_period.load(), 10000) : Fstats_period.load(),
+                     &transcode_ts)) {
         if (FBroken.load())
             break;
+        if (main_thread)
+            plat::ProcessMessages();
         PrintReport(false, timer_start, ff::av_gettime_relative(), transcode_ts);
     }
     FLooping.store(false);
+    // Encoder threads that wait for a step must not hold up the stop (a
+    // failure ends a job that is paused between two steps).
+    FEncHooks->ending.store(true);
     ret = sch_stop(sch, &transcode_ts);
     for (int i = 0; i < Fnb_output_files; i++)
         ret = err_merge(ret, FPipeline->WriteTrailer(*this, i));
@@ -687,7 +740,10 @@ void TCustomFFmpeg::Cleanup() {
         ff::av_freep(&FOutputPictureBuf);
         FOutputPictureBufSize = 0;
     }
+    // The preview window is freed outside the hook lock (see SetPostHooks).
+    std::shared_ptr<TPreviewer> dropped;
     std::lock_guard<std::recursive_mutex> lk(FHookLock);
+    dropped = std::move(FOutputVideoHook.Previewer);
     ResetPostHookContext(FOutputVideoHook);
 }
 
@@ -936,6 +992,9 @@ void post_hooks(TCustomFFmpeg* job, AVFrame* picture, const AVCodecContext* avct
                 int frame_number) {
     TPostHooks hooks;
     bool changed;
+    // Declared first, so that the last reference is dropped after every
+    // lock of this function is released (freeing waits for the main thread).
+    std::shared_ptr<TPreviewer> previewer;
     int64_t now = ff::av_gettime_relative();
     {
         std::lock_guard<std::recursive_mutex> lk(job->FHookLock);
@@ -951,10 +1010,14 @@ void post_hooks(TCustomFFmpeg* job, AVFrame* picture, const AVCodecContext* avct
         if (ctx.preview_last_time != 0 && now - ctx.preview_last_time <= job->FPreviewInterval.load())
             return;
         ctx.preview_last_time = now;
-        if (!bitmap)
+        if (!bitmap) {
             hooks = TPostHooks{TPostHook::phPreview};
-        else
+            if (!ctx.Previewer)
+                ctx.Previewer = std::make_shared<TPreviewer>();
+            previewer = ctx.Previewer;
+        } else {
             hooks = TPostHooks{TPostHook::phBitmap};
+        }
     }
     // Conversion and hand-over run without the hook lock: the main thread
     // takes it to change the post hooks while this thread may wait for it.
@@ -966,19 +1029,19 @@ void post_hooks(TCustomFFmpeg* job, AVFrame* picture, const AVCodecContext* avct
     if (ok && kind == TPostHook::phBitmap) {
         job->OnPreviewBitmap(job, conv.Bitmap(), frame_number, pts);
     } else if (ok) {
-        // The preview window (engine/Previewer) is not part of this build.
-        FFLogWorker.Log(job, TLogLevel::llWarning, "%s", "The preview window is not available.");
-        ok = false;
+        // False once the user closed the window, or without a window layer.
+        ok = previewer->PaintFrame(conv.Bitmap(), frame_number, pts);
+        if (!ok && previewer->Unavailable())
+            FFLogWorker.Log(job, TLogLevel::llWarning, "%s", "The preview window is not available.");
     } else {
         FFLogWorker.Log(job, TLogLevel::llError, "%s", conv.LastErrMsg().c_str());
     }
-    std::lock_guard<std::recursive_mutex> lk(job->FHookLock);
-    TPostHooks now_hooks = job->FPostHooks;
-    if (!ok) {
-        now_hooks.Exclude(kind);
-        job->SetPostHooks(now_hooks);
+    {
+        std::lock_guard<std::recursive_mutex> lk(job->FHookLock);
+        job->FPostHooksChanged = false;
     }
-    job->FPostHooksChanged = false;
+    if (!ok)
+        job->RemovePostHook(kind);
 }
 
 // --- Stream map --------------------------------------------------------------------------

@@ -41,6 +41,7 @@ class TCircularBuffer;
 class TWavePlayer;
 class TPreviewer;
 class TConvertThread;
+struct TEncHookState;
 namespace plat {
 class TBitmap;
 }
@@ -135,6 +136,8 @@ public:
 
     void SetPostHooks(TPostHooks AHooks);
     TPostHooks PostHooks();
+    // Takes one hook out of the post hooks (the change flag stays).
+    void RemovePostHook(TPostHook AHook);
     void SetRateEmuOnTheFly(bool on);
 
     AVFormatContext* GetInputFiles(int index);
@@ -204,6 +207,16 @@ public:
     int FOutputPictureBufSize = 0;
     std::unique_ptr<TFormatConverter> FInputVideoHook;
     TPostHookContext FOutputVideoHook;
+    // The encoders' side of the output hooks, the audio preview and step
+    // mode (engine/FFmpegInternal.h).
+    std::unique_ptr<TEncHookState> FEncHooks;
+
+    // Step mode on an encoder thread, after an output video frame: pauses
+    // the job (scheduler and audio preview) unless a stop was asked for.
+    void StepPause();
+    // Step mode on an encoder thread, before an output video frame: waits
+    // until a step allows one more frame, the job is resumed or stopped.
+    void WaitStepPermit();
 
 protected:
     // Stops the job, waits for its end and joins the run and termination
@@ -216,7 +229,9 @@ private:
     enum class TRunState { rsIdle, rsRunning, rsEnded };
 
     int ParseArgs(int argc, char** argv);
-    void UpdatePostHooks(TPostHooks AHooks);
+    // Returns the preview window that left the hooks, for the caller to free
+    // once it has released the hook lock.
+    std::shared_ptr<TPreviewer> UpdatePostHooks(TPostHooks AHooks);
     void WaitForRunEnd();
     bool OnRunThread() const;
     int transcode();

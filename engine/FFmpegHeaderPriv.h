@@ -321,11 +321,12 @@ struct TOutputStream {
     TEncStats enc_stats_pre;
     TEncStats enc_stats_post;
     int fix_sub_duration_heartbeat = 0;
+    // Packets the encoder has produced so far (FFmpegEnc counts them; the
+    // output hooks number their frames from it).
+    std::atomic<int64_t> packets_encoded{0};
 };
 
 // --- Calls between the pipeline units --------------------------------------------
-// Until a unit is built, its calls are placeholders (engine/FFmpegPending.cpp)
-// that log "... is not part of this build." and fail with AVERROR(ENOSYS).
 
 // FFmpegDemux
 int ifile_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, Scheduler* sch);
@@ -384,6 +385,8 @@ int encoder_thread(void* arg);
 void enc_stats_write(TOutputStream* ost, TEncStats* es, const AVFrame* frame, const AVPacket* pkt,
                      uint64_t frame_num);
 
-// FFmpegEnc's hooks (FFmpegEncHooks.cpp)
+// FFmpegEnc's hooks (FFmpegEncHooks.cpp): called by the encoder thread just
+// before a video frame (after the forced-key-frame decision) or an audio frame
+// (after the channel-count check) is sent to the encoder.
 void video_output_hooks(TOutputStream* ost, AVFrame* frame);
 void audio_output_hooks(TOutputStream* ost, AVFrame* frame);

@@ -9,9 +9,11 @@
 #include "engine/FFmpeg.h"
 #include "engine/FFmpegPipeline.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <mutex>
 
 // --- Frame data ---------------------------------------------------------------
 
@@ -125,3 +127,39 @@ inline AVIOInterruptCB WriteInterruptCB(const TBaseFFmpeg& job) {
 // The stream-map lines ("Stream mapping:" first), each ending with "\n".
 std::string FormatStreamMap(const std::vector<TStreamMapItem>& items, int nb_filtergraphs);
 void print_stream_maps(TCustomFFmpeg* job);
+
+// --- Encoder hooks, step mode and audio preview (engine/FFmpegEncHooks.cpp) ---
+
+// A job's state for its encoders' hooks.
+struct TEncHookState {
+    // The output video hook step (the hook picture, the output converter and
+    // the previews) runs for one encoder of the job at a time. Only encoder
+    // threads take it; it may be held while a preview waits for the main
+    // thread.
+    std::mutex video_step;
+    // The writer side of the audio preview (formats, resampler, buffer, the
+    // player's opening and closing). The audio output that opened the
+    // preview plays it; the job's other audio outputs are not previewed.
+    std::mutex audio_step;
+    const void* audio_owner = nullptr;
+    // Step mode: frames that steps still allow (a step allows one), and the
+    // job's end (set before the scheduler stops), which lets waiting encoder
+    // threads go.
+    std::atomic<int> step_permits{0};
+    std::atomic<bool> ending{false};
+};
+
+// The output hooks of one video frame before `enc` encodes it (after the
+// forced-key-frame decision): the video and frame hooks on a picture that
+// the frame owns (the frame is made writable first), then the previews and
+// step mode. packets_encoded: the packets the encoder produced so far.
+void video_output_hooks(TCustomFFmpeg* job, const AVCodecContext* enc, int64_t packets_encoded, AVFrame* frame);
+// The output audio hook of one audio frame, then the audio preview.
+void audio_output_hooks(TCustomFFmpeg* job, const AVCodecContext* enc, AVFrame* frame);
+// The wave player's feed (userdata = the job), on the player's refill thread.
+extern "C" void audio_preview_callback(void* userdata, uint8_t* stream, int len);
+// Opens the preview for the format of `frame`; false with the error logged.
+bool audio_preview_open(TCustomFFmpeg* job, const AVFrame* frame);
+// The preview's PCM of `frame`: its byte count (or a negative error) and
+// *data pointing at the bytes (the frame's own or the job's buffer).
+int audio_preview_resample(TCustomFFmpeg* job, const AVFrame* frame, const uint8_t** data);

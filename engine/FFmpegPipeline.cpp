@@ -1,6 +1,4 @@
-// The real pipeline. Operations of units that are not built yet are
-// placeholders here: parsing fails with a clear error, the others find no
-// files, streams or graphs. A unit that lands replaces its placeholders.
+// The real pipeline: each operation calls the unit that owns the work.
 #include "engine/FFmpegPipeline.h"
 
 #include "engine/CmdUtils.h"

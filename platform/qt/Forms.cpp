@@ -2,6 +2,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/MainThread.h"
+#include "platform/qt/PlatformForms.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -238,9 +239,13 @@ TApplication::TApplication() {
         if (QCoreApplication* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(app, [] { plat::ProcessMessages(); }, Qt::QueuedConnection);
     });
+    // Code below the window layer (the engine's preview window) opens its
+    // forms through the platform's stand-in.
+    plat::SetPlatformFormFactory(NewPlatformForm);
 }
 
 TApplication::~TApplication() {
+    plat::SetPlatformFormFactory({});
     plat::SetWakeMainThreadHook({});
     while (!FForms.empty()) {
         TForm* f = FForms.back();

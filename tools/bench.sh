@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The engine against the ffmpeg tool: the same command lines run through the
+# engine (one process, the encoder component, tools/bench/EngineBench.cpp)
+# and through the ffmpeg tool, RUNS times each way (alternating), and prints
+# the medians of wall time, CPU time (user + system) and peak memory.
+#
+#   bash tools/bench.sh            # RUNS=3 by default; JOBS for the build
+#
+# Jobs (a 10-second 1080p30 H.264 + AAC clip, generated once):
+#   p1      the clip to libx264 veryfast + AAC in MP4
+#   multi3  the clip to three outputs at once (1080p, 720p, 480p)
+#   copy    stream copy MKV -> MP4
+#   par4    four p1 tasks at once: Start(4) in the engine, four tool processes
+# Peak memory: the process's maximum resident size; for the tool's par4 the
+# sum of the four processes' peaks (they run at the same time).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+RUNS=${RUNS:-3}
+TOOL=${FFMPEG_TOOL:-/usr/bin/ffmpeg}
+TIME=/usr/bin/time
+[ -x "$TIME" ] || { echo "bench: GNU time ($TIME) is needed" >&2; exit 1; }
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMOVANTA_TESTS=OFF >/dev/null
+cmake --build build/release -j "${JOBS:-$(nproc)}" --target movanta-bench-engine >/dev/null
+ENGINE=$(find "$ROOT/build/release" -type f -name movanta-bench-engine -perm -u+x | head -n 1)
+[ -n "$ENGINE" ] || { echo "bench: movanta-bench-engine was not built" >&2; exit 1; }
+
+WORK=$ROOT/build/release/bench
+mkdir -p "$WORK"
+CLIP=$WORK/clip1080p30.mp4
+CLIPMKV=$WORK/clip1080p30.mkv
+if [ ! -s "$CLIP" ] || [ ! -s "$CLIPMKV" ]; then
+    "$TOOL" -nostdin -hide_banner -loglevel error -y \
+        -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=10 \
+        -f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 \
+        -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest "$CLIP"
+    "$TOOL" -nostdin -hide_banner -loglevel error -y -i "$CLIP" -c copy "$CLIPMKV"
+fi
+
+COMMON="-hide_banner -nostats -loglevel error -y"
+X264="-c:v libx264 -preset veryfast -c:a aac"
+# job name -> the command line (without the program name), OUT marks where
+# each run puts its outputs.
+line() {
+    local job=$1 out=$2
+    case $job in
+    p1) echo "$COMMON -i $CLIP $X264 $out/p1.mp4" ;;
+    multi3) echo "$COMMON -i $CLIP $X264 $out/m1080.mp4 -vf scale=-2:720 $X264 $out/m720.mp4" \
+                 "-vf scale=-2:480 $X264 $out/m480.mp4" ;;
+    copy) echo "$COMMON -i $CLIPMKV -c copy $out/copy.mp4" ;;
+    par4) echo "$COMMON -i $CLIP $X264 $out/p1.mp4" ;; # one of the four
+    esac
+}
+
+# Runs one measurement; appends "wall cpu peak_kib" to $WORK/<job>.<side>.
+measure() {
+    local job=$1 side=$2 run=$3
+    local out=$WORK/out.$side.$job.$run
+    rm -rf "$out"
+    mkdir -p "$out"
+    local n=1
+    [ "$job" = par4 ] && n=4
+    local t0 t1 wall cpu=0 peak=0
+    t0=$(date +%s.%N)
+    if [ "$side" = engine ]; then
+        local lines=()
+        for i in $(seq 1 $n); do
+            mkdir -p "$out/$i"
+            lines+=("$(line "$job" "$out/$i")")
+        done
+        $TIME -f "%e %U %S %M" -o "$out/time.1" "$ENGINE" "$n" "${lines[@]}" \
+            >"$out/log.1" 2>&1 || { echo "bench: engine $job failed:" >&2; tail -n 5 "$out/log.1" >&2; return 1; }
+    else
+        local pids=()
+        for i in $(seq 1 $n); do
+            mkdir -p "$out/$i"
+            # shellcheck disable=SC2046
+            $TIME -f "%e %U %S %M" -o "$out/time.$i" "$TOOL" -nostdin $(line "$job" "$out/$i") \
+                >"$out/log.$i" 2>&1 &
+            pids+=($!)
+        done
+        for p in "${pids[@]}"; do
+            wait "$p" || { echo "bench: tool $job failed:" >&2; tail -n 5 "$out"/log.* >&2; return 1; }
+        done
+    fi
+    t1=$(date +%s.%N)
+    wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
+    for f in "$out"/time.*; do
+        # The last line holds the figures (earlier ones are the tool's exit notes).
+        read -r _e u s m < <(tail -n 1 "$f")
+        cpu=$(awk -v c="$cpu" -v u="$u" -v s="$s" 'BEGIN { printf "%.3f", c + u + s }')
+        peak=$((peak + m))
+    done
+    echo "$wall $cpu $peak" >>"$WORK/$job.$side"
+    rm -rf "$out"
+}
+
+median() { # column of a file
+    sort -g <(cut -d' ' -f"$2" "$1") | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+JOBSET=${BENCH_JOBS:-"p1 multi3 copy par4"}
+for job in $JOBSET; do
+    rm -f "$WORK/$job.engine" "$WORK/$job.tool"
+    for run in $(seq 1 "$RUNS"); do
+        measure "$job" engine "$run"
+        measure "$job" tool "$run"
+    done
+done
+
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo); tool: $("$TOOL" -hide_banner -version | head -n 1)"
+for job in $JOBSET; do
+    ew=$(median "$WORK/$job.engine" 1); tw=$(median "$WORK/$job.tool" 1)
+    ec=$(median "$WORK/$job.engine" 2); tc=$(median "$WORK/$job.tool" 2)
+    em=$(median "$WORK/$job.engine" 3); tm=$(median "$WORK/$job.tool" 3)
+    awk -v j="$job" -v ew="$ew" -v tw="$tw" -v ec="$ec" -v tc="$tc" -v em="$em" -v tm="$tm" 'BEGIN {
+        printf "bench %s engine_wall=%.2f tool_wall=%.2f wall_ratio=%.2f engine_cpu=%.2f tool_cpu=%.2f engine_peak_mib=%.1f tool_peak_mib=%.1f mem_ratio=%.2f\n",
+            j, ew, tw, ew / tw, ec, tc, em / 1024, tm / 1024, em / tm }'
+done

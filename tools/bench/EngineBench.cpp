@@ -1,0 +1,73 @@
+// movanta-bench-engine: runs FFmpeg command lines through the engine's
+// encoder component in this one process, the way the program does, for the
+// benchmark (tools/bench.sh), which times it against the ffmpeg tool.
+//
+//   movanta-bench-engine PARALLEL "COMMAND LINE" ["COMMAND LINE" ...]
+//
+// Each command line (without the program name) becomes one task; PARALLEL
+// tasks run at once (Start(PARALLEL)). Exit code 0 when every task finished,
+// 1 when one failed (its message goes to stderr), 2 on a usage error.
+#include "engine/EngineStartup.h"
+#include "engine/FFEncode.h"
+#include "engine/FFLog.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s PARALLEL \"COMMAND LINE\" [\"COMMAND LINE\" ...]\n", argv[0]);
+        return 2;
+    }
+    int parallel = std::atoi(argv[1]);
+    if (parallel < 1) {
+        std::fprintf(stderr, "PARALLEL must be 1 or more\n");
+        return 2;
+    }
+    EngineStartup();
+    int rc = 0;
+    {
+        TZOVudodir encoder;
+        // The benchmark has no window: events run on the tasks' threads.
+        encoder.SetTriggerEventInMainThread(false);
+        if (!encoder.LoadAVLib("")) {
+            std::fprintf(stderr, "loading the FFmpeg libraries failed: %s\n", encoder.LastErrMsg().c_str());
+            EngineShutdown();
+            return 1;
+        }
+        std::mutex m;
+        std::condition_variable cv;
+        bool all_done = false;
+        int failed = 0;
+        encoder.SetOnTerminate([&](TObject*, const TTerminateInfo& info) {
+            std::lock_guard<std::mutex> lk(m);
+            if (info.TaskIndex < 0) {
+                all_done = true;
+                cv.notify_all();
+                return;
+            }
+            if (!info.Finished || info.Exception) {
+                failed++;
+                std::fprintf(stderr, "task %d failed: %s\n", info.TaskIndex, info.ExceptionMsg.c_str());
+            }
+        });
+        for (int i = 2; i < argc; i++) {
+            if (encoder.AddTask(argv[i]) < 0) {
+                std::fprintf(stderr, "task \"%s\": %s\n", argv[i], encoder.LastErrMsg().c_str());
+                rc = 1;
+            }
+        }
+        if (rc == 0) {
+            encoder.Start(parallel);
+            std::unique_lock<std::mutex> lk(m);
+            cv.wait(lk, [&] { return all_done; });
+            if (failed)
+                rc = 1;
+        }
+    }
+    EngineShutdown();
+    return rc;
+}
