@@ -2,7 +2,7 @@
 
 namespace controls {
 
-TKelpButton::TKelpButton(QWidget* parent) : TCaptionStripControl(parent, true, true) {
+TKelpButton::TKelpButton(QWidget* parent) : TStripButton(parent, true, true) {
     FCount = 0;
     Fenter = false;
     Fleave = false;
@@ -54,9 +54,7 @@ void TKelpButton::MouseLeave() {
 }
 
 void TKelpButton::WMLButtonDown(ui::TShiftState shift, int x, int y) {
-    StopFade();
-    Fenter = false;
-    Fleave = false;
+    CancelFade();
     FCount = 255;
     DrawFrame(2);
     CaptionOut(FMYTextColor);
@@ -64,9 +62,7 @@ void TKelpButton::WMLButtonDown(ui::TShiftState shift, int x, int y) {
 }
 
 void TKelpButton::WMLButtonUp(ui::TShiftState shift, int x, int y) {
-    StopFade();
-    Fenter = false;
-    Fleave = false;
+    CancelFade();
     DrawFrame(1);
     CaptionOut(FMYTextColor);
     TCaptionStripControl::WMLButtonUp(shift, x, y);

@@ -8,7 +8,7 @@
 
 namespace controls {
 
-class TKelpButton : public TCaptionStripControl {
+class TKelpButton : public TStripButton<TCaptionStripControl> {
 public:
     explicit TKelpButton(QWidget* parent);
 
@@ -20,10 +20,6 @@ protected:
     void MouseLeave() override;
     void WMLButtonDown(ui::TShiftState shift, int x, int y) override;
     void WMLButtonUp(ui::TShiftState shift, int x, int y) override;
-    void FadeEnded() override {
-        Fenter = false;
-        Fleave = false;
-    }
     // Plain text output of the caption (no clipping rectangle, no ellipsis).
     void CaptionOut(ui::TColor colour);
 };

@@ -2,7 +2,7 @@
 
 namespace controls {
 
-TKelpButton_trun::TKelpButton_trun(QWidget* parent) : TPictureStripControl(parent) {
+TKelpButton_trun::TKelpButton_trun(QWidget* parent) : TStripButton(parent) {
     SetBounds(0, 0, 105, 105);
 }
 
@@ -75,9 +75,7 @@ void TKelpButton_trun::MouseLeave() {
 
 void TKelpButton_trun::WMLButtonDown(ui::TShiftState shift, int x, int y) {
     if (!FisDownType) {
-        StopFade();
-        Fenter = false;
-        Fleave = false;
+        CancelFade();
         FCount = 255;
         FDown = !FDown;
         Findex = FDown ? 2 : 1;
@@ -89,9 +87,7 @@ void TKelpButton_trun::WMLButtonDown(ui::TShiftState shift, int x, int y) {
 
 void TKelpButton_trun::WMLButtonUp(ui::TShiftState shift, int x, int y) {
     if (!FisDownType) {
-        StopFade();
-        Fenter = false;
-        Fleave = false;
+        CancelFade();
         if (!FDown)
             Findex = 1;
         DrawFrame(Findex);

@@ -12,7 +12,7 @@
 
 namespace controls {
 
-class TKelpButton_trun : public TPictureStripControl {
+class TKelpButton_trun : public TStripButton<TPictureStripControl> {
 public:
     explicit TKelpButton_trun(QWidget* parent);
 
@@ -33,10 +33,6 @@ protected:
     void MouseLeave() override;
     void WMLButtonDown(ui::TShiftState shift, int x, int y) override;
     void WMLButtonUp(ui::TShiftState shift, int x, int y) override;
-    void FadeEnded() override {
-        Fenter = false;
-        Fleave = false;
-    }
     void CaptionOut(ui::TColor colour);
 
 private:

@@ -130,4 +130,19 @@ protected:
     int FMYTextLeft_Space = 0, FMYTextTop_Space = 0;
 };
 
+// What the strip buttons share over either strip control: the fade ends
+// with the mouse's entering and leaving forgotten, and a press cancels it.
+template <class TBase> class TStripButton : public TBase {
+protected:
+    using TBase::TBase;
+    void FadeEnded() override {
+        this->Fenter = false;
+        this->Fleave = false;
+    }
+    void CancelFade() {
+        this->StopFade();
+        TStripButton::FadeEnded();
+    }
+};
+
 } // namespace controls

@@ -44,7 +44,7 @@ void ResetFPU() {
 // --- Seek flags -------------------------------------------------------------
 
 int SeekFlagsToAVSeek(TSeekFlags flags) {
-    return flags.Bits();
+    return flags.Mask();
 }
 
 int FirstSeekFlag(TSeekFlags flags) {

@@ -14,6 +14,7 @@
 
 #include "engine/FFUtils.h"
 #include "engine/MyUtils.h"
+#include "platform/EnumSet.h"
 #include "platform/FPU.h"
 
 #include <cstdint>
@@ -43,30 +44,7 @@ enum class TSeekFlag : uint8_t { sfBackward, sfByte, sfAny, sfFrame };
 
 // A set of seek flags; bit i stands for flag i, which is also FFmpeg's
 // AVSEEK_FLAG_* bit of that flag (backward 1, byte 2, any 4, frame 8).
-class TSeekFlags {
-public:
-    constexpr TSeekFlags() = default;
-    constexpr TSeekFlags(std::initializer_list<TSeekFlag> flags) {
-        for (TSeekFlag f : flags)
-            FBits |= Bit(f);
-    }
-    constexpr bool Contains(TSeekFlag f) const { return (FBits & Bit(f)) != 0; }
-    constexpr TSeekFlags& Include(TSeekFlag f) {
-        FBits |= Bit(f);
-        return *this;
-    }
-    constexpr TSeekFlags& Exclude(TSeekFlag f) {
-        FBits &= static_cast<uint8_t>(~Bit(f));
-        return *this;
-    }
-    constexpr bool Empty() const { return FBits == 0; }
-    constexpr uint8_t Bits() const { return FBits; }
-    friend constexpr bool operator==(TSeekFlags a, TSeekFlags b) = default;
-
-private:
-    static constexpr uint8_t Bit(TSeekFlag f) { return static_cast<uint8_t>(1u << static_cast<unsigned>(f)); }
-    uint8_t FBits = 0;
-};
+using TSeekFlags = plat::TEnumSet<TSeekFlag, 4>;
 
 // The set as FFmpeg seek flag bits.
 int SeekFlagsToAVSeek(TSeekFlags flags);

@@ -169,20 +169,20 @@ void TFFmpegList::SetPreviewAudio(bool Value) {
         t->SetPreviewAudio(Value);
 }
 
-void TFFmpegList::SetPreviewVideo(bool Value) {
+void TFFmpegList::SetPostHook(TPostHook AHook, bool Value) {
     for (const TFFmpegPtr& t : Tasks()) {
         std::lock_guard<std::recursive_mutex> lk(t->FHookLock);
         TPostHooks h = t->FPostHooks;
-        t->SetPostHooks(Value ? h.Include(TPostHook::phPreview) : h.Exclude(TPostHook::phPreview));
+        t->SetPostHooks(Value ? h.Include(AHook) : h.Exclude(AHook));
     }
 }
 
+void TFFmpegList::SetPreviewVideo(bool Value) {
+    SetPostHook(TPostHook::phPreview, Value);
+}
+
 void TFFmpegList::SetPreviewBitmap(bool Value) {
-    for (const TFFmpegPtr& t : Tasks()) {
-        std::lock_guard<std::recursive_mutex> lk(t->FHookLock);
-        TPostHooks h = t->FPostHooks;
-        t->SetPostHooks(Value ? h.Include(TPostHook::phBitmap) : h.Exclude(TPostHook::phBitmap));
-    }
+    SetPostHook(TPostHook::phBitmap, Value);
 }
 
 void TFFmpegList::SetPreviewInterval(int ms) {

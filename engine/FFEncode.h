@@ -191,6 +191,8 @@ public:
 
 private:
     void CheckIndex(int index) const;
+    // Includes or excludes one post hook in every task's set.
+    void SetPostHook(TPostHook AHook, bool Value);
     mutable std::mutex FLock;
     std::vector<TFFmpegPtr> FList;
 };

@@ -58,6 +58,8 @@
 
 #include "platform/DynLib.h"
 
+#include "platform/EnumSet.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -82,46 +84,8 @@ enum class TLibrary : uint8_t {
 
 constexpr int kLibraryCount = 10;
 
-// A set of TLibrary stored as a 16-bit mask: bit i stands for row i.
-class TLibraries {
-public:
-    constexpr TLibraries() = default;
-    constexpr TLibraries(TLibrary lib) : FMask(Bit(lib)) {}
-    constexpr TLibraries(std::initializer_list<TLibrary> libs) {
-        for (TLibrary l : libs)
-            FMask |= Bit(l);
-    }
-    static constexpr TLibraries FromMask(uint16_t mask) {
-        TLibraries s;
-        s.FMask = mask & ((1u << kLibraryCount) - 1);
-        return s;
-    }
-
-    constexpr uint16_t Mask() const { return FMask; }
-    constexpr bool Empty() const { return FMask == 0; }
-    constexpr bool Contains(TLibrary lib) const { return (FMask & Bit(lib)) != 0; }
-    constexpr TLibraries& Include(TLibrary lib) {
-        FMask |= Bit(lib);
-        return *this;
-    }
-    constexpr TLibraries& Exclude(TLibrary lib) {
-        FMask &= static_cast<uint16_t>(~Bit(lib));
-        return *this;
-    }
-
-    friend constexpr TLibraries operator+(TLibraries a, TLibraries b) { return FromMask(a.FMask | b.FMask); }
-    friend constexpr TLibraries operator-(TLibraries a, TLibraries b) {
-        return FromMask(static_cast<uint16_t>(a.FMask & ~b.FMask));
-    }
-    friend constexpr TLibraries operator*(TLibraries a, TLibraries b) { return FromMask(a.FMask & b.FMask); }
-    friend constexpr bool operator==(TLibraries a, TLibraries b) = default;
-
-private:
-    static constexpr uint16_t Bit(TLibrary lib) {
-        return static_cast<uint16_t>(1u << static_cast<unsigned>(lib));
-    }
-    uint16_t FMask = 0;
-};
+// A set of TLibrary: bit i of its mask stands for row i.
+using TLibraries = plat::TEnumSet<TLibrary, kLibraryCount>;
 
 // The library sets of the components.
 constexpr TLibraries kLibAVDefault =

@@ -397,18 +397,21 @@ void TCustomFFmpeg::WaitStepPermit() {
 
 // --- Filter commands and switches -------------------------------------------------
 
+bool TCustomFFmpeg::CanTakeFilterCommand() {
+    const char* refusal = !Ftranscode_init_done.load() ? "Task is not initialized."
+                          : !Converting()              ? "Task is not running."
+                                                       : nullptr;
+    if (!refusal)
+        return true;
+    FLastErrMsg = refusal;
+    FFLogWorker.Log(this, TLogLevel::llError, "%s", refusal);
+    return false;
+}
+
 bool TCustomFFmpeg::SendFilterCommand(const std::string& target, const std::string& cmd, int flags,
                                       const std::string& arg) {
-    if (!Ftranscode_init_done.load()) {
-        FLastErrMsg = "Task is not initialized.";
-        FFLogWorker.Log(this, TLogLevel::llError, "%s", FLastErrMsg.c_str());
+    if (!CanTakeFilterCommand())
         return false;
-    }
-    if (!Converting()) {
-        FLastErrMsg = "Task is not running.";
-        FFLogWorker.Log(this, TLogLevel::llError, "%s", FLastErrMsg.c_str());
-        return false;
-    }
     FFLogWorker.Log(this, TLogLevel::llVerbose, "Sending filter command target:%s cmd:%s arg:%s flags:%d",
                     target.c_str(), cmd.c_str(), arg.c_str(), flags);
     FPipeline->SendFilterCommand(*this, false, target.c_str(), cmd.c_str(), arg.c_str(), flags, -1.0);
@@ -417,16 +420,8 @@ bool TCustomFFmpeg::SendFilterCommand(const std::string& target, const std::stri
 
 bool TCustomFFmpeg::QueueFilterCommand(const std::string& target, const std::string& cmd, int flags,
                                        const std::string& arg, double time) {
-    if (!Ftranscode_init_done.load()) {
-        FLastErrMsg = "Task is not initialized.";
-        FFLogWorker.Log(this, TLogLevel::llError, "%s", FLastErrMsg.c_str());
+    if (!CanTakeFilterCommand())
         return false;
-    }
-    if (!Converting()) {
-        FLastErrMsg = "Task is not running.";
-        FFLogWorker.Log(this, TLogLevel::llError, "%s", FLastErrMsg.c_str());
-        return false;
-    }
     FFLogWorker.Log(this, TLogLevel::llVerbose, "Queueing filter command target:%s cmd:%s arg:%s time:%f flags:%d",
                     target.c_str(), cmd.c_str(), arg.c_str(), time, flags);
     FPipeline->SendFilterCommand(*this, true, target.c_str(), cmd.c_str(), arg.c_str(), flags, time);

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "engine/FFmpegHeader.h"
+#include "platform/EnumSet.h"
 #include "platform/Threads.h"
 
 #include <condition_variable>
@@ -49,29 +50,7 @@ class TBitmap;
 // The pictures the hook paths act on after the output hooks.
 enum class TPostHook : uint8_t { phPreview, phBitmap, phHBITMAP };
 
-class TPostHooks {
-public:
-    constexpr TPostHooks() = default;
-    constexpr TPostHooks(std::initializer_list<TPostHook> hooks) {
-        for (TPostHook h : hooks)
-            FBits |= Bit(h);
-    }
-    constexpr bool Contains(TPostHook h) const { return (FBits & Bit(h)) != 0; }
-    constexpr TPostHooks& Include(TPostHook h) {
-        FBits |= Bit(h);
-        return *this;
-    }
-    constexpr TPostHooks& Exclude(TPostHook h) {
-        FBits &= static_cast<uint8_t>(~Bit(h));
-        return *this;
-    }
-    constexpr bool Empty() const { return FBits == 0; }
-    friend constexpr bool operator==(TPostHooks a, TPostHooks b) = default;
-
-private:
-    static constexpr uint8_t Bit(TPostHook h) { return static_cast<uint8_t>(1u << static_cast<unsigned>(h)); }
-    uint8_t FBits = 0;
-};
+using TPostHooks = plat::TEnumSet<TPostHook, 3>;
 
 // The audio preview's formats (Part of the encoder hooks): channel layout,
 // sample format and rate, and the resampler to the device's format.
@@ -232,6 +211,8 @@ private:
     // Returns the preview window that left the hooks, for the caller to free
     // once it has released the hook lock.
     std::shared_ptr<TPreviewer> UpdatePostHooks(TPostHooks AHooks);
+    // A filter command needs a running job; false with the error set and logged.
+    bool CanTakeFilterCommand();
     void WaitForRunEnd();
     bool OnRunThread() const;
     int transcode();

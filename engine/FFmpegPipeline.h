@@ -7,12 +7,8 @@
 // (FFmpegHW). The job sees them only through TJobPipeline, so that the job
 // and the encoder component can be run and tested on their own:
 //
-//   - TranscoderPipeline() is the real one. Each of its operations calls the
-//     unit that owns the work; until a unit is built, its operations are
-//     placeholders in FFmpegPipeline.cpp that fail with a clear error
-//     (parsing: "The transcoder's option table (FFmpegOpt) is not part of
-//     this build.") or report that there is nothing (no files, no streams).
-//     A unit that lands replaces its placeholders there.
+//   - TranscoderPipeline() is the real one: each operation calls the unit
+//     that owns the work.
 //   - Tests install a scripted pipeline with SetJobPipeline. A job keeps the
 //     pipeline that was current when it was created.
 //

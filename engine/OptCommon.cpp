@@ -167,6 +167,15 @@ void show_help_children(const AVClass* cls, int flags) {
         show_help_children(child, flags);
 }
 
+void ShowReaderOptionsHelp(const TOptionDef* options) {
+    show_help_options(options, "Main options:", 0, OPT_EXPERT);
+    show_help_options(options, "Advanced options:", OPT_EXPERT, 0);
+    LogFmt(nullptr, AV_LOG_INFO, "\n");
+    show_help_children(FF_CHECKED(avcodec_get_class)(), AV_OPT_FLAG_DECODING_PARAM);
+    show_help_children(FF_CHECKED(avformat_get_class)(), AV_OPT_FLAG_DECODING_PARAM);
+    show_help_children(FF_CHECKED(avfilter_get_class)(), AV_OPT_FLAG_FILTERING_PARAM);
+}
+
 static const AVCodec* next_codec_for_id(AVCodecID id, void** iter, bool encoder) {
     const AVCodec* c;
     while ((c = FF_CHECKED(av_codec_iterate)(iter))) {

@@ -80,6 +80,10 @@ int show_sinks(plat::TStringList& list, const char* device);
 // dialect's default help).
 void show_help_options(const TOptionDef* options, const char* msg, int req_flags, int rej_flags);
 void show_help_children(const AVClass* cls, int flags);
+// The option help of a component that reads media (the decoder component,
+// the player): its own options, main and advanced, then the decoding options
+// of the codecs and formats and the filters' options.
+void ShowReaderOptionsHelp(const TOptionDef* options);
 
 int opt_max_alloc(void* optctx, const char* opt, const char* arg);
 int opt_cpuflags(void* optctx, const char* opt, const char* arg);

@@ -187,15 +187,9 @@ void TCustomDecoder::UninitOptions(TDefaultOptions* AOptions) {
 void TCustomDecoder::ShowHelp(TObject* owner, const char* /*topic*/, const char* /*param*/) {
     auto* self = dynamic_cast<TCustomDecoder*>(owner);
     if (!self) return;
-    const TOptionDef* options = self->FOptionDef;
     FFLogWorker.Log(self, TLogLevel::llInfo, "Movanta media components: decoder component");
     FFLogWorker.Log(self, TLogLevel::llInfo, "usage: DIZuzoziv.LoadFile(input_file, [options])\n");
-    show_help_options(options, "Main options:", 0, OPT_EXPERT);
-    show_help_options(options, "Advanced options:", OPT_EXPERT, 0);
-    FFLogWorker.Log(self, TLogLevel::llInfo, std::string());
-    show_help_children(ff::avcodec_get_class(), AV_OPT_FLAG_DECODING_PARAM);
-    show_help_children(ff::avformat_get_class(), AV_OPT_FLAG_DECODING_PARAM);
-    show_help_children(ff::avfilter_get_class(), AV_OPT_FLAG_FILTERING_PARAM);
+    ShowReaderOptionsHelp(self->FOptionDef);
 }
 
 bool TCustomDecoder::ParseOptions(const std::string& AOptions) {

@@ -13,12 +13,13 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMOVANTA_SANITIZE=ad
 cmake --build build/asan -j "$JOBS"
 ctest --test-dir build/asan -j "$JOBS" --output-on-failure --timeout 300
 
+# Under ThreadSanitizer only the test programs that run there are built.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOVANTA_SANITIZE=thread >/dev/null
-cmake --build build/tsan -j "$JOBS"
-ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 300 -L 'platform|engine'
+cmake --build build/tsan -j "$JOBS" --target movanta_tests_platform movanta_tests_engine movanta_tests_media
+ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 300 -L '^(platform|engine)$'
 # The media tests (player threads) too, with the libraries' own threads left out.
 TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$PWD/tools/tsan-media.supp" \
-    ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 300 -L 'media'
+    ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 300 -L '^media$'
 
 # The binaries load FFmpeg, SDL2 and SoundTouch at run time and link none of them.
 bash tools/check-no-link.sh build/asan

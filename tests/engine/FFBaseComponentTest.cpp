@@ -68,8 +68,8 @@ TEST(FFBaseComponentTest, SeekFlags) {
         {{F::sfBackward, F::sfByte, F::sfAny, F::sfFrame}, 15, 1},
     };
     for (const Row& r : rows) {
-        EXPECT_EQ(SeekFlagsToAVSeek(r.flags), r.av) << int(r.flags.Bits());
-        EXPECT_EQ(FirstSeekFlag(r.flags), r.first) << int(r.flags.Bits());
+        EXPECT_EQ(SeekFlagsToAVSeek(r.flags), r.av) << int(r.flags.Mask());
+        EXPECT_EQ(FirstSeekFlag(r.flags), r.first) << int(r.flags.Mask());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/MainThread.h"
+#include "tests/support/LogCollector.h"
 #include "tests/support/MediaFixture.h"
 
 #include <gtest/gtest.h>
@@ -23,45 +24,8 @@
 
 namespace {
 
-struct TReceived {
-    TLogSender Sender;
-    uint32_t ThreadID = 0;
-    TLogLevel Level = TLogLevel::llQuiet;
-    std::string Msg;
-    uint32_t HandlerThread = 0;
-};
-
 // Collects what OnLog receives, from whatever thread it runs on.
-class TCollector {
-public:
-    TLogEvent Handler() {
-        return [this](const TLogSender& s, uint32_t tid, TLogLevel lvl, const std::string& msg) {
-            std::lock_guard g(FLock);
-            FLines.push_back({s, tid, lvl, msg, plat::CurrentThreadID()});
-            FCond.notify_all();
-        };
-    }
-    size_t Count() {
-        std::lock_guard g(FLock);
-        return FLines.size();
-    }
-    std::vector<TReceived> Lines() {
-        std::lock_guard g(FLock);
-        return FLines;
-    }
-    std::vector<std::string> Texts() {
-        std::lock_guard g(FLock);
-        std::vector<std::string> r;
-        for (auto& l : FLines)
-            r.push_back(l.Msg);
-        return r;
-    }
-
-private:
-    std::mutex FLock;
-    std::condition_variable FCond;
-    std::vector<TReceived> FLines;
-};
+using TCollector = testsupport::TLogCollector;
 
 // Runs main-thread hand-overs until pred holds (generous bound so that a
 // fault fails the test instead of hanging it).
@@ -236,7 +200,7 @@ TEST_F(FFLogTest, LineFormatTable) {
             std::thread(logIt).join();
         auto lines = c.Lines();
         ASSERT_EQ(lines.size(), 1u) << r.expected;
-        std::string got = lines[0].Msg;
+        std::string got = lines[0].text;
         std::string want = r.expected;
         if (want.rfind("{time}", 0) == 0) {
             EXPECT_TRUE(std::regex_search(got, timeRe)) << got;
@@ -246,8 +210,8 @@ TEST_F(FFLogTest, LineFormatTable) {
         size_t p = want.find("{id}");
         if (p != std::string::npos) want.replace(p, 4, Hex8(tid));
         EXPECT_EQ(got, want);
-        EXPECT_EQ(lines[0].ThreadID, tid);
-        EXPECT_EQ(lines[0].Level, r.level);
+        EXPECT_EQ(lines[0].thread, tid);
+        EXPECT_EQ(lines[0].level, r.level);
     }
 }
 
@@ -261,9 +225,9 @@ TEST_F(FFLogTest, SenderIsAnIdAndThePrefixNeverTheObject) {
     enc.reset(); // gone before the line is delivered
     ASSERT_TRUE(PumpUntil([&] { return C.Count() == 1; }));
     auto l = C.Lines()[0];
-    EXPECT_EQ(l.Sender.Id, id);
-    EXPECT_EQ(l.Sender.Info, "[TCustomEncoder.Enc1] ");
-    EXPECT_EQ(l.Msg, "[TCustomEncoder.Enc1] [Error] bye");
+    EXPECT_EQ(l.sender.Id, id);
+    EXPECT_EQ(l.sender.Info, "[TCustomEncoder.Enc1] ");
+    EXPECT_EQ(l.text, "[TCustomEncoder.Enc1] [Error] bye");
 }
 
 TEST_F(FFLogTest, PlainLogHasNoPrefixAndIgnoresTheLevel) {
@@ -330,9 +294,9 @@ TEST_F(FFLogTest, OnLogRunsOnTheMainThread) {
     t.join(); // the worker only queued: it never waits for the main thread
     ASSERT_TRUE(PumpUntil([&] { return C.Count() == 1; }));
     auto l = C.Lines()[0];
-    EXPECT_EQ(l.HandlerThread, plat::MainThreadID());
-    EXPECT_EQ(l.ThreadID, worker);
-    EXPECT_NE(l.Msg.find("[" + Hex8(worker) + "] "), std::string::npos) << l.Msg;
+    EXPECT_EQ(l.handlerThread, plat::MainThreadID());
+    EXPECT_EQ(l.thread, worker);
+    EXPECT_NE(l.text.find("[" + Hex8(worker) + "] "), std::string::npos) << l.text;
 }
 
 TEST_F(FFLogTest, WithoutMainThreadHandOverOnLogRunsOnTheLogThread) {
@@ -341,8 +305,8 @@ TEST_F(FFLogTest, WithoutMainThreadHandOverOnLogRunsOnTheLogThread) {
     FFLogWorker.Log(nullptr, TLogLevel::llInfo, "x");
     ASSERT_TRUE(PumpUntil([&] { return C.Count() == 1; }));
     auto l = C.Lines()[0];
-    EXPECT_NE(l.HandlerThread, plat::MainThreadID());
-    EXPECT_NE(l.HandlerThread, 0u);
+    EXPECT_NE(l.handlerThread, plat::MainThreadID());
+    EXPECT_NE(l.handlerThread, 0u);
 }
 
 TEST_F(FFLogTest, SynchronousWritesInTheCallersThreadNeverTheMainThread) {
@@ -358,8 +322,8 @@ TEST_F(FFLogTest, SynchronousWritesInTheCallersThreadNeverTheMainThread) {
     t.join(); // would hang if the worker waited for the main thread
     auto lines = C.Lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].HandlerThread, plat::MainThreadID());
-    EXPECT_EQ(lines[1].HandlerThread, worker);
+    EXPECT_EQ(lines[0].handlerThread, plat::MainThreadID());
+    EXPECT_EQ(lines[1].handlerThread, worker);
 }
 
 TEST_F(FFLogTest, SyncScopeChoosesTheModeForOneThread) {
@@ -369,7 +333,7 @@ TEST_F(FFLogTest, SyncScopeChoosesTheModeForOneThread) {
         TLogSyncScope sync(true);
         FFLogWorker.Log(nullptr, TLogLevel::llInfo, "now");
         EXPECT_EQ(C.Count(), 1u);
-        EXPECT_EQ(C.Lines()[0].HandlerThread, plat::CurrentThreadID());
+        EXPECT_EQ(C.Lines()[0].handlerThread, plat::CurrentThreadID());
     }
     EXPECT_FALSE(FFLogWorker.Synchronous());
     FFLogWorker.SetSynchronous(true);
@@ -377,7 +341,7 @@ TEST_F(FFLogTest, SyncScopeChoosesTheModeForOneThread) {
         TLogSyncScope queued(false);
         FFLogWorker.Log(nullptr, TLogLevel::llInfo, "later");
         ASSERT_TRUE(PumpUntil([&] { return C.Count() == 2; }));
-        EXPECT_NE(C.Lines()[1].HandlerThread, plat::CurrentThreadID());
+        EXPECT_NE(C.Lines()[1].handlerThread, plat::CurrentThreadID());
     }
     EXPECT_TRUE(FFLogWorker.Synchronous());
 }
@@ -525,10 +489,10 @@ TEST_F(FFLogTest, PiecesFromOneThreadBecomeOneLineWithTheFirstPiecesSource) {
     a1.join();
     auto lines = C.Lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].Msg, plat::FormatC("[test @ %p] [Info] xyz", static_cast<void*>(&other)));
-    EXPECT_EQ(lines[1].Msg, plat::FormatC("[test @ %p] [Warning] abcdef", static_cast<void*>(&first)));
-    EXPECT_EQ(lines[1].Level, TLogLevel::llWarning);
-    EXPECT_EQ(lines[1].Sender.Id, reinterpret_cast<uintptr_t>(&FFLogWorker));
+    EXPECT_EQ(lines[0].text, plat::FormatC("[test @ %p] [Info] xyz", static_cast<void*>(&other)));
+    EXPECT_EQ(lines[1].text, plat::FormatC("[test @ %p] [Warning] abcdef", static_cast<void*>(&first)));
+    EXPECT_EQ(lines[1].level, TLogLevel::llWarning);
+    EXPECT_EQ(lines[1].sender.Id, reinterpret_cast<uintptr_t>(&FFLogWorker));
 }
 
 TEST_F(FFLogTest, TextAfterTheLastLineFeedStaysPending) {

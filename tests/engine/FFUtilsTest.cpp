@@ -7,6 +7,7 @@
 #include "engine/FFLog.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
+#include "tests/support/LogCollector.h"
 
 #include <gtest/gtest.h>
 
@@ -86,25 +87,17 @@ const AVInputFormat kShadowWav = MakeInput("wav", nullptr);
 
 // Collects what FFmpeg logs meanwhile: delivered at once, without time and
 // thread prefixes; the worker's settings come back afterwards.
-class TLogCapture {
+class TLogCapture : public testsupport::TScopedLogCollector {
 public:
     TLogCapture() {
-        FFLogWorker.SetSynchronous(true);
         FFLogWorker.SetLogWithTime(false);
         FFLogWorker.SetLogWithThreadID(false);
-        FFLogWorker.SetOnLog(
-            [this](const TLogSender&, uint32_t, TLogLevel, const std::string& m) { Lines.push_back(m); });
         FFLogWorker.InstallAVLogCallback();
     }
     ~TLogCapture() {
-        FFLogWorker.SetOnLog(nullptr);
-        FFLogWorker.SetSynchronous(false);
         FFLogWorker.SetLogWithTime(true);
         FFLogWorker.SetLogWithThreadID(true);
     }
-    TLogCapture(const TLogCapture&) = delete;
-    TLogCapture& operator=(const TLogCapture&) = delete;
-    std::vector<std::string> Lines;
 };
 
 class FFUtilsTest : public ::testing::Test {
@@ -251,8 +244,8 @@ TEST_F(FFUtilsTest, OpeningAnAddedFormatThroughTheCustomClass) {
     {
         TLogCapture log;
         ff::av_log(s, AV_LOG_ERROR, "hello\n");
-        ASSERT_EQ(log.Lines.size(), 1u);
-        EXPECT_EQ(log.Lines[0], plat::FormatC("[ffjoin @ %p] [Error] hello", static_cast<void*>(s)));
+        ASSERT_EQ(log.Count(), 1u);
+        EXPECT_EQ(log.Texts()[0], plat::FormatC("[ffjoin @ %p] [Error] hello", static_cast<void*>(s)));
     }
     ff::avformat_close_input(&s); // frees the string options too (checked by ASan)
 }
@@ -314,7 +307,7 @@ TEST_F(FFUtilsTest, UnknownCodecLogsAWarning) {
     AVCodecParameters par{};
     par.codec_id = static_cast<AVCodecID>(0x3f000);
     GetCodecName(&par, true, false);
-    EXPECT_EQ(log.Lines, std::vector<std::string>{"[Warning] Codec 0x3f000 is not in the full list."});
+    EXPECT_EQ(log.Texts(), std::vector<std::string>{"[Warning] Codec 0x3f000 is not in the full list."});
 }
 
 TEST(FFUtilsTextTest, MediaAndPictureTypeNames) {

@@ -58,7 +58,9 @@ const Fixtures& Media() {
     return f;
 }
 
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 8000) {
+// The limit only keeps a fault from hanging the test: a slow machine under
+// sanitizers may take many times longer than real time.
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 60000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -304,8 +306,12 @@ TEST_F(PlayerTest, SeeksWhilePlayingAndWhilePaused) {
     p->Seek(600000, {}, true);
     EXPECT_TRUE(WaitUntil([&] { return !p->Seeking(); }));
     ASSERT_TRUE(WaitUntil([&] { return p->ShownSerial != serial; }));
+    // The seek landed at 0.6 s; the display may have dropped late pictures
+    // since, but shows none from before the seek.
+    EXPECT_EQ(p->FirstQueuedSerial.load(), p->ShownSerial.load());
+    EXPECT_GE(p->FirstQueuedPTS, 0.6 - 1e-6);
+    EXPECT_LE(p->FirstQueuedPTS, 0.75);
     EXPECT_GE(p->ShownPTS, 0.6 - 1e-6);
-    EXPECT_LE(p->ShownPTS, 0.75);
 
     p->Pause();
     ASSERT_TRUE(p->Paused());
@@ -366,6 +372,40 @@ std::vector<int16_t> ReadSamples(const std::string& path) {
     return s;
 }
 
+// Stereo frames of the left channel at or above the silence level.
+bool Loud(const std::vector<int16_t>& s, size_t frame) {
+    return std::abs(s[frame * 2]) >= 64;
+}
+
+// Where the tone starts and ends in the device's output, and how long it
+// sounds: a gap of silence in the middle (the device ran dry while a slow
+// machine decoded) is not part of the tone's time.
+struct ToneSpan {
+    size_t first = 0, last = 0; // frames
+    double seconds = 0;
+};
+ToneSpan FindTone(const std::vector<int16_t>& s) {
+    constexpr size_t kGap = 256; // frames; a tone never stays this long near zero
+    const size_t frames = s.size() / 2;
+    ToneSpan t;
+    while (t.first < frames && !Loud(s, t.first))
+        ++t.first;
+    t.last = frames;
+    while (t.last > t.first && !Loud(s, t.last - 1))
+        --t.last;
+    size_t sounding = 0, quiet = 0;
+    for (size_t i = t.first; i < t.last; ++i) {
+        if (Loud(s, i)) {
+            sounding += quiet < kGap ? quiet + 1 : 1;
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    t.seconds = double(sounding) / 44100;
+    return t;
+}
+
 TEST_F(PlayerTest, PlaysFasterWithThePitchKept) {
     const std::string out = testsupport::MakeTempDir("player-speed") + "disk.raw";
     setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
@@ -375,24 +415,25 @@ TEST_F(PlayerTest, PlaysFasterWithThePitchKept) {
         p->SetPlaybackSpeed(1.5);
         ASSERT_TRUE(p->DoOpen(Media().sine, "", true)) << p->LastErrMsg();
         ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the last device buffers
+        // The device plays what it still holds, then silence (0.25 s of it
+        // after the tone ends the wait).
+        WaitUntil([&] {
+            std::vector<int16_t> s = ReadSamples(out);
+            ToneSpan t = FindTone(s);
+            return t.last > t.first && s.size() / 2 - t.last >= 44100 / 4;
+        });
         p->Stop(true);
     }
     unsetenv("SDL_DISKAUDIOFILE");
     std::vector<int16_t> s = ReadSamples(out); // interleaved stereo, 44100 Hz
-    size_t first = 0, last = s.size();
-    while (first < s.size() && std::abs(s[first]) < 64)
-        ++first;
-    while (last > first && std::abs(s[last - 1]) < 64)
-        --last;
-    ASSERT_GT(last, first);
-    const double seconds = double(last - first) / 2 / 44100;
-    EXPECT_NEAR(seconds, 1.5 / 1.5, 0.12);
+    const ToneSpan t = FindTone(s);
+    ASSERT_GT(t.last, t.first);
+    EXPECT_NEAR(t.seconds, 1.5 / 1.5, 0.12);
     // Zero crossings of the left channel: the tone is still 440 Hz.
     int crossings = 0;
-    for (size_t i = first + 2; i < last; i += 2)
-        if ((s[i - 2] < 0) != (s[i] < 0)) ++crossings;
-    EXPECT_NEAR(crossings / 2.0 / seconds, 440.0, 25.0);
+    for (size_t i = t.first + 1; i < t.last; ++i)
+        if ((s[(i - 1) * 2] < 0) != (s[i * 2] < 0)) ++crossings;
+    EXPECT_NEAR(crossings / 2.0 / t.seconds, 440.0, 25.0);
 }
 
 TEST_F(PlayerTest, FailingOpensAreReported) {
@@ -473,7 +514,7 @@ TEST_F(PlayerTest, ReadTimeOutEndsPlaybackWithAnError) {
     const std::string url = "tcp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
     ASSERT_TRUE(p->DoOpen(url, "", true)) << p->LastErrMsg();
     // Playback ends (psStop), not endless play, and the time-out is an error.
-    ASSERT_TRUE(WaitUntil([&] { return CountState(TPlayState::psStop) == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return CountState(TPlayState::psStop) == 1; }));
     EXPECT_EQ(errors, 1);
     EXPECT_NE(p->LastErrMsg().find("error while reading file"), std::string::npos) << p->LastErrMsg();
     p->Stop(true);

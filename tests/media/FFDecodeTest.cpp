@@ -8,6 +8,7 @@
 #include "platform/Format.h"
 #include "platform/MainThread.h"
 #include "platform/Threads.h"
+#include "tests/support/LogCollector.h"
 #include "tests/support/MediaFixture.h"
 
 #include <gtest/gtest.h>
@@ -87,27 +88,7 @@ const Fixtures& Media() {
 }
 
 // Collects the lines the log worker delivers in the calling thread.
-class LogLines {
-public:
-    LogLines() : sync_(true) {
-        FFLogWorker.SetOnLog([this](const TLogSender&, uint32_t, TLogLevel, const std::string& msg) {
-            std::lock_guard<std::mutex> lk(m_);
-            lines_.push_back(msg);
-        });
-    }
-    ~LogLines() { FFLogWorker.SetOnLog(nullptr); }
-    bool Contains(const std::string& text) {
-        std::lock_guard<std::mutex> lk(m_);
-        for (auto& l : lines_)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
-
-private:
-    TLogSyncScope sync_;
-    std::mutex m_;
-    std::vector<std::string> lines_;
-};
+using LogLines = testsupport::TScopedLogCollector;
 
 class FFDecodeTest : public testing::Test {
 protected:

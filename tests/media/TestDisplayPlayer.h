@@ -19,6 +19,10 @@ public:
     std::atomic<int> Shown{0};           // pictures shown
     std::atomic<double> ShownPTS{NAN};   // seconds, of the last picture shown
     std::atomic<int> ShownSerial{-1};
+    // The first picture the decoder queued for the newest serial (where a
+    // seek landed, whatever the display dropped later on a slow machine).
+    std::atomic<double> FirstQueuedPTS{NAN};
+    std::atomic<int> FirstQueuedSerial{-1};
     std::atomic<int> FileOpens{0};
 
     using TFFBasePlayer::FFrameTgtFmts;
@@ -44,6 +48,10 @@ protected:
             FFrameWidth = vp->width;
             FFrameHeight = vp->height;
             ff::av_frame_move_ref(vp->frame, src_frame);
+        }
+        if (serial != FirstQueuedSerial) {
+            FirstQueuedPTS = pts;
+            FirstQueuedSerial = serial;
         }
         ffplay::frame_queue_push(&is->pictq);
         is->pictq_total_size++;

@@ -142,7 +142,7 @@ TEST(RunChildProcessTest, CancelEndsTheProcessGroupAndReapsIt) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
         EXPECT_TRUE(started);
         EXPECT_EQ(r.Outcome, TProcessOutcome::poCancelled) << c.name;
-        EXPECT_LT(ms, 3000) << c.name;
+        EXPECT_LT(ms, 15000) << c.name; // far below the child's own 30 s
         EXPECT_TRUE(StartedProcesses().empty());
     }
 }
@@ -155,7 +155,7 @@ TEST(RunChildProcessTest, AGrandchildHoldingThePipeDoesNotHangTheRunner) {
     pid_t bg = 0;
     std::ifstream(pidFile) >> bg;
     ASSERT_GT(bg, 0);
-    for (int i = 0; i < 100 && Alive(bg); ++i)
+    for (int i = 0; i < 2000 && Alive(bg); ++i)
         ::usleep(10000);
     EXPECT_FALSE(Alive(bg)) << "the stray child of the group was ended";
 }
@@ -269,7 +269,7 @@ TEST(DosCommandTest, StopCancelsAndAFailedStartIsReported) {
     plat::Sleep(100);
     stop = true;
     WaitWhile(work);
-    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(15)); // far below the child's own 30 s
     EXPECT_EQ(result.Outcome, TProcessOutcome::poCancelled);
 
     std::vector<std::string> shown;

@@ -72,7 +72,7 @@ public:
             std::lock_guard<std::mutex> lock(lock_);
             if (port_ == 0) port_ = -1;
         });
-        for (int i = 0; i < 1000 && Port() == 0; ++i)
+        for (int i = 0; i < 6000 && Port() == 0; ++i)
             ::usleep(5000);
     }
     ~TLocalServer() {

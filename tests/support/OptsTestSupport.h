@@ -7,6 +7,7 @@
 #include "engine/FFEntryPoints.h"
 #include "engine/FFLog.h"
 #include "platform/Threads.h"
+#include "tests/support/LogCollector.h"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,11 @@
 
 namespace optstest {
 
-struct TLine {
-    TLogLevel level;
-    std::string text;
-    uint32_t thread;        // the thread that logged
-    uint32_t handlerThread; // the thread OnLog ran on
-};
+using TLine = testsupport::TLoggedLine;
 
 // Collects every line the log worker delivers. Delivery is synchronous (in
 // the thread that logs), lines carry no time, thread or level prefix.
-class TLogCollector {
+class TLogCollector : public testsupport::TLogCollector {
 public:
     static TLogCollector& Instance() {
         static TLogCollector c;
@@ -39,46 +35,8 @@ public:
         FFLogWorker.SetTriggerEventInMainThread(false);
         FFLogWorker.SetSynchronous(true);
         FFLogWorker.SetLogLevel(TLogLevel::llVerbose);
-        FFLogWorker.SetOnLog(
-            [this](const TLogSender&, uint32_t tid, TLogLevel level, const std::string& msg) {
-                std::lock_guard<std::mutex> lk(FLock);
-                FLines.push_back({level, msg, tid, plat::CurrentThreadID()});
-            });
+        FFLogWorker.SetOnLog(Handler());
     }
-    void Clear() {
-        std::lock_guard<std::mutex> lk(FLock);
-        FLines.clear();
-    }
-    std::vector<TLine> Lines() {
-        std::lock_guard<std::mutex> lk(FLock);
-        return FLines;
-    }
-    int CountContaining(const std::string& text) {
-        std::lock_guard<std::mutex> lk(FLock);
-        int n = 0;
-        for (const TLine& l : FLines)
-            if (l.text.find(text) != std::string::npos) n++;
-        return n;
-    }
-    bool Contains(const std::string& text) { return CountContaining(text) > 0; }
-    // The first line that contains text (level llQuiet and "" when none).
-    TLine Find(const std::string& text) {
-        std::lock_guard<std::mutex> lk(FLock);
-        for (const TLine& l : FLines)
-            if (l.text.find(text) != std::string::npos) return l;
-        return {TLogLevel::llQuiet, "", 0, 0};
-    }
-    std::string All() {
-        std::lock_guard<std::mutex> lk(FLock);
-        std::string s;
-        for (const TLine& l : FLines)
-            s += l.text + "\n";
-        return s;
-    }
-
-private:
-    std::mutex FLock;
-    std::vector<TLine> FLines;
 };
 
 inline TLogCollector& Log() {
