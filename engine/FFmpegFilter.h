@@ -34,11 +34,8 @@
 #include <string>
 #include <vector>
 
-// Markers in a frame's opaque value (set by decoders and by the command
-// path) and the filter's wall-clock probes of the frame data.
-constexpr intptr_t kFrameMarkerSubHeartbeat = 1;
-constexpr intptr_t kFrameMarkerEof = 2;
-constexpr intptr_t kFrameMarkerCommand = 3;
+// The filter's wall-clock probes of the frame data (frame markers:
+// FRAME_OPAQUE_* in engine/FFmpegHeaderPriv.h).
 constexpr int kProbeFilterPre = 3;
 constexpr int kProbeFilterPost = 4;
 

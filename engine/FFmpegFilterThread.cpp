@@ -857,7 +857,7 @@ int filter_thread(void* arg) {
 
             if (input_idx == static_cast<unsigned>(fg->nb_inputs)) {
                 // A run-time command.
-                MOVANTA_ASSERT(frame_marker(fgt.frame) == kFrameMarkerCommand && fgt.frame->buf[0]);
+                MOVANTA_ASSERT(frame_marker(fgt.frame) == FRAME_OPAQUE_SEND_COMMAND && fgt.frame->buf[0]);
                 send_command(fg, fgt.graph, reinterpret_cast<const TFilterCommand*>(fgt.frame->buf[0]->data));
                 ff::av_frame_unref(fgt.frame);
                 continue;
@@ -865,14 +865,14 @@ int filter_thread(void* arg) {
 
             TInputFilterPriv* ifp = ifp_from_ifilter(fg->inputs[input_idx]);
             if (ifp->type_src == AVMEDIA_TYPE_SUBTITLE) {
-                const bool hb = frame_marker(fgt.frame) == kFrameMarkerSubHeartbeat;
+                const bool hb = frame_marker(fgt.frame) == FRAME_OPAQUE_SUB_HEARTBEAT;
                 ret = sub2video_frame(ifp, (fgt.frame->buf[0] || hb) ? fgt.frame : nullptr, !fgt.graph);
                 // The end: a graph configured later closes this source.
                 if (!fgt.frame->buf[0] && !hb) fgt.eof_in[input_idx] = 1;
             } else if (fgt.frame->buf[0]) {
                 ret = send_frame(fg, &fgt, ifp, fgt.frame);
             } else {
-                MOVANTA_ASSERT(frame_marker(fgt.frame) == kFrameMarkerEof);
+                MOVANTA_ASSERT(frame_marker(fgt.frame) == FRAME_OPAQUE_EOF);
                 ret = send_eof(fg, &fgt, ifp, fgt.frame->pts, fgt.frame->time_base);
             }
             ff::av_frame_unref(fgt.frame);
@@ -936,7 +936,7 @@ void fg_send_command(TFilterGraph* fg, double time, const char* target, const ch
     AVFrame* frame = fgp->frame;
     ff::av_frame_unref(frame);
     frame->buf[0] = buf;
-    frame->opaque = reinterpret_cast<void*>(kFrameMarkerCommand);
+    frame->opaque = reinterpret_cast<void*>(intptr_t(FRAME_OPAQUE_SEND_COMMAND));
     stamp_frame(frame, AV_TIME_BASE_Q);
     const int ret = sch_filter_command(fgp->sch, fgp->sch_idx, frame);
     if (ret < 0 && ret != AVERROR_EOF)

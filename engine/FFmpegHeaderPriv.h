@@ -153,7 +153,7 @@ enum : int {
 
 // Filled by the source when a graph input is bound to it.
 struct TInputFilterOptions {
-    int64_t trim_start_us = 0;
+    int64_t trim_start_us = kNoPTS; // none
     int64_t trim_end_us = INT64_MAX;
     uint8_t* name = nullptr; // av_malloc'ed, owned by the input
     AVRational framerate{0, 0};
@@ -168,7 +168,7 @@ struct TInputFilterOptions {
 struct TOutputFilterOptions {
     const char* name = nullptr;
     const AVCodec* enc = nullptr;
-    int64_t trim_start_us = 0;
+    int64_t trim_start_us = kNoPTS; // none
     int64_t trim_duration_us = INT64_MAX;
     int64_t ts_offset = 0;
     // num -1: the demuxer's time base; -2: the filter's; 0/0: the encoder's choice.
