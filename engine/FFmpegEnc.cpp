@@ -268,6 +268,7 @@ int encode_frame(TOutputFile* of, TOutputStream* ost, AVFrame* frame, AVPacket* 
 
         e->data_size += pkt->size;
         e->packets_encoded++;
+        ost->packets_encoded++; // the output hooks number their frames from it
 
         ret = sch_enc_send(e->sch, e->sch_idx, pkt);
         if (ret < 0) {

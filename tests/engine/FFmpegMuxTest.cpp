@@ -235,11 +235,8 @@ TEST_F(FFmpegMuxTest, EndToEndMatchesTheTool) {
     ASSERT_TRUE(enc.LoadAVLib(""));
     enc.SetTriggerEventInMainThread(false);
     const std::string out = dir_ + "engine.md5", ref = dir_ + "tool.md5";
-    const std::string args = "-y -i '" + av + "' -map 0:v -vf scale=32:24 -f framemd5 ";
-    const int idx = enc.AddTask(args + "'" + out + "'");
-    if (idx < 0 && (enc.LastErrMsg().find("not part of this build") != std::string::npos ||
-                    enc.LastErrMsg() == "Function not implemented"))
-        GTEST_SKIP() << "needs the input and filter units: " << enc.LastErrMsg();
+    const std::string args = "-y -i \"" + av + "\" -map 0:v -vf scale=32:24 -f framemd5 ";
+    const int idx = enc.AddTask(args + "\"" + out + "\"");
     ASSERT_GE(idx, 0) << enc.LastErrMsg();
     std::atomic<bool> finished{false};
     std::string error;
@@ -250,10 +247,8 @@ TEST_F(FFmpegMuxTest, EndToEndMatchesTheTool) {
         }
     });
     enc.Start(0);
-    if (!finished && error.find("not part of this build") != std::string::npos)
-        GTEST_SKIP() << "needs the input and filter units: " << error;
     ASSERT_TRUE(finished) << error;
-    ASSERT_EQ(RunCommand("ffmpeg -hide_banner -loglevel error " + args + "'" + ref + "'"), 0);
+    ASSERT_EQ(RunCommand("ffmpeg -hide_banner -loglevel error " + args + "\"" + ref + "\""), 0);
     std::ifstream a(out), b(ref);
     std::stringstream sa, sb;
     sa << a.rdbuf();
