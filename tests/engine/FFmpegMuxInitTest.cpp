@@ -138,9 +138,11 @@ TEST_F(FFmpegMuxInitTest, SelectionErrors) {
         {{"-i", av, "-c:v", "nosuchencoder", "x.mkv"}, AVERROR_ENCODER_NOT_FOUND, "Error selecting an encoder"},
         {{"-i", av, "-c", "copy", "x.mkv", "-stream_group", "type=iamf_audio_element:st=0", "-c", "copy", "y.mkv"},
          AVERROR(ENOSYS),
-         "Stream groups are not supported by the FFmpeg libraries in use"},
+         "-stream_group is not supported: the FFmpeg libraries in use (5.1) have no stream groups"},
         {{"-i", av, "-c", "copy", "-stream_group", "st=0", "x.mkv"}, AVERROR(EINVAL), "No type specified for Stream Group"},
-        {{"-i", av, "-c", "copy", "-stream_group", "map=0=0", "x.mkv"}, AVERROR(EINVAL), "Invalid input stream group index: 0."},
+        {{"-i", av, "-c", "copy", "-stream_group", "map=0=0", "x.mkv"},
+         AVERROR(ENOSYS),
+         "-stream_group is not supported: the FFmpeg libraries in use (5.1) have no stream groups"},
     };
     for (const Case& c : cases) {
         OutputJob j;
