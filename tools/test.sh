@@ -16,7 +16,8 @@ ctest --test-dir build/asan -j "$JOBS" --output-on-failure --timeout 300
 # Under ThreadSanitizer only the test programs that run there are built.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOVANTA_SANITIZE=thread >/dev/null
 cmake --build build/tsan -j "$JOBS" --target movanta_tests_platform movanta_tests_engine movanta_tests_media
-ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 300 -L '^(platform|engine)$'
+TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$PWD/tools/tsan-engine.supp" \
+    ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 300 -L '^(platform|engine)$'
 # The media tests (player threads) too, with the libraries' own threads left out.
 TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$PWD/tools/tsan-media.supp" \
     ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 300 -L '^media$'

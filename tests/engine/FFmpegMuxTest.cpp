@@ -235,7 +235,10 @@ TEST_F(FFmpegMuxTest, EndToEndMatchesTheTool) {
     ASSERT_TRUE(enc.LoadAVLib(""));
     enc.SetTriggerEventInMainThread(false);
     const std::string out = dir_ + "engine.md5", ref = dir_ + "tool.md5";
-    const std::string args = "-y -i \"" + av + "\" -map 0:v -vf scale=32:24 -f framemd5 ";
+    // One thread per codec and graph: the libraries' own threads are invisible
+    // to the thread checker, which would report their buffer hand-overs.
+    const std::string args = "-y -filter_threads 1 -threads 1 -i \"" + av +
+                             "\" -map 0:v -vf scale=32:24 -threads 1 -f framemd5 ";
     const int idx = enc.AddTask(args + "\"" + out + "\"");
     ASSERT_GE(idx, 0) << enc.LastErrMsg();
     std::atomic<bool> finished{false};
