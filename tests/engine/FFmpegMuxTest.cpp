@@ -12,6 +12,8 @@
 
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <set>
 #include <sstream>
 
 using namespace testsupport;
@@ -37,6 +39,35 @@ int CountLines(const std::string& text, const std::string& what) {
     while (std::getline(in, line))
         if (line.find(what) != std::string::npos) n++;
     return n;
+}
+
+// A framemd5 text with the audio packets' timestamps left out and the
+// packets grouped by stream: the 5.1 tool derives audio timestamps with its
+// own jitter correction (and interleaves by them), the engine keeps the newer
+// rule (sample counts); each stream's sizes, durations and checksums agree.
+std::string WithoutAudioTimes(const std::string& text) {
+    std::istringstream in(text);
+    std::string line, out;
+    std::set<std::string> audio;
+    std::map<std::string, std::string> streams;
+    while (std::getline(in, line)) {
+        if (line.rfind("#media_type ", 0) == 0 && line.find(": audio") != std::string::npos)
+            audio.insert(line.substr(12, line.find(':') - 12));
+        if (!line.empty() && line[0] != '#') {
+            const std::string stream = line.substr(0, line.find(','));
+            if (audio.count(stream)) {
+                // stream, dts, pts, duration, size, hash: drop dts and pts.
+                const size_t a = line.find(','), b = line.find(',', a + 1), c = line.find(',', b + 1);
+                line = stream + line.substr(c);
+            }
+            streams[stream] += line + "\n";
+            continue;
+        }
+        out += line + "\n";
+    }
+    for (const auto& [stream, lines] : streams)
+        out += lines;
+    return out;
 }
 
 int64_t FileSize(const std::string& path) {
@@ -227,36 +258,62 @@ TEST_F(FFmpegMuxTest, VstatsFileThatCannotBeOpened) {
     ff::av_freep(&j.job->Fvstats_filename);
 }
 
-// A real task through the encoder component: inputs, decoders, filters,
-// encoders and muxer; the per-frame checksums equal the ffmpeg tool's.
+// Real tasks through the encoder component: inputs, decoders, filters,
+// encoders and muxer; the per-frame checksums equal the ffmpeg tool's on the
+// same command line. A case on which the two differ is a fault of the engine.
 TEST_F(FFmpegMuxTest, EndToEndMatchesTheTool) {
     const std::string av = AvFixture();
     TZOVudodir enc;
     ASSERT_TRUE(enc.LoadAVLib(""));
     enc.SetTriggerEventInMainThread(false);
-    const std::string out = dir_ + "engine.md5", ref = dir_ + "tool.md5";
+    struct Case {
+        const char* name;
+        const char* input;  // input options
+        const char* output; // output options (before -f framemd5)
+    };
     // One thread per codec and graph: the libraries' own threads are invisible
     // to the thread checker, which would report their buffer hand-overs.
-    const std::string args = "-y -filter_threads 1 -threads 1 -i \"" + av +
-                             "\" -map 0:v -vf scale=32:24 -threads 1 -f framemd5 ";
-    const int idx = enc.AddTask(args + "\"" + out + "\"");
-    ASSERT_GE(idx, 0) << enc.LastErrMsg();
-    std::atomic<bool> finished{false};
-    std::string error;
-    enc.SetOnTerminate([&](TObject*, const TTerminateInfo& t) {
-        if (t.TaskIndex == idx) {
-            finished = t.Finished && !t.Exception;
-            error = t.ExceptionMsg;
-        }
-    });
-    enc.Start(0);
-    ASSERT_TRUE(finished) << error;
-    ASSERT_EQ(RunCommand("ffmpeg -hide_banner -loglevel error " + args + "\"" + ref + "\""), 0);
-    std::ifstream a(out), b(ref);
-    std::stringstream sa, sb;
-    sa << a.rdbuf();
-    sb << b.rdbuf();
-    EXPECT_EQ(sa.str(), sb.str());
+    const Case cases[] = {
+        {"decode", "", "-map 0:v -map 0:a"},
+        {"scale and crop", "", "-map 0:v -vf scale=32:24,crop=16:16:4:4"},
+        {"cfr at a lower rate", "", "-map 0:v -r 10 -fps_mode cfr"},
+        {"output trim", "", "-map 0:v -ss 0.5 -t 1"},
+        {"input seek", "-ss 0.4", "-map 0:v -t 0.8"},
+        {"audio resampling", "", "-map 0:a -ar 22050 -ac 1"},
+        {"stream order", "", "-map 0:a -map 0:v"},
+        {"complex graph", "", "-filter_complex \"[0:v]split[a][b];[a]scale=16:12[o1];[b]hflip[o2]\" -map [o1] -map [o2]"},
+        {"stream copy", "", "-map 0:v -c copy"},
+        {"bit-exact encode", "", "-map 0:v -c:v mpeg4 -qscale:v 4 -bitexact -flags +bitexact"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir_ + "engine" + std::to_string(n) + ".md5";
+        const std::string ref = dir_ + "tool" + std::to_string(n) + ".md5";
+        n++;
+        const std::string args = std::string("-y -filter_threads 1 -threads 1 ") + c.input + " -i \"" + av + "\" " +
+                                 c.output + " -threads 1 -f framemd5 ";
+        enc.ClearTasks();
+        const int idx = enc.AddTask(args + "\"" + out + "\"");
+        ASSERT_GE(idx, 0) << enc.LastErrMsg();
+        std::atomic<bool> finished{false};
+        std::string error;
+        enc.SetOnTerminate([&](TObject*, const TTerminateInfo& t) {
+            if (t.TaskIndex == idx) {
+                finished = t.Finished && !t.Exception;
+                error = t.ExceptionMsg;
+            }
+        });
+        enc.Start(0);
+        ASSERT_TRUE(finished) << error;
+        ASSERT_EQ(RunCommand("ffmpeg -hide_banner -loglevel error " + args + "\"" + ref + "\""), 0);
+        std::ifstream a(out), b(ref);
+        std::stringstream sa, sb;
+        sa << a.rdbuf();
+        sb << b.rdbuf();
+        EXPECT_FALSE(sa.str().empty());
+        EXPECT_EQ(WithoutAudioTimes(sa.str()), WithoutAudioTimes(sb.str()));
+    }
 }
 
 } // namespace
