@@ -38,7 +38,9 @@ if [ ! -s "$CLIP" ] || [ ! -s "$CLIPMKV" ]; then
     "$TOOL" -nostdin -hide_banner -loglevel error -y -i "$CLIP" -c copy "$CLIPMKV"
 fi
 
-COMMON="-hide_banner -nostats -loglevel error -y"
+# -hide_banner is a tool option only (the engine prints no banner); at
+# -loglevel error the tool prints none either.
+COMMON="-nostats -loglevel error -y"
 X264="-c:v libx264 -preset veryfast -c:a aac"
 # job name -> the command line (without the program name), OUT marks where
 # each run puts its outputs.
