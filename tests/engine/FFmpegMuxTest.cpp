@@ -284,6 +284,8 @@ TEST_F(FFmpegMuxTest, EndToEndMatchesTheTool) {
         {"complex graph", "", "-filter_complex \"[0:v]split[a][b];[a]scale=16:12[o1];[b]hflip[o2]\" -map [o1] -map [o2]"},
         {"stream copy", "", "-map 0:v -c copy"},
         {"bit-exact encode", "", "-map 0:v -c:v mpeg4 -qscale:v 4 -bitexact -flags +bitexact"},
+        {"H.264 encode", "", "-map 0:v -c:v libx264 -preset ultrafast -bitexact"},
+        {"AAC encode", "", "-map 0:a -c:a aac -b:a 64k -bitexact"},
     };
     int n = 0;
     for (const Case& c : cases) {
