@@ -779,6 +779,7 @@ int ofilter_bind_ifilter(TOutputFilter* ofilter, TInputFilterPriv* ifp) {
     MOVANTA_ASSERT(!ofp->bound);
     ofp->bound = 1;
     ff::av_freep(&ofp->linklabel);
+    ff::av_freep(&ofp->name); // the pad's description until now
     ofp->name = reinterpret_cast<uint8_t*>(ff::av_asprintf("fg:%d:%d", ifp->graph->index, ifp->index));
     if (!ofp->name) return AVERROR(ENOMEM);
     const size_t len = std::strlen(ofp->log_name);
