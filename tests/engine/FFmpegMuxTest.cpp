@@ -270,6 +270,10 @@ TEST_F(FFmpegMuxTest, EndToEndMatchesTheTool) {
         const char* name;
         const char* input;  // input options
         const char* output; // output options (before -f framemd5)
+        // The tool's output options when they differ: the 5.1 tool cannot
+        // link one complex graph to another, so it runs the same filters
+        // as one chain.
+        const char* tool_output = nullptr;
     };
     // One thread per codec and graph: the libraries' own threads are invisible
     // to the thread checker, which would report their buffer hand-overs.
@@ -282,6 +286,8 @@ TEST_F(FFmpegMuxTest, EndToEndMatchesTheTool) {
         {"audio resampling", "", "-map 0:a -ar 22050 -ac 1"},
         {"stream order", "", "-map 0:a -map 0:v"},
         {"complex graph", "", "-filter_complex \"[0:v]split[a][b];[a]scale=16:12[o1];[b]hflip[o2]\" -map [o1] -map [o2]"},
+        {"one graph feeding another", "", "-filter_complex [0:v]scale=32:24[m] -filter_complex [m]hflip[o] -map [o]",
+         "-map 0:v -vf scale=32:24,hflip"},
         {"stream copy", "", "-map 0:v -c copy"},
         {"bit-exact encode", "", "-map 0:v -c:v mpeg4 -qscale:v 4 -bitexact -flags +bitexact"},
         {"H.264 encode", "", "-map 0:v -c:v libx264 -preset ultrafast -bitexact"},
@@ -293,8 +299,10 @@ TEST_F(FFmpegMuxTest, EndToEndMatchesTheTool) {
         const std::string out = dir_ + "engine" + std::to_string(n) + ".md5";
         const std::string ref = dir_ + "tool" + std::to_string(n) + ".md5";
         n++;
-        const std::string args = std::string("-y -filter_threads 1 -threads 1 ") + c.input + " -i \"" + av + "\" " +
-                                 c.output + " -threads 1 -f framemd5 ";
+        const std::string head = std::string("-y -filter_threads 1 -threads 1 ") + c.input + " -i \"" + av + "\" ";
+        const std::string tail = " -threads 1 -f framemd5 ";
+        const std::string args = head + c.output + tail;
+        const std::string tool_args = head + (c.tool_output ? c.tool_output : c.output) + tail;
         enc.ClearTasks();
         const int idx = enc.AddTask(args + "\"" + out + "\"");
         ASSERT_GE(idx, 0) << enc.LastErrMsg();
@@ -308,7 +316,7 @@ TEST_F(FFmpegMuxTest, EndToEndMatchesTheTool) {
         });
         enc.Start(0);
         ASSERT_TRUE(finished) << error;
-        ASSERT_EQ(RunCommand("ffmpeg -hide_banner -loglevel error " + args + "\"" + ref + "\""), 0);
+        ASSERT_EQ(RunCommand("ffmpeg -hide_banner -loglevel error " + tool_args + "\"" + ref + "\""), 0);
         std::ifstream a(out), b(ref);
         std::stringstream sa, sb;
         sa << a.rdbuf();
