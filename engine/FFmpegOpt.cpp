@@ -1767,7 +1767,7 @@ int opt_stream_group(void*, const char* opt, const char* arg) {
     ffh::Dict dict;
     int ret = FF_CHECKED(av_dict_parse_string)(dict.addr(), token.c_str(), "=", ":", AV_DICT_MULTIKEY);
     if (ret < 0) {
-        LogFmt(nullptr, AV_LOG_ERROR, "Error parsing group specification %s\n", token.c_str());
+        LogFmt(nullptr, AV_LOG_ERROR, "Error parsing group description %s\n", token.c_str());
         return ret;
     }
     if (FF_CHECKED(av_dict_get)(dict.get(), "map", nullptr, 0)) {

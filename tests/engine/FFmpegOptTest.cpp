@@ -384,7 +384,7 @@ TEST_F(FFmpegOptTest, HandlerErrorsNameTheirCause) {
         {out({"-stream_group", "type=stereo"}), AVERROR(EINVAL), "Invalid group type \"stereo\""},
         {out({"-stream_group", "map=0=0,layer=ch_layout=stereo"}), AVERROR(EINVAL),
          "Unexpected extra parameters when mapping a stream group"},
-        {out({"-stream_group", "novalue"}), AVERROR(EINVAL), "Error parsing group specification novalue"},
+        {out({"-stream_group", "novalue"}), AVERROR(EINVAL), "Error parsing group description novalue"},
         // -streamid
         {out({"-streamid", "33"}), AVERROR(EINVAL),
          "Invalid value '33' for option 'streamid', required syntax is 'index:value'"},
@@ -527,7 +527,7 @@ TEST_F(FFmpegOptTest, StartTimesAndSyncOffsets) {
     EXPECT_EQ(apply_sync_offsets(*job_), AVERROR(EINVAL));
 }
 
-TEST_F(FFmpegOptTest, DeviceSpecificationErrors) {
+TEST_F(FFmpegOptTest, DeviceDescriptionErrors) {
     EXPECT_EQ(hw_device_init_from_string(*job_, "nosuch", nullptr), AVERROR(EINVAL));
     EXPECT_EQ(hw_device_init_from_string(*job_, "vaapi=a@missing", nullptr), AVERROR(EINVAL));
     EXPECT_EQ(hw_device_init_from_string(*job_, "vaapi,=bad", nullptr), AVERROR(EINVAL));
