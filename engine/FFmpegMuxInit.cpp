@@ -586,9 +586,8 @@ int of_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, Sch
     oc->max_delay = int(o->mux_max_delay * AV_TIME_BASE);
 
     // Programs exist before the metadata maps run, so that program targets
-    // of -map_metadata find them (stream groups always fail on FFmpeg 5.1).
-    ret = of_add_groups(mux, o);
-    if (ret < 0) return ret;
+    // of -map_metadata find them. (-stream_group is refused when it is read:
+    // FFmpeg 5.1 has no stream groups.)
     ret = of_add_programs(mux, o);
     if (ret < 0) return ret;
     ret = copy_meta(mux, o);

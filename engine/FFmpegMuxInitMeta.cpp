@@ -294,7 +294,7 @@ int of_add_programs(TMuxer* mux, const OptionsContext* o) {
         const char* spec = o->program.opt[i].u.str ? reinterpret_cast<const char*>(o->program.opt[i].u.str) : "";
         int ret = ff::av_dict_parse_string(&dict, spec, "=", ":", AV_DICT_MULTIKEY);
         if (ret < 0) {
-            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Error parsing program specification %s\n", spec);
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Error parsing program description %s\n", spec);
             ff::av_dict_free(&dict);
             return ret;
         }
@@ -319,7 +319,7 @@ int of_add_programs(TMuxer* mux, const OptionsContext* o) {
             const int st_num = int(strtol(e->value, nullptr, 0));
             // FFmpeg only logs a bad index: refuse it here.
             if (st_num < 0 || unsigned(st_num) >= oc->nb_streams) {
-                ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Invalid stream index %d in program specification %s\n", st_num,
+                ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Invalid stream index %d in program description %s\n", st_num,
                            spec);
                 ff::av_dict_free(&dict);
                 return AVERROR(EINVAL);
@@ -335,104 +335,6 @@ int of_add_programs(TMuxer* mux, const OptionsContext* o) {
             }
         }
         ff::av_dict_free(&dict);
-    }
-    return 0;
-}
-
-namespace {
-
-// The group types of -stream_group.
-struct TStreamGroupType {
-    const AVClass* av_class;
-    int type;
-};
-
-const AVClass* StreamGroupTypeClass() {
-    static const AVOption options[] = {
-        {"type", "Stream group type", offsetof(TStreamGroupType, type), AV_OPT_TYPE_INT, {.i64 = 0}, 0, INT_MAX, 0,
-         "type"},
-        {"iamf_audio_element", nullptr, 0, AV_OPT_TYPE_CONST, {.i64 = 1}, 0, 0, 0, "type"},
-        {"iamf_mix_presentation", nullptr, 0, AV_OPT_TYPE_CONST, {.i64 = 2}, 0, 0, 0, "type"},
-        {nullptr, nullptr, 0, AV_OPT_TYPE_INT, {.i64 = 0}, 0, 0, 0, nullptr},
-    };
-    static const AVClass cls = [] {
-        AVClass c{};
-        c.class_name = "StreamGroupType";
-        c.item_name = ff::av_default_item_name;
-        c.option = options;
-        c.version = LIBAVUTIL_VERSION_INT;
-        return c;
-    }();
-    return &cls;
-}
-
-int of_map_group(TMuxer* mux, const char* map) {
-    TBaseFFmpeg& job = *mux->owner;
-    char* ptr;
-    const int file_idx = int(strtol(map, &ptr, 0));
-    if (file_idx < 0 || file_idx >= job.Fnb_input_files) {
-        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Invalid input file index: %d.\n", file_idx);
-        return AVERROR(EINVAL);
-    }
-    const int stg_idx = *ptr == '=' ? int(strtol(ptr + 1, nullptr, 0)) : int(strtol(ptr, nullptr, 0));
-    // FFmpeg 5.1 inputs have no stream groups.
-    ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Invalid input stream group index: %d.\n", stg_idx);
-    return AVERROR(EINVAL);
-}
-
-int of_parse_group_token(TMuxer* mux, const char* token, const char* rest) {
-    AVDictionary* dict = nullptr;
-    int ret = ff::av_dict_parse_string(&dict, token, "=", ":", AV_DICT_MULTIKEY);
-    if (ret < 0) {
-        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Error parsing group specification %s\n", token);
-        return ret;
-    }
-    const AVDictionaryEntry* e = ff::av_dict_get(dict, "map", nullptr, 0);
-    if (e) {
-        if (rest && *rest) {
-            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Unexpected extra parameters when mapping a stream group\n");
-            ff::av_dict_free(&dict);
-            return AVERROR(EINVAL);
-        }
-        ret = of_map_group(mux, e->value);
-        ff::av_dict_free(&dict);
-        return ret;
-    }
-    e = ff::av_dict_get(dict, "type", nullptr, 0);
-    if (!e) {
-        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "No type specified for Stream Group in \"%s\"\n", token);
-        ff::av_dict_free(&dict);
-        return AVERROR(EINVAL);
-    }
-    TStreamGroupType tmp{StreamGroupTypeClass(), 0};
-    const AVOption* opt = ff::av_opt_find(&tmp, "type", nullptr, 0, 0);
-    int type = 0;
-    ret = opt ? ff::av_opt_eval_int(&tmp, opt, e->value, &type) : AVERROR(EINVAL);
-    if (ret < 0 || type == 0) {
-        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Invalid group type \"%s\"\n", e->value);
-        ff::av_dict_free(&dict);
-        return AVERROR(EINVAL);
-    }
-    ff::av_dict_free(&dict);
-    ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Stream groups are not supported by the FFmpeg libraries in use\n");
-    return AVERROR(ENOSYS);
-}
-
-} // namespace
-
-int of_add_groups(TMuxer* mux, const OptionsContext* o) {
-    for (int i = 0; i < o->stream_groups.nb_opt; i++) {
-        std::string token = o->stream_groups.opt[i].u.str ? reinterpret_cast<const char*>(o->stream_groups.opt[i].u.str) : "";
-        std::string rest;
-        const size_t comma = token.find(',');
-        if (comma != std::string::npos) {
-            rest = token.substr(comma + 1);
-            token.resize(comma);
-            const size_t start = rest.find_first_not_of(" \t\r\n");
-            rest = start == std::string::npos ? std::string() : rest.substr(start);
-        }
-        const int ret = of_parse_group_token(mux, token.c_str(), rest.empty() ? nullptr : rest.c_str());
-        if (ret < 0) return ret;
     }
     return 0;
 }

@@ -19,7 +19,6 @@ std::string DefaultPassLogPrefix(TBaseFFmpeg& job);
 
 // Metadata, chapters, programs, stream groups, dispositions.
 int copy_meta(TMuxer* mux, const OptionsContext* o);
-int of_add_groups(TMuxer* mux, const OptionsContext* o);
 int of_add_programs(TMuxer* mux, const OptionsContext* o);
 int of_add_metadata(TMuxer* mux, AVFormatContext* oc, const OptionsContext* o);
 int set_dispositions(TMuxer* mux, const OptionsContext* o);
