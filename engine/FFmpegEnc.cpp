@@ -307,8 +307,9 @@ int do_subtitle_out(TOutputFile* of, TOutputStream* ost, const AVSubtitle* sub, 
         int ret = ff::av_new_packet(pkt, size);
         if (ret < 0) return AVERROR(ENOMEM);
 
+        // Timestamps count from the output's start (-ss), as the checks above do.
         AVSubtitle local = *sub;
-        local.pts += ff::av_rescale_q(sub->start_display_time, AVRational{1, 1000}, AV_TIME_BASE_Q);
+        local.pts = pts + ff::av_rescale_q(sub->start_display_time, AVRational{1, 1000}, AV_TIME_BASE_Q);
         local.end_display_time -= sub->start_display_time;
         local.start_display_time = 0;
         AVSubtitleRect* one_rect = nullptr;
@@ -328,7 +329,7 @@ int do_subtitle_out(TOutputFile* of, TOutputStream* ost, const AVSubtitle* sub, 
         }
         ff::av_shrink_packet(pkt, subtitle_out_size);
         pkt->time_base = AV_TIME_BASE_Q;
-        pkt->pts = sub->pts;
+        pkt->pts = pts;
         pkt->duration = ff::av_rescale_q(sub->end_display_time, AVRational{1, 1000}, pkt->time_base);
         if (enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE) {
             // one packet shows the subtitle, the other clears it

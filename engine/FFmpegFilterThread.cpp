@@ -449,6 +449,16 @@ int fg_output_frame(TOutputFilterPriv* ofp, TFilterGraphThread* fgt, AVFrame* fr
     return 0;
 }
 
+// The 5.1 filters carry a frame's duration through unchanged: one that
+// changes the time base (fps, settb, framerate) leaves it in the units the
+// frame entered with. A duration is only trusted in a time base that one of
+// the graph's inputs has; otherwise the output frame rate gives it.
+bool duration_in_other_time_base(const TFilterGraph* fg, AVRational tb) {
+    for (int i = 0; i < fg->nb_inputs; i++)
+        if (!av_cmp_q(ifp_from_ifilter(fg->inputs[i])->time_base, tb)) return false;
+    return fg->nb_inputs > 0;
+}
+
 // 1: nothing more is available now; 0: a frame went out; < 0: an error.
 int fg_output_step(TOutputFilterPriv* ofp, TFilterGraphThread* fgt, AVFrame* frame) {
     TFilterGraphPriv* fgp = fgp_from_fg(ofp->graph);
@@ -496,6 +506,7 @@ int fg_output_step(TOutputFilterPriv* ofp, TFilterGraphThread* fgt, AVFrame* fra
     if (!fgp->is_meta) fd->bits_per_raw_sample = 0;
 
     if (ofp->type_ == AVMEDIA_TYPE_VIDEO) {
+        if (duration_in_other_time_base(ofp->graph, frame->time_base)) set_frame_duration(frame, 0);
         if (!frame_duration(frame)) {
             const AVRational fr = ff::av_buffersink_get_frame_rate(filter);
             if (fr.num > 0 && fr.den > 0) set_frame_duration(frame, ff::av_rescale_q(1, av_inv_q(fr), frame->time_base));

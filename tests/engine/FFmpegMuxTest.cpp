@@ -258,71 +258,208 @@ TEST_F(FFmpegMuxTest, VstatsFileThatCannotBeOpened) {
     ff::av_freep(&j.job->Fvstats_filename);
 }
 
+// Small inputs of the end-to-end cases, by the key their command lines name
+// them with (@key). Text inputs are written here; media comes from the
+// tool's lavfi sources.
+std::map<std::string, std::string> EndToEndInputs() {
+    std::map<std::string, std::string> in;
+    in["av"] = AvFixture();
+    in["av32"] = MakeFixture("mux_av32.mkv", "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -f lavfi -i "
+                                             "sine=duration=2:sample_rate=32000 -c:v mpeg4 -g 10 -c:a pcm_s16le");
+    // Variable frame rate: every third frame of a 25 fps source left out,
+    // so frames are 40 ms and 80 ms apart.
+    in["vfr"] = MakeFixture("mux_vfr.mkv", "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 "
+                                           "-vf select='not(eq(mod(n\\,3)\\,1))' -fps_mode vfr -c:v mpeg4");
+    // Video with two audio streams of different rates.
+    in["two"] = MakeFixture("mux_two_audio.mkv",
+                            "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i sine=frequency=440:duration=1 "
+                            "-f lavfi -i sine=frequency=880:duration=1:sample_rate=22050 -map 0 -map 1 -map 2 "
+                            "-c:v mpeg4 -c:a pcm_s16le");
+    // Half a second of audio, shorter than the others.
+    in["short"] = MakeFixture("mux_short.wav", "-f lavfi -i sine=frequency=660:duration=0.5:sample_rate=44100");
+    const std::string srt = FixtureDir() + "mux_cues.srt";
+    std::ofstream(srt) << "1\n00:00:00,200 --> 00:00:00,900\nHello <i>world</i>\n\n"
+                          "2\n00:00:01,000 --> 00:00:01,500\nSecond line\nand more\n\n"
+                          "3\n00:00:01,600 --> 00:00:03,000\nLast\n";
+    in["srt"] = srt;
+    // Global and stream metadata with two chapters, from a metadata file.
+    const std::string meta = FixtureDir() + "mux_meta.txt";
+    std::ofstream(meta) << ";FFMETADATA1\ntitle=Fixture title\nartist=Somebody\ncomment=with \\= sign\n\n"
+                           "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=800\ntitle=Opening\n\n"
+                           "[CHAPTER]\nTIMEBASE=1/1000\nSTART=800\nEND=2000\ntitle=Second part\n";
+    in["chap"] = MakeFixture("mux_chapters.mkv",
+                             "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -f lavfi -i sine=duration=2 -i '" + meta +
+                                 "' -map 0 -map 1 -map_metadata 2 -c:v mpeg4 -c:a pcm_s16le -metadata:s:v:0 title=Picture "
+                                 "-metadata:s:a:0 language=fra -metadata:s:a:0 title=Tone");
+    return in;
+}
+
+// `text` with each @key replaced by the quoted path of that key in `files`.
+std::string Expand(const std::string& text, const std::map<std::string, std::string>& files) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] != '@') {
+            out += text[i];
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < text.size() && isalnum(static_cast<unsigned char>(text[j]))) j++;
+        const auto it = files.find(text.substr(i + 1, j - i - 1));
+        EXPECT_TRUE(it != files.end()) << text;
+        if (it != files.end()) out += "\"" + it->second + "\"";
+        i = j - 1;
+    }
+    return out;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// Runs one command line as the only task of `enc`; empty on success, else
+// the failure text.
+std::string RunTask(TZOVudodir& enc, const std::string& args) {
+    enc.ClearTasks();
+    const int idx = enc.AddTask(args);
+    if (idx < 0) return "not added: " + enc.LastErrMsg();
+    bool finished = false;
+    std::string error = "no end event";
+    enc.SetOnTerminate([&](TObject*, const TTerminateInfo& t) {
+        if (t.TaskIndex == idx) {
+            finished = t.Finished && !t.Exception;
+            error = t.ExceptionMsg;
+        }
+    });
+    enc.Start(0); // runs in this thread to the end
+    enc.SetOnTerminate(nullptr);
+    return finished ? std::string() : "failed: " + error;
+}
+
 // Real tasks through the encoder component: inputs, decoders, filters,
 // encoders and muxer; the per-frame checksums equal the ffmpeg tool's on the
 // same command line. A case on which the two differ is a fault of the engine.
 TEST_F(FFmpegMuxTest, EndToEndMatchesTheTool) {
-    const std::string av = AvFixture();
+    std::map<std::string, std::string> files = EndToEndInputs();
     TZOVudodir enc;
     ASSERT_TRUE(enc.LoadAVLib(""));
     enc.SetTriggerEventInMainThread(false);
     struct Case {
         const char* name;
-        const char* input;  // input options
-        const char* output; // output options (before -f framemd5)
-        // The tool's output options when they differ: the 5.1 tool cannot
-        // link one complex graph to another, so it runs the same filters
-        // as one chain.
+        const char* input;  // input options and inputs (@key)
+        const char* output; // output options (before -f framemd5); a row
+                            // with a second output names it @out2 (also framemd5)
+        // The tool's output options where the 5.1 tool differs from the newer
+        // behaviour the engine keeps (the reason stands at the row).
         const char* tool_output = nullptr;
     };
     // One thread per codec and graph: the libraries' own threads are invisible
     // to the thread checker, which would report their buffer hand-overs.
     const Case cases[] = {
-        {"decode", "", "-map 0:v -map 0:a"},
-        {"scale and crop", "", "-map 0:v -vf scale=32:24,crop=16:16:4:4"},
-        {"cfr at a lower rate", "", "-map 0:v -r 10 -fps_mode cfr"},
-        {"output trim", "", "-map 0:v -ss 0.5 -t 1"},
-        {"input seek", "-ss 0.4", "-map 0:v -t 0.8"},
-        {"audio resampling", "", "-map 0:a -ar 22050 -ac 1"},
-        {"stream order", "", "-map 0:a -map 0:v"},
-        {"complex graph", "", "-filter_complex \"[0:v]split[a][b];[a]scale=16:12[o1];[b]hflip[o2]\" -map [o1] -map [o2]"},
-        {"one graph feeding another", "", "-filter_complex [0:v]scale=32:24[m] -filter_complex [m]hflip[o] -map [o]",
+        {"decode", "-i @av", "-map 0:v -map 0:a"},
+        {"scale and crop", "-i @av", "-map 0:v -vf scale=32:24,crop=16:16:4:4"},
+        {"cfr at a lower rate", "-i @av", "-map 0:v -r 10 -fps_mode cfr"},
+        {"output trim", "-i @av", "-map 0:v -ss 0.5 -t 1"},
+        {"input seek", "-ss 0.4 -i @av", "-map 0:v -t 0.8"},
+        {"audio resampling", "-i @av", "-map 0:a -ar 22050 -ac 1"},
+        {"stream order", "-i @av", "-map 0:a -map 0:v"},
+        {"complex graph", "-i @av", "-filter_complex \"[0:v]split[a][b];[a]scale=16:12[o1];[b]hflip[o2]\" -map [o1] -map [o2]"},
+        // The 5.1 tool cannot link one complex graph to another: the same
+        // filters as one chain.
+        {"one graph feeding another", "-i @av", "-filter_complex [0:v]scale=32:24[m] -filter_complex [m]hflip[o] -map [o]",
          "-map 0:v -vf scale=32:24,hflip"},
-        {"stream copy", "", "-map 0:v -c copy"},
-        {"bit-exact encode", "", "-map 0:v -c:v mpeg4 -qscale:v 4 -bitexact -flags +bitexact"},
-        {"H.264 encode", "", "-map 0:v -c:v libx264 -preset ultrafast -bitexact"},
-        {"AAC encode", "", "-map 0:a -c:a aac -b:a 64k -bitexact"},
+        {"stream copy", "-i @av", "-map 0:v -c copy"},
+        {"bit-exact encode", "-i @av", "-map 0:v -c:v mpeg4 -qscale:v 4 -bitexact -flags +bitexact"},
+        {"H.264 encode", "-i @av", "-map 0:v -c:v libx264 -preset ultrafast -bitexact"},
+        {"AAC encode", "-i @av", "-map 0:a -c:a aac -b:a 64k -bitexact"},
+        // Frame-rate modes of a variable-rate input. With -r (or -fpsmax) the
+        // automatic mode is cfr; the 5.1 tool keeps vfr for a muxer that
+        // takes variable rates, so it is told cfr. It also rounds frame
+        // durations to whole output ticks: rates at which they are whole.
+        {"vfr input, default mode", "-i @vfr", ""},
+        {"vfr input, cfr", "-i @vfr", "-fps_mode cfr"},
+        {"vfr input, vfr", "-i @vfr", "-fps_mode vfr"},
+        {"vfr input, passthrough", "-i @vfr", "-fps_mode passthrough"},
+        {"vfr input, -r 50", "-i @vfr", "-r 50", "-r 50 -fps_mode cfr"},
+        {"vfr input, -fpsmax 10", "-i @vfr", "-fpsmax 10", "-fpsmax 10 -fps_mode cfr"},
+        {"vfr input, fps filter", "-i @vfr", "-vf fps=20"},
+        {"fps filter up", "-i @av", "-map 0:v -vf fps=50"},
+        {"fps filter, vfr mode", "-i @av", "-map 0:v -vf fps=10 -fps_mode vfr"},
+        // Stream selection.
+        {"second of two audio streams", "-i @two", "-map 0:v -map 0:a:1"},
+        {"audio by index", "-i @two", "-map 0:2 -map 0:1"},
+        {"negative map", "-i @two", "-map 0 -map -0:a:0"},
+        {"automatic selection", "-i @two", ""},
+        // Subtitles from text cues.
+        {"SRT to ASS", "-i @srt", "-c:s ass"},
+        {"SRT to SRT", "-i @srt", "-c:s srt"},
+        {"SRT to WebVTT", "-i @srt", "-c:s webvtt"},
+        {"SRT to text", "-i @srt", "-c:s text"},
+        {"subtitles trimmed", "-i @srt", "-c:s ass -ss 0.5 -t 1"},
+        {"subtitles seeked", "-ss 0.95 -i @srt", "-c:s ass"},
+        {"subtitles copied", "-i @srt", "-c:s copy"},
+        // Trimming on both sides. Audio cut at a time comes from @av32: the
+        // 5.1 tool's times of 44.1 kHz frames in a millisecond container are
+        // off their sample counts, so its cuts land some samples away; at
+        // 32 kHz every frame starts on a whole millisecond.
+        {"seek and duration on input", "-ss 0.3 -t 1 -i @av32", "-map 0:v -map 0:a"},
+        {"seek on both sides", "-ss 0.3 -i @av32", "-map 0:v -map 0:a -ss 0.5 -t 0.6"},
+        {"end time", "-i @av32", "-map 0:v -map 0:a -to 1.2"},
+        {"input end time", "-to 0.7 -i @av", "-map 0:v"},
+        {"frame count", "-i @av", "-map 0:v -frames:v 7"},
+        {"seek inside audio", "-ss 0.25 -i @av32", "-map 0:a"},
+        // Filter chains.
+        {"video chain", "-i @av", "-map 0:v -vf hflip,negate,scale=32:24:flags=bilinear,format=gray"},
+        {"audio chain", "-i @av32", "-map 0:a -af volume=0.5,aresample=8000,atrim=0.1:1.1"},
+        {"audio tempo", "-i @av", "-map 0:a -af atempo=1.5"},
+        {"video trim filter", "-i @av", "-map 0:v -vf trim=0.2:1,setpts=PTS-STARTPTS"},
+        // Channel layouts and rates.
+        {"mono to stereo", "-i @av", "-map 0:a -ac 2"},
+        {"six channels", "-i @av", "-map 0:a -ac 6 -ar 48000"},
+        {"channel layout", "-i @av", "-map 0:a -ch_layout stereo"},
+        {"pan", "-i @av", "-map 0:a -af \"pan=stereo|c0=c0|c1=0.5*c0\""},
+        {"sample format", "-i @av", "-map 0:a -c:a pcm_s32le"},
+        {"two audio rates into one", "-i @two", "-map 0:a:1 -ar 44100"},
+        // -shortest with a short audio input (0.5 s): the output ends with
+        // the last video frame that ends by then (frame 12). The 5.1 tool
+        // stops later, so it is given that frame count.
+        {"shortest", "-i @av -i @short", "-map 0:v -map 1:a -shortest", "-map 0:v -map 1:a -vf trim=end_frame=12"},
+        {"shortest, audio encoded", "-i @av -i @short", "-map 0:v -map 1:a -c:a pcm_s24le -shortest",
+         "-map 0:v -map 1:a -c:a pcm_s24le -vf trim=end_frame=12"},
+        // Two outputs from one input.
+        {"two outputs", "-i @av", "-map 0:v -vf hflip -threads 1 -f framemd5 @out2 -map 0:a -ac 2"},
+        {"two outputs of one stream", "-i @av", "-map 0:v -threads 1 -f framemd5 @out2 -map 0:v -vf scale=16:12 -r 5",
+         "-map 0:v -threads 1 -f framemd5 @out2 -map 0:v -vf scale=16:12 -r 5 -fps_mode cfr"},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = dir_ + "engine" + std::to_string(n) + ".md5";
         const std::string ref = dir_ + "tool" + std::to_string(n) + ".md5";
+        files["out2"] = dir_ + "engine" + std::to_string(n) + "-2.md5";
+        files["tool2"] = dir_ + "tool" + std::to_string(n) + "-2.md5";
         n++;
-        const std::string head = std::string("-y -filter_threads 1 -threads 1 ") + c.input + " -i \"" + av + "\" ";
+        const std::string head = std::string("-y -filter_threads 1 -threads 1 ") + Expand(c.input, files) + " ";
         const std::string tail = " -threads 1 -f framemd5 ";
-        const std::string args = head + c.output + tail;
-        const std::string tool_args = head + (c.tool_output ? c.tool_output : c.output) + tail;
-        enc.ClearTasks();
-        const int idx = enc.AddTask(args + "\"" + out + "\"");
-        ASSERT_GE(idx, 0) << enc.LastErrMsg();
-        std::atomic<bool> finished{false};
-        std::string error;
-        enc.SetOnTerminate([&](TObject*, const TTerminateInfo& t) {
-            if (t.TaskIndex == idx) {
-                finished = t.Finished && !t.Exception;
-                error = t.ExceptionMsg;
-            }
-        });
-        enc.Start(0);
-        ASSERT_TRUE(finished) << error;
-        ASSERT_EQ(RunCommand("ffmpeg -hide_banner -loglevel error " + tool_args + "\"" + ref + "\""), 0);
-        std::ifstream a(out), b(ref);
-        std::stringstream sa, sb;
-        sa << a.rdbuf();
-        sb << b.rdbuf();
-        EXPECT_FALSE(sa.str().empty());
-        EXPECT_EQ(WithoutAudioTimes(sa.str()), WithoutAudioTimes(sb.str()));
+        const std::string args = head + Expand(c.output, files) + tail;
+        std::string tool_output = c.tool_output ? c.tool_output : c.output;
+        if (const size_t at = tool_output.find("@out2"); at != std::string::npos) tool_output.replace(at, 5, "@tool2");
+        const std::string tool_args = head + Expand(tool_output, files) + tail;
+        const std::string error = RunTask(enc, args + "\"" + out + "\"");
+        if (!error.empty()) {
+            ADD_FAILURE() << error << "\n" << args;
+            continue;
+        }
+        ASSERT_EQ(RunCommand("ffmpeg -hide_banner -loglevel error " + tool_args + "\"" + ref + "\""), 0) << tool_args;
+        const std::string engine_md5 = ReadFile(out);
+        EXPECT_FALSE(engine_md5.empty());
+        EXPECT_EQ(WithoutAudioTimes(engine_md5), WithoutAudioTimes(ReadFile(ref)));
+        if (std::string(c.output).find("@out2") != std::string::npos) {
+            EXPECT_EQ(WithoutAudioTimes(ReadFile(files["out2"])), WithoutAudioTimes(ReadFile(files["tool2"])));
+            EXPECT_FALSE(ReadFile(files["out2"]).empty());
+        }
     }
 }
 
