@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -288,7 +289,8 @@ std::map<std::string, std::string> EndToEndInputs() {
                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=800\ntitle=Opening\n\n"
                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=800\nEND=2000\ntitle=Second part\n";
     in["chap"] = MakeFixture("mux_chapters.mkv",
-                             "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -f lavfi -i sine=duration=2 -i '" + meta +
+                             "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -f lavfi -i "
+                             "sine=duration=2:sample_rate=32000 -i '" + meta +
                                  "' -map 0 -map 1 -map_metadata 2 -c:v mpeg4 -c:a pcm_s16le -metadata:s:v:0 title=Picture "
                                  "-metadata:s:a:0 language=fra -metadata:s:a:0 title=Tone");
     return in;
@@ -461,6 +463,93 @@ TEST_F(FFmpegMuxTest, EndToEndMatchesTheTool) {
             EXPECT_FALSE(ReadFile(files["out2"]).empty());
         }
     }
+}
+
+// ffprobe's reading of `file` (compact lines), messages left out (an MP4
+// whose chapters carry no titles is read with an error message).
+std::string ProbeCompact(const std::string& file, const std::string& what) {
+    std::string out;
+    RunCommand("ffprobe -v fatal " + what + " -of compact '" + file + "' 2>/dev/null", &out);
+    return out;
+}
+
+// Whole files written by real tasks and by the ffmpeg tool from the same
+// command line, compared as ffprobe reads them: subtitles converted to
+// mov_text, chapters and metadata copied, mapped, trimmed or set by hand.
+TEST_F(FFmpegMuxTest, OutputFilesMatchTheTool) {
+    std::map<std::string, std::string> files = EndToEndInputs();
+    TZOVudodir enc;
+    ASSERT_TRUE(enc.LoadAVLib(""));
+    enc.SetTriggerEventInMainThread(false);
+    const std::string meta = "-show_chapters -show_entries format_tags:stream_tags:stream=codec_name,codec_type:format=duration";
+    const std::string cues = "-show_entries stream=codec_name:packet=stream_index,pts,duration,size";
+    struct Case {
+        const char* name;
+        const char* input;
+        const char* output; // output options; the output file's extension is `ext`
+        const char* ext;
+        const std::string& probe;
+    };
+    // The chapter input's audio is 32 kHz: its frame times are whole
+    // milliseconds, so the 5.1 tool's audio timestamps (and with them an MP4's
+    // duration and last chapter end) agree with the engine's.
+    const Case cases[] = {
+        {"SRT to mov_text", "-i @srt", "-c:s mov_text", "mp4", cues},
+        {"video and mov_text", "-i @av -i @srt", "-map 0:v -map 1 -c:v copy -c:s mov_text -metadata:s:s:0 language=eng",
+         "mp4", cues},
+        {"mov_text trimmed", "-i @srt", "-c:s mov_text -ss 0.5 -t 1.5", "mp4", cues},
+        {"subtitles picked for MKV", "-i @av -i @srt", "-c:v copy -c:a copy", "mkv", cues},
+        {"chapters and metadata, MKV", "-i @chap", "-c copy", "mkv", meta},
+        {"chapters and metadata, MP4", "-i @chap", "-c:v copy -c:a aac", "mp4", meta},
+        {"encoded, MKV", "-i @chap", "-c:v mpeg4 -c:a aac", "mkv", meta},
+        {"no metadata", "-i @chap", "-c copy -map_metadata -1", "mkv", meta},
+        {"no chapters", "-i @chap", "-c:v copy -c:a aac -map_chapters -1", "mp4", meta},
+        {"metadata set by hand", "-i @chap",
+         "-c copy -metadata title=New -metadata:s:a:0 language=deu -metadata:s:v:0 title= -metadata:c:1 title=Renamed", "mkv",
+         meta},
+        {"stream metadata mapped", "-i @chap", "-c copy -map_metadata:s:v 0:s:a", "mkv", meta},
+        {"global from a chapter", "-i @chap", "-c:v copy -c:a aac -map_metadata:g 0:c:1", "mp4", meta},
+        {"metadata and chapters of another input", "-i @av -i @chap", "-map 0 -c copy -map_metadata 1 -map_chapters 1",
+         "mkv", meta},
+        {"chapters trimmed", "-i @chap", "-c:v copy -c:a aac -ss 0.5 -t 1", "mp4", meta},
+        {"chapters cut by the end", "-i @chap", "-map 0:v -c copy -to 0.6", "mkv", meta},
+        {"dispositions", "-i @chap", "-c copy -disposition:a:0 default+comment", "mkv",
+         "-show_entries stream=index:stream_disposition=default,comment"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir_ + "engine" + std::to_string(n) + "." + c.ext;
+        const std::string ref = dir_ + "tool" + std::to_string(n) + "." + c.ext;
+        n++;
+        const std::string args = std::string("-y -threads 1 ") + Expand(c.input, files) + " " + c.output + " -threads 1 ";
+        const std::string error = RunTask(enc, args + "\"" + out + "\"");
+        if (!error.empty()) {
+            ADD_FAILURE() << error << "\n" << args;
+            continue;
+        }
+        ASSERT_EQ(RunCommand("ffmpeg -hide_banner -loglevel error " + args + "\"" + ref + "\""), 0) << args;
+        const std::string engine = ProbeCompact(out, c.probe);
+        EXPECT_NE(engine, "");
+        EXPECT_EQ(engine, ProbeCompact(ref, c.probe));
+    }
+
+    // What both agree on, read back: the cues' texts and times, the chapters.
+    std::string text;
+    RunCommand("ffmpeg -v error -i '" + dir_ + "engine0.mp4' -f srt - 2>&1", &text);
+    const auto plain = [](std::string t) { // no CRs, no trailing blank lines
+        t.erase(std::remove(t.begin(), t.end(), '\r'), t.end());
+        while (!t.empty() && t.back() == '\n') t.pop_back();
+        return t;
+    };
+    EXPECT_EQ(plain(text), plain(ReadFile(files["srt"])));
+    EXPECT_EQ(ProbeCompact(dir_ + "engine0.mp4", "-show_entries stream=codec_name"), "stream|codec_name=mov_text\n");
+    const std::string chapters = ProbeCompact(dir_ + "engine5.mp4", "-show_entries chapter=start_time,end_time:chapter_tags");
+    EXPECT_EQ(chapters, "chapter|start_time=0.000000|end_time=0.800000|tag:title=Opening\n"
+                        "chapter|start_time=0.800000|end_time=2.000000|tag:title=Second part\n");
+    const std::string tags = ProbeCompact(dir_ + "engine4.mkv", "-show_entries format_tags=title,ARTIST,COMMENT:stream_tags=title,language");
+    EXPECT_EQ(tags, "stream|tag:title=Picture\nstream|tag:language=fra|tag:title=Tone\n"
+                    "format|tag:title=Fixture title|tag:ARTIST=Somebody|tag:COMMENT=with = sign\n");
 }
 
 } // namespace
