@@ -479,6 +479,18 @@ int ost_get_filters(const OptionsContext* o, TMuxer* mux, TOutputStream* ost, ch
     return *dst ? 0 : AVERROR(ENOMEM);
 }
 
+// The pixel formats a video encoder is offered. FFmpeg 5.1's MJPEG encoder
+// takes limited-range YUV only below normal strictness and 5.1 filters
+// cannot negotiate a colour range, so at normal strictness it gets its
+// full-range (JPEG) formats, which is what a full-range negotiation
+// amounts to.
+const int* encoder_pix_fmts(const AVCodecContext* enc_ctx) {
+    static const int kJpegFormats[] = {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_NONE};
+    if (!strcmp(enc_ctx->codec->name, "mjpeg") && enc_ctx->strict_std_compliance > FF_COMPLIANCE_UNOFFICIAL)
+        return kJpegFormats;
+    return reinterpret_cast<const int*>(enc_ctx->codec->pix_fmts);
+}
+
 int ost_bind_filter(TMuxer* mux, TMuxStream* ms, TOutputFilter* ofilter, const OptionsContext* o, char** pfilters,
                     AVRational enc_tb, int vsync_method, int keep_pix_fmt, int autoscale, int threads_manual) {
     TOutputStream* ost = static_cast<TOutputStream*>(ms);
@@ -519,7 +531,7 @@ int ost_bind_filter(TMuxer* mux, TMuxStream* ms, TOutputFilter* ofilter, const O
         opts.sample_rates = c->supported_samplerates;
         opts.ch_layouts = c->ch_layouts;
     } else {
-        if (!keep_pix_fmt) opts.formats = reinterpret_cast<const int*>(c->pix_fmts);
+        if (!keep_pix_fmt) opts.formats = encoder_pix_fmts(enc_ctx);
         if (!ost->force_fps) opts.frame_rates = c->supported_framerates;
         // FFmpeg 5.1 encoders do not list colour spaces or ranges: any.
     }

@@ -324,6 +324,7 @@ std::string ReadFile(const std::string& path) {
 // Runs one command line as the only task of `enc`; empty on success, else
 // the failure text.
 std::string RunTask(TZOVudodir& enc, const std::string& args) {
+    LogCapture log;
     enc.ClearTasks();
     const int idx = enc.AddTask(args);
     if (idx < 0) return "not added: " + enc.LastErrMsg();
@@ -337,7 +338,10 @@ std::string RunTask(TZOVudodir& enc, const std::string& args) {
     });
     enc.Start(0); // runs in this thread to the end
     enc.SetOnTerminate(nullptr);
-    return finished ? std::string() : "failed: " + error;
+    if (finished) return std::string();
+    for (const LoggedMessage& m : log.Messages())
+        if (m.level <= AV_LOG_ERROR) error += "\n" + m.text;
+    return "failed: " + error;
 }
 
 // Real tasks through the encoder component: inputs, decoders, filters,
@@ -374,6 +378,10 @@ TEST_F(FFmpegMuxTest, EndToEndMatchesTheTool) {
          "-map 0:v -vf scale=32:24,hflip"},
         {"stream copy", "-i @av", "-map 0:v -c copy"},
         {"bit-exact encode", "-i @av", "-map 0:v -c:v mpeg4 -qscale:v 4 -bitexact -flags +bitexact"},
+        {"MJPEG", "-i @av", "-map 0:v -c:v mjpeg -bitexact -flags +bitexact"},
+        {"MJPEG, limited range", "-i @av", "-map 0:v -c:v mjpeg -strict unofficial -bitexact -flags +bitexact"},
+        {"more bit-exact encoders", "-i @av", "-map 0:v -map 0:a -c:v mpeg2video -c:a mp2 -bitexact -flags +bitexact"},
+        {"lossless encoders", "-i @av", "-map 0:v -map 0:a -c:v ffv1 -c:a flac -bitexact"},
         {"H.264 encode", "-i @av", "-map 0:v -c:v libx264 -preset ultrafast -bitexact"},
         {"AAC encode", "-i @av", "-map 0:a -c:a aac -b:a 64k -bitexact"},
         // Frame-rate modes of a variable-rate input. With -r (or -fpsmax) the
@@ -513,6 +521,7 @@ TEST_F(FFmpegMuxTest, OutputFilesMatchTheTool) {
          "mkv", meta},
         {"chapters trimmed", "-i @chap", "-c:v copy -c:a aac -ss 0.5 -t 1", "mp4", meta},
         {"chapters cut by the end", "-i @chap", "-map 0:v -c copy -to 0.6", "mkv", meta},
+        {"JPEG picture", "-i @av", "-ss 0.5 -frames:v 1", "jpg", "-show_entries stream=codec_name,pix_fmt,width,height"},
         {"dispositions", "-i @chap", "-c copy -disposition:a:0 default+comment", "mkv",
          "-show_entries stream=index:stream_disposition=default,comment"},
     };
