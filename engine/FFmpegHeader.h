@@ -113,6 +113,8 @@ public:
     THWDevice* Ffilter_hw_device = nullptr;
 
     char* Fvstats_filename = nullptr;
+    // The default two-pass log prefix, made on first use (one per job).
+    std::string Fpasslog_prefix;
     float Fdts_delta_threshold = 10.0f;
     float Fdts_error_threshold = 3600.0f * 30.0f;
     int Fvideo_sync_method = VSYNC_AUTO;
