@@ -335,4 +335,78 @@ TEST_F(FFmpegRunControlTest, StopBeforeTheFirstFrameLeavesNoFile) {
     EXPECT_FALSE(fs::exists(never));
 }
 
+// --- Outputs that cannot be written ---------------------------------------------------
+
+// An output that names one of the task's inputs, under any spelling, is
+// refused when the task is added, with -y too, and the input stays intact.
+TEST_F(FFmpegRunControlTest, OutputThatWouldOverwriteAnInputIsRefused) {
+    const std::string in = dir_ + "in.mkv";
+    fs::copy_file(ShortFixture(), in);
+    const std::string before = ReadFile(in);
+    fs::create_directory(dir_ + "sub");
+    fs::create_hard_link(in, dir_ + "hard.mkv");
+    fs::create_symlink(in, dir_ + "soft.mkv");
+    const std::string spellings[] = {in, dir_ + "./in.mkv", dir_ + "sub/../in.mkv", "file:" + in, dir_ + "hard.mkv",
+                                     dir_ + "soft.mkv"};
+    for (const std::string& out : spellings) {
+        for (const char* overwrite : {"", "-y "}) {
+            SCOPED_TRACE(out + " " + overwrite);
+            Runner r;
+            // A second input first, so that the refusal names the right one.
+            const std::string cmd = std::string(overwrite) + "-i " + Quoted(ShortFixture()) + " -i " + Quoted(in) + " -map 1:v -c:v mpeg4 -f matroska " + Quoted(out);
+            EXPECT_LT(r.enc.AddTask(cmd), 0);
+            EXPECT_EQ(r.enc.TasksCount(), 0);
+            const std::string error = r.enc.LastErrMsg();
+            EXPECT_NE(error.find("same as Input #1"), std::string::npos) << error;
+            EXPECT_NE(error.find(out), std::string::npos) << error;
+        }
+    }
+    EXPECT_EQ(ReadFile(in), before);
+
+    // -n refuses any existing output the same way.
+    Runner r;
+    const std::string other = dir_ + "other.mkv";
+    ASSERT_EQ(RunCommand("printf old > " + Quoted(other)), 0);
+    EXPECT_LT(r.enc.AddTask("-n -i " + Quoted(in) + " -c:v mpeg4 " + Quoted(other)), 0);
+    EXPECT_EQ(r.enc.LastErrMsg(), "File '" + other + "' already exists.");
+    EXPECT_EQ(ReadFile(other), "old");
+}
+
+// A task whose output folder does not exist (or is not a folder) is refused
+// with a text that names the output, and nothing is created; a folder that
+// goes away after the task was added fails the run the same way.
+TEST_F(FFmpegRunControlTest, MissingOutputFolderFailsClearly) {
+    const std::string in = ShortFixture();
+    ASSERT_EQ(RunCommand("printf x > " + Quoted(dir_ + "plain")), 0);
+    struct Case {
+        std::string out;
+        const char* text;
+    };
+    const Case cases[] = {
+        {dir_ + "missing/out.mp4", "No such file or directory"},
+        {dir_ + "missing/deeper/out.mp4", "No such file or directory"},
+        {dir_ + "plain/out.mp4", "Not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        Runner r;
+        EXPECT_LT(r.enc.AddTask("-y -i " + Quoted(in) + " -c:v mpeg4 " + Quoted(c.out)), 0);
+        const std::string error = r.enc.LastErrMsg();
+        EXPECT_NE(error.find(c.text), std::string::npos) << error;
+        EXPECT_NE(error.find(c.out), std::string::npos) << error;
+    }
+    EXPECT_FALSE(fs::exists(dir_ + "missing"));
+
+    fs::create_directory(dir_ + "gone");
+    const std::string out = dir_ + "gone/out.mkv";
+    Runner r;
+    const int idx = r.Add("-y -threads 1 -i " + Quoted(in) + " -threads 1 -c:v mpeg4 " + Quoted(out));
+    fs::remove(dir_ + "gone");
+    std::string error;
+    EXPECT_FALSE(r.RunAll(idx, &error));
+    EXPECT_TRUE(r.End(idx).Exception);
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(dir_ + "gone"));
+}
+
 } // namespace
