@@ -187,7 +187,7 @@ int TCustomFFmpeg::ParseArgs(int argc, char** argv) {
             ret = FPipeline->ParseOptions(*this, argc, argv, sch);
 
         if (ret < 0) {
-            text = ErrorCodeText(ret);
+            text = Fparse_refusal.empty() ? ErrorCodeText(ret) : Fparse_refusal;
             FFLogWorker.Log(this, TLogLevel::llError, "%s", text.c_str());
         } else if (Fnb_output_files <= 0 && Fnb_input_files == 0) {
             FPipeline->ShowUsage(*this);

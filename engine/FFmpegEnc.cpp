@@ -555,6 +555,9 @@ int enc_open_from_frame(void* opaque, const AVFrame* frame) {
         return ret;
     }
 
+    ret = ost_open_pass_log(ost);
+    if (ret < 0) return ret;
+
     ret = ff::avcodec_open2(enc_ctx, enc_ctx->codec, nullptr);
     if (ret < 0) {
         if (ret != AVERROR_EXPERIMENTAL)

@@ -113,6 +113,11 @@ public:
     THWDevice* Ffilter_hw_device = nullptr;
 
     char* Fvstats_filename = nullptr;
+    // The default two-pass log prefix, made on first use (one per job).
+    std::string Fpasslog_prefix;
+    // Why the parse refused an output (overwriting an input, a missing
+    // folder): the task's error text instead of the bare error code's.
+    std::string Fparse_refusal;
     float Fdts_delta_threshold = 10.0f;
     float Fdts_error_threshold = 3600.0f * 30.0f;
     int Fvideo_sync_method = VSYNC_AUTO;

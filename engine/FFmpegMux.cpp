@@ -422,17 +422,24 @@ int check_written(TMuxer* mux) {
         ff::av_log(static_cast<TOutputFile*>(mux), level, "%s",
                    pass1_only ? "Output file is empty, nothing was encoded\n"
                               : "Output file is empty, nothing was encoded(check -ss / -t / -frames parameters if used)\n");
+        // A stop before the first packet: no file rather than one that
+        // holds nothing to play.
+        if (job->FBroken.load() && mux->created_path) mux->remove_created = true;
     }
     return ret;
 }
 
-// Removes the output this muxer created itself when it ended up empty: only
-// a regular file (no link followed), never a device, a FIFO or a file that
-// existed before the parse.
-void RemoveIfEmpty(const char* path) {
+// Removes the output this muxer created itself when it ended up empty (or
+// holds no packet after a stop): only a regular file (no link followed),
+// never a device, a FIFO or a file that existed before the parse.
+void RemoveIfEmpty(TMuxer* mux) {
+    const char* path = mux->created_path;
     if (!path || !*path) return;
     struct stat sb;
-    if (lstat(path, &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_size == 0) unlink(path);
+    if (lstat(path, &sb) == 0 && S_ISREG(sb.st_mode) && (sb.st_size == 0 || mux->remove_created)) {
+        if (sb.st_size) ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_INFO, "Removing output file %s: the task was stopped before anything was written into it\n", path);
+        unlink(path);
+    }
 }
 
 void fc_close(TMuxer* mux) {
@@ -440,7 +447,7 @@ void fc_close(TMuxer* mux) {
     if (!fc) return;
     if (!(fc->oformat->flags & AVFMT_NOFILE)) {
         ff::avio_closep(&fc->pb);
-        RemoveIfEmpty(mux->created_path);
+        RemoveIfEmpty(mux);
     }
     ff::avformat_free_context(fc);
     mux->fc = nullptr;
@@ -653,6 +660,7 @@ void ost_free(TOutputStream** post) {
     ff::av_freep(&ost->logfile_prefix);
     ff::av_freep(&ost->attachment_filename);
     ff::av_freep(&ms->apad);
+    ff::av_freep(&ms->pass_logfile);
     if (ost->enc_ctx) ff::av_freep(&ost->enc_ctx->stats_in);
     ff::avcodec_free_context(&ost->enc_ctx);
 

@@ -574,6 +574,7 @@ int of_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, Sch
             ret = CheckOutputFolder(local);
             if (ret < 0) {
                 ff::av_log(of, AV_LOG_FATAL, "Error opening output %s: %s\n", filename, ErrText(ret).c_str());
+                job.Fparse_refusal = "Error opening output " + std::string(filename) + ": " + ErrText(ret);
                 return ret;
             }
         }

@@ -317,24 +317,11 @@ int new_stream_video(TMuxer* mux, const OptionsContext* o, TOutputStream* ost, i
             if (ff::av_opt_is_set_to_default_by_name(video_enc, "stats", AV_OPT_SEARCH_CHILDREN) > 0) is_default = 1;
             if (is_default) ff::av_opt_set(video_enc, "stats", logfilename, AV_OPT_SEARCH_CHILDREN);
         } else {
-            if (video_enc->flags & AV_CODEC_FLAG_PASS2) {
-                char* logbuffer = file_read(logfilename);
-                if (!logbuffer) {
-                    ff::av_log(ost, AV_LOG_FATAL, "Error reading log file '%s' for pass-2 encoding\n", logfilename);
-                    return AVERROR(EIO);
-                }
-                video_enc->stats_in = logbuffer;
-            }
-            if (video_enc->flags & AV_CODEC_FLAG_PASS1) {
-                FILE* f = fopen(logfilename, "wb");
-                if (!f) {
-                    const int err = errno;
-                    ff::av_log(ost, AV_LOG_FATAL, "Cannot write log file '%s' for pass-1 encoding: %s\n",
-                               logfilename, strerror(err));
-                    return AVERROR(err);
-                }
-                ost->logfile2pass = f;
-            }
+            // The log is read or created when the encoder opens: a pass-2
+            // task may be added before its pass-1 task has run.
+            TMuxStream* ms = ms_from_ost(ost);
+            ms->pass_logfile = ff::av_strdup(logfilename);
+            if (!ms->pass_logfile) return AVERROR(ENOMEM);
         }
     }
 
@@ -861,11 +848,45 @@ const TOutputSourceBindings* SetOutputSourceBindings(const TOutputSourceBindings
 // The default prefix of the two-pass log files: one per job in the system's
 // temporary folder, so that parallel tasks never share their statistics.
 std::string DefaultPassLogPrefix(TBaseFFmpeg& job) {
-    const char* tmp = getenv("TMPDIR");
-    std::string dir = tmp && *tmp ? tmp : "/tmp";
-    char buf[64];
-    snprintf(buf, sizeof(buf), "/ffmpeg2pass-%d-%p", int(getpid()), static_cast<void*>(&job));
-    return dir + buf;
+    // A serial number, not the job's address: a later job may live at the
+    // address of an ended one and must not find its logs.
+    static std::atomic<uint64_t> serial{0};
+    if (job.Fpasslog_prefix.empty()) {
+        const char* tmp = getenv("TMPDIR");
+        std::string dir = tmp && *tmp ? tmp : "/tmp";
+        char buf[64];
+        snprintf(buf, sizeof(buf), "/ffmpeg2pass-%d-%" PRIu64, int(getpid()), serial.fetch_add(1) + 1);
+        job.Fpasslog_prefix = dir + buf;
+    }
+    return job.Fpasslog_prefix;
+}
+
+int ost_open_pass_log(TOutputStream* ost) {
+    TMuxStream* ms = ms_from_ost(ost);
+    AVCodecContext* enc_ctx = ost->enc_ctx;
+    if (!ms->pass_logfile || !enc_ctx) return 0;
+    const char* logfilename = ms->pass_logfile;
+    if ((enc_ctx->flags & AV_CODEC_FLAG_PASS2) && !enc_ctx->stats_in) {
+        char* logbuffer = file_read(logfilename);
+        // An empty log holds no statistics (the encoder would read past it).
+        if (!logbuffer || !*logbuffer) {
+            ff::av_free(logbuffer);
+            ff::av_log(ost, AV_LOG_FATAL, "Error reading log file '%s' for pass-2 encoding\n", logfilename);
+            return AVERROR(EIO);
+        }
+        enc_ctx->stats_in = logbuffer;
+    }
+    if ((enc_ctx->flags & AV_CODEC_FLAG_PASS1) && !ost->logfile2pass) {
+        FILE* f = fopen(logfilename, "wb");
+        if (!f) {
+            const int err = errno;
+            ff::av_log(ost, AV_LOG_FATAL, "Cannot write log file '%s' for pass-1 encoding: %s\n", logfilename,
+                       strerror(err));
+            return AVERROR(err);
+        }
+        ost->logfile2pass = f;
+    }
+    return 0;
 }
 
 int ost_add(TMuxer* mux, const OptionsContext* o, AVMediaType type, TInputStream* ist, TOutputFilter* ofilter,

@@ -65,6 +65,12 @@ struct TMuxStream : TOutputStream {
     int ts_drop = 0;
 
     char* apad = nullptr;
+
+    // Two-pass log of an encoder that takes its statistics from the program
+    // (not libx264, which opens its own "stats" file): read (pass 2) or
+    // created (pass 1) when the encoder opens, so that a pass-2 task added
+    // together with its pass-1 task reads the log that pass 1 wrote.
+    char* pass_logfile = nullptr;
 };
 
 // The muxer of one output file.
@@ -94,6 +100,9 @@ struct TMuxer : TOutputFile {
     // The file this muxer created itself (a regular local file that did not
     // exist before); only such a file is removed when it ends up empty.
     char* created_path = nullptr;
+    // A stopped task wrote no packet into it: the file holds nothing
+    // playable and is removed even though the muxer wrote its header.
+    bool remove_created = false;
 };
 
 inline TMuxStream* ms_from_ost(TOutputStream* ost) {
@@ -117,6 +126,9 @@ int mux_check_init(void* arg);
 int SdpWriter(void* job, const char* filename);
 // Frees one output stream's record and everything it owns.
 void ost_free(TOutputStream** post);
+// Reads the pass-2 statistics and creates the pass-1 log of a stream that
+// has them (just before its encoder opens); 0 or an error.
+int ost_open_pass_log(TOutputStream* ost);
 // The path of a local regular file that `url` names through the file
 // protocol ("file:" prefix or no protocol at all); empty otherwise.
 std::string LocalFilePath(const char* url);

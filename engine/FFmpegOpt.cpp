@@ -1153,6 +1153,7 @@ int assert_file_overwrite(TBaseFFmpeg& job, const char* filename) {
     if (!job.Ffile_overwrite && proto_name && !std::strcmp(proto_name, "file") &&
         FF_CHECKED(avio_check)(filename, 0) == 0 && job.Fno_file_overwrite) {
         LogFmt(nullptr, AV_LOG_FATAL, "File '%s' already exists. Exiting.\n", filename);
+        job.Fparse_refusal = Fmt("File '%s' already exists.", filename);
         return AVERROR(EEXIST);
     }
     if (proto_name && !std::strcmp(proto_name, "file")) {
@@ -1166,6 +1167,7 @@ int assert_file_overwrite(TBaseFFmpeg& job, const char* filename) {
             if (SameFile(LocalPath(in_url), out)) {
                 LogFmt(nullptr, AV_LOG_FATAL, "Output %s same as Input #%d - exiting\n", filename, i);
                 LogFmt(nullptr, AV_LOG_WARNING, "Cannot edit existing files in-place.\n");
+                job.Fparse_refusal = Fmt("Output %s same as Input #%d: cannot edit existing files in-place.", filename, i);
                 return AVERROR(EINVAL);
             }
         }

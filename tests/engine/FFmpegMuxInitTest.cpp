@@ -259,18 +259,24 @@ TEST_F(FFmpegMuxInitTest, TwoPassLogsArePerJob) {
     const std::string la = DefaultPassLogPrefix(*a.job) + "-0.log";
     const std::string lb = DefaultPassLogPrefix(*b.job) + "-0.log";
     EXPECT_NE(la, lb);
+    // The logs are created when the encoders open, not when the task is added.
+    EXPECT_NE(access(la.c_str(), F_OK), 0) << la;
+    ASSERT_EQ(a.Run(), 0);
+    ASSERT_EQ(b.Run(), 0);
     EXPECT_EQ(access(la.c_str(), F_OK), 0) << la;
     EXPECT_EQ(access(lb.c_str(), F_OK), 0) << lb;
     EXPECT_NE(a.Stream(0, 0)->logfile2pass, nullptr);
     unlink(la.c_str());
     unlink(lb.c_str());
 
-    // An explicit prefix is used as given; pass 2 without its log fails clearly.
+    // An explicit prefix is used as given; pass 2 without its log fails clearly
+    // when its encoder opens.
     OutputJob c;
     LogCapture log;
-    EXPECT_EQ(c.Parse({"-i", av, "-c:v", "mpeg4", "-pass", "2", "-passlogfile", dir_ + "none", "-an", "-f", "null",
+    ASSERT_EQ(c.Parse({"-i", av, "-c:v", "mpeg4", "-pass", "2", "-passlogfile", dir_ + "none", "-an", "-f", "null",
                        "-"}),
-              AVERROR(EIO));
+              0);
+    EXPECT_EQ(c.Run(), AVERROR(EIO));
     EXPECT_TRUE(Logged(log, "Error reading log file '" + dir_ + "none-0.log' for pass-2 encoding"));
 }
 
