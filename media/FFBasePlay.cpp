@@ -2531,13 +2531,13 @@ int TFFBasePlayer::open_input(TVideoState* is) {
 
     if (Ffind_stream_info) {
         FLastRead = ff::av_gettime_relative();
-        AVDictionary** opts = nullptr;
-        int orig_nb_streams = int(ic->nb_streams);
-        err = setup_find_stream_info_opts(ic, FOptions->def_opts.codec_opts, &opts);
+        AVDictionary** stream_opts = nullptr;
+        err = setup_find_stream_info_opts(ic, FOptions->def_opts.codec_opts, &stream_opts);
         if (err < 0) {
             ff::av_log(nullptr, AV_LOG_ERROR, "Error setting up avformat_find_stream_info() options\n");
             return err;
         }
+        ffh::DictArray opts(stream_opts, ic->nb_streams);
         if (!is->abort_request && OnBeforeFindStreamInfo) {
             auto call = [this, ic] { OnBeforeFindStreamInfo(this, ic); };
             if (FTriggerEventInMainThread)
@@ -2547,12 +2547,10 @@ int TFFBasePlayer::open_input(TVideoState* is) {
         }
         if (!is->abort_request) {
             FLastRead = ff::av_gettime_relative();
-            err = ff::avformat_find_stream_info(ic, opts);
+            err = ff::avformat_find_stream_info(ic, opts.get());
         }
         FLastRead = kNoRead;
-        for (int i = 0; i < orig_nb_streams; i++)
-            ff::av_dict_free(&opts[i]);
-        ff::av_freep(&opts);
+        opts.reset();
         if (is->abort_request) return -1;
         if (err < 0) {
             ReportError(plat::FormatC("%s: could not find codec parameters", is->filenamew.c_str()), true);
