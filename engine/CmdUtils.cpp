@@ -2,6 +2,7 @@
 
 #include "engine/FFBaseComponent.h"
 #include "engine/FFChecked.h"
+#include "engine/FFHandles.h"
 #include "engine/FFLog.h"
 #include "engine/FFUtils.h"
 #include "platform/Files.h"
@@ -334,7 +335,7 @@ int check_stream_specifier(AVFormatContext* s, AVStream* st, const char* spec) {
 
 int filter_codec_opts(const AVDictionary* opts, AVCodecID /*codec_id*/, AVFormatContext* s, AVStream* st,
                       const AVCodec* codec, AVDictionary** dst, AVDictionary** opts_used) {
-    AVDictionary* ret = nullptr;
+    ffh::Dict ret;
     const AVDictionaryEntry* t = nullptr;
     int flags = s->oformat ? AV_OPT_FLAG_ENCODING_PARAM : AV_OPT_FLAG_DECODING_PARAM;
     char prefix = 0;
@@ -362,10 +363,7 @@ int filter_codec_opts(const AVDictionary* opts, AVCodecID /*codec_id*/, AVFormat
         size_t colon = key.find(':');
         if (colon != std::string::npos) {
             int err = check_stream_specifier(s, st, t->key + colon + 1);
-            if (err < 0) {
-                FF_CHECKED(av_dict_free)(&ret);
-                return err;
-            }
+            if (err < 0) return err;
             if (!err) continue;
             key.resize(colon);
         }
@@ -379,15 +377,12 @@ int filter_codec_opts(const AVDictionary* opts, AVCodecID /*codec_id*/, AVFormat
                  FF_CHECKED(av_opt_find)(&cc, key.c_str() + 1, nullptr, flags, AV_OPT_SEARCH_FAKE_OBJ))
             taken = key.c_str() + 1;
         if (!taken) continue;
-        int err = FF_CHECKED(av_dict_set)(&ret, taken, t->value, 0);
+        int err = FF_CHECKED(av_dict_set)(ret.addr(), taken, t->value, 0);
         if (err >= 0 && opts_used) err = FF_CHECKED(av_dict_set)(opts_used, t->key, "", 0);
-        if (err < 0) {
-            FF_CHECKED(av_dict_free)(&ret);
-            return err;
-        }
+        if (err < 0) return err;
     }
 
-    *dst = ret;
+    *dst = ret.release();
     return 0;
 }
 
@@ -395,20 +390,16 @@ int setup_find_stream_info_opts(AVFormatContext* s, AVDictionary* codec_opts, AV
     *dst = nullptr;
     if (!s->nb_streams) return 0;
 
-    AVDictionary** opts = static_cast<AVDictionary**>(FF_CHECKED(av_calloc)(s->nb_streams, sizeof(*opts)));
-    if (!opts) return AVERROR(ENOMEM);
+    ffh::DictArray opts(static_cast<AVDictionary**>(FF_CHECKED(av_calloc)(s->nb_streams, sizeof(AVDictionary*))),
+                        s->nb_streams);
+    if (!opts.get()) return AVERROR(ENOMEM);
 
     for (unsigned i = 0; i < s->nb_streams; i++) {
         int ret = filter_codec_opts(codec_opts, s->streams[i]->codecpar->codec_id, s, s->streams[i], nullptr,
-                                    &opts[i], nullptr);
-        if (ret < 0) {
-            for (unsigned j = 0; j < i; j++)
-                FF_CHECKED(av_dict_free)(&opts[j]);
-            FF_CHECKED(av_freep)(&opts);
-            return ret;
-        }
+                                    &opts.get()[i], nullptr);
+        if (ret < 0) return ret;
     }
-    *dst = opts;
+    *dst = opts.release();
     return 0;
 }
 

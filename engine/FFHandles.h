@@ -120,4 +120,37 @@ private:
     AVDictionary* d_ = nullptr;
 };
 
+// An array of `count` dictionaries from av_malloc (the per-stream options of
+// setup_find_stream_info_opts): every dictionary and the array go together.
+class DictArray {
+public:
+    DictArray() = default;
+    DictArray(AVDictionary** a, unsigned count) : a_(a), n_(a ? count : 0) {}
+    DictArray(const DictArray&) = delete;
+    DictArray& operator=(const DictArray&) = delete;
+    ~DictArray() { reset(); }
+
+    AVDictionary** get() const { return a_; }
+    unsigned size() const { return n_; }
+    AVDictionary** release() {
+        AVDictionary** a = a_;
+        a_ = nullptr;
+        n_ = 0;
+        return a;
+    }
+    void reset(AVDictionary** a = nullptr, unsigned count = 0) {
+        if (a_) {
+            for (unsigned i = 0; i < n_; i++)
+                if (ff::av_dict_free) ff::av_dict_free(&a_[i]);
+            if (ff::av_freep) ff::av_freep(&a_);
+        }
+        a_ = a;
+        n_ = a ? count : 0;
+    }
+
+private:
+    AVDictionary** a_ = nullptr;
+    unsigned n_ = 0;
+};
+
 }  // namespace ffh

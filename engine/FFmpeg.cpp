@@ -397,12 +397,34 @@ void TCustomFFmpeg::WaitStepPermit() {
 
 // --- Filter commands and switches -------------------------------------------------
 
-bool TCustomFFmpeg::CanTakeFilterCommand() {
-    const char* refusal = !Ftranscode_init_done.load() ? "Task is not initialized."
-                          : !Converting()              ? "Task is not running."
-                                                       : nullptr;
-    if (!refusal)
-        return true;
+const char* TCustomFFmpeg::FilterCommandRefusal() {
+    if (!Ftranscode_init_done.load())
+        return "Task is not initialized.";
+    // Closed: the cleanup frees (or has freed) the graphs.
+    if (!Converting() || FFilesClosed)
+        return "Task is not running.";
+    return nullptr;
+}
+
+bool TCustomFFmpeg::RunFilterCommand(bool queue, const std::string& target, const std::string& cmd, int flags,
+                                     const std::string& arg, double time) {
+    const char* refusal;
+    {
+        std::lock_guard<std::mutex> lk(FFilesLock);
+        refusal = FilterCommandRefusal();
+        if (!refusal) {
+            if (queue)
+                FFLogWorker.Log(this, TLogLevel::llVerbose,
+                                "Queueing filter command target:%s cmd:%s arg:%s time:%f flags:%d", target.c_str(),
+                                cmd.c_str(), arg.c_str(), time, flags);
+            else
+                FFLogWorker.Log(this, TLogLevel::llVerbose, "Sending filter command target:%s cmd:%s arg:%s flags:%d",
+                                target.c_str(), cmd.c_str(), arg.c_str(), flags);
+            FPipeline->SendFilterCommand(*this, queue, target.c_str(), cmd.c_str(), arg.c_str(), flags,
+                                         queue ? time : -1.0);
+            return true;
+        }
+    }
     FLastErrMsg = refusal;
     FFLogWorker.Log(this, TLogLevel::llError, "%s", refusal);
     return false;
@@ -410,22 +432,12 @@ bool TCustomFFmpeg::CanTakeFilterCommand() {
 
 bool TCustomFFmpeg::SendFilterCommand(const std::string& target, const std::string& cmd, int flags,
                                       const std::string& arg) {
-    if (!CanTakeFilterCommand())
-        return false;
-    FFLogWorker.Log(this, TLogLevel::llVerbose, "Sending filter command target:%s cmd:%s arg:%s flags:%d",
-                    target.c_str(), cmd.c_str(), arg.c_str(), flags);
-    FPipeline->SendFilterCommand(*this, false, target.c_str(), cmd.c_str(), arg.c_str(), flags, -1.0);
-    return true;
+    return RunFilterCommand(false, target, cmd, flags, arg, -1.0);
 }
 
 bool TCustomFFmpeg::QueueFilterCommand(const std::string& target, const std::string& cmd, int flags,
                                        const std::string& arg, double time) {
-    if (!CanTakeFilterCommand())
-        return false;
-    FFLogWorker.Log(this, TLogLevel::llVerbose, "Queueing filter command target:%s cmd:%s arg:%s time:%f flags:%d",
-                    target.c_str(), cmd.c_str(), arg.c_str(), time, flags);
-    FPipeline->SendFilterCommand(*this, true, target.c_str(), cmd.c_str(), arg.c_str(), flags, time);
-    return true;
+    return RunFilterCommand(true, target, cmd, flags, arg, time);
 }
 
 std::shared_ptr<TPreviewer> TCustomFFmpeg::UpdatePostHooks(TPostHooks AHooks) {
@@ -463,7 +475,12 @@ TPostHooks TCustomFFmpeg::PostHooks() {
 void TCustomFFmpeg::SetRateEmuOnTheFly(bool on) {
     if (int(on) == Frate_emu_on_the_fly.load())
         return;
-    FPipeline->SetRateEmulation(*this, on);
+    {
+        // The inputs are walked only while the cleanup has not freed them.
+        std::lock_guard<std::mutex> lk(FFilesLock);
+        if (!FFilesClosed)
+            FPipeline->SetRateEmulation(*this, on);
+    }
     Frate_emu_on_the_fly.store(on ? 1 : 0);
 }
 
@@ -712,6 +729,11 @@ void TCustomFFmpeg::Cleanup() {
     if (!FFLoader().Loaded(kLibEncoder)) {
         FFLogWorker.Log(this, TLogLevel::llError, "%s", "Cleanup skipped: FFmpeg libraries not loaded.");
         return;
+    }
+    {
+        // Commands in progress finish first; later ones are refused.
+        std::lock_guard<std::mutex> lk(FFilesLock);
+        FFilesClosed = true;
     }
     try {
         ffmpeg_cleanup();

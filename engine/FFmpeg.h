@@ -17,6 +17,12 @@
 //   - The scheduler is created by the parse and freed by the cleanup at the
 //     end of the run; Pause, Resume, Step and Stop reach it under a lock, so
 //     they are safe at any time.
+//   - Run-time filter commands and the rate-emulation switch walk the job's
+//     graphs and files on the caller's thread under FFilesLock; the cleanup
+//     closes that gate under the same lock before it frees them, so a
+//     command racing the end of the run is refused, never sent to a freed
+//     graph. Lock order: FFilesLock, then a graph's own command lock and the
+//     scheduler's queue locks; it is never held across a hand-over.
 //   - Stop with waiting never waits on the job's own run thread (a handler
 //     raised by the run itself that stops the job), and on the main thread it
 //     keeps delivering the hand-overs of other threads while it waits.
@@ -211,8 +217,11 @@ private:
     // Returns the preview window that left the hooks, for the caller to free
     // once it has released the hook lock.
     std::shared_ptr<TPreviewer> UpdatePostHooks(TPostHooks AHooks);
-    // A filter command needs a running job; false with the error set and logged.
-    bool CanTakeFilterCommand();
+    // A filter command needs a running job whose graphs are not being freed;
+    // false with the error set and logged. Called under FFilesLock.
+    const char* FilterCommandRefusal();
+    bool RunFilterCommand(bool queue, const std::string& target, const std::string& cmd, int flags,
+                          const std::string& arg, double time);
     void WaitForRunEnd();
     bool OnRunThread() const;
     int transcode();
@@ -233,6 +242,11 @@ private:
 
     // Guards Fsch against the cleanup (see the head of this file).
     std::mutex FSchLock;
+
+    // The gate of the callers' walks over the graphs and files against the
+    // cleanup (see the head of this file); closed for good by Cleanup.
+    std::mutex FFilesLock;
+    bool FFilesClosed = false;
 
     std::unique_ptr<TConvertThread> FConvertThread;
     std::unique_ptr<plat::TThread> FTermThread;

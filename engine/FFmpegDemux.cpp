@@ -883,19 +883,17 @@ int ifile_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, 
     }
 
     if (o->find_stream_info) {
-        AVDictionary** opts = nullptr;
-        const unsigned orig_nb_streams = ic->nb_streams;
-        ret = setup_find_stream_info_opts(ic, o->g->codec_opts, &opts);
+        AVDictionary** stream_opts = nullptr;
+        ret = setup_find_stream_info_opts(ic, o->g->codec_opts, &stream_opts);
         if (ret < 0)
             return ret;
+        ffh::DictArray opts(stream_opts, ic->nb_streams);
         if (auto* cjob = dynamic_cast<TCustomFFmpeg*>(&job); cjob && cjob->OnBeforeFindStreamInfo)
             cjob->OnBeforeFindStreamInfo(cjob, ic);
         job.StampRead(ff::av_gettime_relative());
-        ret = ff::avformat_find_stream_info(ic, opts);
+        ret = ff::avformat_find_stream_info(ic, opts.get());
         job.StampRead(TBaseFFmpeg::kClockIdle);
-        for (unsigned i = 0; i < orig_nb_streams; i++)
-            ff::av_dict_free(&opts[i]);
-        ff::av_freep(&opts);
+        opts.reset();
         if (ret < 0) {
             LogFmt(d, AV_LOG_FATAL, "could not find codec parameters\n");
             if (ic->nb_streams == 0)

@@ -307,7 +307,6 @@ const AVClass* ofilter_class() {
 
 void ifilter_free(TInputFilter* ifilter) {
     TInputFilterPriv* ifp = ifp_from_ifilter(ifilter);
-    for (AVFrame* f : ifp->frame_queue) ff::av_frame_free(&f);
     ifp->frame_queue.clear();
     ff::av_frame_free(&ifp->sub2video.frame);
     ff::av_buffer_unref(&ifp->hw_frames_ctx);
@@ -1338,13 +1337,12 @@ int configure_filtergraph(TFilterGraph* fg, TFilterGraphThread* fgt) {
     for (int k = 0; k < fg->nb_inputs; k++) {
         TInputFilterPriv* ifp = ifp_from_ifilter(fg->inputs[k]);
         while (!ifp->frame_queue.empty()) {
-            AVFrame* tmp = ifp->frame_queue.front();
+            ffh::FramePtr tmp = std::move(ifp->frame_queue.front());
             ifp->frame_queue.pop_front();
             if (ifp->type_src == AVMEDIA_TYPE_SUBTITLE)
-                ret = sub2video_frame(ifp, tmp, !fgt->graph);
+                ret = sub2video_frame(ifp, tmp.get(), !fgt->graph);
             else
-                ret = ifilter_push_frame(ifp, tmp, 0);
-            ff::av_frame_free(&tmp);
+                ret = ifilter_push_frame(ifp, tmp.get(), 0);
             if (ret < 0 && ret != AVERROR_EOF) return fail(ret);
         }
     }

@@ -24,6 +24,7 @@
 // frame_display_matrix).
 #pragma once
 
+#include "engine/FFHandles.h"
 #include "engine/FFmpegHeaderPriv.h"
 #include "engine/FFmpegInternal.h"
 
@@ -102,7 +103,8 @@ struct TInputFilterPriv : TInputFilter {
     AVChannelLayout ch_layout{};
     AVRational time_base{0, 1};
 
-    std::deque<AVFrame*> frame_queue;
+    // Frames held back until the graph can be configured.
+    std::deque<ffh::FramePtr> frame_queue;
     AVBufferRef* hw_frames_ctx = nullptr;
 
     int displaymatrix_present = 0;

@@ -17,6 +17,20 @@
 
 namespace {
 
+// Moves the frame into the input's queue of frames held back until the graph
+// can be configured.
+int hold_frame_back(TInputFilterPriv* ifp, AVFrame* frame) {
+    ffh::FramePtr tmp(ff::av_frame_alloc());
+    if (!tmp) return AVERROR(ENOMEM);
+    ff::av_frame_move_ref(tmp.get(), frame);
+    try {
+        ifp->frame_queue.push_back(std::move(tmp));
+    } catch (const std::bad_alloc&) {
+        return AVERROR(ENOMEM);
+    }
+    return 0;
+}
+
 intptr_t frame_marker(const AVFrame* f) {
     return reinterpret_cast<intptr_t>(f->opaque);
 }
@@ -204,16 +218,7 @@ int send_frame(TFilterGraph* fg, TFilterGraphThread* fgt, TInputFilterPriv* ifp,
     // (Re)configure the graph when possible; else hold the frame back.
     if (need_reinit || !fgt->graph) {
         if (!ifilter_has_all_input_formats(fg)) {
-            AVFrame* tmp = ff::av_frame_alloc();
-            if (!tmp) return AVERROR(ENOMEM);
-            ff::av_frame_move_ref(tmp, frame);
-            try {
-                ifp->frame_queue.push_back(tmp);
-            } catch (const std::bad_alloc&) {
-                ff::av_frame_free(&tmp);
-                return AVERROR(ENOMEM);
-            }
-            return 0;
+            return hold_frame_back(ifp, frame);
         }
         if (fgt->graph) {
             ffh::FramePtr tmp(ff::av_frame_alloc());
@@ -656,16 +661,7 @@ int sub2video_frame(TInputFilterPriv* ifp, AVFrame* frame, bool buffer) {
     // Not configured yet: keep the frame for later.
     if (buffer) {
         if (!frame) return 0;
-        AVFrame* tmp = ff::av_frame_alloc();
-        if (!tmp) return AVERROR(ENOMEM);
-        ff::av_frame_move_ref(tmp, frame);
-        try {
-            ifp->frame_queue.push_back(tmp);
-        } catch (const std::bad_alloc&) {
-            ff::av_frame_free(&tmp);
-            return AVERROR(ENOMEM);
-        }
-        return 0;
+        return hold_frame_back(ifp, frame);
     }
 
     // A heartbeat.

@@ -2,6 +2,7 @@
 
 #include "engine/CmdUtils.h"
 #include "engine/FFChecked.h"
+#include "engine/FFHandles.h"
 #include "engine/FFmpegHeader.h"
 
 #include <cstring>
@@ -84,7 +85,7 @@ int hw_device_init_from_string(TBaseFFmpeg& job, const char* arg, THWDevice** de
     // name is checked again when it is added.
     std::string spec = arg ? arg : "";
     const char* errmsg = nullptr;
-    AVDictionary* options = nullptr;
+    ffh::Dict options;
     AVBufferRef* device_ref = nullptr;
     std::string name, device, source;
     bool derive = false;
@@ -137,7 +138,7 @@ int hw_device_init_from_string(TBaseFFmpeg& job, const char* arg, THWDevice** de
         errmsg = "parse error";
         goto invalid;
     }
-    if (have_options && FF_CHECKED(av_dict_parse_string)(&options, option_text.c_str(), "=", ",", 0) < 0) {
+    if (have_options && FF_CHECKED(av_dict_parse_string)(options.addr(), option_text.c_str(), "=", ",", 0) < 0) {
         errmsg = "failed to parse options";
         goto invalid;
     }
@@ -161,7 +162,7 @@ int hw_device_init_from_string(TBaseFFmpeg& job, const char* arg, THWDevice** de
         if (err < 0) goto fail;
     } else {
         err = FF_CHECKED(av_hwdevice_ctx_create)(&device_ref, type, device.empty() ? nullptr : device.c_str(),
-                                                 options, 0);
+                                                 options.get(), 0);
         if (err < 0) goto fail;
     }
 
@@ -177,7 +178,6 @@ int hw_device_init_from_string(TBaseFFmpeg& job, const char* arg, THWDevice** de
         }
     }
     if (errmsg) goto invalid;
-    FF_CHECKED(av_dict_free)(&options);
     return 0;
 
 invalid:
@@ -188,7 +188,6 @@ fail:
     LogFmt(nullptr, AV_LOG_ERROR, "Device creation failed: %d.\n", err);
 done:
     if (device_ref) FF_CHECKED(av_buffer_unref)(&device_ref);
-    FF_CHECKED(av_dict_free)(&options);
     return err;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/OptCommon.h"
 
 #include "engine/FFChecked.h"
+#include "engine/FFHandles.h"
 #include "engine/FFLoad.h"
 #include "engine/FFLog.h"
 #include "engine/FFUtils.h"
@@ -907,34 +908,30 @@ static int show_devices_of(plat::TStringList& list, const char* arg, bool sinks)
     RegisterDevices();
     std::string dev;
     bool hasDev;
-    AVDictionary* opts = nullptr;
-    int n = parse_device_arg(list, arg, dev, hasDev, &opts);
-    if (n < 0) {
-        FF_CHECKED(av_dict_free)(&opts);
-        return n;
-    }
+    ffh::Dict opts;
+    int n = parse_device_arg(list, arg, dev, hasDev, opts.addr());
+    if (n < 0) return n;
     auto matches = [&](const char* name) { return !hasDev || FF_CHECKED(av_match_name)(dev.c_str(), name); };
     if (!sinks) {
         const AVInputFormat* fmt = nullptr;
         while ((fmt = FF_CHECKED(av_input_audio_device_next)(fmt))) {
             if (!std::strcmp(fmt->name, "lavfi")) continue; // nothing to probe there
-            if (matches(fmt->name)) n += print_device_list(list, fmt, opts, false);
+            if (matches(fmt->name)) n += print_device_list(list, fmt, opts.get(), false);
         }
         fmt = nullptr;
         while ((fmt = FF_CHECKED(av_input_video_device_next)(fmt)))
-            if (matches(fmt->name)) n += print_device_list(list, fmt, opts, false);
+            if (matches(fmt->name)) n += print_device_list(list, fmt, opts.get(), false);
     } else {
         // Output devices log their probing at info level: keep this thread's
         // part of the log at warnings while they are asked.
         TLogLevelCap cap(AV_LOG_WARNING);
         const AVOutputFormat* fmt = nullptr;
         while ((fmt = FF_CHECKED(av_output_audio_device_next)(fmt)))
-            if (matches(fmt->name)) n += print_device_list(list, fmt, opts, true);
+            if (matches(fmt->name)) n += print_device_list(list, fmt, opts.get(), true);
         fmt = nullptr;
         while ((fmt = FF_CHECKED(av_output_video_device_next)(fmt)))
-            if (matches(fmt->name)) n += print_device_list(list, fmt, opts, true);
+            if (matches(fmt->name)) n += print_device_list(list, fmt, opts.get(), true);
     }
-    FF_CHECKED(av_dict_free)(&opts);
     return n;
 }
 

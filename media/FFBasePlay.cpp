@@ -969,12 +969,7 @@ void TFFBasePlayer::ShowHelp(TObject* owner, const char*, const char*) {
     auto* self = dynamic_cast<TFFBasePlayer*>(owner);
     if (!self) return;
     self->show_usage();
-    show_help_options(self->FOptionDef, "Main options:", 0, OPT_EXPERT);
-    show_help_options(self->FOptionDef, "Advanced options:", OPT_EXPERT, 0);
-    ff::av_log(nullptr, AV_LOG_INFO, "\n");
-    show_help_children(ff::avcodec_get_class(), AV_OPT_FLAG_DECODING_PARAM);
-    show_help_children(ff::avformat_get_class(), AV_OPT_FLAG_DECODING_PARAM);
-    show_help_children(ff::avfilter_get_class(), AV_OPT_FLAG_FILTERING_PARAM);
+    ShowReaderOptionsHelp(self->FOptionDef);
 }
 
 bool TFFBasePlayer::ParseOptions(const std::string& AOptions) {
@@ -2336,6 +2331,8 @@ void TFFBasePlayer::stream_close(TVideoState* is) {
         if (is->subtitle_stream >= 0) stream_component_close(is, is->subtitle_stream);
         ff::avformat_close_input(&is->ic);
     }
+    // FFmpeg leaves a caller's I/O context alone: it goes after the input.
+    is->added_io.reset();
     // Also a state whose read thread never ran gets its queues released.
     if (is->queues_inited) {
         packet_queue_destroy(&is->videoq);
@@ -2487,17 +2484,30 @@ int TFFBasePlayer::open_input(TVideoState* is) {
     int st_index[AVMEDIA_TYPE_NB];
     std::fill(std::begin(st_index), std::end(st_index), -1);
     is->eof = 0;
-    AVFormatContext* ic = ff::avformat_alloc_context();
-    if (!ic) {
+    ffh::FormatContextPtr alloc(ff::avformat_alloc_context());
+    if (!alloc) {
         FFLogWorker.Log(this, TLogLevel::llFatal, "Could not allocate context.");
         return AVERROR(ENOMEM);
     }
     if (Fis_custom_format) {
-        ic->av_class = CustomFormatContextClass();
-        ff::av_opt_set_defaults(ic);
+        alloc->av_class = CustomFormatContextClass();
+        ff::av_opt_set_defaults(alloc.get());
     }
-    ic->interrupt_callback.callback = &TFFBasePlayer::decode_interrupt_cb;
-    ic->interrupt_callback.opaque = this;
+    alloc->interrupt_callback.callback = &TFFBasePlayer::decode_interrupt_cb;
+    alloc->interrupt_callback.opaque = this;
+    // URLs of the program's own protocols ("eventstream:<id>") are served
+    // here, as the decoder component and the engine do.
+    {
+        AVIOContext* pb = nullptr;
+        const int r = OpenAddedURL(is->filenamea, AVIO_FLAG_READ, &pb);
+        if (r < 0) {
+            ReportError(FileErrorText(is->filenamew, r), true);
+            return -1;
+        }
+        is->added_io.reset(pb);
+        if (pb) alloc->pb = pb;
+    }
+    AVFormatContext* ic = alloc.release(); // avformat_open_input frees it on failure
     AVDictionary*& format_opts = FOptions->def_opts.format_opts;
     bool scan_all_pmts_set = false;
     if (!ff::av_dict_get(format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE)) {
@@ -2521,13 +2531,13 @@ int TFFBasePlayer::open_input(TVideoState* is) {
 
     if (Ffind_stream_info) {
         FLastRead = ff::av_gettime_relative();
-        AVDictionary** opts = nullptr;
-        int orig_nb_streams = int(ic->nb_streams);
-        err = setup_find_stream_info_opts(ic, FOptions->def_opts.codec_opts, &opts);
+        AVDictionary** stream_opts = nullptr;
+        err = setup_find_stream_info_opts(ic, FOptions->def_opts.codec_opts, &stream_opts);
         if (err < 0) {
             ff::av_log(nullptr, AV_LOG_ERROR, "Error setting up avformat_find_stream_info() options\n");
             return err;
         }
+        ffh::DictArray opts(stream_opts, ic->nb_streams);
         if (!is->abort_request && OnBeforeFindStreamInfo) {
             auto call = [this, ic] { OnBeforeFindStreamInfo(this, ic); };
             if (FTriggerEventInMainThread)
@@ -2537,12 +2547,10 @@ int TFFBasePlayer::open_input(TVideoState* is) {
         }
         if (!is->abort_request) {
             FLastRead = ff::av_gettime_relative();
-            err = ff::avformat_find_stream_info(ic, opts);
+            err = ff::avformat_find_stream_info(ic, opts.get());
         }
         FLastRead = kNoRead;
-        for (int i = 0; i < orig_nb_streams; i++)
-            ff::av_dict_free(&opts[i]);
-        ff::av_freep(&opts);
+        opts.reset();
         if (is->abort_request) return -1;
         if (err < 0) {
             ReportError(plat::FormatC("%s: could not find codec parameters", is->filenamew.c_str()), true);

@@ -12,6 +12,7 @@
 // value from just before or just after a concurrent update, never a torn one.
 #pragma once
 
+#include "engine/AddedProtocols.h"
 #include "engine/FFEntryPoints.h"
 #include "media/FFBasePlay.h"
 #include "platform/Threads.h"
@@ -171,6 +172,9 @@ struct TVideoState {
     std::atomic<int64_t> seek_rel{0};
     std::atomic<int> read_pause_return{0};
     AVFormatContext* ic = nullptr;
+    // The I/O context of a URL of the program's own protocols (null for any
+    // other name); released after ic is closed.
+    TAddedURLPtr added_io;
     int realtime = 0;
 
     TClock audclk, vidclk, extclk;

@@ -335,17 +335,13 @@ bool TCustomDecoder::LoadFile(const std::string& AFileName, const std::string& A
             DoBeforeFindStreamInfo();
     }
 
-    AVDictionary** opts = nullptr;
-    ret = setup_find_stream_info_opts(FFileHandle, FOptions->Head.def_opts.codec_opts, &opts);
+    AVDictionary** streamOpts = nullptr;
+    ret = setup_find_stream_info_opts(FFileHandle, FOptions->Head.def_opts.codec_opts, &streamOpts);
     if (ret < 0) return LoadFailed(ErrorCodeText(ret));
-    const unsigned origStreams = FFileHandle->nb_streams;
+    ffh::DictArray opts(streamOpts, FFileHandle->nb_streams);
     MarkReadStart();
-    ret = ff::avformat_find_stream_info(FFileHandle, opts);
-    if (opts) {
-        for (unsigned i = 0; i < origStreams; ++i)
-            ff::av_dict_free(&opts[i]);
-        ff::av_freep(&opts);
-    }
+    ret = ff::avformat_find_stream_info(FFileHandle, opts.get());
+    opts.reset();
     if (ret < 0) return LoadFailed(plat::FormatC("%s: could not find codec parameters", AFileName.c_str()));
 
     if (FFileHandle->pb) {

@@ -29,6 +29,43 @@ namespace {
 constexpr const char* kLockedText = "VIDadeva is locked.";
 constexpr const char* kEmptyText = "VIDadeva is empty.";
 constexpr const char* kDefaultPadColor = "violet";
+constexpr const char* kSelfText = "VIDadeva cannot join itself.";
+
+// The joiners this thread is busy with: a read callback holding the
+// joiner's lock, or an Add opening its file (lock not held). A callback of
+// such a joiner further down the same thread is the join reaching itself,
+// directly or through other joiners: taking the lock again would wait for
+// ever, so the callbacks refuse (or, for the close, finish under the lock
+// this thread already holds).
+struct TBusyJoiner {
+    const TCustomJoiner* Joiner;
+    bool LockHeld;
+    bool* SelfReached; // Add's flag: its file opens this joiner again
+};
+thread_local std::vector<TBusyJoiner> tBusyJoiners;
+
+class TBusyMark {
+public:
+    TBusyMark(const TCustomJoiner* joiner, bool lockHeld, bool* selfReached = nullptr) {
+        tBusyJoiners.push_back({joiner, lockHeld, selfReached});
+    }
+    ~TBusyMark() { tBusyJoiners.pop_back(); }
+    TBusyMark(const TBusyMark&) = delete;
+    TBusyMark& operator=(const TBusyMark&) = delete;
+};
+
+// The innermost mark of `joiner` on this thread, or null.
+const TBusyJoiner* BusyHere(const TCustomJoiner* joiner) {
+    for (auto it = tBusyJoiners.rbegin(); it != tBusyJoiners.rend(); ++it)
+        if (it->Joiner == joiner) return &*it;
+    return nullptr;
+}
+
+bool LockHeldHere(const TCustomJoiner* joiner) {
+    for (const TBusyJoiner& b : tBusyJoiners)
+        if (b.Joiner == joiner && b.LockHeld) return true;
+    return false;
+}
 
 // A value rounded to the nearest integer (halves to even), then down to an
 // even number.
@@ -189,12 +226,19 @@ int TCustomJoiner::Add(const std::string& AFileName, const std::string& AOptions
         }
     }
     // Opened outside the lock: the file may itself be an input of the
-    // program that reaches a joiner.
+    // program that reaches a joiner. One that opens this joiner again (its
+    // own name, or another joiner that reaches it) is refused.
     TJoinedFile file;
+    bool selfReached = false;
     try {
         file.Decoder = std::make_unique<TDIZuzoziv>(nullptr);
-        if (!file.Decoder->LoadFile(AFileName, AOptions)) {
-            std::string text = file.Decoder->LastErrMsg();
+        bool opened;
+        {
+            TBusyMark adding(this, false, &selfReached);
+            opened = file.Decoder->LoadFile(AFileName, AOptions);
+        }
+        if (!opened || selfReached) {
+            std::string text = selfReached ? kSelfText : file.Decoder->LastErrMsg();
             file.Decoder.reset();
             std::lock_guard lock(FLock);
             FLastErrMsg = text;
@@ -422,8 +466,15 @@ bool TCustomJoiner::ReopenJoined(AVFormatContext* s, TJoinedFile& AFile) {
 }
 
 int TCustomJoiner::ReadHeader(AVFormatContext* s, TJoinerReader* r) {
-    std::lock_guard lock(FLock);
     r->VideoIndex = r->AudioIndex = -1;
+    if (const TBusyJoiner* busy = BusyHere(this)) {
+        // A file of this join (or one being added) opens the join itself.
+        if (busy->SelfReached) *busy->SelfReached = true;
+        ff::av_log(s, AV_LOG_ERROR, "%s\n", kSelfText);
+        return AVERROR(ELOOP);
+    }
+    std::lock_guard lock(FLock);
+    TBusyMark busy(this, true);
     if (FLocked.load()) {
         FLastErrMsg = kLockedText;
         ff::av_log(s, AV_LOG_ERROR, "VIDadeva is locked.\n");
@@ -547,8 +598,20 @@ int64_t JoinedTime(int64_t start, int64_t own, int64_t duration, int64_t& next) 
 
 } // namespace
 
+int TCustomJoiner::ReadReachingItself(AVFormatContext* s, TJoinerReader* r) {
+    // This thread holds the lock further up: the fields may be read.
+    if (r->ResetRequested || FReader != r) {
+        ff::av_log(s, AV_LOG_ERROR, "VIDadeva has been reset.\n");
+        return AVERROR(EIO);
+    }
+    ff::av_log(s, AV_LOG_ERROR, "%s\n", kSelfText);
+    return AVERROR(ELOOP);
+}
+
 int TCustomJoiner::ReadPacket(AVFormatContext* s, TJoinerReader* r, AVPacket* pkt) {
+    if (LockHeldHere(this)) return ReadReachingItself(s, r);
     std::lock_guard lock(FLock);
+    TBusyMark busy(this, true);
     if (r->ResetRequested || FReader != r) {
         ff::av_log(s, AV_LOG_ERROR, "VIDadeva has been reset.\n");
         return AVERROR(EIO);
@@ -606,7 +669,9 @@ int TCustomJoiner::ReadPacket(AVFormatContext* s, TJoinerReader* r, AVPacket* pk
 }
 
 int TCustomJoiner::SeekJoined(AVFormatContext* s, TJoinerReader* r, int64_t ATimestamp, int AFlags) {
+    if (LockHeldHere(this)) return ReadReachingItself(s, r);
     std::lock_guard lock(FLock);
+    TBusyMark busy(this, true);
     if (r->ResetRequested || FReader != r) {
         ff::av_log(s, AV_LOG_ERROR, "VIDadeva has been reset.\n");
         return AVERROR(EIO);
@@ -667,7 +732,10 @@ int TCustomJoiner::SeekJoined(AVFormatContext* s, TJoinerReader* r, int64_t ATim
 }
 
 void TCustomJoiner::ReadClose(TJoinerReader* r) {
-    std::lock_guard lock(FLock);
+    // Closed from inside one of this joiner's own callbacks (a reopen that
+    // reaches it): this thread holds the lock already.
+    std::unique_lock lock(FLock, std::defer_lock);
+    if (!LockHeldHere(this)) lock.lock();
     if (FReader != r) return;
     FReader = nullptr;
     FLocked = false;

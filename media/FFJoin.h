@@ -27,6 +27,14 @@
 // "VIDadeva has been reset.". The joiner is locked (Add fails, the setters,
 // Exchange and Remove raise "VIDadeva is locked.") from a successful open of
 // the input until its close or Reset.
+//
+// A join never reads itself: Add refuses a file that opens this joiner
+// again (its own name with "-f ffjoin", or another joiner that reaches it)
+// with "VIDadeva cannot join itself.", and a read that reaches the joiner
+// whose callback is already running on the same thread (through another
+// joiner's input of it left open across a Reset) fails with AVERROR(ELOOP),
+// or AVERROR(EIO) for an input that has been reset, instead of waiting for
+// its own lock.
 #pragma once
 
 #include "engine/FFBaseComponent.h"
@@ -121,6 +129,8 @@ private:
     int ReadPacket(AVFormatContext* s, TJoinerReader* r, AVPacket* pkt);
     int SeekJoined(AVFormatContext* s, TJoinerReader* r, int64_t ATimestamp, int AFlags);
     void ReadClose(TJoinerReader* r);
+    // A read or seek of this joiner reached from inside its own callback.
+    int ReadReachingItself(AVFormatContext* s, TJoinerReader* r);
 
     std::mutex FLock;
     std::vector<TJoinedFile> FFiles;

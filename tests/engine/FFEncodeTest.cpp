@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -46,6 +47,14 @@ public:
     // Report tests: the output size and whether a video stream exists.
     std::atomic<int64_t> size_override{INT64_MIN};
     std::atomic<bool> no_video{false};
+    // Filter-command tests: commands that reached the pipeline, those that
+    // reached it while FreeFiles ran, a hook inside FreeFiles and a number of
+    // commands the first packet waits for.
+    std::atomic<int> commands{0};
+    std::atomic<int> commands_while_freeing{0};
+    std::atomic<bool> freeing{false};
+    std::function<void()> on_free_files;
+    std::atomic<int> first_packet_waits_for_commands{0};
 
     void AppendOptionRows(std::vector<TOptionDef>&) override {}
 
@@ -87,6 +96,10 @@ public:
         ScriptedJob* raw = sj.get();
         d.before_send = [this, tcf, raw](FakeDemuxer&, int, int seq) {
             if (seq == 0) {
+                const int wanted = first_packet_waits_for_commands.load();
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (commands.load() < wanted && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 int now = ++running;
                 int prev = max_running.load();
                 while (now > prev && !max_running.compare_exchange_weak(prev, now)) {
@@ -159,11 +172,17 @@ public:
         streams.push_back(s);
     }
     void StreamMap(TBaseFFmpeg&, std::vector<TStreamMapItem>&) override {}
-    void SendFilterCommand(TBaseFFmpeg&, bool, const char*, const char*, const char*, int, double) override {}
+    void SendFilterCommand(TBaseFFmpeg&, bool, const char*, const char*, const char*, int, double) override {
+        commands++;
+        if (freeing.load())
+            commands_while_freeing++;
+    }
     AVFormatContext* InputFormatContext(TBaseFFmpeg&, int) override { return nullptr; }
     AVFormatContext* OutputFormatContext(TBaseFFmpeg&, int) override { return nullptr; }
     void SetRateEmulation(TBaseFFmpeg&, bool) override {}
     void FreeFiles(TBaseFFmpeg& job) override {
+        if (on_free_files)
+            on_free_files();
         job.Fnb_output_files = 0;
         job.Fnb_input_files = 0;
         std::unique_ptr<ScriptedJob> old;
@@ -673,6 +692,47 @@ TEST_F(JobTest, FilterCommandsOnlyReachARunningJob) {
     ASSERT_EQ(job.ParseOptions("packets=2"), 0);
     job.StartConvert(false);
     EXPECT_FALSE(job.QueueFilterCommand("t", "c", 0, "a", 1.0));
+    EXPECT_EQ(job.LastErrMsg(), "Task is not running.");
+}
+
+// A command sent from another thread while the job ends must never walk the
+// graphs that the cleanup frees: the cleanup refuses every command from its
+// start on.
+TEST_F(JobTest, FilterCommandsRacingTheEndNeverReachFreedGraphs) {
+    TFFmpeg job;
+    ASSERT_EQ(job.ParseOptions("packets=5"), 0);
+    std::atomic<int> attempts{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> attempted_while_freeing{true};
+    pipeline_.first_packet_waits_for_commands = 1; // at least one command reaches the running job
+    pipeline_.on_free_files = [&] {
+        if (pipeline_.freeing.exchange(true))
+            return; // the destructor's second cleanup
+        // The sender tries a few more times while the files are freed.
+        const int from = attempts.load();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (attempts.load() < from + 5 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        attempted_while_freeing = attempts.load() >= from + 5;
+    };
+    std::thread sender([&] {
+        while (!stop.load()) {
+            const bool queue = attempts.load() % 2 == 1;
+            if (queue)
+                job.QueueFilterCommand("t", "c", 0, "a", 1.0);
+            else
+                job.SendFilterCommand("t", "c", 0, "a");
+            attempts++;
+        }
+    });
+    job.StartConvert(true);
+    ASSERT_TRUE(PumpUntil([&] { return job.Terminated(); }));
+    stop = true;
+    sender.join();
+    EXPECT_TRUE(attempted_while_freeing.load());
+    EXPECT_GE(pipeline_.commands.load(), 1);
+    EXPECT_EQ(pipeline_.commands_while_freeing.load(), 0);
+    EXPECT_FALSE(job.SendFilterCommand("t", "c", 0, "a"));
     EXPECT_EQ(job.LastErrMsg(), "Task is not running.");
 }
 

@@ -3,8 +3,11 @@
 #include "engine/FFLoad.h"
 #include "engine/MyUtils.h"
 #include "media/FFBasePlayState.h"
+#include "media/FFJoin.h"
+#include "media/MemoryProtocol.h"
 #include "media/SDLLoader.h"
 #include "tests/media/TestDisplayPlayer.h"
+#include "tests/support/LogCollector.h"
 #include "tests/support/MediaFixture.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +259,19 @@ TEST_F(PlayerTest, OptionRoutines) {
         EXPECT_FALSE(p->ParseOptions(b.options)) << b.options;
         EXPECT_NE(p->LastErrMsg().find(b.message), std::string::npos) << p->LastErrMsg();
     }
+}
+
+// The help lists the player's own options, then the codecs' and formats'
+// decoding options.
+TEST_F(PlayerTest, HelpListsThePlayersOptions) {
+    auto p = NewPlayer();
+    testsupport::TScopedLogCollector log;
+    p->ParseOptions("-h"); // the help ends the parse
+    EXPECT_TRUE(log.Contains("Movanta media components: player"));
+    EXPECT_TRUE(log.Contains("Main options:"));
+    EXPECT_TRUE(log.Contains("disable audio"));
+    EXPECT_TRUE(log.Contains("AVCodecContext AVOptions:"));
+    EXPECT_TRUE(log.Contains("AVFormatContext AVOptions:"));
 }
 
 // --- Playback ----------------------------------------------------------------
@@ -518,6 +534,51 @@ TEST_F(PlayerTest, ReadTimeOutEndsPlaybackWithAnError) {
     EXPECT_EQ(errors, 1);
     EXPECT_NE(p->LastErrMsg().find("error while reading file"), std::string::npos) << p->LastErrMsg();
     p->Stop(true);
+}
+
+// The program's own inputs play like files: an event stream serving a file's
+// bytes (its I/O context is given back when the player closes) and a joiner
+// of that file. A stale event stream fails the open with a text.
+TEST_F(PlayerTest, PlaysTheProgramsOwnInputs) {
+    ASSERT_TRUE(RegisterEventStreamProtocol(false));
+    RegisterJoinerInput();
+    std::ifstream in(Media().av, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+
+    uint64_t staleId = 0;
+    {
+        plat::TMemoryStream data(bytes);
+        TCustomEventStream es;
+        es.SetTriggerEventInMainThread(false);
+        std::atomic<int> opens{0}, closes{0};
+        es.SetOnOpen([&](TObject*, void*, const std::string&, int) { return ++opens, true; });
+        es.SetOnClose([&](TObject*) { ++closes; });
+        es.SetOnRead([&](TObject*, void* buf, int32_t n) { return data.Read(buf, n); });
+        es.SetOnSeek([&](TObject*, int64_t off, plat::TSeekOrigin o) { return data.Seek(off, o); });
+        staleId = es.StreamId();
+        auto p = NewPlayer();
+        ASSERT_TRUE(p->DoOpen(es.URL(), "", true)) << p->LastErrMsg();
+        ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; }));
+        EXPECT_GE(p->Shown, 8);
+        p->Stop(true);
+        EXPECT_EQ(opens, 1);
+        EXPECT_EQ(closes, 1);
+        EXPECT_FALSE(es.Opened());
+    }
+    {
+        TVIDadeva joiner;
+        ASSERT_GE(joiner.Add(Media().av), 0) << joiner.LastErrMsg();
+        auto p = NewPlayer();
+        ASSERT_TRUE(p->DoOpen(joiner.InputName(), "-f ffjoin", true)) << p->LastErrMsg();
+        ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; }));
+        EXPECT_GE(p->Shown, 8);
+        p->Stop(true);
+        EXPECT_FALSE(joiner.Locked());
+    }
+    auto p = NewPlayer();
+    EXPECT_FALSE(p->DoOpen(EventStreamURL(staleId), "", true));
+    EXPECT_NE(p->LastErrMsg().find(EventStreamURL(staleId)), std::string::npos) << p->LastErrMsg();
 }
 
 TEST_F(PlayerTest, RotationAndCropFilters) {

@@ -528,6 +528,56 @@ TEST_F(FFJoinTest, SeeksAcrossTheFiles) {
     EXPECT_LE(pts, d / 2);
 }
 
+// A joiner cannot be one of its own files: the add is refused with a clear
+// text before anything of the join is read, so the join still starts with
+// the first picture of its first file.
+TEST_F(FFJoinTest, RefusesItselfAsOneOfItsFiles) {
+    TVIDadeva joiner;
+    ASSERT_EQ(joiner.Add(Media().land), 0);
+    EXPECT_EQ(joiner.Add(joiner.InputName(), "-f ffjoin"), -1);
+    EXPECT_EQ(joiner.LastErrMsg(), "VIDadeva cannot join itself.");
+    EXPECT_EQ(joiner.FileCount(), 1);
+    EXPECT_FALSE(joiner.Locked());
+    auto in = OpenJoined(joiner.InputName());
+    ASSERT_TRUE(in);
+    int pictures = 0;
+    int64_t first = -1;
+    for (const TJoined& p : ReadAllJoined(in->FileHandle()))
+        if (p.stream == 0 && pictures++ == 0) first = p.pts;
+    EXPECT_EQ(pictures, 10);
+    EXPECT_EQ(first, 0);
+}
+
+// A join that reaches itself through another joiner (an input of the first
+// joiner left open in the second one across a Reset) fails that read; it
+// never waits for itself.
+TEST_F(FFJoinTest, AJoinThatReachesItselfFailsInsteadOfHanging) {
+    TVIDadeva outer, inner;
+    ASSERT_EQ(outer.Add(Media().land), 0);
+    ASSERT_EQ(inner.Add(outer.InputName(), "-f ffjoin"), 0) << inner.LastErrMsg();
+    EXPECT_TRUE(outer.Locked());
+    outer.Reset(); // the inner joiner's input of it now only answers that
+    ASSERT_EQ(outer.Add(Media().land), 0);
+    ASSERT_EQ(outer.Add(inner.InputName(), "-f ffjoin"), 1) << outer.LastErrMsg();
+    auto in = OpenJoined(outer.InputName());
+    ASSERT_TRUE(in);
+    AVFormatContext* ic = in->FileHandle();
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass);
+        int last = 0;
+        int pictures = 0;
+        for (const TJoined& p : ReadAllJoined(ic, &last))
+            pictures += p.stream == 0;
+        EXPECT_EQ(last, AVERROR_EOF);
+        EXPECT_EQ(pictures, 10);
+        // Back to the start opens the inner joiner's input again, which
+        // reads the outer joiner's old input.
+        ASSERT_GE(ff::av_seek_frame(ic, -1, 0, AVSEEK_FLAG_BACKWARD), 0);
+    }
+    in.reset();
+    EXPECT_FALSE(outer.Locked());
+}
+
 // Reset, or the joiner's end, while another thread reads the joined input:
 // the files are never freed under a read, and the input then only answers
 // that it has been reset. The reader keeps reading (back to the start at
