@@ -181,11 +181,6 @@ AVPixelFormat get_format(AVCodecContext* s, const AVPixelFormat* pix_fmts) {
     return *p;
 }
 
-int get_buffer(AVCodecContext* dec_ctx, AVFrame* frame, int flags) {
-    // Only the default view is decoded on this FFmpeg: no view map to serve.
-    return ff::avcodec_default_get_buffer2(dec_ctx, frame, flags);
-}
-
 int hw_device_setup_for_decode(TDecoderPriv* dp, const AVCodec* codec, const char* hwaccel_device) {
     TBaseFFmpeg& job = *dp->owner;
     THWDevice* dev = nullptr;
@@ -340,7 +335,12 @@ int dec_open(TDecoderPriv* dp, AVDictionary** dec_opts, const TDecoderOpts* o, A
 
     dp->dec_ctx->opaque = dp;
     dp->dec_ctx->get_format = get_format;
-    dp->dec_ctx->get_buffer2 = get_buffer;
+    // The buffers come from the codec's own allocator (only the default view
+    // is decoded on this FFmpeg, so there is no view map to serve). A callback
+    // of our own would cost much: this libavcodec takes any other callback
+    // for one that frame threads may not call, and then hands every buffer
+    // request of its frame threads to this thread, which serves them only
+    // between packets.
     dp->dec_ctx->pkt_timebase = o->time_base;
 
     if (!ff::av_dict_get(*dec_opts, "threads", nullptr, 0))

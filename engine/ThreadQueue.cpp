@@ -94,6 +94,10 @@ int send_impl(ThreadQueue* tq, unsigned int stream_idx, void* obj, bool wait) {
     tq->obj_move(elem.obj, obj);
     ret = ff::av_fifo_write(tq->fifo, &elem, 1);
     MOVANTA_ASSERT(ret >= 0);
+    // Wake the receiver once the lock is free: woken under the lock, it would
+    // only run into the lock and sleep again (two more context switches for
+    // every object passed on).
+    lk.unlock();
     tq->cond.Broadcast();
     return 0;
 }
@@ -146,14 +150,22 @@ int tq_receive(ThreadQueue* tq, int* stream_idx, void* obj) {
     *stream_idx = -1;
     std::unique_lock<plat::Mutex> lk(tq->lock);
     int ret;
+    bool made_room = false;
     while (true) {
         const size_t can_read = ff::av_fifo_can_read(tq->fifo);
         ret = receive_locked(tq, stream_idx, obj);
-        // Room was made (or entries dropped): wake blocked producers.
-        if (ff::av_fifo_can_read(tq->fifo) != can_read) tq->cond.Broadcast();
+        // Room was made (or entries dropped): blocked producers are woken.
+        if (ff::av_fifo_can_read(tq->fifo) != can_read) made_room = true;
         if (ret != AVERROR(EAGAIN)) break;
+        if (made_room) {
+            tq->cond.Broadcast();
+            made_room = false;
+        }
         tq->cond.Wait(tq->lock);
     }
+    // As in send_impl: the producers are woken after the lock is released.
+    lk.unlock();
+    if (made_room) tq->cond.Broadcast();
     return ret;
 }
 
