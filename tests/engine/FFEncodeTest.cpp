@@ -13,6 +13,7 @@
 #include "platform/MainThread.h"
 #include "tests/support/FFTestEnv.h"
 #include "tests/support/FakeNodes.h"
+#include "tests/support/MediaFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -734,6 +735,36 @@ TEST_F(JobTest, FilterCommandsRacingTheEndNeverReachFreedGraphs) {
     EXPECT_EQ(pipeline_.commands_while_freeing.load(), 0);
     EXPECT_FALSE(job.SendFilterCommand("t", "c", 0, "a"));
     EXPECT_EQ(job.LastErrMsg(), "Task is not running.");
+}
+
+// The same race on the real pipeline: a command sent to a real graph in a
+// loop while the job ends and frees its graphs (the sanitizers see any use
+// of a freed graph).
+TEST(RealJobTest, FilterCommandsWhileTheJobEnds) {
+    ASSERT_TRUE(LoadFFmpeg()) << FFLoader().LastErrMsg();
+    const std::string clip =
+        MakeFixture("cmd-clip.mkv", "-f lavfi -i testsrc=size=32x24:rate=25:duration=0.4 -c:v ffv1");
+    const std::string out = MakeTempDir("filter-commands") + "out.md5";
+    for (int run = 0; run < 3; run++) {
+        SCOPED_TRACE(run);
+        TFFmpeg job;
+        ASSERT_EQ(job.ParseOptions("-y -i \"" + clip + "\" -vf hue -f framemd5 \"" + out + "\""), 0)
+            << job.LastErrMsg();
+        std::atomic<bool> stop{false};
+        std::thread sender([&] {
+            while (!stop.load()) {
+                job.SendFilterCommand("hue", "s", 0, "0");
+                job.QueueFilterCommand("hue", "h", 0, "90", 0.1);
+            }
+        });
+        job.StartConvert(true);
+        ASSERT_TRUE(PumpUntil([&] { return job.Terminated(); }));
+        stop = true;
+        sender.join();
+        EXPECT_TRUE(job.Finished()) << job.FatalMessage();
+        EXPECT_FALSE(job.SendFilterCommand("hue", "s", 0, "0"));
+        EXPECT_EQ(job.LastErrMsg(), "Task is not running.");
+    }
 }
 
 TEST_F(JobTest, ProgressReports) {
