@@ -1229,8 +1229,8 @@ int TFFBasePlayer::configure_audio_filters(TVideoState* is, const char* afilters
     int ret;
     // Filter commands take the graph's lock: build under it.
     std::lock_guard<std::mutex> graphLock(is->agraph_lock);
-    ff::avfilter_graph_free(&is->agraph);
-    if (!(is->agraph = ff::avfilter_graph_alloc())) return AVERROR(ENOMEM);
+    is->agraph.reset(ff::avfilter_graph_alloc());
+    if (!is->agraph) return AVERROR(ENOMEM);
     is->agraph->nb_threads = Ffilter_nbthreads;
 
     std::string swr;
@@ -1238,7 +1238,7 @@ int TFFBasePlayer::configure_audio_filters(TVideoState* is, const char* afilters
     while ((e = ff::av_dict_get(FOptions->def_opts.swr_opts, "", e, AV_DICT_IGNORE_SUFFIX)))
         swr += plat::FormatC("%s=%s:", e->key, e->value);
     if (!swr.empty()) swr.pop_back();
-    ff::av_opt_set(is->agraph, "aresample_swr_opts", swr.c_str(), 0);
+    ff::av_opt_set(is->agraph.get(), "aresample_swr_opts", swr.c_str(), 0);
 
     char layout[256] = {};
     ff::av_channel_layout_describe(&is->audio_filter_src.ch_layout, layout, sizeof(layout));
@@ -1248,10 +1248,10 @@ int TFFBasePlayer::configure_audio_filters(TVideoState* is, const char* afilters
                                           is->audio_filter_src.freq, layout);
     AVFilterContext *filt_asrc = nullptr, *filt_asink = nullptr;
     ret = ff::avfilter_graph_create_filter(&filt_asrc, ff::avfilter_get_by_name("abuffer"), "ffplay_abuffer",
-                                           asrc_args.c_str(), nullptr, is->agraph);
+                                           asrc_args.c_str(), nullptr, is->agraph.get());
     if (ret >= 0)
         ret = ff::avfilter_graph_create_filter(&filt_asink, ff::avfilter_get_by_name("abuffersink"),
-                                               "ffplay_abuffersink", nullptr, nullptr, is->agraph);
+                                               "ffplay_abuffersink", nullptr, nullptr, is->agraph.get());
     if (ret >= 0)
         ret = ff::av_opt_set_bin(filt_asink, "sample_fmts", reinterpret_cast<const uint8_t*>(sample_fmts),
                                  int(sizeof(sample_fmts)), AV_OPT_SEARCH_CHILDREN);
@@ -1269,13 +1269,13 @@ int TFFBasePlayer::configure_audio_filters(TVideoState* is, const char* afilters
     if (ret >= 0) {
         if (afilters && *afilters)
             FFLogWorker.Log(this, TLogLevel::llInfo, plat::FormatC("Parse auidio filters: %s", afilters));
-        ret = configure_filtergraph(is->agraph, afilters && *afilters ? afilters : nullptr, filt_asrc, filt_asink);
+        ret = configure_filtergraph(is->agraph.get(), afilters && *afilters ? afilters : nullptr, filt_asrc, filt_asink);
     }
     if (ret >= 0) {
         is->in_audio_filter = filt_asrc;
         is->out_audio_filter = filt_asink;
     } else {
-        ff::avfilter_graph_free(&is->agraph);
+        is->agraph.reset();
     }
     return ret;
 }
@@ -1657,7 +1657,7 @@ void TFFBasePlayer::audio_thread(TVideoState* is) {
         }
     } while (ret >= 0 || ret == AVERROR(EAGAIN) || ret == AVERROR_EOF);
     std::lock_guard<std::mutex> graphLock(is->agraph_lock);
-    ff::avfilter_graph_free(&is->agraph);
+    is->agraph.reset();
 }
 
 // ============================================================================
@@ -2188,7 +2188,7 @@ int TFFBasePlayer::stream_component_open(TVideoState* is, int stream_index) {
         int sample_rate = ff::av_buffersink_get_sample_rate(sink);
         if ((ret = ff::av_buffersink_get_ch_layout(sink, &ch_layout)) < 0) {
             std::lock_guard<std::mutex> graphLock(is->agraph_lock);
-            ff::avfilter_graph_free(&is->agraph);
+            is->agraph.reset();
             return ret;
         }
         SDLLoader().Lock();
@@ -2196,7 +2196,7 @@ int TFFBasePlayer::stream_component_open(TVideoState* is, int stream_index) {
         SDLLoader().Unlock();
         if (ret < 0) {
             std::lock_guard<std::mutex> graphLock(is->agraph_lock);
-            ff::avfilter_graph_free(&is->agraph);
+            is->agraph.reset();
             return ret;
         }
         // The device is paused, but its thread runs: the fields its callback
@@ -2349,7 +2349,7 @@ void TFFBasePlayer::stream_close(TVideoState* is) {
     }
     {
         std::lock_guard<std::mutex> graphLock(is->agraph_lock);
-        ff::avfilter_graph_free(&is->agraph);
+        is->agraph.reset();
     }
     ff::av_channel_layout_uninit(&is->audio_src.ch_layout);
     ff::av_channel_layout_uninit(&is->audio_filter_src.ch_layout);
@@ -3506,7 +3506,7 @@ bool TFFBasePlayer::SendFilterCommand(bool video, const std::string& target, con
         // The decoding thread holds the graph's lock while it feeds, drains
         // or rebuilds the graph: the command never meets a graph in use.
         std::lock_guard<std::mutex> g(video ? is->vgraph_lock : is->agraph_lock);
-        AVFilterGraph* graph = video ? is->vgraph.load() : is->agraph;
+        AVFilterGraph* graph = video ? is->vgraph.load() : is->agraph.get();
         if (!graph) return;
         have = true;
         const char* a = arg.empty() ? nullptr : arg.c_str();

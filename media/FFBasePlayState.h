@@ -13,7 +13,7 @@
 #pragma once
 
 #include "engine/AddedProtocols.h"
-#include "engine/FFEntryPoints.h"
+#include "engine/FFHandles.h"
 #include "media/FFBasePlay.h"
 #include "platform/Threads.h"
 
@@ -246,7 +246,7 @@ struct TVideoState {
     AVFilterContext* out_video_filter = nullptr;
     AVFilterContext* in_audio_filter = nullptr;
     AVFilterContext* out_audio_filter = nullptr;
-    AVFilterGraph* agraph = nullptr;
+    ffh::FilterGraphPtr agraph;
     std::atomic<AVFilterGraph*> vgraph{nullptr};
     // Held by the decoding threads while they feed, drain, build or free
     // their graph, and by the filter commands of the caller's thread.

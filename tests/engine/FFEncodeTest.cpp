@@ -13,6 +13,7 @@
 #include "platform/MainThread.h"
 #include "tests/support/FFTestEnv.h"
 #include "tests/support/FakeNodes.h"
+#include "tests/support/MediaFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,7 @@ public:
     // commands the first packet waits for.
     std::atomic<int> commands{0};
     std::atomic<int> commands_while_freeing{0};
+    std::atomic<int> rate_switches_while_freeing{0};
     std::atomic<bool> freeing{false};
     std::function<void()> on_free_files;
     std::atomic<int> first_packet_waits_for_commands{0};
@@ -179,7 +181,10 @@ public:
     }
     AVFormatContext* InputFormatContext(TBaseFFmpeg&, int) override { return nullptr; }
     AVFormatContext* OutputFormatContext(TBaseFFmpeg&, int) override { return nullptr; }
-    void SetRateEmulation(TBaseFFmpeg&, bool) override {}
+    void SetRateEmulation(TBaseFFmpeg&, bool) override {
+        if (freeing.load())
+            rate_switches_while_freeing++;
+    }
     void FreeFiles(TBaseFFmpeg& job) override {
         if (on_free_files)
             on_free_files();
@@ -697,7 +702,7 @@ TEST_F(JobTest, FilterCommandsOnlyReachARunningJob) {
 
 // A command sent from another thread while the job ends must never walk the
 // graphs that the cleanup frees: the cleanup refuses every command from its
-// start on.
+// start on. The same holds for the rate-emulation switch and the inputs.
 TEST_F(JobTest, FilterCommandsRacingTheEndNeverReachFreedGraphs) {
     TFFmpeg job;
     ASSERT_EQ(job.ParseOptions("packets=5"), 0);
@@ -717,11 +722,12 @@ TEST_F(JobTest, FilterCommandsRacingTheEndNeverReachFreedGraphs) {
     };
     std::thread sender([&] {
         while (!stop.load()) {
-            const bool queue = attempts.load() % 2 == 1;
-            if (queue)
+            const int n = attempts.load();
+            if (n % 2 == 1)
                 job.QueueFilterCommand("t", "c", 0, "a", 1.0);
             else
                 job.SendFilterCommand("t", "c", 0, "a");
+            job.SetRateEmuOnTheFly(n % 4 < 2);
             attempts++;
         }
     });
@@ -732,8 +738,39 @@ TEST_F(JobTest, FilterCommandsRacingTheEndNeverReachFreedGraphs) {
     EXPECT_TRUE(attempted_while_freeing.load());
     EXPECT_GE(pipeline_.commands.load(), 1);
     EXPECT_EQ(pipeline_.commands_while_freeing.load(), 0);
+    EXPECT_EQ(pipeline_.rate_switches_while_freeing.load(), 0);
     EXPECT_FALSE(job.SendFilterCommand("t", "c", 0, "a"));
     EXPECT_EQ(job.LastErrMsg(), "Task is not running.");
+}
+
+// The same race on the real pipeline: a command sent to a real graph in a
+// loop while the job ends and frees its graphs (the sanitizers see any use
+// of a freed graph).
+TEST(RealJobTest, FilterCommandsWhileTheJobEnds) {
+    ASSERT_TRUE(LoadFFmpeg()) << FFLoader().LastErrMsg();
+    const std::string clip =
+        MakeFixture("cmd-clip.mkv", "-f lavfi -i testsrc=size=32x24:rate=25:duration=0.4 -c:v ffv1");
+    const std::string out = MakeTempDir("filter-commands") + "out.md5";
+    for (int run = 0; run < 3; run++) {
+        SCOPED_TRACE(run);
+        TFFmpeg job;
+        ASSERT_EQ(job.ParseOptions("-y -i \"" + clip + "\" -vf hue -f framemd5 \"" + out + "\""), 0)
+            << job.LastErrMsg();
+        std::atomic<bool> stop{false};
+        std::thread sender([&] {
+            while (!stop.load()) {
+                job.SendFilterCommand("hue", "s", 0, "0");
+                job.QueueFilterCommand("hue", "h", 0, "90", 0.1);
+            }
+        });
+        job.StartConvert(true);
+        ASSERT_TRUE(PumpUntil([&] { return job.Terminated(); }));
+        stop = true;
+        sender.join();
+        EXPECT_TRUE(job.Finished()) << job.FatalMessage();
+        EXPECT_FALSE(job.SendFilterCommand("hue", "s", 0, "0"));
+        EXPECT_EQ(job.LastErrMsg(), "Task is not running.");
+    }
 }
 
 TEST_F(JobTest, ProgressReports) {

@@ -558,6 +558,7 @@ TEST_F(PlayerTest, PlaysTheProgramsOwnInputs) {
         es.SetOnSeek([&](TObject*, int64_t off, plat::TSeekOrigin o) { return data.Seek(off, o); });
         staleId = es.StreamId();
         auto p = NewPlayer();
+        p->SetSyncType(Tav_sync_type::stVideo); // no picture dropped on a slow machine
         ASSERT_TRUE(p->DoOpen(es.URL(), "", true)) << p->LastErrMsg();
         ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; }));
         EXPECT_GE(p->Shown, 8);
@@ -570,6 +571,7 @@ TEST_F(PlayerTest, PlaysTheProgramsOwnInputs) {
         TVIDadeva joiner;
         ASSERT_GE(joiner.Add(Media().av), 0) << joiner.LastErrMsg();
         auto p = NewPlayer();
+        p->SetSyncType(Tav_sync_type::stVideo);
         ASSERT_TRUE(p->DoOpen(joiner.InputName(), "-f ffjoin", true)) << p->LastErrMsg();
         ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; }));
         EXPECT_GE(p->Shown, 8);
