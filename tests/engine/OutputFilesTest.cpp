@@ -27,6 +27,13 @@ protected:
 // copied, mapped, trimmed or set by hand. The files are the same byte for
 // byte; ffprobe's reading of them shows what differs when they are not.
 TEST_F(OutputFilesTest, MatchTheTool) {
+#if defined(__SANITIZE_THREAD__)
+    // The libraries' buffer reference counts are invisible to the thread
+    // checker, and re-chunking audio for a fixed-frame-size encoder hands
+    // sample buffers between threads on nearly every run; the frame checksum
+    // table runs the same pipeline under it.
+    GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
     std::map<std::string, std::string> files = EndToEndInputs();
     TZOVudodir enc;
     ASSERT_TRUE(enc.LoadAVLib(""));
