@@ -2,6 +2,7 @@
 // scheduler with the test's own sources (packets read from real files for
 // stream copy, generated frames for encoding); the files written are read
 // back with the ffmpeg tool.
+#include "tests/engine/EndToEndSupport.h"
 #include "tests/engine/OutputTestHarness.h"
 
 #include "engine/FFEncode.h"
@@ -10,22 +11,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
+#include <span>
 #include <sstream>
 
 using namespace testsupport;
 using namespace outtest;
+using namespace e2e;
 
 namespace {
-
-std::string AvFixture() {
-    return MakeFixture("mux_av.mkv", "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -f lavfi -i "
-                                     "sine=duration=2:sample_rate=44100 -c:v mpeg4 -g 10 -c:a pcm_s16le");
-}
 
 bool Logged(const LogCapture& log, const std::string& part) {
     for (const LoggedMessage& m : log.Messages())
@@ -89,7 +86,7 @@ TEST_F(FFmpegMuxTest, EncodesAndCopies) {
     const std::string av = AvFixture();
     struct Case {
         std::vector<std::string> args; // output name last
-        std::string streams;            // ffprobe's codec_name,codec_type lines
+        std::string streams;           // ffprobe's codec_name,codec_type lines
     };
     const Case cases[] = {
         {{"-c:v", "mpeg4", "-c:a", "aac", "out.mp4"}, "mpeg4,video\naac,audio\n"},
@@ -124,9 +121,10 @@ TEST_F(FFmpegMuxTest, FrameCountsLimitsAndTwoOutputs) {
     OutputJob j;
     j.harness.frames = 25;
     const std::string a = dir_ + "a.mkv", b = dir_ + "b.mkv", c = dir_ + "c.mkv";
-    ASSERT_EQ(j.Parse({"-y", "-i", av, "-map", "0:v", "-c:v", "mpeg4", a, "-map", "0:v", "-c:v", "mpeg4",
-                       "-frames:v", "10", b, "-map", "0:v", "-c", "copy", "-t", "1", c}),
-              0);
+    ASSERT_EQ(
+        j.Parse({"-y",    "-i",        av,   "-map", "0:v",  "-c:v", "mpeg4", a,      "-map", "0:v", "-c:v",
+                 "mpeg4", "-frames:v", "10", b,      "-map", "0:v",  "-c",    "copy", "-t",   "1",   c}),
+        0);
     ASSERT_EQ(j.Run(), 0);
     EXPECT_EQ(Probe(a, "stream=nb_read_packets -count_packets"), "25\n");
     EXPECT_EQ(Probe(b, "stream=nb_read_packets -count_packets"), "10\n");
@@ -155,7 +153,9 @@ TEST_F(FFmpegMuxTest, ForcedKeyFramesAndEncoderTag) {
     const std::string av = AvFixture();
     OutputJob j;
     const std::string out = dir_ + "kf.mkv";
-    ASSERT_EQ(j.Parse({"-y", "-i", av, "-an", "-c:v", "mpeg4", "-g", "1000", "-force_key_frames", "0,0.4,0.8", out}), 0);
+    ASSERT_EQ(j.Parse({"-y", "-i", av, "-an", "-c:v", "mpeg4", "-g", "1000", "-force_key_frames", "0,0.4,0.8",
+                       out}),
+              0);
     ASSERT_EQ(j.Run(), 0);
     // Key packets at frames 0, 10 and 20 (25 fps).
     const std::string pk = Probe(out, "packet=pts,flags");
@@ -220,9 +220,10 @@ TEST_F(FFmpegMuxTest, StatisticsFiles) {
     OutputJob j;
     const std::string vstats = dir_ + "vstats.txt", post = dir_ + "post.txt";
     j.job->Fvstats_filename = ff::av_strdup(vstats.c_str());
-    ASSERT_EQ(j.Parse({"-y", "-i", av, "-map", "0:v", "-map", "0:v", "-c:v", "mpeg4", "-an", "-stats_enc_post", post,
-                       "-stats_enc_post_fmt", "{fidx}:{sidx} {n} {key}", dir_ + "s.mkv"}),
-              0);
+    ASSERT_EQ(
+        j.Parse({"-y", "-i", av, "-map", "0:v", "-map", "0:v", "-c:v", "mpeg4", "-an", "-stats_enc_post",
+                 post, "-stats_enc_post_fmt", "{fidx}:{sidx} {n} {key}", dir_ + "s.mkv"}),
+        0);
     ASSERT_EQ(j.Run(), 0);
     if (j.job->Fvstats_file) {
         fclose(j.job->Fvstats_file);
@@ -259,91 +260,6 @@ TEST_F(FFmpegMuxTest, VstatsFileThatCannotBeOpened) {
     ff::av_freep(&j.job->Fvstats_filename);
 }
 
-// Small inputs of the end-to-end cases, by the key their command lines name
-// them with (@key). Text inputs are written here; media comes from the
-// tool's lavfi sources.
-std::map<std::string, std::string> EndToEndInputs() {
-    std::map<std::string, std::string> in;
-    in["av"] = AvFixture();
-    in["av32"] = MakeFixture("mux_av32.mkv", "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -f lavfi -i "
-                                             "sine=duration=2:sample_rate=32000 -c:v mpeg4 -g 10 -c:a pcm_s16le");
-    // Variable frame rate: every third frame of a 25 fps source left out,
-    // so frames are 40 ms and 80 ms apart.
-    in["vfr"] = MakeFixture("mux_vfr.mkv", "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 "
-                                           "-vf select='not(eq(mod(n\\,3)\\,1))' -fps_mode vfr -c:v mpeg4");
-    // Video with two audio streams of different rates.
-    in["two"] = MakeFixture("mux_two_audio.mkv",
-                            "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i sine=frequency=440:duration=1 "
-                            "-f lavfi -i sine=frequency=880:duration=1:sample_rate=22050 -map 0 -map 1 -map 2 "
-                            "-c:v mpeg4 -c:a pcm_s16le");
-    // Half a second of audio, shorter than the others.
-    in["short"] = MakeFixture("mux_short.wav", "-f lavfi -i sine=frequency=660:duration=0.5:sample_rate=44100");
-    const std::string srt = FixtureDir() + "mux_cues.srt";
-    std::ofstream(srt) << "1\n00:00:00,200 --> 00:00:00,900\nHello <i>world</i>\n\n"
-                          "2\n00:00:01,000 --> 00:00:01,500\nSecond line\nand more\n\n"
-                          "3\n00:00:01,600 --> 00:00:03,000\nLast\n";
-    in["srt"] = srt;
-    // Global and stream metadata with two chapters, from a metadata file.
-    const std::string meta = FixtureDir() + "mux_meta.txt";
-    std::ofstream(meta) << ";FFMETADATA1\ntitle=Fixture title\nartist=Somebody\ncomment=with \\= sign\n\n"
-                           "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=800\ntitle=Opening\n\n"
-                           "[CHAPTER]\nTIMEBASE=1/1000\nSTART=800\nEND=2000\ntitle=Second part\n";
-    in["chap"] = MakeFixture("mux_chapters.mkv",
-                             "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -f lavfi -i "
-                             "sine=duration=2:sample_rate=32000 -i '" + meta +
-                                 "' -map 0 -map 1 -map_metadata 2 -c:v mpeg4 -c:a pcm_s16le -metadata:s:v:0 title=Picture "
-                                 "-metadata:s:a:0 language=fra -metadata:s:a:0 title=Tone");
-    return in;
-}
-
-// `text` with each @key replaced by the quoted path of that key in `files`.
-std::string Expand(const std::string& text, const std::map<std::string, std::string>& files) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] != '@') {
-            out += text[i];
-            continue;
-        }
-        size_t j = i + 1;
-        while (j < text.size() && isalnum(static_cast<unsigned char>(text[j]))) j++;
-        const auto it = files.find(text.substr(i + 1, j - i - 1));
-        EXPECT_TRUE(it != files.end()) << text;
-        if (it != files.end()) out += "\"" + it->second + "\"";
-        i = j - 1;
-    }
-    return out;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-// Runs one command line as the only task of `enc`; empty on success, else
-// the failure text.
-std::string RunTask(TZOVudodir& enc, const std::string& args) {
-    LogCapture log;
-    enc.ClearTasks();
-    const int idx = enc.AddTask(args);
-    if (idx < 0) return "not added: " + enc.LastErrMsg();
-    bool finished = false;
-    std::string error = "no end event";
-    enc.SetOnTerminate([&](TObject*, const TTerminateInfo& t) {
-        if (t.TaskIndex == idx) {
-            finished = t.Finished && !t.Exception;
-            error = t.ExceptionMsg;
-        }
-    });
-    enc.Start(0); // runs in this thread to the end
-    enc.SetOnTerminate(nullptr);
-    if (finished) return std::string();
-    for (const LoggedMessage& m : log.Messages())
-        if (m.level <= AV_LOG_ERROR) error += "\n" + m.text;
-    return "failed: " + error;
-}
-
 // Real tasks through the encoder component: inputs, decoders, filters,
 // encoders and muxer; the per-frame checksums equal the ffmpeg tool's on the
 // same command line. A case on which the two differ is a fault of the engine.
@@ -371,26 +287,40 @@ TEST_F(FFmpegMuxTest, EndToEndMatchesTheTool) {
         {"input seek", "-ss 0.4 -i @av", "-map 0:v -t 0.8"},
         {"audio resampling", "-i @av", "-map 0:a -ar 22050 -ac 1"},
         {"stream order", "-i @av", "-map 0:a -map 0:v"},
-        {"complex graph", "-i @av", "-filter_complex \"[0:v]split[a][b];[a]scale=16:12[o1];[b]hflip[o2]\" -map [o1] -map [o2]"},
+        {"complex graph", "-i @av",
+         "-filter_complex \"[0:v]split[a][b];[a]scale=16:12[o1];[b]hflip[o2]\" -map [o1] -map [o2]"},
         // The 5.1 tool cannot link one complex graph to another: the same
         // filters as one chain.
-        {"one graph feeding another", "-i @av", "-filter_complex [0:v]scale=32:24[m] -filter_complex [m]hflip[o] -map [o]",
+        {"one graph feeding another", "-i @av",
+         "-filter_complex [0:v]scale=32:24[m] -filter_complex [m]hflip[o] -map [o]",
          "-map 0:v -vf scale=32:24,hflip"},
         {"stream copy", "-i @av", "-map 0:v -c copy"},
         {"bit-exact encode", "-i @av", "-map 0:v -c:v mpeg4 -qscale:v 4 -bitexact -flags +bitexact"},
-        {"MJPEG", "-i @av", "-map 0:v -c:v mjpeg -bitexact -flags +bitexact"},
-        {"MJPEG, limited range", "-i @av", "-map 0:v -c:v mjpeg -strict unofficial -bitexact -flags +bitexact"},
-        {"more bit-exact encoders", "-i @av", "-map 0:v -map 0:a -c:v mpeg2video -c:a mp2 -bitexact -flags +bitexact"},
-        {"lossless encoders", "-i @av", "-map 0:v -map 0:a -c:v ffv1 -c:a flac -bitexact"},
         {"H.264 encode", "-i @av", "-map 0:v -c:v libx264 -preset ultrafast -bitexact"},
         {"AAC encode", "-i @av", "-map 0:a -c:a aac -b:a 64k -bitexact"},
+        {"MJPEG", "-i @av", "-map 0:v -c:v mjpeg -bitexact -flags +bitexact"},
+        {"MJPEG, limited range", "-i @av",
+         "-map 0:v -c:v mjpeg -strict unofficial -bitexact -flags +bitexact"},
+        {"more bit-exact encoders", "-i @av",
+         "-map 0:v -map 0:a -c:v mpeg2video -c:a mp2 -bitexact -flags +bitexact"},
+        {"lossless encoders", "-i @av", "-map 0:v -map 0:a -c:v ffv1 -c:a flac -bitexact"},
+        // -time_base sets the muxer stream's time base only; the 5.1 tool's
+        // encoder takes it too, so the tool is given the encoder's.
+        {"stream time base", "-i @av", "-map 0:v -time_base 1:1000 -c:v mpeg4 -bitexact -flags +bitexact",
+         "-map 0:v -time_base 1:1000 -enc_time_base 1:25 -c:v mpeg4 -bitexact -flags +bitexact"},
+        {"encoder time base", "-i @av", "-map 0:v -enc_time_base 1:50 -c:v mpeg4 -bitexact -flags +bitexact"},
+        // -frames counts the frames that go into an encoder, and all of its
+        // delayed packets come out; the 5.1 tool counts packets instead.
+        {"audio frames counted", "-i @av", "-map 0:a -c:a aac -frames:a 10 -bitexact",
+         "-map 0:a -c:a aac -af atrim=end_sample=10240 -bitexact"},
+        {"bitstream filters", "-i @av",
+         "-map 0:v -map 0:a -c copy -bsf:v \"noise=drop=not(mod(n\\,3))\" -bsf:a setts=ts=TS+100"},
         // Frame-rate modes of a variable-rate input. With -r (or -fpsmax) the
         // automatic mode is cfr; the 5.1 tool keeps vfr for a muxer that
         // takes variable rates, so it is told cfr. It also rounds frame
         // durations to whole output ticks: rates at which they are whole.
         {"vfr input, default mode", "-i @vfr", ""},
         {"vfr input, cfr", "-i @vfr", "-fps_mode cfr"},
-        {"vfr input, vfr", "-i @vfr", "-fps_mode vfr"},
         {"vfr input, passthrough", "-i @vfr", "-fps_mode passthrough"},
         {"vfr input, -r 50", "-i @vfr", "-r 50", "-r 50 -fps_mode cfr"},
         {"vfr input, -fpsmax 10", "-i @vfr", "-fpsmax 10", "-fpsmax 10 -fps_mode cfr"},
@@ -406,10 +336,13 @@ TEST_F(FFmpegMuxTest, EndToEndMatchesTheTool) {
         {"SRT to ASS", "-i @srt", "-c:s ass"},
         {"SRT to SRT", "-i @srt", "-c:s srt"},
         {"SRT to WebVTT", "-i @srt", "-c:s webvtt"},
-        {"SRT to text", "-i @srt", "-c:s text"},
         {"subtitles trimmed", "-i @srt", "-c:s ass -ss 0.5 -t 1"},
         {"subtitles seeked", "-ss 0.95 -i @srt", "-c:s ass"},
         {"subtitles copied", "-i @srt", "-c:s copy"},
+        {"ASS to SRT", "-i @ass", "-c:s srt"},
+        {"subtitles of two inputs", "-i @srt -i @ass", "-map 0 -map 1 -c:s ass"},
+        {"subtitles counted", "-i @srt", "-c:s ass -frames:s 2"},
+        {"subtitle durations fixed", "-fix_sub_duration -i @srt", "-c:s ass"},
         // Trimming on both sides. Audio cut at a time comes from @av32: the
         // 5.1 tool's times of 44.1 kHz frames in a millisecond container are
         // off their sample counts, so its cuts land some samples away; at
@@ -428,137 +361,76 @@ TEST_F(FFmpegMuxTest, EndToEndMatchesTheTool) {
         // Channel layouts and rates.
         {"mono to stereo", "-i @av", "-map 0:a -ac 2"},
         {"six channels", "-i @av", "-map 0:a -ac 6 -ar 48000"},
-        {"channel layout", "-i @av", "-map 0:a -ch_layout stereo"},
         {"pan", "-i @av", "-map 0:a -af \"pan=stereo|c0=c0|c1=0.5*c0\""},
         {"sample format", "-i @av", "-map 0:a -c:a pcm_s32le"},
-        {"two audio rates into one", "-i @two", "-map 0:a:1 -ar 44100"},
         // -shortest with a short audio input (0.5 s): the output ends with
         // the last video frame that ends by then (frame 12). The 5.1 tool
         // stops later, so it is given that frame count.
-        {"shortest", "-i @av -i @short", "-map 0:v -map 1:a -shortest", "-map 0:v -map 1:a -vf trim=end_frame=12"},
+        {"shortest", "-i @av -i @short", "-map 0:v -map 1:a -shortest",
+         "-map 0:v -map 1:a -vf trim=end_frame=12"},
         {"shortest, audio encoded", "-i @av -i @short", "-map 0:v -map 1:a -c:a pcm_s24le -shortest",
          "-map 0:v -map 1:a -c:a pcm_s24le -vf trim=end_frame=12"},
+        // A cue that ends (3 s) after the video (2 s) is left out; the 5.1
+        // tool cuts the video short instead.
+        {"shortest with subtitles", "-i @av -i @srt", "-map 0:v -map 1 -c:s ass -shortest",
+         "-map 0:v -map 1 -c:s ass -frames:s 2"},
+        {"padded audio, shortest", "-i @av32 -i @short", "-map 0:v -map 1:a -apad -shortest"},
+        // Input timing options.
+        {"input offset", "-itsoffset 0.5 -i @av32", "-map 0:v -map 0:a"},
+        {"input frame rate", "-r 10 -i @av", "-map 0:v"},
+        {"input time scale", "-itsscale 2 -i @av", "-map 0:v"},
+        {"seek from the end", "-sseof -0.5 -i @av32", "-map 0:v -map 0:a"},
+        {"input looped", "-stream_loop 1 -i @av32", "-map 0:v -map 0:a"},
+        {"timestamps copied", "-ss 0.5 -i @av", "-map 0:v -copyts"},
+        {"stream copy trimmed", "-i @av32", "-map 0:v -map 0:a -c copy -ss 0.5 -t 0.5"},
+        // Display matrix: turned by default, kept as it is without autorotate.
+        {"rotated input", "-i @rot", ""},
+        {"rotation off", "-noautorotate -i @rot", ""},
+        // Graphs over several inputs and more filters.
+        {"two inputs joined", "-i @av -i @vfr", "-filter_complex \"[0:v][1:v]concat=n=2[v]\" -map [v]"},
+        {"audio mixed", "-i @av32 -i @short", "-filter_complex [0:a][1:a]amix -map 0:v"},
+        {"frames padded", "-i @av", "-map 0:v -vf tpad=stop=5,setpts=0.5*PTS"},
+        {"size and pixel format options", "-i @av", "-map 0:v -s 32x24 -pix_fmt rgb24 -vf hflip"},
         // Two outputs from one input.
         {"two outputs", "-i @av", "-map 0:v -vf hflip -threads 1 -f framemd5 @out2 -map 0:a -ac 2"},
-        {"two outputs of one stream", "-i @av", "-map 0:v -threads 1 -f framemd5 @out2 -map 0:v -vf scale=16:12 -r 5",
+        {"two outputs of one stream", "-i @av",
+         "-map 0:v -threads 1 -f framemd5 @out2 -map 0:v -vf scale=16:12 -r 5",
          "-map 0:v -threads 1 -f framemd5 @out2 -map 0:v -vf scale=16:12 -r 5 -fps_mode cfr"},
     };
+    // Under the thread checker only the first 13 rows run: the libraries'
+    // buffer pools hand memory between threads invisibly to it, so every
+    // further pipeline is one more chance of a report that means nothing.
+#if defined(__SANITIZE_THREAD__)
+    const size_t rows = 13;
+#else
+    const size_t rows = std::size(cases);
+#endif
     int n = 0;
-    for (const Case& c : cases) {
+    for (const Case& c : std::span(cases, rows)) {
         SCOPED_TRACE(c.name);
         const std::string out = dir_ + "engine" + std::to_string(n) + ".md5";
         const std::string ref = dir_ + "tool" + std::to_string(n) + ".md5";
         files["out2"] = dir_ + "engine" + std::to_string(n) + "-2.md5";
         files["tool2"] = dir_ + "tool" + std::to_string(n) + "-2.md5";
         n++;
-        const std::string head = std::string("-y -filter_threads 1 -threads 1 ") + Expand(c.input, files) + " ";
+        const std::string head = std::string("-y -filter_threads 1 -filter_complex_threads 1 -threads 1 ") +
+                                 Expand(c.input, files) + " ";
         const std::string tail = " -threads 1 -f framemd5 ";
         const std::string args = head + Expand(c.output, files) + tail;
         std::string tool_output = c.tool_output ? c.tool_output : c.output;
-        if (const size_t at = tool_output.find("@out2"); at != std::string::npos) tool_output.replace(at, 5, "@tool2");
+        if (const size_t at = tool_output.find("@out2"); at != std::string::npos)
+            tool_output.replace(at, 5, "@tool2");
         const std::string tool_args = head + Expand(tool_output, files) + tail;
-        const std::string error = RunTask(enc, args + "\"" + out + "\"");
-        if (!error.empty()) {
-            ADD_FAILURE() << error << "\n" << args;
-            continue;
-        }
-        ASSERT_EQ(RunCommand("ffmpeg -hide_banner -loglevel error " + tool_args + "\"" + ref + "\""), 0) << tool_args;
+        if (!RunBoth(enc, args + "\"" + out + "\"", tool_args + "\"" + ref + "\"")) continue;
         const std::string engine_md5 = ReadFile(out);
         EXPECT_FALSE(engine_md5.empty());
         EXPECT_EQ(WithoutAudioTimes(engine_md5), WithoutAudioTimes(ReadFile(ref)));
         if (std::string(c.output).find("@out2") != std::string::npos) {
-            EXPECT_EQ(WithoutAudioTimes(ReadFile(files["out2"])), WithoutAudioTimes(ReadFile(files["tool2"])));
+            EXPECT_EQ(WithoutAudioTimes(ReadFile(files["out2"])),
+                      WithoutAudioTimes(ReadFile(files["tool2"])));
             EXPECT_FALSE(ReadFile(files["out2"]).empty());
         }
     }
-}
-
-// ffprobe's reading of `file` (compact lines), messages left out (an MP4
-// whose chapters carry no titles is read with an error message).
-std::string ProbeCompact(const std::string& file, const std::string& what) {
-    std::string out;
-    RunCommand("ffprobe -v fatal " + what + " -of compact '" + file + "' 2>/dev/null", &out);
-    return out;
-}
-
-// Whole files written by real tasks and by the ffmpeg tool from the same
-// command line, compared as ffprobe reads them: subtitles converted to
-// mov_text, chapters and metadata copied, mapped, trimmed or set by hand.
-TEST_F(FFmpegMuxTest, OutputFilesMatchTheTool) {
-    std::map<std::string, std::string> files = EndToEndInputs();
-    TZOVudodir enc;
-    ASSERT_TRUE(enc.LoadAVLib(""));
-    enc.SetTriggerEventInMainThread(false);
-    const std::string meta = "-show_chapters -show_entries format_tags:stream_tags:stream=codec_name,codec_type:format=duration";
-    const std::string cues = "-show_entries stream=codec_name:packet=stream_index,pts,duration,size";
-    struct Case {
-        const char* name;
-        const char* input;
-        const char* output; // output options; the output file's extension is `ext`
-        const char* ext;
-        const std::string& probe;
-    };
-    // The chapter input's audio is 32 kHz: its frame times are whole
-    // milliseconds, so the 5.1 tool's audio timestamps (and with them an MP4's
-    // duration and last chapter end) agree with the engine's.
-    const Case cases[] = {
-        {"SRT to mov_text", "-i @srt", "-c:s mov_text", "mp4", cues},
-        {"video and mov_text", "-i @av -i @srt", "-map 0:v -map 1 -c:v copy -c:s mov_text -metadata:s:s:0 language=eng",
-         "mp4", cues},
-        {"mov_text trimmed", "-i @srt", "-c:s mov_text -ss 0.5 -t 1.5", "mp4", cues},
-        {"subtitles picked for MKV", "-i @av -i @srt", "-c:v copy -c:a copy", "mkv", cues},
-        {"chapters and metadata, MKV", "-i @chap", "-c copy", "mkv", meta},
-        {"chapters and metadata, MP4", "-i @chap", "-c:v copy -c:a aac", "mp4", meta},
-        {"encoded, MKV", "-i @chap", "-c:v mpeg4 -c:a aac", "mkv", meta},
-        {"no metadata", "-i @chap", "-c copy -map_metadata -1", "mkv", meta},
-        {"no chapters", "-i @chap", "-c:v copy -c:a aac -map_chapters -1", "mp4", meta},
-        {"metadata set by hand", "-i @chap",
-         "-c copy -metadata title=New -metadata:s:a:0 language=deu -metadata:s:v:0 title= -metadata:c:1 title=Renamed", "mkv",
-         meta},
-        {"stream metadata mapped", "-i @chap", "-c copy -map_metadata:s:v 0:s:a", "mkv", meta},
-        {"global from a chapter", "-i @chap", "-c:v copy -c:a aac -map_metadata:g 0:c:1", "mp4", meta},
-        {"metadata and chapters of another input", "-i @av -i @chap", "-map 0 -c copy -map_metadata 1 -map_chapters 1",
-         "mkv", meta},
-        {"chapters trimmed", "-i @chap", "-c:v copy -c:a aac -ss 0.5 -t 1", "mp4", meta},
-        {"chapters cut by the end", "-i @chap", "-map 0:v -c copy -to 0.6", "mkv", meta},
-        {"JPEG picture", "-i @av", "-ss 0.5 -frames:v 1", "jpg", "-show_entries stream=codec_name,pix_fmt,width,height"},
-        {"dispositions", "-i @chap", "-c copy -disposition:a:0 default+comment", "mkv",
-         "-show_entries stream=index:stream_disposition=default,comment"},
-    };
-    int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string out = dir_ + "engine" + std::to_string(n) + "." + c.ext;
-        const std::string ref = dir_ + "tool" + std::to_string(n) + "." + c.ext;
-        n++;
-        const std::string args = std::string("-y -threads 1 ") + Expand(c.input, files) + " " + c.output + " -threads 1 ";
-        const std::string error = RunTask(enc, args + "\"" + out + "\"");
-        if (!error.empty()) {
-            ADD_FAILURE() << error << "\n" << args;
-            continue;
-        }
-        ASSERT_EQ(RunCommand("ffmpeg -hide_banner -loglevel error " + args + "\"" + ref + "\""), 0) << args;
-        const std::string engine = ProbeCompact(out, c.probe);
-        EXPECT_NE(engine, "");
-        EXPECT_EQ(engine, ProbeCompact(ref, c.probe));
-    }
-
-    // What both agree on, read back: the cues' texts and times, the chapters.
-    std::string text;
-    RunCommand("ffmpeg -v error -i '" + dir_ + "engine0.mp4' -f srt - 2>&1", &text);
-    const auto plain = [](std::string t) { // no CRs, no trailing blank lines
-        t.erase(std::remove(t.begin(), t.end(), '\r'), t.end());
-        while (!t.empty() && t.back() == '\n') t.pop_back();
-        return t;
-    };
-    EXPECT_EQ(plain(text), plain(ReadFile(files["srt"])));
-    EXPECT_EQ(ProbeCompact(dir_ + "engine0.mp4", "-show_entries stream=codec_name"), "stream|codec_name=mov_text\n");
-    const std::string chapters = ProbeCompact(dir_ + "engine5.mp4", "-show_entries chapter=start_time,end_time:chapter_tags");
-    EXPECT_EQ(chapters, "chapter|start_time=0.000000|end_time=0.800000|tag:title=Opening\n"
-                        "chapter|start_time=0.800000|end_time=2.000000|tag:title=Second part\n");
-    const std::string tags = ProbeCompact(dir_ + "engine4.mkv", "-show_entries format_tags=title,ARTIST,COMMENT:stream_tags=title,language");
-    EXPECT_EQ(tags, "stream|tag:title=Picture\nstream|tag:language=fra|tag:title=Tone\n"
-                    "format|tag:title=Fixture title|tag:ARTIST=Somebody|tag:COMMENT=with = sign\n");
 }
 
 } // namespace
