@@ -4,6 +4,7 @@
 // files written are read back with the ffmpeg tool.
 #include "engine/FFEncode.h"
 #include "engine/FFLoad.h"
+#include "platform/MainThread.h"
 
 #include "tests/support/FFTestEnv.h"
 #include "tests/support/MediaFixture.h"
@@ -121,15 +122,12 @@ public:
     // Waits (generously) until the encoder reported this many video frames
     // written, or the run ended.
     bool WaitForFrames(int n) {
-        std::unique_lock<std::mutex> lk(lock_);
-        return cond_.wait_for(lk, std::chrono::seconds(120), [&] { return frames_.load() >= n || done_; }) &&
-               frames_.load() >= n;
+        return Wait([&] { return frames_.load() >= n || done_; }) && frames_.load() >= n;
     }
 
     // Waits for the end of the whole run (the -1 event).
     bool WaitForRunEnd() {
-        std::unique_lock<std::mutex> lk(lock_);
-        return cond_.wait_for(lk, std::chrono::seconds(120), [&] { return done_; });
+        return Wait([&] { return done_; });
     }
 
     TTerminateInfo End(int idx) {
@@ -144,6 +142,21 @@ public:
     TZOVudodir enc;
 
 private:
+    // Waits under the lock; on the main thread the events handed over to it
+    // are delivered meanwhile.
+    template <class Pred> bool Wait(Pred pred) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        std::unique_lock<std::mutex> lk(lock_);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            cond_.wait_for(lk, std::chrono::milliseconds(10));
+            lk.unlock();
+            plat::CheckSynchronize(0);
+            lk.lock();
+        }
+        return true;
+    }
+
     std::mutex lock_;
     std::condition_variable cond_;
     std::map<int, TTerminateInfo> ends_;
@@ -271,6 +284,7 @@ struct StopCase {
     const char* name;
     const char* output; // options and extension
     bool wait;          // Stop(True) or Stop(False)
+    bool handed = false; // events handed over to the main thread, which stops
 };
 
 const StopCase kStopCases[] = {
@@ -278,6 +292,7 @@ const StopCase kStopCases[] = {
     {"MP4, Stop(True)", "-c:v libx264 -preset ultrafast -c:a aac .mp4", true},
     {"MKV, Stop(False)", "-c:v mpeg4 -c:a aac .mkv", false},
     {"MKV, Stop(True)", "-c:v mpeg4 -c:a aac .mkv", true},
+    {"MKV, Stop(True) on the main thread, events handed over", "-c:v mpeg4 -c:a aac .mkv", true, true},
     {"MP4 stream copy, Stop(True)", "-c copy -an .mp4", true},
 };
 
@@ -295,6 +310,7 @@ TEST_F(FFmpegRunControlTest, StopInTheMiddleLeavesAPlayableFile) {
         const std::string out = dir_ + "stop" + std::to_string(n++) + ext;
         Runner r;
         r.enc.SetProgressInterval(20);
+        r.enc.SetTriggerEventInMainThread(c.handed);
         const int idx =
             r.Add("-y -filter_threads 1 -threads 1 -re -i " + Quoted(in) + " -threads 1 " + opts + " " + Quoted(out));
         ASSERT_GE(idx, 0);
