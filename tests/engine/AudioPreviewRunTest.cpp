@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,10 +109,41 @@ protected:
     bool sdl_loaded_ = false, sdl_audio_ = false;
 };
 
+// What the device heard: frames with sound, sign changes within sound (a zero
+// sample of the tone itself does not break a run, a gap of silence does) and
+// whether both channels always carried the same sample.
+struct Heard {
+    int64_t sounding = 0, crossings = 0;
+    bool channels_equal = true;
+};
+
+Heard Analyse(const std::vector<int16_t>& pcm) {
+    Heard h;
+    int16_t prev = 0;
+    int zeros = 0;
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+        if (pcm[i] != pcm[i + 1])
+            h.channels_equal = false;
+        if (pcm[i] == 0) {
+            if (++zeros > 8)
+                prev = 0;
+            continue;
+        }
+        zeros = 0;
+        h.sounding++;
+        if (prev != 0 && (prev < 0) != (pcm[i] < 0))
+            h.crossings++;
+        prev = pcm[i];
+    }
+    return h;
+}
+
 // A conversion read in real time plays its output sound: 16-bit stereo at
 // the output's rate (the tone on both channels), the 440 Hz tone and no more
-// sound than the output holds; whether the output sound is converted for the
-// device (mono) or handed on as it is (16-bit stereo).
+// sound than the task has converted so far; whether the output sound is
+// converted for the device (mono) or handed on as it is (16-bit stereo). The
+// task runs until half a second of sound was heard, however late the
+// device's thread runs on a loaded machine, and is stopped then.
 TEST_F(AudioPreviewRunTest, ConversionPlaysItsOutputSound) {
     struct Case {
         const char* name;
@@ -120,50 +152,39 @@ TEST_F(AudioPreviewRunTest, ConversionPlaysItsOutputSound) {
         {"mono, converted for the device", "-c:a pcm_s16le"},
         {"16-bit stereo, handed on as it is", "-c:a pcm_s16le -ac 2"},
     };
+    const std::string in = MakeFixture("preview_av_long.mkv",
+                                       "-f lavfi -i testsrc=size=64x48:rate=10:duration=30 -f lavfi -i "
+                                       "sine=frequency=440:duration=30:sample_rate=48000 -c:v mpeg4 -c:a pcm_s16le");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         enc_->ClearTasks();
         ended_ = 0;
-        finished_ = false;
+        all_ended_ = false;
         std::filesystem::remove(device_file_);
         const std::string out = dir_ + "out.mkv";
-        ASSERT_GE(enc_->AddTask(kHead + AvFixture() + "\" -t 1 -threads 1 -c:v mpeg4 " + c.audio + " \"" + out + "\""), 0)
+        ASSERT_GE(enc_->AddTask(kHead + in + "\" -threads 1 -c:v mpeg4 " + c.audio + " \"" + out + "\""), 0)
             << enc_->LastErrMsg();
-        enc_->Start(0);
-        ASSERT_EQ(ended_.load(), 1);
-        ASSERT_TRUE(finished_.load());
-        ASSERT_TRUE(std::filesystem::exists(out));
+        const auto started = std::chrono::steady_clock::now();
+        enc_->Start(1);
+        ASSERT_TRUE(WaitUntil(
+            [&] { return Analyse(ReadPcm(device_file_)).sounding >= kRate / 2 || ended_.load() > 0; }, 120000));
+        ASSERT_EQ(ended_.load(), 0) << "the task ended before half a second of its sound was heard";
+        enc_->Stop(true);
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        ASSERT_TRUE(WaitUntil([&] { return all_ended_.load(); }, 120000));
+        EXPECT_EQ(ended_.load(), 1);
 
         // The task's end closed the device, and with it the file.
         const std::vector<int16_t> pcm = ReadPcm(device_file_);
         ASSERT_FALSE(pcm.empty()) << "nothing reached the device";
         EXPECT_EQ(pcm.size() % 2, 0u);
-        // Sign changes within sound; a zero sample of the tone itself does
-        // not break a run, a gap of silence does.
-        int64_t sounding = 0, crossings = 0;
-        int16_t prev = 0;
-        int zeros = 0;
-        for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
-            ASSERT_EQ(pcm[i], pcm[i + 1]) << "frame " << i / 2;
-            if (pcm[i] == 0) {
-                if (++zeros > 8)
-                    prev = 0;
-                continue;
-            }
-            zeros = 0;
-            sounding++;
-            if (prev != 0 && (prev < 0) != (pcm[i] < 0))
-                crossings++;
-            prev = pcm[i];
-        }
-        // At least a tenth of the second of sound: how much of the rest is
-        // heard depends on how far the device's thread got before the task
-        // ended and closed it (what is still queued then is not heard), and
-        // on a loaded machine that thread may run late.
-        EXPECT_GE(sounding, kRate / 10);
-        EXPECT_LE(sounding, kRate + kRate / 10);
-        ASSERT_GT(sounding, 0);
-        const double hz = crossings / 2.0 / (double(sounding) / kRate);
+        const Heard h = Analyse(pcm);
+        EXPECT_TRUE(h.channels_equal);
+        EXPECT_GE(h.sounding, kRate / 2);
+        // Read in real time, the task cannot have converted more sound than
+        // the time it ran.
+        EXPECT_LE(h.sounding, int64_t(elapsed * kRate) + kRate / 10);
+        const double hz = h.crossings / 2.0 / (double(h.sounding) / kRate);
         EXPECT_GT(hz, 420);
         EXPECT_LT(hz, 460);
     }
