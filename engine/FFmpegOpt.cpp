@@ -1160,7 +1160,11 @@ int assert_file_overwrite(TBaseFFmpeg& job, const char* filename) {
         std::string out = LocalPath(filename);
         for (int i = 0; i < job.Fnb_input_files; i++) {
             TInputFile* file = job.Finput_files[i];
-            if (!file->ctx || (file->ctx->iformat && (file->ctx->iformat->flags & AVFMT_NOFILE))) continue;
+            if (!file->ctx) continue;
+            // The picture reader opens its files itself (no I/O context), but
+            // its name still names the local files an output must not replace.
+            const AVInputFormat* ifmt = file->ctx->iformat;
+            if (ifmt && (ifmt->flags & AVFMT_NOFILE) && std::strcmp(ifmt->name, "image2")) continue;
             const char* in_url = file->ctx->url ? file->ctx->url : "";
             const char* in_proto = FF_CHECKED(avio_find_protocol_name)(in_url);
             if (!in_proto || std::strcmp(in_proto, "file")) continue;

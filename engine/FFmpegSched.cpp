@@ -1781,7 +1781,9 @@ int sch_filter_command(Scheduler* sch, unsigned fg_idx, AVFrame* frame) {
     SchFilterGraph* fg = sch->filters[fg_idx].get();
     const int ret = send_to_filter(fg, fg->nb_inputs(), frame);
     if (ret < 0) ff::av_frame_unref(frame);
-    return ret;
+    // The command stream closes with the graph's last input: a command that
+    // comes later meets a graph that has ended, not a wrong argument.
+    return ret == AVERROR(EINVAL) ? AVERROR_EOF : ret;
 }
 
 int sch_enc_receive(Scheduler* sch, unsigned enc_idx, AVFrame* frame) {

@@ -388,6 +388,33 @@ TEST_F(FFmpegRunControlTest, OutputThatWouldOverwriteAnInputIsRefused) {
     EXPECT_EQ(ReadFile(other), "old");
 }
 
+// Pictures read by the image-file reader (which opens its files itself, a
+// TGA by its name or any picture with -f image2) are inputs like any other:
+// written over in place they are refused too, and stay intact.
+TEST_F(FFmpegRunControlTest, OutputThatWouldOverwriteAPictureInputIsRefused) {
+    struct Case {
+        const char* name;
+        const char* input_options;
+    };
+    const Case cases[] = {{"pic.tga", ""}, {"pic.jpg", "-f image2 "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pic = dir_ + c.name;
+        ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x24 -frames:v 1 " + Quoted(pic)), 0);
+        const std::string before = ReadFile(pic);
+        for (const std::string& out : {pic, "file:" + pic}) {
+            SCOPED_TRACE(out);
+            Runner r;
+            EXPECT_LT(r.enc.AddTask(std::string("-y ") + c.input_options + "-i " + Quoted(pic) + " -vf hflip " +
+                                    c.input_options + Quoted(out)),
+                      0);
+            const std::string error = r.enc.LastErrMsg();
+            EXPECT_NE(error.find("same as Input #0"), std::string::npos) << error;
+        }
+        EXPECT_EQ(ReadFile(pic), before);
+    }
+}
+
 // A task whose output folder does not exist (or is not a folder) is refused
 // with a text that names the output, and nothing is created; a folder that
 // goes away after the task was added fails the run the same way.

@@ -750,6 +750,8 @@ TEST_F(SchedTest, FilterCommandsAreQueuedUntilTheInputsEnd) {
     EXPECT_EQ(fg.commands.load(), 1);
     // Every input has ended: a later command is refused instead of blocking.
     EXPECT_LT(sch_filter_command(g.sch, fg.idx, cmd), 0);
+    // ... as the end of the graph, which its sender takes quietly.
+    EXPECT_EQ(sch_filter_command(g.sch, fg.idx, cmd), AVERROR_EOF);
     ff::av_frame_free(&cmd);
     ExpectComplete(m, 0, d.streams[0].uid, 10);
 }
