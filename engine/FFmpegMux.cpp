@@ -437,7 +437,7 @@ void RemoveIfEmpty(TMuxer* mux) {
     if (!path || !*path) return;
     struct stat sb;
     if (lstat(path, &sb) == 0 && S_ISREG(sb.st_mode) && (sb.st_size == 0 || mux->remove_created)) {
-        if (sb.st_size) ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_INFO, "Removing output file %s: the task was stopped before anything was written into it\n", path);
+        if (sb.st_size) ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_INFO, "Removing output file %s: the task was stopped before any packet was written into it\n", path);
         unlink(path);
     }
 }

@@ -344,6 +344,8 @@ TEST_F(FFmpegRunControlTest, StopBeforeTheFirstFrameLeavesNoFile) {
     r.enc.Stop(true);
     ASSERT_TRUE(r.WaitForRunEnd());
     EXPECT_TRUE(started);
+    ASSERT_TRUE(r.Ended(idx));
+    ASSERT_TRUE(r.Ended(second)) << "the task that never ran did not report its end";
     EXPECT_FALSE(r.End(idx).Finished);
     EXPECT_FALSE(r.End(second).Finished);
     EXPECT_FALSE(r.End(second).Exception) << r.End(second).ExceptionMsg;
