@@ -9,6 +9,7 @@
 #include "controls/KelpButton_trun.h"
 #include "controls/KelpLabel.h"
 #include "controls/KelpScrollBarXp.h"
+#include "engine/EngineStartup.h"
 #include "platform/Files.h"
 #include "platform/MainThread.h"
 #include "platform/qt/Forms.h"
@@ -239,6 +240,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    EngineStartup();
     QApplication qapp(argc, argv);
     int rc = 0;
     {
@@ -252,7 +254,7 @@ int main(int argc, char** argv) {
             form->CreateFrame("tip_back");
         } catch (const std::exception& e) {
             std::fprintf(stderr, "movanta-gallery: %s\n", e.what());
-            return 1;
+            return 1; // the engine shuts down at exit
         }
         if (!shell::LoadLanguage(lang))
             std::fprintf(stderr, "movanta-gallery: no language file for %s\n", lang.c_str());
@@ -275,5 +277,6 @@ int main(int argc, char** argv) {
         }
     }
     plat::ShutdownMainThreadQueue();
+    EngineShutdown();
     return rc;
 }
