@@ -706,6 +706,11 @@ std::string ErrorCodeText(int code) {
     return plat::FormatC("Error number %d occurred", code);
 }
 
+const char* MediaTypeName(AVMediaType type) {
+    const char* s = ff::av_get_media_type_string ? ff::av_get_media_type_string(type) : nullptr;
+    return s ? s : "unknown";
+}
+
 std::string FileErrorText(const std::string& name, int code) {
     if (name.empty()) return ErrorCodeText(code);
     return name + ": " + ErrorCodeText(code);

@@ -340,6 +340,8 @@ char* file_read(const char* filename);
 // The text of an FFmpeg error code ("Error number %d occurred" for -1 and for
 // unknown codes).
 std::string ErrorCodeText(int code);
+// A media type's name ("video", "audio", ...), "unknown" for none.
+const char* MediaTypeName(AVMediaType type);
 // One row of the built-in table of error texts (the fallback of
 // ErrorCodeText): FFmpeg's tagged codes, then the negated error numbers of
 // Linux 2 .. 133.

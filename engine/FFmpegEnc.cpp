@@ -34,17 +34,6 @@ struct TEncoder {
 
 namespace {
 
-std::string ErrText(int err) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-    ff::av_strerror(err, buf, sizeof(buf));
-    return buf;
-}
-
-const char* TypeName(AVMediaType t) {
-    const char* s = ff::av_get_media_type_string(t);
-    return s ? s : "unknown";
-}
-
 std::string TsText(int64_t ts) {
     return ts == AV_NOPTS_VALUE ? std::string("NOPTS") : std::to_string(ts);
 }
@@ -160,7 +149,7 @@ int encode_frame(TOutputFile* of, TOutputStream* ost, AVFrame* frame, AVPacket* 
     TEncoder* e = ost->enc;
     AVCodecContext* enc = ost->enc_ctx;
     TBaseFFmpeg* job = ost_job(ost);
-    const char* type_desc = TypeName(enc->codec_type);
+    const char* type_desc = MediaTypeName(enc->codec_type);
     (void)of;
 
     if (frame) {
@@ -193,7 +182,7 @@ int encode_frame(TOutputFile* of, TOutputStream* ost, AVFrame* frame, AVPacket* 
     int ret = ff::avcodec_send_frame(enc, frame);
     if (ret < 0 && !(ret == AVERROR_EOF && !frame)) {
         ff::av_log(ost, AV_LOG_ERROR, "Error submitting %s frame to the encoder %s\n", type_desc,
-                   ErrText(ret).c_str());
+                   ErrorCodeText(ret).c_str());
         return ret;
     }
 
@@ -551,7 +540,7 @@ int enc_open_from_frame(void* opaque, const AVFrame* frame) {
 
     ret = hw_device_setup_for_encode(ost, frame ? frame->hw_frames_ctx : nullptr);
     if (ret < 0) {
-        ff::av_log(ost, AV_LOG_ERROR, "Encoding hardware device setup failed: %s\n", ErrText(ret).c_str());
+        ff::av_log(ost, AV_LOG_ERROR, "Encoding hardware device setup failed: %s\n", ErrorCodeText(ret).c_str());
         return ret;
     }
 
@@ -623,7 +612,7 @@ int encoder_thread(void* arg) {
             ret = AVERROR(EINVAL);
             goto finish;
         } else if (ret < 0) {
-            ff::av_log(ost, AV_LOG_ERROR, "Error receiving a frame for encoding: %s\n", ErrText(ret).c_str());
+            ff::av_log(ost, AV_LOG_ERROR, "Error receiving a frame for encoding: %s\n", ErrorCodeText(ret).c_str());
             goto finish;
         }
         ret = frame_encode(ost, frame, pkt);
@@ -633,7 +622,7 @@ int encoder_thread(void* arg) {
             if (ret == AVERROR_EOF)
                 ff::av_log(ost, AV_LOG_VERBOSE, "Encoder returned EOF, finishing\n");
             else
-                ff::av_log(ost, AV_LOG_ERROR, "Error encoding a frame: %s\n", ErrText(ret).c_str());
+                ff::av_log(ost, AV_LOG_ERROR, "Error encoding a frame: %s\n", ErrorCodeText(ret).c_str());
             break;
         }
     }
@@ -641,7 +630,7 @@ int encoder_thread(void* arg) {
     if (ret == 0 || ret == AVERROR_EOF) {
         ret = frame_encode(ost, nullptr, pkt);
         if (ret < 0 && ret != AVERROR_EOF)
-            ff::av_log(ost, AV_LOG_ERROR, "Error flushing encoder: %s\n", ErrText(ret).c_str());
+            ff::av_log(ost, AV_LOG_ERROR, "Error flushing encoder: %s\n", ErrorCodeText(ret).c_str());
     }
     if (ret == AVERROR_EOF) ret = 0;
 

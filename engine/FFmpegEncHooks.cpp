@@ -16,6 +16,7 @@
 // reads it (audio_preview_callback). The callback never waits for long: it
 // holds the player's lock, which Pause, Resume and Close (also from the main
 // thread and from the job's end) wait for.
+#include "engine/CmdUtils.h"
 #include "engine/FFEntryPoints.h"
 #include "engine/FFLog.h"
 #include "engine/FFmpegHeaderPriv.h"
@@ -39,13 +40,6 @@ int64_t ToMicroseconds(int64_t pts, AVRational tb) {
     if (pts == AV_NOPTS_VALUE || tb.num <= 0 || tb.den <= 0)
         return pts;
     return ff::av_rescale_q(pts, tb, kMicroseconds);
-}
-
-std::string ErrText(int err) {
-    char buf[128] = {0};
-    if (ff::av_strerror(err, buf, sizeof buf) < 0)
-        snprintf(buf, sizeof buf, "Error number %d occurred", err);
-    return buf;
 }
 
 bool IsHardwareFrame(const AVFrame* frame) {
@@ -218,7 +212,7 @@ int audio_preview_resample(TCustomFFmpeg* job, const AVFrame* frame, const uint8
         if (ret < 0 || !src.swr_ctx) {
             if (ret >= 0)
                 ret = AVERROR(ENOMEM);
-            FFLogWorker.Log(job, TLogLevel::llError, "%s", ("swr_alloc_set_opts2() failed: " + ErrText(ret)).c_str());
+            FFLogWorker.Log(job, TLogLevel::llError, "%s", ("swr_alloc_set_opts2() failed: " + ErrorCodeText(ret)).c_str());
             return ret;
         }
         ret = ff::swr_init(src.swr_ctx);
@@ -253,7 +247,7 @@ int audio_preview_resample(TCustomFFmpeg* job, const AVFrame* frame, const uint8
     int n = ff::swr_convert(src.swr_ctx, out, out_count, const_cast<const uint8_t**>(frame->extended_data),
                             frame->nb_samples);
     if (n < 0) {
-        FFLogWorker.Log(job, TLogLevel::llError, "%s", ("swr_convert() failed: " + ErrText(n)).c_str());
+        FFLogWorker.Log(job, TLogLevel::llError, "%s", ("swr_convert() failed: " + ErrorCodeText(n)).c_str());
         return n;
     }
     if (n == out_count)

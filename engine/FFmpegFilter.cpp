@@ -175,6 +175,18 @@ int read_file_bytes(const char* filename, uint8_t** data, size_t* size, void* lo
     return 0;
 }
 
+// Skips the link labels ("[name]", white space around them) at p; null when
+// a label is not closed.
+static const char* SkipLinkLabels(const char* p) {
+    while (true) {
+        p += std::strspn(p, kWhite);
+        if (*p != '[') return p;
+        const char* close = std::strchr(p, ']');
+        if (!close) return nullptr;
+        p = close + 1;
+    }
+}
+
 int graph_load_file_options(const char* desc, std::string* out, void* logctx) {
     try {
         out->clear();
@@ -192,17 +204,11 @@ int graph_load_file_options(const char* desc, std::string* out, void* logctx) {
         }
         while (*p) {
             const char* start = p;
-            // Input labels.
-            while (true) {
-                p += std::strspn(p, kWhite);
-                if (*p != '[') break;
-                const char* close = std::strchr(p, ']');
-                if (!close) {
-                    // Malformed: let the graph parser report it.
-                    *out += start;
-                    return 0;
-                }
-                p = close + 1;
+            // Input labels; malformed ones are left to the graph parser.
+            p = SkipLinkLabels(p);
+            if (!p) {
+                *out += start;
+                return 0;
             }
             const std::string name = GetToken(&p, "=,;[");
             out->append(start, p);
@@ -226,15 +232,10 @@ int graph_load_file_options(const char* desc, std::string* out, void* logctx) {
             }
             // Output labels and the separator.
             const char* rest = p;
-            while (true) {
-                p += std::strspn(p, kWhite);
-                if (*p != '[') break;
-                const char* close = std::strchr(p, ']');
-                if (!close) {
-                    *out += rest;
-                    return 0;
-                }
-                p = close + 1;
+            p = SkipLinkLabels(p);
+            if (!p) {
+                *out += rest;
+                return 0;
             }
             if (*p == ',' || *p == ';') p++;
             else if (*p && p == rest) {
@@ -254,11 +255,6 @@ namespace {
 
 const char* NameOrEmpty(const char* s) {
     return s ? s : "";
-}
-
-const char* MediaTypeName(AVMediaType t) {
-    const char* s = ff::av_get_media_type_string(t);
-    return s ? s : "unknown";
 }
 
 char MediaTypeLetter(AVMediaType t) {

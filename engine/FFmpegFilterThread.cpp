@@ -35,10 +35,6 @@ intptr_t frame_marker(const AVFrame* f) {
     return reinterpret_cast<intptr_t>(f->opaque);
 }
 
-std::string ErrText(int err) {
-    return ErrorCodeText(err);
-}
-
 std::string TsText(int64_t ts) {
     return ts == AV_NOPTS_VALUE ? "NOPTS" : std::to_string(ts);
 }
@@ -77,7 +73,7 @@ void sub2video_push_ref(TInputFilterPriv* ifp, int64_t pts) {
                                                      AV_BUFFERSRC_FLAG_KEEP_REF | AV_BUFFERSRC_FLAG_PUSH);
     if (ret != AVERROR_EOF && ret < 0)
         ff::av_log(ifp->graph, AV_LOG_WARNING, "Error while add the frame to buffer source(%s).\n",
-                   ErrText(ret).c_str());
+                   ErrorCodeText(ret).c_str());
 }
 
 void sub2video_copy_rect(uint8_t* dst, int dst_linesize, int w, int h, const AVSubtitleRect* r, void* logctx) {
@@ -478,7 +474,7 @@ int fg_output_step(TOutputFilterPriv* ofp, TFilterGraphThread* fgt, AVFrame* fra
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return 1;
     if (ret < 0) {
         ff::av_log(ofp, AV_LOG_WARNING, "Error in retrieving a frame from the filtergraph: %s\n",
-                   ErrText(ret).c_str());
+                   ErrorCodeText(ret).c_str());
         return ret;
     }
     if (fgt->eof_out[ofp->index]) {
@@ -569,7 +565,7 @@ int read_frames(TFilterGraph* fg, TFilterGraphThread* fgt, AVFrame* frame) {
                 ff::av_log(fg, AV_LOG_VERBOSE, "Filtergraph returned EOF, finishing\n");
             else
                 ff::av_log(fg, AV_LOG_ERROR, "Error requesting a frame from the filtergraph: %s\n",
-                           ErrText(ret).c_str());
+                           ErrorCodeText(ret).c_str());
             return ret;
         }
         fgt->next_in = static_cast<unsigned>(fg->nb_inputs);
@@ -608,7 +604,7 @@ void send_command(TFilterGraph* fg, AVFilterGraph* graph, const TFilterCommand* 
         const int ret =
             ff::avfilter_graph_queue_command(graph, cmd->target, cmd->command, cmd->arg, 0, cmd->time);
         if (ret < 0)
-            ff::av_log(fg, AV_LOG_ERROR, "Queuing command failed with error %s\n", ErrText(ret).c_str());
+            ff::av_log(fg, AV_LOG_ERROR, "Queuing command failed with error %s\n", ErrorCodeText(ret).c_str());
     }
 }
 
@@ -643,7 +639,7 @@ int ifilter_push_frame(TInputFilterPriv* ifp, AVFrame* frame, int flags) {
     if (ret < 0) {
         ff::av_frame_unref(frame);
         if (ret != AVERROR_EOF)
-            ff::av_log(ifp->graph, AV_LOG_ERROR, "Error while filtering: %s\n", ErrText(ret).c_str());
+            ff::av_log(ifp->graph, AV_LOG_ERROR, "Error while filtering: %s\n", ErrorCodeText(ret).c_str());
         return ret;
     }
     return 0;
@@ -847,7 +843,7 @@ int filter_thread(void* arg) {
     if (ifilter_has_all_input_formats(fg)) {
         ret = configure_filtergraph(fg, &fgt);
         if (ret < 0) {
-            ff::av_log(fg, AV_LOG_ERROR, "Error configuring filter graph: %s\n", ErrText(ret).c_str());
+            ff::av_log(fg, AV_LOG_ERROR, "Error configuring filter graph: %s\n", ErrorCodeText(ret).c_str());
             return ret;
         }
     }
@@ -897,7 +893,7 @@ int filter_thread(void* arg) {
             break;
         }
         if (ret < 0) {
-            ff::av_log(fg, AV_LOG_ERROR, "Error sending frames to consumers: %s\n", ErrText(ret).c_str());
+            ff::av_log(fg, AV_LOG_ERROR, "Error sending frames to consumers: %s\n", ErrorCodeText(ret).c_str());
             return ret;
         }
     }
@@ -947,5 +943,5 @@ void fg_send_command(TFilterGraph* fg, double time, const char* target, const ch
     stamp_frame(frame, AV_TIME_BASE_Q);
     const int ret = sch_filter_command(fgp->sch, fgp->sch_idx, frame);
     if (ret < 0 && ret != AVERROR_EOF)
-        ff::av_log(fg, AV_LOG_ERROR, "Error sending filter command: %s\n", ErrText(ret).c_str());
+        ff::av_log(fg, AV_LOG_ERROR, "Error sending filter command: %s\n", ErrorCodeText(ret).c_str());
 }

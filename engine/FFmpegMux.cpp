@@ -26,12 +26,6 @@ namespace {
 // subtitle heartbeat of the demuxer.
 constexpr intptr_t kPktOpaqueFixSubDuration = 2;
 
-std::string ErrText(int err) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-    ff::av_strerror(err, buf, sizeof(buf));
-    return buf;
-}
-
 std::string TsText(int64_t ts) {
     if (ts == AV_NOPTS_VALUE) return "NOPTS";
     return std::to_string(ts);
@@ -192,7 +186,7 @@ int write_packet(TMuxer* mux, TOutputStream* ost, AVPacket* pkt) {
         ff::av_log(ms, AV_LOG_ERROR,
                    "Error submitting a packet to the muxer: %s\nPlease check error log message(reported by "
                    "RIZirovu) to find out more detail information.\n",
-                   ErrText(ret).c_str());
+                   ErrorCodeText(ret).c_str());
         goto fail;
     }
     return 0;
@@ -308,7 +302,7 @@ int mux_packet_filter(TMuxer* mux, TOutputStream* ost, AVPacket* pkt, int* strea
                 bsf_eof = 1;
             else if (ret < 0) {
                 ff::av_log(ms, AV_LOG_ERROR, "Error applying bitstream filters to a packet: %s\n",
-                           ErrText(ret).c_str());
+                           ErrorCodeText(ret).c_str());
                 if (mux->owner->Fexit_on_error) return ret;
                 continue;
             }
@@ -326,7 +320,7 @@ int mux_packet_filter(TMuxer* mux, TOutputStream* ost, AVPacket* pkt, int* strea
 mux_fail:
     err_msg = "submitting a packet to the muxer";
 fail:
-    if (ret != AVERROR_EOF) ff::av_log(ms, AV_LOG_ERROR, "Error %s: %s\n", err_msg, ErrText(ret).c_str());
+    if (ret != AVERROR_EOF) ff::av_log(ms, AV_LOG_ERROR, "Error %s: %s\n", err_msg, ErrorCodeText(ret).c_str());
     return ret;
 }
 
@@ -529,7 +523,7 @@ int mux_check_init(void* arg) {
     mux->owner->StampWrite(TBaseFFmpeg::kClockIdle);
     if (ret < 0) {
         ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Could not write header (incorrect codec parameters ?): %s\n",
-                   ErrText(ret).c_str());
+                   ErrorCodeText(ret).c_str());
         return ret;
     }
     mux->header_written = 1;
@@ -610,7 +604,7 @@ int of_write_trailer(TOutputFile* of) {
     ret = ff::av_write_trailer(fc);
     mux->owner->StampWrite(TBaseFFmpeg::kClockIdle);
     if (ret < 0) {
-        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Error writing trailer: %s\n", ErrText(ret).c_str());
+        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Error writing trailer: %s\n", ErrorCodeText(ret).c_str());
         mux_result = ret;
     }
     mux->last_filesize.store(IoSize(fc->pb));
@@ -618,7 +612,7 @@ int of_write_trailer(TOutputFile* of) {
     if (!(fc->oformat->flags & AVFMT_NOFILE)) {
         ret = ff::avio_closep(&fc->pb);
         if (ret < 0) {
-            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Error closing file: %s\n", ErrText(ret).c_str());
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Error closing file: %s\n", ErrorCodeText(ret).c_str());
             mux_result = err_merge(mux_result, ret);
         }
     }

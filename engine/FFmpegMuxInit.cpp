@@ -21,12 +21,6 @@
 
 namespace {
 
-std::string ErrText(int err) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-    ff::av_strerror(err, buf, sizeof(buf));
-    return buf;
-}
-
 const AVClass* OutputFileClass() {
     static const AVClass cls = [] {
         AVClass c{};
@@ -279,7 +273,7 @@ int of_add_attachments(TMuxer* mux, const OptionsContext* o) {
         const int read = ff::avio_read(pb, attachment, int(len));
         job.StampRead(TBaseFFmpeg::kClockIdle);
         if (read < 0) {
-            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Error reading attachment file %s: %s\n", name, ErrText(read).c_str());
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Error reading attachment file %s: %s\n", name, ErrorCodeText(read).c_str());
             ret = read;
         } else if (read < len) {
             ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Could not read all %s bytes for attachment file %s\n",
@@ -513,7 +507,7 @@ int of_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, Sch
     AVFormatContext* oc = nullptr;
     ret = ff::avformat_alloc_output_context2(&oc, added, added ? nullptr : o->format, filename);
     if (!oc) {
-        ff::av_log(of, AV_LOG_FATAL, "Error initializing the muxer for %s: %s\n", filename, ErrText(ret).c_str());
+        ff::av_log(of, AV_LOG_FATAL, "Error initializing the muxer for %s: %s\n", filename, ErrorCodeText(ret).c_str());
         return ret < 0 ? ret : AVERROR(ENOMEM);
     }
     if (added) {
@@ -573,8 +567,8 @@ int of_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, Sch
         if (!local.empty()) {
             ret = CheckOutputFolder(local);
             if (ret < 0) {
-                ff::av_log(of, AV_LOG_FATAL, "Error opening output %s: %s\n", filename, ErrText(ret).c_str());
-                job.Fparse_refusal = "Error opening output " + std::string(filename) + ": " + ErrText(ret);
+                ff::av_log(of, AV_LOG_FATAL, "Error opening output %s: %s\n", filename, ErrorCodeText(ret).c_str());
+                job.Fparse_refusal = "Error opening output " + std::string(filename) + ": " + ErrorCodeText(ret);
                 return ret;
             }
         }
@@ -639,7 +633,7 @@ int of_open_output_io(TMuxer* mux) {
     const int ret = ff::avio_open2(&oc->pb, filename, AVIO_FLAG_WRITE, &oc->interrupt_callback, &mux->opts);
     mux->owner->StampWrite(TBaseFFmpeg::kClockIdle);
     if (ret < 0) {
-        ff::av_log(of, AV_LOG_FATAL, "Error opening output %s: %s\n", filename, ErrText(ret).c_str());
+        ff::av_log(of, AV_LOG_FATAL, "Error opening output %s: %s\n", filename, ErrorCodeText(ret).c_str());
         return ret;
     }
     if (!local.empty() && !existed && lstat(local.c_str(), &sb) == 0 && S_ISREG(sb.st_mode)) {

@@ -25,17 +25,6 @@
 
 namespace {
 
-std::string ErrText(int err) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-    ff::av_strerror(err, buf, sizeof(buf));
-    return buf;
-}
-
-const char* TypeName(AVMediaType t) {
-    const char* s = ff::av_get_media_type_string(t);
-    return s ? s : "unknown";
-}
-
 const AVClass* OutputStreamClass() {
     static const AVClass cls = [] {
         AVClass c{};
@@ -696,7 +685,7 @@ int enc_stats_get_file(TBaseFFmpeg& job, AVIOContext** io, const char* path) {
     const AVIOInterruptCB cb = WriteInterruptCB(job);
     int ret = ff::avio_open2(&esf->io, path, AVIO_FLAG_WRITE, &cb, nullptr);
     if (ret < 0) {
-        ff::av_log(nullptr, AV_LOG_ERROR, "Error opening stats file '%s': %s\n", path, ErrText(ret).c_str());
+        ff::av_log(nullptr, AV_LOG_ERROR, "Error opening stats file '%s': %s\n", path, ErrorCodeText(ret).c_str());
         return ret;
     }
     esf->path = ff::av_strdup(path);
@@ -964,13 +953,13 @@ int ost_add(TMuxer* mux, const OptionsContext* o, AVMediaType type, TInputStream
     }
 
     if (ist)
-        ff::av_log(ost, AV_LOG_VERBOSE, "Created %s stream from input stream %d:%d\n", TypeName(type),
+        ff::av_log(ost, AV_LOG_VERBOSE, "Created %s stream from input stream %d:%d\n", MediaTypeName(type),
                    ist->file_->index, ist->index);
     else if (ofilter)
-        ff::av_log(ost, AV_LOG_VERBOSE, "Created %s stream from complex filtergraph %d:[%s]\n", TypeName(type),
+        ff::av_log(ost, AV_LOG_VERBOSE, "Created %s stream from complex filtergraph %d:[%s]\n", MediaTypeName(type),
                    ofilter->graph ? ofilter->graph->index : -1, ofilter->name ? reinterpret_cast<const char*>(ofilter->name) : "");
     else if (type == AVMEDIA_TYPE_ATTACHMENT)
-        ff::av_log(ost, AV_LOG_VERBOSE, "Created %s stream from attached file\n", TypeName(type));
+        ff::av_log(ost, AV_LOG_VERBOSE, "Created %s stream from attached file\n", MediaTypeName(type));
     else
         throw FFmpegException("should never occur");
 
@@ -1042,7 +1031,7 @@ int ost_add(TMuxer* mux, const OptionsContext* o, AVMediaType type, TInputStream
         threads_manual = !!ff::av_dict_get(encoder_opts, "threads", nullptr, 0);
         ret = ff::av_opt_set_dict2(enc_ctx, &encoder_opts, AV_OPT_SEARCH_CHILDREN);
         if (ret < 0) {
-            ff::av_log(ost, AV_LOG_ERROR, "Error applying encoder options: %s\n", ErrText(ret).c_str());
+            ff::av_log(ost, AV_LOG_ERROR, "Error applying encoder options: %s\n", ErrorCodeText(ret).c_str());
             goto finish;
         }
         ret = check_avoptions(encoder_opts);
@@ -1093,7 +1082,7 @@ int ost_add(TMuxer* mux, const OptionsContext* o, AVMediaType type, TInputStream
             ret = ff::av_bsf_list_parse_str(bsfs, &ms->bsf_ctx);
             if (ret < 0) {
                 ff::av_log(ost, AV_LOG_ERROR, "Error parsing bitstream filter sequence '%s': %s\n", bsfs,
-                           ErrText(ret).c_str());
+                           ErrorCodeText(ret).c_str());
                 goto finish;
             }
         }

@@ -1,5 +1,6 @@
 #include "engine/FFmpegSched.h"
 
+#include "engine/CmdUtils.h"
 #include "engine/FFEntryPoints.h"
 #include "engine/SyncQueue.h"
 #include "engine/ThreadQueue.h"
@@ -60,12 +61,6 @@ const AVClass sch_mux_class = make_class("SchMux", true);
 const AVClass sch_dec_class = make_class("SchDec", true);
 const AVClass sch_enc_class = make_class("SchEnc", true);
 const AVClass sch_fg_class = make_class("SchFilterGraph", true);
-
-std::string err_text(int err) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-    ff::av_strerror(err, buf, sizeof(buf));
-    return buf;
-}
 
 // The choke gate of a demuxer or filter-graph thread.
 struct SchWaiter {
@@ -586,7 +581,7 @@ void* task_wrapper(void* arg) {
     }
     if (ret < 0)
         ff::av_log(task->func_arg, AV_LOG_ERROR, "Task finished with error code: %d (%s)\n", ret,
-                   err_text(ret).c_str());
+                   ErrorCodeText(ret).c_str());
 
     int err;
     try {
@@ -612,7 +607,7 @@ void* task_wrapper(void* arg) {
 
     if (ret < 0)
         ff::av_log(task->func_arg, AV_LOG_ERROR, "Terminating thread with return code %d (%s)\n", ret,
-                   err_text(ret).c_str());
+                   ErrorCodeText(ret).c_str());
     else
         ff::av_log(task->func_arg, AV_LOG_VERBOSE, "Terminating thread with return code %d (%s)\n", ret,
                    "success");
@@ -625,7 +620,7 @@ int task_start(SchTask* task) {
     const int ret = w32::pthread_create(&task->thread, nullptr, task_wrapper, task);
     if (ret) {
         ff::av_log(task->func_arg, AV_LOG_ERROR, "pthread_create() failed: %s\n",
-                   err_text(AVERROR(ret)).c_str());
+                   ErrorCodeText(AVERROR(ret)).c_str());
         return AVERROR(ret);
     }
     task->thread_running = 1;
