@@ -12,7 +12,7 @@
 // Progress goes to one updating line of stderr, the end result of each task
 // after it. Exit code 0 only when every task finished.
 #include "engine/EngineStartup.h"
-#include "engine/FFEncode.h"
+#include "engine/transcoder/FFEncode.h"
 #include "engine/MyUtils.h"
 
 #include <atomic>

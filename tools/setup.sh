@@ -9,7 +9,7 @@ PKGS=(
     libgtest-dev libgmock-dev googletest
     libavutil-dev libavcodec-dev libavformat-dev libavfilter-dev libavdevice-dev
     libswscale-dev libswresample-dev ffmpeg
-    libsdl2-dev libsoundtouch-dev libmediainfo-dev
+    libsdl2-dev libsoundtouch-dev libmediainfo0v5
     clang-format locales
     qt6-base-dev libx11-dev libcurl4-openssl-dev openssl
     fonts-liberation2 fonts-wqy-microhei xvfb xauth

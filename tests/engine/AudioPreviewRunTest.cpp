@@ -2,10 +2,10 @@
 // the output sound reaches the sound device (SDL's "disk" driver, which
 // writes every byte it plays into a file), and a task stopped while its
 // preview plays ends without waiting for the device.
-#include "engine/FFEncode.h"
+#include "engine/transcoder/FFEncode.h"
 #include "engine/FFEntryPoints.h"
 #include "engine/FFLoad.h"
-#include "engine/FFmpegInternal.h"
+#include "engine/transcoder/FFmpegInternal.h"
 #include "media/WavePlay.h"
 #include "tests/support/FFTestEnv.h"
 #include "tests/support/FakeNodes.h"

@@ -1,9 +1,9 @@
 // The encoders' output hooks, step mode and the audio preview, with frames
 // made here and a real encoder where the encoded result matters.
-#include "engine/FFEncode.h"
+#include "engine/transcoder/FFEncode.h"
 #include "engine/FFHandles.h"
 #include "engine/FFLoad.h"
-#include "engine/FFmpegInternal.h"
+#include "engine/transcoder/FFmpegInternal.h"
 #include "engine/FFmpegSched.h"
 #include "media/CircularBuffer.h"
 #include "media/WavePlay.h"

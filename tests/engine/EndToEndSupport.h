@@ -2,7 +2,7 @@
 // helpers that run one command line as a task of the encoder component.
 #pragma once
 
-#include "engine/FFEncode.h"
+#include "engine/transcoder/FFEncode.h"
 #include "engine/FFEntryPoints.h"
 #include "tests/support/FFTestEnv.h"
 #include "tests/support/MediaFixture.h"

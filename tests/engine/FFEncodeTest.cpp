@@ -1,13 +1,13 @@
 // The encoder component and the job over a scripted pipeline: each task's
 // "command line" is a script ("packets=40 pace=1 ...") that the scripted
 // pipeline turns into a fake demuxer and muxer on the job's real scheduler.
-#include "engine/FFEncode.h"
+#include "engine/transcoder/FFEncode.h"
 
 #include "engine/CmdUtils.h"
 #include "engine/FFEntryPoints.h"
 #include "engine/FFLoad.h"
 #include "engine/FFLog.h"
-#include "engine/FFmpegPipeline.h"
+#include "engine/transcoder/FFmpegPipeline.h"
 #include "engine/FFmpegSched.h"
 #include "platform/Bitmap.h"
 #include "platform/MainThread.h"

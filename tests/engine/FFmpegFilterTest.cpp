@@ -2,9 +2,9 @@
 // decoder nodes go through the graph's thread into fake encoder nodes, and
 // the results are compared with what the ffmpeg tool makes of the same
 // input.
-#include "engine/FFEncode.h"
+#include "engine/transcoder/FFEncode.h"
 #include "engine/FFLoad.h"
-#include "engine/FFmpegFilter.h"
+#include "engine/transcoder/FFmpegFilter.h"
 #include "engine/ThreadQueue.h"
 #include "tests/support/FFTestEnv.h"
 #include "tests/support/FrameNodes.h"

@@ -6,7 +6,7 @@
 #include "tests/engine/OutputTestHarness.h"
 
 #include "engine/FFLoad.h"
-#include "engine/FFmpegMuxInitPriv.h"
+#include "engine/transcoder/FFmpegMuxInitPriv.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

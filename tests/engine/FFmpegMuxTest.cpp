@@ -5,7 +5,7 @@
 #include "tests/engine/EndToEndSupport.h"
 #include "tests/engine/OutputTestHarness.h"
 
-#include "engine/FFEncode.h"
+#include "engine/transcoder/FFEncode.h"
 #include "engine/FFLoad.h"
 
 #include <sys/stat.h>

@@ -2,12 +2,12 @@
 // groups and per-file values a command line parses into, the per-stream
 // value helpers, the handlers' values and errors, the overwrite check, the
 // input time offsets and the hardware device list.
-#include "engine/FFmpeg.h"
+#include "engine/transcoder/FFmpeg.h"
 #include "engine/FFLoad.h"
 #include "engine/FFLog.h"
-#include "engine/FFmpegHW.h"
-#include "engine/FFmpegHeaderPriv.h"
-#include "engine/FFmpegOpt.h"
+#include "engine/transcoder/FFmpegHW.h"
+#include "engine/transcoder/FFmpegHeaderPriv.h"
+#include "engine/transcoder/FFmpegOpt.h"
 #include "tests/support/FFTestEnv.h"
 
 #include <gtest/gtest.h>

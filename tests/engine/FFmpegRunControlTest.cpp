@@ -2,7 +2,7 @@
 // encoding over two tasks, a stop in the middle of a conversion, outputs
 // that would overwrite an input and outputs whose folder is missing. The
 // files written are read back with the ffmpeg tool.
-#include "engine/FFEncode.h"
+#include "engine/transcoder/FFEncode.h"
 #include "engine/FFLoad.h"
 #include "platform/MainThread.h"
 

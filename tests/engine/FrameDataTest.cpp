@@ -4,7 +4,7 @@
 #include "engine/CmdUtils.h"
 #include "engine/FFHandles.h"
 #include "engine/FFLoad.h"
-#include "engine/FFmpegInternal.h"
+#include "engine/transcoder/FFmpegInternal.h"
 #include "tests/support/FFTestEnv.h"
 #include "tests/support/MediaFixture.h"
 

@@ -7,9 +7,9 @@
 #pragma once
 
 #include "engine/FFLoad.h"
-#include "engine/FFmpeg.h"
-#include "engine/FFmpegDec.h"
-#include "engine/FFmpegDemux.h"
+#include "engine/transcoder/FFmpeg.h"
+#include "engine/transcoder/FFmpegDec.h"
+#include "engine/transcoder/FFmpegDemux.h"
 #include "platform/MainThread.h"
 #include "tests/support/FakeNodes.h"
 #include "tests/support/MediaFixture.h"

@@ -1,8 +1,8 @@
 // The job's video hook conversions and the previews after the output hooks.
-#include "engine/FFEncode.h"
+#include "engine/transcoder/FFEncode.h"
 #include "engine/FFHandles.h"
 #include "engine/FFLoad.h"
-#include "engine/FFmpegInternal.h"
+#include "engine/transcoder/FFmpegInternal.h"
 #include "platform/Bitmap.h"
 #include "platform/MainThread.h"
 #include "tests/support/FFTestEnv.h"

@@ -1,11 +1,11 @@
 // The preview window of a task, through the platform's form stand-in with a
 // fake window: painting from an encoder thread, closing, freeing, and the
 // task's post hooks around it.
-#include "engine/FFEncode.h"
+#include "engine/transcoder/FFEncode.h"
 #include "engine/FFHandles.h"
 #include "engine/FFLoad.h"
-#include "engine/FFmpegInternal.h"
-#include "engine/Previewer.h"
+#include "engine/transcoder/FFmpegInternal.h"
+#include "engine/transcoder/Previewer.h"
 #include "platform/Bitmap.h"
 #include "platform/MainThread.h"
 #include "platform/PlatformForm.h"

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kSourceRoot = fs::path(__FILE__).parent_path().parent_path().parent_path();
+const fs::path kSourceRoot = MOVANTA_SOURCE_DIR;
 const fs::path kLangDir = kSourceRoot / "resources" / "lang";
 
 TLanTable Table(const std::string& text) {

@@ -5,7 +5,7 @@
 // Private header of the pipeline units: pulls in FFmpeg's headers.
 #pragma once
 
-#include "engine/FFmpegHeaderPriv.h"
+#include "engine/transcoder/FFmpegHeaderPriv.h"
 
 extern "C" {
 #include <libavutil/intreadwrite.h>

@@ -1,9 +1,9 @@
-#include "engine/FFmpegHeader.h"
+#include "engine/transcoder/FFmpegHeader.h"
 
 #include "engine/CmdUtils.h"
 #include "engine/FFEntryPoints.h"
 #include "engine/FFLog.h"
-#include "engine/FFmpegPipeline.h"
+#include "engine/transcoder/FFmpegPipeline.h"
 #include "engine/ThreadQueue.h"
 
 TBaseFFmpeg::TBaseFFmpeg() : FPipeline(&CurrentJobPipeline()) {

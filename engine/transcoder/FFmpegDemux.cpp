@@ -1,6 +1,6 @@
 // Input files and streams: opening, per-stream options, decoder choice,
 // binding to outputs and filters, attachments, closing (see FFmpegDemux.h).
-#include "engine/FFmpegDemux.h"
+#include "engine/transcoder/FFmpegDemux.h"
 
 #include "engine/AddedProtocols.h"
 #include "engine/CmdUtils.h"
@@ -8,7 +8,7 @@
 #include "engine/FFHandles.h"
 #include "engine/FFLog.h"
 #include "engine/FFUtils.h"
-#include "engine/FFmpegDec.h"
+#include "engine/transcoder/FFmpegDec.h"
 #include "platform/Format.h"
 
 #include <cinttypes>

@@ -2,13 +2,13 @@
 // per-stream encoder settings, the statistics and two-pass log files, the
 // binding to the stream's source in the scheduler, the stream-copy
 // parameters, and the forced key frames.
-#include "engine/FFmpegMuxInitPriv.h"
+#include "engine/transcoder/FFmpegMuxInitPriv.h"
 
 #include "engine/CmdUtils.h"
 #include "engine/FFEntryPoints.h"
 #include "engine/FFUtils.h"
-#include "engine/FFmpeg.h"
-#include "engine/FFmpegInternal.h"
+#include "engine/transcoder/FFmpeg.h"
+#include "engine/transcoder/FFmpegInternal.h"
 #include "engine/FFmpegSched.h"
 #include "platform/Files.h"
 

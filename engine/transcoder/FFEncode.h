@@ -38,7 +38,7 @@
 //     that way. It may be destroyed from inside an OnTerminate handler.
 #pragma once
 
-#include "engine/FFmpeg.h"
+#include "engine/transcoder/FFmpeg.h"
 
 #include <atomic>
 #include <cstdint>

@@ -22,8 +22,8 @@
 #pragma once
 
 #include "engine/CmdUtils.h"
-#include "engine/FFmpegHeader.h"
-#include "engine/FFmpegHeaderPriv.h"
+#include "engine/transcoder/FFmpegHeader.h"
+#include "engine/transcoder/FFmpegHeaderPriv.h"
 
 #include <climits>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // What an output file carries besides its streams: metadata (copied from
 // the inputs or given with -metadata), chapters, programs, stream groups
 // and the stream dispositions.
-#include "engine/FFmpegMuxInitPriv.h"
+#include "engine/transcoder/FFmpegMuxInitPriv.h"
 
 #include "engine/CmdUtils.h"
 #include "engine/FFEntryPoints.h"

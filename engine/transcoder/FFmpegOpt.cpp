@@ -1,12 +1,12 @@
 // The transcoder's option table, the per-file option record and the parse of
 // a task's command line. The handlers of the function rows are at the end.
-#include "engine/FFmpegOpt.h"
+#include "engine/transcoder/FFmpegOpt.h"
 
 #include "engine/FFChecked.h"
 #include "engine/FFEntryPoints.h"
 #include "engine/FFHandles.h"
 #include "engine/FFLog.h"
-#include "engine/FFmpegHW.h"
+#include "engine/transcoder/FFmpegHW.h"
 #include "engine/FFmpegSched.h"
 #include "engine/OptCommon.h"
 #include "platform/Exceptions.h"

@@ -2,12 +2,12 @@
 // with its format context, its streams (explicit -map or automatic
 // selection), attachments, metadata, the sync queues for -shortest and
 // frame limits, and its registration with the job's scheduler.
-#include "engine/FFmpegMuxInitPriv.h"
+#include "engine/transcoder/FFmpegMuxInitPriv.h"
 
 #include "engine/CmdUtils.h"
 #include "engine/FFEntryPoints.h"
 #include "engine/FFUtils.h"
-#include "engine/FFmpegInternal.h"
+#include "engine/transcoder/FFmpegInternal.h"
 #include "engine/FFmpegSched.h"
 #include "engine/SyncQueue.h"
 

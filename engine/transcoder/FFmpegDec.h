@@ -25,8 +25,8 @@
 // Private header of the pipeline units.
 #pragma once
 
-#include "engine/FFmpegHeaderPriv.h"
-#include "engine/FFmpegInternal.h"
+#include "engine/transcoder/FFmpegHeaderPriv.h"
+#include "engine/transcoder/FFmpegInternal.h"
 
 // FFERRTAG('E','R','E','D'): the decode error rate exceeded -max_error_rate.
 constexpr int FFMPEG_ERROR_RATE_EXCEEDED = FFERRTAG('E', 'R', 'E', 'D');

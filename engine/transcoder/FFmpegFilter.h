@@ -25,8 +25,8 @@
 #pragma once
 
 #include "engine/FFHandles.h"
-#include "engine/FFmpegHeaderPriv.h"
-#include "engine/FFmpegInternal.h"
+#include "engine/transcoder/FFmpegHeaderPriv.h"
+#include "engine/transcoder/FFmpegInternal.h"
 
 #include <atomic>
 #include <cstdint>

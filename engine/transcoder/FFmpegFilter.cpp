@@ -3,13 +3,13 @@
 // configuring it into an FFmpeg graph with the buffer sources and sinks and
 // the filters the engine inserts (crop, autorotate, trim, scale, format,
 // apad). The graph's thread is in FFmpegFilterThread.cpp.
-#include "engine/FFmpegFilter.h"
+#include "engine/transcoder/FFmpegFilter.h"
 
 #include "engine/CmdUtils.h"
 #include "engine/FFEntryPoints.h"
 #include "engine/FFHandles.h"
-#include "engine/FFmpegHW.h"
-#include "engine/FFmpegOpt.h"
+#include "engine/transcoder/FFmpegHW.h"
+#include "engine/transcoder/FFmpegOpt.h"
 #include "engine/FFmpegSched.h"
 #include "engine/ThreadQueue.h"
 #include "platform/Format.h"

@@ -2,7 +2,7 @@
 // the FFmpeg graph, draining the sinks, the output time base, frame-rate
 // conversion (duplicating and dropping), subtitles drawn as video and
 // run-time filter commands.
-#include "engine/FFmpegFilter.h"
+#include "engine/transcoder/FFmpegFilter.h"
 
 #include "engine/CmdUtils.h"
 #include "engine/FFEntryPoints.h"

@@ -1,14 +1,14 @@
 // Decoders: opening, the decoder thread, timestamps, subtitles, hardware
 // frames and the input hooks (see engine/FFmpegDec.h).
-#include "engine/FFmpegDec.h"
+#include "engine/transcoder/FFmpegDec.h"
 
 #include "engine/CmdUtils.h"
 #include "engine/FFEntryPoints.h"
 #include "engine/FFHandles.h"
 #include "engine/FFLog.h"
 #include "engine/FFUtils.h"
-#include "engine/FFmpegHW.h"
-#include "engine/FFmpegOpt.h"
+#include "engine/transcoder/FFmpegHW.h"
+#include "engine/transcoder/FFmpegOpt.h"
 #include "engine/ThreadQueue.h"
 
 extern "C" {

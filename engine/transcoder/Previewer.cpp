@@ -1,4 +1,4 @@
-#include "engine/Previewer.h"
+#include "engine/transcoder/Previewer.h"
 
 #include "engine/FFUtils.h"
 #include "platform/MainThread.h"

@@ -2,8 +2,8 @@
 // its files call in each other.
 #pragma once
 
-#include "engine/FFmpegMuxPriv.h"
-#include "engine/FFmpegOpt.h"
+#include "engine/transcoder/FFmpegMuxPriv.h"
+#include "engine/transcoder/FFmpegOpt.h"
 
 #include <string>
 

@@ -1,14 +1,14 @@
 // The real pipeline: each operation calls the unit that owns the work.
-#include "engine/FFmpegPipeline.h"
+#include "engine/transcoder/FFmpegPipeline.h"
 
 #include "engine/CmdUtils.h"
 #include "engine/FFEntryPoints.h"
-#include "engine/FFmpegDemux.h"
-#include "engine/FFmpegHW.h"
-#include "engine/FFmpegHeader.h"
-#include "engine/FFmpegHeaderPriv.h"
-#include "engine/FFmpegMuxPriv.h"
-#include "engine/FFmpegOpt.h"
+#include "engine/transcoder/FFmpegDemux.h"
+#include "engine/transcoder/FFmpegHW.h"
+#include "engine/transcoder/FFmpegHeader.h"
+#include "engine/transcoder/FFmpegHeaderPriv.h"
+#include "engine/transcoder/FFmpegMuxPriv.h"
+#include "engine/transcoder/FFmpegOpt.h"
 
 #include <atomic>
 

@@ -25,7 +25,7 @@
 #pragma once
 
 #include "engine/FFEntryPoints.h"
-#include "engine/FFmpegHeader.h"
+#include "engine/transcoder/FFmpegHeader.h"
 #include "engine/FFmpegSched.h"
 
 #include <atomic>

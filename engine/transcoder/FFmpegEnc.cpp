@@ -2,13 +2,13 @@
 // first frame (audio and video) or at thread start (subtitles); forced key
 // frames, recording-time limits, subtitle packets, two-pass statistics,
 // encoder statistics files and -vstats.
-#include "engine/FFmpegMuxPriv.h"
+#include "engine/transcoder/FFmpegMuxPriv.h"
 
 #include "engine/CmdUtils.h"
 #include "engine/FFEntryPoints.h"
-#include "engine/FFmpegHW.h"
+#include "engine/transcoder/FFmpegHW.h"
 #include "engine/FFmpegSched.h"
-#include "engine/FFmpegInternal.h"
+#include "engine/transcoder/FFmpegInternal.h"
 #include "engine/ThreadQueue.h"
 
 #include <cinttypes>

@@ -1,4 +1,4 @@
-#include "engine/FFEncode.h"
+#include "engine/transcoder/FFEncode.h"
 
 #include "engine/FFEntryPoints.h"
 #include "engine/FFLoad.h"

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "engine/FFEntryPoints.h"
-#include "engine/FFmpeg.h"
-#include "engine/FFmpegPipeline.h"
+#include "engine/transcoder/FFmpeg.h"
+#include "engine/transcoder/FFmpegPipeline.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,12 +3,12 @@
 // bitstream filters, interleaves through the packet sync queue, repairs
 // timestamps and writes; header, SDP, trailer, final statistics, and
 // freeing an output file.
-#include "engine/FFmpegMuxPriv.h"
+#include "engine/transcoder/FFmpegMuxPriv.h"
 
 #include "engine/CmdUtils.h"
 #include "engine/FFEntryPoints.h"
 #include "engine/FFLog.h"
-#include "engine/FFmpegInternal.h"
+#include "engine/transcoder/FFmpegInternal.h"
 #include "engine/FFmpegSched.h"
 #include "engine/SyncQueue.h"
 #include "engine/ThreadQueue.h"

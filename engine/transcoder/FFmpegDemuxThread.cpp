@@ -1,7 +1,7 @@
 // The demuxer thread of an input file: reading, timestamp repair, bitstream
 // filters, paced reading, looping and the input's statistics (see
 // FFmpegDemux.h).
-#include "engine/FFmpegDemux.h"
+#include "engine/transcoder/FFmpegDemux.h"
 
 #include "engine/CmdUtils.h"
 #include "engine/FFEntryPoints.h"

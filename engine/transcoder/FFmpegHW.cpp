@@ -1,9 +1,9 @@
-#include "engine/FFmpegHW.h"
+#include "engine/transcoder/FFmpegHW.h"
 
 #include "engine/CmdUtils.h"
 #include "engine/FFChecked.h"
 #include "engine/FFHandles.h"
-#include "engine/FFmpegHeader.h"
+#include "engine/transcoder/FFmpegHeader.h"
 
 #include <cstring>
 #include <map>

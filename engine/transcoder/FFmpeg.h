@@ -29,7 +29,7 @@
 //   - Event fields are set before the job starts and not changed while it runs.
 #pragma once
 
-#include "engine/FFmpegHeader.h"
+#include "engine/transcoder/FFmpegHeader.h"
 #include "platform/EnumSet.h"
 #include "platform/Threads.h"
 

@@ -33,9 +33,9 @@
 // caller's thread. Private header of the pipeline units.
 #pragma once
 
-#include "engine/FFmpegHeaderPriv.h"
-#include "engine/FFmpegInternal.h"
-#include "engine/FFmpegOpt.h"
+#include "engine/transcoder/FFmpegHeaderPriv.h"
+#include "engine/transcoder/FFmpegInternal.h"
+#include "engine/transcoder/FFmpegOpt.h"
 
 #include <atomic>
 #include <string>
