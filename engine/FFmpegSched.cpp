@@ -163,6 +163,8 @@ struct SchSyncQueue {
     AVFrame* frame = nullptr;
     plat::Mutex lock;
     std::vector<unsigned> enc_idx;
+    // Scratch of sq_pacing, one byte per stream (under `lock`).
+    std::vector<uint8_t> waiting, wanted;
 
     ~SchSyncQueue() {
         sq_free(&sq);
@@ -181,6 +183,12 @@ struct SchEnc {
     SchTask task;
     ThreadQueue* queue = nullptr;
     int in_finished = 0; // the queue refused input
+    // Pacing through the encoder's sync queue (written under the sync
+    // queue's lock and the schedule lock, read under either): its frames
+    // wait there for other streams (its source need not run), or the queue
+    // waits for this stream (its source must run).
+    int sq_waiting = 0;
+    int sq_wanted = 0;
     AVPacket* send_pkt = nullptr;
 
     ~SchEnc() {
@@ -440,6 +448,16 @@ void schedule_update_locked(Scheduler* sch) {
     for (auto& mux : sch->mux) {
         for (SchMuxStream& ms : mux->streams) {
             if (ms.source_finished) continue;
+            // Through an encoder's sync queue: the queue's needs come first.
+            if (ms.src.type == SCH_NODE_TYPE_ENC) {
+                const SchEnc* enc = sch->enc[ms.src.idx].get();
+                if (enc->sq_wanted) {
+                    unchoke_for_stream(sch, ms.src_sched);
+                    have_unchoked = true;
+                    continue;
+                }
+                if (enc->sq_waiting) continue;
+            }
             if (dts == AV_NOPTS_VALUE && ms.last_dts != AV_NOPTS_VALUE) continue;
             // ms.last_dts - dts >= SCHEDULE_TOLERANCE, without overflow.
             if (dts != AV_NOPTS_VALUE && dts <= INT64_MAX - SCHEDULE_TOLERANCE &&
@@ -993,6 +1011,29 @@ int send_to_enc_thread(SchEnc* enc, AVFrame* frame) {
     return ret;
 }
 
+// Passes what the sync queue now waits for to the pacing (caller holds the
+// queue's lock; the schedule lock is taken inside it, never the other way).
+// Without it a stream whose frames wait in the queue for another stream
+// would keep its source running and the other's choked (the muxer sees no
+// packet of it yet, e.g. behind an encoder's delay), until the overflow
+// heartbeat let frames out at a point that depends on the threads' timing.
+void sq_update_pacing(Scheduler* sch, SchSyncQueue* sq) {
+    sq_pacing(sq->sq, sq->waiting.data(), sq->wanted.data());
+    bool changed = false;
+    for (size_t i = 0; i < sq->enc_idx.size(); i++) {
+        const SchEnc* e = sch->enc[sq->enc_idx[i]].get();
+        changed |= e->sq_waiting != sq->waiting[i] || e->sq_wanted != sq->wanted[i];
+    }
+    if (!changed) return;
+    std::lock_guard<plat::Mutex> lk(sch->schedule_lock);
+    for (size_t i = 0; i < sq->enc_idx.size(); i++) {
+        SchEnc* e = sch->enc[sq->enc_idx[i]].get();
+        e->sq_waiting = sq->waiting[i];
+        e->sq_wanted = sq->wanted[i];
+    }
+    schedule_update_locked(sch);
+}
+
 int send_to_enc_sq(Scheduler* sch, SchEnc* enc, AVFrame* frame) {
     SchSyncQueue* sq = sch->sq_enc[enc->sq_idx[0]].get();
 
@@ -1028,6 +1069,8 @@ int send_to_enc_sq(Scheduler* sch, SchEnc* enc, AVFrame* frame) {
             continue;
         }
     }
+
+    if (ret >= 0) sq_update_pacing(sch, sq);
 
     if (ret < 0) {
         // Close every encoder fed from this sync queue; a real error of
@@ -1340,6 +1383,12 @@ int sch_sq_add_enc(Scheduler* sch, unsigned sq_idx, unsigned enc_idx, int limiti
     if (ret < 0) return ret;
     ret = sq_add_stream(sq->sq, limiting);
     if (ret < 0) return ret;
+    try {
+        sq->waiting.push_back(0);
+        sq->wanted.push_back(0);
+    } catch (const std::bad_alloc&) {
+        return AVERROR(ENOMEM);
+    }
     enc->sq_idx[0] = static_cast<int>(sq_idx);
     enc->sq_idx[1] = ret;
     if (max_frames != static_cast<uint64_t>(INT64_MAX))

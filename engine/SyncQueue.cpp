@@ -527,3 +527,23 @@ int sq_receive(SyncQueue* sq, int stream_idx, SyncQueueFrame frame) {
         ret = receive_internal(sq, stream_idx, frame);
     return ret;
 }
+
+void sq_pacing(const SyncQueue* sq, uint8_t* waiting, uint8_t* wanted) {
+    bool any_waiting = false;
+    for (unsigned int i = 0; i < sq->nb_streams; i++) {
+        const SyncQueueStream& st = sq->streams[i];
+        waiting[i] = !st.finished && ff::av_fifo_can_read(st.fifo) &&
+                     static_cast<uint64_t>(st.frame_samples) <= st.samples_queued;
+        any_waiting |= waiting[i] != 0;
+        wanted[i] = 0;
+    }
+    if (!any_waiting || !sq->have_limiting) return;
+    if (sq->head_stream >= 0) {
+        wanted[sq->head_stream] = !sq->streams[sq->head_stream].finished;
+        return;
+    }
+    for (unsigned int i = 0; i < sq->nb_streams; i++) {
+        const SyncQueueStream& st = sq->streams[i];
+        wanted[i] = st.limiting && !st.finished && st.head_ts == AV_NOPTS_VALUE;
+    }
+}

@@ -78,3 +78,13 @@ int sq_send(SyncQueue* sq, unsigned int stream_idx, SyncQueueFrame frame);
 // that produced output, AVERROR(EAGAIN) when nothing may leave yet, or
 // AVERROR_EOF when the stream (for -1: every stream) has ended.
 int sq_receive(SyncQueue* sq, int stream_idx, SyncQueueFrame frame);
+
+// What the queue waits for, for pacing its producers (call when sq_receive
+// gave AVERROR(EAGAIN)). waiting[i]: stream i is not finished and holds an
+// object that is complete (all its samples there) but may not leave before
+// the queue head moves on, so more input of stream i is not needed now.
+// wanted[i]: while some stream waits, stream i is a limiting stream that is
+// not finished and that the head waits for (the head stream, or, before
+// there is a head, a limiting stream without a timestamp yet). Both arrays
+// hold one byte per stream.
+void sq_pacing(const SyncQueue* sq, uint8_t* waiting, uint8_t* wanted);

@@ -189,6 +189,14 @@ struct TFilterGraphThread {
     unsigned next_in = 0;
     std::vector<uint8_t> eof_in;
     std::vector<uint8_t> eof_out;
+    // Frames (and end markers) that arrived for an input other than the one
+    // the graph asked for, in arrival order per input. The graph gets them
+    // only when it asks for that input, so what it is fed does not depend on
+    // how the upstream threads interleave.
+    std::vector<std::deque<ffh::FramePtr>> ahead;
+    // The scheduler has delivered the end of every input: only `ahead` is
+    // left to feed.
+    bool inputs_done = false;
 };
 
 // --- Set-up (FFmpegFilter.cpp) --------------------------------------------------

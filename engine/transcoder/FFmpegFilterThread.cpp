@@ -587,6 +587,39 @@ int read_frames(TFilterGraph* fg, TFilterGraphThread* fgt, AVFrame* frame) {
     return fgp->nb_outputs_done == fg->nb_outputs ? AVERROR_EOF : 0;
 }
 
+// Keeps a frame (or end marker) of input `idx` that arrived before the graph
+// asked for that input.
+int hold_ahead(TFilterGraphThread* fgt, unsigned idx, AVFrame* frame) {
+    ffh::FramePtr tmp(ff::av_frame_alloc());
+    if (!tmp) return AVERROR(ENOMEM);
+    ff::av_frame_move_ref(tmp.get(), frame);
+    try {
+        fgt->ahead[idx].push_back(std::move(tmp));
+    } catch (const std::bad_alloc&) {
+        return AVERROR(ENOMEM);
+    }
+    return 0;
+}
+
+// Moves the next kept frame into fgt->frame: one of the input the graph asks
+// for; once the scheduler has delivered every end, any kept one (lowest input
+// first). False when there is none to feed now.
+bool take_ahead(TFilterGraph* fg, TFilterGraphThread* fgt, unsigned* idx) {
+    const unsigned n = static_cast<unsigned>(fg->nb_inputs);
+    unsigned pick = n;
+    if (fgt->next_in < n && !fgt->ahead[fgt->next_in].empty()) {
+        pick = fgt->next_in;
+    } else if (fgt->inputs_done) {
+        for (unsigned i = 0; i < n && pick == n; i++)
+            if (!fgt->ahead[i].empty()) pick = i;
+    }
+    if (pick == n) return false;
+    ff::av_frame_move_ref(fgt->frame, fgt->ahead[pick].front().get());
+    fgt->ahead[pick].pop_front();
+    *idx = pick;
+    return true;
+}
+
 // --- Run-time commands ----------------------------------------------------------
 
 void send_command(TFilterGraph* fg, AVFilterGraph* graph, const TFilterCommand* cmd) {
@@ -828,6 +861,7 @@ int filter_thread(void* arg) {
     try {
         fgt.eof_in.assign(fg->nb_inputs, 0);
         fgt.eof_out.assign(fg->nb_outputs, 0);
+        fgt.ahead.resize(fg->nb_inputs);
     } catch (const std::bad_alloc&) {
         return AVERROR(ENOMEM);
     }
@@ -848,12 +882,31 @@ int filter_thread(void* arg) {
         }
     }
 
+    // Without a graph, ask for the first input that still lacks its format.
+    if (!fgt.graph) {
+        ret = read_frames(fg, &fgt, fgt.frame);
+        if (ret < 0) return ret;
+    }
+
     while (true) {
         unsigned input_idx = fgt.next_in;
-        ret = sch_filter_receive(fgp->sch, fgp->sch_idx, &input_idx, fgt.frame);
-        if (ret == AVERROR_EOF) {
-            ff::av_log(fg, AV_LOG_VERBOSE, "Filtering thread received EOF\n");
-            break;
+        if (take_ahead(fg, &fgt, &input_idx)) {
+            ret = 0;
+        } else {
+            if (fgt.inputs_done) break;
+            ret = sch_filter_receive(fgp->sch, fgp->sch_idx, &input_idx, fgt.frame);
+            if (ret == AVERROR_EOF) {
+                ff::av_log(fg, AV_LOG_VERBOSE, "Filtering thread received EOF\n");
+                fgt.inputs_done = true;
+                continue;
+            }
+            if (ret >= 0 && input_idx != fgt.next_in && input_idx < static_cast<unsigned>(fg->nb_inputs) &&
+                ifp_from_ifilter(fg->inputs[input_idx])->type_src != AVMEDIA_TYPE_SUBTITLE) {
+                // Not the input the graph waits for: keep it until asked.
+                ret = hold_ahead(&fgt, input_idx, fgt.frame);
+                if (ret < 0) return ret;
+                continue;
+            }
         }
         if (ret != AVERROR(EAGAIN)) {
             if (ret < 0) return ret;
@@ -882,6 +935,7 @@ int filter_thread(void* arg) {
             if (ret == AVERROR_EOF) {
                 ff::av_log(fg, AV_LOG_VERBOSE, "Input %u no longer accepts new data\n", input_idx);
                 sch_filter_receive_finish(fgp->sch, fgp->sch_idx, input_idx);
+                fgt.ahead[input_idx].clear();
                 continue;
             }
             if (ret < 0) return ret;

@@ -399,6 +399,16 @@ int create_streams(TMuxer* mux, const OptionsContext* o) {
     return 0;
 }
 
+// A cover picture (one picture, however long the file) without a frame
+// limit: it takes no part in the sync queues, so it never limits -shortest
+// and is never held back for the other streams.
+bool sync_queue_skips(const TOutputStream* ost) {
+    const bool pic = (ost->st->disposition & AV_DISPOSITION_ATTACHED_PIC) ||
+                     (ost->ist && (ost->ist->st->disposition & AV_DISPOSITION_ATTACHED_PIC));
+    return ost->type_ == AVMEDIA_TYPE_ATTACHMENT ||
+           (pic && ms_from_ost(const_cast<TOutputStream*>(ost))->max_frames == INT64_MAX);
+}
+
 int setup_sync_queues(TMuxer* mux, AVFormatContext* oc, int64_t buf_size_us, int shortest) {
     TOutputFile* of = static_cast<TOutputFile*>(mux);
     int nb_av_enc = 0, nb_audio_fs = 0, nb_interleaved = 0;
@@ -408,9 +418,10 @@ int setup_sync_queues(TMuxer* mux, AVFormatContext* oc, int64_t buf_size_us, int
     for (int i = 0; i < of->nb_streams; i++) {
         TOutputStream* ost = of->streams[i];
         TMuxStream* ms = ms_from_ost(ost);
-        const bool is_av_enc = ost->enc && (ost->type_ == AVMEDIA_TYPE_VIDEO || ost->type_ == AVMEDIA_TYPE_AUDIO);
         ms->sq_idx_mux = -1;
-        nb_interleaved += ost->type_ != AVMEDIA_TYPE_ATTACHMENT;
+        if (sync_queue_skips(ost)) continue;
+        const bool is_av_enc = ost->enc && (ost->type_ == AVMEDIA_TYPE_VIDEO || ost->type_ == AVMEDIA_TYPE_AUDIO);
+        nb_interleaved++;
         nb_av_enc += is_av_enc;
         nb_audio_fs += ost->enc && ost->type_ == AVMEDIA_TYPE_AUDIO &&
                        !(ost->enc_ctx->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
@@ -426,7 +437,9 @@ int setup_sync_queues(TMuxer* mux, AVFormatContext* oc, int64_t buf_size_us, int
         for (int i = 0; i < of->nb_streams; i++) {
             TOutputStream* ost = of->streams[i];
             TMuxStream* ms = ms_from_ost(ost);
-            if (!ost->enc || (ost->type_ != AVMEDIA_TYPE_VIDEO && ost->type_ != AVMEDIA_TYPE_AUDIO)) continue;
+            if (!ost->enc || (ost->type_ != AVMEDIA_TYPE_VIDEO && ost->type_ != AVMEDIA_TYPE_AUDIO) ||
+                sync_queue_skips(ost))
+                continue;
             const int ret = sch_sq_add_enc(mux->sch, unsigned(sq_idx), unsigned(ms->sch_idx_enc),
                                            shortest || ms->max_frames < INT64_MAX, uint64_t(ms->max_frames));
             if (ret < 0) return ret;
@@ -441,7 +454,7 @@ int setup_sync_queues(TMuxer* mux, AVFormatContext* oc, int64_t buf_size_us, int
         for (int i = 0; i < of->nb_streams; i++) {
             TOutputStream* ost = of->streams[i];
             TMuxStream* ms = ms_from_ost(ost);
-            if (ost->type_ == AVMEDIA_TYPE_ATTACHMENT) continue;
+            if (sync_queue_skips(ost)) continue;
             ms->sq_idx_mux = sq_add_stream(mux->sq_mux, shortest || ms->max_frames < INT64_MAX);
             if (ms->sq_idx_mux < 0) return ms->sq_idx_mux;
             if (ms->max_frames != INT64_MAX) sq_limit_frames(mux->sq_mux, unsigned(ms->sq_idx_mux), uint64_t(ms->max_frames));
