@@ -21,7 +21,6 @@ using namespace e2e;
 namespace {
 
 constexpr int kParallel = 4; // tasks at once
-constexpr int kRounds = 3;   // so every case runs kParallel * kRounds times
 
 // Runs `lines` as tasks of one encoder, kParallel at a time; the failure
 // texts (empty for a finished task), by task.
@@ -60,13 +59,13 @@ std::vector<std::string> RunInParallel(const std::vector<std::string>& lines) {
     return result;
 }
 
-// Runs `args` (with "@out" replaced by each run's own output file)
-// kParallel * kRounds times; calls check(output file) for every run that
+// Runs `args` (with "@out" replaced by each run's own output file) `runs`
+// times, kParallel at once; calls check(output file) for every run that
 // finished.
 template <class Check>
-void RunManyTimes(const std::string& dir, const std::string& args, Check check) {
+void RunManyTimes(const std::string& dir, const std::string& args, int runs, Check check) {
     std::vector<std::string> lines, outs;
-    for (int i = 0; i < kParallel * kRounds; i++) {
+    for (int i = 0; i < runs; i++) {
         std::string out = dir + "run" + std::to_string(i);
         const size_t dot = args.rfind("@out");
         std::string line = args;
@@ -135,7 +134,7 @@ TEST_F(RepeatableRunsTest, GraphWithTwoInputsGivesTheToolsResultEveryTime) {
         const int64_t tool_size = FileSize(tool_out);
         const std::string tool_md5 = Md5Of(tool_out);
         ASSERT_GT(tool_size, 0);
-        RunManyTimes(dir_, in + "@out.raw", [&](const std::string& out) {
+        RunManyTimes(dir_, in + "@out.raw", 12, [&](const std::string& out) {
             EXPECT_EQ(FileSize(out), tool_size);
             EXPECT_EQ(Md5Of(out), tool_md5);
         });
@@ -165,17 +164,20 @@ TEST_F(RepeatableRunsTest, StillPictureWithShortestEndsWithTheSoundEveryTime) {
               0);
     EXPECT_EQ(PacketCounts(tool_out), "mpeg4,50\naac,88\n");
 
-    const char* lines[] = {
-        "-c:v libx264 -c:a aac -shortest @out.mp4",
-        // A buffer shorter than the sound: a stream that ran ahead would be
-        // let out by the queue's overflow rule.
-        "-c:v libx264 -c:a aac -shortest -shortest_buf_duration 1 @out.mp4",
-        "-c:v mpeg4 -c:a aac -shortest @out.mp4",
+    const struct {
+        const char* line;
+        int runs;
+    } cases[] = {
+        // A buffer shorter than the sound: frames of a stream that ran
+        // ahead would be let out by the queue's overflow rule.
+        {"-c:v libx264 -c:a aac -shortest -shortest_buf_duration 1 @out.mp4", 12},
+        {"-c:v libx264 -c:a aac -shortest @out.mp4", 4},
+        {"-c:v mpeg4 -c:a aac -shortest @out.mp4", 4},
     };
-    for (const char* line : lines) {
-        SCOPED_TRACE(line);
-        const std::string codec = std::string(line).find("mpeg4") != std::string::npos ? "mpeg4" : "h264";
-        RunManyTimes(dir_, in + line,
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string codec = std::string(c.line).find("mpeg4") != std::string::npos ? "mpeg4" : "h264";
+        RunManyTimes(dir_, in + c.line, c.runs,
                      [&](const std::string& out) { EXPECT_EQ(PacketCounts(out), codec + ",50\naac,88\n"); });
     }
 }

@@ -146,6 +146,50 @@ TEST_F(SyncQueueTest, LimitingStreamsLeaveInTimestampOrder) {
     EXPECT_GT(audio_end_us(9), 200000);
 }
 
+// What the queue tells the pacing: the stream whose frames wait for another
+// need not be fed, the stream the head waits for must be.
+TEST_F(SyncQueueTest, PacingNamesTheWaitingStreamAndTheOneItWaitsFor) {
+    Make();
+    const unsigned video = sq_add_stream(sq, 1);
+    const unsigned audio = sq_add_stream(sq, 1);
+    std::vector<Out> out;
+    uint8_t waiting[2], wanted[2];
+    auto pacing = [&] {
+        EXPECT_EQ(Drain(out), AVERROR(EAGAIN));
+        sq_pacing(sq, waiting, wanted);
+    };
+
+    // Nothing queued: nobody waits, nothing is wanted.
+    pacing();
+    EXPECT_EQ(waiting[video] + waiting[audio] + wanted[video] + wanted[audio], 0);
+
+    // Video frames before any audio: the head waits for audio's first one.
+    for (int i = 0; i < 5; i++)
+        ASSERT_EQ(SendVideo(video, i), 0);
+    pacing();
+    EXPECT_TRUE(waiting[video] && !waiting[audio]);
+    EXPECT_TRUE(wanted[audio] && !wanted[video]);
+
+    // Audio to 100 ms: video to 200 ms still waits, audio is the head.
+    for (int k = 0; audio_end_us(k) <= 100000; k++)
+        ASSERT_EQ(SendAudio(audio, k * 1024, 1024), 0);
+    pacing();
+    EXPECT_TRUE(waiting[video] && !waiting[audio]);
+    EXPECT_TRUE(wanted[audio] && !wanted[video]);
+
+    // Audio past the video's 200 ms: now audio waits for video.
+    for (int k = 4; audio_end_us(k) <= 300000; k++)
+        ASSERT_EQ(SendAudio(audio, k * 1024, 1024), 0);
+    pacing();
+    EXPECT_TRUE(waiting[audio] && !waiting[video]);
+    EXPECT_TRUE(wanted[video] && !wanted[audio]);
+
+    // An incomplete fixed-size audio frame waits for its own stream only.
+    sq_frame_samples(sq, audio, 100000);
+    pacing();
+    EXPECT_EQ(waiting[video] + waiting[audio] + wanted[video] + wanted[audio], 0);
+}
+
 TEST_F(SyncQueueTest, AudioIsCutWhereTheLimitingVideoEnds) {
     Make();
     const unsigned video = sq_add_stream(sq, 1);
