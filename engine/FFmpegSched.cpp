@@ -1070,7 +1070,7 @@ int send_to_enc_sq(Scheduler* sch, SchEnc* enc, AVFrame* frame) {
         }
     }
 
-    if (ret >= 0) sq_update_pacing(sch, sq);
+    sq_update_pacing(sch, sq);
 
     if (ret < 0) {
         // Close every encoder fed from this sync queue; a real error of
