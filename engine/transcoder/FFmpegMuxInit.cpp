@@ -402,11 +402,11 @@ int create_streams(TMuxer* mux, const OptionsContext* o) {
 // A cover picture (one picture, however long the file) without a frame
 // limit: it takes no part in the sync queues, so it never limits -shortest
 // and is never held back for the other streams.
-bool sync_queue_skips(const TOutputStream* ost) {
+bool sync_queue_skips(TOutputStream* ost) {
     const bool pic = (ost->st->disposition & AV_DISPOSITION_ATTACHED_PIC) ||
                      (ost->ist && (ost->ist->st->disposition & AV_DISPOSITION_ATTACHED_PIC));
     return ost->type_ == AVMEDIA_TYPE_ATTACHMENT ||
-           (pic && ms_from_ost(const_cast<TOutputStream*>(ost))->max_frames == INT64_MAX);
+           (pic && ms_from_ost(ost)->max_frames == INT64_MAX);
 }
 
 int setup_sync_queues(TMuxer* mux, AVFormatContext* oc, int64_t buf_size_us, int shortest) {

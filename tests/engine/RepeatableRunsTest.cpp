@@ -97,9 +97,10 @@ std::string Md5Of(const std::string& path) {
 // Packets per stream, e.g. "h264,1\nmp3,78\n".
 std::string PacketCounts(const std::string& file) {
     std::string out;
-    RunCommand("ffprobe -v fatal -count_packets -show_entries stream=codec_name,nb_read_packets -of csv=p=0 '" +
-                   file + "' 2>/dev/null",
-               &out);
+    RunCommand(
+        "ffprobe -v fatal -count_packets -show_entries stream=codec_name,nb_read_packets -of csv=p=0 '" +
+            file + "' 2>/dev/null",
+        &out);
     return out;
 }
 
@@ -118,8 +119,9 @@ protected:
 // video, and three seconds of MP3. The end of the first input can reach the
 // graph's thread before the second input's frames up to that time.
 TEST_F(RepeatableRunsTest, GraphWithTwoInputsGivesTheToolsResultEveryTime) {
-    const std::string av = MakeFixture("repeat_av.mp4", "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -f lavfi -i "
-                                                        "sine=duration=2:sample_rate=44100 -c:v mpeg4 -c:a aac");
+    const std::string av =
+        MakeFixture("repeat_av.mp4", "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -f lavfi -i "
+                                     "sine=duration=2:sample_rate=44100 -c:v mpeg4 -c:a aac");
     const std::string mp3 =
         MakeFixture("repeat_long.mp3", "-f lavfi -i sine=frequency=880:duration=3:sample_rate=44100");
     ASSERT_FALSE(av.empty() || mp3.empty());
@@ -187,10 +189,10 @@ TEST_F(RepeatableRunsTest, StillPictureWithShortestEndsWithTheSoundEveryTime) {
 TEST_F(RepeatableRunsTest, CoverPictureNeverLimitsShortest) {
     const std::string png = MakeFixture("repeat_cover.png", "-f lavfi -i testsrc=size=64x48 -frames:v 1");
     ASSERT_FALSE(png.empty());
-    const std::string mp3 = MakeFixture("repeat_with_cover.mp3", "-f lavfi -i sine=duration=2:sample_rate=44100 -i \"" +
-                                                                     png +
-                                                                     "\" -map 0 -map 1 -c:a libmp3lame -c:v png "
-                                                                     "-disposition:v attached_pic");
+    const std::string mp3 =
+        MakeFixture("repeat_with_cover.mp3", "-f lavfi -i sine=duration=2:sample_rate=44100 -i \"" + png +
+                                                 "\" -map 0 -map 1 -c:a libmp3lame -c:v png "
+                                                 "-disposition:v attached_pic");
     ASSERT_FALSE(mp3.empty());
     for (const char* codec : {"copy", "aac"}) {
         SCOPED_TRACE(codec);
