@@ -33,7 +33,12 @@ TEST(Gallery, ScreenshotUnderXvfbShowsControlsFramesAndShadow) {
     std::string gallery = plat::ExeDir() + "../bin/movanta-gallery";
     ASSERT_TRUE(plat::FileExists(gallery)) << gallery;
     std::string shot = testing::TempDir() + "/gallery_" + std::to_string(getpid()) + ".png";
-    std::string cmd = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' '" +
+    // The window tests of a program set Qt's offscreen platform in its
+    // environment (and a user's shell may have it): the gallery must run on
+    // the X server whatever this process's environment says.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::string cmd = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' "
+                      "env QT_QPA_PLATFORM=xcb '" +
                       gallery + "' --lang en --screenshot '" + shot + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     QImage img(QString::fromStdString(shot));
