@@ -1,5 +1,5 @@
-// Wheel turns as the X server delivers them: the test program runs itself
-// again under Xvfb on Qt's X11 platform, shows a skinned window and turns
+// Wheel turns as the X server delivers them: the test program starts an
+// Xvfb server of its own and runs itself again there on Qt's X11 platform, shows a skinned window and turns
 // the wheel over a control nested in it with real X button clicks
 // (xdotool, through the XTEST extension). Every click is one step of the
 // window's scroll bar.
@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "platform/qt/Forms.h"
 #include "platform/qt/Graphics.h"
+#include "tests/support/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -96,10 +97,11 @@ TEST(SkinnedFormUnderX, EveryRealWheelClickIsOneStep) {
         TurnTheWheelUnderX();
         return;
     }
-    if (!Have("xvfb-run") || !Have("xdotool"))
-        GTEST_SKIP() << "xvfb-run or xdotool is not installed (tools/setup.sh installs both): X11 wheel test skipped";
-    std::string self = plat::ExePath();
-    std::string cmd = std::string(ChildMark) + "=1 timeout 120 xvfb-run -a -s '-screen 0 1280x1024x24' '" + self +
+    if (!Have("Xvfb") || !Have("xdotool"))
+        GTEST_SKIP() << "Xvfb or xdotool is not installed (tools/setup.sh installs both): X11 wheel test skipped";
+    testsupport::TXvfb server;
+    ASSERT_TRUE(server.Start()) << "Xvfb did not start";
+    std::string cmd = "DISPLAY=" + server.Name() + " " + ChildMark + "=1 timeout 120 '" + plat::ExePath() +
                       "' --gtest_filter=SkinnedFormUnderX.EveryRealWheelClickIsOneStep 2>&1";
     std::string out;
     FILE* p = popen(cmd.c_str(), "r");
