@@ -333,6 +333,9 @@ std::string CheckFileArg(const std::string& fileName) {
     if (fileName.empty()) return "Empty file name";
     for (char c : fileName) {
         const auto b = static_cast<unsigned char>(c);
+        // Tabs and line ends are legal in Linux file names and survive the
+        // quoting; other control characters would drive a terminal or a log.
+        if (b == '\t' || b == '\n' || b == '\r') continue;
         if (b < 0x20 || b == 0x7F)
             return plat::FormatC("File name contains a control character (0x%.2X): %s", b,
                                  plat::SanitizeUTF8(fileName).c_str());

@@ -175,8 +175,9 @@ std::vector<std::string> SplitArgs(const std::string& text);
 // plat::Exception.
 std::string QuoteArg(std::string_view arg);
 // For local file names in task command lines: refuses (plat::Exception)
-// empty names, names with control characters (bytes below 32 and 127) and
-// ill-formed UTF-8, makes the name absolute by putting the current folder in
+// empty names, names with control characters other than tab, CR and LF
+// (bytes below 32 and 127; those three are legal in file names and quoted
+// like any other byte) and ill-formed UTF-8, makes the name absolute by putting the current folder in
 // front of a relative one (so "-x" cannot be read as an option nor
 // "concat:a|b" as a protocol; ".." parts are kept), then QuoteArg.
 std::string QuoteFileArg(const std::string& fileName);

@@ -2,7 +2,10 @@
 
 #include "platform/qt/Forms.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QListWidget>
 
 #include <map>
 
@@ -37,7 +40,7 @@ T* FindControl(QWidget* window, const QString& name) {
 
 } // namespace
 
-void SetLanButtonKey(controls::TKelpButtonXP* b, const std::string& key) {
+void SetLanButtonKey(controls::TCaptionStripControl* b, const std::string& key) {
     if (!b)
         return;
     TLanValue v = LanList().Value(key);
@@ -48,7 +51,7 @@ void SetLanButtonKey(controls::TKelpButtonXP* b, const std::string& key) {
     b->SetMYText(v.text);
 }
 
-void SetLanButton(controls::TKelpButtonXP* b) {
+void SetLanButton(controls::TCaptionStripControl* b) {
     if (b)
         SetLanButtonKey(b, b->Name());
 }
@@ -80,6 +83,33 @@ std::string GetLanCanvasText(ui::TCanvas& c, const std::string& key) {
     return v.text;
 }
 
+bool SetLanText(QWidget* control, const std::string& key) {
+    if (!control)
+        return false;
+    std::string text = GetLanText(key);
+    if (auto* b = dynamic_cast<controls::TCaptionStripControl*>(control))
+        b->SetMYText(text);
+    else if (auto* l = dynamic_cast<ui::TCustomLabel*>(control))
+        l->SetCaption(text);
+    else if (auto* a = qobject_cast<QAbstractButton*>(control))
+        a->setText(ui::QStr(text));
+    else if (auto* e = qobject_cast<QLineEdit*>(control))
+        e->setText(ui::QStr(text));
+    else
+        return false;
+    return true;
+}
+
+bool SetLanItem(QWidget* list, int index, const std::string& key) {
+    auto* box = qobject_cast<QListWidget*>(list);
+    if (!box || index < 0)
+        return false;
+    while (box->count() <= index)
+        box->addItem(QString());
+    box->item(index)->setText(ui::QStr(GetLanText(key)));
+    return true;
+}
+
 int ApplyLanRows(QWidget* window, std::span<const TLanRow> rows) {
     int missing = 0;
     for (const TLanRow& r : rows) {
@@ -87,7 +117,7 @@ int ApplyLanRows(QWidget* window, std::span<const TLanRow> rows) {
         switch (r.kind) {
         case lrButton:
         case lrButtonKey: {
-            auto* b = FindControl<controls::TKelpButtonXP>(window, name);
+            auto* b = FindControl<controls::TCaptionStripControl>(window, name);
             if (!b) {
                 ++missing;
                 break;
@@ -112,6 +142,24 @@ int ApplyLanRows(QWidget* window, std::span<const TLanRow> rows) {
                 ++missing;
             else
                 c->SetHint(GetLanText(r.key));
+            break;
+        }
+        case lrText: {
+            bool done = false;
+            for (QWidget* w : window->findChildren<QWidget*>(name))
+                if ((done = SetLanText(w, r.key)))
+                    break;
+            if (!done)
+                ++missing;
+            break;
+        }
+        case lrItem: {
+            bool done = false;
+            for (QWidget* w : window->findChildren<QWidget*>(name))
+                if ((done = SetLanItem(w, r.item, r.key)))
+                    break;
+            if (!done)
+                ++missing;
             break;
         }
         }

@@ -21,10 +21,11 @@
 
 namespace shell {
 
-// Button by its own name: font name and text size of the key's prefix
-// ("Arial" and 18 without one) and the key's text, when the key has a value.
-void SetLanButton(controls::TKelpButtonXP* b);
-void SetLanButtonKey(controls::TKelpButtonXP* b, const std::string& key);
+// Skinned button (TKelpButtonXP or TKelpButton) by its own name: font name
+// and text size of the key's prefix ("Arial" and 18 without one) and the
+// key's text, when the key has a value.
+void SetLanButton(controls::TCaptionStripControl* b);
+void SetLanButtonKey(controls::TCaptionStripControl* b, const std::string& key);
 // Caption from the key's text and, when the prefix gives font and size, the
 // font's name and pixel height (15 when the size is not a number). Returns
 // the text (empty, label unchanged, when the key has no value).
@@ -40,12 +41,24 @@ enum TLanRowKind {
     lrButtonKey, // skinned button, given key
     lrLabel,     // label, given key
     lrHint,      // any control's hint, given key
+    lrText,      // a control's text (SetLanText), given key
+    lrItem,      // item `item` of a list box (SetLanItem), given key
 };
 struct TLanRow {
     TLanRowKind kind;
     const char* control;
     const char* key; // nullptr for lrButton
+    int item = 0;    // lrItem: the item's index
 };
+// The text of a control (a skinned button's caption, a radio button's,
+// check box's or push button's text, a label's caption, an edit's text)
+// set to GetLanText of the key: empty when the key has no text. False when
+// the control has no text of these kinds.
+bool SetLanText(QWidget* control, const std::string& key);
+// Item `index` of a list box replaced in place by GetLanText of the key;
+// a shorter list first grows by empty items up to it. False for a negative
+// index or a control that is not a list box.
+bool SetLanItem(QWidget* list, int index, const std::string& key);
 // Writes the rows' texts into the controls of a window found by name.
 // Returns the number of rows whose control was not found.
 int ApplyLanRows(QWidget* window, std::span<const TLanRow> rows);

@@ -7,7 +7,18 @@
 
 namespace shell {
 
-// Sees the wheel messages of every widget of the window.
+// Sees the wheel messages of every widget of the window, and counts each
+// turn once.
+//
+// A turn from the window system arrives spontaneous at the widget under the
+// mouse; while it is ignored Qt offers the same event object, no longer
+// spontaneous, to each parent in turn (and a scroll area hands it to its
+// scroll bar): those deliveries are the same turn. Qt builds each turn's
+// event at the same stack place, so the address alone does not tell turns
+// apart: a delivery belongs to the last turn only when it is not
+// spontaneous, is that turn's object and carries its time, place and
+// deltas. Events sent by code (not spontaneous, never offered to parents)
+// count each.
 class TSkinnedForm::TWheelFilter : public QObject {
 public:
     explicit TWheelFilter(TSkinnedForm* form) : FForm(form) { qApp->installEventFilter(this); }
@@ -20,18 +31,33 @@ protected:
         auto* w = qobject_cast<QWidget*>(target);
         if (!w || w->window() != FForm)
             return false;
-        // Once per message: Qt offers an ignored wheel event to each parent.
         auto* we = static_cast<QWheelEvent*>(e);
-        if (we == FLast)
+        TTurn turn{we->timestamp(), we->globalPosition(), we->angleDelta(), we->pixelDelta(), we->phase(),
+                   we->source(), we->pointingDevice()};
+        if (!we->spontaneous() && we == FLast && turn == FLastTurn)
             return false;
-        FLast = we;
+        if (we->spontaneous()) {
+            FLast = we;
+            FLastTurn = turn;
+        }
         FForm->WheelTurn(we->angleDelta().y());
         return false;
     }
 
 private:
+    struct TTurn {
+        quint64 time = 0;
+        QPointF global;
+        QPoint angle, pixel;
+        Qt::ScrollPhase phase = Qt::NoScrollPhase;
+        Qt::MouseEventSource source = Qt::MouseEventNotSynthesized;
+        const QPointingDevice* device = nullptr;
+        bool operator==(const TTurn&) const = default;
+    };
     TSkinnedForm* FForm;
-    QWheelEvent* FLast = nullptr;
+    // The last spontaneous delivery; only compared, never read through.
+    const QWheelEvent* FLast = nullptr;
+    TTurn FLastTurn;
 };
 
 TSkinnedForm::TSkinnedForm(QWidget* owner) : ui::TForm(owner) {}

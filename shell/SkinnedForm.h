@@ -9,7 +9,8 @@
 // by +30, away by -30, while the bar is visible and its shown height is less
 // than its maximum height. The direction is the sign of the delta (large
 // positive deltas of fast or high-resolution wheels scroll away from the
-// user as well).
+// user as well). Each turn counts once, however many of the window's
+// controls the toolkit offers it to.
 #pragma once
 
 #include "controls/KelpScrollBarXp.h"

@@ -12,7 +12,7 @@ PKGS=(
     libsdl2-dev libsoundtouch-dev libmediainfo0v5
     clang-format locales
     qt6-base-dev libx11-dev libcurl4-openssl-dev openssl
-    fonts-liberation2 fonts-wqy-microhei xvfb xauth
+    fonts-liberation2 fonts-wqy-microhei xvfb xauth xdotool
     python3
 )
 missing=()

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "platform/Bitmap.h"
+#include "platform/Font.h"
 
 #include <QColor>
 #include <QFont>
@@ -72,18 +73,19 @@ QString MapFontFamily(const QString& name);
 // Registers the substitutions above with Qt; called by the layer's start-up.
 void InstallFontSubstitutes();
 
-enum TFontStyle : unsigned { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+using plat::fsBold;
+using plat::fsItalic;
+using plat::fsStrikeOut;
+using plat::fsUnderline;
+using plat::TFontStyle;
+static_assert(plat::clFontDefaultColor == clWindowText);
 
-class TFont {
+// The font record of platform/Font (name, height, style, colour) with its
+// Qt font. A record's font (a subtitle cue's) converts to it and back.
+class TFont : public plat::TFont {
 public:
-    std::string Name = "Tahoma";
-    // Positive: cell height in pixels; negative: character (em) height.
-    int Height = -11;
-    unsigned Style = 0;
-    TColor Color = clWindowText;
-
-    bool Bold() const { return Style & fsBold; }
-    void SetBold(bool b) { Style = b ? (Style | fsBold) : (Style & ~fsBold); }
+    TFont() = default;
+    TFont(const plat::TFont& f) : plat::TFont(f) {}
     // The Qt font for this name, height and style.
     QFont ToQFont() const;
     bool operator==(const TFont&) const = default;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -276,12 +277,39 @@ TProcessResult RunChildProcess(const std::vector<std::string>& argv, const TRunO
     return result;
 }
 
+namespace {
+
+// The file the process runs, as the kernel resolved it ("" when it cannot
+// be read, e.g. before the child has started its program).
+std::string ExecutableOf(pid_t pid) {
+    char buf[4096];
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return "";
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+} // namespace
+
 bool KillProcessByName(const std::string& AName) {
     const std::string wanted = LowerText(AName);
+    // A path names the file: compare it with the executable's real path.
+    std::string wantedReal;
+    if (AName.find('/') != std::string::npos) {
+        if (char* real = ::realpath(AName.c_str(), nullptr)) {
+            wantedReal = LowerText(real);
+            ::free(real);
+        }
+    }
     bool any = false, last = false;
     std::lock_guard<std::mutex> lock(gChildrenLock);
     for (const auto& [pid, program] : gChildren) {
-        if (LowerText(program) != wanted && LowerText(plat::ExtractFileName(program)) != wanted) continue;
+        bool match = LowerText(program) == wanted || LowerText(plat::ExtractFileName(program)) == wanted;
+        if (!match) {
+            const std::string exe = LowerText(ExecutableOf(pid));
+            match = !exe.empty() && (exe == wanted || exe == wantedReal);
+        }
+        if (!match) continue;
         any = true;
         last = KillGroup(pid, SIGKILL);
     }

@@ -75,7 +75,9 @@ struct TRunOptions {
 TProcessResult RunChildProcess(const std::vector<std::string>& argv, const TRunOptions& options);
 
 // Ends every running child of this program whose executable (its file name,
-// or its path as it was started) equals AName ignoring letter case: its
+// its path as it was started, or the full path of the file it runs, read
+// from /proc/PID/exe, so that a child started by its bare name through PATH
+// is found by its path) equals AName ignoring letter case: its
 // whole process group gets SIGKILL; the runner that started it reaps it.
 // Returns whether the last kill succeeded (false when none matched).
 bool KillProcessByName(const std::string& AName);

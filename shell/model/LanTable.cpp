@@ -27,14 +27,31 @@ std::string Trim(std::string_view s) {
 }
 
 std::string DecodeText(std::string_view bytes) {
+    // A unit that is not part of a well-formed pair (a lone surrogate) and
+    // an odd last byte each become U+FFFD; the rest of the text is read on.
     auto utf16 = [&](bool bigEndian) {
-        std::u16string u;
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        auto unit = [&](size_t i) -> char32_t {
             unsigned char a = bytes[i], b = bytes[i + 1];
-            u.push_back(char16_t(bigEndian ? (a << 8 | b) : (b << 8 | a)));
+            return bigEndian ? (a << 8 | b) : (b << 8 | a);
+        };
+        std::string out;
+        out.reserve(bytes.size());
+        size_t i = 2;
+        for (; i + 1 < bytes.size(); i += 2) {
+            char32_t u = unit(i);
+            if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
+                char32_t low = unit(i + 2);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    plat::AppendUTF8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                    i += 2;
+                    continue;
+                }
+            }
+            plat::AppendUTF8(out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
         }
-        auto s = plat::UTF16ToUTF8(u);
-        return s ? *s : std::string();
+        if (i < bytes.size())
+            plat::AppendUTF8(out, 0xFFFD);
+        return out;
     };
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
         return plat::SanitizeUTF8(bytes.substr(3));

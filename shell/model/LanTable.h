@@ -15,7 +15,9 @@
 //
 // Language files are UTF-8 text files "Lan" + code + ".txt" in the program
 // folder (the name is matched without regard to case); a byte-order mark may
-// select UTF-8 or UTF-16 (LE or BE). A missing file falls back to English.
+// select UTF-8 or UTF-16 (LE or BE). Ill-formed bytes (in UTF-16 a lone
+// surrogate or an odd last byte) each become U+FFFD and the rest is read on.
+// A missing file falls back to English.
 #pragma once
 
 #include "platform/StringList.h"

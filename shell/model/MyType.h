@@ -17,6 +17,7 @@
 // TMySubStyle::Style, TMYDownload::ico) are not owned.
 #pragma once
 
+#include "platform/Font.h"
 #include "platform/StringList.h"
 #include "shell/model/DVDPlugIn.h"
 
@@ -27,7 +28,6 @@
 
 namespace plat {
 class TBitmap;
-class TFont;
 } // namespace plat
 class TWatermark;
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <vector>
 #include <unistd.h>
 
@@ -138,6 +139,27 @@ std::optional<std::string> ConvertToUTF8(const std::string& bytes, const std::st
     return out;
 }
 
+// Creates the temporary file beside `name` (name + ".part-" and six random
+// letters) as an ordinary new file: mode 0666 less the umask, never an
+// existing file or a link. Returns the descriptor (-1 on failure) and the
+// name in `temp`.
+int CreatePartFile(const std::string& name, std::string& temp) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mutex lock;
+    static std::mt19937_64 rng{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = name + ".part-";
+        {
+            std::lock_guard<std::mutex> g(lock);
+            for (int i = 0; i < 6; ++i)
+                temp += letters[rng() % (sizeof letters - 1)];
+        }
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
 } // namespace
 
 int64_t GetUrlContentLength(const std::string& AUrl, const TWebOptions& AOptions) {
@@ -153,8 +175,8 @@ int64_t GetUrlContentLength(const std::string& AUrl, const TWebOptions& AOptions
 
 bool DownloadUrlToFile(const std::string& AUrl, const std::string& AFileName, const TWebOptions& AOptions) {
     if (AUrl.empty() || AFileName.empty()) return false;
-    std::string temp = AFileName + ".part-XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    std::string temp;
+    const int fd = CreatePartFile(AFileName, temp);
     if (fd < 0) return false;
     bool writeFailed = false;
     TTransfer t;

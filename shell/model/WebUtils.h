@@ -36,7 +36,8 @@ int64_t GetUrlContentLength(const std::string& AUrl, const TWebOptions& AOptions
 
 // Downloads the resource into AFileName (written beside it under a
 // temporary name and renamed at the end, so an existing file is replaced
-// only by a whole download). True when the whole resource was saved: the
+// only by a whole download; a new file gets the mode 0666 less the umask,
+// as any file the user's programs create). True when the whole resource was saved: the
 // transfer ended normally and the size matches the Content-Length when the
 // server sent one. Otherwise false, and nothing is written.
 bool DownloadUrlToFile(const std::string& AUrl, const std::string& AFileName,

@@ -142,12 +142,16 @@ TEST(QuoteFileArg, RefusesControlCharactersAndMakesNamesAbsolute) {
         {"/a/./b/../c.mp4", "/a/./b/../c.mp4"},
         {"/abs/with \"quote\".mp4", "/abs/with \"quote\".mp4"},
         {"/v/caf\xC3\xA9.mp4", "/v/caf\xC3\xA9.mp4"},
+        // Legal in Linux names: tabs and line ends stay inside the argument.
+        {"tab\t.mp4", cwd + "/tab\t.mp4"},
+        {"/v/new\nline.mp4", "/v/new\nline.mp4"},
+        {"/v/cr\r\n \"end\t\".mp4", "/v/cr\r\n \"end\t\".mp4"},
     };
     for (const auto& c : ok) {
         EXPECT_EQ(CheckFileArg(c.name), "");
         EXPECT_EQ(SplitArgs(QuoteFileArg(c.name)), Args{c.want}) << c.name;
     }
-    const std::string bad[] = {"", "new\nline.mp4", "tab\t.mp4", "esc\x1b.mp4", "del\x7f.mp4", "bad\xC3.mp4"};
+    const std::string bad[] = {"", "esc\x1b.mp4", "del\x7f.mp4", "bell\a.mp4", "bad\xC3.mp4"};
     for (const auto& b : bad) {
         EXPECT_NE(CheckFileArg(b), "") << b;
         EXPECT_THROW(QuoteFileArg(b), plat::Exception) << b;

@@ -8,6 +8,7 @@
 
 #include "engine/MyUtils.h"
 #include "platform/Files.h"
+#include "platform/Format.h"
 #include "platform/MainThread.h"
 #include "tests/support/MediaFixture.h"
 
@@ -161,7 +162,15 @@ TEST(RunChildProcessTest, AGrandchildHoldingThePipeDoesNotHangTheRunner) {
 }
 
 TEST(CommandLineTest, HostileFileNamesStayOneArgument) {
-    const std::string echoArgs = Script("args", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done");
+    // Each argument as one line of hex digits: names may hold line ends.
+    const std::string echoArgs =
+        Script("args", "for a in \"$@\"; do printf '%s' \"$a\" | od -An -v -tx1 | tr -d ' \\n'; echo; done");
+    auto hex = [](const std::string& s) {
+        std::string h;
+        for (unsigned char c : s)
+            h += plat::FormatC("%.2x", c);
+        return h;
+    };
     const char* names[] = {
         "/home/u/x\" -f mp4 /home/u/important \"y.mkv",
         "/tmp/a b;c$(touch /tmp/pwned)`id`.mp4",
@@ -169,13 +178,16 @@ TEST(CommandLineTest, HostileFileNamesStayOneArgument) {
         "/tmp/'single' and \\\"both\\\".avi",
         "/tmp/\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80.mp4",
         "-f",
+        "/tmp/tab\there.mp4",
+        "/tmp/two\nlines \"and\" a\r\nCR LF.mkv",
+        "line\nend\\",
     };
     for (const char* name : names) {
         const std::string cmd = QuoteArg(echoArgs) + " -i " + QuoteFileArg(name) + " -y " + QuoteFileArg(name);
         TRun r = RunArgs(SplitArgs(cmd));
         ASSERT_EQ(r.result.Outcome, TProcessOutcome::poSucceeded);
         const std::string expected = name[0] == '/' ? std::string(name) : plat::ExpandFileName(name);
-        EXPECT_EQ(r.lines, (Lines{"-i", expected, "-y", expected})) << name;
+        EXPECT_EQ(r.lines, (Lines{hex("-i"), hex(expected), hex("-y"), hex(expected)})) << name;
     }
     EXPECT_FALSE(plat::FileExists("/tmp/pwned"));
 }
@@ -225,6 +237,42 @@ TEST(KillProcessByNameTest, EndsOnlyWhatThisProgramStarted) {
 
     ::kill(foreign, SIGKILL);
     ::waitpid(foreign, nullptr, 0);
+}
+
+// A child started by its bare name through PATH is found by the full path
+// of its executable too (and by its name, as before).
+TEST(KillProcessByNameTest, FindsAChildStartedThroughPath) {
+    const std::string dir = testsupport::MakeTempDir("killpath");
+    const std::string sleeper = dir + "movanta-pathsleeper";
+    ASSERT_EQ(testsupport::RunCommand("cp /bin/sleep '" + sleeper + "'"), 0);
+    const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
+    for (const std::string& name : {sleeper, std::string("movanta-pathsleeper")}) {
+        TProcessResult ours;
+        std::thread runner([&] {
+            TRunOptions o;
+            ours = RunChildProcess({"movanta-pathsleeper", "30"}, o);
+        });
+        while (StartedProcesses().empty())
+            ::usleep(1000);
+        // The executable is mapped once the child has started it.
+        const pid_t pid = StartedProcesses()[0];
+        auto deadline = Clock::now() + std::chrono::seconds(30);
+        char buf[4096];
+        while (Clock::now() < deadline) {
+            ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof buf);
+            if (n > 0 && std::string(buf, size_t(n)) == sleeper)
+                break;
+            ::usleep(1000);
+        }
+        const bool killed = KillProcessByName(name);
+        EXPECT_TRUE(killed) << name;
+        if (!killed)
+            KillStartedProcess(pid);
+        runner.join();
+        EXPECT_EQ(ours.Signal, SIGKILL) << name;
+    }
+    setenv("PATH", oldPath.c_str(), 1);
 }
 
 // --- The runner threads -------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "resources/SkinStyle.h"
 #include "shell/MainBack.h"
+#include "tests/support/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,8 @@
 
 namespace {
 
-bool HaveXvfbRun() {
-    return std::system("command -v xvfb-run >/dev/null 2>&1") == 0;
+bool HaveXvfb() {
+    return std::system("command -v Xvfb >/dev/null 2>&1") == 0;
 }
 
 void ExpectNear(const QImage& img, int x, int y, uint32_t rgb, int tol, const char* what) {
@@ -28,13 +29,20 @@ void ExpectNear(const QImage& img, int x, int y, uint32_t rgb, int tol, const ch
 } // namespace
 
 TEST(Gallery, ScreenshotUnderXvfbShowsControlsFramesAndShadow) {
-    if (!HaveXvfbRun())
-        GTEST_SKIP() << "xvfb-run is not installed (tools/setup.sh installs it): screenshot test skipped";
+    if (!HaveXvfb())
+        GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it): screenshot test skipped";
     std::string gallery = plat::ExeDir() + "../bin/movanta-gallery";
     ASSERT_TRUE(plat::FileExists(gallery)) << gallery;
     std::string shot = testing::TempDir() + "/gallery_" + std::to_string(getpid()) + ".png";
-    std::string cmd = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' '" +
-                      gallery + "' --lang en --screenshot '" + shot + "' >/dev/null 2>&1";
+    // The window tests of a program set Qt's offscreen platform in its
+    // environment (and a user's shell may have it): the gallery must run on
+    // the X server whatever this process's environment says.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    testsupport::TXvfb server;
+    ASSERT_TRUE(server.Start()) << "Xvfb did not start";
+    std::string cmd = "DISPLAY=" + server.Name() +
+                      " QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 timeout 60 '" + gallery +
+                      "' --lang en --screenshot '" + shot + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     QImage img(QString::fromStdString(shot));
     ASSERT_FALSE(img.isNull());

@@ -102,6 +102,50 @@ TEST(LanTable, EncodingsGiveTheSameTable) {
     }
 }
 
+// A broken unit of a UTF-16 file spoils one character, not the table.
+TEST(LanTable, ALoneSurrogateBecomesOneReplacementCharacter) {
+    auto encode = [](const std::u16string& u, bool be) {
+        std::string s = be ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t ch : u) {
+            char hi = char(ch >> 8), lo = char(ch & 0xFF);
+            s += be ? hi : lo;
+            s += be ? lo : hi;
+        }
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::u16string text;
+        const char* k; // the text of key k
+    } cases[] = {
+        {"lone high", u"k\n{a\xD83D" u"b}\nz\n{last}", "a\uFFFDb"},
+        {"lone low", u"k\n{a\xDE00" u"b}\nz\n{last}", "a\uFFFDb"},
+        {"high before high", u"k\n{\xD83D\xD83D\xDE00}\nz\n{last}", "\uFFFD\U0001F600"},
+        {"high at the end of a line", u"k\n{a}\xD83D\nz\n{last}", "a"},
+        {"pair", u"k\n{\xD83D\xDE00}\nz\n{last}", "\U0001F600"},
+    };
+    for (const auto& c : cases)
+        for (bool be : {false, true}) {
+            TLanTable t = Table(encode(c.text, be));
+            EXPECT_EQ(t.GetLanText("k"), c.k) << c.name << (be ? " BE" : " LE");
+            EXPECT_EQ(t.GetLanText("z"), "last") << c.name << (be ? " BE" : " LE");
+        }
+    // An odd last byte is one replacement character too.
+    TLanTable odd = Table(encode(u"z\n{last}\nk\n{x", false) + "A");
+    EXPECT_EQ(odd.GetLanText("z"), "last");
+    EXPECT_EQ(odd.GetLanText("k"), "x\uFFFD");
+
+    // Loading such a file switches the language instead of keeping the old one.
+    fs::path dir = TempDir("surrogate");
+    Write(dir / "Lanen.txt", "setok\n{OK}\n");
+    Write(dir / "Lande.txt", encode(u"setok\n{Gut \xDC00}\n", false));
+    LanPlaces() = {"", dir.string()};
+    ASSERT_TRUE(LoadLanguage("en"));
+    ASSERT_TRUE(LoadLanguage("de"));
+    EXPECT_EQ(LanList().GetLanText("setok"), "Gut \uFFFD");
+    LanPlaces() = {};
+}
+
 TEST(LanTable, LoadingFallsBackToEnglishAndKeepsTheOldTable) {
     fs::path dir = TempDir("load");
     Write(dir / "Lanen.txt", "setok\n{OK}\n");
@@ -148,8 +192,8 @@ TEST(LanTable, EveryKeyInEveryLanguageFile) {
     std::set<std::string> keys;
     const std::regex stringKey(R"re("(string_[0-9]{4,5})")re");
     const std::regex callKey(
-        R"re((?:GetLanText|SetLanButtonKey|SetLanLabel|GetLanCanvasText|GetLanFontName|GetLanFontSize)\([^;"]*"([^"]+)")re");
-    const std::regex rowKey(R"re(\{\s*(?:shell::)?lr(?:Button|ButtonKey|Label|Hint)\s*,\s*"([^"]+)"\s*,\s*(?:"([^"]+)"|nullptr))re");
+        R"re((?:GetLanText|SetLanButtonKey|SetLanLabel|SetLanText|SetLanItem|GetLanCanvasText|GetLanFontName|GetLanFontSize)\([^;"]*"([^"]+)")re");
+    const std::regex rowKey(R"re(\{\s*(?:shell::)?lr(?:Button|ButtonKey|Label|Hint|Text|Item)\s*,\s*"([^"]+)"\s*,\s*(?:"([^"]+)"|nullptr))re");
     int files = 0;
     for (const char* folder : {"controls", "shell", "converter", "editing", "downloader", "farewell", "tools"}) {
         if (!fs::exists(kSourceRoot / folder))

@@ -1,9 +1,14 @@
 #include "shell/Language.h"
 
+#include "controls/KelpButton.h"
 #include "platform/qt/Forms.h"
 #include "tests/platform_qt/QtTestEnv.h"
 
 #include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QListWidget>
+#include <QRadioButton>
 
 #include <filesystem>
 #include <fstream>
@@ -79,6 +84,69 @@ TEST(Language, WritesTextsAndFontsIntoControls) {
     EXPECT_EQ(ok->MYText(), "Okay");
     EXPECT_EQ(label->Caption(), "Label text");
     EXPECT_EQ(label->Hint(), "Tip text");
+}
+
+// Both kinds of skinned button take their texts; rows also set the texts of
+// other controls (radio buttons, a button's caption, labels, edits) and the
+// items of a list box in place.
+TEST(Language, RowsReachEveryKindOfControl) {
+    qttest::App();
+    LanList().SetText("setok\n[Tahoma, 20]{Okay}\n"
+                      "string_0335\n{Free}\nstring_0336\n[Tahoma, 20]{Fixed}\n"
+                      "string_0004\n{Ratio}\nstring_0382\n{Blur}\nstring_0383\n{Sharpen}\n"
+                      "string_0384\n/none\n");
+    QWidget window;
+    auto* plain = new controls::TKelpButton(&window);
+    plain->SetName("setok");
+    auto* radio = new QRadioButton("design", &window);
+    radio->setObjectName("RadioButton1");
+    auto* check = new QCheckBox("design", &window);
+    check->setObjectName("RadioButton2");
+    auto* aspect = new controls::TKelpButtonXP(&window);
+    aspect->SetName("aspect_button");
+    aspect->SetFontName("Arial");
+    aspect->SetMYTextSize(14);
+    auto* label = new ui::TLabel(&window);
+    label->SetName("Label1");
+    auto* edit = new ui::TEdit(&window);
+    edit->setObjectName("Edit1");
+    auto* list = new QListWidget(&window);
+    list->setObjectName("ListBox1");
+    list->addItems({"a", "b", "c", "d"});
+
+    SetLanButton(plain);
+    EXPECT_EQ(plain->MYText(), "Okay");
+    EXPECT_EQ(plain->FontName(), "Tahoma");
+    EXPECT_EQ(plain->MYTextSize(), 20);
+
+    const TLanRow rows[] = {
+        {lrButton, "setok", nullptr},
+        {lrText, "RadioButton1", "string_0335"},
+        {lrText, "RadioButton2", "string_0336"},
+        {lrText, "aspect_button", "string_0004"},
+        {lrText, "Label1", "string_0335"},
+        {lrText, "Edit1", "string_0004"},
+        {lrItem, "ListBox1", "string_0382", 0},
+        {lrItem, "ListBox1", "string_0383", 1},
+        {lrItem, "ListBox1", "string_0384", 2}, // no text: the item is emptied
+        {lrItem, "ListBox1", "string_0383", 5}, // past the end: the list grows
+        {lrText, "NoSuchRadio", "string_0335"},
+        {lrItem, "RadioButton1", "string_0382", 0}, // not a list box
+    };
+    plain->SetMYText("");
+    EXPECT_EQ(ApplyLanRows(&window, rows), 2);
+    EXPECT_EQ(plain->MYText(), "Okay");
+    EXPECT_EQ(radio->text(), "Free");
+    EXPECT_EQ(check->text(), "Fixed"); // the text only; the prefix is not a text
+    EXPECT_EQ(aspect->MYText(), "Ratio");
+    EXPECT_EQ(aspect->FontName(), "Arial"); // a text row leaves the font alone
+    EXPECT_EQ(aspect->MYTextSize(), 14);
+    EXPECT_EQ(label->Caption(), "Free");
+    EXPECT_EQ(edit->text(), "Ratio");
+    ASSERT_EQ(list->count(), 6);
+    const char* items[] = {"Blur", "Sharpen", "", "d", "", "Sharpen"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(list->item(i)->text().toStdString(), items[i]) << i;
 }
 
 TEST(Language, LoadLanAppliesToRegisteredWindows) {

@@ -2,6 +2,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
+#include "platform/qt/Graphics.h"
 
 #include <gtest/gtest.h>
 
@@ -179,3 +180,31 @@ TEST(TDVDItemTest, ProfileAndCreationValues) {
 }
 
 } // namespace
+
+// A cue's font and a style's font are the layer's font record: code without
+// widgets fills them, the window layer draws with them as they are.
+TEST(MyTypeTest, CueFontsAreTheLayersFontRecord) {
+    plat::TFont bold;
+    bold.Name = "Arial";
+    bold.Height = -24;
+    bold.SetBold(true);
+    bold.Style |= plat::fsItalic;
+    bold.Color = plat::RGBColor(255, 255, 0);
+    TMySubStyle style{"Default", &bold, 2};
+    TMySub cue;
+    cue.Style = style.name;
+    cue.Font = style.Style;
+    ASSERT_NE(cue.Font, nullptr);
+    EXPECT_EQ(cue.Font->Name, "Arial");
+    EXPECT_TRUE(cue.Font->Bold());
+
+    ui::TFont shown = *cue.Font;
+    EXPECT_EQ(static_cast<const plat::TFont&>(shown), bold);
+    QFont q = shown.ToQFont();
+    EXPECT_TRUE(q.bold());
+    EXPECT_TRUE(q.italic());
+    EXPECT_EQ(ui::ColorToRGB(shown.Color), plat::RGBColor(255, 255, 0));
+    plat::TFont back = shown;
+    EXPECT_EQ(back, bold);
+    EXPECT_EQ(plat::TFont().Color, ui::clWindowText);
+}

@@ -100,6 +100,32 @@ TEST(SkinnedForm, BackWindowKeepsThePicturesAlpha) {
         EXPECT_NEAR(qAlpha(shot.pixel(x, 2)), alphas[x], 1) << x;
 }
 
+// Qt builds each wheel event on the stack of the same routine, so
+// successive turns usually share one address: every one of them counts,
+// over the window's controls at any depth and over the window itself.
+TEST(SkinnedForm, EveryWheelTurnCounts) {
+    FormHost h;
+    auto* bar = new controls::TKelpScrollBarXp(h.f);
+    bar->SetMaxHeight(1000);
+    bar->SetShowHeight(200);
+    bar->SetPosition(100);
+    auto* content = new ui::TPanel(h.f);
+    content->SetBounds(0, 0, 300, 300);
+    auto* inner = new ui::TPanel(content);
+    inner->SetBounds(20, 20, 100, 100);
+    h.f->SetWheelScrollBar(bar);
+    h.f->Show();
+    for (int i = 0; i < 5; ++i)
+        Wheel(inner, -120);
+    EXPECT_EQ(bar->Position(), 250);
+    for (int i = 0; i < 2; ++i)
+        Wheel(content, 120);
+    EXPECT_EQ(bar->Position(), 190);
+    Wheel(h.f, -120);
+    Wheel(h.f, -120);
+    EXPECT_EQ(bar->Position(), 250);
+}
+
 TEST(SkinnedForm, WheelMovesTheScrollBarBy30) {
     struct Case {
         const char* name;

@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -205,6 +206,25 @@ TEST_F(WebUtilsTest, DownloadsWholeBodiesOnly) {
     EXPECT_FALSE(DownloadUrlToFile(Https("/len"), out + "f.txt"));
     EXPECT_EQ(ReadFile(out + "a.txt"), "hello world");
     EXPECT_EQ(FilesIn(out), 3) << "no partial or temporary file is left";
+}
+
+// A downloaded file is an ordinary new file: its mode follows the umask.
+TEST_F(WebUtilsTest, DownloadedFilesTakeTheUmask) {
+    const std::string out = testsupport::MakeTempDir("download_mode");
+    struct Case {
+        mode_t umask, mode;
+    } cases[] = {{022, 0644}, {002, 0664}, {077, 0600}, {0, 0666}};
+    for (const auto& c : cases) {
+        const mode_t old = ::umask(c.umask);
+        const std::string file = out + "m" + std::to_string(c.umask) + ".txt";
+        const bool ok = DownloadUrlToFile(Http("/len"), file);
+        ::umask(old);
+        ASSERT_TRUE(ok);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << std::oct << c.umask;
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+    }
 }
 
 TEST_F(WebUtilsTest, LimitsAndProgress) {
