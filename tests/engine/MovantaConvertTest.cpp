@@ -50,7 +50,8 @@ struct TChild {
     int err = -1; // its stderr (read end)
 };
 
-TChild Start(const std::vector<std::string>& args, bool stdinPipe) {
+// The program starts in `cwd` when given (relative outputs land there).
+TChild Start(const std::vector<std::string>& args, bool stdinPipe, const std::string& cwd = "") {
     TChild c;
     int inP[2] = {-1, -1}, outP[2], errP[2];
     if (stdinPipe && pipe2(inP, O_CLOEXEC) != 0) return c;
@@ -63,6 +64,7 @@ TChild Start(const std::vector<std::string>& args, bool stdinPipe) {
         posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, outP[1], 1);
     posix_spawn_file_actions_adddup2(&fa, errP[1], 2);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -140,13 +142,14 @@ TResult Finish(TChild c, const std::string* input) {
     return r;
 }
 
-TResult RunProgram(const std::vector<std::string>& args, const std::string* input = nullptr) {
-    return Finish(Start(args, input != nullptr), input);
+TResult RunProgram(const std::vector<std::string>& args, const std::string* input = nullptr,
+                   const std::string& cwd = "") {
+    return Finish(Start(args, input != nullptr, cwd), input);
 }
 
-TResult RunTool(std::vector<std::string> args, const std::string* input = nullptr) {
+TResult RunTool(std::vector<std::string> args, const std::string* input = nullptr, const std::string& cwd = "") {
     args.insert(args.begin(), ToolPath());
-    return RunProgram(args, input);
+    return RunProgram(args, input, cwd);
 }
 
 std::string ReadFile(const std::string& path) {
@@ -351,7 +354,7 @@ TEST_F(MovantaConvertTest, DashReadsStdinAndWritesStdout) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const TResult mine = RunTool(c.args, c.feedStdin ? &raw : nullptr);
+        const TResult mine = RunTool(c.args, c.feedStdin ? &raw : nullptr, dir_);
         std::vector<std::string> ref = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"};
         ref.insert(ref.end(), c.args.begin(), c.args.end());
         // The tool cannot both read stdin for keys and a pipe: -nostdin above.
@@ -362,7 +365,7 @@ TEST_F(MovantaConvertTest, DashReadsStdinAndWritesStdout) {
         EXPECT_TRUE(mine.out == tool.out) << "stdout differs from the tool's (" << mine.out.size() << " against "
                                           << tool.out.size() << " bytes)\n"
                                           << mine.err;
-        EXPECT_FALSE(fs::exists(fs::current_path() / "-")) << "no file named '-'";
+        EXPECT_FALSE(fs::exists(dir_ + "-")) << "no file named '-'";
     }
 }
 
