@@ -639,7 +639,9 @@ int main(int argc, char** argv) {
     std::memset(&sa, 0, sizeof(sa));
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
+    // No SA_RESTART: the stop thread's read returns EINTR and loops, which
+    // also lets a sanitizer that defers handlers to the next call run them.
+    sa.sa_flags = 0;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 

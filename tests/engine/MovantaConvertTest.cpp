@@ -42,6 +42,31 @@ std::string ToolPath() {
     return (fs::path(self).parent_path().parent_path() / "tools" / "movanta-convert").string();
 }
 
+// The environment of a started program. Under ThreadSanitizer the program
+// runs whole pipelines with FFmpeg's frame-threaded decoders, whose threads
+// hand buffers to each other through atomics the uninstrumented libraries
+// hide: it gets the suppressions of the media tests, which leave our own
+// code checked.
+std::vector<std::string> ChildEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    for (std::string& e : env) {
+        if (e.rfind("TSAN_OPTIONS=", 0) != 0) continue;
+        std::string opts = e.substr(13), kept;
+        size_t pos = 0;
+        while (pos <= opts.size()) {
+            size_t end = opts.find(':', pos);
+            if (end == std::string::npos) end = opts.size();
+            const std::string item = opts.substr(pos, end - pos);
+            if (!item.empty() && item.rfind("suppressions=", 0) != 0) kept += item + ":";
+            pos = end + 1;
+        }
+        e = "TSAN_OPTIONS=" + kept + "suppressions=" MOVANTA_SOURCE_DIR "/tools/tsan-media.supp";
+    }
+    return env;
+}
+
 // A started program with pipes to its standard streams.
 struct TChild {
     pid_t pid = -1;
@@ -69,7 +94,12 @@ TChild Start(const std::vector<std::string>& args, bool stdinPipe, const std::st
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    const int rc = posix_spawnp(&c.pid, argv[0], &fa, nullptr, argv.data(), environ);
+    const std::vector<std::string> env = ChildEnvironment();
+    std::vector<char*> envp;
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const int rc = posix_spawnp(&c.pid, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     if (stdinPipe) close(inP[0]);
     close(outP[1]);
