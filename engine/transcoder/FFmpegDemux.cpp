@@ -770,8 +770,7 @@ int ifile_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, 
         }
     }
 
-    if (!std::strcmp(filename, "-"))
-        filename = "fd:";
+    filename = StdioURL(filename);
 
     ffh::FormatContextPtr ic_alloc(ff::avformat_alloc_context());
     if (!ic_alloc)

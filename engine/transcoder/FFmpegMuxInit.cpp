@@ -490,6 +490,7 @@ int check_opt_bitexact(void* ctx, const AVDictionary* opts, const char* opt_name
 }
 
 int of_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, Scheduler* sch) {
+    filename = StdioURL(filename);
     int64_t recording_time = o->recording_time;
     int64_t stop_time = o->stop_time;
     int ret;

@@ -1144,6 +1144,10 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 } // namespace
 
+const char* StdioURL(const char* filename) {
+    return filename && !std::strcmp(filename, "-") ? "pipe:" : filename;
+}
+
 int assert_file_overwrite(TBaseFFmpeg& job, const char* filename) {
     const char* proto_name = FF_CHECKED(avio_find_protocol_name)(filename);
     if (job.Ffile_overwrite && job.Fno_file_overwrite) {
@@ -1647,7 +1651,7 @@ int opt_abort_on(void* optctx, const char*, const char* arg) {
 
 int opt_progress(void* optctx, const char*, const char* arg) {
     TBaseFFmpeg* job = JobOf(optctx);
-    if (!std::strcmp(arg, "-")) arg = "pipe:";
+    arg = StdioURL(arg);
     job->StampWrite(FF_CHECKED(av_gettime_relative)());
     AVIOContext* avio = nullptr;
     int ret = FF_CHECKED(avio_open2)(&avio, arg, AVIO_FLAG_WRITE,

@@ -252,6 +252,13 @@ int view_specifier_refuse(const ViewSpecifier& vs, const char* text, const char*
 int graph_refuse_view_labels(const char* desc);
 int find_codec(TBaseFFmpeg& job, const char* name, AVMediaType type, int encoder, const AVCodec** codec);
 int assert_file_overwrite(TBaseFFmpeg& job, const char* filename);
+// The URL of a file name as the command line means it: "-" is the standard
+// input (an input) or output (an output, -progress), the rest is left as it
+// is. The newer libraries read an input "-" through "fd:"; FFmpeg 5.1 has no
+// fd: protocol, so both sides use "pipe:", which reads stdin when opened for
+// reading and writes stdout when opened for writing. The one place that
+// maps "-".
+const char* StdioURL(const char* filename);
 int opt_default_new(OptionsContext* o, const char* opt, const char* arg);
 // The creation_time value -timestamp writes: ISO 8601 local time with its
 // numeric offset, a form FFmpeg's muxers parse.
