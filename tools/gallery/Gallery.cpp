@@ -311,6 +311,8 @@ int ShowCommonWindow(ui::TApplication& app, const std::string& name, int tag, co
     FinishedCount = 3;
     LastOutputFile.clear();
     OutputRoot = plat::ExeDir();
+    // Callers centre the end-of-task window on their own window.
+    Form_end_tip->CenterOnScreen();
     if (!shotFile.empty()) {
         shown->Show();
         if (shown == form_wait)
