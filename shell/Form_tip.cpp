@@ -74,6 +74,12 @@ TForm_tip::TForm_tip() {
     Edit2->setObjectName("Edit2");
     Edit2->setGeometry(0, 36, BoxWidth - 64, 34);
     Edit2->setFont(SkinFont(18, false, skin::TextMain).ToQFont());
+    auto css = [](uint32_t rgb) { return QStringLiteral("#%1").arg(rgb, 6, 16, QLatin1Char('0')); };
+    Edit2->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3;"
+                                        " border-radius: %4px; padding: 0 6px; } QLineEdit:focus { border-color: %5; }")
+                             .arg(css(skin::PanelRaised), css(skin::TextMain), css(skin::Border))
+                             .arg(int(skin::CornerRadius))
+                             .arg(css(skin::Accent)));
     Panel_saveas->SetVisible(false);
 
     setok = MakeDialogButton(this, "setok");
@@ -99,7 +105,8 @@ TForm_tip::TForm_tip() {
         BringToFront();
     };
     OnClose = [this](QObject*, ui::TCloseAction&) {
-        Memo1->setGeometry(Memo1->x(), Memo1->y(), Memo1->width(), MemoClosedHeight);
+        // A caller's own top for one message does not carry over to the next.
+        Memo1->setGeometry(Memo1->x(), MemoTop, Memo1->width(), MemoClosedHeight);
         Panel_saveas->SetVisible(false);
         Memo2->setVisible(false);
         Label5->SetVisible(false);

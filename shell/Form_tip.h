@@ -8,7 +8,8 @@
 //
 // Callers set Tag and the caption, may move Memo1 (top, height) or show the
 // save-as line (Panel_saveas with Edit2), and call ShowModal. The box lives
-// for the whole run; after its first closing Memo1 is 380 pixels high.
+// for the whole run; after its first closing Memo1 is 380 pixels high, at
+// its own top again.
 #pragma once
 
 #include "shell/ShellWindows.h"

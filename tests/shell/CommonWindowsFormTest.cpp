@@ -169,6 +169,15 @@ TEST(CommonWindowsForm, MessageBoxLayoutByTag) {
         EXPECT_EQ(Form_tip->Memo1->height(), TForm_tip::MemoClosedHeight);
         EXPECT_FALSE(Form_tip->Memo2->isVisible());
     }
+    // A caller's memo top holds for its message only.
+    Form_tip->Tag = 0;
+    Form_tip->Memo1->move(Form_tip->Memo1->x(), 120);
+    QTimer::singleShot(0, [&] {
+        EXPECT_EQ(Form_tip->Memo1->y(), 120);
+        ClickControl(Form_tip->setok);
+    });
+    Form_tip->ShowModal();
+    EXPECT_EQ(Form_tip->Memo1->y(), TForm_tip::MemoTop);
     // The converter window hidden: the box is centred on the screen.
     w.converter->Hide();
     Form_tip->Tag = 0;

@@ -77,10 +77,12 @@ void CheckTexts(const QImage& img, const std::vector<TTextBox>& boxes, const std
         // Nothing cut: a text reaches no edge of its box but the one it is
         // aligned to (a centred text neither). Button boxes are the faces
         // inside the buttons' rounded corners.
-        if (b.align != TTextBox::Left)
+        if (b.align != TTextBox::Left) {
             EXPECT_EQ(InkIn(img, QRect(r.left(), r.top(), 3, r.height())).count, 0);
-        if (b.align != TTextBox::Right)
+        }
+        if (b.align != TTextBox::Right) {
             EXPECT_EQ(InkIn(img, QRect(r.right() - 2, r.top(), 3, r.height())).count, 0);
+        }
     }
 }
 
