@@ -11,6 +11,8 @@
 #include <QRect>
 
 #include <cstdlib>
+#include <map>
+#include <vector>
 #include <string>
 #include <unistd.h>
 
@@ -20,16 +22,32 @@ bool HaveXvfbRun() {
     return std::system("command -v xvfb-run >/dev/null 2>&1") == 0;
 }
 
+const char* const kWindows[] = {"TForm_tip", "Tform_wait", "TForm_end_tip", "TForm_log"};
+
+// The screenshots of every window in one language, taken in one X server
+// (once per language and test program).
 QImage Shoot(const std::string& window, const std::string& lang) {
-    std::string gallery = plat::ExeDir() + "../bin/movanta-gallery";
-    std::string shot = testing::TempDir() + "/commonwin_" + window + "_" + lang + "_" + std::to_string(getpid()) + ".png";
-    std::string cmd = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' '" +
-                      gallery + "' --window " + window + " --lang " + lang + " --screenshot '" + shot +
-                      "' >/dev/null 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    QImage img(QString::fromStdString(shot));
-    unlink(shot.c_str());
-    return img;
+    static std::map<std::string, QImage> shots;
+    if (!shots.count(window + "/" + lang)) {
+        std::string gallery = plat::ExeDir() + "../bin/movanta-gallery";
+        std::string runs;
+        std::vector<std::string> files;
+        for (const char* w : kWindows) {
+            files.push_back(testing::TempDir() + "/commonwin_" + w + "_" + lang + "_" + std::to_string(getpid()) +
+                            ".png");
+            runs += (runs.empty() ? "" : " && ") + gallery + " --window " + w + " --lang " + lang +
+                    " --screenshot " + files.back();
+        }
+        std::string cmd = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 timeout 120 xvfb-run -a -s '-screen 0 "
+                          "1280x1024x24' sh -c '" +
+                          runs + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        for (size_t i = 0; i < files.size(); ++i) {
+            shots[std::string(kWindows[i]) + "/" + lang] = QImage(QString::fromStdString(files[i]));
+            unlink(files[i].c_str());
+        }
+    }
+    return shots[window + "/" + lang];
 }
 
 // Text pixels: far from every background colour a text may stand on.
