@@ -455,3 +455,64 @@ TEST(CommonWindowsForm, FolderPickerCancelGivesEmpty) {
         EXPECT_EQ(BrowseInitialFolder, r.initial);
     }
 }
+
+// In every language each single-line text fits its control and the wait
+// message its two lines, so no window cuts a text.
+TEST(CommonWindowsForm, EveryLanguageFitsTheControls) {
+    TWindows w;
+    w.converter->Show();
+    QImage scratch(8, 8, QImage::Format_RGB32);
+    ui::TCanvas c(&scratch);
+    auto labelWidth = [&](ui::TLabel* l) {
+        c.Font = l->Font;
+        return c.TextWidth(l->Caption());
+    };
+    auto buttonFits = [&](controls::TCaptionStripControl* b) {
+        c.Font.Name = b->FontName();
+        c.Font.Height = b->MYTextSize();
+        c.Font.SetBold(b->Bold());
+        return !b->MYText().empty() && c.TextWidth(b->MYText()) + 12 <= b->Width();
+    };
+    for (const std::string& code : LanguageCodes()) {
+        SCOPED_TRACE(code);
+        ASSERT_TRUE(LoadLanguage(code));
+        Form_tip->ApplyTexts();
+        form_wait->ApplyTexts();
+        Form_end_tip->ApplyTexts();
+        SetLanButtonKey(Form_log->setok, "string_0850");
+        Form_tip->Tag = 9;
+        Form_tip->SetCaption("x");
+        QTimer::singleShot(0, [&] {
+            for (ui::TLabel* l : {Form_tip->Label1, Form_tip->Label4, Form_tip->Label5, Form_tip->Label6}) {
+                EXPECT_GT(labelWidth(l), 20) << l->Name(); // the texts are there to be measured
+                EXPECT_LE(labelWidth(l), l->Width()) << l->Name() << ": " << l->Caption();
+            }
+            EXPECT_TRUE(buttonFits(Form_tip->setok)) << Form_tip->setok->MYText();
+            EXPECT_TRUE(buttonFits(Form_tip->setcancel)) << Form_tip->setcancel->MYText();
+            ClickControl(Form_tip->setok);
+        });
+        Form_tip->ShowModal();
+        EXPECT_TRUE(buttonFits(Form_log->setok)) << Form_log->setok->MYText();
+        SetLanLabel(Form_log->Label2, "string_0848");
+        EXPECT_LE(labelWidth(Form_log->Label2), Form_log->Label2->Width());
+
+        form_wait->Show();
+        EXPECT_LE(labelWidth(form_wait->Label1), form_wait->Label1->Width()) << form_wait->Label1->Caption();
+        EXPECT_TRUE(buttonFits(form_wait->setcancel)) << form_wait->setcancel->MYText();
+        c.Font = form_wait->Label2->Font;
+        ui::TRect r = ui::Rect(0, 0, form_wait->Label2->Width(), 0);
+        c.DrawText(form_wait->Label2->Caption(), r, ui::DT_CALCRECT | ui::DT_WORDBREAK);
+        EXPECT_LE(r.Bottom, form_wait->Label2->Height()) << form_wait->Label2->Caption();
+        ClickControl(form_wait->setcancel);
+        EXPECT_LE(labelWidth(form_wait->Label3), form_wait->Label3->Width()) << form_wait->Label3->Caption();
+        form_wait->Close();
+
+        FinishedCount = 9999;
+        Form_end_tip->Show();
+        EXPECT_LE(labelWidth(Form_end_tip->Label1), Form_end_tip->Label1->Width());
+        EXPECT_LE(labelWidth(Form_end_tip->Label2), Form_end_tip->Label2->Width()) << Form_end_tip->Label2->Caption();
+        EXPECT_TRUE(buttonFits(Form_end_tip->string_0303)) << Form_end_tip->string_0303->MYText();
+        Form_end_tip->Close();
+    }
+    FinishedCount = 0;
+}
