@@ -1,12 +1,14 @@
 // Draws every picture of the windows into PNG files of a folder, in the one
 // style of resources/SkinStyle.h: the shadow pictures of the back windows,
 // the four-frame strips of the skinned buttons (normal, hover, down,
-// disabled) and the window backgrounds. Run by the build:
+// disabled), the window backgrounds, the wait animation with its progress
+// bar and the end-of-task badge. Run by the build:
 //   movanta-make-pictures <folder>
 #include "resources/SkinStyle.h"
 
 #include <QColor>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -120,6 +122,69 @@ QImage Background(int w, int h) {
     return img;
 }
 
+// The wait animation: frames fw x fh side by side. A row of dots on the
+// panel; a bright swell runs across them from left to right, four times in
+// one loop of the frames (so the last frame leads into the first).
+QImage WaitAnimation(int frames, int fw, int fh) {
+    QImage img(frames * fw, fh, QImage::Format_RGB32);
+    img.fill(Rgb(skin::Panel));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const int dots = 9;
+    const double gap = 24, cy = fh / 2.0;
+    const double passes = 4;
+    for (int k = 0; k < frames; ++k) {
+        double t = std::fmod(k * passes / frames, 1.0);
+        double head = -2.5 + t * (dots + 4.0); // the swell's centre, in dots
+        double x0 = k * fw + fw / 2.0 - gap * (dots - 1) / 2.0;
+        for (int i = 0; i < dots; ++i) {
+            double d = i - head;
+            double s = std::exp(-d * d / 1.6);
+            QColor base = Rgb(skin::Border), lit = Rgb(skin::AccentHover);
+            QColor c(int(base.red() + s * (lit.red() - base.red())), int(base.green() + s * (lit.green() - base.green())),
+                     int(base.blue() + s * (lit.blue() - base.blue())));
+            double r = 4.0 + 4.0 * s;
+            p.setBrush(c);
+            p.drawEllipse(QPointF(x0 + i * gap, cy), r, r);
+        }
+    }
+    return img;
+}
+
+// The wait window's thin progress bar (stretched to its width).
+QImage ProgressBar(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, w, 0);
+    g.setColorAt(0, Rgb(skin::AccentDown));
+    g.setColorAt(1, Rgb(skin::AccentHover));
+    p.fillRect(img.rect(), g);
+    return img;
+}
+
+// The end-of-task badge: a tick in an accent ring on the panel.
+QImage DoneBadge(int size) {
+    QImage img(size, size, QImage::Format_RGB32);
+    img.fill(Rgb(skin::Panel));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRectF ring(6, 6, size - 12, size - 12);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Rgb(skin::PanelRaised));
+    p.drawEllipse(ring);
+    p.setPen(QPen(Rgb(skin::Accent), size / 16.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(ring.adjusted(size / 32.0, size / 32.0, -size / 32.0, -size / 32.0));
+    QPainterPath tick;
+    tick.moveTo(size * 0.30, size * 0.52);
+    tick.lineTo(size * 0.44, size * 0.66);
+    tick.lineTo(size * 0.71, size * 0.37);
+    p.setPen(QPen(Rgb(skin::TextMain), size / 12.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(tick);
+    return img;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -144,6 +209,13 @@ int main(int argc, char** argv) {
     ok = Save(Strip(160, 28, CheckFace), out, "check_strip") && ok;
     ok = Save(Strip(200, 40, ToggleFace), out, "toggle_strip") && ok;
     ok = Save(Strip(32, 32, CloseFace), out, "close_strip") && ok;
+    ok = Save(Strip(130, 44, ButtonFace), out, "dialog_button_strip") && ok;
+    ok = Save(Strip(360, 56, ButtonFace), out, "end_open_strip") && ok;
     ok = Save(Background(523, 614), out, "tip_imgback") && ok;
+    ok = Save(Background(523, 364), out, "wait_imgback") && ok;
+    ok = Save(Background(965, 720), out, "end_imgback") && ok;
+    ok = Save(WaitAnimation(160, 254, 54), out, "wait_anim") && ok;
+    ok = Save(ProgressBar(457, 4), out, "wait_progress") && ok;
+    ok = Save(DoneBadge(128), out, "end_done") && ok;
     return ok ? 0 : 1;
 }

@@ -46,6 +46,13 @@ std::unique_ptr<TFileManagerService> SetFileManagerService(std::unique_ptr<TFile
 void ShowPlainMessage(const std::string& text);
 void SetPlainMessageHook(std::function<void(const std::string&)> hook);
 
+// Opens a web address in the desktop's browser (xdg-open, then gio), from
+// an argument vector. Only http:// and https:// addresses with a host and no
+// blank or control character are opened (texts of the language files
+// included): anything else is refused (false) and nothing runs.
+bool IsWebAddress(const std::string& url);
+bool OpenWebAddress(const std::string& url);
+
 // The file:// URI of an absolute path: every byte outside the unreserved set
 // and '/' percent-encoded.
 std::string FileUri(const std::string& path);

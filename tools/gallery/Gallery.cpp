@@ -1,9 +1,16 @@
-// movanta-gallery [--lang CODE] [--screenshot FILE]
+// movanta-gallery [--window NAME] [--tag N] [--lang CODE] [--screenshot FILE]
 //
-// Shows one skinned window, with its shadow, holding every skinned control
-// in each of its states, in the chosen language (en, de, fr, es, jp, chs,
-// cht). With --screenshot it writes a PNG of the window and its shadow as
-// the screen shows them and exits.
+// Shows one skinned window, with its shadow, in the chosen language (en, de,
+// fr, es, jp, chs, cht). Without --window: a window holding every skinned
+// control in each of its states. With --window, a window of the program by
+// its class name, filled with sample data:
+//   TForm_tip       the message box (--tag N: its kind, 9 by default)
+//   TForm_log       the error-log window
+//   Tform_wait      the wait window, its animation running
+//   TForm_end_tip   the end-of-task window after three finished items
+//   BrowseForFolder the folder picker (prints the chosen folder)
+// With --screenshot it writes a PNG of the window and its shadow as the
+// screen shows them and exits.
 #include "controls/KelpButton.h"
 #include "controls/KelpButtonXP.h"
 #include "controls/KelpButton_trun.h"
@@ -14,8 +21,14 @@
 #include "platform/MainThread.h"
 #include "platform/qt/Forms.h"
 #include "resources/SkinStyle.h"
+#include "shell/BrowseForFolderU.h"
+#include "shell/Form_end_tip.h"
+#include "shell/Form_log.h"
+#include "shell/Form_tip.h"
+#include "shell/Form_wait.h"
 #include "shell/Language.h"
 #include "shell/SkinnedForm.h"
+#include "shell/model/CommonWindows.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,6 +36,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -209,7 +223,7 @@ void Settle(int ms) {
 
 // The window and its shadow as the screen shows them (composed from the two
 // windows where the screen cannot be read).
-QImage Screenshot(TGalleryForm* f) {
+QImage Screenshot(shell::TSkinnedForm* f) {
     shell::Tmain_back* back = f->BackForm();
     QRect area(back->pos(), back->size());
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -226,17 +240,135 @@ QImage Screenshot(TGalleryForm* f) {
     return img;
 }
 
+bool SaveShot(const QImage& shot, const std::string& file) {
+    if (shot.isNull() || !shot.save(QString::fromStdString(file), "PNG")) {
+        std::fprintf(stderr, "movanta-gallery: cannot write %s\n", file.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The common windows of the shell, created in the program's order; the one
+// shown comes first so that closing it ends the gallery.
+int ShowCommonWindow(ui::TApplication& app, const std::string& name, int tag, const std::string& lang,
+                     const std::string& shotFile) {
+    using namespace shell;
+    const char* known[] = {"TForm_tip", "TForm_log", "Tform_wait", "TForm_end_tip", "BrowseForFolder"};
+    bool ok = false;
+    for (const char* k : known)
+        ok = ok || name == k;
+    if (!ok) {
+        std::fprintf(stderr, "movanta-gallery: no window %s\n", name.c_str());
+        return 2;
+    }
+    if (!LoadLanguage(lang))
+        std::fprintf(stderr, "movanta-gallery: no language file for %s\n", lang.c_str());
+    FillChoiceLists();
+    if (name == "BrowseForFolder") {
+        std::string dir;
+        if (!shotFile.empty())
+            QTimer::singleShot(600, [&] {
+                if (QWidget* d = QApplication::activeModalWidget()) {
+                    SaveShot(d->grab().toImage(), shotFile);
+                    d->close();
+                }
+            });
+        dir = BrowseForFolder(GetLanText("string_0075"), plat::ExeDir(), nullptr);
+        std::printf("%s\n", dir.c_str());
+        return 0;
+    }
+    TSkinnedForm* shown = nullptr;
+    try {
+        auto create = [&](auto*& ref, const char* back) {
+            app.CreateForm(ref);
+            ref->CreateFrame(back);
+        };
+        // The shown window first (the application's main form).
+        if (name == "TForm_tip") create(Form_tip, "tip_back"), shown = Form_tip;
+        if (name == "TForm_log") create(Form_log, "tip_back"), shown = Form_log;
+        if (name == "Tform_wait") create(form_wait, "wait_back"), shown = form_wait;
+        if (name == "TForm_end_tip") create(Form_end_tip, "end_back"), shown = Form_end_tip;
+        if (!Form_tip) create(Form_tip, "tip_back");
+        if (!form_wait) create(form_wait, "wait_back");
+        if (!Form_end_tip) create(Form_end_tip, "end_back");
+        if (!Form_log) create(Form_log, "tip_back");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "movanta-gallery: %s\n", e.what());
+        return 1;
+    }
+    // The chosen language's texts into every window (as the home window's
+    // first activation applies them).
+    Form_tip->ApplyTexts();
+    form_wait->ApplyTexts();
+    Form_end_tip->ApplyTexts();
+    // Sample data.
+    Form_tip->Tag = tag;
+    Form_tip->SetCaption(GetLanText("GalleryTipSample"));
+    Form_log->LogLines = [] {
+        return std::vector<std::string>{"ffmpeg -i \"Vidéo d'été.mkv\" -c:v libx264 out.mp4",
+                                        "Error while opening encoder for output stream #0:0"};
+    };
+    FinishedCount = 3;
+    LastOutputFile.clear();
+    OutputRoot = plat::ExeDir();
+    // Callers centre the end-of-task window on their own window.
+    Form_end_tip->CenterOnScreen();
+    if (!shotFile.empty()) {
+        shown->Show();
+        if (shown == form_wait)
+            form_wait->progress_bar->SetWidth(Tform_wait::ProgressWidth * 2 / 5);
+        Settle(500);
+        return SaveShot(Screenshot(shown), shotFile) ? 0 : 1;
+    }
+    shown->Show();
+    app.Run();
+    return 0;
+}
+
+// The control gallery window.
+int ShowControlGallery(ui::TApplication& app, const std::string& lang, const std::string& shotFile) {
+    TGalleryForm* form = nullptr;
+    try {
+        app.CreateForm(form);
+        form->CreateFrame("tip_back");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "movanta-gallery: %s\n", e.what());
+        return 1;
+    }
+    if (!shell::LoadLanguage(lang))
+        std::fprintf(stderr, "movanta-gallery: no language file for %s\n", lang.c_str());
+    shell::FillChoiceLists();
+    form->ApplyTexts();
+    form->move(40, 40);
+    form->ShowFramed();
+    form->HoverSample();
+    if (shotFile.empty()) {
+        app.Run();
+        return 0;
+    }
+    Settle(400);
+    form->HoverSample();
+    Settle(100);
+    return SaveShot(Screenshot(form), shotFile) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string lang = "en", shotFile;
+    std::string lang = "en", shotFile, window;
+    int tag = 9;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--lang") && i + 1 < argc)
             lang = argv[++i];
         else if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc)
             shotFile = argv[++i];
+        else if (!std::strcmp(argv[i], "--window") && i + 1 < argc)
+            window = argv[++i];
+        else if (!std::strcmp(argv[i], "--tag") && i + 1 < argc)
+            tag = std::atoi(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: movanta-gallery [--lang CODE] [--screenshot FILE]\n");
+            std::fprintf(stderr,
+                         "usage: movanta-gallery [--window NAME] [--tag N] [--lang CODE] [--screenshot FILE]\n");
             return 2;
         }
     }
@@ -248,33 +380,10 @@ int main(int argc, char** argv) {
         app.SetTitle("Movanta");
         shell::ResourceFolder() = plat::ExeDir();
         shell::LanPlaces().LanguageDir = plat::ExeDir();
-        TGalleryForm* form = nullptr;
-        try {
-            app.CreateForm(form);
-            form->CreateFrame("tip_back");
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "movanta-gallery: %s\n", e.what());
-            return 1; // the engine shuts down at exit
-        }
-        if (!shell::LoadLanguage(lang))
-            std::fprintf(stderr, "movanta-gallery: no language file for %s\n", lang.c_str());
-        shell::FillChoiceLists();
-        form->ApplyTexts();
-        form->move(40, 40);
-        form->ShowFramed();
-        form->HoverSample();
-        if (!shotFile.empty()) {
-            Settle(400);
-            form->HoverSample();
-            Settle(100);
-            QImage shot = Screenshot(form);
-            if (shot.isNull() || !shot.save(QString::fromStdString(shotFile), "PNG")) {
-                std::fprintf(stderr, "movanta-gallery: cannot write %s\n", shotFile.c_str());
-                rc = 1;
-            }
-        } else {
-            app.Run();
-        }
+        if (!window.empty())
+            rc = ShowCommonWindow(app, window, tag, lang, shotFile);
+        else
+            rc = ShowControlGallery(app, lang, shotFile);
     }
     plat::ShutdownMainThreadQueue();
     EngineShutdown();

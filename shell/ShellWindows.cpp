@@ -1,0 +1,149 @@
+#include "shell/ShellWindows.h"
+
+#include "resources/SkinStyle.h"
+
+#include <QApplication>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextOption>
+
+#include <cstdio>
+
+namespace shell {
+
+namespace {
+std::function<void()>& BeepHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+} // namespace
+
+ui::TForm*& ConverterForm() {
+    static ui::TForm* form = nullptr;
+    return form;
+}
+
+bool ConverterShowing() {
+    return ConverterForm() && ConverterForm()->Visible();
+}
+
+void CenterOnConverterOrScreen(ui::TForm* f) {
+    if (ConverterShowing())
+        f->CenterOn(ConverterForm());
+    else
+        f->CenterOnScreen();
+}
+
+void ShowBackOf(TSkinnedForm* f) {
+    Tmain_back* back = f->BackForm();
+    if (!back)
+        return;
+    f->AdjustBackFormPosition();
+    back->show();
+    back->stackUnder(f);
+    f->raise();
+}
+
+void Beep() {
+    if (BeepHook())
+        BeepHook()();
+    else
+        QApplication::beep();
+}
+
+void SetBeepHook(std::function<void()> hook) {
+    BeepHook() = std::move(hook);
+}
+
+ui::TColor SkinColour(uint32_t rgb) {
+    return plat::RGBColor(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb));
+}
+
+ui::TFont SkinFont(int height, bool bold, uint32_t rgb) {
+    ui::TFont f;
+    f.Name = skin::FontName;
+    f.Height = height;
+    f.SetBold(bold);
+    f.Color = SkinColour(rgb);
+    return f;
+}
+
+ui::TPicture SkinPicture(const std::string& name) {
+    ui::TPicture p;
+    std::string file = FindResourcePicture(name);
+    if (file.empty() || !p.LoadFromFile(file))
+        std::fprintf(stderr, "movanta: picture %s is missing\n", name.c_str());
+    return p;
+}
+
+ui::TLabel* MakeLabel(QWidget* parent, const char* name, int l, int t, int w, int h, int fontHeight, bool bold,
+                      uint32_t rgb) {
+    auto* lb = new ui::TLabel(parent);
+    lb->SetName(name);
+    lb->SetTransparent(true);
+    lb->SetAutoSize(false);
+    lb->SetFont(SkinFont(fontHeight, bold, rgb));
+    lb->SetBounds(l, t, w, h);
+    return lb;
+}
+
+controls::TKelpButtonXP* MakeDialogButton(QWidget* parent, const char* name, const char* strip) {
+    auto* b = new controls::TKelpButtonXP(parent);
+    b->SetName(name);
+    b->SetPicture(SkinPicture(strip));
+    b->SetTextCenter(true);
+    b->SetBold(true);
+    b->SetMYTextColor(SkinColour(skin::TextMain));
+    b->SetMYTextColor_Enter(SkinColour(skin::TextMain));
+    b->SetMYTextColor_Down(SkinColour(skin::TextMain));
+    b->SetMYTextColor_NoUse(SkinColour(skin::TextDisabled));
+    b->SetAni(false); // the fade would show the frames without their caption
+    return b;
+}
+
+controls::TKelpButton* MakeCloseButton(QWidget* parent, int l, int t) {
+    auto* b = new controls::TKelpButton(parent);
+    b->SetName("KelpButton2");
+    b->SetPicture(SkinPicture("close_strip"));
+    b->SetBounds(l, t, 32, 32);
+    return b;
+}
+
+TMessageMemo::TMessageMemo(QWidget* parent, const char* name) : ui::TMemo(parent) {
+    setObjectName(QString::fromUtf8(name));
+    setReadOnly(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+    setFocusPolicy(Qt::NoFocus);
+    setFont(SkinFont(18, false, skin::TextMain).ToQFont());
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, ui::ToQColor(SkinColour(skin::Panel)));
+    pal.setColor(QPalette::Text, ui::ToQColor(SkinColour(skin::TextMain)));
+    setPalette(pal);
+    setBackgroundVisible(false);
+}
+
+void TMessageMemo::SetLines(const std::vector<std::string>& lines) {
+    clear();
+    FCentred = lines.size() == 1;
+    QTextOption opt = document()->defaultTextOption();
+    opt.setAlignment(FCentred ? Qt::AlignHCenter : Qt::AlignLeft);
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document()->setDefaultTextOption(opt);
+    QStringList parts;
+    for (const std::string& l : lines)
+        parts << ui::QStr(l);
+    setPlainText(parts.join(QLatin1Char('\n')));
+}
+
+void TMessageMemo::focusInEvent(QFocusEvent* e) {
+    if (FSink) {
+        FSink->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    ui::TMemo::focusInEvent(e);
+}
+
+} // namespace shell

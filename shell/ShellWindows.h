@@ -1,0 +1,65 @@
+// What the shell's common windows share: the converter window they centre
+// on (set by that window's creation), the frame's show steps for a window
+// that is being shown (its back window placed under it), and the system's
+// default beep behind a hook.
+#pragma once
+
+#include "controls/KelpButton.h"
+#include "controls/KelpButtonXP.h"
+#include "shell/SkinnedForm.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace shell {
+
+// The converter window once it exists (nullptr before); it sets itself.
+ui::TForm*& ConverterForm();
+// The converter window exists and is showing.
+bool ConverterShowing();
+// Centres a window on the converter window when it shows, else on the screen.
+void CenterOnConverterOrScreen(ui::TForm* f);
+
+// The frame's show steps, run from a window's OnShow (the window itself is
+// being shown): the back window shows, is placed 18 pixels up and left and
+// goes under the window, which comes to the front.
+void ShowBackOf(TSkinnedForm* f);
+
+// The system's default beep (QApplication::beep), or the installed hook.
+void Beep();
+void SetBeepHook(std::function<void()> hook);
+
+// The style's colour (0xRRGGBB) as a window colour, and its fonts.
+ui::TColor SkinColour(uint32_t rgb);
+ui::TFont SkinFont(int height, bool bold, uint32_t rgb);
+// A picture of the resource folder by name (empty when it is missing).
+ui::TPicture SkinPicture(const std::string& name);
+
+// The common windows' parts in the style: a transparent label, a push button
+// of the dialog strip with a bold centred caption, the close cross.
+ui::TLabel* MakeLabel(QWidget* parent, const char* name, int l, int t, int w, int h, int fontHeight, bool bold,
+                      uint32_t rgb);
+controls::TKelpButtonXP* MakeDialogButton(QWidget* parent, const char* name, const char* strip = "dialog_button_strip");
+controls::TKelpButton* MakeCloseButton(QWidget* parent, int l, int t);
+
+// A read-only message memo: one text line per line of the message, centred
+// when it has exactly one line, left-aligned otherwise. It never keeps the
+// focus: whenever it would get it, the focus goes to its sink (an edit out
+// of sight), so the message shows no caret.
+class TMessageMemo : public ui::TMemo {
+public:
+    TMessageMemo(QWidget* parent, const char* name);
+    void SetLines(const std::vector<std::string>& lines);
+    bool Centred() const { return FCentred; }
+    void SetFocusSink(QWidget* sink) { FSink = sink; }
+
+protected:
+    void focusInEvent(QFocusEvent* e) override;
+
+private:
+    QWidget* FSink = nullptr;
+    bool FCentred = false;
+};
+
+} // namespace shell
