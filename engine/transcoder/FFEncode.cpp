@@ -225,6 +225,8 @@ struct TCustomEncoder::TTermShared {
     int live = 0;        // termination threads that have not finished
     int outstanding = 0; // task deliveries not finished (the -1 delivery waits for 0)
     bool destroyed = false;
+    // Serialises the handlers that a sequential run calls directly.
+    std::recursive_mutex handler_lock;
 };
 
 TCustomEncoder::TCustomEncoder(TObject* AOwner)
@@ -412,6 +414,12 @@ void TCustomEncoder::Start(int ATaskCount) {
         return;
     }
     lk.unlock();
+    // A task's handler may free the component: then Start returns at once.
+    const std::shared_ptr<TTermShared> shared = FTermShared;
+    auto freed = [&] {
+        std::lock_guard<std::mutex> g(shared->m);
+        return shared->destroyed;
+    };
     for (;;) {
         {
             std::lock_guard<std::recursive_mutex> g(FTerminateLock);
@@ -419,6 +427,8 @@ void TCustomEncoder::Start(int ATaskCount) {
                 break;
         }
         StartNextTask();
+        if (freed())
+            return;
     }
     FinishSequentialRun();
 }
@@ -557,7 +567,7 @@ void TCustomEncoder::SpawnTerminateThread(TTerminateEvent handler, TTerminateInf
 }
 
 void TCustomEncoder::DoTerminate(TObject* Sender) {
-    std::lock_guard<std::recursive_mutex> lk(FTerminateLock);
+    std::unique_lock<std::recursive_mutex> lk(FTerminateLock);
     if (!Sender) {
         TasksDone();
         return;
@@ -568,10 +578,27 @@ void TCustomEncoder::DoTerminate(TObject* Sender) {
         FTerminateInfo.Finished = task->Finished();
         FTerminateInfo.Exception = task->FatalException();
         FTerminateInfo.ExceptionMsg = task->FatalMessage();
-        if (FThreadMode.load() || !FWorking.load())
+        if (FThreadMode.load() || !FWorking.load()) {
             SpawnTerminateThread(std::move(handler), FTerminateInfo, task, false);
-        else
-            handler(this, FTerminateInfo);
+        } else {
+            // A sequential run calls the handler directly, outside the run
+            // lock and under the handlers' own lock, which outlives the
+            // component: the handler may free it (then nothing of it is
+            // touched again; Start and the task check the shared mark).
+            std::shared_ptr<TTermShared> shared = FTermShared;
+            const TTerminateInfo info = FTerminateInfo;
+            lk.unlock();
+            {
+                std::lock_guard<std::recursive_mutex> serial(shared->handler_lock);
+                handler(this, info);
+            }
+            {
+                std::lock_guard<std::mutex> g(shared->m);
+                if (shared->destroyed)
+                    return;
+            }
+            lk.lock();
+        }
     }
     FCompleteTasks++;
     FRunEndCond.notify_all();

@@ -537,6 +537,25 @@ TEST_F(EncoderTest, HandlersMayClearOrFreeTheEncoderAtTheEnd) {
             ASSERT_TRUE(PumpUntil([&] { return freed.load(); }));
         }
     }
+    // Freeing it from the first task's own end, in both run modes: the other
+    // tasks are stopped and no event follows.
+    for (int count : {0, 1}) {
+        auto* enc = new TZOVudodir();
+        std::atomic<bool> freed{false};
+        std::atomic<int> events{0};
+        enc->SetOnTerminate([&, enc](TObject*, const TTerminateInfo& info) {
+            events++;
+            if (info.TaskIndex == 0 && !freed) {
+                delete enc;
+                freed = true;
+            }
+        });
+        for (int i = 0; i < 3; i++)
+            ASSERT_GE(enc->AddTask("packets=5"), 0);
+        enc->Start(count);
+        ASSERT_TRUE(PumpUntil([&] { return freed.load(); }));
+        EXPECT_EQ(events.load(), 1);
+    }
 }
 
 // A stop while later slots are empty (released before the run) still ends
