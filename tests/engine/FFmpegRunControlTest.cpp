@@ -521,12 +521,16 @@ public:
                 }
                 break;
             }
-            while (!done_.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::unique_lock<std::mutex> lk(lock_);
+            cond_.wait(lk, [this] { return done_.load(); });
         });
     }
     ~StallingPeer() {
-        done_ = true;
+        {
+            std::lock_guard<std::mutex> lk(lock_);
+            done_ = true;
+        }
+        cond_.notify_all();
         thread_.join();
         if (conn_ >= 0)
             close(conn_);
@@ -541,6 +545,8 @@ private:
     int conn_ = -1;
     int port_ = 0;
     std::atomic<bool> done_{false};
+    std::mutex lock_;
+    std::condition_variable cond_;
     std::thread thread_;
 };
 
@@ -591,7 +597,7 @@ TEST_F(FFmpegRunControlTest, OverflowingMuxingQueueFailsTheTask) {
         const int idx = r.Add(line + Quoted(dir_ + "q.mkv"));
         r.enc.Start(1);
         ASSERT_TRUE(r.WaitForRunEnd()) << "the task never ended";
-        EXPECT_TRUE(r.End(idx).Exception);
+        EXPECT_TRUE(r.End(idx).Exception) << r.End(idx).ExceptionMsg;
         EXPECT_TRUE(log.Contains("Too many packets buffered for output stream"));
     }
 }
