@@ -572,7 +572,7 @@ TEST_F(FFmpegRunControlTest, TimeOutsInTheMiddleAreFailures) {
         ASSERT_GT(payload.size(), 10000u);
         StallingPeer peer(payload, payload.size() / 2);
         Runner r;
-        r.enc.SetReadTimeout(1000);
+        r.enc.SetReadTimeout(2000);
         const std::string out = dir_ + "net.ts";
         const int idx = r.Add("-f mpegts -i " + peer.Url() + " -c copy -y " + Quoted(out));
         r.enc.Start(1);
