@@ -586,10 +586,15 @@ TEST_F(FFmpegRunControlTest, TimeOutsInTheMiddleAreFailures) {
 // An output queue that overflows before the muxer starts ends the task with
 // the error (the tool fails the same line), instead of waiting for ever.
 TEST_F(FFmpegRunControlTest, OverflowingMuxingQueueFailsTheTask) {
-    const std::string in = MakeFixture("rc_bframes.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=2 -f lavfi "
-                                                         "-i sine=duration=2 -c:v mpeg4 -bf 2 -g 5 -c:a aac");
-    const std::string line = "-i " + Quoted(in) + " -c:v libx264 -c:a copy -max_muxing_queue_size 1 "
-                             "-muxing_queue_data_threshold 1 -y ";
+    // The video starts a second after the sound, so a second of copied sound
+    // waits for the video encoder whatever the threads' timing.
+    const std::string in = MakeFixture("rc_late_video.mkv", "-f lavfi -i sine=duration=3 -itsoffset 1 -f lavfi -i "
+                                                            "testsrc=size=64x48:rate=10:duration=2 -map 1:v -map 0:a "
+                                                            "-c:v mpeg4 -bf 2 -g 5 -c:a aac");
+    // One decoder and encoder thread, as in the other run-control cases (the
+    // libraries' own threads are not instrumented for ThreadSanitizer).
+    const std::string line = "-threads 1 -i " + Quoted(in) + " -threads 1 -c:v libx264 -c:a copy "
+                             "-max_muxing_queue_size 1 -muxing_queue_data_threshold 1 -y ";
     EXPECT_NE(RunCommand("ffmpeg -nostdin -v error " + line + Quoted(dir_ + "tool.mkv")), 0);
     for (int round = 0; round < 3; round++) {
         Runner r;
