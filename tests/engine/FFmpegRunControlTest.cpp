@@ -614,8 +614,9 @@ TEST_F(FFmpegRunControlTest, OverflowingMuxingQueueFailsTheTask) {
 TEST_F(FFmpegRunControlTest, StreamMapListsTheInputsOfAComplexGraph) {
     const std::string in = MakeFixture("rc_bframes.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=2 -f lavfi "
                                                          "-i sine=duration=2 -c:v mpeg4 -bf 2 -g 5 -c:a aac");
-    const std::string line = "-i " + Quoted(in) + " -filter_complex \"[0:v]scale=32:24[v];[0:a][0:a]amix[a]\" "
-                             "-map \"[v]\" -map \"[a]\" -c:v mpeg4 -c:a aac -y ";
+    const std::string line = "-threads 1 -i " + Quoted(in) +
+                             " -filter_complex \"[0:v]scale=32:24[v];[0:a][0:a]amix[a]\" -map \"[v]\" -map \"[a]\" "
+                             "-threads 1 -c:v mpeg4 -c:a aac -y ";
     std::string tool;
     ASSERT_EQ(RunCommand("ffmpeg -nostdin -hide_banner " + line + Quoted(dir_ + "tool.mkv") + " 2>&1", &tool), 0);
     // The tool's lines for the graph's inputs.
