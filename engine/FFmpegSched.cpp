@@ -509,10 +509,14 @@ int mux_queue_packet(SchMux* mux, SchMuxStream* ms, AVPacket* pkt) {
         const bool thresh_reached = q->data_size + pkt_size > q->data_threshold;
         const size_t max_packets =
             thresh_reached ? static_cast<size_t>(std::max(q->max_packets, 0)) : SIZE_MAX;
-        const size_t new_size = std::min(2 * packets, max_packets);
+        size_t new_size = std::min(2 * packets, max_packets);
         if (new_size <= packets) {
-            ff::av_log(&mux->log, AV_LOG_ERROR, "Too many packets buffered for output stream.\n");
-            return AVERROR(ENOSPC);
+            if (pkt) {
+                ff::av_log(&mux->log, AV_LOG_ERROR, "Too many packets buffered for output stream.\n");
+                return AVERROR(ENOSPC);
+            }
+            // The end marker is never refused: the muxer waits for it.
+            new_size = packets + 1;
         }
         const int ret = ff::av_fifo_grow2(q->fifo, new_size - packets);
         if (ret < 0) return ret;

@@ -225,6 +225,8 @@ struct TCustomEncoder::TTermShared {
     int live = 0;        // termination threads that have not finished
     int outstanding = 0; // task deliveries not finished (the -1 delivery waits for 0)
     bool destroyed = false;
+    // Serialises the handlers that a sequential run calls directly.
+    std::recursive_mutex handler_lock;
 };
 
 TCustomEncoder::TCustomEncoder(TObject* AOwner)
@@ -396,6 +398,7 @@ void TCustomEncoder::Start(int ATaskCount) {
     FPendingTasks = TasksCount();
     FTerminated.store(false);
     FThreadMode.store(ATaskCount > 0);
+    FSequentialRun = ATaskCount <= 0;
     FWorking.store(true);
     FPaused.store(false);
     FStepped.store(false);
@@ -411,6 +414,12 @@ void TCustomEncoder::Start(int ATaskCount) {
         return;
     }
     lk.unlock();
+    // A task's handler may free the component: then Start returns at once.
+    const std::shared_ptr<TTermShared> shared = FTermShared;
+    auto freed = [&] {
+        std::lock_guard<std::mutex> g(shared->m);
+        return shared->destroyed;
+    };
     for (;;) {
         {
             std::lock_guard<std::recursive_mutex> g(FTerminateLock);
@@ -418,9 +427,36 @@ void TCustomEncoder::Start(int ATaskCount) {
                 break;
         }
         StartNextTask();
+        if (freed())
+            return;
     }
-    std::lock_guard<std::recursive_mutex> g(FTerminateLock);
-    CheckRunEnd();
+    FinishSequentialRun();
+}
+
+void TCustomEncoder::FinishSequentialRun() {
+    TTerminateEvent handler;
+    {
+        std::unique_lock<std::recursive_mutex> lk(FTerminateLock);
+        // Tasks that a stop ended before they ran announce their ends on
+        // their own threads: the -1 event follows them.
+        while (FWorking.load() && !FTerminated.load() && FCompleteTasks < TasksCount()) {
+            FRunEndCond.wait_for(lk, std::chrono::milliseconds(20));
+            if (plat::IsMainThread()) {
+                lk.unlock();
+                plat::CheckSynchronize(0);
+                lk.lock();
+            }
+        }
+        FSequentialRun = false;
+        if (!FWorking.load() || FTerminated.load())
+            return;
+        FTerminated.store(true);
+        handler = OnTerminate();
+    }
+    // Raised last and outside every lock: the handler may free the
+    // component, so nothing of it is touched afterwards.
+    if (handler)
+        handler(this, TTerminateInfo{-1, true, false, ""});
 }
 
 void TCustomEncoder::StartNextTask() {
@@ -454,6 +490,9 @@ void TCustomEncoder::StartNextTask() {
 }
 
 void TCustomEncoder::CheckRunEnd() {
+    // A sequential run raises its end itself when Start's loop is over.
+    if (FSequentialRun)
+        return;
     if (FWorking.load() && !FTerminated.load() && FPendingTasks <= 0 && FCompleteTasks >= TasksCount())
         TasksDone();
 }
@@ -528,7 +567,7 @@ void TCustomEncoder::SpawnTerminateThread(TTerminateEvent handler, TTerminateInf
 }
 
 void TCustomEncoder::DoTerminate(TObject* Sender) {
-    std::lock_guard<std::recursive_mutex> lk(FTerminateLock);
+    std::unique_lock<std::recursive_mutex> lk(FTerminateLock);
     if (!Sender) {
         TasksDone();
         return;
@@ -539,12 +578,30 @@ void TCustomEncoder::DoTerminate(TObject* Sender) {
         FTerminateInfo.Finished = task->Finished();
         FTerminateInfo.Exception = task->FatalException();
         FTerminateInfo.ExceptionMsg = task->FatalMessage();
-        if (FThreadMode.load() || !FWorking.load())
+        if (FThreadMode.load() || !FWorking.load()) {
             SpawnTerminateThread(std::move(handler), FTerminateInfo, task, false);
-        else
-            handler(this, FTerminateInfo);
+        } else {
+            // A sequential run calls the handler directly, outside the run
+            // lock and under the handlers' own lock, which outlives the
+            // component: the handler may free it (then nothing of it is
+            // touched again; Start and the task check the shared mark).
+            std::shared_ptr<TTermShared> shared = FTermShared;
+            const TTerminateInfo info = FTerminateInfo;
+            lk.unlock();
+            {
+                std::lock_guard<std::recursive_mutex> serial(shared->handler_lock);
+                handler(this, info);
+            }
+            {
+                std::lock_guard<std::mutex> g(shared->m);
+                if (shared->destroyed)
+                    return;
+            }
+            lk.lock();
+        }
     }
     FCompleteTasks++;
+    FRunEndCond.notify_all();
     if (FPendingTasks > 0 && FThreadMode.load())
         StartNextTask();
     CheckRunEnd();
@@ -568,6 +625,13 @@ void TCustomEncoder::Stop(bool AWaitForStop) {
         FPendingTasks = 0; // no further task starts
         if (!FWorking.load())
             return;
+        // Empty slots the run has not reached yet end now (no task will
+        // count them); tasks that never ran are counted by their own end.
+        for (const int n = TasksCount(); FCurrentTask >= 0 && FCurrentTask < n; FCurrentTask++)
+            if (!FFFmpegList.Get(FCurrentTask))
+                FCompleteTasks++;
+        FRunEndCond.notify_all();
+        CheckRunEnd();
     }
     // Inside a handler that a task handed over, that task waits for us.
     FFFmpegList.StopAll(AWaitForStop && tls_handover_depth == 0);
@@ -660,21 +724,23 @@ bool TCustomEncoder::QueueFilterCommand(int ATaskIndex, const std::string& targe
 
 // --- Accessors ---------------------------------------------------------------------------
 
+// The job's file accessors read under its files lock (the run's cleanup
+// frees the files on the run thread).
 TDIZuzoziv* TCustomEncoder::GetDecoders(int ATaskIndex, int AFileIndex) {
     TFFmpegPtr task = FFFmpegList.Get(ATaskIndex);
-    if (!task || AFileIndex < 0 || AFileIndex >= task->Fnb_input_files)
+    if (!task || AFileIndex < 0 || AFileIndex >= task->InputFileCount())
         return nullptr;
     return task->GetDecoder(AFileIndex);
 }
 
 int TCustomEncoder::GetInputCount(int ATaskIndex) const {
     TFFmpegPtr task = FFFmpegList.Get(ATaskIndex);
-    return task ? task->Fnb_input_files : -1;
+    return task ? task->InputFileCount() : -1;
 }
 
 int TCustomEncoder::GetOutputCount(int ATaskIndex) const {
     TFFmpegPtr task = FFFmpegList.Get(ATaskIndex);
-    return task ? task->Fnb_output_files : -1;
+    return task ? task->OutputFileCount() : -1;
 }
 
 AVFormatContext* TCustomEncoder::GetInputFiles(int ATaskIndex, int AFileIndex) const {
@@ -688,13 +754,15 @@ AVFormatContext* TCustomEncoder::GetOutputFiles(int ATaskIndex, int AFileIndex) 
 }
 
 std::string TCustomEncoder::GetInputFilenames(int ATaskIndex, int AFileIndex) const {
-    AVFormatContext* fc = GetInputFiles(ATaskIndex, AFileIndex);
-    return fc && fc->url ? UTF8CToString(fc->url) : std::string();
+    TFFmpegPtr task = FFFmpegList.Get(ATaskIndex);
+    const std::string url = task ? task->GetInputURL(AFileIndex) : std::string();
+    return url.empty() ? url : UTF8CToString(url.c_str());
 }
 
 std::string TCustomEncoder::GetOutputFilenames(int ATaskIndex, int AFileIndex) const {
-    AVFormatContext* fc = GetOutputFiles(ATaskIndex, AFileIndex);
-    return fc && fc->url ? UTF8CToString(fc->url) : std::string();
+    TFFmpegPtr task = FFFmpegList.Get(ATaskIndex);
+    const std::string url = task ? task->GetOutputURL(AFileIndex) : std::string();
+    return url.empty() ? url : UTF8CToString(url.c_str());
 }
 
 // --- Properties ---------------------------------------------------------------------------

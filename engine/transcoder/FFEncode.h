@@ -15,8 +15,9 @@
 //     the main thread (a run on the main thread would wait for itself).
 //   - Each task ends with exactly one OnTerminate; after the last one comes
 //     one OnTerminate with TaskIndex -1, always last. Empty slots (a task
-//     released before the run) are skipped and count as ended. A run over
-//     an empty list ends at once.
+//     released before the run) are skipped and count as ended, also those a
+//     Stop leaves behind. A run over an empty list ends at once. A
+//     sequential run raises its -1 event from Start, as Start's last step.
 //   - Working stays set after a run until ClearTasks.
 //
 // Threads and locks:
@@ -27,7 +28,10 @@
 //     never do.
 //   - The task list is locked; broadcasts and accessors hold the task alive
 //     while they use it (tasks are shared_ptr owned), so a task released by
-//     a termination thread is never used after it was freed.
+//     a termination thread is never used after it was freed. The file
+//     accessors read the task's files under its files lock (its run's
+//     cleanup frees them): after the cleanup began they give null, "" and -1
+//     or 0; a returned format context is valid only while the task runs.
 //   - The run counters, the start of the next task and the decision which
 //     tasks never ran are taken under one lock.
 //   - Stop(True) called from inside a handler that a task handed to the main
@@ -41,6 +45,7 @@
 #include "engine/transcoder/FFmpeg.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -322,6 +327,8 @@ private:
     void CheckWorking(const char* AOperation) const;
     void StartNextTask();
     void CheckRunEnd();
+    // The end of a sequential run, raised by Start itself as its last step.
+    void FinishSequentialRun();
     void TasksDone();
     void SpawnTerminateThread(TTerminateEvent handler, TTerminateInfo info, const TFFmpeg* task, bool last);
     bool HandOver() const;
@@ -374,6 +381,8 @@ private:
     int FCompleteTasks = 0;
     int FCurrentTask = 0;
     int FPendingTasks = 0;
+    bool FSequentialRun = false; // Start(n <= 0) is running its loop
+    std::condition_variable_any FRunEndCond; // FCompleteTasks grew (with FTerminateLock)
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FThreadMode{false};
     std::atomic<bool> FWorking{false};

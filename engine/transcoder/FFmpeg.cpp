@@ -485,11 +485,35 @@ void TCustomFFmpeg::SetRateEmuOnTheFly(bool on) {
 }
 
 AVFormatContext* TCustomFFmpeg::GetInputFiles(int index) {
-    return FPipeline->InputFormatContext(*this, index);
+    std::lock_guard<std::mutex> lk(FFilesLock);
+    return FFilesClosed ? nullptr : FPipeline->InputFormatContext(*this, index);
 }
 
 AVFormatContext* TCustomFFmpeg::GetOutputFiles(int index) {
-    return FPipeline->OutputFormatContext(*this, index);
+    std::lock_guard<std::mutex> lk(FFilesLock);
+    return FFilesClosed ? nullptr : FPipeline->OutputFormatContext(*this, index);
+}
+
+std::string TCustomFFmpeg::GetInputURL(int index) {
+    std::lock_guard<std::mutex> lk(FFilesLock);
+    const AVFormatContext* fc = FFilesClosed ? nullptr : FPipeline->InputFormatContext(*this, index);
+    return fc && fc->url ? std::string(fc->url) : std::string();
+}
+
+std::string TCustomFFmpeg::GetOutputURL(int index) {
+    std::lock_guard<std::mutex> lk(FFilesLock);
+    const AVFormatContext* fc = FFilesClosed ? nullptr : FPipeline->OutputFormatContext(*this, index);
+    return fc && fc->url ? std::string(fc->url) : std::string();
+}
+
+int TCustomFFmpeg::InputFileCount() {
+    std::lock_guard<std::mutex> lk(FFilesLock);
+    return FFilesClosed ? 0 : Fnb_input_files;
+}
+
+int TCustomFFmpeg::OutputFileCount() {
+    std::lock_guard<std::mutex> lk(FFilesLock);
+    return FFilesClosed ? 0 : Fnb_output_files;
 }
 
 // --- The run ------------------------------------------------------------------------
@@ -511,7 +535,10 @@ void TCustomFFmpeg::DoConvert() {
         FOutputDuration = FInputDuration;
     try {
         int ret = transcode();
-        if (ret < 0 && ret != AVERROR_EXIT && ret != AVERROR_EOF)
+        // An interrupt is a normal end only when the user stopped the job;
+        // any other (a time-out) fails it (a more precise reason set by the
+        // stage that timed out comes first and is kept).
+        if (ret < 0 && ret != AVERROR_EOF && (ret != AVERROR_EXIT || !FBroken.load()))
             SetFatal(ErrorCodeText(ret) + "\r\n" + kErrorLogHint);
     } catch (const std::exception& e) {
         SetFatal(e.what());

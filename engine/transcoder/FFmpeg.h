@@ -17,11 +17,11 @@
 //   - The scheduler is created by the parse and freed by the cleanup at the
 //     end of the run; Pause, Resume, Step and Stop reach it under a lock, so
 //     they are safe at any time.
-//   - Run-time filter commands and the rate-emulation switch walk the job's
-//     graphs and files on the caller's thread under FFilesLock; the cleanup
-//     closes that gate under the same lock before it frees them, so a
-//     command racing the end of the run is refused, never sent to a freed
-//     graph. Lock order: FFilesLock, then a graph's own command lock and the
+//   - Run-time filter commands, the rate-emulation switch and the file
+//     accessors walk the job's graphs and files on the caller's thread under
+//     FFilesLock; the cleanup closes that gate under the same lock before
+//     it frees them, so a command racing the end of the run is refused,
+//     never sent to a freed graph, and an accessor gives nothing. Lock order: FFilesLock, then a graph's own command lock and the
 //     scheduler's queue locks; it is never held across a hand-over.
 //   - Stop with waiting never waits on the job's own run thread (a handler
 //     raised by the run itself that stops the job), and on the main thread it
@@ -125,8 +125,17 @@ public:
     void RemovePostHook(TPostHook AHook);
     void SetRateEmuOnTheFly(bool on);
 
+    // The files as other threads see them: read under FFilesLock, which the
+    // cleanup takes before it frees them, so a caller never reads freed
+    // files; once the cleanup began there are none (null, "", 0). A format
+    // context stays valid only while the job holds its files; the names are
+    // copies (raw bytes of the URL).
     AVFormatContext* GetInputFiles(int index);
     AVFormatContext* GetOutputFiles(int index);
+    std::string GetInputURL(int index);
+    std::string GetOutputURL(int index);
+    int InputFileCount();
+    int OutputFileCount();
 
     bool Converting() const { return FConverting.load(); }
     bool Finished() const { return FFinished.load(); }

@@ -452,13 +452,23 @@ void discard_unused_programs(TInputFile* ifile) {
     }
 }
 
-// The read ended because the job's read time-out aborted it (not a stop).
-bool read_timed_out(TDemuxer* d, int64_t read_started) {
+// The read ended (ret) because the job's read time-out aborted it, not by a
+// stop or the end of the input. A demuxer whose I/O the time-out cut may
+// answer with the end of the file, and only at a later read (it first hands
+// out the packets it still holds): the callback's mark and the I/O
+// context's error tell that apart from a real end.
+bool read_timed_out(TDemuxer* d, int ret, int64_t read_started) {
     TBaseFFmpeg& job = *d->owner;
     const int timeout_ms = job.ReadTimeout();
     if (job.FBroken.load() || timeout_ms <= 0)
         return false;
-    return ff::av_gettime_relative() - read_started > int64_t(timeout_ms) * 1000;
+    const bool long_read = ff::av_gettime_relative() - read_started > int64_t(timeout_ms) * 1000;
+    if (long_read && ret != AVERROR_EOF)
+        return true;
+    if (!job.FReadTimedOut.load())
+        return false;
+    const AVIOContext* pb = d->ctx ? d->ctx->pb : nullptr;
+    return long_read || (pb && pb->error == AVERROR_EXIT);
 }
 
 } // namespace
@@ -491,7 +501,7 @@ int input_thread(void* arg) {
             continue;
         }
         if (ret < 0) {
-            if (ret != AVERROR_EOF && read_timed_out(d, read_started)) {
+            if (read_timed_out(d, ret, read_started)) {
                 // Not the end of the file: the input stalled.
                 LogFmtQueued(d, AV_LOG_ERROR, "Reading input timed out: no data for %d ms\n", job.ReadTimeout());
                 // The job's failure names the cause (the first failure's

@@ -181,7 +181,7 @@ int hw_device_init_from_string(TBaseFFmpeg& job, const char* arg, THWDevice** de
     return 0;
 
 invalid:
-    LogFmt(nullptr, AV_LOG_ERROR, "Invalid device description \"%s\": %s\n", spec.c_str(), errmsg);
+    LogFmt(nullptr, AV_LOG_ERROR, "Invalid device specification \"%s\": %s\n", spec.c_str(), errmsg);
     err = AVERROR(EINVAL);
     goto done;
 fail:

@@ -37,14 +37,20 @@ int TBaseFFmpeg::read_interrupt_cb(void* ctx) {
             FFLogWorker.Log(job, TLogLevel::llInfo, "%s", "reading broken");
         return 1;
     }
-    return ClockTimedOut(job, job->FLastRead.load(), job->FReadTimeout.load(), "connecting/reading timeout",
-                         "connecting/reading canceled");
+    if (!ClockTimedOut(job, job->FLastRead.load(), job->FReadTimeout.load(), "connecting/reading timeout",
+                       "connecting/reading canceled"))
+        return 0;
+    job->FReadTimedOut.store(true);
+    return 1;
 }
 
 int TBaseFFmpeg::write_interrupt_cb(void* ctx) {
     auto* job = static_cast<TBaseFFmpeg*>(ctx);
-    return ClockTimedOut(job, job->FLastWrite.load(), job->FWriteTimeout.load(), "connecting/writing timeout",
-                         "connecting/writing canceled");
+    if (!ClockTimedOut(job, job->FLastWrite.load(), job->FWriteTimeout.load(), "connecting/writing timeout",
+                       "connecting/writing canceled"))
+        return 0;
+    job->FWriteTimedOut.store(true);
+    return 1;
 }
 
 int atomic_int_load(const std::atomic<int>& v) {

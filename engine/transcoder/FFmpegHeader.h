@@ -113,8 +113,6 @@ public:
     THWDevice* Ffilter_hw_device = nullptr;
 
     char* Fvstats_filename = nullptr;
-    // The default two-pass log prefix, made on first use (one per job).
-    std::string Fpasslog_prefix;
     // Why the parse refused an output (overwriting an input, a missing
     // folder): the task's error text instead of the bare error code's.
     std::string Fparse_refusal;
@@ -163,6 +161,10 @@ public:
     std::atomic<int> FWriteTimeout{30000};     // atomic, milliseconds
     std::atomic<int64_t> FLastRead{kClockIdle};  // atomic
     std::atomic<int64_t> FLastWrite{kClockIdle}; // atomic
+    // Set when a callback aborted a read or write by its time-out (not by a
+    // stop): such an abort is a failure of the run, never a normal end.
+    std::atomic<bool> FReadTimedOut{false};
+    std::atomic<bool> FWriteTimedOut{false};
     TInterruptCallback FReadCallback{};
     TInterruptCallback FWriteCallback{};
     int64_t FInputDuration = -1;

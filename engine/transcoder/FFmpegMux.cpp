@@ -12,6 +12,7 @@
 #include "engine/FFmpegSched.h"
 #include "engine/SyncQueue.h"
 #include "engine/ThreadQueue.h"
+#include "platform/Format.h"
 
 #include <cinttypes>
 #include <cstring>
@@ -157,6 +158,17 @@ int mux_fixup_ts(TMuxer* mux, TMuxStream* ms, AVPacket* pkt) {
     return 0;
 }
 
+// A write that the job's write time-out aborted (the peer stopped taking
+// data) fails the job with that reason.
+void note_write_timeout(TMuxer* mux, int ret) {
+    TBaseFFmpeg* job = mux->owner;
+    if (ret >= 0 || !job->FWriteTimedOut.load())
+        return;
+    if (auto* cjob = dynamic_cast<TCustomFFmpeg*>(job))
+        cjob->SetFatal(plat::FormatC("Writing output #%d timed out: no data written for %d ms.", mux->index,
+                                     job->WriteTimeout()));
+}
+
 int write_packet(TMuxer* mux, TOutputStream* ost, AVPacket* pkt) {
     TMuxStream* ms = ms_from_ost(ost);
     AVFormatContext* s = mux->fc;
@@ -183,6 +195,7 @@ int write_packet(TMuxer* mux, TOutputStream* ost, AVPacket* pkt) {
     ret = ff::av_interleaved_write_frame(s, pkt);
     mux->owner->StampWrite(TBaseFFmpeg::kClockIdle);
     if (ret < 0) {
+        note_write_timeout(mux, ret);
         ff::av_log(ms, AV_LOG_ERROR,
                    "Error submitting a packet to the muxer: %s\nPlease check error log message(reported by "
                    "RIZirovu) to find out more detail information.\n",
@@ -522,6 +535,7 @@ int mux_check_init(void* arg) {
     ret = ff::avformat_write_header(fc, &mux->opts);
     mux->owner->StampWrite(TBaseFFmpeg::kClockIdle);
     if (ret < 0) {
+        note_write_timeout(mux, ret);
         ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Could not write header (incorrect codec parameters ?): %s\n",
                    ErrorCodeText(ret).c_str());
         return ret;
@@ -604,6 +618,7 @@ int of_write_trailer(TOutputFile* of) {
     ret = ff::av_write_trailer(fc);
     mux->owner->StampWrite(TBaseFFmpeg::kClockIdle);
     if (ret < 0) {
+        note_write_timeout(mux, ret);
         ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Error writing trailer: %s\n", ErrorCodeText(ret).c_str());
         mux_result = ret;
     }

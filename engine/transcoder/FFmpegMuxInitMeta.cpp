@@ -25,7 +25,8 @@ int parse_meta_type(void* logctx, const char* arg, char* type, const char** stre
         case 'g': break;
         case 's':
             if (arg[1] && arg[1] != ':') {
-                ff::av_log(logctx, AV_LOG_FATAL, "Invalid metadata specifier %s.\n", arg);
+                // Names the text after the type letter.
+                ff::av_log(logctx, AV_LOG_FATAL, "Invalid metadata specifier %s.\n", arg + 1);
                 return AVERROR(EINVAL);
             }
             *stream_spec = arg[1] == ':' ? arg + 2 : "";
@@ -294,7 +295,7 @@ int of_add_programs(TMuxer* mux, const OptionsContext* o) {
         const char* spec = o->program.opt[i].u.str ? reinterpret_cast<const char*>(o->program.opt[i].u.str) : "";
         int ret = ff::av_dict_parse_string(&dict, spec, "=", ":", AV_DICT_MULTIKEY);
         if (ret < 0) {
-            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Error parsing program description %s\n", spec);
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Error parsing program specification %s\n", spec);
             ff::av_dict_free(&dict);
             return ret;
         }

@@ -14,8 +14,6 @@ int ost_add(TMuxer* mux, const OptionsContext* o, AVMediaType type, TInputStream
 int process_forced_keyframes(TMuxer* mux, const OptionsContext* o);
 // The first preset file found for `preset` is read into *opts.
 int ApplyPresetFile(TOutputStream* ost, const AVCodec* codec, const char* preset, AVDictionary** opts);
-// The two-pass log prefix of a job without -passlogfile.
-std::string DefaultPassLogPrefix(TBaseFFmpeg& job);
 
 // Metadata, chapters, programs, stream groups, dispositions.
 int copy_meta(TMuxer* mux, const OptionsContext* o);

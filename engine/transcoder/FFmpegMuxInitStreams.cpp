@@ -298,7 +298,10 @@ int new_stream_video(TMuxer* mux, const OptionsContext* o, TOutputStream* ost, i
         int ost_idx = ost->index;
         for (int i = 0; i < job.Fnb_output_files && job.Foutput_files[i] != static_cast<TOutputFile*>(mux); i++)
             ost_idx += job.Foutput_files[i]->nb_streams;
-        const std::string prefix = ost->logfile_prefix ? std::string(ost->logfile_prefix) : DefaultPassLogPrefix(job);
+        // Without -passlogfile: "ffmpeg2pass" in the current folder, as the
+        // tool does (a pass-2 task finds the log of the pass-1 task before
+        // it; parallel tasks that need logs of their own name them).
+        const std::string prefix = ost->logfile_prefix ? std::string(ost->logfile_prefix) : "ffmpeg2pass";
         char logfilename[4096];
         snprintf(logfilename, sizeof(logfilename), "%s-%d.log", prefix.c_str(), ost_idx);
         if (!strcmp(video_enc->codec->name, "libx264") || !strcmp(video_enc->codec->name, "libvvenc")) {
@@ -832,22 +835,6 @@ const TOutputSourceBindings& CurrentOutputSourceBindings() {
 const TOutputSourceBindings* SetOutputSourceBindings(const TOutputSourceBindings* b) {
     const TOutputSourceBindings* old = g_bindings.exchange(b);
     return old ? old : &kRealBindings;
-}
-
-// The default prefix of the two-pass log files: one per job in the system's
-// temporary folder, so that parallel tasks never share their statistics.
-std::string DefaultPassLogPrefix(TBaseFFmpeg& job) {
-    // A serial number, not the job's address: a later job may live at the
-    // address of an ended one and must not find its logs.
-    static std::atomic<uint64_t> serial{0};
-    if (job.Fpasslog_prefix.empty()) {
-        const char* tmp = getenv("TMPDIR");
-        std::string dir = tmp && *tmp ? tmp : "/tmp";
-        char buf[64];
-        snprintf(buf, sizeof(buf), "/ffmpeg2pass-%d-%" PRIu64, int(getpid()), serial.fetch_add(1) + 1);
-        job.Fpasslog_prefix = dir + buf;
-    }
-    return job.Fpasslog_prefix;
 }
 
 int ost_open_pass_log(TOutputStream* ost) {

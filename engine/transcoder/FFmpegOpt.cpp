@@ -160,7 +160,7 @@ constexpr TOptionDef kRows[] = {
      .help = "copy unknown stream types"},
     {.name = "recast_media", .type_ = OPT_TYPE_BOOL, .flags = EXP, .u = NODST,
      .help = "allow recasting stream type in order to force a decoder of different media type"},
-    {.name = "c", .type_ = OPT_TYPE_STRING, .flags = PSPEC | IN | OUT | DEC, .u = OFF(codec_names),
+    {.name = "c", .type_ = OPT_TYPE_STRING, .flags = PSPEC | IN | OUT | DEC | OPT_HAS_CANON, .u = OFF(codec_names),
      .help = "select encoder/decoder ('copy' to copy stream without reencoding)", .argname = "codec",
      .u1 = CANON("codec")},
     {.name = "codec", .type_ = OPT_TYPE_STRING, .flags = PSPEC | IN | OUT | DEC | OPT_EXPERT | OPT_HAS_ALT,
@@ -1807,15 +1807,20 @@ int opt_stream_group(void*, const char* opt, const char* arg) {
     return AVERROR(ENOSYS);
 }
 
-int opt_video_hook_bits_pixel(void* optctx, const char*, const char* arg) {
+int opt_video_hook_bits_pixel(void* optctx, const char* opt, const char* arg) {
+    const std::string s = arg ? arg : "";
     try {
-        size_t used = 0;
-        std::string s = arg ? arg : "";
-        int bpp = std::stoi(s, &used, 10);
-        if (used != s.size()) throw plat::Exception("'" + s + "' is not a valid integer value");
-        JobOf(optctx)->SetVideoHookBitsPixel(bpp);
+        // A decimal integer, all of the text (no library exception text
+        // such as "stoi" ever reaches the user).
+        errno = 0;
+        char* end = nullptr;
+        const long bpp = std::strtol(s.c_str(), &end, 10);
+        if (s.empty() || *end || errno == ERANGE || bpp < INT_MIN || bpp > INT_MAX)
+            throw plat::Exception("'" + s + "' is not a valid integer value");
+        JobOf(optctx)->SetVideoHookBitsPixel(int(bpp));
     } catch (const std::exception& e) {
-        LogFmt(optctx, AV_LOG_ERROR, "%s\n", e.what());
+        LogFmt(optctx, AV_LOG_ERROR, "Invalid value '%s' for option '%s': %s\n", s.c_str(),
+               opt && *opt ? opt : "VideoHookBitsPixel", e.what());
         return AVERROR(EINVAL);
     }
     return 0;

@@ -14,6 +14,21 @@
 
 namespace {
 
+// The input stream that feeds a graph input, or null (a graph input fed by a
+// loopback decoder, or not bound).
+const TInputStream* InputStreamFeeding(const TBaseFFmpeg& job, const TInputFilter* ifilter) {
+    for (int f = 0; f < job.Fnb_input_files; f++) {
+        const TInputFile* file = job.Finput_files[f];
+        for (int s = 0; file && s < file->nb_streams; s++) {
+            const TInputStream* ist = file->streams[s];
+            for (int n = 0; n < ist->nb_filters; n++)
+                if (ist->filters[n] == ifilter)
+                    return ist;
+        }
+    }
+    return nullptr;
+}
+
 class TTranscoderPipeline final : public TJobPipeline {
 public:
     void AppendOptionRows(std::vector<TOptionDef>& rows) override { AppendTranscoderOptions(rows); }
@@ -50,8 +65,27 @@ public:
         }
     }
     void StreamMap(TBaseFFmpeg& job, std::vector<TStreamMapItem>& items) override {
-        // The output streams (the inputs of complex graphs come first, from
-        // the filter unit).
+        // The inputs of the complex graphs first, in graph and input order:
+        // each input fed by an input stream (the stream keeps the filter
+        // inputs it feeds).
+        for (int g = 0; g < job.Fnb_filtergraphs; g++) {
+            const TFilterGraph* fg = job.Ffiltergraphs[g];
+            for (int k = 0; k < fg->nb_inputs; k++) {
+                const TInputFilter* ifilter = fg->inputs[k];
+                const TInputStream* ist = InputStreamFeeding(job, ifilter);
+                if (!ist)
+                    continue;
+                TStreamMapItem it;
+                it.kind = TStreamMapItem::smComplexInput;
+                it.in_file = ist->file_ ? ist->file_->index : 0;
+                it.in_stream = ist->index;
+                it.graph = fg->index;
+                it.filter_name = ifilter->name ? reinterpret_cast<const char*>(ifilter->name) : "";
+                if (ist->avdec) it.decoder_name = ist->avdec->name;
+                items.push_back(std::move(it));
+            }
+        }
+        // The output streams.
         for (int i = 0; i < job.Fnb_output_files; i++) {
             const TOutputFile* of = job.Foutput_files[i];
             for (int j = 0; j < of->nb_streams; j++) {

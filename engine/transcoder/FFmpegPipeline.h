@@ -14,9 +14,10 @@
 //
 // Threads: ParseOptions runs on the thread of AddTask; WriteTrailer,
 // OutputFileSize, ReportStreams, StreamMap and FreeFiles on the job's run
-// thread; SendFilterCommand and SetRateEmulation on the caller's thread
-// while the job runs (the units make them safe against their threads; the
-// job never calls them once FreeFiles may have begun).
+// thread; SendFilterCommand, SetRateEmulation, InputFormatContext and
+// OutputFormatContext on the caller's thread (the units make them safe
+// against their threads; the job calls them under its files lock and never
+// once FreeFiles may have begun).
 #pragma once
 
 #include <cstdint>

@@ -518,22 +518,76 @@ TEST_F(EncoderTest, HandlersMayClearOrFreeTheEncoderAtTheEnd) {
         ASSERT_TRUE(PumpUntil([&] { return cleared.load(); }));
         EXPECT_EQ(enc.TasksCount(), 0);
     }
-    // Freeing it from the run-end handler, in both run modes.
+    // Freeing it from the run-end handler, in both run modes (a sequential
+    // run is still inside Start then, which must not touch it afterwards).
+    for (int count : {0, 1}) {
+        for (const char* second : {"packets=5", "parsefail", ""}) {
+            auto* enc = new TZOVudodir();
+            std::atomic<bool> freed{false};
+            enc->SetOnTerminate([&, enc](TObject*, const TTerminateInfo& info) {
+                if (info.TaskIndex == -1 && !freed) {
+                    delete enc;
+                    freed = true;
+                }
+            });
+            ASSERT_GE(enc->AddTask("packets=5"), 0);
+            if (*second)
+                enc->AddTask(second);
+            enc->Start(count);
+            ASSERT_TRUE(PumpUntil([&] { return freed.load(); }));
+        }
+    }
+    // Freeing it from the first task's own end, in both run modes: the other
+    // tasks are stopped and no event follows.
     for (int count : {0, 1}) {
         auto* enc = new TZOVudodir();
         std::atomic<bool> freed{false};
+        std::atomic<int> events{0};
         enc->SetOnTerminate([&, enc](TObject*, const TTerminateInfo& info) {
-            if (info.TaskIndex == -1 && !freed) {
+            events++;
+            if (info.TaskIndex == 0 && !freed) {
+                delete enc;
                 freed = true;
-                if (count > 0)
-                    delete enc; // the sequential run is still inside Start
             }
         });
-        ASSERT_GE(enc->AddTask("packets=5"), 0);
+        for (int i = 0; i < 3; i++)
+            ASSERT_GE(enc->AddTask("packets=5"), 0);
         enc->Start(count);
         ASSERT_TRUE(PumpUntil([&] { return freed.load(); }));
-        if (count == 0)
-            delete enc;
+        EXPECT_EQ(events.load(), 1);
+    }
+}
+
+// A stop while later slots are empty (released before the run) still ends
+// the run: the -1 event comes and the list can be cleared, in both modes.
+TEST_F(EncoderTest, StopWithEmptySlotsEndsTheRun) {
+    for (int count : {1, 0}) {
+        SCOPED_TRACE(count);
+        TZOVudodir enc;
+        EventLog log;
+        log.Attach(enc);
+        ASSERT_GE(enc.AddTask("packets=100000 pace=1"), 0);
+        ASSERT_GE(enc.AddTask("packets=5"), 0);
+        ASSERT_GE(enc.AddTask("packets=5"), 0);
+        ASSERT_GE(enc.AddTask("packets=5"), 0);
+        enc.ReleaseTask(1);
+        enc.ReleaseTask(3);
+        if (count == 0) {
+            // The sequential run stops from inside its own first event.
+            enc.SetOnStart([&](TObject*, int) { enc.Stop(false); });
+            enc.Start(0);
+        } else {
+            enc.Start(1);
+            ASSERT_TRUE(PumpUntil([&] { return pipeline_.running.load() > 0; }));
+            enc.Stop(true);
+        }
+        ASSERT_TRUE(PumpUntil([&] { return log.done.load(); }));
+        EXPECT_TRUE(enc.Terminated());
+        std::vector<int> idx = log.EndIndexes();
+        ASSERT_FALSE(idx.empty());
+        EXPECT_EQ(idx.back(), -1);
+        EXPECT_EQ(std::multiset<int>(idx.begin(), idx.end()), (std::multiset<int>{-1, 0, 2}));
+        EXPECT_NO_THROW(enc.ClearTasks());
     }
 }
 

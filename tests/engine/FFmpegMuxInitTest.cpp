@@ -210,7 +210,10 @@ TEST_F(FFmpegMuxInitTest, SettingErrors) {
         {{"-c", "copy", "-disposition:v", "default+nosuch"}, AVERROR(EINVAL), "Invalid disposition: default+nosuch"},
         {{"-c", "copy", "-program", "title=Main:st=0:st=9"}, AVERROR(EINVAL), "Invalid stream index 9"},
         {{"-c", "copy", "-program", "st=0:foo=1"}, AVERROR(EINVAL), "Unknown program key foo."},
+        {{"-c", "copy", "-program", "title=Main:novalue"}, AVERROR(EINVAL),
+         "Error parsing program specification title=Main:novalue"},
         {{"-c", "copy", "-metadata:x", "k=v"}, AVERROR(EINVAL), "Invalid metadata type x."},
+        {{"-c", "copy", "-metadata:sv", "k=v"}, AVERROR(EINVAL), "Invalid metadata specifier v."},
         {{"-c", "copy", "-metadata", "novalue"}, AVERROR(EINVAL), "No '=' character in metadata string novalue."},
         {{"-c", "copy", "-metadata:c:5", "title=x"}, AVERROR(EINVAL), "Invalid chapter index 5 in metadata specifier."},
         {{"-c", "copy", "-map_metadata", "3"}, AVERROR(EINVAL), "Invalid input file index 3 while processing metadata maps"},
@@ -251,23 +254,18 @@ TEST_F(FFmpegMuxInitTest, StreamCopyRefusedWhereFramesAreNeeded) {
     }
 }
 
-TEST_F(FFmpegMuxInitTest, TwoPassLogsArePerJob) {
+TEST_F(FFmpegMuxInitTest, TwoPassLogsAreCreatedWhenTheEncoderOpens) {
     const std::string av = AvFixture();
-    OutputJob a, b;
-    ASSERT_EQ(a.Parse({"-i", av, "-c:v", "mpeg4", "-pass", "1", "-an", "-f", "null", "-"}), 0);
-    ASSERT_EQ(b.Parse({"-i", av, "-c:v", "mpeg4", "-pass", "1", "-an", "-f", "null", "-"}), 0);
-    const std::string la = DefaultPassLogPrefix(*a.job) + "-0.log";
-    const std::string lb = DefaultPassLogPrefix(*b.job) + "-0.log";
-    EXPECT_NE(la, lb);
-    // The logs are created when the encoders open, not when the task is added.
+    const std::string prefix = dir_ + "stats";
+    OutputJob a;
+    ASSERT_EQ(a.Parse({"-i", av, "-c:v", "mpeg4", "-pass", "1", "-passlogfile", prefix, "-an", "-f", "null", "-"}), 0);
+    const std::string la = prefix + "-0.log";
+    // The log is created when the encoder opens, not when the task is added.
     EXPECT_NE(access(la.c_str(), F_OK), 0) << la;
     ASSERT_EQ(a.Run(), 0);
-    ASSERT_EQ(b.Run(), 0);
     EXPECT_EQ(access(la.c_str(), F_OK), 0) << la;
-    EXPECT_EQ(access(lb.c_str(), F_OK), 0) << lb;
     EXPECT_NE(a.Stream(0, 0)->logfile2pass, nullptr);
     unlink(la.c_str());
-    unlink(lb.c_str());
 
     // An explicit prefix is used as given; pass 2 without its log fails clearly
     // when its encoder opens.

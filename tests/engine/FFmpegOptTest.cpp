@@ -408,7 +408,11 @@ TEST_F(FFmpegOptTest, HandlerErrorsNameTheirCause) {
         {global({"-abort_on", "empty"}), AVERROR(EINVAL), "Failed to set value 'empty' for option 'abort_on'"},
         {global({"-VideoHookBitsPixel", "12"}), AVERROR(EINVAL), "Invalid BitsPixel 12"},
         {global({"-VideoHookBitsPixel", "2x"}), AVERROR(EINVAL), "'2x' is not a valid integer value"},
-        {global({"-init_hw_device", "nosuchtype"}), AVERROR(EINVAL), "Invalid device description \"nosuchtype\""},
+        {global({"-VideoHookBitsPixel", "abc"}), AVERROR(EINVAL),
+         "Invalid value 'abc' for option 'VideoHookBitsPixel': 'abc' is not a valid integer value"},
+        {global({"-VideoHookBitsPixel", "99999999999"}), AVERROR(EINVAL),
+         "Invalid value '99999999999' for option 'VideoHookBitsPixel'"},
+        {global({"-init_hw_device", "nosuchtype"}), AVERROR(EINVAL), "Invalid device specification \"nosuchtype\""},
         {global({"-filter_hw_device", "none"}), AVERROR(EINVAL), "Invalid filter device none."},
         {global({"-progress", "/nonexistent-dir/p.txt"}), AVERROR(ENOENT),
          "Failed to open progress URL \"/nonexistent-dir/p.txt\""},
@@ -474,6 +478,16 @@ TEST_F(FFmpegOptTest, PerStreamValueLastMatchWins) {
     opt_match_per_stream_str(nullptr, &o.frame_rates, fc, fc->streams[1], &rate);
     EXPECT_STREQ(rate, "25"); // the plain entry matches every stream
     EXPECT_STREQ(opt_match_per_type_str(&o.codec_names, 'v'), "a");
+    {
+        // Two entries for one stream: the warning names the option by its
+        // canonical name with every alternative.
+        LogCapture log;
+        const char* codec = nullptr;
+        opt_match_per_stream_str(nullptr, &o.codec_names, fc, fc->streams[0], &codec);
+        EXPECT_STREQ(codec, "b");
+        EXPECT_TRUE(log.Contains("Multiple -codec/-c/-acodec/-vcodec/-scodec/-dcodec options specified for stream 0, "
+                                 "only the last option '-codec:v:0 b' will be used."));
+    }
     EXPECT_EQ(opt_match_per_type_str(&o.codec_names, 'a'), nullptr);
     uninit_options(*job_, &o);
     ff::av_dict_free(&g.codec_opts);

@@ -11,9 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +28,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -232,50 +238,33 @@ TEST_F(FFmpegRunControlTest, TwoPassOverTwoTasksMatchesTheTool) {
     }
 }
 
-// Without -passlogfile each task gets logs of its own in the temporary
-// folder (never the current folder), so parallel first passes never share
-// them, and a later task never reads them as its own.
-TEST_F(FFmpegRunControlTest, DefaultPassLogsArePerTask) {
+// Without -passlogfile the logs are "ffmpeg2pass-N.log" in the current
+// folder, as with the tool: a pass-1 task followed by a pass-2 task finds
+// them (both with mpeg4, which the engine reads and writes itself, and
+// libx264, which opens its "stats" file itself).
+TEST_F(FFmpegRunControlTest, TwoPassTasksShareTheDefaultLogInTheCurrentFolder) {
     const std::string in = ShortFixture();
-    const char* old_tmp = getenv("TMPDIR");
-    const std::string saved = old_tmp ? old_tmp : "";
-    setenv("TMPDIR", dir_.substr(0, dir_.size() - 1).c_str(), 1);
-    const std::string pass1 = "-y -threads 1 -i " + Quoted(in) + " -an -threads 1 -c:v mpeg4 -b:v 60k -pass 1 -f null -";
-    {
+    struct Cwd {
+        fs::path saved = fs::current_path();
+        ~Cwd() { fs::current_path(saved); }
+    } cwd;
+    fs::current_path(dir_);
+    for (const TwoPassCase& c : kTwoPassCases) {
+        SCOPED_TRACE(c.name);
+        const std::string head = "-y -threads 1 -i " + Quoted(in) + " -an -threads 1 " + c.codec;
+        const std::string pass2 = dir_ + c.name + "-default-pass2.mkv";
+        std::error_code ec;
+        fs::remove(dir_ + "ffmpeg2pass-0.log", ec);
         Runner r;
-        const int a = r.Add(pass1), b = r.Add(pass1);
-        ASSERT_GE(b, 0);
-        r.enc.Start(2);
-        ASSERT_TRUE(r.WaitForRunEnd());
-        EXPECT_TRUE(r.End(a).Finished) << r.End(a).ExceptionMsg;
-        EXPECT_TRUE(r.End(b).Finished) << r.End(b).ExceptionMsg;
-    }
-    std::vector<std::string> logs;
-    for (const auto& e : fs::directory_iterator(dir_))
-        if (e.path().filename().string().rfind("ffmpeg2pass-", 0) == 0) logs.push_back(e.path().string());
-    ASSERT_EQ(logs.size(), 2u);
-    for (const std::string& log : logs) {
-        EXPECT_GT(FileSize(log), 0) << log;
-        EXPECT_EQ(log.substr(log.size() - 6), "-0.log");
-    }
-    EXPECT_NE(ReadFile(logs[0]), "");
-    EXPECT_FALSE(fs::exists("ffmpeg2pass-0.log"));
-    {
-        // A second pass of its own finds no log and says so.
-        Runner r;
-        LogCapture log;
-        const int p2 = r.Add("-y -threads 1 -i " + Quoted(in) + " -an -threads 1 -c:v mpeg4 -b:v 60k -pass 2 " +
-                             Quoted(dir_ + "p2.mkv"));
+        const int p1 = r.Add(head + " -pass 1 -f null -");
+        const int p2 = r.Add(head + " -pass 2 " + Quoted(pass2));
+        ASSERT_GE(p2, 0);
         std::string error;
-        EXPECT_FALSE(r.RunAll(p2, &error));
-        EXPECT_TRUE(r.End(p2).Exception);
-        EXPECT_TRUE(log.Contains("for pass-2 encoding")) << error;
-        EXPECT_FALSE(fs::exists(dir_ + "p2.mkv"));
+        EXPECT_TRUE(r.RunAll(p2, &error)) << error;
+        EXPECT_TRUE(r.End(p1).Finished && !r.End(p1).Exception) << r.End(p1).ExceptionMsg;
+        EXPECT_GT(FileSize(dir_ + "ffmpeg2pass-0.log"), 0);
+        EXPECT_EQ(CountPackets(pass2, "v"), 50);
     }
-    if (old_tmp)
-        setenv("TMPDIR", saved.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
 }
 
 // --- A stop in the middle ------------------------------------------------------------
@@ -452,6 +441,196 @@ TEST_F(FFmpegRunControlTest, MissingOutputFolderFailsClearly) {
     EXPECT_TRUE(r.End(idx).Exception);
     EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(dir_ + "gone"));
+}
+
+// --- Accessors while tasks end ----------------------------------------------------------
+
+// Eight parallel tasks end (and free their files) while another thread keeps
+// asking for their files: the accessors never read freed files, and a file's
+// name is given while the task holds it.
+TEST_F(FFmpegRunControlTest, FileAccessorsAreSafeWhileParallelTasksEnd) {
+    const std::string in = ShortFixture();
+    for (int round = 0; round < 4; round++) {
+        SCOPED_TRACE(round);
+        Runner r;
+        std::vector<std::string> outs;
+        for (int i = 0; i < 8; i++) {
+            outs.push_back(dir_ + "acc" + std::to_string(i) + ".mkv");
+            r.Add("-y -i " + Quoted(in) + " -c copy " + Quoted(outs.back()));
+        }
+        EXPECT_EQ(r.enc.GetInputFilenames(3, 0), in);
+        EXPECT_EQ(r.enc.GetOutputFilenames(3, 0), outs[3]);
+        EXPECT_NE(r.enc.GetOutputFiles(3, 0), nullptr);
+        EXPECT_EQ(r.enc.GetInputCount(3), 1);
+        std::atomic<bool> stop{false};
+        std::atomic<int> names{0};
+        std::thread poll([&] {
+            while (!stop.load())
+                for (int i = 0; i < 8; i++) {
+                    names += !r.enc.GetInputFilenames(i, 0).empty();
+                    names += !r.enc.GetOutputFilenames(i, 0).empty();
+                    (void)r.enc.GetInputFiles(i, 0);
+                    (void)r.enc.GetOutputFiles(i, 0);
+                    (void)r.enc.GetInputCount(i);
+                    (void)r.enc.GetOutputCount(i);
+                }
+        });
+        r.enc.Start(8);
+        const bool ended = r.WaitForRunEnd();
+        stop = true;
+        poll.join();
+        ASSERT_TRUE(ended);
+        for (int i = 0; i < 8; i++)
+            EXPECT_TRUE(r.End(i).Finished && !r.End(i).Exception) << r.End(i).ExceptionMsg;
+        EXPECT_GT(names.load(), 0);
+    }
+}
+
+// --- Failures that end a run early -------------------------------------------------------
+
+// A TCP peer on the loopback: it accepts one connection, then either sends the
+// first `send_bytes` of `payload` and stops sending, or reads nothing at all;
+// it keeps the connection open until it is destroyed.
+class StallingPeer {
+public:
+    explicit StallingPeer(std::string payload = {}, size_t send_bytes = 0)
+        : payload_(std::move(payload)), send_bytes_(send_bytes) {
+        srv_ = socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 4096;
+        setsockopt(srv_, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small)); // the window stays small
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(srv_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        listen(srv_, 1);
+        socklen_t len = sizeof(addr);
+        getsockname(srv_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            pollfd p{srv_, POLLIN, 0};
+            while (!done_.load()) {
+                if (poll(&p, 1, 50) <= 0)
+                    continue;
+                conn_ = accept(srv_, nullptr, nullptr);
+                size_t sent = 0;
+                while (conn_ >= 0 && sent < send_bytes_ && !done_.load()) {
+                    const ssize_t n = send(conn_, payload_.data() + sent, send_bytes_ - sent, MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break;
+                    sent += size_t(n);
+                }
+                break;
+            }
+            std::unique_lock<std::mutex> lk(lock_);
+            cond_.wait(lk, [this] { return done_.load(); });
+        });
+    }
+    ~StallingPeer() {
+        {
+            std::lock_guard<std::mutex> lk(lock_);
+            done_ = true;
+        }
+        cond_.notify_all();
+        thread_.join();
+        if (conn_ >= 0)
+            close(conn_);
+        close(srv_);
+    }
+    std::string Url() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    std::string payload_;
+    size_t send_bytes_;
+    int srv_ = -1;
+    int conn_ = -1;
+    int port_ = 0;
+    std::atomic<bool> done_{false};
+    std::mutex lock_;
+    std::condition_variable cond_;
+    std::thread thread_;
+};
+
+// A write time-out (the peer stops reading) and a read time-out in the middle
+// of a network input are failures with their reason, never a normal end.
+TEST_F(FFmpegRunControlTest, TimeOutsInTheMiddleAreFailures) {
+    const std::string in = ShortFixture();
+    {
+        StallingPeer peer;
+        Runner r;
+        r.enc.SetWriteTimeout(1000);
+        const int idx = r.Add("-stream_loop -1 -i " + Quoted(in) + " -c copy -f mpegts " + peer.Url());
+        r.enc.Start(1);
+        ASSERT_TRUE(r.WaitForRunEnd());
+        const TTerminateInfo t = r.End(idx);
+        EXPECT_TRUE(t.Exception) << "a write time-out was reported as a normal end";
+        EXPECT_NE(t.ExceptionMsg.find("Writing output #0 timed out"), std::string::npos) << t.ExceptionMsg;
+    }
+    {
+        const std::string ts = MakeFixture("rc_net.ts", "-f lavfi -i testsrc=size=64x48:rate=25:duration=20 "
+                                                        "-c:v mpeg2video -q:v 2 -f mpegts");
+        const std::string payload = ReadFile(ts);
+        ASSERT_GT(payload.size(), 10000u);
+        StallingPeer peer(payload, payload.size() / 2);
+        Runner r;
+        r.enc.SetReadTimeout(2000);
+        const std::string out = dir_ + "net.ts";
+        const int idx = r.Add("-f mpegts -i " + peer.Url() + " -c copy -y " + Quoted(out));
+        r.enc.Start(1);
+        ASSERT_TRUE(r.WaitForRunEnd());
+        const TTerminateInfo t = r.End(idx);
+        EXPECT_TRUE(t.Exception) << "a read time-out was reported as the end of the input";
+        EXPECT_NE(t.ExceptionMsg.find("Reading input #0 timed out"), std::string::npos) << t.ExceptionMsg;
+    }
+}
+
+// An output queue that overflows before the muxer starts ends the task with
+// the error (the tool fails the same line), instead of waiting for ever.
+TEST_F(FFmpegRunControlTest, OverflowingMuxingQueueFailsTheTask) {
+    // The video starts a second after the sound, so a second of copied sound
+    // waits for the video encoder whatever the threads' timing.
+    const std::string in = MakeFixture("rc_late_video.mkv", "-f lavfi -i sine=duration=3 -itsoffset 1 -f lavfi -i "
+                                                            "testsrc=size=64x48:rate=10:duration=2 -map 1:v -map 0:a "
+                                                            "-c:v mpeg4 -bf 2 -g 5 -c:a aac");
+    // One decoder and encoder thread, as in the other run-control cases (the
+    // libraries' own threads are not instrumented for ThreadSanitizer).
+    const std::string line = "-threads 1 -i " + Quoted(in) + " -threads 1 -c:v libx264 -c:a copy "
+                             "-max_muxing_queue_size 1 -muxing_queue_data_threshold 1 -y ";
+    EXPECT_NE(RunCommand("ffmpeg -nostdin -v error " + line + Quoted(dir_ + "tool.mkv")), 0);
+    for (int round = 0; round < 3; round++) {
+        Runner r;
+        LogCapture log;
+        const int idx = r.Add(line + Quoted(dir_ + "q.mkv"));
+        r.enc.Start(1);
+        ASSERT_TRUE(r.WaitForRunEnd()) << "the task never ended";
+        EXPECT_TRUE(r.End(idx).Exception) << r.End(idx).ExceptionMsg;
+        EXPECT_TRUE(log.Contains("Too many packets buffered for output stream"));
+    }
+}
+
+// --- The stream map ------------------------------------------------------------------------
+
+// The stream map of a job with a complex graph names every input stream that
+// feeds the graph, as the tool prints it for the same command line.
+TEST_F(FFmpegRunControlTest, StreamMapListsTheInputsOfAComplexGraph) {
+    const std::string in = MakeFixture("rc_bframes.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=2 -f lavfi "
+                                                         "-i sine=duration=2 -c:v mpeg4 -bf 2 -g 5 -c:a aac");
+    const std::string line = "-threads 1 -i " + Quoted(in) +
+                             " -filter_complex \"[0:v]scale=32:24[v];[0:a][0:a]amix[a]\" -map \"[v]\" -map \"[a]\" "
+                             "-threads 1 -c:v mpeg4 -c:a aac -y ";
+    std::string tool;
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -hide_banner " + line + Quoted(dir_ + "tool.mkv") + " 2>&1", &tool), 0);
+    // The tool's lines for the graph's inputs.
+    std::string expected;
+    std::istringstream lines(tool);
+    for (std::string l; std::getline(lines, l);)
+        if (l.rfind("  Stream #", 0) == 0 && l.find(") -> ") != std::string::npos && l.find("-> Stream") == std::string::npos)
+            expected += l + "\n";
+    ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 3) << tool;
+    Runner r;
+    LogCapture log;
+    const int idx = r.Add(line + Quoted(dir_ + "graph.mkv"));
+    ASSERT_TRUE(r.RunAll(idx));
+    EXPECT_TRUE(log.Contains("Stream mapping:\n" + expected)) << expected;
 }
 
 } // namespace
