@@ -233,10 +233,6 @@ struct SchMuxStream {
     int init_eof = 0;
     int64_t last_dts = AV_NOPTS_VALUE; // under the schedule lock
     int source_finished = 0;           // under the schedule lock
-    // The encoder sync queue that this stream's encoder feeds holds frames of
-    // other streams back until this stream's frames come: its source must
-    // run whatever its own dts says (under the schedule lock).
-    int sq_wanted = 0;
 };
 
 struct SchMux {
@@ -444,11 +440,6 @@ void schedule_update_locked(Scheduler* sch) {
     for (auto& mux : sch->mux) {
         for (SchMuxStream& ms : mux->streams) {
             if (ms.source_finished) continue;
-            if (ms.sq_wanted) {
-                unchoke_for_stream(sch, ms.src_sched);
-                have_unchoked = true;
-                continue;
-            }
             if (dts == AV_NOPTS_VALUE && ms.last_dts != AV_NOPTS_VALUE) continue;
             // ms.last_dts - dts >= SCHEDULE_TOLERANCE, without overflow.
             if (dts != AV_NOPTS_VALUE && dts <= INT64_MAX - SCHEDULE_TOLERANCE &&
@@ -1023,19 +1014,17 @@ int send_to_enc_sq(Scheduler* sch, SchEnc* enc, AVFrame* frame) {
         }
     }
 
-    std::unique_lock<plat::Mutex> lk(sq->lock);
+    std::lock_guard<plat::Mutex> lk(sq->lock);
 
     int ret = sq_send(sq->sq, static_cast<unsigned>(enc->sq_idx[1]), SQFRAME(frame));
     if (ret < 0) return ret;
 
-    unsigned released = 0;
     while (true) {
         ret = sq_receive(sq->sq, -1, SQFRAME(sq->frame));
         if (ret < 0) {
             if (ret == AVERROR(EAGAIN)) ret = 0;
             break;
         }
-        released++;
         SchEnc* enc_out = sch->enc[sq->enc_idx[ret]].get();
         ret = send_to_enc_thread(enc_out, sq->frame);
         if (ret < 0) {
@@ -1053,30 +1042,6 @@ int send_to_enc_sq(Scheduler* sch, SchEnc* enc, AVFrame* frame) {
             const int err = send_to_enc_thread(sch->enc[idx].get(), nullptr);
             ret = err_merge((ret == AVERROR_EOF && err < 0) ? 0 : ret, err);
         }
-    }
-    lk.unlock();
-
-    // A frame that released nothing waits in the queue for the other
-    // streams: their sources must run, or this path's sources (unchoked
-    // while its muxer stream has no packet yet, e.g. behind an encoder's
-    // delay) fill the queue up to its buffer duration while the others
-    // stand still. The sender itself no longer needs the push.
-    if (frame && ret >= 0) {
-        std::lock_guard<plat::Mutex> slk(sch->schedule_lock);
-        bool changed = false;
-        for (unsigned idx : sq->enc_idx) {
-            const int want = idx != enc->task.node.idx && !released;
-            for (const SchedulerNode& dst : sch->enc[idx]->dst) {
-                if (dst.type != SCH_NODE_TYPE_MUX) continue;
-                SchMuxStream& ms = sch->mux[dst.idx]->streams[dst.idx_stream];
-                const int next = idx == enc->task.node.idx ? 0 : (want ? 1 : ms.sq_wanted);
-                if (ms.sq_wanted != next) {
-                    ms.sq_wanted = next;
-                    changed = true;
-                }
-            }
-        }
-        if (changed) schedule_update_locked(sch);
     }
     return ret;
 }
