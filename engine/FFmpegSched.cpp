@@ -847,6 +847,12 @@ int start_prepare(Scheduler* sch) {
         }
         if ((ret = queue_alloc(&mux->queue, mux->nb_streams(), mux->queue_size, QUEUE_PACKETS)) < 0)
             return ret;
+        // The muxer thread waits on nothing but its queue and drains it: the
+        // objects may cross in batches of half the queue, so that a stream
+        // copy (a packet every few microseconds) does not pay two thread
+        // wake-ups for every packet. A lone packet waits at most 1 ms.
+        const unsigned size = mux->queue_size ? mux->queue_size : DEFAULT_PACKET_THREAD_QUEUE_SIZE;
+        tq_set_batch(mux->queue, size / 2, 1);
     }
 
     for (unsigned i = 0; i < sch->nb_filters(); i++) {

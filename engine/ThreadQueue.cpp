@@ -5,6 +5,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Sync.h"
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -24,6 +25,12 @@ struct ThreadQueue {
     AVFifo* fifo = nullptr;
     ObjPool* obj_pool = nullptr;
     ThreadQueueMove obj_move = nullptr;
+    // Batched hand-over (tq_set_batch); 1 = every object is handed over at once.
+    size_t batch = 1;
+    uint32_t batch_wait_ms = 0;
+    // Under the lock: the fill at which a send wakes the consumer (batch while
+    // it waits for a batch, else 1).
+    size_t recv_want = 1;
     plat::Mutex lock;
     plat::CondVar cond;
 };
@@ -94,11 +101,14 @@ int send_impl(ThreadQueue* tq, unsigned int stream_idx, void* obj, bool wait) {
     tq->obj_move(elem.obj, obj);
     ret = ff::av_fifo_write(tq->fifo, &elem, 1);
     MOVANTA_ASSERT(ret >= 0);
+    // A consumer that waits for a batch is woken when the batch is complete
+    // (or by its time-out).
+    const bool wake = ff::av_fifo_can_read(tq->fifo) >= tq->recv_want;
     // Wake the receiver once the lock is free: woken under the lock, it would
     // only run into the lock and sleep again (two more context switches for
     // every object passed on).
     lk.unlock();
-    tq->cond.Broadcast();
+    if (wake) tq->cond.Broadcast();
     return 0;
 }
 
@@ -151,22 +161,42 @@ int tq_receive(ThreadQueue* tq, int* stream_idx, void* obj) {
     std::unique_lock<plat::Mutex> lk(tq->lock);
     int ret;
     bool made_room = false;
+    bool batch_waited = false;
     while (true) {
         const size_t can_read = ff::av_fifo_can_read(tq->fifo);
         ret = receive_locked(tq, stream_idx, obj);
-        // Room was made (or entries dropped): blocked producers are woken.
+        // Room was made (or entries dropped): blocked producers are woken;
+        // with batches only once a batch fits (the consumer goes on
+        // receiving until the FIFO is empty, so that point always comes).
         if (ff::av_fifo_can_read(tq->fifo) != can_read) made_room = true;
         if (ret != AVERROR(EAGAIN)) break;
         if (made_room) {
             tq->cond.Broadcast();
             made_room = false;
         }
+        if (tq->batch > 1 && !batch_waited) {
+            // Wait for a whole batch, but never longer than the time-out:
+            // then take what came.
+            tq->recv_want = tq->batch;
+            tq->cond.WaitFor(tq->lock, tq->batch_wait_ms);
+            tq->recv_want = 1;
+            batch_waited = true;
+            continue;
+        }
         tq->cond.Wait(tq->lock);
     }
+    if (made_room && ff::av_fifo_can_write(tq->fifo) < tq->batch) made_room = false;
     // As in send_impl: the producers are woken after the lock is released.
     lk.unlock();
     if (made_room) tq->cond.Broadcast();
     return ret;
+}
+
+void tq_set_batch(ThreadQueue* tq, size_t batch, uint32_t wait_ms) {
+    std::lock_guard<plat::Mutex> lk(tq->lock);
+    const size_t size = ff::av_fifo_can_read(tq->fifo) + ff::av_fifo_can_write(tq->fifo);
+    tq->batch = std::clamp<size_t>(batch, 1, size);
+    tq->batch_wait_ms = wait_ms;
 }
 
 void tq_send_finish(ThreadQueue* tq, unsigned int stream_idx) {

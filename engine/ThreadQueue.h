@@ -75,6 +75,16 @@ int tq_receive(ThreadQueue* tq, int* stream_idx, void* obj);
 // blocked on that stream returns AVERROR_EOF.
 void tq_receive_finish(ThreadQueue* tq, unsigned int stream_idx);
 
+// Hands objects over in batches of up to `batch` entries (clamped to the
+// queue size), for a consumer that waits on nothing but this queue and
+// receives until it is empty (a muxer). An empty queue's consumer sleeps until
+// a batch has come, the stream state changes or wait_ms pass (then it takes
+// what came); producers blocked on a full queue are woken once a batch fits
+// again or the queue is empty. Each object still crosses on its own, in FIFO
+// order: only the wake-ups are fewer (one per batch instead of one per
+// object on each side). batch 1 (the default) hands every object over at once.
+void tq_set_batch(ThreadQueue* tq, size_t batch, uint32_t wait_ms);
+
 // ---------------------------------------------------------------------------
 // Time bases and durations of queued packets and frames (the stamping rule)
 //

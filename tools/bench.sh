@@ -6,13 +6,21 @@
 #
 #   bash tools/bench.sh            # RUNS=3 by default; JOBS for the build
 #
-# Jobs (a 10-second 1080p30 H.264 + AAC clip, generated once):
-#   p1      the clip to libx264 veryfast + AAC in MP4
-#   multi3  the clip to three outputs at once (1080p, 720p, 480p)
-#   copy    stream copy MKV -> MP4
+# Media (generated once in build/release/bench): a 10-second 1080p30 H.264 +
+# AAC clip; a 30-second 360p30 one and, looped from it without re-encoding, a
+# 20-minute MKV (36000 video and 56250 audio packets); a 640x480 PNG picture
+# and a 20-second stereo MP3.
+# Jobs:
+#   p1      the 1080p clip to libx264 veryfast + AAC in MP4
+#   multi3  the 1080p clip to three outputs at once (1080p, 720p, 480p)
+#   copy    stream copy of the 20-minute MKV to MP4 (the cost per packet)
+#   still   the picture with the music: -loop 1 ... -c:v libx264 -c:a aac -shortest
 #   par4    four p1 tasks at once: Start(4) in the engine, four tool processes
-# Peak memory: the process's maximum resident size; for the tool's par4 the
-# sum of the four processes' peaks (they run at the same time).
+#   par16   sixteen mixed tasks at once (Start(16), sixteen tool processes):
+#           four each of 360p to x264 + AAC, still, 360p scaled to 240p
+#           MPEG-4 + AAC in MKV, and copy
+# Peak memory: the process's maximum resident size; for the tool's par4 and
+# par16 the sum of the processes' peaks (they run at the same time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -29,29 +37,51 @@ ENGINE=$(find "$ROOT/build/release" -type f -name movanta-bench-engine -perm -u+
 WORK=$ROOT/build/release/bench
 mkdir -p "$WORK"
 CLIP=$WORK/clip1080p30.mp4
-CLIPMKV=$WORK/clip1080p30.mkv
-if [ ! -s "$CLIP" ] || [ ! -s "$CLIPMKV" ]; then
-    "$TOOL" -nostdin -hide_banner -loglevel error -y \
-        -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=10 \
+CLIP360=$WORK/clip360p30.mp4
+LONGMKV=$WORK/clip360p1200.mkv
+COVER=$WORK/cover480.png
+SONG=$WORK/song20.mp3
+GEN="$TOOL -nostdin -hide_banner -loglevel error -y"
+if [ ! -s "$CLIP" ]; then
+    $GEN -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=10 \
         -f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 \
         -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest "$CLIP"
-    "$TOOL" -nostdin -hide_banner -loglevel error -y -i "$CLIP" -c copy "$CLIPMKV"
+fi
+if [ ! -s "$CLIP360" ] || [ ! -s "$LONGMKV" ]; then
+    $GEN -f lavfi -i testsrc2=size=640x360:rate=30:duration=30 \
+        -f lavfi -i sine=frequency=440:sample_rate=48000:duration=30 \
+        -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest "$CLIP360"
+    # 40 times the 30-second clip, packets copied: 20 minutes in a few seconds.
+    $GEN -stream_loop 39 -i "$CLIP360" -c copy "$LONGMKV"
+fi
+if [ ! -s "$COVER" ] || [ ! -s "$SONG" ]; then
+    $GEN -f lavfi -i testsrc2=size=640x480:rate=1 -frames:v 1 "$COVER"
+    $GEN -f lavfi -i sine=frequency=440:sample_rate=44100:duration=20 -ac 2 -c:a libmp3lame "$SONG"
 fi
 
 # -hide_banner is a tool option only (the engine prints no banner); at
 # -loglevel error the tool prints none either.
 COMMON="-nostats -loglevel error -y"
 X264="-c:v libx264 -preset veryfast -c:a aac"
-# job name -> the command line (without the program name), OUT marks where
-# each run puts its outputs.
+STILL="-loop 1 -i $COVER -i $SONG -c:v libx264 -c:a aac -shortest"
+# job name, output folder, task number (1..) -> the command line (without the
+# program name).
 line() {
-    local job=$1 out=$2
+    local job=$1 out=$2 i=${3:-1}
     case $job in
     p1) echo "$COMMON -i $CLIP $X264 $out/p1.mp4" ;;
     multi3) echo "$COMMON -i $CLIP $X264 $out/m1080.mp4 -vf scale=-2:720 $X264 $out/m720.mp4" \
                  "-vf scale=-2:480 $X264 $out/m480.mp4" ;;
-    copy) echo "$COMMON -i $CLIPMKV -c copy $out/copy.mp4" ;;
+    copy) echo "$COMMON -i $LONGMKV -c copy $out/copy.mp4" ;;
+    still) echo "$COMMON $STILL $out/still.mp4" ;;
     par4) echo "$COMMON -i $CLIP $X264 $out/p1.mp4" ;; # one of the four
+    par16)
+        case $((i % 4)) in
+        1) echo "$COMMON -i $CLIP360 $X264 $out/x264.mp4" ;;
+        2) echo "$COMMON $STILL $out/still.mp4" ;;
+        3) echo "$COMMON -i $CLIP360 -vf scale=-2:240 -c:v mpeg4 -c:a aac $out/mpeg4.mkv" ;;
+        0) echo "$COMMON -i $LONGMKV -c copy $out/copy.mp4" ;;
+        esac ;;
     esac
 }
 
@@ -63,13 +93,14 @@ measure() {
     mkdir -p "$out"
     local n=1
     [ "$job" = par4 ] && n=4
+    [ "$job" = par16 ] && n=16
     local t0 t1 wall cpu=0 peak=0
     t0=$(date +%s.%N)
     if [ "$side" = engine ]; then
         local lines=()
         for i in $(seq 1 $n); do
             mkdir -p "$out/$i"
-            lines+=("$(line "$job" "$out/$i")")
+            lines+=("$(line "$job" "$out/$i" "$i")")
         done
         $TIME -f "%e %U %S %M" -o "$out/time.1" "$ENGINE" "$n" "${lines[@]}" \
             >"$out/log.1" 2>&1 || { echo "bench: engine $job failed:" >&2; tail -n 5 "$out/log.1" >&2; return 1; }
@@ -78,7 +109,7 @@ measure() {
         for i in $(seq 1 $n); do
             mkdir -p "$out/$i"
             # shellcheck disable=SC2046
-            $TIME -f "%e %U %S %M" -o "$out/time.$i" "$TOOL" -nostdin $(line "$job" "$out/$i") \
+            $TIME -f "%e %U %S %M" -o "$out/time.$i" "$TOOL" -nostdin $(line "$job" "$out/$i" "$i") \
                 >"$out/log.$i" 2>&1 &
             pids+=($!)
         done
@@ -102,7 +133,7 @@ median() { # column of a file
     sort -g <(cut -d' ' -f"$2" "$1") | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-JOBSET=${BENCH_JOBS:-"p1 multi3 copy par4"}
+JOBSET=${BENCH_JOBS:-"p1 multi3 copy still par4 par16"}
 for job in $JOBSET; do
     rm -f "$WORK/$job.engine" "$WORK/$job.tool"
     for run in $(seq 1 "$RUNS"); do

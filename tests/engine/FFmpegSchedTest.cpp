@@ -707,6 +707,55 @@ TEST_F(SchedTest, EncodersInASyncQueueGetFixedFramesAndEndTogether) {
     EXPECT_EQ(m.StreamEof(), (std::vector<bool>{true, true}));
 }
 
+// A still picture with music and -shortest: the video encoder takes 40 frames
+// before its first packet, so its muxer stream has no dts for a while, and
+// the picture decodes more slowly than the music (here: a video packet waits,
+// up to 10 ms, for the audio to have decoded as far). The sync queue holds
+// the video frames until the audio's come: the audio's source must go on
+// meanwhile, or the video piles up in the queue to its buffer duration (10 s:
+// 250 frames) before anything moves.
+TEST_F(SchedTest, ASyncQueueWaitingForAStreamLetsItsSourceRun) {
+    for (int run = 0; run < 3; run++) {
+        FakeGraph g;
+        FakeDemuxer& vd = g.AddDemuxer({FakeDemuxStream{.nb_packets = 1000}}); // 40 s of 40 ms
+        FakeDemuxer& ad = g.AddDemuxer(
+            {FakeDemuxStream{.nb_packets = 250, .tb = {1, 48000}, .duration = 1920}}); // 10 s of 40 ms
+        FakeDecoder& vdec = g.AddDecoder();
+        FakeDecoder& adec = g.AddDecoder(false, /*audio=*/true);
+        FakeEncoder& venc = g.AddEncoder();
+        FakeEncoder& aenc = g.AddEncoder();
+        venc.delay = 40;
+        FakeMuxer& m = g.AddMuxer(2);
+        Link(g, SCH_DSTREAM(vd.idx, 0), SCH_DEC_IN(vdec.idx));
+        Link(g, SCH_DSTREAM(ad.idx, 0), SCH_DEC_IN(adec.idx));
+        Link(g, SCH_DEC_OUT(vdec.idx, 0), SCH_ENC(venc.idx));
+        Link(g, SCH_DEC_OUT(adec.idx, 0), SCH_ENC(aenc.idx));
+        Link(g, SCH_ENC(venc.idx), SCH_MSTREAM(m.idx, 0));
+        Link(g, SCH_ENC(aenc.idx), SCH_MSTREAM(m.idx, 1));
+        const int sq = sch_add_sq_enc(g.sch, 10 * 1000 * 1000, nullptr);
+        ASSERT_GE(sq, 0);
+        ASSERT_EQ(sch_sq_add_enc(g.sch, sq, venc.idx, 1, INT64_MAX), 0);
+        ASSERT_EQ(sch_sq_add_enc(g.sch, sq, aenc.idx, 1, INT64_MAX), 0);
+        vd.before_send = [&](FakeDemuxer&, int, int seq) {
+            WaitUntil([&] { return adec.received.load() >= std::min(seq, 250) || adec.eof.load(); }, 10);
+        };
+        // Video frames decoded but not yet encoded, at most.
+        std::atomic<int> held{0};
+        venc.on_frame = [&](FakeEncoder& e, const AVFrame*) {
+            held.store(std::max(held.load(), vdec.received.load() - e.received.load()));
+        };
+
+        ASSERT_EQ(g.Start(), 0);
+        ASSERT_TRUE(g.WaitEnd());
+        EXPECT_EQ(g.Stop(), 0);
+        // The video is cut at the audio's end (10 s: 250 frames).
+        EXPECT_EQ(venc.received.load(), 250) << "run " << run;
+        // Queues hold a few dozen frames, not seconds of video.
+        EXPECT_LT(held.load(), 100) << "run " << run;
+        EXPECT_EQ(ad.streams[0].sent, 250);
+    }
+}
+
 TEST_F(SchedTest, AFrameLimitOnASyncQueueStreamStopsItsEncoder) {
     FakeGraph g;
     FakeDemuxer& d = g.AddDemuxer({FakeDemuxStream{.nb_packets = 40}});

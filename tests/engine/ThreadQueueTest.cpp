@@ -206,6 +206,77 @@ TEST_F(ThreadQueueTest, ManyProducersOneConsumerKeepEachStreamsOrder) {
         EXPECT_EQ(next[s], kPerStream);
 }
 
+// Batched hand-over (the muxer's queue): everything arrives, in each
+// stream's order; a lone object reaches a waiting consumer without a batch
+// coming after it; producers blocked on the full queue go on; the ends of
+// the streams arrive after their objects.
+TEST_F(ThreadQueueTest, BatchedHandOverDeliversEverythingInOrderAndALoneObjectToo) {
+    {
+        // One producer, one object at a time: no batch ever completes.
+        Make(1, 8);
+        tq_set_batch(tq, 4, 1);
+        std::atomic<int> received{0};
+        std::thread consumer([this, &received] {
+            AVPacket* p = ff::av_packet_alloc();
+            int idx;
+            while (tq_receive(tq, &idx, p) == 0) {
+                EXPECT_EQ(p->pts, received.load());
+                received.fetch_add(1);
+                ff::av_packet_unref(p);
+            }
+            ff::av_packet_free(&p);
+        });
+        for (int i = 0; i < 5; i++) {
+            ASSERT_EQ(Send(0, i), 0);
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return received.load() == i + 1; }))
+                << "a lone object stayed in the queue";
+        }
+        tq_send_finish(tq, 0);
+        consumer.join();
+        tq_free(&tq);
+    }
+    for (int run = 0; run < 20; run++) {
+        constexpr unsigned kStreams = 2;
+        constexpr int kPerStream = 300;
+        Make(kStreams, 8);
+        tq_set_batch(tq, 4, 1);
+        std::atomic<int> received{0};
+        std::vector<std::thread> producers;
+        for (unsigned s = 0; s < kStreams; s++) {
+            producers.emplace_back([this, s, &received] {
+                for (int i = 0; i < kPerStream; i++) {
+                    ASSERT_EQ(Send(s, i), 0);
+                    // Now and then one object alone: it must arrive by itself.
+                    if (s == 0 && i % 100 == 0) {
+                        const int want = i + 1;
+                        ASSERT_TRUE(testsupport::WaitUntil([&] { return received.load() >= want; }))
+                            << "a lone object stayed in the queue";
+                    }
+                }
+                tq_send_finish(tq, s);
+            });
+        }
+        std::vector<int> next(kStreams, 0);
+        int idx;
+        int ret;
+        while ((ret = tq_receive(tq, &idx, pkt)) == 0 || idx >= 0) {
+            if (ret == 0) {
+                ASSERT_EQ(pkt->pts, next[idx]) << "stream " << idx;
+                next[idx]++;
+                if (idx == 0) received.fetch_add(1);
+                ff::av_packet_unref(pkt);
+            } else {
+                EXPECT_EQ(next[idx], kPerStream) << "the end of stream " << idx << " came early";
+            }
+        }
+        for (auto& t : producers)
+            t.join();
+        for (unsigned s = 0; s < kStreams; s++)
+            EXPECT_EQ(next[s], kPerStream);
+        tq_free(&tq);
+    }
+}
+
 TEST_F(ThreadQueueTest, FreeingReleasesQueuedObjects) {
     Make(1, 4);
     ASSERT_EQ(Send(0, 1), 0);

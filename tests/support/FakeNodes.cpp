@@ -406,6 +406,10 @@ int FakeEncoder::Thread(void* arg) {
         enc->received.fetch_add(1);
         enc->frame_samples.push_back(frame.f->nb_samples);
         if (enc->on_frame) enc->on_frame(*enc, frame.f);
+        if (enc->received.load() <= enc->delay) {
+            ff::av_frame_unref(frame.f);
+            continue;
+        }
 
         ret = ff::av_new_packet(pkt.p, 8);
         if (ret < 0) break;

@@ -188,6 +188,7 @@ struct FakeEncoder : FakeNode {
     int open_result = 0;       // < 0: the open callback fails with it
     Gate* open_gate = nullptr; // the open callback waits for it
     bool has_open_cb = true;
+    int delay = 0; // frames taken before the first packet (as a lookahead); their packets are dropped
     std::vector<SchedulerNode> ready_targets; // muxer streams made ready at open
     std::atomic<int> open_calls{0};
     std::atomic<int> received{0};
