@@ -417,8 +417,10 @@ int ist_add(TBaseFFmpeg& job, const OptionsContext* o, TDemuxer* d, AVStream* st
             char* next = nullptr;
             uint32_t tag = uint32_t(std::strtol(codec_tag, &next, 0));
             if (*next) {
+                // Up to four characters of the tag, zero-padded.
                 uint8_t buf[4] = {0, 0, 0, 0};
-                std::strncpy(reinterpret_cast<char*>(buf), codec_tag, sizeof(buf));
+                for (size_t i = 0; i < sizeof(buf) && codec_tag[i]; ++i)
+                    buf[i] = uint8_t(codec_tag[i]);
                 tag = uint32_t(buf[0]) | uint32_t(buf[1]) << 8 | uint32_t(buf[2]) << 16 | uint32_t(buf[3]) << 24;
             }
             st->codecpar->codec_tag = tag;
