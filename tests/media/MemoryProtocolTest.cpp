@@ -276,6 +276,43 @@ TEST_F(EventStreamTest, ReadEndsWithEndOfFileAndFailsWithoutHandler) {
     EXPECT_FALSE(es.Stream.Opened());
 }
 
+// A handler that claims more bytes than it was asked for fails the call:
+// FFmpeg would copy that many bytes out of (or past) its buffer.
+TEST_F(EventStreamTest, HandlerCountBeyondTheRequestIsRefused) {
+    std::vector<uint8_t> bytes = ReadBytes(WavFixture());
+    for (int extra : {1, 4096}) {
+        SCOPED_TRACE(extra);
+        TMemoryEventStream es(bytes);
+        es.Stream.SetOnRead([&](TObject*, void* buf, int32_t n) {
+            es.Data.Read(buf, n);
+            return n + extra;
+        });
+        es.Stream.SetOnWrite([&](TObject*, const void*, int32_t n) { return n + extra; });
+        testsupport::LogCapture log;
+        // Probing reads through the protocol.
+        TInput in = OpenInput(es.Stream.URL());
+        EXPECT_LT(in.error, 0);
+        EXPECT_TRUE(log.Contains("more than the")) << "no refusal logged";
+        in.ctx.reset();
+        in.io.reset();
+
+        es.Data.Seek(0, plat::TSeekOrigin::soBeginning);
+        AVIOContext* pb = nullptr;
+        ASSERT_EQ(OpenAddedURL(es.Stream.URL().c_str(), AVIO_FLAG_READ, &pb), 0);
+        TAddedURLPtr io(pb);
+        uint8_t buf[16];
+        EXPECT_EQ(ff::avio_read(pb, buf, sizeof buf), AVERROR(EINVAL));
+        io.reset();
+
+        ASSERT_EQ(OpenAddedURL(es.Stream.URL().c_str(), AVIO_FLAG_WRITE, &pb), 0);
+        io.reset(pb);
+        ff::avio_write(pb, buf, sizeof buf);
+        ff::avio_flush(pb);
+        EXPECT_EQ(pb->error, AVERROR(EINVAL));
+        io.reset();
+    }
+}
+
 TEST_F(EventStreamTest, StreamFreedWhileOpenFailsTheNextRead) {
     auto es = std::make_unique<TMemoryEventStream>(std::vector<uint8_t>(100000, 7));
     AVIOContext* pb = nullptr;
