@@ -349,6 +349,8 @@ public:
 
     // --- Seeking and stepping ---
     // APTS: microseconds from the file's start, or a byte position (sfByte).
+    // Seek(0) lands on the first picture, also in formats searched by decode
+    // time (MPEG-TS, MPEG-PS), which are searched backward from their start.
     virtual bool Seek(int64_t APTS, TSeekFlags ASeekFlags = {});
     bool CanSeek();
     bool DecodeNextKeyFrame(int AStreamIndex = -1);
