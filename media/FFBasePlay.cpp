@@ -13,6 +13,8 @@
 #include "platform/Bitmap.h"
 #include "platform/Format.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -2506,6 +2508,21 @@ int TFFBasePlayer::open_input(TVideoState* is) {
         }
         is->added_io.reset(pb);
         if (pb) alloc->pb = pb;
+    }
+    // A local name that is not a regular file (a FIFO, a directory, a device
+    // read as a file) is refused, as the decoder component does: FFmpeg's open
+    // of a FIFO waits for a writer where neither the read time-out nor Stop
+    // reach it. Network addresses, the program's own URLs and formats that
+    // open their input themselves (capture devices) pass.
+    if (!is->added_io && std::strstr(is->filenamea, "://") == nullptr &&
+        !(is->iformat && (is->iformat->flags & AVFMT_NOFILE))) {
+        const char* local = is->filenamea;
+        if (std::strncmp(local, "file:", 5) == 0) local += 5;
+        struct stat sb {};
+        if (::stat(local, &sb) == 0 && !S_ISREG(sb.st_mode)) {
+            ReportError(plat::FormatC("%s: not a regular file", is->filenamew.c_str()), true);
+            return -1;
+        }
     }
     AVFormatContext* ic = alloc.release(); // avformat_open_input frees it on failure
     AVDictionary*& format_opts = FOptions->def_opts.format_opts;

@@ -14,7 +14,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -472,6 +474,54 @@ TEST_F(PlayerTest, FailingOpensAreReported) {
 
     EXPECT_FALSE(p->DoOpen(Media().av, "-an -vn", true));
     EXPECT_EQ(p->LastErrMsg(), "Cannot disable audio and video/display at the same time.");
+}
+
+// A FIFO (or any name that is not a regular file) would block FFmpeg's open
+// until a writer comes, where neither the read time-out nor Stop reach it:
+// it is refused, by both opens. A watchdog plays the writer when the open
+// hangs, so that a fault fails the test instead of hanging it.
+TEST_F(PlayerTest, NamesThatAreNotRegularFilesAreRefused) {
+    const std::string dir = testsupport::MakeTempDir("player-fifo");
+    const std::string fifo = dir + "fifo.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done{false}, released{false};
+    std::thread watchdog([&] {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!done) {
+            // Opens only while a reader waits in its open; closing ends its reads.
+            int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                released = true;
+                close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    struct Join {
+        std::atomic<bool>& done;
+        std::thread& t;
+        ~Join() {
+            done = true;
+            t.join();
+        }
+    } join{done, watchdog};
+    std::atomic<int> failed{0};
+    for (const std::string& name : {fifo, "file:" + fifo, dir}) {
+        SCOPED_TRACE(name);
+        auto p = NewPlayer();
+        p->OnOpenFailed = [&](TObject*) { failed++; };
+        EXPECT_FALSE(p->DoOpen(name, "", true));
+        EXPECT_NE(p->LastErrMsg().find("not a regular file"), std::string::npos) << p->LastErrMsg();
+        const int before = failed;
+        ASSERT_TRUE(p->DoOpen(name, "", false)) << p->LastErrMsg(); // TryOpen
+        ASSERT_TRUE(WaitUntil([&] { return failed == before + 1; }));
+        EXPECT_NE(p->LastErrMsg().find("not a regular file"), std::string::npos) << p->LastErrMsg();
+        p->Stop(true);
+        EXPECT_EQ(p->VideoState(), nullptr);
+    }
+    EXPECT_FALSE(released) << "an open waited for a writer";
 }
 
 TEST_F(PlayerTest, StopEndsAnOpenInProgress) {
