@@ -3384,29 +3384,39 @@ private:
 };
 } // namespace
 
+// The switches run under the data lock, as the close that frees the state
+// does (the file may stop by itself meanwhile, at the end of its play range):
+// a switch reaches the open file or finds none, never a freed one.
 bool TFFBasePlayer::SetAudioStreamIndex(int AIndex) {
-    TVideoState* is = FVideoState;
-    if (!is || AIndex == is->audio_stream) return true;
-    auto t = std::make_unique<TChannelThread>([this, is, AIndex] {
-        bool ok = stream_switch_channel(is, AVMEDIA_TYPE_AUDIO, AIndex);
-        SDLThreadCleanup();
-        return ok;
+    bool ok = true;
+    WithOpenState([&](TVideoState* is) {
+        if (AIndex == is->audio_stream) return;
+        auto t = std::make_unique<TChannelThread>([this, is, AIndex] {
+            bool r = stream_switch_channel(is, AVMEDIA_TYPE_AUDIO, AIndex);
+            SDLThreadCleanup();
+            return r;
+        });
+        t->Start();
+        t->WaitFor();
+        ok = t->Result;
     });
-    t->Start();
-    t->WaitFor();
-    return t->Result;
+    return ok;
 }
 
 bool TFFBasePlayer::SetVideoStreamIndex(int AIndex) {
-    TVideoState* is = FVideoState;
-    if (!is || AIndex == is->video_stream) return true;
-    return stream_switch_channel(is, AVMEDIA_TYPE_VIDEO, AIndex);
+    bool ok = true;
+    WithOpenState([&](TVideoState* is) {
+        if (AIndex != is->video_stream) ok = stream_switch_channel(is, AVMEDIA_TYPE_VIDEO, AIndex);
+    });
+    return ok;
 }
 
 bool TFFBasePlayer::SetSubtitleStreamIndex(int AIndex) {
-    TVideoState* is = FVideoState;
-    if (!is || AIndex == is->subtitle_stream) return true;
-    return stream_switch_channel(is, AVMEDIA_TYPE_SUBTITLE, AIndex);
+    bool ok = true;
+    WithOpenState([&](TVideoState* is) {
+        if (AIndex != is->subtitle_stream) ok = stream_switch_channel(is, AVMEDIA_TYPE_SUBTITLE, AIndex);
+    });
+    return ok;
 }
 
 // ============================================================================

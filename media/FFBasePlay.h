@@ -218,7 +218,8 @@ public:
     int AudioStreamIndex() const;
     int SubtitleStreamIndex() const;
     // Switches the audio stream in a channel thread and waits for it; false
-    // (LastErrMsg) when the switch failed.
+    // (LastErrMsg) when the switch failed. The three switches run under the
+    // data lock; without an open file they do nothing and return true.
     bool SetAudioStreamIndex(int AIndex);
     bool SetVideoStreamIndex(int AIndex);
     bool SetSubtitleStreamIndex(int AIndex);

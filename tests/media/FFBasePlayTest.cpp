@@ -381,6 +381,50 @@ TEST_F(PlayerTest, SwitchesTheAudioStream) {
     ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; }));
 }
 
+// A file with two sound streams and a subtitle stream.
+std::string TwoAudioAndSubtitles() {
+    const std::string srt = testsupport::FixtureDir() + "play-subs.srt";
+    if (!fs::exists(srt)) {
+        const std::string tmp = srt + ".tmp" + std::to_string(getpid());
+        std::ofstream(tmp) << "1\n00:00:00,000 --> 00:00:00,500\nOne\n\n2\n00:00:00,500 --> 00:00:01,000\nTwo\n";
+        fs::rename(tmp, srt);
+    }
+    return testsupport::MakeFixture("play-2a-sub.mkv",
+                                    "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 "
+                                    "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 "
+                                    "-f lavfi -i sine=frequency=880:sample_rate=22050:duration=1 -i '" +
+                                        srt +
+                                        "' -map 0:v -map 1:a -map 2:a -map 3:s -c:v mpeg4 -g 1 -c:a pcm_s16le "
+                                        "-c:s subrip");
+}
+
+// The end of the play range stops the file by itself (rtStop): the play
+// thread frees the state while the caller switches streams, which must
+// either reach the open file or find it gone, never a freed one.
+TEST_F(PlayerTest, StreamSwitchesWhileTheFileStopsByItself) {
+    const std::string file = TwoAudioAndSubtitles();
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        auto p = NewPlayer();
+        p->SetRepeatType(TRepeatType::rtStop);
+        ASSERT_TRUE(p->DoOpen(file, "-t 0.3", true)) << p->LastErrMsg();
+        ASSERT_EQ(p->SubtitleStreamIndex(), 3);
+        int switches = 0;
+        for (int i = 0; p->VideoState() && i < 100000; ++i) {
+            if (round % 2 == 0)
+                p->SetAudioStreamIndex(1 + i % 2);
+            else
+                p->SetSubtitleStreamIndex(i % 2 ? 3 : -1);
+            ++switches;
+            // Room for the play thread to show pictures and reach the end.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_GT(switches, 0);
+        ASSERT_TRUE(WaitUntil([&] { return p->VideoState() == nullptr; }));
+        p->Stop(true);
+    }
+}
+
 // The samples of a 16-bit stereo file that SDL's disk driver wrote.
 std::vector<int16_t> ReadSamples(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
