@@ -1573,7 +1573,7 @@ void TFFBasePlayer::video_thread(TVideoState* is) {
         int opened = is->open_paused.load();
         while (opened != 0 && !is->open_paused.compare_exchange_weak(opened, opened + 1)) {
         }
-        if (opened == 1) SetPlayState(TPlayState::psPause);
+        if (opened == 1) PassOpenPauseGate(kFirstPictureHeld);
     }
     {
         std::lock_guard<std::mutex> graphLock(is->vgraph_lock);
@@ -3050,10 +3050,19 @@ void TFFBasePlayer::StartPlayback() {
     StartSDLEventThread();
 }
 
+void TFFBasePlayer::PassOpenPauseGate(int AStep) {
+    // The decoder may queue the first picture of a file opened paused before
+    // the play thread starts (the caller's thread starts it after the open,
+    // while the read thread reads on): the pause then still follows psPlay.
+    if (FOpenPauseGate.fetch_or(AStep) == (kPlayStarted | kFirstPictureHeld) - AStep)
+        SetPlayState(TPlayState::psPause);
+}
+
 void TFFBasePlayer::PlayThreadExecute() {
     FStopEvent.ResetEvent();
     try {
         SetPlayState(TPlayState::psPlay);
+        PassOpenPauseGate(kPlayStarted);
         event_loop();
     } catch (const std::exception& e) {
         FFLogWorker.Log(this, TLogLevel::llFatal, std::string("PlayThread Exception: ") + e.what());
@@ -3262,6 +3271,7 @@ bool TFFBasePlayer::DoOpen(const std::string& AFileName, plat::HWND AScreenHandl
     // -ss and -t set the play range of this open.
     if (Fss_opt != AV_NOPTS_VALUE) FStartTime = Fss_opt;
     if (Ft_opt != AV_NOPTS_VALUE) FPlayTime = Ft_opt;
+    FOpenPauseGate = 0;
     FTryOpen = true;
     try {
         SetScreenHandle(AScreenHandle);

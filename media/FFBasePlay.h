@@ -509,6 +509,12 @@ private:
     std::atomic<bool> FSeeking{false};
     std::unique_ptr<TEventQueue> FEventQueue;
     std::atomic<bool> FStepToKeyFrame{false}, FLooping{false}, FTryOpen{false};
+    // Per open: kPlayStarted when the play thread has said psPlay,
+    // kFirstPictureHeld when a file opened paused queued its first picture.
+    // Whichever comes second says psPause, so it always follows psPlay.
+    enum : int { kPlayStarted = 1, kFirstPictureHeld = 2 };
+    std::atomic<int> FOpenPauseGate{0};
+    void PassOpenPauseGate(int AStep);
     std::unique_ptr<TDIZuzoziv> FDecoder;
     std::mutex FDecoderLock; // guards FDecoder's file handle
     bool FTriggerEventInMainThread = true;

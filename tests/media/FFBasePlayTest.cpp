@@ -353,16 +353,57 @@ TEST_F(PlayerTest, SeeksWhilePlayingAndWhilePaused) {
     ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; }));
 }
 
+// A player whose file-open event lasts until the decoder has queued the
+// first picture: the play thread starts only after that (as on a slow
+// machine, or with a caller's handler that takes its time).
+class TSlowFileOpenPlayer : public TTestDisplayPlayer {
+protected:
+    void DoFileOpen() override {
+        TTestDisplayPlayer::DoFileOpen();
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (FirstQueuedSerial < 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+// Opened paused, the player ends up paused on the first picture whatever
+// its threads' order: also when the first picture is queued before the play
+// thread starts, the pause comes after the play state.
 TEST_F(PlayerTest, OpensPausedOnTheFirstPicture) {
-    auto p = NewPlayer();
-    ASSERT_TRUE(p->DoOpen(Media().av, "-pause", true)) << p->LastErrMsg();
-    ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psPause && p->Shown > 0; }));
-    EXPECT_NEAR(p->ShownPTS, 0.0, 1e-6);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_NEAR(p->ShownPTS, 0.0, 1e-6);
-    EXPECT_TRUE(p->Paused());
-    p->Resume();
-    ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; }));
+    for (bool slowStart : {false, true}) {
+        SCOPED_TRACE(slowStart ? "the play thread starts after the first picture" : "plain");
+        {
+            std::lock_guard<std::mutex> g(lock);
+            states.clear();
+        }
+        std::unique_ptr<TTestDisplayPlayer> p = NewPlayer();
+        if (slowStart) {
+            p = std::make_unique<TSlowFileOpenPlayer>();
+            p->SetAudioDriver("dummy");
+            p->SetVideoDriver("dummy");
+            p->OnState = [this](TObject*, TPlayState s) {
+                std::lock_guard<std::mutex> g(lock);
+                states.push_back(s);
+            };
+        }
+        ASSERT_TRUE(p->DoOpen(Media().av, "-pause", true)) << p->LastErrMsg();
+        ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psPause && p->Shown > 0; }))
+            << "state " << int(p->PlayState()) << ", pictures shown " << p->Shown;
+        EXPECT_NEAR(p->ShownPTS, 0.0, 1e-6);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_NEAR(p->ShownPTS, 0.0, 1e-6);
+        EXPECT_TRUE(p->Paused());
+        EXPECT_EQ(p->PlayState(), TPlayState::psPause);
+        // The caller hears of the pause last (a state not yet delivered gives
+        // way to a newer one).
+        ASSERT_TRUE(WaitUntil([&] { return CountState(TPlayState::psPause) == 1; }));
+        {
+            std::lock_guard<std::mutex> g(lock);
+            EXPECT_EQ(states.back(), TPlayState::psPause);
+        }
+        p->Resume();
+        ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; }));
+    }
 }
 
 TEST_F(PlayerTest, SwitchesTheAudioStream) {
