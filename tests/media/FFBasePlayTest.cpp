@@ -357,6 +357,9 @@ TEST_F(PlayerTest, SeeksWhilePlayingAndWhilePaused) {
 // first picture: the play thread starts only after that (as on a slow
 // machine, or with a caller's handler that takes its time).
 class TSlowFileOpenPlayer : public TTestDisplayPlayer {
+public:
+    ~TSlowFileOpenPlayer() override { Stop(true); } // before its functions go
+
 protected:
     void DoFileOpen() override {
         TTestDisplayPlayer::DoFileOpen();
