@@ -403,7 +403,9 @@ void TCustomDecoder::RefreshFileInfo() {
     if (ifmt && (ifmt->flags & AVFMT_NOFILE)) {
         FFileSize = 0;
     } else {
-        FFileSize = FFileHandle->pb ? ff::avio_size(FFileHandle->pb) : 0;
+        // A borrowed context's I/O belongs to its owner (the player's read
+        // thread reads through it meanwhile): only an owned one is asked.
+        FFileSize = FOwnHandle && FFileHandle->pb ? ff::avio_size(FFileHandle->pb) : 0;
         if (FFileSize < 0) FFileSize = 0;
         if (FFileSize == 0) {
             std::string name = FOwnHandle ? FFileName : std::string(FFileHandle->url ? FFileHandle->url : "");

@@ -192,6 +192,34 @@ TEST_F(EventStreamTest, DecoderComponentOpensAnEventStream) {
     EXPECT_EQ(dec.FileHandle(), nullptr);
 }
 
+// A context the component borrows is read by its owner (the player's read
+// thread): the component never reaches the owner's stream through it, not
+// even for the size.
+TEST_F(EventStreamTest, BorrowedContextLeavesTheOwnersStreamAlone) {
+    TMemoryEventStream es(ReadBytes(Mp4Fixture()));
+    std::atomic<int> calls{0};
+    es.Stream.SetOnSeek([&](TObject*, int64_t off, plat::TSeekOrigin o) {
+        ++calls;
+        return es.Data.Seek(off, o);
+    });
+    es.Stream.SetOnRead([&](TObject*, void* buf, int32_t n) {
+        ++calls;
+        return es.Data.Read(buf, n);
+    });
+    TInput in = OpenInput(es.Stream.URL());
+    ASSERT_GE(in.error, 0);
+    const int before = calls;
+    {
+        TDIZuzoziv dec;
+        dec.SetFileHandle(in.ctx.get());
+        EXPECT_EQ(dec.VideoStreamCount(), 1);
+        EXPECT_EQ(dec.FileSize(), 0); // no local file of that name
+        dec.SetFileHandle(nullptr);
+    }
+    EXPECT_EQ(calls, before);
+    in.ctx.reset();
+}
+
 // Any stream that its owner registers is served, without open and close
 // events.
 TEST_F(EventStreamTest, AnyRegisteredStreamIsServed) {
