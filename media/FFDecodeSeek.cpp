@@ -59,7 +59,6 @@ bool TDIZuzoziv::Seek(int64_t APTS, TSeekFlags ASeekFlags) {
         }
         if (start != AV_NOPTS_VALUE) pos += start;
     }
-
     if (FH->FVideoCodec) ff::avcodec_flush_buffers(FH->FVideoCodec.get());
     if (FH->FAudioCodec) ff::avcodec_flush_buffers(FH->FAudioCodec.get());
     FEOF = FEOFpkt = false;
