@@ -174,8 +174,8 @@ int EventStreamRead(TAddedURLContext* h, unsigned char* buf, int size) {
     int ret = pin->Read(buf, size);
     if (ret > size) {
         // FFmpeg would take bytes past what it asked for (and past its buffer).
-        ff::av_log(&gLogContext, AV_LOG_ERROR, "reading event stream returned %d bytes, more than the %d asked for\n",
-                   ret, size);
+        ff::av_log(&gLogContext, AV_LOG_ERROR,
+                   "reading event stream returned %d bytes, more than the %d asked for\n", ret, size);
         return AVERROR(EINVAL);
     }
     return ret == 0 ? AVERROR_EOF : ret;
@@ -188,8 +188,8 @@ int EventStreamWrite(TAddedURLContext* h, const unsigned char* buf, int size) {
     if (!pin) return AVERROR(EIO);
     int ret = pin->Write(buf, size);
     if (ret > size) {
-        ff::av_log(&gLogContext, AV_LOG_ERROR, "writing event stream returned %d bytes, more than the %d given\n", ret,
-                   size);
+        ff::av_log(&gLogContext, AV_LOG_ERROR,
+                   "writing event stream returned %d bytes, more than the %d given\n", ret, size);
         return AVERROR(EINVAL);
     }
     return ret;

@@ -223,8 +223,9 @@ TEST_F(FFJoinTest, JoinsClipsIntoOneContinuousInput) {
 // that). Each file's sound ends where the next file starts, so the joined
 // times always run forward, resampled or not.
 TEST_F(FFJoinTest, SoundTimesRunForwardAcrossBoundariesOfPaddedAudio) {
-    const std::string aac = MakeFixture("join-aac.m4a", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 "
-                                                         "-c:a aac -b:a 64k");
+    const std::string aac =
+        MakeFixture("join-aac.m4a", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 "
+                                    "-c:a aac -b:a 64k");
     const std::string av = MakeFixture("join-aac-av.mp4", "-f lavfi -i testsrc=size=32x24:rate=10:duration=1 "
                                                           "-f lavfi -i sine=sample_rate=44100:duration=1 "
                                                           "-c:v mpeg4 -c:a aac -b:a 64k");
