@@ -289,6 +289,10 @@ bool TCustomDecoder::LoadFile(const std::string& AFileName, const std::string& A
                 std::filesystem::path abs = std::filesystem::absolute(AFileName, ec);
                 if (!ec) openName = "file:" + abs.string();
             }
+        } else if (AFileName.compare(0, 5, "file:") == 0 && ::stat(AFileName.c_str() + 5, &sb) == 0 &&
+                   !S_ISREG(sb.st_mode) && !(fmt && (fmt->flags & AVFMT_NOFILE))) {
+            // The file protocol's name of a FIFO or folder.
+            return LoadFailed(plat::FormatC("%s: not a regular file", AFileName.c_str()));
         }
     }
 
