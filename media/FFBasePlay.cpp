@@ -13,6 +13,8 @@
 #include "platform/Bitmap.h"
 #include "platform/Format.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -1571,7 +1573,7 @@ void TFFBasePlayer::video_thread(TVideoState* is) {
         int opened = is->open_paused.load();
         while (opened != 0 && !is->open_paused.compare_exchange_weak(opened, opened + 1)) {
         }
-        if (opened == 1) SetPlayState(TPlayState::psPause);
+        if (opened == 1) PassOpenPauseGate(kFirstPictureHeld);
     }
     {
         std::lock_guard<std::mutex> graphLock(is->vgraph_lock);
@@ -2507,6 +2509,21 @@ int TFFBasePlayer::open_input(TVideoState* is) {
         is->added_io.reset(pb);
         if (pb) alloc->pb = pb;
     }
+    // A local name that is not a regular file (a FIFO, a directory, a device
+    // read as a file) is refused, as the decoder component does: FFmpeg's open
+    // of a FIFO waits for a writer where neither the read time-out nor Stop
+    // reach it. Network addresses, the program's own URLs and formats that
+    // open their input themselves (capture devices) pass.
+    if (!is->added_io && std::strstr(is->filenamea, "://") == nullptr &&
+        !(is->iformat && (is->iformat->flags & AVFMT_NOFILE))) {
+        const char* local = is->filenamea;
+        if (std::strncmp(local, "file:", 5) == 0) local += 5;
+        struct stat sb {};
+        if (::stat(local, &sb) == 0 && !S_ISREG(sb.st_mode)) {
+            ReportError(plat::FormatC("%s: not a regular file", is->filenamew.c_str()), true);
+            return -1;
+        }
+    }
     AVFormatContext* ic = alloc.release(); // avformat_open_input frees it on failure
     AVDictionary*& format_opts = FOptions->def_opts.format_opts;
     bool scan_all_pmts_set = false;
@@ -3033,10 +3050,19 @@ void TFFBasePlayer::StartPlayback() {
     StartSDLEventThread();
 }
 
+void TFFBasePlayer::PassOpenPauseGate(int AStep) {
+    // The decoder may queue the first picture of a file opened paused before
+    // the play thread starts (the caller's thread starts it after the open,
+    // while the read thread reads on): the pause then still follows psPlay.
+    if (FOpenPauseGate.fetch_or(AStep) == (kPlayStarted | kFirstPictureHeld) - AStep)
+        SetPlayState(TPlayState::psPause);
+}
+
 void TFFBasePlayer::PlayThreadExecute() {
     FStopEvent.ResetEvent();
     try {
         SetPlayState(TPlayState::psPlay);
+        PassOpenPauseGate(kPlayStarted);
         event_loop();
     } catch (const std::exception& e) {
         FFLogWorker.Log(this, TLogLevel::llFatal, std::string("PlayThread Exception: ") + e.what());
@@ -3245,6 +3271,7 @@ bool TFFBasePlayer::DoOpen(const std::string& AFileName, plat::HWND AScreenHandl
     // -ss and -t set the play range of this open.
     if (Fss_opt != AV_NOPTS_VALUE) FStartTime = Fss_opt;
     if (Ft_opt != AV_NOPTS_VALUE) FPlayTime = Ft_opt;
+    FOpenPauseGate = 0;
     FTryOpen = true;
     try {
         SetScreenHandle(AScreenHandle);
@@ -3367,29 +3394,39 @@ private:
 };
 } // namespace
 
+// The switches run under the data lock, as the close that frees the state
+// does (the file may stop by itself meanwhile, at the end of its play range):
+// a switch reaches the open file or finds none, never a freed one.
 bool TFFBasePlayer::SetAudioStreamIndex(int AIndex) {
-    TVideoState* is = FVideoState;
-    if (!is || AIndex == is->audio_stream) return true;
-    auto t = std::make_unique<TChannelThread>([this, is, AIndex] {
-        bool ok = stream_switch_channel(is, AVMEDIA_TYPE_AUDIO, AIndex);
-        SDLThreadCleanup();
-        return ok;
+    bool ok = true;
+    WithOpenState([&](TVideoState* is) {
+        if (AIndex == is->audio_stream) return;
+        auto t = std::make_unique<TChannelThread>([this, is, AIndex] {
+            bool r = stream_switch_channel(is, AVMEDIA_TYPE_AUDIO, AIndex);
+            SDLThreadCleanup();
+            return r;
+        });
+        t->Start();
+        t->WaitFor();
+        ok = t->Result;
     });
-    t->Start();
-    t->WaitFor();
-    return t->Result;
+    return ok;
 }
 
 bool TFFBasePlayer::SetVideoStreamIndex(int AIndex) {
-    TVideoState* is = FVideoState;
-    if (!is || AIndex == is->video_stream) return true;
-    return stream_switch_channel(is, AVMEDIA_TYPE_VIDEO, AIndex);
+    bool ok = true;
+    WithOpenState([&](TVideoState* is) {
+        if (AIndex != is->video_stream) ok = stream_switch_channel(is, AVMEDIA_TYPE_VIDEO, AIndex);
+    });
+    return ok;
 }
 
 bool TFFBasePlayer::SetSubtitleStreamIndex(int AIndex) {
-    TVideoState* is = FVideoState;
-    if (!is || AIndex == is->subtitle_stream) return true;
-    return stream_switch_channel(is, AVMEDIA_TYPE_SUBTITLE, AIndex);
+    bool ok = true;
+    WithOpenState([&](TVideoState* is) {
+        if (AIndex != is->subtitle_stream) ok = stream_switch_channel(is, AVMEDIA_TYPE_SUBTITLE, AIndex);
+    });
+    return ok;
 }
 
 // ============================================================================

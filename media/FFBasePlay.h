@@ -218,7 +218,8 @@ public:
     int AudioStreamIndex() const;
     int SubtitleStreamIndex() const;
     // Switches the audio stream in a channel thread and waits for it; false
-    // (LastErrMsg) when the switch failed.
+    // (LastErrMsg) when the switch failed. The three switches run under the
+    // data lock; without an open file they do nothing and return true.
     bool SetAudioStreamIndex(int AIndex);
     bool SetVideoStreamIndex(int AIndex);
     bool SetSubtitleStreamIndex(int AIndex);
@@ -508,6 +509,12 @@ private:
     std::atomic<bool> FSeeking{false};
     std::unique_ptr<TEventQueue> FEventQueue;
     std::atomic<bool> FStepToKeyFrame{false}, FLooping{false}, FTryOpen{false};
+    // Per open: kPlayStarted when the play thread has said psPlay,
+    // kFirstPictureHeld when a file opened paused queued its first picture.
+    // Whichever comes second says psPause, so it always follows psPlay.
+    enum : int { kPlayStarted = 1, kFirstPictureHeld = 2 };
+    std::atomic<int> FOpenPauseGate{0};
+    void PassOpenPauseGate(int AStep);
     std::unique_ptr<TDIZuzoziv> FDecoder;
     std::mutex FDecoderLock; // guards FDecoder's file handle
     bool FTriggerEventInMainThread = true;

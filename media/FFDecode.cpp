@@ -289,6 +289,10 @@ bool TCustomDecoder::LoadFile(const std::string& AFileName, const std::string& A
                 std::filesystem::path abs = std::filesystem::absolute(AFileName, ec);
                 if (!ec) openName = "file:" + abs.string();
             }
+        } else if (AFileName.compare(0, 5, "file:") == 0 && ::stat(AFileName.c_str() + 5, &sb) == 0 &&
+                   !S_ISREG(sb.st_mode) && !(fmt && (fmt->flags & AVFMT_NOFILE))) {
+            // The file protocol's name of a FIFO or folder.
+            return LoadFailed(plat::FormatC("%s: not a regular file", AFileName.c_str()));
         }
     }
 
@@ -403,7 +407,9 @@ void TCustomDecoder::RefreshFileInfo() {
     if (ifmt && (ifmt->flags & AVFMT_NOFILE)) {
         FFileSize = 0;
     } else {
-        FFileSize = FFileHandle->pb ? ff::avio_size(FFileHandle->pb) : 0;
+        // A borrowed context's I/O belongs to its owner (the player's read
+        // thread reads through it meanwhile): only an owned one is asked.
+        FFileSize = FOwnHandle && FFileHandle->pb ? ff::avio_size(FFileHandle->pb) : 0;
         if (FFileSize < 0) FFileSize = 0;
         if (FFileSize == 0) {
             std::string name = FOwnHandle ? FFileName : std::string(FFileHandle->url ? FFileHandle->url : "");

@@ -155,7 +155,10 @@ public:
     bool LoadFile(const std::string& AFileName, const std::string& AOptions = "");
     virtual void CloseFile();
     // Takes a format context opened by someone else, without ownership: it
-    // is never closed by the component. Null forgets the current one.
+    // is never closed by the component, and its I/O context (which the owner
+    // may be reading on another thread) is never used: FileSize is then the
+    // size on disk of its URL, 0 when that is no local file. Null forgets
+    // the current one.
     virtual void SetFileHandle(AVFormatContext* Value);
     AVFormatContext* FileHandle() const { return FFileHandle; }
     // LoadFile again with the same name and option text (an owned file
@@ -349,6 +352,8 @@ public:
 
     // --- Seeking and stepping ---
     // APTS: microseconds from the file's start, or a byte position (sfByte).
+    // Seek(0) lands on the first picture, also in formats searched by decode
+    // time (MPEG-TS, MPEG-PS), which are searched backward from their start.
     virtual bool Seek(int64_t APTS, TSeekFlags ASeekFlags = {});
     bool CanSeek();
     bool DecodeNextKeyFrame(int AStreamIndex = -1);

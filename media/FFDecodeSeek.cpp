@@ -13,6 +13,19 @@ bool TDIZuzoziv::CanSeek() {
     return true;
 }
 
+namespace {
+// A target (microseconds) below every timestamp of a file: about 12 days
+// before its start, far from overflowing in any stream's time base.
+constexpr int64_t kBeforeEveryTimestamp = -(int64_t(1) << 40);
+
+// A format without an index or seek routine of its own, which FFmpeg searches
+// with its timestamp reader (MPEG-TS, MPEG-PS): the times it compares are
+// decode times, and the packet it lands on need not be a key frame.
+bool SearchesByDecodeTime(const AVInputFormat* f) {
+    return f && !f->read_seek && !f->read_seek2 && f->read_timestamp && !(f->flags & AVFMT_SEEK_TO_PTS);
+}
+} // namespace
+
 bool TDIZuzoziv::Seek(int64_t APTS, TSeekFlags ASeekFlags) {
     if (!CanSeek()) return false;
     if (FFileHandle->pb)
@@ -25,6 +38,16 @@ bool TDIZuzoziv::Seek(int64_t APTS, TSeekFlags ASeekFlags) {
     int64_t pos = APTS;
     // Half a frame before the start, so that the first picture is found.
     if (!byBytes && APTS == 0 && FFrameRate.den != 0 && videoSeek) pos = -(FrameDuration() / 2);
+    TSeekFlags flags = ASeekFlags;
+    if (!byBytes && APTS == 0 && SearchesByDecodeTime(FFileHandle->iformat)) {
+        // The first key frame is decoded before the first picture's time (by
+        // the B-pictures' delay), and a search by decode time lands on the
+        // packet before the target, key frame or not: the decoder would then
+        // skip to the next group of pictures. Searching backward from before
+        // every timestamp starts at the first packet.
+        flags.Include(TSeekFlag::sfBackward);
+        pos = kBeforeEveryTimestamp;
+    }
     if (!byBytes) {
         int64_t start;
         if (FSeekIndex < 0) {
@@ -55,10 +78,10 @@ bool TDIZuzoziv::Seek(int64_t APTS, TSeekFlags ASeekFlags) {
             return ff::avformat_seek_file(FFileHandle, FSeekIndex, INT64_MIN, pos, INT64_MAX, SeekFlagsToAVSeek(flags));
         return ff::av_seek_frame(FFileHandle, FSeekIndex, pos, SeekFlagsToAVSeek(flags));
     };
-    int ret = seekOnce(ASeekFlags);
+    int ret = seekOnce(flags);
     if (ret < 0) {
         MarkReadStart();
-        TSeekFlags other = ASeekFlags;
+        TSeekFlags other = flags;
         if (other.Contains(TSeekFlag::sfBackward))
             other.Exclude(TSeekFlag::sfBackward);
         else

@@ -423,6 +423,7 @@ bool TCustomJoiner::PrepareInputs(AVFormatContext* s) {
         f.NextVideo = f.NextAudio = 0;
         const int64_t duration = d.GetFileStreamInfo().Duration;
         start = (start == AV_NOPTS_VALUE || duration <= 0) ? AV_NOPTS_VALUE : start + duration;
+        f.End = start;
         if (d.VideoStreamCount() > 0) {
             const TVideoStreamInfo vi = d.FirstVideoStreamInfo();
             // The rotation is in the filter string: the decoder must not
@@ -596,6 +597,22 @@ int64_t JoinedTime(int64_t start, int64_t own, int64_t duration, int64_t& next) 
     return own == AV_NOPTS_VALUE ? start : start + own;
 }
 
+// A file's sound ends where the next file starts: coded sound runs past the
+// container's duration (AAC codes whole blocks of samples, a resampler gives
+// out its remainder at the end), and the next file's times would go back.
+// Cuts the packet to the samples before `end`; false when none is left.
+bool EndSoundAtFileEnd(AVPacket* pkt, int64_t end, const TWaveInfo& wi) {
+    if (end == AV_NOPTS_VALUE || pkt->pts == AV_NOPTS_VALUE) return true;
+    if (pkt->pts + pkt->duration <= end) return true;
+    const int frameBytes = wi.Channels * ff::av_get_bytes_per_sample(AVSampleFormat(wi.SampleFormat));
+    if (pkt->pts >= end || frameBytes <= 0 || wi.SampleRate <= 0) return false;
+    const int64_t samples = ff::av_rescale_rnd(end - pkt->pts, wi.SampleRate, AV_TIME_BASE, AV_ROUND_DOWN);
+    if (samples <= 0) return false;
+    if (samples * frameBytes < pkt->size) ff::av_shrink_packet(pkt, int(samples * frameBytes));
+    pkt->duration = end - pkt->pts;
+    return true;
+}
+
 } // namespace
 
 int TCustomJoiner::ReadReachingItself(AVFormatContext* s, TJoinerReader* r) {
@@ -662,6 +679,10 @@ int TCustomJoiner::ReadPacket(AVFormatContext* s, TJoinerReader* r, AVPacket* pk
             pkt->duration = wi.Duration != AV_NOPTS_VALUE ? wi.Duration : 0;
             pkt->pts = pkt->dts = JoinedTime(f.Start, wi.PTS, pkt->duration, f.NextAudio);
             pkt->stream_index = r->AudioIndex;
+            if (!EndSoundAtFileEnd(pkt, f.End, wi)) {
+                ff::av_packet_unref(pkt);
+                continue;
+            }
         }
         pkt->flags |= AV_PKT_FLAG_KEY;
         return pkt->size;

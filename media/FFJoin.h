@@ -105,8 +105,9 @@ private:
     // One joined file and what the join keeps of it.
     struct TJoinedFile {
         std::unique_ptr<TDIZuzoziv> Decoder;
-        double Rotation = 0;          // degrees clockwise, taken when it was added
-        int64_t Start = 0;            // its first time in the join; AV_NOPTS_VALUE: unknown
+        double Rotation = 0;           // degrees clockwise, taken when it was added
+        int64_t Start = 0;             // its first time in the join; AV_NOPTS_VALUE: unknown
+        int64_t End = INT64_MIN;       // Start plus its duration (the next Start); AV_NOPTS_VALUE: unknown
         int64_t FrameDuration = 40000; // one picture, microseconds
         // In-file times just after the last picture and sound handed out
         // (AV_NOPTS_VALUE: none yet), for frames without a time of their

@@ -614,6 +614,16 @@ void TCustomPlayer::video_image_display(TVideoState* is) {
     if (sp) ff::SDL_RenderCopy(Frenderer, is->sub_texture, nullptr, &rect);
 }
 
+namespace {
+// Complex values per channel in the spectrum's output buffer: the transform's
+// nb_freq + 1, rounded up to 64 bytes, so that the second channel's output is
+// as aligned as the buffer (av_tx's AVX code uses aligned loads and stores).
+constexpr int RdftOutStride(int nb_freq) {
+    constexpr int per64 = 64 / int(sizeof(AVComplexFloat));
+    return (nb_freq + 1 + per64 - 1) / per64 * per64;
+}
+} // namespace
+
 void TCustomPlayer::video_audio_display(TVideoState* s) {
     const int mode = s->show_mode;
     if (s->height < 5 || mode == SHOW_MODE_NONE) return;
@@ -709,8 +719,8 @@ void TCustomPlayer::video_audio_display(TVideoState* s) {
         ff::av_freep(&s->rdft_data);
         s->rdft_bits = rdft_bits;
         s->real_data = static_cast<float*>(ff::av_malloc_array(size_t(nb_freq), 4 * sizeof(*s->real_data)));
-        s->rdft_data =
-            static_cast<AVComplexFloat*>(ff::av_malloc_array(size_t(nb_freq + 1), 2 * sizeof(*s->rdft_data)));
+        s->rdft_data = static_cast<AVComplexFloat*>(
+            ff::av_malloc_array(size_t(RdftOutStride(nb_freq)), 2 * sizeof(*s->rdft_data)));
         int err = (s->real_data && s->rdft_data)
                       ? ff::av_tx_init(&s->rdft, &s->rdft_fn, AV_TX_FLOAT_RDFT, 0, 1 << rdft_bits, &rdft_scale, 0)
                       : AVERROR(ENOMEM);
@@ -721,7 +731,8 @@ void TCustomPlayer::video_audio_display(TVideoState* s) {
             return;
         }
     }
-    AVComplexFloat* data_out[2] = {&s->rdft_data[0], &s->rdft_data[nb_freq + 1]};
+    // Each channel's output starts on the alignment av_tx's SIMD code needs.
+    AVComplexFloat* data_out[2] = {&s->rdft_data[0], &s->rdft_data[RdftOutStride(nb_freq)]};
     float* data_in[2] = {&s->real_data[0], &s->real_data[2 * nb_freq]};
     for (int ch = 0; ch < nb_display_channels; ch++) {
         int i = (i_start + ch) % SAMPLE_ARRAY_SIZE;

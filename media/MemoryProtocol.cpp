@@ -172,6 +172,12 @@ int EventStreamRead(TAddedURLContext* h, unsigned char* buf, int size) {
     auto pin = PinStream(rec);
     if (!pin) return AVERROR(EIO);
     int ret = pin->Read(buf, size);
+    if (ret > size) {
+        // FFmpeg would take bytes past what it asked for (and past its buffer).
+        ff::av_log(&gLogContext, AV_LOG_ERROR,
+                   "reading event stream returned %d bytes, more than the %d asked for\n", ret, size);
+        return AVERROR(EINVAL);
+    }
     return ret == 0 ? AVERROR_EOF : ret;
 }
 
@@ -180,7 +186,13 @@ int EventStreamWrite(TAddedURLContext* h, const unsigned char* buf, int size) {
     if (!(rec->Flags & AVIO_FLAG_WRITE)) return -1;
     auto pin = PinStream(rec);
     if (!pin) return AVERROR(EIO);
-    return pin->Write(buf, size);
+    int ret = pin->Write(buf, size);
+    if (ret > size) {
+        ff::av_log(&gLogContext, AV_LOG_ERROR,
+                   "writing event stream returned %d bytes, more than the %d given\n", ret, size);
+        return AVERROR(EINVAL);
+    }
+    return ret;
 }
 
 int64_t EventStreamSeek(TAddedURLContext* h, int64_t pos, int whence) {

@@ -14,7 +14,8 @@
 // and the routines that open inputs and outputs serve its URLs through a
 // custom I/O context. An unknown, stale or malformed id fails the open with
 // AVERROR(EINVAL) and an error in FFmpeg's log; a stream freed while open
-// fails the next read, write or seek with AVERROR(EIO).
+// fails the next read, write or seek with AVERROR(EIO). A read or write that
+// reports more bytes than it was given room for fails with AVERROR(EINVAL).
 //
 // Threads: FFmpeg calls the stream on the thread that reads or writes the
 // URL. With TriggerEventInMainThread (the default) each handler runs on the

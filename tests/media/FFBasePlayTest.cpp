@@ -14,7 +14,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -351,16 +353,60 @@ TEST_F(PlayerTest, SeeksWhilePlayingAndWhilePaused) {
     ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; }));
 }
 
+// A player whose file-open event lasts until the decoder has queued the
+// first picture: the play thread starts only after that (as on a slow
+// machine, or with a caller's handler that takes its time).
+class TSlowFileOpenPlayer : public TTestDisplayPlayer {
+public:
+    ~TSlowFileOpenPlayer() override { Stop(true); } // before its functions go
+
+protected:
+    void DoFileOpen() override {
+        TTestDisplayPlayer::DoFileOpen();
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (FirstQueuedSerial < 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+// Opened paused, the player ends up paused on the first picture whatever
+// its threads' order: also when the first picture is queued before the play
+// thread starts, the pause comes after the play state.
 TEST_F(PlayerTest, OpensPausedOnTheFirstPicture) {
-    auto p = NewPlayer();
-    ASSERT_TRUE(p->DoOpen(Media().av, "-pause", true)) << p->LastErrMsg();
-    ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psPause && p->Shown > 0; }));
-    EXPECT_NEAR(p->ShownPTS, 0.0, 1e-6);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_NEAR(p->ShownPTS, 0.0, 1e-6);
-    EXPECT_TRUE(p->Paused());
-    p->Resume();
-    ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; }));
+    for (bool slowStart : {false, true}) {
+        SCOPED_TRACE(slowStart ? "the play thread starts after the first picture" : "plain");
+        {
+            std::lock_guard<std::mutex> g(lock);
+            states.clear();
+        }
+        std::unique_ptr<TTestDisplayPlayer> p = NewPlayer();
+        if (slowStart) {
+            p = std::make_unique<TSlowFileOpenPlayer>();
+            p->SetAudioDriver("dummy");
+            p->SetVideoDriver("dummy");
+            p->OnState = [this](TObject*, TPlayState s) {
+                std::lock_guard<std::mutex> g(lock);
+                states.push_back(s);
+            };
+        }
+        ASSERT_TRUE(p->DoOpen(Media().av, "-pause", true)) << p->LastErrMsg();
+        ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psPause && p->Shown > 0; }))
+            << "state " << int(p->PlayState()) << ", pictures shown " << p->Shown;
+        EXPECT_NEAR(p->ShownPTS, 0.0, 1e-6);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_NEAR(p->ShownPTS, 0.0, 1e-6);
+        EXPECT_TRUE(p->Paused());
+        EXPECT_EQ(p->PlayState(), TPlayState::psPause);
+        // The caller hears of the pause last (a state not yet delivered gives
+        // way to a newer one).
+        ASSERT_TRUE(WaitUntil([&] { return CountState(TPlayState::psPause) == 1; }));
+        {
+            std::lock_guard<std::mutex> g(lock);
+            EXPECT_EQ(states.back(), TPlayState::psPause);
+        }
+        p->Resume();
+        ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; }));
+    }
 }
 
 TEST_F(PlayerTest, SwitchesTheAudioStream) {
@@ -377,6 +423,51 @@ TEST_F(PlayerTest, SwitchesTheAudioStream) {
     EXPECT_EQ(p->AudioStreamIndex(), 2);
     // Also after a switch at the end of the input the file ends.
     ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; }));
+}
+
+// A file with two sound streams and a subtitle stream.
+std::string TwoAudioAndSubtitles() {
+    const std::string srt = testsupport::FixtureDir() + "play-subs.srt";
+    if (!fs::exists(srt)) {
+        const std::string tmp = srt + ".tmp" + std::to_string(getpid());
+        std::ofstream(tmp)
+            << "1\n00:00:00,000 --> 00:00:00,500\nOne\n\n2\n00:00:00,500 --> 00:00:01,000\nTwo\n";
+        fs::rename(tmp, srt);
+    }
+    return testsupport::MakeFixture(
+        "play-2a-sub.mkv", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 "
+                           "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 "
+                           "-f lavfi -i sine=frequency=880:sample_rate=22050:duration=1 -i '" +
+                               srt +
+                               "' -map 0:v -map 1:a -map 2:a -map 3:s -c:v mpeg4 -g 1 -c:a pcm_s16le "
+                               "-c:s subrip");
+}
+
+// The end of the play range stops the file by itself (rtStop): the play
+// thread frees the state while the caller switches streams, which must
+// either reach the open file or find it gone, never a freed one.
+TEST_F(PlayerTest, StreamSwitchesWhileTheFileStopsByItself) {
+    const std::string file = TwoAudioAndSubtitles();
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        auto p = NewPlayer();
+        p->SetRepeatType(TRepeatType::rtStop);
+        ASSERT_TRUE(p->DoOpen(file, "-t 0.3", true)) << p->LastErrMsg();
+        ASSERT_EQ(p->SubtitleStreamIndex(), 3);
+        int switches = 0;
+        for (int i = 0; p->VideoState() && i < 100000; ++i) {
+            if (round % 2 == 0)
+                p->SetAudioStreamIndex(1 + i % 2);
+            else
+                p->SetSubtitleStreamIndex(i % 2 ? 3 : -1);
+            ++switches;
+            // Room for the play thread to show pictures and reach the end.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_GT(switches, 0);
+        ASSERT_TRUE(WaitUntil([&] { return p->VideoState() == nullptr; }));
+        p->Stop(true);
+    }
 }
 
 // The samples of a 16-bit stereo file that SDL's disk driver wrote.
@@ -472,6 +563,54 @@ TEST_F(PlayerTest, FailingOpensAreReported) {
 
     EXPECT_FALSE(p->DoOpen(Media().av, "-an -vn", true));
     EXPECT_EQ(p->LastErrMsg(), "Cannot disable audio and video/display at the same time.");
+}
+
+// A FIFO (or any name that is not a regular file) would block FFmpeg's open
+// until a writer comes, where neither the read time-out nor Stop reach it:
+// it is refused, by both opens. A watchdog plays the writer when the open
+// hangs, so that a fault fails the test instead of hanging it.
+TEST_F(PlayerTest, NamesThatAreNotRegularFilesAreRefused) {
+    const std::string dir = testsupport::MakeTempDir("player-fifo");
+    const std::string fifo = dir + "fifo.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done{false}, released{false};
+    std::thread watchdog([&] {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!done) {
+            // Opens only while a reader waits in its open; closing ends its reads.
+            int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                released = true;
+                close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    struct Join {
+        std::atomic<bool>& done;
+        std::thread& t;
+        ~Join() {
+            done = true;
+            t.join();
+        }
+    } join{done, watchdog};
+    std::atomic<int> failed{0};
+    for (const std::string& name : {fifo, "file:" + fifo, dir}) {
+        SCOPED_TRACE(name);
+        auto p = NewPlayer();
+        p->OnOpenFailed = [&](TObject*) { failed++; };
+        EXPECT_FALSE(p->DoOpen(name, "", true));
+        EXPECT_NE(p->LastErrMsg().find("not a regular file"), std::string::npos) << p->LastErrMsg();
+        const int before = failed;
+        ASSERT_TRUE(p->DoOpen(name, "", false)) << p->LastErrMsg(); // TryOpen
+        ASSERT_TRUE(WaitUntil([&] { return failed == before + 1; }));
+        EXPECT_NE(p->LastErrMsg().find("not a regular file"), std::string::npos) << p->LastErrMsg();
+        p->Stop(true);
+        EXPECT_EQ(p->VideoState(), nullptr);
+    }
+    EXPECT_FALSE(released) << "an open waited for a writer";
 }
 
 TEST_F(PlayerTest, StopEndsAnOpenInProgress) {

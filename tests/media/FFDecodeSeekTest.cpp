@@ -95,6 +95,39 @@ TEST_F(FFDecodeSeekTest, SeekingToTimesAndBeyondTheEnds) {
     ASSERT_TRUE(dec.Seek(0, {TSeekFlag::sfByte}));
 }
 
+// MPEG-TS and MPEG-PS search by decode time: with B-pictures the first key
+// frame is decoded before its own presentation time, and a seek to the start
+// must still land on it (not on the next group of pictures).
+TEST_F(FFDecodeSeekTest, SeekToTheStartFindsTheFirstPictureInEveryContainer) {
+    struct Case {
+        const char* name;
+        const char* args;
+    } cases[] = {
+        {"seek-b.ts", "-c:v mpeg2video -g 12 -bf 2 -f mpegts"},
+        {"seek-b.mpg", "-c:v mpeg2video -g 12 -bf 2 -f mpeg"},
+        {"seek-ip.ts", "-c:v mpeg2video -g 12 -bf 0 -f mpegts"},
+        {"seek-h264.ts", "-c:v libx264 -g 12 -bf 2 -f mpegts"},
+        {"seek-b.mkv", "-c:v mpeg2video -g 12 -bf 2"},
+        {"seek-b.mp4", "-c:v mpeg4 -g 12 -bf 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file =
+            MakeFixture(c.name, std::string("-f lavfi -i testsrc=size=32x24:rate=25:duration=1.5 ") + c.args);
+        TDIZuzoziv dec;
+        ASSERT_TRUE(dec.LoadFile(file)) << dec.LastErrMsg();
+        ASSERT_TRUE(dec.Decode()) << dec.LastErrMsg();
+        const int64_t first = dec.FrameInfo().PTS;
+        DecodeTo(dec, first + 20 * 40000); // into the second group
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(dec.Seek(0)) << dec.LastErrMsg();
+            ASSERT_TRUE(dec.Decode()) << dec.LastErrMsg();
+            EXPECT_EQ(dec.FrameInfo().PTS, first) << "round " << round;
+            EXPECT_TRUE(dec.FrameInfo().IsKeyFrame);
+        }
+    }
+}
+
 // A frame rate of millions a second would give a frame duration of 0, and
 // stepping back from a key frame would never move: such a rate counts as
 // unknown (1/25 s).

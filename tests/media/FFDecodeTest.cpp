@@ -517,7 +517,7 @@ TEST_F(FFDecodeTest, NamesThatAreNotRegularFilesAreRefused) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     TDIZuzoziv dec;
     dec.SetReadTimeout(200);
-    for (const std::string& name : {fifo, testsupport::FixtureDir()}) {
+    for (const std::string& name : {fifo, "file:" + fifo, testsupport::FixtureDir()}) {
         EXPECT_FALSE(dec.LoadFile(name));
         EXPECT_EQ(dec.LastErrMsg(), name + ": not a regular file");
         EXPECT_EQ(dec.FileHandle(), nullptr);

@@ -218,6 +218,49 @@ TEST_F(FFJoinTest, JoinsClipsIntoOneContinuousInput) {
     EXPECT_FALSE(joiner.Locked());
 }
 
+// AAC codes whole blocks of 1024 samples: the decoded sound of a file runs
+// past its container's duration (and a resampler's remainder comes after
+// that). Each file's sound ends where the next file starts, so the joined
+// times always run forward, resampled or not.
+TEST_F(FFJoinTest, SoundTimesRunForwardAcrossBoundariesOfPaddedAudio) {
+    const std::string aac =
+        MakeFixture("join-aac.m4a", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 "
+                                    "-c:a aac -b:a 64k");
+    const std::string av = MakeFixture("join-aac-av.mp4", "-f lavfi -i testsrc=size=32x24:rate=10:duration=1 "
+                                                          "-f lavfi -i sine=sample_rate=44100:duration=1 "
+                                                          "-c:v mpeg4 -c:a aac -b:a 64k");
+    const int64_t d = FileDuration(aac);
+    ASSERT_GT(d, 0);
+    struct Case {
+        std::string file;
+        int rate; // 0: the file's own
+    } cases[] = {{aac, 8000}, {aac, 0}, {aac, 48000}, {av, 8000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " at " + std::to_string(c.rate));
+        TVIDadeva joiner;
+        if (c.rate) joiner.SetDesireAudioSampleRate(c.rate);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(joiner.Add(c.file), i) << joiner.LastErrMsg();
+        auto in = OpenJoined(joiner.InputName());
+        ASSERT_TRUE(in);
+        AVFormatContext* ic = in->FileHandle();
+        const int audio = ic->nb_streams == 2 ? 1 : 0;
+        const AVCodecParameters* ap = ic->streams[audio]->codecpar;
+        const int frameBytes = ap->ch_layout.nb_channels * 2;
+        const int64_t total = joiner.Duration();
+        int64_t audioEnd = 0, bytes = 0;
+        for (const TJoined& p : ReadAllJoined(ic)) {
+            if (p.stream != audio) continue;
+            ASSERT_GE(p.pts, audioEnd - 1000) << "the sound goes back in time";
+            EXPECT_EQ(p.data.size() % size_t(frameBytes), 0u);
+            audioEnd = p.pts + p.duration;
+            bytes += int64_t(p.data.size());
+        }
+        EXPECT_LE(audioEnd, total + 1000);
+        EXPECT_NEAR(double(bytes) / frameBytes / ap->sample_rate, total / 1e6, 0.03);
+    }
+}
+
 // The decoder component decodes a joined input across the file boundaries:
 // every picture of every file, at the joined size, in time order.
 TEST_F(FFJoinTest, DecoderComponentDecodesAcrossTheFiles) {

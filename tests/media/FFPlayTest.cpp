@@ -236,6 +236,30 @@ TEST_F(PlayerDisplayTest, AudioDisplaysCycleAndDrawWhilePlaying) {
     p->Stop(true);
 }
 
+TEST_F(PlayerDisplayTest, SpectrumDrawsEveryChannelCountToTheEnd) {
+    // The spectrum transforms up to two channels, each into its own aligned
+    // output; a sound-only file is drawn by the display all along.
+    struct Case {
+        const char* name;
+        const char* args;
+    } cases[] = {
+        {"ffplay-mono.wav", "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=0.6"},
+        {"ffplay-stereo.wav", "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=0.6 -ac 2"},
+        {"ffplay-6ch.wav", "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=0.6 -ac 6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = testsupport::MakeFixture(c.name, c.args);
+        auto p = NewPlayer();
+        p->SetShowModeValue(TShowMode::smRDFT);
+        ASSERT_TRUE(p->Open(file, 0, "")) << p->LastErrMsg();
+        EXPECT_EQ(p->ShowMode(), TShowMode::smRDFT);
+        ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; })) << p->LastErrMsg();
+        EXPECT_EQ(p->ShowMode(), TShowMode::smRDFT); // the transform did not fail
+        p->Stop(true);
+    }
+}
+
 TEST_F(PlayerDisplayTest, SettersOnAPlayingFileAndFreeingItArePlain) {
     std::string file = AVClip();
     for (int round = 0; round < 3; ++round) {

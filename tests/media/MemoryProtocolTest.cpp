@@ -192,6 +192,34 @@ TEST_F(EventStreamTest, DecoderComponentOpensAnEventStream) {
     EXPECT_EQ(dec.FileHandle(), nullptr);
 }
 
+// A context the component borrows is read by its owner (the player's read
+// thread): the component never reaches the owner's stream through it, not
+// even for the size.
+TEST_F(EventStreamTest, BorrowedContextLeavesTheOwnersStreamAlone) {
+    TMemoryEventStream es(ReadBytes(Mp4Fixture()));
+    std::atomic<int> calls{0};
+    es.Stream.SetOnSeek([&](TObject*, int64_t off, plat::TSeekOrigin o) {
+        ++calls;
+        return es.Data.Seek(off, o);
+    });
+    es.Stream.SetOnRead([&](TObject*, void* buf, int32_t n) {
+        ++calls;
+        return es.Data.Read(buf, n);
+    });
+    TInput in = OpenInput(es.Stream.URL());
+    ASSERT_GE(in.error, 0);
+    const int before = calls;
+    {
+        TDIZuzoziv dec;
+        dec.SetFileHandle(in.ctx.get());
+        EXPECT_EQ(dec.VideoStreamCount(), 1);
+        EXPECT_EQ(dec.FileSize(), 0); // no local file of that name
+        dec.SetFileHandle(nullptr);
+    }
+    EXPECT_EQ(calls, before);
+    in.ctx.reset();
+}
+
 // Any stream that its owner registers is served, without open and close
 // events.
 TEST_F(EventStreamTest, AnyRegisteredStreamIsServed) {
@@ -274,6 +302,43 @@ TEST_F(EventStreamTest, ReadEndsWithEndOfFileAndFailsWithoutHandler) {
     EXPECT_EQ(OpenAddedURL(es.Stream.URL().c_str(), AVIO_FLAG_READ, &pb), -1);
     EXPECT_EQ(pb, nullptr);
     EXPECT_FALSE(es.Stream.Opened());
+}
+
+// A handler that claims more bytes than it was asked for fails the call:
+// FFmpeg would copy that many bytes out of (or past) its buffer.
+TEST_F(EventStreamTest, HandlerCountBeyondTheRequestIsRefused) {
+    std::vector<uint8_t> bytes = ReadBytes(WavFixture());
+    for (int extra : {1, 4096}) {
+        SCOPED_TRACE(extra);
+        TMemoryEventStream es(bytes);
+        es.Stream.SetOnRead([&](TObject*, void* buf, int32_t n) {
+            es.Data.Read(buf, n);
+            return n + extra;
+        });
+        es.Stream.SetOnWrite([&](TObject*, const void*, int32_t n) { return n + extra; });
+        testsupport::LogCapture log;
+        // Probing reads through the protocol.
+        TInput in = OpenInput(es.Stream.URL());
+        EXPECT_LT(in.error, 0);
+        EXPECT_TRUE(log.Contains("more than the")) << "no refusal logged";
+        in.ctx.reset();
+        in.io.reset();
+
+        es.Data.Seek(0, plat::TSeekOrigin::soBeginning);
+        AVIOContext* pb = nullptr;
+        ASSERT_EQ(OpenAddedURL(es.Stream.URL().c_str(), AVIO_FLAG_READ, &pb), 0);
+        TAddedURLPtr io(pb);
+        uint8_t buf[16];
+        EXPECT_EQ(ff::avio_read(pb, buf, sizeof buf), AVERROR(EINVAL));
+        io.reset();
+
+        ASSERT_EQ(OpenAddedURL(es.Stream.URL().c_str(), AVIO_FLAG_WRITE, &pb), 0);
+        io.reset(pb);
+        ff::avio_write(pb, buf, sizeof buf);
+        ff::avio_flush(pb);
+        EXPECT_EQ(pb->error, AVERROR(EINVAL));
+        io.reset();
+    }
 }
 
 TEST_F(EventStreamTest, StreamFreedWhileOpenFailsTheNextRead) {
