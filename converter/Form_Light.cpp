@@ -79,9 +79,11 @@ TForm_Light::TForm_Light() {
         ShowVariant();
     };
     OnActivate = [this](QObject*) {
-        ShowVariant();
+        // The first activation after each showing; a later one (the window
+        // coming back to the front) keeps the answer already given.
         if (!FActivated) {
             FActivated = true;
+            ShowVariant();
             BringToFront();
         }
     };
@@ -115,7 +117,6 @@ void TForm_Light::ShowVariant() {
     Image_gpu->SetVisible(!FCopy);
     Image_gpu_small->SetVisible(!FCopy);
     Label4->SetTop(Label6->Top() + Label6->Height() + 30);
-    SetModalResult(ui::mrNone);
 }
 
 } // namespace converter
