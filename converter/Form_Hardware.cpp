@@ -24,6 +24,9 @@ namespace {
 const char* const kInputFormats[TForm_Hardware::TableColumns] = {"MPEG-2", "MPEG-4", "H.264", "HEVC", "VP8",
                                                                   "VP9",    "AV1",    "WMV",   "ProRes"};
 
+// Two carriage returns: the message box's paragraph break.
+constexpr const char* kParagraph = "\r\r";
+
 constexpr int TableLeft = 40, TableTop = 228, HeadWidth = 150, CellWidth = 64, RowHeight = 44;
 
 } // namespace
@@ -196,7 +199,7 @@ std::string GpuExplanationText() {
     TGpuExplanation x = ExplainGpuEncoders();
     if (!x.Shown)
         return std::string();
-    return GetLanText(x.FirstKey) + "\r\r" + GetLanText(x.SecondKey);
+    return GetLanText(x.FirstKey) + kParagraph + GetLanText(x.SecondKey);
 }
 
 void ndivia_true_buttonClick() {
@@ -204,7 +207,7 @@ void ndivia_true_buttonClick() {
     if (!x.Shown || !Form_tip)
         return;
     Form_tip->Tag = 0;
-    Form_tip->SetCaption(GetLanText(x.FirstKey) + "\r\r" + GetLanText(x.SecondKey));
+    Form_tip->SetCaption(GetLanText(x.FirstKey) + kParagraph + GetLanText(x.SecondKey));
     TMessageMemo* m = Form_tip->Memo1;
     m->setGeometry(m->x(), x.MemoTop >= 0 ? x.MemoTop : m->y(), m->width(), x.MemoHeight);
     Form_tip->ShowModal();
