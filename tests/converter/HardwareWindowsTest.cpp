@@ -170,8 +170,9 @@ TEST(HardwareWindows, LightWindowVariants) {
                               EXPECT_EQ(Form_Light->Image_gpu_small->Visible(), !c.copy);
                               EXPECT_EQ(Form_Light->Image_light->pos(), QPoint(226, 69));
                               EXPECT_EQ(Form_Light->Image_gpu_small->pos(), QPoint(8, 11));
-                              if (c.copy)
+                              if (c.copy) {
                                   EXPECT_EQ(Form_Light->Label6->Top(), Form_Light->Label2->Bottom() + 10);
+                              }
                               EXPECT_EQ(Form_Light->Label4->Top(),
                                         Form_Light->Label6->Top() + Form_Light->Label6->Height() + 30);
                               EXPECT_EQ(Form_Light->Label2->LineSpace(), 1);

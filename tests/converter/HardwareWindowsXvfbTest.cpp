@@ -97,8 +97,9 @@ void CheckTexts(const QImage& img, const std::vector<TTextBox>& boxes, const std
         TInk ink = InkIn(img, r);
         EXPECT_GT(ink.count, 30);
         EXPECT_GT(ink.box.width(), 14);
-        if (b.centred)
+        if (b.centred) {
             EXPECT_EQ(InkIn(img, QRect(r.left(), r.top(), 3, r.height())).count, 0);
+        }
         EXPECT_EQ(InkIn(img, QRect(r.right() - 2, r.top(), 3, r.height())).count, 0);
     }
 }
