@@ -233,6 +233,21 @@ TEST(PopupListMenu, ClickGivesTheRowAndAHandlerMayRebuildFromItsOwnClick) {
     qttest::Click(d.menu.Rows()[1], QPoint(10, 10));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(d.menu.IsOpen());
+
+    // A rebuild and then a close, whose event processing must not free the
+    // sender that is still in its click.
+    Host e;
+    e.menu.Toggle = false;
+    std::function<void()> reopen = [&] {
+        e.menu.makeMenu(Entries(3), e.up, e.mid, e.down, 40, 60, 150, 3, 20, [&](QObject*) {
+            reopen();
+            e.menu.closemenu();
+        });
+    };
+    reopen();
+    qttest::Click(e.menu.Rows()[0], QPoint(10, 10));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(e.menu.IsOpen());
 }
 
 TEST(PopupListMenu, ShadowComposition) {
