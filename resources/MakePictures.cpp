@@ -185,6 +185,168 @@ QImage DoneBadge(int size) {
     return img;
 }
 
+
+// --- Pop-up list rows and their shadow; the copy and hardware icons ---------
+
+// A list row: the raised panel (hover lighter, pressed in the selection
+// colour, disabled dimmed) with a separator line at its bottom; decor draws
+// a mark at the row's left (frame rect, frame index).
+QImage MenuRow(int fw, const std::function<void(QPainter&, QRectF, int)>& decor = {}) {
+    return Strip(fw, 31, [&](QPainter& p, QRectF r, int k) {
+        const uint32_t fill[] = {skin::PanelRaised, skin::Border, skin::AccentDown, skin::Panel};
+        p.fillRect(r, Rgb(fill[k]));
+        p.fillRect(QRectF(r.x(), r.bottom() - 1, r.width(), 1), Rgb(skin::Panel));
+        if (decor)
+            decor(p, r, k);
+    });
+}
+
+// The tick box of the track lists' rows (text indent 35).
+void TrackBox(QPainter& p, QRectF r, int k, bool ticked) {
+    QRectF box(r.x() + 9, r.y() + 6, 18, 18);
+    Rounded(p, box, ticked && k != 3 ? skin::Accent : skin::Panel, k == 3 ? skin::Disabled : skin::Border);
+    if (ticked) {
+        QPainterPath tick;
+        tick.moveTo(box.x() + 4, box.y() + 9);
+        tick.lineTo(box.x() + 8, box.y() + 13);
+        tick.lineTo(box.x() + 14, box.y() + 5);
+        p.setPen(QPen(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain), 2.2, Qt::SolidLine, Qt::RoundCap,
+                      Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(tick);
+    }
+}
+
+// The add menu's marks (text indent 50): a film frame and a note.
+void FilmMark(QPainter& p, QRectF r, int k) {
+    const QColor c = Rgb(k == 3 ? skin::TextDisabled : skin::TextQuiet);
+    QRectF f(r.x() + 16, r.y() + 8, 22, 15);
+    p.setPen(QPen(c, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(f, 2, 2);
+    for (int i = 0; i < 4; ++i) {
+        p.fillRect(QRectF(f.x() + 3 + i * 5, f.y() + 2, 2, 2), c);
+        p.fillRect(QRectF(f.x() + 3 + i * 5, f.bottom() - 4, 2, 2), c);
+    }
+}
+void NoteMark(QPainter& p, QRectF r, int k) {
+    const QColor c = Rgb(k == 3 ? skin::TextDisabled : skin::TextQuiet);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(QRectF(r.x() + 18, r.y() + 17, 8, 6));
+    p.drawEllipse(QRectF(r.x() + 30, r.y() + 15, 8, 6));
+    p.setPen(QPen(c, 1.6));
+    p.drawLine(QPointF(r.x() + 25.5, r.y() + 20), QPointF(r.x() + 25.5, r.y() + 7));
+    p.drawLine(QPointF(r.x() + 37.5, r.y() + 18), QPointF(r.x() + 37.5, r.y() + 5));
+    p.drawLine(QPointF(r.x() + 25.5, r.y() + 7), QPointF(r.x() + 37.5, r.y() + 5));
+}
+
+// The shadow's alpha at a distance (in pixels) from the panel.
+int MenuShadowAlpha(double d) {
+    const double reach = 9.0;
+    double t = d / reach;
+    return t >= 1 ? 0 : int(std::lround(255 * skin::ShadowOpacity * std::pow(1 - t, 2)));
+}
+
+// The shadow pieces of a list (the panel lies right of the left pieces,
+// left of the right ones, above the bottom strip): up pieces 9 x 31 beside a
+// row, corner pieces 29 x 40 beside the last row and under its ends (fully
+// transparent where they lie on the panel), the bottom strip 328 x 9.
+QImage MenuShadowPiece(int w, int h, bool right, bool corner) {
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int mx = right ? w - 1 - x : x; // as on the left
+            double dx = std::max(0.0, 9.0 - (mx + 0.5));
+            double dy = corner ? std::max(0.0, (y + 0.5) - 31.0) : 0.0;
+            if (corner && dx == 0 && dy == 0)
+                continue; // on the panel
+            img.setPixelColor(x, y, Rgb(skin::Shadow, MenuShadowAlpha(std::sqrt(dx * dx + dy * dy))));
+        }
+    return img;
+}
+QImage MenuShadowBottom(int w, int h) {
+    QImage img(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixelColor(x, y, Rgb(skin::Shadow, MenuShadowAlpha(y + 0.5)));
+    return img;
+}
+
+// The copy icon: a lightning bolt in an accent disc.
+QImage LightIcon(int size) {
+    QImage img(size, size, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = size;
+    p.setPen(Qt::NoPen);
+    p.setBrush(Rgb(skin::Accent));
+    p.drawEllipse(QRectF(0.5, 0.5, s - 1, s - 1));
+    QPainterPath bolt;
+    bolt.moveTo(s * 0.58, s * 0.14);
+    bolt.lineTo(s * 0.28, s * 0.56);
+    bolt.lineTo(s * 0.48, s * 0.56);
+    bolt.lineTo(s * 0.40, s * 0.86);
+    bolt.lineTo(s * 0.72, s * 0.42);
+    bolt.lineTo(s * 0.52, s * 0.42);
+    bolt.closeSubpath();
+    p.setBrush(Rgb(skin::TextMain));
+    p.drawPath(bolt);
+    return img;
+}
+
+// The hardware icon: a chip with pins on each side, on an accent disc.
+QImage GpuIcon(int size) {
+    QImage img(size, size, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = size;
+    p.setPen(Qt::NoPen);
+    p.setBrush(Rgb(skin::AccentDown));
+    p.drawEllipse(QRectF(0.5, 0.5, s - 1, s - 1));
+    QRectF chip(s * 0.3, s * 0.3, s * 0.4, s * 0.4);
+    const double pin = std::max(1.0, s * 0.05);
+    p.setBrush(Rgb(skin::TextMain));
+    for (int i = 0; i < 3; ++i) {
+        const double o = s * (0.36 + i * 0.12);
+        p.drawRect(QRectF(o, s * 0.2, pin, s * 0.1));
+        p.drawRect(QRectF(o, s * 0.7, pin, s * 0.1));
+        p.drawRect(QRectF(s * 0.2, o, s * 0.1, pin));
+        p.drawRect(QRectF(s * 0.7, o, s * 0.1, pin));
+    }
+    p.drawRoundedRect(chip, s * 0.04, s * 0.04);
+    p.setBrush(Rgb(skin::AccentDown));
+    p.drawRect(QRectF(s * 0.4, s * 0.4, s * 0.2, s * 0.2));
+    return img;
+}
+
+bool SaveMenuAndHardwarePictures(const std::string& out) {
+    bool ok = true;
+    ok = Save(MenuRow(368), out, "menu_row") && ok;
+    ok = Save(MenuRow(173, FilmMark), out, "menu_row_video") && ok;
+    ok = Save(MenuRow(173, NoteMark), out, "menu_row_audio") && ok;
+    ok = Save(MenuRow(368, [](QPainter& p, QRectF r, int k) { TrackBox(p, r, k, true); }), out, "menu_row_true") &&
+         ok;
+    ok = Save(MenuRow(368, [](QPainter& p, QRectF r, int k) { TrackBox(p, r, k, false); }), out,
+              "menu_row_false") &&
+         ok;
+    ok = Save(MenuShadowPiece(9, 31, false, false), out, "menu_shadow_up_left") && ok;
+    ok = Save(MenuShadowPiece(9, 31, true, false), out, "menu_shadow_up_right") && ok;
+    ok = Save(MenuShadowPiece(29, 40, false, true), out, "menu_shadow_down_left") && ok;
+    ok = Save(MenuShadowPiece(29, 40, true, true), out, "menu_shadow_down_right") && ok;
+    ok = Save(MenuShadowBottom(328, 9), out, "menu_shadow_down") && ok;
+    ok = Save(LightIcon(72), out, "light_icon") && ok;
+    ok = Save(LightIcon(24), out, "light_icon_small") && ok;
+    ok = Save(GpuIcon(72), out, "gpu_icon") && ok;
+    ok = Save(GpuIcon(24), out, "gpu_icon_small") && ok;
+    ok = Save(Background(815, 694), out, "hardware_imgback") && ok;
+    ok = Save(Strip(735, 28, CheckFace), out, "check_wide_strip") && ok;
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -217,5 +379,6 @@ int main(int argc, char** argv) {
     ok = Save(WaitAnimation(160, 254, 54), out, "wait_anim") && ok;
     ok = Save(ProgressBar(457, 4), out, "wait_progress") && ok;
     ok = Save(DoneBadge(128), out, "end_done") && ok;
+    ok = SaveMenuAndHardwarePictures(out) && ok;
     return ok ? 0 : 1;
 }

@@ -9,6 +9,10 @@
 //   Tform_wait      the wait window, its animation running
 //   TForm_end_tip   the end-of-task window after three finished items
 //   BrowseForFolder the folder picker (prints the chosen folder)
+//   TPopupListMenu  a window with an open pop-up list (scrolled: --tag 0 for
+//                   a short list without a scroll bar)
+//   TForm_Hardware  the hardware-acceleration window, its box ticked
+//   TForm_Light     the icon tip (copy variant; --tag 0 the hardware one)
 // With --screenshot it writes a PNG of the window and its shadow as the
 // screen shows them and exits.
 #include "controls/KelpButton.h"
@@ -29,6 +33,11 @@
 #include "shell/Language.h"
 #include "shell/SkinnedForm.h"
 #include "shell/model/CommonWindows.h"
+// The pop-up list and the converter's hardware windows.
+#include "controls/PopupListMenu.h"
+#include "converter/Form_Hardware.h"
+#include "converter/Form_Light.h"
+#include "shell/PopupMenus.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -352,6 +361,108 @@ int ShowControlGallery(ui::TApplication& app, const std::string& lang, const std
     return SaveShot(Screenshot(form), shotFile) ? 0 : 1;
 }
 
+
+// --- The pop-up list and the converter's hardware windows -------------------
+
+// A host window for a pop-up list: an opener button and its list below it.
+class TPopupHostForm : public shell::TSkinnedForm {
+public:
+    TPopupHostForm() {
+        SetName("PopupHost");
+        SetClientSize(523, 614);
+        SetColor(SkinColour(skin::Panel));
+        auto* back = new ui::TImage(this);
+        back->SetBounds(0, 0, 523, 614);
+        back->Picture = Picture("tip_imgback");
+        BindDrag(back);
+        Title = shell::MakeLabel(this, "Label1", 20, 11, 440, 24, 20, true, skin::TextMain);
+        Opener = shell::MakeDialogButton(this, "opener", "toggle_strip");
+        Opener->SetBounds(60, 90, Opener->Width(), Opener->Height());
+        Opener->SetTextCenter(false);
+        Opener->SetBold(false);
+        Opener->SetMYTextLeft_Space(16);
+        Opener->SetMYTextTop_Space(9);
+        Menu = std::make_unique<controls::TPopupListMenu>(this);
+        Opener->OnClick = [this](QObject*) { Open(); };
+    }
+    void Open() {
+        const controls::TPopupMenuPictures& p = controls::PopupMenuPictures();
+        Menu->makeMenu(Entries, p.Image_menu, p.Image_menu, p.Image_menu, Opener->Left(),
+                       Opener->Top() + Opener->Height(), Opener->Width(), 5, 20, [this](QObject* s) {
+                           Opener->SetMYText(Entries[size_t(static_cast<ui::TControl*>(s)->Tag)]);
+                           Menu->closemenu();
+                       });
+    }
+    ui::TLabel* Title;
+    controls::TKelpButtonXP* Opener;
+    std::unique_ptr<controls::TPopupListMenu> Menu;
+    std::vector<std::string> Entries;
+};
+
+int ShowConverterWindow(ui::TApplication& app, const std::string& name, int tag, const std::string& lang,
+                        const std::string& shotFile) {
+    using namespace converter;
+    if (!shell::LoadLanguage(lang))
+        std::fprintf(stderr, "movanta-gallery: no language file for %s\n", lang.c_str());
+    shell::FillChoiceLists();
+    if (!shell::LoadPopupMenuPictures())
+        std::fprintf(stderr, "movanta-gallery: a pop-up list picture is missing\n");
+    shell::UseBackWindowsForMenuShadows();
+    shell::TSkinnedForm* shown = nullptr;
+    TPopupHostForm* host = nullptr;
+    try {
+        if (name == "TPopupListMenu") {
+            app.CreateForm(host);
+            host->CreateFrame("tip_back");
+            shown = host;
+        } else if (name == "TForm_Hardware") {
+            app.CreateForm(Form_Hardware);
+            Form_Hardware->CreateFrame("set_back");
+            Form_Hardware->ApplyTexts();
+            Form_Hardware->CheckBox1->SetDown(true);
+            shown = Form_Hardware;
+        } else {
+            app.CreateForm(Form_Light);
+            Form_Light->CreateFrame("tip_back");
+            HotCopyIconRow = tag == 0 ? -1 : 2;
+            HotGpuIconRow = tag == 0 ? 2 : -1;
+            shown = Form_Light;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "movanta-gallery: %s\n", e.what());
+        return 1;
+    }
+    if (host) {
+        host->Title->SetCaption(shell::GetLanText("GalleryListTitle"));
+        host->Entries = {"H.264 (AVC)", "HEVC (H.265)", "MPEG-4", "VP9", "AV1", "ProRes", "MPEG-2", "WMV"};
+        if (tag == 0)
+            host->Entries.resize(3);
+        host->Opener->SetMYText(host->Entries[0]);
+        host->move(40, 40);
+        host->ShowFramed();
+        Settle(100);
+        host->Open();
+        if (host->Menu->ScrollBar->Visible())
+            host->Menu->ScrollBar->SetPosition(31);
+    } else {
+        shown->Show();
+    }
+    if (!shotFile.empty()) {
+        Settle(500);
+        QImage shot = Screenshot(shown);
+        if (host && QGuiApplication::platformName() != QLatin1String("xcb")) {
+            // Where the screen cannot be read, the list's shadow is laid over.
+            QPainter p(&shot);
+            QWidget* sh = host->Menu->Shadow();
+            if (sh)
+                p.drawImage(sh->pos() - host->BackForm()->pos(), sh->grab().toImage());
+        }
+        return SaveShot(shot, shotFile) ? 0 : 1;
+    }
+    app.Run();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -380,7 +491,9 @@ int main(int argc, char** argv) {
         app.SetTitle("Movanta");
         shell::ResourceFolder() = plat::ExeDir();
         shell::LanPlaces().LanguageDir = plat::ExeDir();
-        if (!window.empty())
+        if (window == "TPopupListMenu" || window == "TForm_Hardware" || window == "TForm_Light")
+            rc = ShowConverterWindow(app, window, tag, lang, shotFile);
+        else if (!window.empty())
             rc = ShowCommonWindow(app, window, tag, lang, shotFile);
         else
             rc = ShowControlGallery(app, lang, shotFile);

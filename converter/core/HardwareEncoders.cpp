@@ -1,0 +1,158 @@
+#include "converter/core/HardwareEncoders.h"
+
+#include "engine/MyUtils.h"
+#include "platform/IniFiles.h"
+#include "platform/StringList.h"
+#include "shell/model/ChildProcess.h"
+#include "shell/model/FFMpeg_Thread.h"
+
+bool GpuH264Qsv = false, GpuHevcQsv = false, GpuH264Nvenc = false, GpuHevcNvenc = false, GpuAv1Nvenc = false;
+bool GpuH264Qsv8K = false, GpuHevcQsv8K = false, GpuH264Nvenc8K = false, GpuHevcNvenc8K = false,
+     GpuAv1Nvenc8K = false;
+bool FFmpegOldVer = false;
+
+const char* const kGpuEncoders[5] = {"h264_qsv", "hevc_qsv", "h264_nvenc", "hevc_nvenc", "av1_nvenc"};
+
+const TGpuFlagKey kGpuFlagKeys[11] = {
+    {"h264_qsv", &GpuH264Qsv},         {"hevc_qsv", &GpuHevcQsv},         {"h264_nvenc", &GpuH264Nvenc},
+    {"hevc_nvenc", &GpuHevcNvenc},     {"av1_nvenc", &GpuAv1Nvenc},       {"ffmpeg_oldver", &FFmpegOldVer},
+    {"h264_qsv_8k", &GpuH264Qsv8K},    {"hevc_qsv_8k", &GpuHevcQsv8K},    {"h264_nvenc_8k", &GpuH264Nvenc8K},
+    {"hevc_nvenc_8k", &GpuHevcNvenc8K}, {"av1_nvenc_8k", &GpuAv1Nvenc8K},
+};
+
+namespace {
+
+struct TEncoderFlags {
+    const char* name;
+    bool* flag;
+    bool* flag8K;
+};
+const TEncoderFlags kEncoderFlags[5] = {
+    {"h264_qsv", &GpuH264Qsv, &GpuH264Qsv8K},       {"hevc_qsv", &GpuHevcQsv, &GpuHevcQsv8K},
+    {"h264_nvenc", &GpuH264Nvenc, &GpuH264Nvenc8K}, {"hevc_nvenc", &GpuHevcNvenc, &GpuHevcNvenc8K},
+    {"av1_nvenc", &GpuAv1Nvenc, &GpuAv1Nvenc8K},
+};
+
+bool Contains(const std::string& s, const char* part) {
+    return s.find(part) != std::string::npos;
+}
+
+} // namespace
+
+void ResetGpuFlags() {
+    for (const TGpuFlagKey& k : kGpuFlagKeys)
+        *k.flag = false;
+}
+
+std::vector<std::string> GpuProbeArguments(const std::string& encoder, bool eightK) {
+    std::vector<std::string> a = {"-y", "-hide_banner", "-f", "lavfi", "-loglevel", "error", "-i",
+                                  eightK ? "testsrc=duration=3:size=7680x4320:rate=25"
+                                         : "testsrc=duration=5:size=320x240:rate=25",
+                                  "-c:v", encoder, "-b:v", eightK ? "1000k" : "500k"};
+    if (encoder == "h264_qsv") {
+        a.push_back("-look_ahead");
+        a.push_back("0");
+    }
+    for (const char* s : {"-f", "null", "-"})
+        a.push_back(s);
+    return a;
+}
+
+std::string GpuProbeCommand(const std::string& encoder, bool eightK) {
+    std::string tool = ConsoleToolPath();
+    if (tool.empty() || tool[0] != '/')
+        return std::string();
+    std::string args;
+    for (const std::string& a : GpuProbeArguments(encoder, eightK)) {
+        if (!args.empty())
+            args += ' ';
+        args += QuoteArg(a);
+    }
+    return ConsoleToolCommand(args);
+}
+
+void ApplyGpuProbeSuccess(const std::string& code) {
+    // One console tool: a success never marks an older tool (FFmpegOldVer).
+    const bool eightK = Contains(code, "7680");
+    for (const TEncoderFlags& e : kEncoderFlags)
+        if (Contains(code, e.name)) {
+            *e.flag = true;
+            if (eightK)
+                *e.flag8K = true;
+        }
+}
+
+bool checkGPU(const std::string& code, plat::TStringList* memo) {
+    plat::TStringList own;
+    plat::TStringList* lines = memo ? memo : &own;
+    lines->Clear();
+    if (code.empty())
+        return false;
+    TDOSThread runner(lines, code);
+    runner.Start();
+    runner.WaitForCompletion();
+    // The tool must end well and say nothing: an error printed with a zero
+    // status, or a silent crash, is no working encoder.
+    const bool works = runner.Result().Outcome == TProcessOutcome::poSucceeded && lines->Count() == 0;
+    if (works)
+        ApplyGpuProbeSuccess(code);
+    return works;
+}
+
+void ProbeHardwareEncoders() {
+    ResetGpuFlags();
+    for (const char* e : kGpuEncoders)
+        checkGPU(GpuProbeCommand(e, false));
+    for (const TEncoderFlags& e : kEncoderFlags)
+        if (*e.flag)
+            checkGPU(GpuProbeCommand(e.name, true));
+}
+
+void SaveGpuFlags(plat::TIniFile& ini) {
+    for (const TGpuFlagKey& k : kGpuFlagKeys)
+        ini.WriteBool("Setup", k.key, *k.flag);
+}
+
+void LoadGpuFlags(const plat::TIniFile& ini) {
+    for (const TGpuFlagKey& k : kGpuFlagKeys)
+        *k.flag = ini.ReadInteger("Setup", k.key, 0) != 0;
+}
+
+TGpuExplanation ExplainGpuEncoders() {
+    TGpuExplanation x;
+    auto set = [&x](const char* first, const char* second, int top, int height) {
+        x.Shown = true;
+        x.FirstKey = first;
+        x.SecondKey = second;
+        x.MemoTop = top;
+        x.MemoHeight = height;
+    };
+    // When two texts apply, the later one replaces the earlier.
+    if ((GpuH264Qsv || GpuH264Nvenc) && !GpuHevcQsv && !GpuHevcNvenc && !GpuAv1Nvenc) {
+        if (GpuH264Qsv)
+            set("string_08041", GpuH264Qsv8K ? "string_08531" : "string_08521", -1, 450);
+        if (GpuH264Nvenc)
+            set("string_08031", GpuH264Nvenc8K ? "string_08531" : "string_08521", -1, 450);
+    }
+    if ((GpuHevcQsv || GpuHevcNvenc) && !GpuAv1Nvenc) {
+        if (GpuHevcQsv)
+            set("string_08041", GpuHevcQsv8K ? "string_08551" : "string_08541", -1, 450);
+        if (GpuHevcNvenc)
+            set("string_08031", GpuHevcNvenc8K ? "string_08551" : "string_08541", -1, 450);
+    }
+    if (GpuAv1Nvenc)
+        set("string_08031", GpuAv1Nvenc8K ? "string_08571" : "string_08561", 65, 480);
+    return x;
+}
+
+TGpuButtons GpuButtonStates() {
+    TGpuButtons b;
+    b.IntelTrue = GpuH264Qsv || GpuHevcQsv;
+    if (GpuH264Nvenc || GpuHevcNvenc) {
+        b.NvidiaTrue = true;
+        b.IntelTrue = false;
+        GpuH264Qsv = false;
+        GpuHevcQsv = false;
+    }
+    return b;
+}

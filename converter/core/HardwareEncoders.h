@@ -1,0 +1,82 @@
+// What the converter knows about the computer's hardware video encoders:
+// the capability flags, the probe that sets them, their place in config.ini
+// and the explanation the converter's hardware buttons show.
+//
+// A probe runs the console ffmpeg tool (ConsoleToolPath(): an absolute path,
+// /usr/bin/ffmpeg unless configured) from an argument vector, without a
+// shell, encoding a few seconds of a test picture with one encoder at error
+// log level into the null muxer. The encoder works when the tool ends with
+// status 0 and prints nothing: a failed start, a non-zero status, a signal
+// or any output is a failure, and a failed probe changes no flag. A tool
+// path that is not absolute is never run (the probe fails).
+//
+// There is one console tool, so a successful probe never means an older
+// tool: FFmpegOldVer stays as it is.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace plat {
+class TIniFile;
+class TStringList;
+} // namespace plat
+
+// The flags (false at start).
+extern bool GpuH264Qsv, GpuHevcQsv, GpuH264Nvenc, GpuHevcNvenc, GpuAv1Nvenc;
+extern bool GpuH264Qsv8K, GpuHevcQsv8K, GpuH264Nvenc8K, GpuHevcNvenc8K, GpuAv1Nvenc8K;
+extern bool FFmpegOldVer;
+
+void ResetGpuFlags();
+
+// The five probed encoders, in probing order.
+extern const char* const kGpuEncoders[5];
+
+// The tool's arguments of a probe (without the tool itself): 320x240 for
+// five seconds, or 7680x4320 for three seconds (eightK).
+std::vector<std::string> GpuProbeArguments(const std::string& encoder, bool eightK);
+// The probe as one command text for the console runners (the quoted tool
+// path first); empty when the tool path is not absolute.
+std::string GpuProbeCommand(const std::string& encoder, bool eightK);
+
+// Sets the flags of a probe that worked, by the command text: the encoder
+// named in it, its 8K twin too when the command holds "7680".
+void ApplyGpuProbeSuccess(const std::string& code);
+
+// checkGPU: runs one probe command through TDOSThread, its output in the
+// memo (emptied first; may be null), waits for it and, when the encoder
+// worked, sets its flags. Returns whether it worked.
+bool checkGPU(const std::string& code, plat::TStringList* memo = nullptr);
+
+// The first-run probe: the five encoders in order, then the 8K test of each
+// encoder whose flag is set. All flags are reset first.
+void ProbeHardwareEncoders();
+
+// config.ini [Setup]: "h264_qsv" ... "av1_nvenc", "ffmpeg_oldver" and the
+// "_8k" keys, written as 1 or 0; reading takes any value but 0 as true.
+struct TGpuFlagKey {
+    const char* key;
+    bool* flag;
+};
+extern const TGpuFlagKey kGpuFlagKeys[11];
+void SaveGpuFlags(plat::TIniFile& ini);
+void LoadGpuFlags(const plat::TIniFile& ini);
+
+// The explanation of the available encoders (the "true" buttons): the
+// message box's text as language keys (pairs joined by two carriage
+// returns) and the message memo's place. Shown false: nothing to show.
+struct TGpuExplanation {
+    bool Shown = false;
+    std::string FirstKey, SecondKey;
+    int MemoTop = -1; // -1: the box's own top
+    int MemoHeight = 0;
+};
+TGpuExplanation ExplainGpuEncoders();
+
+// The hardware-button states of the converter (after loading or probing):
+// when an NVIDIA encoder is available the Intel flags are cleared for this
+// run (config.ini keeps them).
+struct TGpuButtons {
+    bool IntelTrue = false, NvidiaTrue = false;
+};
+TGpuButtons GpuButtonStates();

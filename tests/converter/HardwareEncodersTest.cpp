@@ -1,0 +1,223 @@
+// The hardware-encoder probe against a fake console tool (a script that
+// answers like a working encoder for one name only) and against the real
+// /usr/bin/ffmpeg, the flags' place in config.ini and the explanation the
+// converter's hardware buttons show.
+#include "converter/core/HardwareEncoders.h"
+
+#include "platform/IniFiles.h"
+#include "platform/StringList.h"
+#include "shell/model/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TProbeEnv {
+    fs::path dir = fs::path(testing::TempDir()) / ("gpuprobe_" + std::to_string(getpid()));
+    std::string savedTool = ConsoleToolPath();
+    TProbeEnv() {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ResetGpuFlags();
+    }
+    ~TProbeEnv() {
+        SetConsoleToolPath(savedTool);
+        ResetGpuFlags();
+        fs::remove_all(dir);
+    }
+    // A console tool that works for h264_nvenc only; hevc_nvenc ends well
+    // but prints a warning, hevc_qsv fails without a word, the rest fail
+    // with an error. Every call appends its arguments, one per line, to
+    // calls.txt.
+    std::string FakeTool() {
+        fs::path tool = dir / "fake ffmpeg";
+        std::ofstream(tool) << "#!/bin/sh\n"
+                               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$(dirname \"$0\")/calls.txt\"\n"
+                               "echo --- >> \"$(dirname \"$0\")/calls.txt\"\n"
+                               "case \"$*\" in\n"
+                               "  *h264_nvenc*) exit 0 ;;\n"
+                               "  *hevc_nvenc*) echo 'Svt[info]: driver banner' >&2; exit 0 ;;\n"
+                               "  *hevc_qsv*) exit 1 ;;\n"
+                               "esac\n"
+                               "echo \"Unknown encoder\" >&2\n"
+                               "exit 1\n";
+        fs::permissions(tool, fs::perms::owner_all);
+        return tool.string();
+    }
+    std::vector<std::vector<std::string>> Calls() const {
+        std::vector<std::vector<std::string>> calls(1);
+        std::ifstream in(dir / "calls.txt");
+        for (std::string line; std::getline(in, line);)
+            if (line == "---")
+                calls.emplace_back();
+            else
+                calls.back().push_back(line);
+        calls.pop_back();
+        return calls;
+    }
+};
+
+std::vector<bool> AllFlags() {
+    std::vector<bool> v;
+    for (const TGpuFlagKey& k : kGpuFlagKeys)
+        v.push_back(*k.flag);
+    return v;
+}
+
+} // namespace
+
+TEST(HardwareEncoders, ProbeArgumentsAndCommand) {
+    TProbeEnv env;
+    std::vector<std::string> qsv = GpuProbeArguments("h264_qsv", false);
+    std::vector<std::string> want = {"-y",   "-hide_banner", "-f", "lavfi", "-loglevel", "error", "-i",
+                                     "testsrc=duration=5:size=320x240:rate=25",
+                                     "-c:v", "h264_qsv",     "-b:v", "500k", "-look_ahead", "0", "-f",
+                                     "null", "-"};
+    EXPECT_EQ(qsv, want);
+    std::vector<std::string> nv8k = GpuProbeArguments("hevc_nvenc", true);
+    EXPECT_EQ(nv8k[7], "testsrc=duration=3:size=7680x4320:rate=25");
+    EXPECT_EQ(nv8k[11], "1000k");
+    EXPECT_EQ(std::count(nv8k.begin(), nv8k.end(), "-look_ahead"), 0);
+
+    // Only an absolute tool path is ever run.
+    SetConsoleToolPath("ffmpeg");
+    EXPECT_EQ(GpuProbeCommand("h264_nvenc", false), "");
+    EXPECT_FALSE(checkGPU(GpuProbeCommand("h264_nvenc", false)));
+    SetConsoleToolPath("/usr/bin/ffmpeg");
+    EXPECT_EQ(GpuProbeCommand("h264_nvenc", false).rfind("/usr/bin/ffmpeg -nostdin -y -hide_banner", 0), 0u);
+}
+
+TEST(HardwareEncoders, SuccessSetsTheFlagsOfTheCommand) {
+    struct Case {
+        const char* encoder;
+        bool eightK;
+        std::vector<bool*> set;
+    } cases[] = {
+        {"h264_nvenc", true, {&GpuH264Nvenc, &GpuH264Nvenc8K}},
+        {"h264_nvenc", false, {&GpuH264Nvenc}},
+        {"hevc_qsv", false, {&GpuHevcQsv}},
+        {"av1_nvenc", true, {&GpuAv1Nvenc, &GpuAv1Nvenc8K}},
+    };
+    TProbeEnv env;
+    SetConsoleToolPath("/usr/bin/ffmpeg");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoder);
+        ResetGpuFlags();
+        ApplyGpuProbeSuccess(GpuProbeCommand(c.encoder, c.eightK));
+        for (const TGpuFlagKey& k : kGpuFlagKeys) {
+            bool expected = std::find(c.set.begin(), c.set.end(), k.flag) != c.set.end();
+            EXPECT_EQ(*k.flag, expected) << k.key;
+        }
+        EXPECT_FALSE(FFmpegOldVer); // one console tool: never an older one
+    }
+}
+
+TEST(HardwareEncoders, ProbeWithAFakeToolJudgesByStatusAndOutput) {
+    TProbeEnv env;
+    SetConsoleToolPath(env.FakeTool());
+    plat::TStringList memo;
+    memo.Add("left over");
+    EXPECT_TRUE(checkGPU(GpuProbeCommand("h264_nvenc", false), &memo));
+    EXPECT_EQ(memo.Count(), 0); // emptied first, and the tool said nothing
+    EXPECT_FALSE(checkGPU(GpuProbeCommand("hevc_nvenc", false), &memo)); // status 0, but it spoke
+    EXPECT_EQ(memo.Count(), 1);
+    EXPECT_FALSE(checkGPU(GpuProbeCommand("hevc_qsv", false), &memo)); // silent, but status 1
+    EXPECT_EQ(memo.Count(), 0);
+
+    ProbeHardwareEncoders();
+    std::vector<bool> expected(11, false);
+    for (size_t i = 0; i < 11; ++i)
+        expected[i] = kGpuFlagKeys[i].flag == &GpuH264Nvenc || kGpuFlagKeys[i].flag == &GpuH264Nvenc8K;
+    EXPECT_EQ(AllFlags(), expected);
+
+    // Three single probes, then the five of the first run and the one 8K
+    // test of the encoder that worked: each an argument vector, the
+    // filter text one argument, the tool never waiting for keys.
+    auto calls = env.Calls();
+    ASSERT_EQ(calls.size(), 3u + 5u + 1u);
+    for (size_t i = 3; i < 8; ++i) {
+        EXPECT_EQ(calls[i][0], "-nostdin");
+        EXPECT_EQ(std::vector<std::string>(calls[i].begin() + 1, calls[i].end()),
+                  GpuProbeArguments(kGpuEncoders[i - 3], false));
+    }
+    EXPECT_EQ(std::vector<std::string>(calls[8].begin() + 1, calls[8].end()),
+              GpuProbeArguments("h264_nvenc", true));
+}
+
+TEST(HardwareEncoders, RealProbeOfTheConsoleToolFindsNoHardwareHere) {
+    if (access("/usr/bin/ffmpeg", X_OK) != 0)
+        GTEST_SKIP() << "no /usr/bin/ffmpeg";
+    TProbeEnv env;
+    SetConsoleToolPath("/usr/bin/ffmpeg");
+    plat::TStringList memo;
+    EXPECT_FALSE(checkGPU(GpuProbeCommand("h264_nvenc", false), &memo));
+    EXPECT_GT(memo.Count(), 0); // the tool says why
+    ProbeHardwareEncoders();
+    EXPECT_EQ(AllFlags(), std::vector<bool>(11, false));
+}
+
+TEST(HardwareEncoders, FlagsRoundTripThroughConfig) {
+    TProbeEnv env;
+    plat::TIniFile ini((env.dir / "config.ini").string());
+    GpuHevcQsv = true;
+    GpuAv1Nvenc8K = true;
+    SaveGpuFlags(ini);
+    EXPECT_EQ(ini.ReadString("Setup", "hevc_qsv", ""), "1");
+    EXPECT_EQ(ini.ReadString("Setup", "h264_qsv", ""), "0");
+    ResetGpuFlags();
+    ini.WriteString("Setup", "h264_nvenc", "7"); // any value but 0 is true
+    LoadGpuFlags(ini);
+    EXPECT_TRUE(GpuHevcQsv);
+    EXPECT_TRUE(GpuAv1Nvenc8K);
+    EXPECT_TRUE(GpuH264Nvenc);
+    EXPECT_FALSE(GpuH264Qsv);
+}
+
+TEST(HardwareEncoders, ExplanationTable) {
+    struct Case {
+        std::vector<bool*> flags;
+        bool shown;
+        const char *first, *second;
+        int top, height;
+    } cases[] = {
+        {{}, false, "", "", -1, 0},
+        {{&GpuH264Qsv}, true, "string_08041", "string_08521", -1, 450},
+        {{&GpuH264Qsv, &GpuH264Qsv8K}, true, "string_08041", "string_08531", -1, 450},
+        {{&GpuH264Qsv, &GpuH264Nvenc}, true, "string_08031", "string_08521", -1, 450},
+        {{&GpuH264Qsv, &GpuHevcQsv}, true, "string_08041", "string_08541", -1, 450},
+        {{&GpuHevcQsv, &GpuHevcNvenc, &GpuHevcNvenc8K}, true, "string_08031", "string_08551", -1, 450},
+        {{&GpuHevcNvenc, &GpuAv1Nvenc}, true, "string_08031", "string_08561", 65, 480},
+        {{&GpuAv1Nvenc, &GpuAv1Nvenc8K}, true, "string_08031", "string_08571", 65, 480},
+    };
+    TProbeEnv env;
+    for (const Case& c : cases) {
+        ResetGpuFlags();
+        for (bool* f : c.flags)
+            *f = true;
+        TGpuExplanation x = ExplainGpuEncoders();
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(x.Shown, c.shown);
+        if (!c.shown)
+            continue;
+        EXPECT_EQ(x.FirstKey, c.first);
+        EXPECT_EQ(x.SecondKey, c.second);
+        EXPECT_EQ(x.MemoTop, c.top);
+        EXPECT_EQ(x.MemoHeight, c.height);
+    }
+    // The buttons: an NVIDIA encoder hides the Intel ones for this run.
+    ResetGpuFlags();
+    GpuH264Qsv = true;
+    EXPECT_TRUE(GpuButtonStates().IntelTrue);
+    GpuHevcNvenc = true;
+    TGpuButtons b = GpuButtonStates();
+    EXPECT_TRUE(b.NvidiaTrue);
+    EXPECT_FALSE(b.IntelTrue);
+    EXPECT_FALSE(GpuH264Qsv);
+}
