@@ -16,23 +16,30 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 # CPU time (user + sys) of everything it ran; the table is printed at the end,
 # also when a stage fails.
 STAGES=()
-cpu_of_children() {
-    # The second line of `times`: the children's user and sys, e.g. "1m2.500s 0m3.250s".
-    times | sed -n 2p | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%.1f", t }'
+TIMES_FILE=$(mktemp)
+children_cpu() {
+    # Sets CPU to the user + sys seconds of this shell's finished children:
+    # the second line of `times` (run here, not in a subshell), e.g. "1m2.500s 0m3.250s".
+    times > "$TIMES_FILE"
+    CPU=$(sed -n 2p "$TIMES_FILE" | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%.1f", t }')
 }
 stage() {
     local name=$1; shift
     local t0 c0 rc=0
-    t0=$(date +%s.%N); c0=$(cpu_of_children)
+    t0=$(date +%s.%N); children_cpu; c0=$CPU
     "$@" || rc=$?
-    STAGES+=("$(awk -v n="$name" -v t0="$t0" -v t1="$(date +%s.%N)" -v c0="$c0" -v c1="$(cpu_of_children)" \
-                 'BEGIN { printf "%-28s wall %7.1f s   cpu %7.1f s", n, t1 - t0, c1 - c0 }')")
+    children_cpu
+    STAGES+=("$(awk -v n="$name" -v t0="$t0" -v t1="$(date +%s.%N)" -v c0="$c0" -v c1="$CPU" \
+                 'BEGIN { printf "%-30s wall %7.1f s   cpu %7.1f s", n, t1 - t0, c1 - c0 }')")
     return $rc
 }
 report() {
     echo "stage times (wall; cpu = user + sys of the stage's processes):"
     local line
     for line in "${STAGES[@]}"; do echo "  $line"; done
+    children_cpu
+    echo "  total cpu: $CPU s"
+    rm -f "$TIMES_FILE"
 }
 trap report EXIT
 

@@ -711,7 +711,7 @@ double adjust_frame_pts_to_encoder_tb(TBaseFFmpeg* job, void* logctx, AVFrame* f
 void video_sync_process(TOutputFilterPriv* ofp, AVFrame* frame, int64_t* nb_frames, int64_t* nb_frames_prev) {
     TBaseFFmpeg* job = ofp->graph->Owner;
     TFPSConvContext& fps = ofp->fps;
-    double delta0, delta, sync_ipts, duration;
+    double delta0, delta, sync_ipts = 0, duration;
 
     if (!frame) {
         // The end: repeat the previous frame as often as lately. A final
