@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests and the program need on Debian 12.
-# Safe to run again.
+# Safe to run again; never removes a package (apt-get --no-remove).
+#   bash tools/setup.sh          install what is missing
+#   bash tools/setup.sh --list   print the whole package list, one a line
+#                                (tools/check-setup.sh checks that it installs together)
+# MOVANTA_DPKG_ADMINDIR (default /var/lib/dpkg) names the dpkg database that
+# "installed" means, so that the check can ask about other machines.
 set -euo pipefail
-SUDO=""
-if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+ADMINDIR=${MOVANTA_DPKG_ADMINDIR:-/var/lib/dpkg}
 PKGS=(
     cmake ninja-build g++ pkg-config git file
     libgtest-dev libgmock-dev googletest
@@ -11,15 +15,33 @@ PKGS=(
     libswscale-dev libswresample-dev ffmpeg
     libsdl2-dev libsoundtouch-dev libmediainfo0v5
     clang-format locales
-    qt6-base-dev libx11-dev libcurl4-openssl-dev openssl
+    qt6-base-dev libx11-dev openssl
     fonts-liberation2 fonts-wqy-microhei xvfb xauth xdotool
     python3
 )
+installed() {
+    dpkg-query --admindir="$ADMINDIR" -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+# libcurl's headers: the flavours conflict with one another and any of them
+# builds the web helpers, so the one already installed stays; else OpenSSL's.
+CURL_DEV=libcurl4-openssl-dev
+for flavour in libcurl4-openssl-dev libcurl4-gnutls-dev libcurl4-nss-dev; do
+    if installed "$flavour"; then CURL_DEV=$flavour; break; fi
+done
+PKGS+=("$CURL_DEV")
+
+if [ "${1:-}" = --list ]; then
+    printf '%s\n' "${PKGS[@]}"
+    exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 missing=()
 for p in "${PKGS[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    installed "$p" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
     $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends --no-remove "${missing[@]}"
 fi

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds every test under AddressSanitizer + UndefinedBehaviorSanitizer and the
-# engine tests under ThreadSanitizer, and runs them all with ctest.
+# Checks that the set-up's packages install together, builds every test under
+# AddressSanitizer + UndefinedBehaviorSanitizer and the threaded platform,
+# engine and media tests under ThreadSanitizer, runs them all with ctest, and
+# checks that no binary links the libraries loaded at run time. Prints each
+# stage's time at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
@@ -9,18 +12,60 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMOVANTA_SANITIZE=address >/dev/null
-cmake --build build/asan -j "$JOBS"
-ctest --test-dir build/asan -j "$JOBS" --output-on-failure --timeout 300
+# stage <name> <command...>: runs the command and keeps its wall time and the
+# CPU time (user + sys) of everything it ran; the table is printed at the end,
+# also when a stage fails.
+STAGES=()
+TIMES_FILE=$(mktemp)
+children_cpu() {
+    # Sets CPU to the user + sys seconds of this shell's finished children:
+    # the second line of `times` (run here, not in a subshell), e.g. "1m2.500s 0m3.250s".
+    times > "$TIMES_FILE"
+    CPU=$(sed -n 2p "$TIMES_FILE" | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%.1f", t }')
+}
+stage() {
+    local name=$1; shift
+    local t0 c0 rc=0
+    t0=$(date +%s.%N); children_cpu; c0=$CPU
+    "$@" || rc=$?
+    children_cpu
+    STAGES+=("$(awk -v n="$name" -v t0="$t0" -v t1="$(date +%s.%N)" -v c0="$c0" -v c1="$CPU" \
+                 'BEGIN { printf "%-30s wall %7.1f s   cpu %7.1f s", n, t1 - t0, c1 - c0 }')")
+    return $rc
+}
+report() {
+    echo "stage times (wall; cpu = user + sys of the stage's processes):"
+    local line
+    for line in "${STAGES[@]}"; do echo "  $line"; done
+    children_cpu
+    echo "  total cpu: $CPU s"
+    rm -f "$TIMES_FILE"
+}
+trap report EXIT
 
-# Under ThreadSanitizer only the test programs that run there are built.
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOVANTA_SANITIZE=thread >/dev/null
-cmake --build build/tsan -j "$JOBS" --target movanta_tests_platform movanta_tests_engine movanta_tests_media
-TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$PWD/tools/tsan-engine.supp" \
-    ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 300 -L '^(platform|engine)$'
+tsan_ctest() {  # <suppression file> <label regex>
+    TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$PWD/tools/$1" \
+        ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 300 -L "$2"
+}
+
+stage "setup check" bash tools/check-setup.sh
+
+stage "asan configure+build" bash -c '
+    cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMOVANTA_SANITIZE=address >/dev/null &&
+    cmake --build build/asan -j "$0"' "$JOBS"
+stage "asan tests" ctest --test-dir build/asan -j "$JOBS" --output-on-failure --timeout 300
+
+# Under ThreadSanitizer only the test programs of the threaded folders (and of
+# those only the files that start threads: tests/CMakeLists.txt), at -O1 with
+# line tables only: it compiles in two thirds of the time of -O2 -g and its
+# reports still name every function and line.
+stage "tsan configure+build" bash -c '
+    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOVANTA_SANITIZE=thread \
+          "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" >/dev/null &&
+    cmake --build build/tsan -j "$0" --target movanta_tests_platform movanta_tests_engine movanta_tests_media' "$JOBS"
+stage "tsan tests (platform, engine)" tsan_ctest tsan-engine.supp '^(platform|engine)$'
 # The media tests (player threads) too, with the libraries' own threads left out.
-TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$PWD/tools/tsan-media.supp" \
-    ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 300 -L '^media$'
+stage "tsan tests (media)" tsan_ctest tsan-media.supp '^media$'
 
 # The binaries load FFmpeg, SDL2 and SoundTouch at run time and link none of them.
-bash tools/check-no-link.sh build/asan
+stage "link check" bash tools/check-no-link.sh build/asan

@@ -309,13 +309,15 @@ TEST_F(StepModeTest, EachStepLetsExactlyOneMoreVideoFrameThrough) {
     std::atomic<int> tid{0};
     constexpr int kTotal = 6;
     job_->Step();
-    std::thread encoder([&] {
-        tid = int(plat::CurrentThreadID());
-        for (int i = 0; i < kTotal; i++) {
-            video_output_hooks(job_.get(), ctx_.get(), i, frame_.get());
-            encoded++;
-        }
-    });
+    TJoiningThread encoder(
+        [&] {
+            tid = int(plat::CurrentThreadID());
+            for (int i = 0; i < kTotal; i++) {
+                video_output_hooks(job_.get(), ctx_.get(), i, frame_.get());
+                encoded++;
+            }
+        },
+        [&] { job_->Resume(); });
     ASSERT_TRUE(WaitUntil([&] { return encoded.load() == 1 && tid.load() != 0; }));
     // The next frame waits in the encoder thread for the next step.
     ASSERT_TRUE(WaitUntilThreadSleeps(tid.load()));
@@ -329,7 +331,7 @@ TEST_F(StepModeTest, EachStepLetsExactlyOneMoreVideoFrameThrough) {
     }
     // Resuming lets the rest through without pausing.
     job_->Resume();
-    encoder.join();
+    encoder.Join();
     EXPECT_EQ(encoded.load(), kTotal);
     EXPECT_EQ(job_->Stepping(), 0);
 }
@@ -517,15 +519,17 @@ TEST_F(AudioPreviewTest, PauseAndCloseWhilePlayingDoNotHang) {
     TFFmpeg job;
     job.SetPreviewAudio(true);
     std::atomic<bool> stop{false};
-    std::thread encoder([&] {
-        for (int i = 0; !stop.load(); i++) {
-            auto f = AudioFrame(2, AV_SAMPLE_FMT_S16, 48000, 480);
-            f->pts = i * 480;
-            audio_output_hooks(&job, enc_.get(), f.get());
-            if (i % 4 == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
+    TJoiningThread encoder(
+        [&] {
+            for (int i = 0; !stop.load(); i++) {
+                auto f = AudioFrame(2, AV_SAMPLE_FMT_S16, 48000, 480);
+                f->pts = i * 480;
+                audio_output_hooks(&job, enc_.get(), f.get());
+                if (i % 4 == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        },
+        [&] { stop = true; });
     ASSERT_TRUE(WaitUntil([&] { return job.FWavePlayer->Opened(); }));
     for (int i = 0; i < 5; i++) {
         job.FWavePlayer->Pause();
@@ -533,7 +537,7 @@ TEST_F(AudioPreviewTest, PauseAndCloseWhilePlayingDoNotHang) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     stop = true;
-    encoder.join();
+    encoder.Join();
     // The job's end: writing ends, then the player closes.
     job.FWaveBuffer->EndWriting();
     job.FWavePlayer->Close();
@@ -554,26 +558,37 @@ int16_t ToneSample(int64_t k) {
 TEST_F(AudioPreviewTest, PreviewPlaysTheOutputSoundToTheDevice) {
     std::string dir = MakeTempDir("encpreview");
     std::string file = dir + "out.raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    // The program's own driver (dummy, set by the test main) comes back after the case.
+    struct TDiskDriver {
+        explicit TDiskDriver(const std::string& f) {
+            setenv("SDL_AUDIODRIVER", "disk", 1);
+            setenv("SDL_DISKAUDIOFILE", f.c_str(), 1);
+        }
+        ~TDiskDriver() {
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            unsetenv("SDL_DISKAUDIOFILE");
+        }
+    } disk_driver(file);
     {
         TFFmpeg job;
         job.SetPreviewAudio(true);
-        std::thread encoder([&] {
-            int64_t k = 0;
-            for (int i = 0; i < 60; i++) {
-                auto f = AudioFrame(2, AV_SAMPLE_FMT_S16, 48000, 480);
-                auto* s = reinterpret_cast<int16_t*>(f->data[0]);
-                for (int j = 0; j < 480; j++, k++)
-                    s[2 * j] = s[2 * j + 1] = ToneSample(k);
-                f->pts = i * 480;
-                audio_output_hooks(&job, enc_.get(), f.get());
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
+        TJoiningThread encoder(
+            [&] {
+                int64_t k = 0;
+                for (int i = 0; i < 60; i++) {
+                    auto f = AudioFrame(2, AV_SAMPLE_FMT_S16, 48000, 480);
+                    auto* s = reinterpret_cast<int16_t*>(f->data[0]);
+                    for (int j = 0; j < 480; j++, k++)
+                        s[2 * j] = s[2 * j + 1] = ToneSample(k);
+                    f->pts = i * 480;
+                    audio_output_hooks(&job, enc_.get(), f.get());
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            },
+            [&] { job.FBroken.store(true); });
         // Stopped while it plays: the feed lets go, writing ends, the player closes.
         ASSERT_TRUE(WaitUntil([&] { return job.FWavePlayer->Opened(); }));
-        encoder.join();
+        encoder.Join();
         ASSERT_TRUE(WaitUntil([&] { return job.FWaveBuffer->DataSize() == 0; }));
         job.FBroken.store(true);
         job.FWaveBuffer->EndWriting();

@@ -46,6 +46,14 @@ protected:
     ffh::FramePtr frame_;
 };
 
+// Waits until the monotonic clock the post hooks read has moved on, so that
+// a preview interval of 0 has passed since the last preview.
+static void WaitForTheHooksClockToMove() {
+    const int64_t t0 = ff::av_gettime_relative();
+    while (ff::av_gettime_relative() <= t0)
+        std::this_thread::yield();
+}
+
 TEST_F(JobHooksTest, OutputHookDrawsIntoTheFrameUnlessItDeclines) {
     TFFmpeg job;
     int calls = 0;
@@ -105,7 +113,7 @@ TEST_F(JobHooksTest, PreviewsComeAtMostOncePerInterval) {
     post_hooks(&job, frame_.get(), ctx_.get(), false, 0, 2); // within the interval
     EXPECT_EQ(previews, 1);
     job.FPreviewInterval.store(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    WaitForTheHooksClockToMove();
     post_hooks(&job, frame_.get(), ctx_.get(), false, 0, 3);
     EXPECT_EQ(previews, 2);
     // The preview window is not part of this build: the hook ends itself.

@@ -1,6 +1,7 @@
 #include "engine/LiveObjects.h"
 
 #include "platform/MainThread.h"
+#include "tests/support/ThreadState.h"
 
 #include <gtest/gtest.h>
 
@@ -110,11 +111,13 @@ TEST(LiveObjects, RetireWaitsForPinsAndServesTheMainThread) {
     auto t = std::make_unique<TThing>();
     uint64_t id = t->Live.Id();
     std::atomic<bool> pinned{false}, handedOver{false}, released{false};
+    const int mainTid = testsupport::CurrentKernelThreadId();
     std::thread worker([&] {
         auto pin = TLivePin<TThing>::Acquire(id);
         ASSERT_TRUE(pin);
         pinned = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The hand-over below is asked for while the main thread waits in Retire.
+        EXPECT_TRUE(testsupport::WaitUntilThreadSleeps(mainTid));
         EXPECT_TRUE(plat::Synchronize([&] { handedOver = true; }));
         EXPECT_TRUE(pin->Alive.load());
         released = true;

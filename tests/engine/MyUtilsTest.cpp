@@ -271,7 +271,7 @@ TEST(FileRoutines, OpenSizeEnvironmentAndProgramFolder) {
     EXPECT_EQ(GetEnvUTF8("MOVANTA_MYUTILS_VAR"), std::optional<std::string>("\xC3\xA9"));
     unsetenv("MOVANTA_MYUTILS_VAR");
     EXPECT_EQ(GetEnvUTF8("MOVANTA_MYUTILS_VAR"), std::nullopt);
-    EXPECT_EQ(ExeFolder() + "engine_MyUtilsTest", ExeFileName());
+    EXPECT_EQ(ExeFolder() + "engine_tests", ExeFileName());
 }
 
 // --- Time ----------------------------------------------------------------------

@@ -154,6 +154,14 @@ protected:
     plat::TPlatformFormFactory FPrev;
 };
 
+// Waits until the monotonic clock the post hooks read has moved on, so that
+// a preview interval of 0 has passed since the last preview.
+static void WaitForTheHooksClockToMove() {
+    const int64_t t0 = ff::av_gettime_relative();
+    while (ff::av_gettime_relative() <= t0)
+        std::this_thread::yield();
+}
+
 TEST_F(PreviewerTest, FirstFrameOpensCentredToolWindowAtItsSizeAndLaterFramesRepaint) {
     auto bmp = Bitmap(40, 30, 0x0000FF);
     auto previewer = std::make_unique<TPreviewer>();
@@ -271,7 +279,7 @@ TEST_F(PreviewerJobTest, ClosingTheWindowEndsThePreviewAndSwitchingItOffFreesIt)
     OnWorker([&] { Post(job, 2); });
     ASSERT_EQ(FLog.created, 2);
     FForms[1]->UserClose();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    WaitForTheHooksClockToMove();
     OnWorker([&] {
         Post(job, 3);
         Post(job, 4);

@@ -149,21 +149,23 @@ TEST_F(ThreadQueueTest, ABlockedProducerIsReleasedByTheConsumersFinish) {
 
     std::atomic<int> result{1};
     std::atomic<int> producer_tid{0};
-    std::thread producer([&] {
-        AVPacket* p = ff::av_packet_alloc();
-        ff::av_new_packet(p, 8);
-        producer_tid.store(testsupport::CurrentKernelThreadId());
-        result.store(tq_send(tq, 0, p));
-        // A refused packet stays with the caller.
-        EXPECT_NE(p->buf, nullptr);
-        ff::av_packet_free(&p);
-    });
+    testsupport::TJoiningThread producer(
+        [&] {
+            AVPacket* p = ff::av_packet_alloc();
+            ff::av_new_packet(p, 8);
+            producer_tid.store(testsupport::CurrentKernelThreadId());
+            result.store(tq_send(tq, 0, p));
+            // A refused packet stays with the caller.
+            EXPECT_NE(p->buf, nullptr);
+            ff::av_packet_free(&p);
+        },
+        [&] { tq_receive_finish(tq, 0); });
     // The finish must wake a producer that really sleeps in the queue.
     ASSERT_TRUE(testsupport::WaitUntil([&] { return producer_tid.load() != 0; }));
     ASSERT_TRUE(testsupport::WaitUntilThreadSleeps(producer_tid.load()));
     EXPECT_EQ(result.load(), 1) << "the producer did not block on the full queue";
     tq_receive_finish(tq, 0);
-    producer.join();
+    producer.Join();
     EXPECT_EQ(result.load(), AVERROR_EOF);
     EXPECT_EQ(Send(0, 3), AVERROR(EINVAL));
 }

@@ -32,7 +32,7 @@ TEST(Files, ProgramPathAndFolder) {
     std::string exe = ExePath();
     ASSERT_TRUE(IsAbsolutePath(exe));
     EXPECT_TRUE(FileExists(exe));
-    EXPECT_EQ(ExtractFileName(exe), "platform_FilesTest");
+    EXPECT_EQ(ExtractFileName(exe), "platform_tests");
     EXPECT_EQ(ExeDir() + ExtractFileName(exe), exe);
     EXPECT_EQ(ExeDir().back(), '/');
 }

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 int main(int argc, char** argv) {
+    // What the tests expect of their surroundings, whatever the caller's
+    // environment: SDL's silent audio device (a case that needs another sets
+    // it for its own time).
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
     EngineStartup();
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

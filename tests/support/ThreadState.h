@@ -3,7 +3,39 @@
 // a hand-over) before they release it.
 #pragma once
 
+#include <functional>
+#include <thread>
+#include <utility>
+
 namespace testsupport {
+
+// A thread of a test that is joined on every way out of its scope, also when
+// a failed ASSERT returns early (a joinable std::thread would end the whole
+// program): `release` runs first then, to let the thread's work end (a stop
+// flag, a resume). Join() joins without it, where the test waits for the end.
+class TJoiningThread {
+public:
+    template <class F>
+    explicit TJoiningThread(F&& body, std::function<void()> release = {})
+        : FRelease(std::move(release)), FThread(std::forward<F>(body)) {}
+    TJoiningThread(const TJoiningThread&) = delete;
+    TJoiningThread& operator=(const TJoiningThread&) = delete;
+    ~TJoiningThread() {
+        if (!FThread.joinable())
+            return;
+        if (FRelease)
+            FRelease();
+        FThread.join();
+    }
+    void Join() {
+        if (FThread.joinable())
+            FThread.join();
+    }
+
+private:
+    std::function<void()> FRelease;
+    std::thread FThread;
+};
 
 // The kernel's id of the calling thread (gettid).
 int CurrentKernelThreadId();
