@@ -25,18 +25,11 @@
 #include <thread>
 #include <vector>
 
-// SDL's X11 and D-Bus back ends keep process-lifetime allocations in those
-// libraries (caches, connections): not leaks of ours.
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libXi.so\nleak:libXcursor.so\nleak:libXrandr.so\n"
-           "leak:libXext.so\nleak:libXss.so\nleak:libXfixes.so\nleak:libxcb\nleak:libSDL2\n";
-}
-
 namespace {
 
 // SDL loads and unloads the X11 extension libraries (and the loader SDL
 // itself); kept loaded
-// here, their frames stay readable for the suppressions above.
+// here, their frames stay readable for the leak suppressions of the test main.
 void KeepX11LibrariesLoaded() {
     for (const char* name : {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXi.so.6", "libXrandr.so.2",
                              "libXss.so.1", "libXfixes.so.3", "libXinerama.so.1", "libxkbcommon.so.0",

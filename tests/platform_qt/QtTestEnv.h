@@ -13,11 +13,6 @@
 #include <cstdlib>
 #include <memory>
 
-// Fontconfig keeps caches for the life of the process: not leaks of ours.
-extern "C" __attribute__((used)) inline const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\n";
-}
-
 namespace qttest {
 
 // The test program's QApplication, created on first use.

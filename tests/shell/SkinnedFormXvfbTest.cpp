@@ -21,11 +21,6 @@
 #include <functional>
 #include <string>
 
-// Fontconfig and the X libraries keep caches for the life of the process.
-extern "C" __attribute__((used)) inline const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\nleak:libxcb\nleak:libX11\nleak:libQt6XcbQpa\nleak:libdbus\n";
-}
-
 namespace {
 
 constexpr const char* ChildMark = "MOVANTA_WHEEL_UNDER_XVFB";
