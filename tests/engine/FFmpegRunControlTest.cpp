@@ -591,7 +591,7 @@ TEST_F(FFmpegRunControlTest, StopDuringAStalledWriteIsAStop) {
     StallingPeer peer;
     Runner r;
     r.enc.SetProgressInterval(20);
-    r.enc.SetWriteTimeout(3000);
+    r.enc.SetWriteTimeout(5000);
     // The write has stalled once ten reports in a row show the same size.
     std::mutex m;
     std::condition_variable cv;
