@@ -587,6 +587,10 @@ int read_frames(TFilterGraph* fg, TFilterGraphThread* fgt, AVFrame* frame) {
     return fgp->nb_outputs_done == fg->nb_outputs ? AVERROR_EOF : 0;
 }
 
+// Frames held for one input that the graph does not ask for, before the
+// oldest is fed unasked (see filter_thread).
+constexpr size_t kAheadLimit = 16;
+
 // Keeps a frame (or end marker) of input `idx` that arrived before the graph
 // asked for that input.
 int hold_ahead(TFilterGraphThread* fgt, unsigned idx, AVFrame* frame) {
@@ -905,7 +909,14 @@ int filter_thread(void* arg) {
                 // Not the input the graph waits for: keep it until asked.
                 ret = hold_ahead(&fgt, input_idx, fgt.frame);
                 if (ret < 0) return ret;
-                continue;
+                // A graph may stop asking for an input without ending it
+                // (trim past its end): only a frame fed to it tells. Past
+                // kAheadLimit the input's oldest frame (never its end) is fed
+                // unasked, so such an input is closed instead of held whole.
+                std::deque<ffh::FramePtr>& held = fgt.ahead[input_idx];
+                if (held.size() <= kAheadLimit || !held.front()->buf[0]) continue;
+                ff::av_frame_move_ref(fgt.frame, held.front().get());
+                held.pop_front();
             }
         }
         if (ret != AVERROR(EAGAIN)) {

@@ -159,10 +159,12 @@ int mux_fixup_ts(TMuxer* mux, TMuxStream* ms, AVPacket* pkt) {
 }
 
 // A write that the job's write time-out aborted (the peer stopped taking
-// data) fails the job with that reason.
+// data) fails the job with that reason, unless the user stopped the job: a
+// stop that meets a stalled write (the trailer's, or one the stop found
+// blocked) stays a stop, as on the reading side.
 void note_write_timeout(TMuxer* mux, int ret) {
     TBaseFFmpeg* job = mux->owner;
-    if (ret >= 0 || !job->FWriteTimedOut.load())
+    if (ret >= 0 || !job->FWriteTimedOut.load() || job->FBroken.load())
         return;
     if (auto* cjob = dynamic_cast<TCustomFFmpeg*>(job))
         cjob->SetFatal(plat::FormatC("Writing output #%d timed out: no data written for %d ms.", mux->index,

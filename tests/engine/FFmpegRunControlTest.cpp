@@ -583,6 +583,39 @@ TEST_F(FFmpegRunControlTest, TimeOutsInTheMiddleAreFailures) {
     }
 }
 
+// A stop that meets a stalled write (the peer reads nothing) is the user's
+// stop, also when the write time-out cuts the write after it: the task ends
+// as stopped, not as a failure.
+TEST_F(FFmpegRunControlTest, StopDuringAStalledWriteIsAStop) {
+    const std::string in = ShortFixture();
+    StallingPeer peer;
+    Runner r;
+    r.enc.SetProgressInterval(20);
+    r.enc.SetWriteTimeout(5000);
+    // The write has stalled once ten reports in a row show the same size.
+    std::mutex m;
+    std::condition_variable cv;
+    int64_t last_size = -1;
+    int same = 0;
+    r.enc.SetOnProgress([&](TObject*, PProgressInfo p) {
+        std::lock_guard<std::mutex> lk(m);
+        same = p->CurrentSize > 0 && p->CurrentSize == last_size ? same + 1 : 0;
+        last_size = p->CurrentSize;
+        cv.notify_all();
+    });
+    const int idx = r.Add("-stream_loop -1 -i " + Quoted(in) + " -c copy -f mpegts " + peer.Url());
+    r.enc.Start(1);
+    {
+        std::unique_lock<std::mutex> lk(m);
+        ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(60), [&] { return same >= 10; })) << "the write never stalled";
+    }
+    r.enc.Stop(false);
+    ASSERT_TRUE(r.WaitForRunEnd());
+    const TTerminateInfo t = r.End(idx);
+    EXPECT_FALSE(t.Finished);
+    EXPECT_FALSE(t.Exception) << "a stop was reported as a failure: " << t.ExceptionMsg;
+}
+
 // An output queue that overflows before the muxer starts ends the task with
 // the error (the tool fails the same line), instead of waiting for ever.
 TEST_F(FFmpegRunControlTest, OverflowingMuxingQueueFailsTheTask) {

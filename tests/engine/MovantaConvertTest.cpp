@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -359,6 +360,32 @@ TEST_F(MovantaConvertTest, ToolOptionsAndLogLevel) {
     r = RunTool({"-loglevel", "error", "-i", wav, "-f", "null", "-"});
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.err, "") << "nothing below the line's level";
+}
+
+// A graph that stops asking for one of its inputs without ending it (trim
+// past its end, beside a second chain that runs on) does not keep that
+// input's decoded frames: 100 s of 640x360 video (860 MB of pictures) are fed
+// on and dropped by the graph, as the ffmpeg tool does, instead of held until
+// the end. The program's peak memory (without the address checker's
+// quarantine) tells.
+TEST_F(MovantaConvertTest, GraphInputNoLongerAskedForIsNotHeld) {
+    const std::string in = MakeFixture("convert_held_360p.mkv", "-f lavfi -i testsrc=size=640x360:rate=25:duration=100 "
+                                                                "-f lavfi -i sine=duration=100 -c:v mpeg4 -q:v 10 "
+                                                                "-c:a aac -b:a 32k");
+    ASSERT_FALSE(in.empty());
+    const char* old = getenv("ASAN_OPTIONS");
+    const std::string saved = old ? old : "";
+    setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "quarantine_size_mb=0").c_str(), 1);
+    const TResult r = RunTool({"-v", "error", "-y", "-i", in, "-filter_complex", "[0:v]trim=end=1[v];[0:a]anull[a]",
+                               "-map", "[v]", "-map", "[a]", "-f", "null", "-"});
+    if (old)
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    struct rusage ru {};
+    getrusage(RUSAGE_CHILDREN, &ru); // the largest child so far, in KiB
+    EXPECT_LT(ru.ru_maxrss, 500 * 1024) << "the trimmed input's frames were held";
 }
 
 // --- Standard input and output ----------------------------------------------------------
