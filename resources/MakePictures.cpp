@@ -365,6 +365,15 @@ void RowGlyphFace(QPainter& p, QRectF r, int k, int glyph) {
         p.drawLine(QPointF(c.x() - 1, c.y() + 1), QPointF(c.x() + 8, c.y() - 8));
         p.drawLine(QPointF(c.x() + 3, c.y() - 8), QPointF(c.x() + 8, c.y() - 8));
         p.drawLine(QPointF(c.x() + 8, c.y() - 8), QPointF(c.x() + 8, c.y() - 3));
+    } else if (glyph == 3) {
+        // A question mark: a hook and a dot.
+        QPainterPath q;
+        q.moveTo(c.x() - 4.5, c.y() - 4);
+        q.cubicTo(c.x() - 4.5, c.y() - 10, c.x() + 4.5, c.y() - 10, c.x() + 4.5, c.y() - 4);
+        q.cubicTo(c.x() + 4.5, c.y() - 0.5, c.x(), c.y() - 0.5, c.x(), c.y() + 3);
+        p.drawPath(q);
+        p.setBrush(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain));
+        p.drawEllipse(QPointF(c.x(), c.y() + 8), 1.3, 1.3);
     } else {
         p.drawArc(QRectF(c.x() - 7, c.y() - 7, 14, 14), 90 * 16, 270 * 16);
         p.drawLine(QPointF(c.x(), c.y() - 7), QPointF(c.x() + 4, c.y() - 10));
@@ -402,9 +411,11 @@ QImage SliderThumb(int size) {
 bool SaveOptionPictures(const std::string& out) {
     bool ok = Save(Background(614, 714), out, "option_imgback");
     ok = Save(Strip(440, 28, CheckFace), out, "option_check_strip") && ok;
-    for (int g = 0; g < 3; ++g) {
-        const char* names[] = {"option_browse_strip", "option_open_strip", "option_default_strip"};
-        ok = Save(Strip(36, 32, [g](QPainter& p, QRectF r, int k) { RowGlyphFace(p, r, k, g); }), out, names[g]) && ok;
+    for (int g = 0; g < 4; ++g) {
+        const char* names[] = {"option_browse_strip", "option_open_strip", "option_default_strip", "option_help_strip"};
+        ok = Save(Strip(36, 32, [g](QPainter& p, QRectF r, int k) { RowGlyphFace(p, r, k, g == 3 ? 3 : g); }), out,
+                  names[g]) &&
+             ok;
     }
     ok = Save(SliderTrack(586, 40), out, "option_slider_track") && ok;
     ok = Save(SliderThumb(34), out, "option_slider_thumb") && ok;

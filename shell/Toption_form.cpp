@@ -62,9 +62,9 @@ controls::TKelpButtonXP* MakeCheck(QWidget* parent, const char* name, int l, int
     b->SetMYTextLeft_Space(32);
     b->SetMYTextTop_Space(4);
     b->SetMYTextSize(17);
-    for (auto set : {&controls::TKelpButtonXP::SetMYTextColor, &controls::TKelpButtonXP::SetMYTextColor_Enter,
-                     &controls::TKelpButtonXP::SetMYTextColor_Down})
-        (b->*set)(SkinColour(skin::TextMain));
+    b->SetMYTextColor(SkinColour(skin::TextMain));
+    b->SetMYTextColor_Enter(SkinColour(skin::TextMain));
+    b->SetMYTextColor_Down(SkinColour(skin::TextMain));
     b->SetMYTextColor_NoUse(SkinColour(skin::TextDisabled));
     return b;
 }
@@ -163,10 +163,10 @@ Toption_form::Toption_form() {
     conver_list = MakeListButton(page, "conver_list", RowLeft, 86);
     SD_check = MakeCheck(page, "SD_check", RowLeft, 150);
     Label5 = MakeLabel(page, "Label5", RowLeft + 32, 153, 380, 22, 17, false, skin::TextMain);
-    KelpButtonXP26 = MakeGlyphButton(page, "KelpButtonXP26", "option_browse_strip", RowLeft + 300, 148);
+    KelpButtonXP26 = MakeGlyphButton(page, "KelpButtonXP26", "option_help_strip", RowLeft + 300, 148);
     KelpButtonXP1 = MakeCheck(page, "KelpButtonXP1", RowLeft, 200);
     Label8 = MakeLabel(page, "Label8", RowLeft + 32, 203, 380, 22, 17, false, skin::TextMain);
-    KelpButtonXP27 = MakeGlyphButton(page, "KelpButtonXP27", "option_browse_strip", RowLeft + 300, 198);
+    KelpButtonXP27 = MakeGlyphButton(page, "KelpButtonXP27", "option_help_strip", RowLeft + 300, 198);
     for (ui::TLabel* l : {Label5, Label8}) {
         l->OnClick = [this, l](QObject*) {
             controls::TKelpButtonXP* b = l == Label5 ? SD_check : KelpButtonXP1;
@@ -218,9 +218,10 @@ Toption_form::Toption_form() {
     KelpButtonXP22 = MakeCheck(page, "KelpButtonXP22", RowLeft, 966);
     // Recordings and performance.
     head("Label20", 1200);
-    text("Label21", 1240);
+    ui::TLabel* cpuCaption = text("Label21", 1240);
     cpu_list = MakeListButton(page, "cpu_list", RowLeft, 1266);
-    KelpButtonXP28 = MakeGlyphButton(page, "KelpButtonXP28", "option_browse_strip", RowLeft + 212, 1270);
+    KelpButtonXP28 = MakeGlyphButton(page, "KelpButtonXP28", "option_help_strip", RowLeft + 212, 1270);
+    cpuCaption->SetVisible(false);
     cpu_list->SetVisible(false);
     KelpButtonXP28->SetVisible(false);
     text("Label22", 1246);
