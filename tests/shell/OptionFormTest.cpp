@@ -206,6 +206,27 @@ TEST(OptionForm, CancelAndTheCrossRestoreEveryControlAtOnce) {
     }
 }
 
+TEST(OptionForm, ModalShowingAnswersOkAndCancelAndRestoresOnCancel) {
+    TSettings w;
+    int closed = 0;
+    option_form->OnClosed = [&] { ++closed; };
+    QTimer::singleShot(0, [&] {
+        option_form->Edit3->SetText("/nowhere/edited/");
+        ClickControl(option_form->setcancel);
+    });
+    EXPECT_EQ(option_form->ShowModal(), ui::mrCancel);
+    EXPECT_EQ(option_form->Edit3->Text(), OutputRoot + "Subtitle/");
+    EXPECT_EQ(closed, 1);
+    QTimer::singleShot(0, [&] {
+        option_form->Edit3->SetText(w.Path("modal"));
+        ClickControl(option_form->setok);
+    });
+    EXPECT_EQ(option_form->ShowModal(), ui::mrOk);
+    EXPECT_EQ(w.Key("SubtitleDIR"), w.Path("modal/"));
+    EXPECT_EQ(option_form->Edit3->Text(), w.Path("modal/"));
+    EXPECT_EQ(closed, 2);
+}
+
 TEST(OptionForm, EnableRulesOfPictureEnhancementAndSound) {
     struct Row {
         bool picEnh, isSound, forceMode;
