@@ -290,7 +290,7 @@ Toption_form::Toption_form() {
     cpu_list->OnClick = [this](QObject*) { OpenList(cpu_list, FCpuChoices, true); };
 
     // The settings in effect from creation on.
-    ShowValues(ReadOptionValues(ConfigIniFile(), OutputRoot, plat::ExeDir(), false));
+    ShowValues(ReadOptionValues(ConfigIniFile(), OutputRoot, plat::ExeDir()));
 
     OnShow = [this](QObject*) {
         Reread();
@@ -302,7 +302,7 @@ Toption_form::Toption_form() {
     OnClose = [this](QObject*, ui::TCloseAction&) {
         FActivated = false;
         if (!FConfirmed) // Cancel, the cross or any other close: nothing edited stays in effect
-            ShowValues(ReadOptionValues(ConfigIniFile(), OutputRoot, plat::ExeDir(), FOpened));
+            ShowValues(ReadOptionValues(ConfigIniFile(), OutputRoot, plat::ExeDir()));
         FConfirmed = false;
         if (Menu->IsOpen())
             Menu->closemenu();
@@ -416,8 +416,7 @@ void Toption_form::Reread() {
     if (FActivated)
         return;
     FActivated = true;
-    FOpened = true;
-    ShowValues(ReadOptionValues(ConfigIniFile(), OutputRoot, plat::ExeDir(), true));
+    ShowValues(ReadOptionValues(ConfigIniFile(), OutputRoot, plat::ExeDir()));
 }
 
 void Toption_form::setokClick() {

@@ -109,7 +109,7 @@ private:
     std::vector<std::string> FBatchChoices, FDownloadChoices, FCpuChoices;
     controls::TKelpButtonXP* FListButton = nullptr;
     const std::vector<std::string>* FListChoices = nullptr;
-    bool FActivated = false, FOpened = false, FConfirmed = false;
+    bool FActivated = false, FConfirmed = false;
     bool FSliding = false;
     int FSlideX = 0;
     int FScrollPos = 0;

@@ -47,17 +47,16 @@ std::string OptionPathDefault(TOptionPath p, const std::string& outputRoot, cons
     return outputRoot + kPathRows[p].subfolder;
 }
 
-TOptionValues OptionDefaults(const std::string& outputRoot, const std::string& programFolder, bool opened) {
+TOptionValues OptionDefaults(const std::string& outputRoot, const std::string& programFolder) {
     TOptionValues v;
     for (int i = 0; i < opPathCount; ++i)
         v.Paths[i] = OptionPathDefault(TOptionPath(i), outputRoot, programFolder);
-    v.DownloadTaskCount = opened ? "1" : "5";
     return v;
 }
 
 TOptionValues ReadOptionValues(const std::string& configIni, const std::string& outputRoot,
-                               const std::string& programFolder, bool opened) {
-    TOptionValues v = OptionDefaults(outputRoot, programFolder, opened);
+                               const std::string& programFolder) {
+    TOptionValues v = OptionDefaults(outputRoot, programFolder);
     if (configIni.empty())
         return v;
     plat::TIniFile ini(configIni);

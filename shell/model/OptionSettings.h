@@ -20,7 +20,7 @@ struct TOptionValues {
     bool NormalMode = true;
     bool ForceMode = false;
     std::string Paths[opPathCount]; // by TOptionPath
-    std::string DownloadTaskCount = "5";
+    std::string DownloadTaskCount = "1";
     bool IsSound = true;
     std::string CpuCore = "Auto";
     int CpuPriority = 3;
@@ -36,13 +36,13 @@ const char* OptionPathSubfolder(TOptionPath p);
 // folder + "Complete.wav" for the sound file.
 std::string OptionPathDefault(TOptionPath p, const std::string& outputRoot, const std::string& programFolder);
 
-// The defaults of every setting. "DownloadTaskCount" defaults to "5" until
-// the window was first opened, to "1" afterwards (opened).
-TOptionValues OptionDefaults(const std::string& outputRoot, const std::string& programFolder, bool opened);
+// The defaults of every setting ("DownloadTaskCount" is "1" from the start:
+// the downloads run one at a time whether or not the window was opened).
+TOptionValues OptionDefaults(const std::string& outputRoot, const std::string& programFolder);
 // The settings of config.ini [Setup] (an empty file name, or keys that are
 // missing, give the defaults).
 TOptionValues ReadOptionValues(const std::string& configIni, const std::string& outputRoot,
-                               const std::string& programFolder, bool opened);
+                               const std::string& programFolder);
 // Writes the sixteen keys (Booleans as 1 and 0). Nothing for an empty name.
 void WriteOptionValues(const std::string& configIni, const TOptionValues& v);
 

@@ -86,7 +86,7 @@ struct TSettings : qttest::TWithApp {
         fs::remove_all(dir);
     }
     std::string Path(const std::string& sub) const { return (dir / sub).string(); }
-    TOptionValues Stored() const { return ReadOptionValues(ini, OutputRoot, plat::ExeDir(), true); }
+    TOptionValues Stored() const { return ReadOptionValues(ini, OutputRoot, plat::ExeDir()); }
     std::string Key(const char* key) const { return plat::TIniFile(ini).ReadString("Setup", key, "<missing>"); }
 };
 
@@ -131,8 +131,8 @@ TEST(OptionForm, OkWritesTheControlsAndTheNextOpeningShowsThem) {
     option_form->OnDownloadFolder = [&](const std::string& s) { handedDownload = s; };
     int closed = 0;
     option_form->OnClosed = [&] { ++closed; };
-    // Before the first opening, with no key: five downloads; afterwards one.
-    EXPECT_EQ(option_form->download_list->MYText(), "5");
+    // With no key, one download at a time, before the first opening too.
+    EXPECT_EQ(option_form->download_list->MYText(), "1");
     option_form->Show();
     EXPECT_EQ(option_form->download_list->MYText(), "1");
     EXPECT_EQ(option_form->ControlValues(), w.Stored());

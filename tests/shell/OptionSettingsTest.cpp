@@ -29,14 +29,8 @@ struct TTempDir {
 TEST(OptionSettings, EmptyConfigWritesTheSixteenKeysWithTheirDefaults) {
     TTempDir t;
     const std::string ini = t.Path("config.ini");
-    // The creation defaults differ from the ones after the first opening in
-    // the download count only.
-    TOptionValues created = ReadOptionValues(ini, "/v/Movanta/", "/opt/m/", false);
-    TOptionValues opened = ReadOptionValues(ini, "/v/Movanta/", "/opt/m/", true);
-    EXPECT_EQ(created.DownloadTaskCount, "5");
-    EXPECT_EQ(opened.DownloadTaskCount, "1");
-    created.DownloadTaskCount = "1";
-    EXPECT_EQ(created, opened);
+    const TOptionValues opened = ReadOptionValues(ini, "/v/Movanta/", "/opt/m/");
+    EXPECT_EQ(opened, OptionDefaults("/v/Movanta/", "/opt/m/"));
     WriteOptionValues(ini, opened);
     plat::TIniFile f(ini);
     const std::vector<std::pair<std::string, std::string>> expected = {
@@ -68,11 +62,11 @@ TEST(OptionSettings, EmptyConfigWritesTheSixteenKeysWithTheirDefaults) {
     edited.CpuPriority = 5;
     edited.CpuCore = "2";
     WriteOptionValues(ini, edited);
-    EXPECT_EQ(ReadOptionValues(ini, "/elsewhere/", "/x/", false), edited);
+    EXPECT_EQ(ReadOptionValues(ini, "/elsewhere/", "/x/"), edited);
     EXPECT_EQ(f.ReadString("Other", "Keep", ""), "yes");
     // No config.ini (its folder not fixed): nothing is written.
     WriteOptionValues("", edited);
-    EXPECT_EQ(ReadOptionValues("", "/v/", "/p/", true), OptionDefaults("/v/", "/p/", true));
+    EXPECT_EQ(ReadOptionValues("", "/v/", "/p/"), OptionDefaults("/v/", "/p/"));
 }
 
 TEST(OptionSettings, FoldersGetOneSeparatorAndMustExistOrBeMade) {
