@@ -182,6 +182,7 @@ Toption_form::Toption_form() {
     for (auto* b : {KelpButtonXP2, KelpButtonXP3}) {
         b->SetTextCenter(true);
         b->SetMYTextLeft_Space(0);
+        b->SetMYTextTop_Space(0);
     }
     head("Label9", 340);
 
