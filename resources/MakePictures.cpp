@@ -347,6 +347,81 @@ bool SaveMenuAndHardwarePictures(const std::string& out) {
     return ok;
 }
 
+// --- The settings window -----------------------------------------------------
+
+// A small row button with a glyph: the folder picker (three dots), open (an
+// arrow out of a box) and default (a turning arrow).
+void RowGlyphFace(QPainter& p, QRectF r, int k, int glyph) {
+    Rounded(p, r.adjusted(2, 2, -2, -2), k == 0 ? skin::PanelRaised : FaceColour(k), skin::Border);
+    p.setPen(QPen(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const QPointF c = r.center();
+    if (glyph == 0) {
+        p.setBrush(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain));
+        for (int i = -1; i <= 1; ++i)
+            p.drawEllipse(QPointF(c.x() + i * 6, c.y()), 1.2, 1.2);
+    } else if (glyph == 1) {
+        p.drawRect(QRectF(c.x() - 7, c.y() - 5, 12, 12));
+        p.drawLine(QPointF(c.x() - 1, c.y() + 1), QPointF(c.x() + 8, c.y() - 8));
+        p.drawLine(QPointF(c.x() + 3, c.y() - 8), QPointF(c.x() + 8, c.y() - 8));
+        p.drawLine(QPointF(c.x() + 8, c.y() - 8), QPointF(c.x() + 8, c.y() - 3));
+    } else if (glyph == 3) {
+        // A question mark: a hook and a dot.
+        QPainterPath q;
+        q.moveTo(c.x() - 4.5, c.y() - 4);
+        q.cubicTo(c.x() - 4.5, c.y() - 10, c.x() + 4.5, c.y() - 10, c.x() + 4.5, c.y() - 4);
+        q.cubicTo(c.x() + 4.5, c.y() - 0.5, c.x(), c.y() - 0.5, c.x(), c.y() + 3);
+        p.drawPath(q);
+        p.setBrush(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain));
+        p.drawEllipse(QPointF(c.x(), c.y() + 8), 1.3, 1.3);
+    } else {
+        p.drawArc(QRectF(c.x() - 7, c.y() - 7, 14, 14), 90 * 16, 270 * 16);
+        p.drawLine(QPointF(c.x(), c.y() - 7), QPointF(c.x() + 4, c.y() - 10));
+        p.drawLine(QPointF(c.x(), c.y() - 7), QPointF(c.x() + 4, c.y() - 3));
+    }
+}
+
+// The CPU-priority slider's track: a rounded groove with six marks, the
+// first at x = 26 + 17 (the middle of the thumb at its leftmost place).
+QImage SliderTrack(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Rgb(skin::Panel));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    Rounded(p, QRectF(26 + 12, h / 2.0 - 3, 520 + 10, 6), skin::Border, skin::Border);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Rgb(skin::TextQuiet));
+    for (int i = 0; i < 6; ++i)
+        p.drawEllipse(QPointF(26 + 17 + 104 * i, h / 2.0), 3, 3);
+    return img;
+}
+
+// The slider's thumb: an accent disc with a light ring.
+QImage SliderThumb(int size) {
+    QImage img(size, size, QImage::Format_RGB32);
+    img.fill(Rgb(skin::Panel));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Rgb(skin::TextMain), 2));
+    p.setBrush(Rgb(skin::Accent));
+    p.drawEllipse(QRectF(3, 3, size - 6, size - 6));
+    return img;
+}
+
+bool SaveOptionPictures(const std::string& out) {
+    bool ok = Save(Background(614, 714), out, "option_imgback");
+    ok = Save(Strip(440, 28, CheckFace), out, "option_check_strip") && ok;
+    for (int g = 0; g < 4; ++g) {
+        const char* names[] = {"option_browse_strip", "option_open_strip", "option_default_strip", "option_help_strip"};
+        ok = Save(Strip(36, 32, [g](QPainter& p, QRectF r, int k) { RowGlyphFace(p, r, k, g == 3 ? 3 : g); }), out,
+                  names[g]) &&
+             ok;
+    }
+    ok = Save(SliderTrack(586, 40), out, "option_slider_track") && ok;
+    ok = Save(SliderThumb(34), out, "option_slider_thumb") && ok;
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -380,5 +455,6 @@ int main(int argc, char** argv) {
     ok = Save(ProgressBar(457, 4), out, "wait_progress") && ok;
     ok = Save(DoneBadge(128), out, "end_done") && ok;
     ok = SaveMenuAndHardwarePictures(out) && ok;
+    ok = SaveOptionPictures(out) && ok;
     return ok ? 0 : 1;
 }

@@ -13,6 +13,8 @@
 //                   a short list without a scroll bar)
 //   TForm_Hardware  the hardware-acceleration window, its box ticked
 //   TForm_Light     the icon tip (copy variant; --tag 0 the hardware one)
+//   Toption_form    the settings window with sample folders (--tag 1: its
+//                   page scrolled to the sound and performance rows)
 // With --screenshot it writes a PNG of the window and its shadow as the
 // screen shows them and exits.
 #include "controls/KelpButton.h"
@@ -38,6 +40,8 @@
 #include "converter/Form_Hardware.h"
 #include "converter/Form_Light.h"
 #include "shell/PopupMenus.h"
+// The settings window.
+#include "shell/Toption_form.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -463,6 +467,40 @@ int ShowConverterWindow(ui::TApplication& app, const std::string& name, int tag,
     return 0;
 }
 
+// --- The settings window -------------------------------------------------------
+
+int ShowSettingsWindow(ui::TApplication& app, int tag, const std::string& lang, const std::string& shotFile) {
+    using namespace shell;
+    if (!LoadLanguage(lang))
+        std::fprintf(stderr, "movanta-gallery: no language file for %s\n", lang.c_str());
+    FillChoiceLists();
+    if (!LoadPopupMenuPictures())
+        std::fprintf(stderr, "movanta-gallery: a pop-up list picture is missing\n");
+    UseBackWindowsForMenuShadows();
+    // Sample data: no config.ini (the defaults), a sample output root.
+    ConfigDir.clear();
+    OutputRoot = "/home/ana/Videos/Movanta/";
+    try {
+        app.CreateForm(option_form);
+        option_form->CreateFrame("option_back");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "movanta-gallery: %s\n", e.what());
+        return 1;
+    }
+    option_form->ApplyTexts();
+    option_form->Show();
+    option_form->KelpButtonXP1->SetDown(false); // shows the disabled mode buttons
+    option_form->KelpButtonXP1->Click();
+    if (tag == 1)
+        option_form->KelpScrollBarXp1->SetPosition(880);
+    if (!shotFile.empty()) {
+        Settle(500);
+        return SaveShot(Screenshot(option_form), shotFile) ? 0 : 1;
+    }
+    app.Run();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -493,6 +531,8 @@ int main(int argc, char** argv) {
         shell::LanPlaces().LanguageDir = plat::ExeDir();
         if (window == "TPopupListMenu" || window == "TForm_Hardware" || window == "TForm_Light")
             rc = ShowConverterWindow(app, window, tag, lang, shotFile);
+        else if (window == "Toption_form")
+            rc = ShowSettingsWindow(app, tag == 9 ? 0 : tag, lang, shotFile);
         else if (!window.empty())
             rc = ShowCommonWindow(app, window, tag, lang, shotFile);
         else
