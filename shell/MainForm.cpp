@@ -161,10 +161,10 @@ TMainForm::TMainForm() {
 
     KelpButtonXP13 = MakeDialogButton(this, "KelpButtonXP13", "main_convert_strip");
     KelpButtonXP13->SetBounds(80, 300, 200, 150);
-    KelpButtonXP13->SetMYTextTop_Space(104);
+    KelpButtonXP13->SetMYTextTop_Space(42);
     KelpButtonXP12 = MakeDialogButton(this, "KelpButtonXP12", "main_download_strip");
     KelpButtonXP12->SetBounds(320, 300, 200, 150);
-    KelpButtonXP12->SetMYTextTop_Space(104);
+    KelpButtonXP12->SetMYTextTop_Space(42);
     for (auto* b : {KelpButtonXP13, KelpButtonXP12})
         b->OnMouseEnter = [this](QObject*) {
             if (MainMenuOpen)
@@ -233,8 +233,8 @@ TMainForm::TMainForm() {
 
     OnShow = [this](QObject*) { ShowBackOf(this); };
     OnActivate = [this](QObject*) {
-        if (!FActivated) {
-            FActivated = true;
+        if (!FirstActivationDone) {
+            FirstActivationDone = true;
             FirstActivation();
         }
     };

@@ -78,10 +78,11 @@ public:
     void UpdateLaunchButtons();
     // The first activation's steps (public for tests).
     void FirstActivation();
+    // Set once the first activation ran (a viewer sets it to skip it).
+    bool FirstActivationDone = false;
 
 private:
     int FApplier = 0;
-    bool FActivated = false;
     bool FFoldersMade = true;
 };
 

@@ -165,6 +165,27 @@ TEST_F(MainFormTest, MenuLinksOpenOnlyWebAddresses) {
     SetDesktopCommandRunner(nullptr);
 }
 
+TEST_F(MainFormTest, DailyVersionCheckOncePerDayThroughItsSeam) {
+    int checks = 0;
+    bool silent = false;
+    HomeSeams().CheckForUpdate = [&] {
+        ++checks;
+        silent = SilentVersionCheck;
+    };
+    plat::TIniFile(ConfigIniFile()).WriteString("Setup", "Today", "2001-01-01");
+    MainForm->FirstActivation();
+    EXPECT_EQ(checks, 1);
+    EXPECT_TRUE(silent);
+    EXPECT_FALSE(SilentVersionCheck);
+    MainForm->FirstActivation(); // the same day: none
+    EXPECT_EQ(checks, 1);
+    // No seam (nothing built yet): nothing happens, nothing is written.
+    HomeSeams().CheckForUpdate = nullptr;
+    plat::TIniFile(ConfigIniFile()).WriteString("Setup", "Today", "2001-01-01");
+    MainForm->FirstActivation();
+    EXPECT_EQ(plat::TIniFile(ConfigIniFile()).ReadString("Setup", "Today", ""), "2001-01-01");
+}
+
 // Runs events until cond holds or the deadline passes.
 bool WaitFor(const std::function<bool()>& cond, int ms = 15000) {
     QElapsedTimer t;
