@@ -230,4 +230,28 @@ TEST(HardwareStartTest, ProbesOnceThenReads) {
     fs::remove_all(dir);
 }
 
+// No encoder works: five runs (one console tool: no second round with
+// another one), every key written 0, so the next start does not probe.
+TEST(HardwareStartTest, NothingWorksWritesZerosOnce) {
+    const std::string dir = testing::TempDir() + "/movanta_probe0_" + std::to_string(getpid()) + "/";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string log = dir + "argv.log", tool = dir + "ffmpeg", ini = dir + "config.ini";
+    std::ofstream(tool) << "#!/bin/sh\necho \"$*\" >> '" << log << "'\necho 'Unknown encoder' >&2\nexit 1\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    const std::string oldTool = ConsoleToolPath();
+    SetConsoleToolPath(tool);
+    std::ofstream(ini) << "";
+    program::ReadOrProbeHardwareFlags(ini);
+    EXPECT_EQ(Lines(log).size(), 5u);
+    plat::TIniFile f(ini);
+    for (const TGpuFlagKey& k : kGpuFlagKeys)
+        EXPECT_EQ(f.ReadInteger("Setup", k.key, -1), 0) << k.key;
+    program::ReadOrProbeHardwareFlags(ini);
+    EXPECT_EQ(Lines(log).size(), 5u);
+    SetConsoleToolPath(oldTool);
+    ResetGpuFlags();
+    fs::remove_all(dir);
+}
+
 } // namespace
