@@ -154,7 +154,10 @@ TMainForm::TMainForm() {
     KelpButton1 = ToolButton(this, "KelpButton1", "minimize_strip", 600 - 2 * 38);
     KelpButton1->OnClick = [this](QObject*) {
         HideMenus();
-        showMinimized();
+        // The application minimised: every window showing (back windows too).
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !w->isMinimized())
+                w->showMinimized();
     };
     KelpButton2 = MakeCloseButton(this, 600 - 38, 6);
     KelpButton2->OnClick = [this](QObject*) { Close(); };
