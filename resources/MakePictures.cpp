@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QFont>
+#include <QGuiApplication>
 #include <QPainterPath>
 
 #include <cmath>
@@ -422,6 +424,110 @@ bool SaveOptionPictures(const std::string& out) {
     return ok;
 }
 
+// --- The home window and the splash ------------------------------------------
+
+// A square tool button of the title band with a glyph: a bar (minimise),
+// three lines (menu) or a gear-like ring (settings).
+void ToolFace(QPainter& p, QRectF r, int k, char glyph) {
+    Rounded(p, r.adjusted(2, 2, -2, -2), k == 0 ? skin::PanelRaised : FaceColour(k), skin::Border);
+    p.setPen(QPen(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain), 2, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    const double x0 = r.x() + r.width() * 0.3, x1 = r.right() - r.width() * 0.3, cy = r.center().y();
+    if (glyph == '_') {
+        p.drawLine(QPointF(x0, cy + 5), QPointF(x1, cy + 5));
+    } else if (glyph == '=') {
+        for (int i = -1; i <= 1; ++i)
+            p.drawLine(QPointF(x0, cy + i * 5), QPointF(x1, cy + i * 5));
+    } else {
+        const QPointF c = r.center();
+        p.drawEllipse(c, r.width() * 0.13, r.width() * 0.13);
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * M_PI / 4;
+            p.drawLine(c + QPointF(std::cos(a), std::sin(a)) * (r.width() * 0.2),
+                       c + QPointF(std::cos(a), std::sin(a)) * (r.width() * 0.3));
+        }
+    }
+}
+
+// A large launch button: the accent face with a mark in its upper half (a
+// film frame for the converter, a downward arrow for the downloader); the
+// caption is drawn by the control in the lower part.
+void LaunchFace(QPainter& p, QRectF r, int k, bool download) {
+    Rounded(p, r.adjusted(1, 1, -1, -1), FaceColour(k), k == 3 ? skin::Border : FaceColour(k));
+    p.setPen(QPen(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain), 3, Qt::SolidLine, Qt::RoundCap,
+                  Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const QPointF c(r.center().x(), r.y() + r.height() * 0.36);
+    if (download) {
+        p.drawLine(c + QPointF(0, -26), c + QPointF(0, 16));
+        p.drawLine(c + QPointF(-16, 0), c + QPointF(0, 16));
+        p.drawLine(c + QPointF(16, 0), c + QPointF(0, 16));
+        p.drawLine(c + QPointF(-24, 26), c + QPointF(24, 26));
+    } else {
+        QRectF film(c.x() - 30, c.y() - 22, 60, 44);
+        p.drawRoundedRect(film, 4, 4);
+        for (int i = 0; i < 4; ++i) {
+            p.drawPoint(QPointF(film.x() + 9 + i * 14, film.y() + 7));
+            p.drawPoint(QPointF(film.x() + 9 + i * 14, film.bottom() - 7));
+        }
+    }
+}
+
+// The splash picture: a rounded panel with an accent play mark and the
+// program's name, on a transparent ground (per-pixel alpha).
+QImage SplashPicture(int w, int h) {
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Rgb(skin::Border), 1));
+    p.setBrush(Rgb(skin::Panel));
+    p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 16, 16);
+    QRectF disc(28, (h - 96) / 2.0, 96, 96);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Rgb(skin::Accent));
+    p.drawEllipse(disc);
+    QPainterPath play;
+    play.moveTo(disc.x() + 38, disc.y() + 26);
+    play.lineTo(disc.x() + 38, disc.bottom() - 26);
+    play.lineTo(disc.right() - 26, disc.center().y());
+    play.closeSubpath();
+    p.setBrush(Rgb(skin::TextMain));
+    p.drawPath(play);
+    QFont f(skin::FontName);
+    f.setPixelSize(44);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(Rgb(skin::TextMain));
+    p.drawText(QRectF(140, 0, w - 150, h), Qt::AlignVCenter | Qt::AlignLeft, "Movanta");
+    return img;
+}
+
+bool SaveHomePictures(const std::string& out) {
+    bool ok = true;
+    ok = Save(Background(600, 720), out, "main_imgback") && ok;
+    ok = Save(Strip(200, 150, [](QPainter& p, QRectF r, int k) { LaunchFace(p, r, k, false); }), out,
+              "main_convert_strip") &&
+         ok;
+    ok = Save(Strip(200, 150, [](QPainter& p, QRectF r, int k) { LaunchFace(p, r, k, true); }), out,
+              "main_download_strip") &&
+         ok;
+    ok = Save(Strip(32, 32, [](QPainter& p, QRectF r, int k) { ToolFace(p, r, k, '_'); }), out, "minimize_strip") &&
+         ok;
+    ok = Save(Strip(32, 32, [](QPainter& p, QRectF r, int k) { ToolFace(p, r, k, '='); }), out, "menu_strip") && ok;
+    ok = Save(Strip(32, 32, [](QPainter& p, QRectF r, int k) { ToolFace(p, r, k, '*'); }), out,
+              "settings_strip") &&
+         ok;
+    ok = Save(MenuRow(200), out, "main_menu_row") && ok;
+    // The splash is read by content under its own file name.
+    const std::string splash = out + "/QDN.vid";
+    if (!SplashPicture(420, 160).save(QString::fromStdString(splash), "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", splash.c_str());
+        ok = false;
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -430,6 +536,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string out = argv[1];
+    // The splash's name is drawn text: fonts need the application object.
+    QGuiApplication app(argc, argv);
     struct Shadow {
         const char* name;
         int w, h;
@@ -456,5 +564,6 @@ int main(int argc, char** argv) {
     ok = Save(DoneBadge(128), out, "end_done") && ok;
     ok = SaveMenuAndHardwarePictures(out) && ok;
     ok = SaveOptionPictures(out) && ok;
+    ok = SaveHomePictures(out) && ok;
     return ok ? 0 : 1;
 }

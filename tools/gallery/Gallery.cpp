@@ -8,6 +8,7 @@
 //   TForm_log       the error-log window
 //   Tform_wait      the wait window, its animation running
 //   TForm_end_tip   the end-of-task window after three finished items
+//   TMainForm       the home window (its folders under the user's own)
 //   BrowseForFolder the folder picker (prints the chosen folder)
 //   TPopupListMenu  a window with an open pop-up list (scrolled: --tag 0 for
 //                   a short list without a scroll bar)
@@ -32,6 +33,7 @@
 #include "shell/Form_log.h"
 #include "shell/Form_tip.h"
 #include "shell/Form_wait.h"
+#include "shell/MainForm.h"
 #include "shell/Language.h"
 #include "shell/SkinnedForm.h"
 #include "shell/model/CommonWindows.h"
@@ -266,7 +268,7 @@ bool SaveShot(const QImage& shot, const std::string& file) {
 int ShowCommonWindow(ui::TApplication& app, const std::string& name, int tag, const std::string& lang,
                      const std::string& shotFile) {
     using namespace shell;
-    const char* known[] = {"TForm_tip", "TForm_log", "Tform_wait", "TForm_end_tip", "BrowseForFolder"};
+    const char* known[] = {"TForm_tip", "TForm_log", "Tform_wait", "TForm_end_tip", "BrowseForFolder", "TMainForm"};
     bool ok = false;
     for (const char* k : known)
         ok = ok || name == k;
@@ -297,6 +299,7 @@ int ShowCommonWindow(ui::TApplication& app, const std::string& name, int tag, co
             ref->CreateFrame(back);
         };
         // The shown window first (the application's main form).
+        if (name == "TMainForm") create(MainForm, "main_back"), shown = MainForm;
         if (name == "TForm_tip") create(Form_tip, "tip_back"), shown = Form_tip;
         if (name == "TForm_log") create(Form_log, "tip_back"), shown = Form_log;
         if (name == "Tform_wait") create(form_wait, "wait_back"), shown = form_wait;
@@ -314,6 +317,14 @@ int ShowCommonWindow(ui::TApplication& app, const std::string& name, int tag, co
     Form_tip->ApplyTexts();
     form_wait->ApplyTexts();
     Form_end_tip->ApplyTexts();
+    if (MainForm) {
+        LoadLanguage(lang);
+        MainForm->ApplyTexts();
+        // The first activation (config.ini's language, the hardware step)
+        // is not the gallery's: the chosen language stays.
+        MainForm->FirstActivationDone = true;
+        MainForm->CenterOnScreen();
+    }
     // Sample data.
     Form_tip->Tag = tag;
     Form_tip->SetCaption(GetLanText("GalleryTipSample"));

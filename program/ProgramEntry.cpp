@@ -1,0 +1,158 @@
+#include "program/ProgramEntry.h"
+
+#include "converter/Form_Hardware.h"
+#include "converter/Form_Light.h"
+#include "converter/core/HardwareEncoders.h"
+#include "engine/EngineStartup.h"
+#include "platform/IniFiles.h"
+#include "platform/qt/Forms.h"
+#include "program/InstanceLock.h"
+#include "shell/Form_end_tip.h"
+#include "shell/Form_log.h"
+#include "shell/Form_tip.h"
+#include "shell/Form_wait.h"
+#include "shell/LOGO_FLASH.h"
+#include "shell/Language.h"
+#include "shell/MainForm.h"
+#include "shell/PopupMenus.h"
+#include "shell/Toption_form.h"
+#include "shell/model/CommonWindows.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+
+namespace program {
+
+namespace {
+
+std::vector<std::string>& Created() {
+    static std::vector<std::string> list;
+    return list;
+}
+
+void Trace(const char* name) {
+    Created().push_back(name);
+    if (const char* f = std::getenv("MOVANTA_FORM_TRACE"); f && *f) {
+        std::ofstream out(f, std::ios::app);
+        out << name << '\n';
+    }
+}
+
+template <class T>
+void Create(ui::TApplication& app, T*& ref, const char* name) {
+    app.CreateForm(ref);
+    Trace(name);
+}
+
+template <class T>
+void CreateFramed(ui::TApplication& app, T*& ref, const char* name, const char* back) {
+    Create(app, ref, name);
+    ref->CreateFrame(back);
+}
+
+// The engine's start-up and shut-down around the whole run.
+struct TEngineRun {
+    TEngineRun() { EngineStartup(); }
+    ~TEngineRun() { EngineShutdown(); }
+};
+
+} // namespace
+
+const std::vector<std::string>& CreatedForms() {
+    return Created();
+}
+
+void ReadOrProbeHardwareFlags(const std::string& configIni) {
+    if (configIni.empty())
+        return;
+    plat::TIniFile ini(configIni);
+    if (ini.ReadInteger("Setup", "h264_qsv", -1) == -1) {
+        ResetGpuFlags();
+        SaveGpuFlags(ini); // all 0 first: an interrupted probe is not repeated
+        if (shell::form_wait) {
+            shell::form_wait->Label2->SetCaption(shell::GetLanText("string_08281"));
+            shell::form_wait->Show();
+            if (ui::Application)
+                ui::Application->ProcessMessages();
+        }
+        ProbeHardwareEncoders();
+        if (shell::form_wait)
+            shell::form_wait->Close();
+        SaveGpuFlags(ini);
+        TGpuExplanation x = ExplainGpuEncoders();
+        if (x.Shown && shell::Form_tip) {
+            shell::Form_tip->Tag = 0;
+            shell::Form_tip->SetCaption(shell::GetLanText(x.FirstKey) + "\r\r" + shell::GetLanText(x.SecondKey));
+            if (x.MemoTop >= 0)
+                shell::Form_tip->Memo1->move(shell::Form_tip->Memo1->x(), x.MemoTop);
+            shell::Form_tip->Memo1->resize(shell::Form_tip->Memo1->width(), x.MemoHeight);
+            shell::Form_tip->ShowModal();
+        }
+    } else {
+        LoadGpuFlags(ini);
+    }
+    GpuButtonStates(); // clears the Intel flags for this run when NVIDIA is there
+}
+
+int RunMovanta(int argc, char** argv) {
+    // One instance per user: a second start ends at once, creating nothing.
+    TInstanceLock lock;
+    if (!lock.Acquire(InstanceLockFile()))
+        return 0;
+    TEngineRun engine;
+    QApplication qapp(argc, argv);
+    int rc = 0;
+    try {
+        ui::TApplication app;
+        app.SetTitle("Movanta");
+
+        shell::THomeSeams& seams = shell::HomeSeams();
+        seams.HardwareFlags = [] { ReadOrProbeHardwareFlags(shell::ConfigIniFile()); };
+        seams.Closed = [&lock] { lock.Release(); };
+        // The settings button: the settings window, modal; the home window
+        // hides itself meanwhile and shows itself again afterwards.
+        seams.OpenSettings = [] { shell::option_form->ShowModal(); };
+        // The version check and the about box come with their windows; the
+        // daily check's seam stays empty until then.
+
+        CreateFramed(app, shell::MainForm, "TMainForm", "main_back");
+        Trace("Tmain_back"); // the home window's back window, made by its frame
+        Create(app, shell::LOGO_FLASH, "TLOGO_FLASH");
+        // TForm_soundhelp, TForm_check_ver: not part of the program yet.
+        shell::LOGO_FLASH->ShowSplash();
+        shell::ProcessMessagesFor(SplashShowWait);
+
+        // TConverter_form, then TForm_set: to come.
+        // The drop-down lists' pictures, for every window that opens one.
+        if (!shell::LoadPopupMenuPictures())
+            std::fprintf(stderr, "Movanta: the drop-down list pictures are missing\n");
+        CreateFramed(app, shell::Form_tip, "TForm_tip", "tip_back");
+        CreateFramed(app, shell::form_wait, "Tform_wait", "wait_back");
+        // TForm_WAVEFILE: to come.
+        CreateFramed(app, shell::Form_end_tip, "TForm_end_tip", "end_back");
+        // TForm_crop ... TForm_merge: to come.
+        CreateFramed(app, converter::Form_Hardware, "TForm_Hardware", "set_back");
+        CreateFramed(app, converter::Form_Light, "TForm_Light", "tip_back");
+        // TForm_Meta, TForm_about, TDownload_form, TDownload_new: to come.
+        CreateFramed(app, shell::option_form, "Toption_form", "option_back");
+        // TForm_sub_type: to come.
+        CreateFramed(app, shell::Form_log, "TForm_log", "tip_back");
+        shell::MainForm->UpdateLaunchButtons();
+
+        shell::LOGO_FLASH->Timer2->SetEnabled(true);
+        shell::ProcessMessagesFor(SplashFadeWait);
+        app.FreeForm(shell::LOGO_FLASH);
+        shell::LOGO_FLASH = nullptr;
+        app.Run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Movanta: %s\n", e.what());
+        rc = 1;
+    }
+    return rc;
+}
+
+} // namespace program

@@ -1,0 +1,28 @@
+// The program's entry: one instance per user, the engine started and shut
+// down around everything, the windows created in their fixed order while
+// the splash fades in and out, then the message loop.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace program {
+
+// Runs the program; the process's exit status.
+int RunMovanta(int argc, char** argv);
+
+// The first activation's hardware step: config.ini [Setup] "h264_qsv"
+// absent (-1) probes the encoders with the console tool and writes the
+// eleven keys; otherwise they are read. The converter's button states
+// follow from the flags.
+void ReadOrProbeHardwareFlags(const std::string& configIni);
+
+// The windows created so far, by class name, in creation order (also
+// written one a line to the file named by MOVANTA_FORM_TRACE when set).
+const std::vector<std::string>& CreatedForms();
+
+// The splash's waits (ms): before the remaining windows, and for its fade-out.
+constexpr int SplashShowWait = 1500;
+constexpr int SplashFadeWait = 1000;
+
+} // namespace program

@@ -1,0 +1,258 @@
+// The program movanta as a process, with a temporary HOME and XDG folders:
+// one instance per user (a second start ends with 0 and creates no window;
+// the lock of a killed instance does not block), a start under a virtual X
+// screen from a copy of the program folder without the splash picture,
+// showing the home window with the windows created in their order, closed
+// through its close button, the process ending with 0 and nothing left
+// running. And the first-start hardware probe with a fake console tool.
+#include "converter/core/HardwareEncoders.h"
+#include "platform/Files.h"
+#include "platform/IniFiles.h"
+#include "program/InstanceLock.h"
+#include "program/ProgramEntry.h"
+#include "shell/model/ChildProcess.h"
+#include "tests/support/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const std::string& f) {
+    std::ifstream in(f);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& f) {
+    std::vector<std::string> v;
+    std::ifstream in(f);
+    for (std::string l; std::getline(in, l);)
+        v.push_back(l);
+    return v;
+}
+
+class ProgramTest : public testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::path(testing::TempDir() + "/movanta_prog_" + std::to_string(getpid())).lexically_normal().string();
+        fs::remove_all(root);
+        fs::create_directories(root + "/home/.config/Movanta");
+        fs::create_directories(root + "/run");
+        fs::permissions(root + "/run", fs::perms::owner_all);
+        // Not the first start: the hardware flags are read, not probed.
+        std::ofstream(root + "/home/.config/Movanta/config.ini") << "[Setup]\nh264_qsv=0\n";
+        trace = root + "/trace";
+    }
+    void TearDown() override {
+        fs::remove_all(root);
+    }
+    // Starts the program (in its own process group) with the test's folders.
+    pid_t Start(const std::string& program, const std::string& display) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            setenv("HOME", (root + "/home").c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+            setenv("MOVANTA_FORM_TRACE", trace.c_str(), 1);
+            setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+            unsetenv("QT_QPA_PLATFORM");
+            unsetenv("WAYLAND_DISPLAY");
+            if (display.empty())
+                unsetenv("DISPLAY");
+            else
+                setenv("DISPLAY", display.c_str(), 1);
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    }
+    // Waits for the process's end (deadline ms); its exit status or -1.
+    static int WaitExit(pid_t pid, int ms) {
+        for (int waited = 0; waited < ms; waited += 20) {
+            int st = 0;
+            if (waitpid(pid, &st, WNOHANG) == pid)
+                return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(-pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    std::string root, trace;
+    const std::string program = plat::ExeDir() + "../bin/movanta";
+};
+
+TEST_F(ProgramTest, SecondInstanceEndsAtOnceWithoutAWindow) {
+    // A running instance holds the user's lock.
+    setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+    program::TInstanceLock first;
+    ASSERT_TRUE(first.Acquire(program::InstanceLockFile()));
+    ASSERT_TRUE(first.Held());
+    pid_t pid = Start(program, "");
+    EXPECT_EQ(WaitExit(pid, 30000), 0);
+    EXPECT_FALSE(fs::exists(trace)) << ReadFile(trace);
+
+    // An instance that was killed leaves its file, not its lock.
+    first.Release();
+    pid_t holder = fork();
+    if (holder == 0) {
+        // (the test's own checks below may hold it for a moment)
+        program::TInstanceLock l;
+        for (int i = 0; i < 5000 && !l.Held(); ++i)
+            if (!l.Acquire(program::InstanceLockFile()) || !l.Held())
+                usleep(1000);
+        if (!l.Held())
+            _exit(1);
+        pause();
+        _exit(0);
+    }
+    // Wait until the holder has the lock, then kill it.
+    bool held = false;
+    for (int i = 0; i < 500 && !held; ++i) {
+        program::TInstanceLock probe;
+        held = !probe.Acquire(program::InstanceLockFile());
+        if (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    int st = 0;
+    ASSERT_TRUE(held) << "holder: " << waitpid(holder, &st, WNOHANG) << " status " << st;
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(fs::exists(program::InstanceLockFile()));
+    program::TInstanceLock next;
+    EXPECT_TRUE(next.Acquire(program::InstanceLockFile()));
+    EXPECT_TRUE(next.Held());
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
+// The program under a virtual screen, from a copy of its folder without the
+// splash picture (a stale lock file left there by a killed instance).
+TEST_F(ProgramTest, StartsUnderXvfbShowsHomeAndEndsByItsCloseButton) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    testsupport::TXvfb x;
+    ASSERT_TRUE(x.Start());
+    std::ofstream(root + "/run/movanta.lock") << "";
+    // The program folder: hard links (or copies) of bin/ without QDN.vid.
+    const std::string bin = plat::ExeDir() + "../bin/";
+    const std::string copy = plat::ExeDir() + "../movanta_prog_copy_" + std::to_string(getpid()) + "/";
+    fs::remove_all(copy);
+    fs::create_directories(copy);
+    for (const auto& e : fs::directory_iterator(bin)) {
+        std::string n = e.path().filename().string();
+        if (n == "QDN.vid" || (!n.ends_with(".png") && !n.ends_with(".txt") && n != "movanta"))
+            continue;
+        std::error_code ec;
+        fs::create_hard_link(e.path(), copy + n, ec);
+        if (ec)
+            fs::copy_file(e.path(), copy + n, ec);
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = Start(copy + "movanta", x.Name());
+    // The home window appears once every window is made.
+    std::string geometry;
+    const std::string find = "DISPLAY=" + x.Name() + " xdotool search --onlyvisible --name '^Quillory$' 2>/dev/null";
+    for (int i = 0; i < 1500 && geometry.empty(); ++i) {
+        if (FILE* f = popen(find.c_str(), "r")) {
+            char buf[64] = {0};
+            if (fgets(buf, sizeof buf, f))
+                geometry = buf;
+            pclose(f);
+        }
+        if (geometry.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    ASSERT_FALSE(geometry.empty()) << "no home window";
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GT(took, 2.5); // the splash's waits ran, picture or not
+    const std::vector<std::string> order = {"TMainForm",     "Tmain_back",     "TLOGO_FLASH",
+                                            "TForm_tip",     "Tform_wait",     "TForm_end_tip",
+                                            "TForm_Hardware", "TForm_Light",   "Toption_form",
+                                            "TForm_log"};
+    EXPECT_EQ(Lines(trace), order);
+    // Its close button: 32 x 32 at (562, 6) of the window.
+    std::string id = geometry.substr(0, geometry.find('\n'));
+    std::string click = "DISPLAY=" + x.Name() + " xdotool mousemove --window " + id +
+                        " 578 22 sleep 0.3 click 1 >/dev/null 2>&1";
+    EXPECT_EQ(std::system(click.c_str()), 0);
+    EXPECT_EQ(WaitExit(pid, 30000), 0);
+    // Nothing of the program's process group is left.
+    EXPECT_EQ(kill(-pid, 0), -1);
+    fs::remove_all(copy);
+}
+
+// The first start probes the hardware encoders with the configured tool
+// (absolute path) and writes the flags; later starts read them.
+TEST(HardwareStartTest, ProbesOnceThenReads) {
+    const std::string dir = testing::TempDir() + "/movanta_probe_" + std::to_string(getpid()) + "/";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string log = dir + "argv.log", tool = dir + "ffmpeg", ini = dir + "config.ini";
+    // The fake tool logs its arguments; only h264_nvenc works (prints nothing).
+    std::ofstream(tool) << "#!/bin/sh\necho \"$*\" >> '" << log
+                        << "'\ncase \"$*\" in *h264_nvenc*) exit 0;; esac\necho 'Unknown encoder' >&2\nexit 1\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    const std::string oldTool = ConsoleToolPath();
+    SetConsoleToolPath(tool);
+    std::ofstream(ini) << "[Setup]\n";
+    program::ReadOrProbeHardwareFlags(ini);
+    auto calls = Lines(log);
+    ASSERT_EQ(calls.size(), 6u); // five encoders, then the 8K test of the one that worked
+    EXPECT_NE(calls[5].find("7680x4320"), std::string::npos);
+    EXPECT_NE(calls[5].find("h264_nvenc"), std::string::npos);
+    plat::TIniFile f(ini);
+    EXPECT_EQ(f.ReadInteger("Setup", "h264_nvenc", -1), 1);
+    EXPECT_EQ(f.ReadInteger("Setup", "h264_nvenc_8k", -1), 1);
+    for (const char* k : {"h264_qsv", "hevc_qsv", "hevc_nvenc", "av1_nvenc", "ffmpeg_oldver", "h264_qsv_8k"})
+        EXPECT_EQ(f.ReadInteger("Setup", k, -1), 0) << k;
+
+    // The next start reads the keys and runs nothing.
+    ResetGpuFlags();
+    program::ReadOrProbeHardwareFlags(ini);
+    EXPECT_EQ(Lines(log).size(), 6u);
+    EXPECT_TRUE(GpuH264Nvenc);
+    EXPECT_TRUE(GpuH264Nvenc8K);
+    SetConsoleToolPath(oldTool);
+    ResetGpuFlags();
+    fs::remove_all(dir);
+}
+
+// No encoder works: five runs (one console tool: no second round with
+// another one), every key written 0, so the next start does not probe.
+TEST(HardwareStartTest, NothingWorksWritesZerosOnce) {
+    const std::string dir = testing::TempDir() + "/movanta_probe0_" + std::to_string(getpid()) + "/";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string log = dir + "argv.log", tool = dir + "ffmpeg", ini = dir + "config.ini";
+    std::ofstream(tool) << "#!/bin/sh\necho \"$*\" >> '" << log << "'\necho 'Unknown encoder' >&2\nexit 1\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    const std::string oldTool = ConsoleToolPath();
+    SetConsoleToolPath(tool);
+    std::ofstream(ini) << "";
+    program::ReadOrProbeHardwareFlags(ini);
+    EXPECT_EQ(Lines(log).size(), 5u);
+    plat::TIniFile f(ini);
+    for (const TGpuFlagKey& k : kGpuFlagKeys)
+        EXPECT_EQ(f.ReadInteger("Setup", k.key, -1), 0) << k.key;
+    program::ReadOrProbeHardwareFlags(ini);
+    EXPECT_EQ(Lines(log).size(), 5u);
+    SetConsoleToolPath(oldTool);
+    ResetGpuFlags();
+    fs::remove_all(dir);
+}
+
+} // namespace
