@@ -7,6 +7,7 @@
 
 #include "platform/Files.h"
 #include "resources/SkinStyle.h"
+#include "tests/support/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +28,6 @@ namespace testsupport {
 
 inline bool HaveXvfbRun() {
     return std::system("command -v xvfb-run >/dev/null 2>&1") == 0;
-}
-
-inline bool HaveXvfb() {
-    return std::system("command -v Xvfb >/dev/null 2>&1") == 0;
 }
 
 // A shot: its name, and movanta-gallery's arguments for it.
