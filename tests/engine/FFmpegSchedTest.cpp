@@ -449,6 +449,34 @@ void Link(FakeGraph& g, SchedulerNode a, SchedulerNode b) {
     ASSERT_EQ(g.Connect(a, b), 0);
 }
 
+// A video and an audio stream (from vin and ain), each decoded and encoded
+// into one muxer's two streams, the two encoders in one sync queue (10 s).
+struct TSyncedAv {
+    FakeDecoder* vdec = nullptr;
+    FakeDecoder* adec = nullptr;
+    FakeEncoder* venc = nullptr;
+    FakeEncoder* aenc = nullptr;
+    FakeMuxer* m = nullptr;
+};
+
+void AddSyncedAv(FakeGraph& g, SchedulerNode vin, SchedulerNode ain, TSyncedAv& av) {
+    av.vdec = &g.AddDecoder();
+    av.adec = &g.AddDecoder(false, /*audio=*/true);
+    av.venc = &g.AddEncoder();
+    av.aenc = &g.AddEncoder();
+    av.m = &g.AddMuxer(2);
+    Link(g, vin, SCH_DEC_IN(av.vdec->idx));
+    Link(g, ain, SCH_DEC_IN(av.adec->idx));
+    Link(g, SCH_DEC_OUT(av.vdec->idx, 0), SCH_ENC(av.venc->idx));
+    Link(g, SCH_DEC_OUT(av.adec->idx, 0), SCH_ENC(av.aenc->idx));
+    Link(g, SCH_ENC(av.venc->idx), SCH_MSTREAM(av.m->idx, 0));
+    Link(g, SCH_ENC(av.aenc->idx), SCH_MSTREAM(av.m->idx, 1));
+    const int sq = sch_add_sq_enc(g.sch, 10 * 1000 * 1000, nullptr);
+    ASSERT_GE(sq, 0);
+    ASSERT_EQ(sch_sq_add_enc(g.sch, sq, av.venc->idx, 1, INT64_MAX), 0);
+    ASSERT_EQ(sch_sq_add_enc(g.sch, sq, av.aenc->idx, 1, INT64_MAX), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Graphs, SchedRefusedTest,
     ::testing::Values(RefusedCase{"Cycle",
@@ -679,22 +707,12 @@ TEST_F(SchedTest, EncodersInASyncQueueGetFixedFramesAndEndTogether) {
     // Video of 10 frames (400 ms) and audio of 1000-sample frames for 1 s.
     FakeDemuxer& d = g.AddDemuxer({FakeDemuxStream{.nb_packets = 10},
                                    FakeDemuxStream{.nb_packets = 48, .tb = {1, 48000}, .duration = 1000}});
-    FakeDecoder& vdec = g.AddDecoder();
-    FakeDecoder& adec = g.AddDecoder(false, /*audio=*/true);
-    FakeEncoder& venc = g.AddEncoder();
-    FakeEncoder& aenc = g.AddEncoder();
+    TSyncedAv av;
+    ASSERT_NO_FATAL_FAILURE(AddSyncedAv(g, SCH_DSTREAM(d.idx, 0), SCH_DSTREAM(d.idx, 1), av));
+    FakeEncoder& venc = *av.venc;
+    FakeEncoder& aenc = *av.aenc;
+    FakeMuxer& m = *av.m;
     aenc.frame_size = 1024;
-    FakeMuxer& m = g.AddMuxer(2);
-    Link(g, SCH_DSTREAM(d.idx, 0), SCH_DEC_IN(vdec.idx));
-    Link(g, SCH_DSTREAM(d.idx, 1), SCH_DEC_IN(adec.idx));
-    Link(g, SCH_DEC_OUT(vdec.idx, 0), SCH_ENC(venc.idx));
-    Link(g, SCH_DEC_OUT(adec.idx, 0), SCH_ENC(aenc.idx));
-    Link(g, SCH_ENC(venc.idx), SCH_MSTREAM(m.idx, 0));
-    Link(g, SCH_ENC(aenc.idx), SCH_MSTREAM(m.idx, 1));
-    const int sq = sch_add_sq_enc(g.sch, 10 * 1000 * 1000, nullptr);
-    ASSERT_GE(sq, 0);
-    ASSERT_EQ(sch_sq_add_enc(g.sch, sq, venc.idx, 1, INT64_MAX), 0);
-    ASSERT_EQ(sch_sq_add_enc(g.sch, sq, aenc.idx, 1, INT64_MAX), 0);
 
     ASSERT_EQ(g.Start(), 0);
     ASSERT_TRUE(g.WaitEnd());
@@ -720,22 +738,12 @@ TEST_F(SchedTest, ASyncQueueWaitingForAStreamLetsItsSourceRun) {
         FakeDemuxer& vd = g.AddDemuxer({FakeDemuxStream{.nb_packets = 1000}}); // 40 s of 40 ms
         FakeDemuxer& ad = g.AddDemuxer(
             {FakeDemuxStream{.nb_packets = 250, .tb = {1, 48000}, .duration = 1920}}); // 10 s of 40 ms
-        FakeDecoder& vdec = g.AddDecoder();
-        FakeDecoder& adec = g.AddDecoder(false, /*audio=*/true);
-        FakeEncoder& venc = g.AddEncoder();
-        FakeEncoder& aenc = g.AddEncoder();
+        TSyncedAv av;
+        ASSERT_NO_FATAL_FAILURE(AddSyncedAv(g, SCH_DSTREAM(vd.idx, 0), SCH_DSTREAM(ad.idx, 0), av));
+        FakeDecoder& vdec = *av.vdec;
+        FakeDecoder& adec = *av.adec;
+        FakeEncoder& venc = *av.venc;
         venc.delay = 40;
-        FakeMuxer& m = g.AddMuxer(2);
-        Link(g, SCH_DSTREAM(vd.idx, 0), SCH_DEC_IN(vdec.idx));
-        Link(g, SCH_DSTREAM(ad.idx, 0), SCH_DEC_IN(adec.idx));
-        Link(g, SCH_DEC_OUT(vdec.idx, 0), SCH_ENC(venc.idx));
-        Link(g, SCH_DEC_OUT(adec.idx, 0), SCH_ENC(aenc.idx));
-        Link(g, SCH_ENC(venc.idx), SCH_MSTREAM(m.idx, 0));
-        Link(g, SCH_ENC(aenc.idx), SCH_MSTREAM(m.idx, 1));
-        const int sq = sch_add_sq_enc(g.sch, 10 * 1000 * 1000, nullptr);
-        ASSERT_GE(sq, 0);
-        ASSERT_EQ(sch_sq_add_enc(g.sch, sq, venc.idx, 1, INT64_MAX), 0);
-        ASSERT_EQ(sch_sq_add_enc(g.sch, sq, aenc.idx, 1, INT64_MAX), 0);
         vd.before_send = [&](FakeDemuxer&, int, int seq) {
             WaitUntil([&] { return adec.received.load() >= std::min(seq, 250) || adec.eof.load(); }, 10);
         };

@@ -33,6 +33,26 @@ protected:
         ASSERT_NE(tq, nullptr);
     }
 
+    // Receives until every stream has ended, each stream's objects in order
+    // (their pts counting up from 0; next: per stream, the pts to come).
+    // received0: counts stream 0's objects; perStream: when given, a stream
+    // ends only after that many objects.
+    void ReceiveAll(std::vector<int>& next, std::atomic<int>* received0 = nullptr, int perStream = -1) {
+        int idx;
+        int ret;
+        while ((ret = tq_receive(tq, &idx, pkt)) == 0 || idx >= 0) {
+            if (ret == 0) {
+                ASSERT_EQ(pkt->pts, next[idx]) << "stream " << idx;
+                next[idx]++;
+                if (idx == 0 && received0)
+                    received0->fetch_add(1);
+                ff::av_packet_unref(pkt);
+            } else if (perStream >= 0) {
+                EXPECT_EQ(next[idx], perStream) << "the end of stream " << idx << " came early";
+            }
+        }
+    }
+
     // Sends a packet whose pts is `value`, with a payload.
     int Send(unsigned stream, int64_t value) {
         AVPacket* p = ff::av_packet_alloc();
@@ -193,15 +213,7 @@ TEST_F(ThreadQueueTest, ManyProducersOneConsumerKeepEachStreamsOrder) {
         });
     }
     std::vector<int> next(kStreams, 0);
-    int idx;
-    int ret;
-    while ((ret = tq_receive(tq, &idx, pkt)) == 0 || idx >= 0) {
-        if (ret == 0) {
-            ASSERT_EQ(pkt->pts, next[idx]) << "stream " << idx;
-            next[idx]++;
-            ff::av_packet_unref(pkt);
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(ReceiveAll(next));
     for (auto& t : producers)
         t.join();
     for (unsigned s = 0; s < kStreams; s++)
@@ -259,18 +271,7 @@ TEST_F(ThreadQueueTest, BatchedHandOverDeliversEverythingInOrderAndALoneObjectTo
             });
         }
         std::vector<int> next(kStreams, 0);
-        int idx;
-        int ret;
-        while ((ret = tq_receive(tq, &idx, pkt)) == 0 || idx >= 0) {
-            if (ret == 0) {
-                ASSERT_EQ(pkt->pts, next[idx]) << "stream " << idx;
-                next[idx]++;
-                if (idx == 0) received.fetch_add(1);
-                ff::av_packet_unref(pkt);
-            } else {
-                EXPECT_EQ(next[idx], kPerStream) << "the end of stream " << idx << " came early";
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(ReceiveAll(next, &received, kPerStream));
         for (auto& t : producers)
             t.join();
         for (unsigned s = 0; s < kStreams; s++)

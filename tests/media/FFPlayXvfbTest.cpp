@@ -7,13 +7,12 @@
 #include "engine/FFLoad.h"
 #include "engine/MyUtils.h"
 #include "tests/support/MediaFixture.h"
+#include "tests/support/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -82,49 +81,8 @@ int IgnoreXError(Display*, XErrorEvent*) {
     return 0;
 }
 
-// An Xvfb server of the test's own, on a display number it picks itself.
-class TXvfb {
-public:
-    ~TXvfb() { Stop(); }
-    bool Start() {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        pid_ = fork();
-        if (pid_ < 0) return false;
-        if (pid_ == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string num;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            num += c;
-        close(fds[0]);
-        if (num.empty()) return false;
-        display_ = ":" + num;
-        return true;
-    }
-    void Stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-    const std::string& Name() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
-bool HaveXvfb() {
-    return std::system("command -v Xvfb >/dev/null 2>&1") == 0;
-}
+using testsupport::HaveXvfb;
+using testsupport::TXvfb;
 
 // Mean absolute difference per channel between the window's pixels (32-bit
 // B, G, R, X rows) and the reference picture (RGB24).
@@ -158,7 +116,7 @@ TEST(PlayerUnderXvfb, EmbeddedPlayerShowsTheClipsPictureInTheCallersWindow) {
     ASSERT_EQ(reference.size(), size_t(kW * kH * 3));
 
     TXvfb server;
-    ASSERT_TRUE(server.Start()) << "Xvfb did not start";
+    ASSERT_TRUE(server.Start("320x240x24")) << "Xvfb did not start";
     setenv("DISPLAY", server.Name().c_str(), 1);
     // The software renderer: the same pixels on every machine.
     setenv("SDL_RENDER_DRIVER", "software", 1);

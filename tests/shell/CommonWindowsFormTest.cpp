@@ -13,6 +13,7 @@
 #include "shell/model/CommonWindows.h"
 #include "shell/model/SystemServices.h"
 #include "tests/platform_qt/QtTestEnv.h"
+#include "tests/shell/RecordingFileManager.h"
 
 #include <gtest/gtest.h>
 
@@ -53,18 +54,7 @@ void RunEventsFor(int ms) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 }
 
-struct TRecordingFileManager : TFileManagerService {
-    std::vector<std::string>* calls;
-    explicit TRecordingFileManager(std::vector<std::string>* c) : calls(c) {}
-    bool OpenFolder(const std::string& folder) override {
-        calls->push_back("open " + folder);
-        return true;
-    }
-    bool ShowInFolder(const std::string& file) override {
-        calls->push_back("show " + file);
-        return true;
-    }
-};
+using shelltest::TRecordingFileManager;
 
 // The application with the four windows, created in the program's order,
 // the English table loaded, and a temporary folder.

@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "resources/SkinStyle.h"
 #include "shell/MainBack.h"
+#include "tests/support/GalleryShots.h"
 #include "tests/support/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -15,16 +16,8 @@
 
 namespace {
 
-bool HaveXvfb() {
-    return std::system("command -v Xvfb >/dev/null 2>&1") == 0;
-}
-
-void ExpectNear(const QImage& img, int x, int y, uint32_t rgb, int tol, const char* what) {
-    QColor c = img.pixelColor(x, y);
-    EXPECT_NEAR(c.red(), int(rgb >> 16) & 0xFF, tol) << what;
-    EXPECT_NEAR(c.green(), int(rgb >> 8) & 0xFF, tol) << what;
-    EXPECT_NEAR(c.blue(), int(rgb) & 0xFF, tol) << what;
-}
+using testsupport::ExpectNear;
+using testsupport::HaveXvfb;
 
 } // namespace
 

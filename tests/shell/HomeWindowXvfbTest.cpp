@@ -4,6 +4,7 @@
 // drawn disabled, and their captions in real glyphs.
 #include "platform/Files.h"
 #include "resources/SkinStyle.h"
+#include "tests/support/GalleryShots.h"
 
 #include <gtest/gtest.h>
 
@@ -17,24 +18,21 @@
 
 namespace {
 
-int Distance(QColor c, uint32_t rgb) {
-    return std::abs(c.red() - int(rgb >> 16 & 0xFF)) + std::abs(c.green() - int(rgb >> 8 & 0xFF)) +
-           std::abs(c.blue() - int(rgb & 0xFF));
-}
+using testsupport::ColourDistance;
 
 // Pixels of a rectangle (window coordinates) far from the given colour.
 int InkIn(const QImage& img, QRect r, uint32_t ground) {
     int n = 0;
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x)
-            n += Distance(img.pixelColor(x + 18, y + 18), ground) > 120;
+            n += ColourDistance(img.pixelColor(x + 18, y + 18), ground) > 120;
     return n;
 }
 
 class HomeWindowXvfb : public testing::TestWithParam<const char*> {};
 
 TEST_P(HomeWindowXvfb, ScreenshotShowsTheWindowInTheStyle) {
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+    if (!testsupport::HaveXvfbRun())
         GTEST_SKIP() << "xvfb-run is not installed";
     const std::string lang = GetParam();
     const std::string dir = testing::TempDir() + "/homeshot_" + lang + "_" + std::to_string(getpid());
@@ -50,12 +48,12 @@ TEST_P(HomeWindowXvfb, ScreenshotShowsTheWindowInTheStyle) {
     ASSERT_FALSE(img.isNull());
     EXPECT_GE(img.width(), 600 + 18);
     EXPECT_GE(img.height(), 720 + 18);
-    EXPECT_LT(Distance(img.pixelColor(18 + 300, 18 + 650), skin::Panel), 12);
-    EXPECT_LT(Distance(img.pixelColor(18 + 200, 18 + 22), skin::PanelRaised), 12);
+    EXPECT_LT(ColourDistance(img.pixelColor(18 + 300, 18 + 650), skin::Panel), 12);
+    EXPECT_LT(ColourDistance(img.pixelColor(18 + 200, 18 + 22), skin::PanelRaised), 12);
     // The launch buttons' disabled faces, each with its caption.
     for (int left : {80, 320}) {
         SCOPED_TRACE(left);
-        EXPECT_LT(Distance(img.pixelColor(18 + left + 10, 18 + 300 + 10), skin::Disabled), 12);
+        EXPECT_LT(ColourDistance(img.pixelColor(18 + left + 10, 18 + 300 + 10), skin::Disabled), 12);
         EXPECT_GT(InkIn(img, QRect(left + 10, 300 + 75 + 42 - 14, 180, 28), skin::Disabled), 30);
     }
     std::filesystem::remove_all(dir);

@@ -12,6 +12,7 @@
 #include "shell/model/CommonWindows.h"
 #include "shell/model/SystemServices.h"
 #include "tests/platform_qt/QtTestEnv.h"
+#include "tests/shell/RecordingFileManager.h"
 
 #include <gtest/gtest.h>
 
@@ -32,18 +33,7 @@ void ClickControl(QWidget* w) {
     qttest::Click(w, QPoint(w->width() / 2, w->height() / 2));
 }
 
-struct TRecordingFileManager : TFileManagerService {
-    std::vector<std::string>* calls;
-    explicit TRecordingFileManager(std::vector<std::string>* c) : calls(c) {}
-    bool OpenFolder(const std::string& folder) override {
-        calls->push_back("open " + folder);
-        return true;
-    }
-    bool ShowInFolder(const std::string& file) override {
-        calls->push_back("show " + file);
-        return true;
-    }
-};
+using shelltest::TRecordingFileManager;
 
 // The application with the message box and the settings window, config.ini
 // and the output root in a temporary folder.

@@ -2,15 +2,21 @@
 // server. It picks its display number itself (-displayfd), so tests that
 // start servers at the same time never race for one; the server ends with
 // the object. Clients connect with DISPLAY=Name() (no access control: the
-// server listens on its local socket only).
+// server listens on its local socket only). HaveXvfb: whether Xvfb is
+// installed (tests skip without it).
 #pragma once
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace testsupport {
+
+inline bool HaveXvfb() {
+    return std::system("command -v Xvfb >/dev/null 2>&1") == 0;
+}
 
 class TXvfb {
 public:
