@@ -3312,7 +3312,13 @@ void TFFBasePlayer::WaitForStop() {
         break;
     }
     if (AppTerminating && FVideoState.load()) do_exit();
-    while (!AppTerminating && FPlayThread && FStopEvent.WaitFor(100) != plat::TWaitResult::wrSignaled)
+    // The read thread (re)places the play thread while it opens the file:
+    // look at the member under its lock only.
+    auto hasPlayThread = [this] {
+        std::lock_guard<std::mutex> g(FThreadLock);
+        return bool(FPlayThread);
+    };
+    while (!AppTerminating && hasPlayThread() && FStopEvent.WaitFor(100) != plat::TWaitResult::wrSignaled)
         if (plat::IsMainThread()) PumpMessages();
 }
 
