@@ -1,0 +1,44 @@
+// The shared painters of the picture generator (movanta-make-pictures).
+// Each window area draws its pictures in its own file of this folder, with
+// these painters and the palette of resources/SkinStyle.h, and is called
+// from the generator's main (MakePictures.cpp).
+#pragma once
+
+#include "resources/SkinStyle.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QRectF>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace pictures {
+
+QColor Rgb(uint32_t v, int alpha = 255);
+// Writes <folder>/<name>.png; false (and a line on stderr) when it cannot.
+bool Save(const QImage& img, const std::string& folder, const char* name);
+
+// A soft shadow around a window rectangle of w x h (the back windows).
+QImage ShadowPicture(int w, int h);
+// Four frames of fw x fh side by side (normal, hover, down, disabled), each
+// drawn by face(painter, frame rect, k).
+QImage Strip(int fw, int fh, const std::function<void(QPainter&, QRectF, int)>& face);
+// The accent colour of frame k of a strip.
+uint32_t FaceColour(int k);
+// A rounded rectangle of the style's corner radius.
+void Rounded(QPainter& p, QRectF r, uint32_t fill, uint32_t line);
+// Strip faces: push button, check box, option button, close cross.
+void ButtonFace(QPainter& p, QRectF r, int k);
+void CheckFace(QPainter& p, QRectF r, int k);
+void ToggleFace(QPainter& p, QRectF r, int k);
+void CloseFace(QPainter& p, QRectF r, int k);
+// A window background: the panel with a title band and a thin outline.
+QImage Background(int w, int h);
+QImage WaitAnimation(int frames, int fw, int fh);
+QImage ProgressBar(int w, int h);
+QImage DoneBadge(int size);
+
+} // namespace pictures
