@@ -224,6 +224,10 @@ struct TCustomEncoder::TTermShared {
     std::condition_variable cv;
     int live = 0;        // termination threads that have not finished
     int outstanding = 0; // task deliveries not finished (the -1 delivery waits for 0)
+    // Task deliveries keep the order in which the tasks ended: each takes a
+    // ticket when its thread is spawned and delivers when its turn comes.
+    uint64_t next_ticket = 0;
+    uint64_t serving = 0;
     bool destroyed = false;
     // Serialises the handlers that a sequential run calls directly.
     std::recursive_mutex handler_lock;
@@ -515,18 +519,23 @@ void TCustomEncoder::Deliver(const std::function<void()>& call) {
 
 void TCustomEncoder::SpawnTerminateThread(TTerminateEvent handler, TTerminateInfo info, const TFFmpeg* task, bool last) {
     std::shared_ptr<TTermShared> shared = FTermShared;
+    uint64_t ticket = 0;
     {
         std::lock_guard<std::mutex> lk(shared->m);
         shared->live++;
-        if (!last)
+        if (!last) {
             shared->outstanding++;
+            ticket = shared->next_ticket++;
+        }
     }
     const bool trigger = FTriggerEventInMainThread.load();
-    std::thread([this, shared, handler = std::move(handler), info = std::move(info), task, last, trigger] {
-        if (last) {
-            // The end of the run follows every task's own delivery.
+    std::thread([this, shared, handler = std::move(handler), info = std::move(info), task, last, trigger, ticket] {
+        {
             std::unique_lock<std::mutex> lk(shared->m);
-            shared->cv.wait(lk, [&] { return shared->outstanding == 0 || shared->destroyed; });
+            if (last) // the end of the run follows every task's own delivery
+                shared->cv.wait(lk, [&] { return shared->outstanding == 0 || shared->destroyed; });
+            else // a task's end follows the ends of the tasks that ended before it
+                shared->cv.wait(lk, [&] { return shared->serving == ticket || shared->destroyed; });
         }
         auto deliver = [&] {
             {
@@ -559,8 +568,10 @@ void TCustomEncoder::SpawnTerminateThread(TTerminateEvent handler, TTerminateInf
         if (!destroyed && !last && info.TaskIndex >= 0 && FAutoReleaseTask.load())
             FFFmpegList.ReleaseIf(info.TaskIndex, task);
         std::lock_guard<std::mutex> lk(shared->m);
-        if (!last)
+        if (!last) {
             shared->outstanding--;
+            shared->serving++;
+        }
         shared->live--;
         shared->cv.notify_all();
     }).detach();

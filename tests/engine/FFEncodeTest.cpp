@@ -361,7 +361,10 @@ TEST_F(EncoderTest, AutoReleaseFreesEachTaskAfterItsEvent) {
 }
 
 TEST_F(EncoderTest, EmptySlotsAreSkippedAndAnEmptyListEndsAtOnce) {
-    {
+    // Repeated: the ends of tasks 0 and 2 are handed over by two threads, and
+    // on a busy machine the later one could reach the main thread first.
+    for (int round = 0; round < 20; round++) {
+        SCOPED_TRACE(round);
         TZOVudodir enc;
         EventLog log;
         log.Attach(enc);
