@@ -3323,6 +3323,18 @@ void TFFBasePlayer::WaitForStop() {
 }
 
 void TFFBasePlayer::Stop(bool AWaitForStop) {
+    if (AWaitForStop && FTryOpen) {
+        // An open in progress is cancelled and waited for, also when it has
+        // got as far as the state (the read thread is starting playback):
+        // a quit posted before the play thread runs would be lost.
+        FLastRead = 0;
+        if (TVideoState* cb = FVideoStateCB) cb->abort_request = 1;
+        TDirectCallsScope direct(FMainThreadSwitch);
+        while (FTryOpen && !AppTerminating) {
+            if (plat::IsMainThread()) PumpMessages();
+            plat::Sleep(1);
+        }
+    }
     if (TVideoState* is = FVideoState) {
         if (is->paused) stream_toggle_pause(is);
         is->step = 0;
@@ -3335,21 +3347,8 @@ void TFFBasePlayer::Stop(bool AWaitForStop) {
     }
     FLastRead = 0;
     if (TVideoState* cb = FVideoStateCB) cb->abort_request = 1;
-    if (AWaitForStop) {
-        // An open in progress is cancelled; its threads end with it.
-        TDirectCallsScope direct(FMainThreadSwitch);
-        while (FTryOpen && !AppTerminating) {
-            if (plat::IsMainThread()) PumpMessages();
-            plat::Sleep(1);
-        }
-        // The open may have got through before it saw the cancel: then
-        // there is a file to close now.
-        if (FVideoState.load()) {
-            Stop(true);
-            return;
-        }
-        JoinFileThreads();
-    }
+    // The open's threads end with it.
+    if (AWaitForStop) JoinFileThreads();
 }
 
 void TFFBasePlayer::Pause() {

@@ -614,7 +614,9 @@ TEST_F(PlayerTest, NamesThatAreNotRegularFilesAreRefused) {
 }
 
 TEST_F(PlayerTest, StopEndsAnOpenInProgress) {
-    for (int delayMs : {0, 5, 30}) {
+    // The stop lands before, during and after the read thread hands the
+    // opened file to playback (where a quit posted too early was lost).
+    for (int delayMs : {0, 1, 2, 3, 4, 6, 8, 10, 12, 15, 20, 25, 30, 40}) {
         auto p = NewPlayer();
         p->SetTriggerEventInMainThread(false);
         ASSERT_TRUE(p->DoOpen(Media().av, "", false)) << p->LastErrMsg();
