@@ -360,18 +360,18 @@ void Sharpen(TFastBMP& ABmp, int32_t ADist) {
         return;
     const int64_t wd = ABmp.Width(), ht = ABmp.Height(), d = ADist;
     for (int64_t y = 0; y < ht; ++y) {
-        const uint8_t* rows[3] = {Row(ABmp, Limit(y - d, ht)), Row(ABmp, y), Row(ABmp, Limit(y + d, ht))};
+        const uint8_t* up = Row(ABmp, Limit(y - d, ht));
+        const uint8_t* down = Row(ABmp, Limit(y + d, ht));
         uint8_t* p = Row(ABmp, y);
         for (int64_t x = 0; x < wd; ++x) {
-            const int64_t cols[3] = {3 * Limit(x - d, wd), 3 * x, 3 * Limit(x + d, wd)};
+            const int64_t l = 3 * Limit(x - d, wd), m = 3 * x, r = 3 * Limit(x + d, wd);
             for (int c = 0; c < 3; ++c) {
-                int sum = 0;
-                for (const uint8_t* r : rows)
-                    for (int64_t col : cols)
-                        sum += r[col + c];
-                const int centre = p[3 * x + c];
-                sum -= centre;
-                p[3 * x + c] = Clamp255((256 * centre - 16 * sum) / 128);
+                // The eight others of the grid (the centre's own row read now:
+                // its left part is already written).
+                const int sum = up[l + c] + up[m + c] + up[r + c] + p[l + c] + p[r + c] + down[l + c] +
+                                down[m + c] + down[r + c];
+                const int centre = p[m + c];
+                p[m + c] = Clamp255((256 * centre - 16 * sum) / 128);
             }
         }
     }
