@@ -12,14 +12,14 @@
 
 namespace BitmapEffects {
 
-int16_t BlendTable[256][511];
+int32_t BlendTable[256][511];
 
 void BitmapEffectsStartup() {
     static std::once_flag once;
     std::call_once(once, [] {
         for (int a = 0; a < 256; ++a)
             for (int d = -255; d <= 255; ++d)
-                BlendTable[a][d + 255] = int16_t((a * d) >> 8);
+                BlendTable[a][d + 255] = (a * d) >> 8;
     });
 }
 

@@ -47,7 +47,7 @@ struct TPoint {
 
 // BlendTable[a][d + 255] = (a x d) >> 8 (an arithmetic shift: floor), for
 // a = 0 .. 255 and d = -255 .. 255. Read-only after BitmapEffectsStartup().
-extern int16_t BlendTable[256][511];
+extern int32_t BlendTable[256][511];
 
 // Fills BlendTable. Called once by the program's start-up (and by the test
 // programs that blend); a second call does nothing.
