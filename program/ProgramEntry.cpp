@@ -3,6 +3,7 @@
 #include "converter/Form_Hardware.h"
 #include "converter/Form_Light.h"
 #include "converter/core/HardwareEncoders.h"
+#include "editing/core/BitmapEffects.h"
 #include "engine/EngineStartup.h"
 #include "platform/IniFiles.h"
 #include "platform/qt/Forms.h"
@@ -104,6 +105,8 @@ int RunMovanta(int argc, char** argv) {
     if (!lock.Acquire(InstanceLockFile()))
         return 0;
     TEngineRun engine;
+    // The blending table of the pictures, before any window exists.
+    BitmapEffects::BitmapEffectsStartup();
     QApplication qapp(argc, argv);
     int rc = 0;
     try {

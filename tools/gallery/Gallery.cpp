@@ -23,6 +23,7 @@
 #include "controls/KelpButton_trun.h"
 #include "controls/KelpLabel.h"
 #include "controls/KelpScrollBarXp.h"
+#include "editing/core/BitmapEffects.h"
 #include "engine/EngineStartup.h"
 #include "platform/Files.h"
 #include "platform/MainThread.h"
@@ -533,6 +534,7 @@ int main(int argc, char** argv) {
         }
     }
     EngineStartup();
+    BitmapEffects::BitmapEffectsStartup();
     QApplication qapp(argc, argv);
     int rc = 0;
     {

@@ -1,0 +1,57 @@
+// The program's pseudo-random numbers: range, seeds, and one generator per
+// thread (the main thread and the engine's threads draw at the same time).
+#include "platform/Random.h"
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::vector<int32_t> Draw(uint32_t seed, int count) {
+    plat::SetRandSeed(seed);
+    std::vector<int32_t> v;
+    for (int i = 0; i < count; ++i)
+        v.push_back(plat::Random(1000));
+    return v;
+}
+
+} // namespace
+
+TEST(PseudoRandom, RangeAndEmptyRanges) {
+    std::vector<int> seen(7, 0);
+    for (int i = 0; i < 2000; ++i) {
+        const int32_t r = plat::Random(7);
+        ASSERT_GE(r, 0);
+        ASSERT_LT(r, 7);
+        ++seen[r];
+    }
+    for (int n : seen)
+        EXPECT_GT(n, 0);
+    EXPECT_EQ(plat::Random(1), 0);
+    EXPECT_EQ(plat::Random(0), 0);
+    EXPECT_EQ(plat::Random(-5), 0);
+    EXPECT_GE(plat::Random(INT32_MAX), 0);
+}
+
+TEST(PseudoRandom, SeedRepeatsTheSequenceOnItsThreadWhateverOthersDraw) {
+    const std::vector<int32_t> alone = Draw(77, 5000);
+    EXPECT_EQ(Draw(77, 5000), alone);
+    EXPECT_NE(Draw(78, 5000), alone);
+    // Several threads draw at once, each from the same seed: every one gets
+    // the sequence of the thread that drew alone.
+    std::vector<std::vector<int32_t>> got(4);
+    std::latch start(std::ptrdiff_t(got.size()));
+    {
+        std::vector<std::jthread> threads;
+        for (size_t t = 0; t < got.size(); ++t)
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                got[t] = Draw(77, 5000);
+            });
+    }
+    for (const auto& v : got)
+        EXPECT_EQ(v, alone);
+}
