@@ -55,20 +55,19 @@ void TKelpButtonXP::SetDown(bool v) {
 
 void TKelpButtonXP::DrawFrame(ui::TCanvas& c, int k) {
     int fw = FrameWidth(), fh = FrameHeight();
-    if (fw <= 0 || fh <= 0)
-        return;
+    if (fw <= 0 || fh <= 0) return;
     c.CopyRect(ui::Rect(0, 0, fw, fh), FPicture.Image(), ui::Rect(k * fw, 0, (k + 1) * fw, fh));
 }
 
 QPoint TKelpButtonXP::CaptionOrigin(QSize m) const {
     if (FCenter)
-        return QPoint(Width() / 2 + FMYTextLeft_Space - m.width() / 2, Height() / 2 + FMYTextTop_Space - m.height() / 2);
+        return QPoint(Width() / 2 + FMYTextLeft_Space - m.width() / 2,
+                      Height() / 2 + FMYTextTop_Space - m.height() / 2);
     return QPoint(FMYTextLeft_Space, FMYTextTop_Space);
 }
 
 void TKelpButtonXP::MyTextOut(ui::TCanvas& c, ui::TColor colour) {
-    if (FMYText.empty())
-        return;
+    if (FMYText.empty()) return;
     c.ClearClip();
     c.Font.Name = "Arial";
     c.Font.Height = FMYTextSize;
@@ -80,35 +79,28 @@ void TKelpButtonXP::MyTextOut(ui::TCanvas& c, ui::TColor colour) {
 
 ui::TColor TKelpButtonXP::PaintCaptionColour() const {
     ui::TColor c = (Fenter && Enabled()) ? FMYTextColor_enter : FMYTextColor;
-    if (FDown && FDownCheck)
-        c = FMYTextColor_down;
-    if (!Enabled())
-        c = DisabledTextColor;
+    if (FDown && FDownCheck) c = FMYTextColor_down;
+    if (!Enabled()) c = DisabledTextColor;
     return c;
 }
 
 void TKelpButtonXP::Paint() {
-    if (!Visible())
-        return;
+    if (!Visible()) return;
     ui::TCanvas& c = Canvas();
     if (!Enabled())
         DrawFrame(c, 3);
     else if (FDown && FDownCheck)
         DrawFrame(c, Findex);
     else {
-        if (Fleave)
-            DrawFrame(c, 0);
-        if (Fenter)
-            DrawFrame(c, 1);
+        if (Fleave) DrawFrame(c, 0);
+        if (Fenter) DrawFrame(c, 1);
     }
     MyTextOut(c, PaintCaptionColour());
 }
 
 void TKelpButtonXP::MouseEnter() {
-    if (!Visible())
-        return;
-    if (!FDown)
-        Findex = 1;
+    if (!Visible()) return;
+    if (!FDown) Findex = 1;
     Fenter = true;
     Fleave = false;
     if (FAni && Enabled())
@@ -119,10 +111,8 @@ void TKelpButtonXP::MouseEnter() {
 }
 
 void TKelpButtonXP::MouseLeave() {
-    if (!Visible())
-        return;
-    if (!(FDown && FDownCheck))
-        Findex = 0;
+    if (!Visible()) return;
+    if (!(FDown && FDownCheck)) Findex = 0;
     Fleave = true;
     Fenter = false;
     if (FAni && Enabled()) {
@@ -151,8 +141,7 @@ void TKelpButtonXP::WMLButtonUp(ui::TShiftState shift, int x, int y) {
     StopFade();
     Fenter = true;
     Fleave = false;
-    if (!(FDownCheck && FDown))
-        Findex = 1;
+    if (!(FDownCheck && FDown)) Findex = 1;
     DrawFrame(Findex);
     MyTextOut(Canvas(), FMYTextColor_enter);
     ui::TGraphicControl::WMLButtonUp(shift, x, y);
@@ -183,8 +172,7 @@ void TKelpButtonXP::anishow() {
         Canvas().Draw(0, 0, ui::BitmapImage(Fbmp1));
         FCount -= 10;
     }
-    if (FCount >= 0 && FCount <= 255)
-        return;
+    if (FCount >= 0 && FCount <= 255) return;
     if (Fenter) {
         FCount = 255;
         DrawFrame(1);

@@ -43,25 +43,52 @@ public:
     void SetAni(bool a) { FAni = a; }
 
     std::string MYText() const { return FMYText; }
-    void SetMYText(const std::string& v) { FMYText = v; Invalidate(); }
+    void SetMYText(const std::string& v) {
+        FMYText = v;
+        Invalidate();
+    }
     ui::TColor MYTextColor() const { return FMYTextColor; }
-    void SetMYTextColor(ui::TColor v) { FMYTextColor = v; Invalidate(); }
+    void SetMYTextColor(ui::TColor v) {
+        FMYTextColor = v;
+        Invalidate();
+    }
     ui::TColor MYTextColor_Enter() const { return FMYTextColor_enter; }
-    void SetMYTextColor_Enter(ui::TColor v) { FMYTextColor_enter = v; Invalidate(); }
+    void SetMYTextColor_Enter(ui::TColor v) {
+        FMYTextColor_enter = v;
+        Invalidate();
+    }
     ui::TColor MYTextColor_Down() const { return FMYTextColor_down; }
-    void SetMYTextColor_Down(ui::TColor v) { FMYTextColor_down = v; Invalidate(); }
+    void SetMYTextColor_Down(ui::TColor v) {
+        FMYTextColor_down = v;
+        Invalidate();
+    }
     int MYTextSize() const { return FMYTextSize; }
-    void SetMYTextSize(int v) { FMYTextSize = v; Invalidate(); }
+    void SetMYTextSize(int v) {
+        FMYTextSize = v;
+        Invalidate();
+    }
     int MYTextLeft_Space() const { return FMYTextLeft_Space; }
-    void SetMYTextLeft_Space(int v) { FMYTextLeft_Space = v; Invalidate(); }
+    void SetMYTextLeft_Space(int v) {
+        FMYTextLeft_Space = v;
+        Invalidate();
+    }
     int MYTextTop_Space() const { return FMYTextTop_Space; }
-    void SetMYTextTop_Space(int v) { FMYTextTop_Space = v; Invalidate(); }
+    void SetMYTextTop_Space(int v) {
+        FMYTextTop_Space = v;
+        Invalidate();
+    }
     bool TextCenter() const { return FCenter; }
-    void SetTextCenter(bool v) { FCenter = v; Invalidate(); }
+    void SetTextCenter(bool v) {
+        FCenter = v;
+        Invalidate();
+    }
     bool Down() const { return FDown; }
     void SetDown(bool v);
     bool DownCheck() const { return FDownCheck; }
-    void SetDownCheck(bool v) { FDownCheck = v; Invalidate(); }
+    void SetDownCheck(bool v) {
+        FDownCheck = v;
+        Invalidate();
+    }
 
     // The caption colour of a disabled button.
     static constexpr ui::TColor DisabledTextColor = 0xC8C8C8;

@@ -61,8 +61,7 @@ struct XcbOwnerReply {
 bool X11Compositing() {
 #if QT_CONFIG(xcb)
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection())
-        return false;
+    if (!x11 || !x11->connection()) return false;
     using InternAtom = XcbCookie (*)(void*, uint8_t, uint16_t, const char*);
     using InternAtomReply = XcbAtomReply* (*)(void*, XcbCookie, void**);
     using GetOwner = XcbCookie (*)(void*, uint32_t);
@@ -70,14 +69,13 @@ bool X11Compositing() {
     auto internAtom = reinterpret_cast<InternAtom>(dlsym(RTLD_DEFAULT, "xcb_intern_atom"));
     auto internAtomReply = reinterpret_cast<InternAtomReply>(dlsym(RTLD_DEFAULT, "xcb_intern_atom_reply"));
     auto getOwner = reinterpret_cast<GetOwner>(dlsym(RTLD_DEFAULT, "xcb_get_selection_owner"));
-    auto getOwnerReply = reinterpret_cast<GetOwnerReply>(dlsym(RTLD_DEFAULT, "xcb_get_selection_owner_reply"));
-    if (!internAtom || !internAtomReply || !getOwner || !getOwnerReply)
-        return false;
+    auto getOwnerReply =
+        reinterpret_cast<GetOwnerReply>(dlsym(RTLD_DEFAULT, "xcb_get_selection_owner_reply"));
+    if (!internAtom || !internAtomReply || !getOwner || !getOwnerReply) return false;
     void* c = x11->connection();
     const char name[] = "_NET_WM_CM_S0";
     XcbAtomReply* atom = internAtomReply(c, internAtom(c, 0, sizeof name - 1, name), nullptr);
-    if (!atom)
-        return false;
+    if (!atom) return false;
     XcbOwnerReply* owner = getOwnerReply(c, getOwner(c, atom->atom), nullptr);
     bool compositing = owner && owner->owner != 0;
     free(owner);
@@ -92,18 +90,17 @@ bool X11Compositing() {
 
 bool ScreenBlendsWindows() {
     QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("xcb"))
-        return X11Compositing();
+    if (platform == QLatin1String("xcb")) return X11Compositing();
     return true;
 }
 
 Tmain_back::Tmain_back(QWidget* owner) : ui::TForm(owner) {
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
+                   Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     FMasked = !ScreenBlendsWindows();
-    if (!FMasked)
-        setAttribute(Qt::WA_TranslucentBackground);
+    if (!FMasked) setAttribute(Qt::WA_TranslucentBackground);
     resize(255, 275);
 }
 
@@ -121,8 +118,7 @@ void Tmain_back::SetPicture(const QImage& img) {
         for (int y = 0; y < FPicture.height(); ++y) {
             const QRgb* row = reinterpret_cast<const QRgb*>(FPicture.constScanLine(y));
             for (int x = 0; x < FPicture.width(); ++x)
-                if (qAlpha(row[x]) >= MaskedAlpha)
-                    bits.setPixel(x, y, 1);
+                if (qAlpha(row[x]) >= MaskedAlpha) bits.setPixel(x, y, 1);
         }
         setMask(QBitmap::fromImage(bits));
     }
@@ -133,28 +129,28 @@ void Tmain_back::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     if (FMasked)
-        p.fillRect(rect(), QColor(plat::ColorR(MaskedBase), plat::ColorG(MaskedBase), plat::ColorB(MaskedBase)));
+        p.fillRect(rect(),
+                   QColor(plat::ColorR(MaskedBase), plat::ColorG(MaskedBase), plat::ColorB(MaskedBase)));
     p.setCompositionMode(FMasked ? QPainter::CompositionMode_SourceOver : QPainter::CompositionMode_Source);
     p.drawImage(0, 0, FPicture);
 }
 
 void YXForm_FromGraphic(Tmain_back* back, const QImage& graphic) {
-    if (!back)
-        return;
+    if (!back) return;
     back->SetPicture(graphic);
 }
 
 void YXForm_FromResource(Tmain_back* back, const std::string& name, const std::string& type,
                          const std::string& module) {
-    std::string file = plat::SameTextASCII(type, "PngImage") ? FindResourcePicture(name, module) : std::string();
+    std::string file =
+        plat::SameTextASCII(type, "PngImage") ? FindResourcePicture(name, module) : std::string();
     QImage img;
     if (!file.empty()) {
         QImageReader reader(QString::fromStdString(file));
         reader.setDecideFormatFromContent(true);
         img = reader.read();
     }
-    if (img.isNull())
-        throw EResNotFound("Resource " + name + " not found");
+    if (img.isNull()) throw EResNotFound("Resource " + name + " not found");
     YXForm_FromGraphic(back, img);
 }
 

@@ -23,8 +23,7 @@ constexpr const char* Codes[LanguageCount] = {"en", "de", "fr", "es", "jp", "cht
 ui::TPicture LoadPicture(const std::string& name) {
     ui::TPicture p;
     std::string file = FindResourcePicture(name);
-    if (file.empty() || !p.LoadFromFile(file))
-        throw EResNotFound("Resource " + name + " not found");
+    if (file.empty() || !p.LoadFromFile(file)) throw EResNotFound("Resource " + name + " not found");
     return p;
 }
 
@@ -37,20 +36,15 @@ const char* LanguageCode(int lan) {
 int LanguageIndexOf(const std::string& arg) {
     size_t i = 0;
     bool negative = false;
-    if (i < arg.size() && (arg[i] == '+' || arg[i] == '-'))
-        negative = arg[i++] == '-';
-    if (i == arg.size())
-        return 0;
+    if (i < arg.size() && (arg[i] == '+' || arg[i] == '-')) negative = arg[i++] == '-';
+    if (i == arg.size()) return 0;
     long long v = 0;
     for (; i < arg.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(arg[i])))
-            return 0;
+        if (!std::isdigit(static_cast<unsigned char>(arg[i]))) return 0;
         v = v * 10 + (arg[i] - '0');
-        if (v > INT_MAX)
-            return 0;
+        if (v > INT_MAX) return 0;
     }
-    if (negative)
-        v = -v;
+    if (negative) v = -v;
     return v >= 0 && v < LanguageCount ? int(v) : 0;
 }
 
@@ -61,31 +55,25 @@ std::string ProductHost() {
 bool IsPlainHost(const std::string& host) {
     size_t colon = host.find(':');
     std::string name = host.substr(0, colon);
-    if (name.empty() || name.size() > 253 || name.front() == '-' || name.front() == '.' || name.back() == '-' ||
-        name.back() == '.')
+    if (name.empty() || name.size() > 253 || name.front() == '-' || name.front() == '.' ||
+        name.back() == '-' || name.back() == '.')
         return false;
     for (char c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.')
-            return false;
-    if (name.find("..") != std::string::npos)
-        return false;
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') return false;
+    if (name.find("..") != std::string::npos) return false;
     if (colon != std::string::npos) {
         std::string port = host.substr(colon + 1);
-        if (port.empty() || port.size() > 5)
-            return false;
+        if (port.empty() || port.size() > 5) return false;
         for (char c : port)
-            if (!std::isdigit(static_cast<unsigned char>(c)))
-                return false;
+            if (!std::isdigit(static_cast<unsigned char>(c))) return false;
         int n = std::stoi(port);
-        if (n < 1 || n > 65535)
-            return false;
+        if (n < 1 || n > 65535) return false;
     }
     return true;
 }
 
 std::string ProductPageAddress(int lan, const std::string& host) {
-    if (!IsPlainHost(host))
-        return std::string();
+    if (!IsPlainHost(host)) return std::string();
     std::string code = LanguageCode(lan);
     return "https://" + host + (code == "jp" ? "/jp" : "") + "/movanta-app/?uns-" + code + "-free";
 }
@@ -138,8 +126,7 @@ TForm1::TForm1(QWidget* owner) : ui::TForm(owner) {
 
 TForm1::~TForm1() {
     delete shadow_back;
-    if (Form1 == this)
-        Form1 = nullptr;
+    if (Form1 == this) Form1 = nullptr;
 }
 
 void TForm1::SetRoundRegion() {
@@ -156,8 +143,7 @@ void TForm1::SetRoundRegion() {
 
 void TForm1::FormCreate(QObject*) {
     SetRoundRegion();
-    if (!shadow_back)
-        shadow_back = new Tmain_back();
+    if (!shadow_back) shadow_back = new Tmain_back();
     YXForm_FromResource(shadow_back, "shadow_back", "PngImage");
     CenterOnScreen();
     const std::vector<std::string>& args = CommandLineArguments();
@@ -172,8 +158,7 @@ void TForm1::FormCreate(QObject*) {
 }
 
 void TForm1::FormShow(QObject*) {
-    if (!shadow_back)
-        return;
+    if (!shadow_back) return;
     shadow_back->show();
     AdjustBackFormPosition();
     // Directly under the window: the shadow picture is not transparent
@@ -183,8 +168,7 @@ void TForm1::FormShow(QObject*) {
 }
 
 void TForm1::AdjustBackFormPosition() {
-    if (shadow_back)
-        shadow_back->move(x() - BackOffset, y() - BackOffset);
+    if (shadow_back) shadow_back->move(x() - BackOffset, y() - BackOffset);
 }
 
 void TForm1::Moved() {
@@ -192,8 +176,7 @@ void TForm1::Moved() {
 }
 
 void TForm1::FormClose(QObject*, ui::TCloseAction&) {
-    if (shadow_back)
-        shadow_back->close();
+    if (shadow_back) shadow_back->close();
 }
 
 void TForm1::Image1MouseDown(QObject*, ui::TMouseButton, ui::TShiftState, int X, int Y) {
@@ -203,8 +186,7 @@ void TForm1::Image1MouseDown(QObject*, ui::TMouseButton, ui::TShiftState, int X,
 void TForm1::button1Click(QObject*) {
     // Only the https page built above; a failure of the shell is not
     // reported, the window closes all the same.
-    if (link.rfind("https://", 0) == 0)
-        ui::ShellExecute("open", link);
+    if (link.rfind("https://", 0) == 0) ui::ShellExecute("open", link);
     Close();
 }
 

@@ -33,7 +33,8 @@ const TFarewellTexts Texts[] = {
      "See what is new on our product page.",
      "Visit the product page", "No, thanks"},
     {"de", "Danke, dass Sie Movanta ausprobiert haben!",
-     "Videos in jedes Format umwandeln, bearbeiten und aus dem Internet herunterladen – alles in einem Programm. "
+     "Videos in jedes Format umwandeln, bearbeiten und aus dem Internet herunterladen – alles in einem "
+     "Programm. "
      "Was es Neues gibt, steht auf unserer Produktseite.",
      "Zur Produktseite", "Nein, danke"},
     {"fr", "Merci d’avoir essayé Movanta !",
@@ -41,7 +42,8 @@ const TFarewellTexts Texts[] = {
      "le tout dans un seul programme. Découvrez les nouveautés sur notre page produit.",
      "Voir la page produit", "Non merci"},
     {"es", "¡Gracias por probar Movanta!",
-     "Convierta sus vídeos a cualquier formato, edítelos y descargue vídeos de la web, todo en un solo programa. "
+     "Convierta sus vídeos a cualquier formato, edítelos y descargue vídeos de la web, todo en un solo "
+     "programa. "
      "Descubra las novedades en la página del producto.",
      "Ver la página del producto", "No, gracias"},
     {"jp", "Movanta をお試しいただき、ありがとうございました",
@@ -118,8 +120,7 @@ QImage WindowPicture(const TFarewellTexts& t) {
         bf = TextFont(bs, false);
         hh = WrappedHeight(hf, area.width(), heading);
         bh = WrappedHeight(bf, area.width(), body);
-        if (hh + 18 + bh <= area.height() || (hs == 22 && bs == 14))
-            break;
+        if (hh + 18 + bh <= area.height() || (hs == 22 && bs == 14)) break;
     }
     p.setFont(hf);
     p.setPen(Rgb(skin::TextMain));
@@ -134,12 +135,12 @@ QImage WindowPicture(const TFarewellTexts& t) {
 
 // The caption of a strip frame, centred, at the largest size up to `pixels`
 // that fits the frame with a margin.
-void Caption(QPainter& p, QRectF r, const QString& text, int pixels, bool bold, uint32_t colour, bool underline) {
+void Caption(QPainter& p, QRectF r, const QString& text, int pixels, bool bold, uint32_t colour,
+             bool underline) {
     QFont f;
     for (int s = pixels; s >= 10; --s) {
         f = TextFont(s, bold);
-        if (QFontMetrics(f).horizontalAdvance(text) <= r.width() - 16)
-            break;
+        if (QFontMetrics(f).horizontalAdvance(text) <= r.width() - 16) break;
     }
     f.setUnderline(underline);
     p.setFont(f);

@@ -11,11 +11,9 @@ namespace {
 class TDesktopShell final : public TShellService {
 public:
     bool Execute(const std::string& verb, const std::string& target) override {
-        if (verb != "open" || target.empty())
-            return false;
+        if (verb != "open" || target.empty()) return false;
         QUrl url(QString::fromStdString(target), QUrl::StrictMode);
-        if (!url.isValid() || url.isRelative())
-            return false;
+        if (!url.isValid() || url.isRelative()) return false;
         return QDesktopServices::openUrl(url);
     }
 };

@@ -16,8 +16,7 @@ namespace {
 std::string Symbols(const std::string& binary) {
     std::string out;
     FILE* p = popen(("nm -C --defined-only '" + binary + "' 2>/dev/null").c_str(), "r");
-    if (!p)
-        return out;
+    if (!p) return out;
     char buf[4096];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0)
@@ -29,8 +28,7 @@ std::string Symbols(const std::string& binary) {
 } // namespace
 
 TEST(FarewellLink, OnlyTheWindowAndPlatformLayers) {
-    if (std::system("command -v nm >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "nm is not installed";
+    if (std::system("command -v nm >/dev/null 2>&1") != 0) GTEST_SKIP() << "nm is not installed";
     const std::string bin = plat::ExeDir() + "../bin/";
     const std::string farewell = Symbols(bin + "movanta-farewell");
     ASSERT_NE(farewell.find("farewell::TForm1"), std::string::npos) << "no symbols read";

@@ -102,7 +102,8 @@ void CheckShot(const QImage& shot, const std::string& code) {
     int same = 0, all = 0;
     for (int y = 10; y < 40; y += 2)
         for (int x = 20; x < 230; x += 2, ++all)
-            same += ColourDistance(shot.pixelColor(18 + 486 + x, 18 + 332 + y), strip.pixel(x, y) & 0xFFFFFF) <= 12;
+            same += ColourDistance(shot.pixelColor(18 + 486 + x, 18 + 332 + y),
+                                   strip.pixel(x, y) & 0xFFFFFF) <= 12;
     EXPECT_EQ(same, all);
     // The shadow: a dark band left of the window, not the panel.
     QColor s = shot.pixelColor(9, 200);
@@ -126,8 +127,7 @@ void RunAsTheProgram() {
     const std::string arg = getenv(ArgMark), out = getenv(OutMark);
     const int button = std::atoi(getenv(ButtonMark));
     std::vector<std::string> args;
-    if (arg != "-")
-        args.push_back(arg);
+    if (arg != "-") args.push_back(arg);
     bool clicked = false, timedOut = false;
     QElapsedTimer since;
     since.start();
@@ -138,16 +138,16 @@ void RunAsTheProgram() {
         if (since.elapsed() > 60000) {
             timedOut = true;
             driver.stop();
-            if (f)
-                f->Close();
+            if (f) f->Close();
             return;
         }
         if (clicked || !f || !f->windowHandle() || !f->windowHandle()->isExposed() || !f->shadow_back ||
             !f->shadow_back->isVisible())
             return;
         QRect area(f->shadow_back->pos(), f->shadow_back->size());
-        QImage shot =
-            QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        QImage shot = QGuiApplication::primaryScreen()
+                          ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                          .toImage();
         // Shown: the window's own picture on the screen.
         if (shot.size() != area.size() ||
             TextAreaMismatches(shot, f->Image1->Picture.Image().convertToFormat(QImage::Format_RGB32),
@@ -155,8 +155,10 @@ void RunAsTheProgram() {
             return;
         shot.save(QString::fromStdString(out + ".png"));
         clicked = true;
-        QPoint at = button == 1 ? f->button1->mapToGlobal(QPoint(125, 25)) : f->button2->mapToGlobal(QPoint(73, 11));
-        std::string cmd = "xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1";
+        QPoint at =
+            button == 1 ? f->button1->mapToGlobal(QPoint(125, 25)) : f->button2->mapToGlobal(QPoint(73, 11));
+        std::string cmd =
+            "xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1";
         if (std::system(cmd.c_str()) != 0) {
             timedOut = true;
             f->Close();
@@ -168,8 +170,7 @@ void RunAsTheProgram() {
     ui::SetShellService(std::move(old));
     std::ofstream txt(out + ".txt");
     txt << "rc=" << rc << "\n";
-    if (timedOut)
-        txt << "timed out\n";
+    if (timedOut) txt << "timed out\n";
     for (const std::string& o : opened)
         txt << o << "\n";
 }
@@ -185,8 +186,7 @@ std::string ReadFile(const std::string& file) {
 // itself) and its output.
 int RunCommand(const std::string& cmd, std::string& output) {
     FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return -1;
+    if (!p) return -1;
     char buf[4096];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0)
@@ -203,7 +203,8 @@ TEST(FarewellUnderX, EachArgumentShowsItsLanguageAndItsButtonsAct) {
         return;
     }
     if (!Have("Xvfb") || !Have("xdotool"))
-        GTEST_SKIP() << "Xvfb or xdotool is not installed (tools/setup.sh installs both): farewell X11 test skipped";
+        GTEST_SKIP()
+            << "Xvfb or xdotool is not installed (tools/setup.sh installs both): farewell X11 test skipped";
     testsupport::TXvfb server;
     ASSERT_TRUE(server.Start()) << "Xvfb did not start";
     const std::string host = farewell::ProductHost();
@@ -215,17 +216,17 @@ TEST(FarewellUnderX, EachArgumentShowsItsLanguageAndItsButtonsAct) {
     };
     auto page = [&](int lan) { return "open " + farewell::ProductPageAddress(lan, host); };
     const TCase cases[] = {
-        {"0", "en", 1, page(0)}, {"1", "de", 1, page(1)}, {"2", "fr", 1, page(2)}, {"3", "es", 1, page(3)},
+        {"0", "en", 1, page(0)}, {"1", "de", 1, page(1)},  {"2", "fr", 1, page(2)},  {"3", "es", 1, page(3)},
         {"4", "jp", 1, page(4)}, {"5", "cht", 1, page(5)}, {"6", "chs", 1, page(6)}, {"x", "en", 1, page(0)},
-        {"-", "en", 1, page(0)}, {"4", "jp", 2, ""},        {"x", "en", 2, ""},
+        {"-", "en", 1, page(0)}, {"4", "jp", 2, ""},       {"x", "en", 2, ""},
     };
     EXPECT_EQ(page(4), "open https://" + host + "/jp/movanta-app/?uns-jp-free");
     EXPECT_EQ(page(0), "open https://" + host + "/movanta-app/?uns-en-free");
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string("argument ") + c.arg + ", button " + std::to_string(c.button));
         const std::string out = testing::TempDir() + "/farewell_x_" + std::to_string(getpid()) + "_" + c.arg;
-        std::string cmd = "DISPLAY=" + server.Name() + " " + ChildMark + "=1 " + ArgMark + "='" + c.arg + "' " +
-                          ButtonMark + "=" + std::to_string(c.button) + " " + OutMark + "='" + out +
+        std::string cmd = "DISPLAY=" + server.Name() + " " + ChildMark + "=1 " + ArgMark + "='" + c.arg +
+                          "' " + ButtonMark + "=" + std::to_string(c.button) + " " + OutMark + "='" + out +
                           "' ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 timeout 120 '" + plat::ExePath() +
                           "' --gtest_filter=FarewellUnderX.EachArgumentShowsItsLanguageAndItsButtonsAct 2>&1";
         std::string log;
@@ -263,8 +264,10 @@ TEST(FarewellUnderX, TheProgramEndsWithZeroOnItsSecondButton) {
                 execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        bool shown = std::system((display + "timeout 60 xdotool search --sync --onlyvisible --name '^Movanta$' "
-                                            ">/dev/null").c_str()) == 0;
+        bool shown =
+            std::system((display + "timeout 60 xdotool search --sync --onlyvisible --name '^Movanta$' "
+                                   ">/dev/null")
+                            .c_str()) == 0;
         EXPECT_TRUE(shown) << "the window never showed";
         if (shown) {
             EXPECT_EQ(std::system((display + "xdotool mousemove 1012 668 click 1").c_str()), 0);
@@ -274,8 +277,7 @@ TEST(FarewellUnderX, TheProgramEndsWithZeroOnItsSecondButton) {
         pid_t done = 0;
         for (int i = 0; i < 1200 && done == 0; ++i) {
             done = waitpid(pid, &status, WNOHANG);
-            if (done == 0)
-                usleep(50000);
+            if (done == 0) usleep(50000);
         }
         if (done == 0) {
             kill(pid, SIGKILL);
@@ -289,8 +291,7 @@ TEST(FarewellUnderX, TheProgramEndsWithZeroOnItsSecondButton) {
 }
 
 TEST(FarewellGallery, ShowsTheWindowInEachLanguage) {
-    if (!testsupport::HaveXvfbRun())
-        GTEST_SKIP() << "xvfb-run is not installed";
+    if (!testsupport::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     const std::vector<testsupport::TGalleryShot> shots = {{"TForm1", "--window TForm1"}};
     for (const char* code : {"en", "de", "fr", "es", "jp", "cht", "chs"})
         CheckShot(testsupport::GalleryShot(shots, "farewell", "TForm1", code), code);
