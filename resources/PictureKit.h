@@ -42,3 +42,9 @@ QImage ProgressBar(int w, int h);
 QImage DoneBadge(int size);
 
 } // namespace pictures
+
+namespace pictures {
+// The farewell program's window pictures, button strips and shadow
+// (resources/FarewellPictures.cpp).
+bool SaveFarewellPictures(const std::string& out);
+} // namespace pictures

@@ -16,6 +16,7 @@
 //   TForm_Light     the icon tip (copy variant; --tag 0 the hardware one)
 //   Toption_form    the settings window with sample folders (--tag 1: its
 //                   page scrolled to the sound and performance rows)
+//   TForm1          the farewell program's window (--lang: its language)
 // With --screenshot it writes a PNG of the window and its shadow as the
 // screen shows them and exits.
 #include "controls/KelpButton.h"
@@ -45,6 +46,8 @@
 #include "shell/PopupMenus.h"
 // The settings window.
 #include "shell/Toption_form.h"
+// The farewell program's window.
+#include "farewell/Unit1.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -513,6 +516,46 @@ int ShowSettingsWindow(ui::TApplication& app, int tag, const std::string& lang, 
     return 0;
 }
 
+// --- The farewell program's window ----------------------------------------------
+
+// The farewell window in the language of a code (its index as the
+// program's argument), with its shadow.
+int ShowFarewellWindow(ui::TApplication& app, const std::string& lang, const std::string& shotFile) {
+    const char* codes[] = {"en", "de", "fr", "es", "jp", "cht", "chs"};
+    int lan = 0;
+    for (int i = 0; i < 7; ++i)
+        if (lang == codes[i])
+            lan = i;
+    farewell::ResourceFolder() = plat::ExeDir();
+    farewell::CommandLineArguments() = {std::to_string(lan)};
+    try {
+        app.CreateForm(farewell::Form1);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "movanta-gallery: %s\n", e.what());
+        return 1;
+    }
+    farewell::TForm1* f = farewell::Form1;
+    f->Show();
+    if (!shotFile.empty()) {
+        Settle(500);
+        QRect area(f->shadow_back->pos(), f->shadow_back->size());
+        QImage shot;
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            if (QScreen* screen = QGuiApplication::primaryScreen())
+                shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        if (shot.isNull()) {
+            shot = QImage(area.size(), QImage::Format_ARGB32);
+            shot.fill(Qt::transparent);
+            QPainter p(&shot);
+            p.drawImage(0, 0, f->shadow_back->Picture());
+            p.drawImage(f->pos() - area.topLeft(), f->grab().toImage());
+        }
+        return SaveShot(shot, shotFile) ? 0 : 1;
+    }
+    app.Run();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -542,7 +585,9 @@ int main(int argc, char** argv) {
         app.SetTitle("Movanta");
         shell::ResourceFolder() = plat::ExeDir();
         shell::LanPlaces().LanguageDir = plat::ExeDir();
-        if (window == "TPopupListMenu" || window == "TForm_Hardware" || window == "TForm_Light")
+        if (window == "TForm1")
+            rc = ShowFarewellWindow(app, lang, shotFile);
+        else if (window == "TPopupListMenu" || window == "TForm_Hardware" || window == "TForm_Light")
             rc = ShowConverterWindow(app, window, tag, lang, shotFile);
         else if (window == "Toption_form")
             rc = ShowSettingsWindow(app, tag == 9 ? 0 : tag, lang, shotFile);

@@ -1,0 +1,157 @@
+#include "farewell/MainBack.h"
+
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+#include <QBitmap>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QPainter>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <dlfcn.h>
+
+namespace farewell {
+
+std::string& ResourceFolder() {
+    static std::string folder;
+    return folder;
+}
+
+std::string FindResourcePicture(const std::string& name, const std::string& folderIn) {
+    std::string folder = folderIn.empty() ? ResourceFolder() : folderIn;
+    folder = plat::IncludeTrailingPathDelimiter(folder.empty() ? plat::ExeDir() : folder);
+    std::string want = name + ".png";
+    std::string found;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (plat::SameTextASCII(e->d_name, want)) {
+                found = folder + e->d_name;
+                break;
+            }
+        closedir(d);
+    }
+    return found;
+}
+
+namespace {
+
+// The X11 protocol records the compositing check needs (stable wire layout).
+struct XcbCookie {
+    unsigned int sequence;
+};
+struct XcbAtomReply {
+    uint8_t response_type, pad0;
+    uint16_t sequence;
+    uint32_t length;
+    uint32_t atom;
+};
+struct XcbOwnerReply {
+    uint8_t response_type, pad0;
+    uint16_t sequence;
+    uint32_t length;
+    uint32_t owner;
+};
+
+// Whether a compositing manager owns the selection "_NET_WM_CM_S<screen>".
+// libxcb is already loaded by Qt's xcb platform; its entry points are
+// looked up in the process rather than linked.
+bool X11Compositing() {
+#if QT_CONFIG(xcb)
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) return false;
+    using InternAtom = XcbCookie (*)(void*, uint8_t, uint16_t, const char*);
+    using InternAtomReply = XcbAtomReply* (*)(void*, XcbCookie, void**);
+    using GetOwner = XcbCookie (*)(void*, uint32_t);
+    using GetOwnerReply = XcbOwnerReply* (*)(void*, XcbCookie, void**);
+    auto internAtom = reinterpret_cast<InternAtom>(dlsym(RTLD_DEFAULT, "xcb_intern_atom"));
+    auto internAtomReply = reinterpret_cast<InternAtomReply>(dlsym(RTLD_DEFAULT, "xcb_intern_atom_reply"));
+    auto getOwner = reinterpret_cast<GetOwner>(dlsym(RTLD_DEFAULT, "xcb_get_selection_owner"));
+    auto getOwnerReply =
+        reinterpret_cast<GetOwnerReply>(dlsym(RTLD_DEFAULT, "xcb_get_selection_owner_reply"));
+    if (!internAtom || !internAtomReply || !getOwner || !getOwnerReply) return false;
+    void* c = x11->connection();
+    const char name[] = "_NET_WM_CM_S0";
+    XcbAtomReply* atom = internAtomReply(c, internAtom(c, 0, sizeof name - 1, name), nullptr);
+    if (!atom) return false;
+    XcbOwnerReply* owner = getOwnerReply(c, getOwner(c, atom->atom), nullptr);
+    bool compositing = owner && owner->owner != 0;
+    free(owner);
+    free(atom);
+    return compositing;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+bool ScreenBlendsWindows() {
+    QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("xcb")) return X11Compositing();
+    return true;
+}
+
+Tmain_back::Tmain_back(QWidget* owner) : ui::TForm(owner) {
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
+                   Qt::WindowDoesNotAcceptFocus);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    FMasked = !ScreenBlendsWindows();
+    if (!FMasked) setAttribute(Qt::WA_TranslucentBackground);
+    resize(255, 275);
+}
+
+void Tmain_back::SetPicture(const QImage& img) {
+    FPicture = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    resize(FPicture.size());
+    if (FMasked && !FPicture.isNull()) {
+        // Without blending: the window shows where the shadow is denser
+        // than MaskedAlpha.
+        QImage bits(FPicture.size(), QImage::Format_Mono);
+        // Index 1 is black: the bitmap's "set" colour, inside the mask.
+        bits.setColor(0, qRgb(255, 255, 255));
+        bits.setColor(1, qRgb(0, 0, 0));
+        bits.fill(0);
+        for (int y = 0; y < FPicture.height(); ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(FPicture.constScanLine(y));
+            for (int x = 0; x < FPicture.width(); ++x)
+                if (qAlpha(row[x]) >= MaskedAlpha) bits.setPixel(x, y, 1);
+        }
+        setMask(QBitmap::fromImage(bits));
+    }
+    update();
+}
+
+void Tmain_back::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    if (FMasked)
+        p.fillRect(rect(),
+                   QColor(plat::ColorR(MaskedBase), plat::ColorG(MaskedBase), plat::ColorB(MaskedBase)));
+    p.setCompositionMode(FMasked ? QPainter::CompositionMode_SourceOver : QPainter::CompositionMode_Source);
+    p.drawImage(0, 0, FPicture);
+}
+
+void YXForm_FromGraphic(Tmain_back* back, const QImage& graphic) {
+    if (!back) return;
+    back->SetPicture(graphic);
+}
+
+void YXForm_FromResource(Tmain_back* back, const std::string& name, const std::string& type,
+                         const std::string& module) {
+    std::string file =
+        plat::SameTextASCII(type, "PngImage") ? FindResourcePicture(name, module) : std::string();
+    QImage img;
+    if (!file.empty()) {
+        QImageReader reader(QString::fromStdString(file));
+        reader.setDecideFormatFromContent(true);
+        img = reader.read();
+    }
+    if (img.isNull()) throw EResNotFound("Resource " + name + " not found");
+    YXForm_FromGraphic(back, img);
+}
+
+} // namespace farewell
