@@ -3,10 +3,13 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -182,3 +185,27 @@ THttpResponse HttpRequest(const THttpRequest& q) {
         r.Error = errbuf[0] ? errbuf : curl_easy_strerror(code);
     return r;
 }
+
+void RunKeepingWindowsAlive(const std::function<void()>& fn, const std::function<void()>& processMessages) {
+    if (!processMessages) {
+        fn();
+        return;
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread worker([&] {
+        fn();
+        std::lock_guard<std::mutex> g(m);
+        done = true;
+        cv.notify_all();
+    });
+    for (;;) {
+        processMessages();
+        std::unique_lock<std::mutex> g(m);
+        if (cv.wait_for(g, std::chrono::milliseconds(10), [&] { return done; }))
+            break;
+    }
+    worker.join();
+}
+

@@ -57,6 +57,11 @@ struct THttpResponse {
 
 THttpResponse HttpRequest(const THttpRequest& ARequest);
 
+// Runs fn on a worker thread and waits for it, running `processMessages`
+// meanwhile (the windows stay responsive during a blocking request); with
+// no processMessages, runs fn on the calling thread.
+void RunKeepingWindowsAlive(const std::function<void()>& fn, const std::function<void()>& processMessages);
+
 // The test CA file used by requests that name none (tests only; "" clears).
 void SetTestCAFile(const std::string& file);
 std::string TestCAFile();

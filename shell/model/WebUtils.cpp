@@ -27,6 +27,7 @@ THttpRequest RequestFor(const std::string& url, const char* protocols, const TWe
     q.ConnectTimeoutMs = o.ConnectTimeoutMs;
     q.StallTimeoutMs = o.StallTimeoutMs;
     q.CAFile = o.CAFile;
+    q.UserAgent = o.UserAgent;
     q.MaxBodyBytes = o.MaxBodyBytes;
     q.OnProgress = o.OnProgress;
     return q;
