@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -194,8 +195,13 @@ void RunKeepingWindowsAlive(const std::function<void()>& fn, const std::function
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
+    std::exception_ptr error;
     std::thread worker([&] {
-        fn();
+        try {
+            fn();
+        } catch (...) {
+            error = std::current_exception();
+        }
         std::lock_guard<std::mutex> g(m);
         done = true;
         cv.notify_all();
@@ -207,5 +213,6 @@ void RunKeepingWindowsAlive(const std::function<void()>& fn, const std::function
             break;
     }
     worker.join();
+    if (error)
+        std::rethrow_exception(error);
 }
-

@@ -59,7 +59,8 @@ THttpResponse HttpRequest(const THttpRequest& ARequest);
 
 // Runs fn on a worker thread and waits for it, running `processMessages`
 // meanwhile (the windows stay responsive during a blocking request); with
-// no processMessages, runs fn on the calling thread.
+// no processMessages, runs fn on the calling thread. An exception of fn
+// reaches the caller.
 void RunKeepingWindowsAlive(const std::function<void()>& fn, const std::function<void()>& processMessages);
 
 // The test CA file used by requests that name none (tests only; "" clears).

@@ -76,16 +76,20 @@ TVersionAnswer ReadVersionText(std::string text, double currentVersion) {
     TVersionAnswer a;
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)
         text.erase(0, 3);
-    if (text.empty())
-        return a;
+    if (plat::SanitizeUTF8(text).find_first_not_of(" \t\r\n") == std::string::npos)
+        return a; // no answer
+    // The first line is the version (a text of one line is all version); a
+    // first line that is no version number is an unreadable answer.
     const size_t lf = text.find('\n');
-    const double newest = lf == std::string::npos ? 0 : ReadVersionNumber(text.substr(0, lf));
+    const double newest = ReadVersionNumber(text.substr(0, lf));
+    if (newest <= 0)
+        return a;
     if (!(newest > currentVersion)) {
         a.Kind = TVersionAnswer::NotNewer;
         return a;
     }
     a.Kind = TVersionAnswer::NewerIncomplete;
-    std::string rest = text.substr(lf + 1);
+    std::string rest = lf == std::string::npos ? std::string() : text.substr(lf + 1);
     const size_t d0 = rest.find("<download>");
     const size_t d1 = d0 == std::string::npos ? d0 : rest.find("</download>", d0);
     if (d1 == std::string::npos)

@@ -10,7 +10,9 @@
 //               "<download>" address "</download>" and one "<link>" address
 //               "</link>": the notes shown are the rest without the download
 //               element, cut off at "<link>".
-// A leading byte-order mark is ignored.
+// A leading byte-order mark is ignored. An empty answer, or one whose first
+// line is no version number above 0, is unreadable ("string_0698"); a text
+// of a single line is read as the version alone.
 #pragma once
 
 #include <string>
@@ -37,7 +39,7 @@ double ProgramVersionNumber(const std::string& caption = kProgramVersionCaption)
 
 struct TVersionAnswer {
     enum TKind {
-        Failed,          // no text: "string_0698"
+        Failed,          // no text, or no version in its first line: "string_0698"
         NotNewer,        // "string_0695"
         NewerIncomplete, // newer, but without its download or link element: nothing shown
         Newer            // the new-version window with Notes
