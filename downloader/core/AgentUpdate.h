@@ -53,9 +53,9 @@ bool InstallAgentFile(const std::string& file, const std::string& target);
 
 // What the check shows, and how it waits (all may be empty).
 struct TAgentUpdateSeams {
-    std::function<void()> ShowWait;  // the wait window with "string_0851", not modal
+    std::function<void()> ShowWait;  // the wait window with the text "AgentUpdateWait", not modal
     std::function<void()> CloseWait;
-    std::function<void()> ShowFailed; // the tip "string_0852", modal
+    std::function<void()> ShowFailed; // the tip GetLanText("string_0852"), modal
     // Fetches the version text (HttpGetText of the address); throws on failure.
     std::function<std::string(const std::string& url)> GetText;
 };

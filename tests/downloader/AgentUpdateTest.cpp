@@ -380,3 +380,36 @@ TEST_F(AgentUpdateTest, NoUpdateServerNoCheck) {
     EXPECT_TRUE(server_->Requests().empty());
     EXPECT_EQ(LatestAgentVersion, -1);
 }
+
+// The built-in key accepts a file signed with the project's key (made by
+// tools/sign-agent.sh for the file "fake agent" as version 13), and nothing else.
+TEST(AgentSignature, BuiltInKeyKnownAnswer) {
+    SetAgentPublicKeyForTests("");
+    const std::string text =
+        "13\nsignature f4f8d4660aa710e0580edc60af59fa97015d20f9e02827c57b1cfdf5d51fccca2cc378e230e74a1e1d3b9b4f682eb45a"
+        "1d861f91173f18e1ccfc2824b968030d\n";
+    const std::string sig = AgentSignatureFromVersionText(text);
+    ASSERT_EQ(sig.size(), 64u);
+    EXPECT_TRUE(VerifyAgentSignature(13, "fake agent", sig));
+    EXPECT_FALSE(VerifyAgentSignature(14, "fake agent", sig));
+    EXPECT_FALSE(VerifyAgentSignature(13, "fake agenT", sig));
+    std::string flipped = sig;
+    flipped[10] ^= 1;
+    EXPECT_FALSE(VerifyAgentSignature(13, "fake agent", flipped));
+    EXPECT_FALSE(VerifyAgentSignature(13, "fake agent", ""));
+}
+
+// The release script's version text is what the program reads and verifies.
+TEST_F(AgentUpdateTest, ReleaseScriptSignsWhatTheProgramVerifies) {
+    const std::string agent = Pattern(3000, 5);
+    const std::string file = dir_ + "agent.bin";
+    std::ofstream(file, std::ios::binary) << agent;
+    std::string text;
+    ASSERT_EQ(testsupport::RunCommand(std::string("bash '") + MOVANTA_SOURCE_DIR + "/tools/sign-agent.sh' " +
+                                          *keyDir_ + "key.pem '" + file + "' 0021",
+                                      &text),
+              0);
+    EXPECT_EQ(ReadAgentVersion(text), 21);
+    EXPECT_TRUE(VerifyAgentSignature(21, agent, AgentSignatureFromVersionText(text)));
+    EXPECT_FALSE(VerifyAgentSignature(21, agent + "x", AgentSignatureFromVersionText(text)));
+}
