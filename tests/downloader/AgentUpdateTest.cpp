@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace downloader;
 
@@ -412,4 +413,57 @@ TEST_F(AgentUpdateTest, ReleaseScriptSignsWhatTheProgramVerifies) {
     EXPECT_EQ(ReadAgentVersion(text), 21);
     EXPECT_TRUE(VerifyAgentSignature(21, agent, AgentSignatureFromVersionText(text)));
     EXPECT_FALSE(VerifyAgentSignature(21, agent + "x", AgentSignatureFromVersionText(text)));
+}
+
+// The fetch alone (no signature check): a whole-file answer to a range
+// request is no range, and a size that comes only after failed HEADs is
+// taken within the policy's tries.
+TEST_F(AgentUpdateTest, FetchChecksEveryRangeAnswerAndRetriesTheSize) {
+    const std::string agent = Pattern(1000);
+    struct Case {
+        const char* what;
+        bool ignoreRange;
+        int failHeads;
+        bool success;
+    } cases[] = {
+        {"ranges honoured", false, 0, true},
+        {"server ignores Range", true, 0, false},
+        {"two HEADs fail, the third answers", false, 2, true},
+        {"every HEAD fails", false, 3, false},
+    };
+    policy_.RangeTries = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::THttpsTestServer::TRoute route;
+        route.Body = agent;
+        route.IgnoreRange = c.ignoreRange;
+        route.FailHeads = c.failHeads;
+        server_->Serve(kAgentProgramPath, route);
+        TMainDownload fetch(server_->Url(kAgentProgramPath), AgentFileName(), policy_);
+        std::string got;
+        fetch.Install = [&](const std::string& file, const std::string&) {
+            got = file;
+            return true;
+        };
+        fetch.StartDownload();
+        fetch.WaitUntilEnded();
+        EXPECT_TRUE(fetch.AllEnd());
+        EXPECT_EQ(fetch.AllSuccess(), c.success);
+        EXPECT_EQ(got, c.success ? agent : "");
+    }
+}
+
+// A file that cannot be written is no update: "Dlver" stays, the tip shows.
+TEST_F(AgentUpdateTest, UnwritableFolderInstallsNothingAndKeepsTheVersion) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    InstallOld("old agent", 12);
+    const std::string agent = Pattern(1000);
+    Announce(13, agent, agent);
+    chmod((dir_ + "Bin").c_str(), 0500);
+    EXPECT_EQ(Check(), TAgentCheck::Proceed);
+    chmod((dir_ + "Bin").c_str(), 0700);
+    ExpectInstalled("old agent");
+    EXPECT_EQ(Dlver(), 12);
+    EXPECT_EQ(failures_, 1);
 }
