@@ -14,14 +14,14 @@ TForm_about* Form_about = nullptr;
 namespace {
 
 ui::TLabel* LinkLabel(QWidget* parent, const char* name, int top) {
-    ui::TLabel* l = MakeLabel(parent, name, 40, top, TForm_about::FormWidth - 80, 24, 16, false, skin::AccentHover);
+    ui::TLabel* l =
+        MakeLabel(parent, name, 40, top, TForm_about::FormWidth - 80, 24, 16, false, skin::AccentHover);
     ui::TFont f = l->Font;
     f.Style |= ui::fsUnderline;
     l->SetFont(f);
     l->setCursor(Qt::PointingHandCursor);
     l->OnClick = [l](QObject*) {
-        if (IsOpenableUpdateAddress(l->Caption()))
-            OpenWebAddress(l->Caption());
+        if (IsOpenableUpdateAddress(l->Caption())) OpenWebAddress(l->Caption());
     };
     return l;
 }
@@ -81,8 +81,7 @@ TForm_about::TForm_about() {
         ApplyLanguageLayout();
     };
     OnClose = [this](QObject*, ui::TCloseAction&) {
-        if (BackForm())
-            BackForm()->Close();
+        if (BackForm()) BackForm()->Close();
     };
     FApplier = AddLanApplier([this] { ApplyTexts(); });
 }

@@ -19,11 +19,11 @@ public:
     ~TForm_about() override;
 
     ui::TImage* imgBack;
-    ui::TLabel* Label1;      // "string_0483"
-    ui::TLabel* Label_ver;   // "v 28.0"
+    ui::TLabel* Label1;           // "string_0483"
+    ui::TLabel* Label_ver;        // "v 28.0"
     controls::TKelpLabel* Label3; // "string_0485"
-    ui::TLabel* Label_web;   // the product's address
-    ui::TLabel* Label_webjp; // the Japanese section's address ("jp" only)
+    ui::TLabel* Label_web;        // the product's address
+    ui::TLabel* Label_webjp;      // the Japanese section's address ("jp" only)
     controls::TKelpButton* KelpButton2;
 
     void ApplyTexts();

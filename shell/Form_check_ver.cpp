@@ -23,18 +23,15 @@ namespace {
 
 void OpenUpdateAddress(const std::string& url) {
     // The addresses come from the server: only https ones reach the desktop.
-    if (IsOpenableUpdateAddress(url))
-        OpenWebAddress(url);
+    if (IsOpenableUpdateAddress(url)) OpenWebAddress(url);
 }
 
 void ProcessMessages() {
-    if (ui::Application)
-        ui::Application->ProcessMessages();
+    if (ui::Application) ui::Application->ProcessMessages();
 }
 
 void SetEntryEnabled(bool on) {
-    if (MainForm)
-        MainForm->MenuEntries[4]->SetEnabled(on);
+    if (MainForm) MainForm->MenuEntries[4]->SetEnabled(on);
 }
 
 } // namespace
@@ -72,10 +69,10 @@ TForm_check_ver::TForm_check_ver() {
     Memo1->SetFocusSink(Edit1);
 
     string_0696 = MakeDialogButton(this, "string_0696");
-    string_0696->SetBounds((FormWidth - string_0696->Width()) / 2, 540, string_0696->Width(), string_0696->Height());
+    string_0696->SetBounds((FormWidth - string_0696->Width()) / 2, 540, string_0696->Width(),
+                           string_0696->Height());
     string_0696->OnClick = [this](QObject*) {
-        if (NewVersionDownloadUrl.empty())
-            return;
+        if (NewVersionDownloadUrl.empty()) return;
         OpenUpdateAddress(NewVersionDownloadUrl);
         if (Modal())
             SetModalResult(ui::mrOk);
@@ -85,16 +82,14 @@ TForm_check_ver::TForm_check_ver() {
     string_0697 = MakeDialogButton(this, "string_0697");
     string_0697->SetBounds(362, 540, string_0697->Width(), string_0697->Height());
     string_0697->OnClick = [](QObject*) {
-        if (!NewVersionLinkUrl.empty())
-            OpenUpdateAddress(NewVersionLinkUrl);
+        if (!NewVersionLinkUrl.empty()) OpenUpdateAddress(NewVersionLinkUrl);
     };
     string_0697->SetVisible(false);
 
     OnShow = [this](QObject*) { DoShow(); };
     OnActivate = [this](QObject*) { BringToFront(); };
     OnClose = [this](QObject*, ui::TCloseAction&) {
-        if (BackForm())
-            BackForm()->Close();
+        if (BackForm()) BackForm()->Close();
     };
     FApplier = AddLanApplier([this] { ApplyTexts(); });
 }
@@ -122,11 +117,9 @@ void TForm_check_ver::DoShow() {
     for (;;) {
         size_t lf = notes.find('\n', pos);
         std::string line = notes.substr(pos, lf == std::string::npos ? std::string::npos : lf - pos);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);
-        if (lf == std::string::npos)
-            break;
+        if (lf == std::string::npos) break;
         pos = lf + 1;
     }
     Memo1->SetLines(lines);
@@ -135,19 +128,16 @@ void TForm_check_ver::DoShow() {
 
 void CheckforUpdateClick() {
     const bool silent = SilentVersionCheck;
-    if (MainForm)
-        MainForm->HideMenus();
+    if (MainForm) MainForm->HideMenus();
     const std::string host = UpdateServerHost();
     if (host.empty()) { // no update server set: no check
         SilentVersionCheck = false;
         return;
     }
-    if (!silent && form_wait)
-        form_wait->Show();
+    if (!silent && form_wait) form_wait->Show();
     ProcessMessages();
     SetEntryEnabled(false);
-    if (!silent)
-        ui::Screen.SetCursor(ui::crHourGlass);
+    if (!silent) ui::Screen.SetCursor(ui::crHourGlass);
 
     TVersionAnswer answer;
     try {
@@ -160,8 +150,7 @@ void CheckforUpdateClick() {
         answer = TVersionAnswer(); // Failed
     }
 
-    if (!silent && form_wait)
-        form_wait->Close();
+    if (!silent && form_wait) form_wait->Close();
     SetEntryEnabled(true);
     ui::Screen.SetCursor(ui::crDefault);
     SilentVersionCheck = false;

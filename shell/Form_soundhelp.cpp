@@ -73,8 +73,7 @@ TForm_soundhelp::TForm_soundhelp() {
         BringToFront();
     };
     OnClose = [this](QObject*, ui::TCloseAction&) {
-        if (BackForm())
-            BackForm()->Close();
+        if (BackForm()) BackForm()->Close();
     };
     FApplier = AddLanApplier([this] { ApplyTexts(); });
 }
@@ -94,8 +93,7 @@ void TForm_soundhelp::ApplyTexts() {
 
 void TForm_soundhelp::ApplyLayout() {
     TTipLayout layout;
-    if (Tag < 0 || Tag > 2 || !TipLayoutForTag(Tag, layout))
-        return;
+    if (Tag < 0 || Tag > 2 || !TipLayoutForTag(Tag, layout)) return;
     setok->SetVisible(layout.okVisible);
     setok->SetLeft(layout.okLeft);
     setcancel->SetVisible(layout.cancelVisible);

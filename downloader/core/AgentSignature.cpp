@@ -31,12 +31,9 @@ struct TMdCtxFree {
 };
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
@@ -50,22 +47,17 @@ std::string AgentSignatureFromVersionText(const std::string& text) {
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
+        if (end == std::string::npos) end = text.size();
         std::string line = text.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         pos = end + 1;
-        if (line.rfind("signature ", 0) != 0)
-            continue;
+        if (line.rfind("signature ", 0) != 0) continue;
         const std::string hex = line.substr(10);
-        if (hex.size() != 128)
-            return "";
+        if (hex.size() != 128) return "";
         std::string raw;
         for (size_t i = 0; i < hex.size(); i += 2) {
             const int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
-            if (hi < 0 || lo < 0)
-                return "";
+            if (hi < 0 || lo < 0) return "";
             raw += char(hi * 16 + lo);
         }
         return raw;
@@ -75,8 +67,7 @@ std::string AgentSignatureFromVersionText(const std::string& text) {
 
 std::string AgentPublicKey() {
     std::lock_guard<std::mutex> g(KeyLock());
-    if (!TestKey().empty())
-        return TestKey();
+    if (!TestKey().empty()) return TestKey();
     return std::string(reinterpret_cast<const char*>(kBuiltInKey), sizeof kBuiltInKey);
 }
 
@@ -87,16 +78,16 @@ void SetAgentPublicKeyForTests(const std::string& rawKey) {
 
 bool VerifyAgentSignature(int32_t version, const std::string& file, const std::string& signature) {
     const std::string key = AgentPublicKey();
-    if (signature.size() != 64 || key.size() != 32)
-        return false;
+    if (signature.size() != 64 || key.size() != 32) return false;
     std::unique_ptr<EVP_PKEY, TPkeyFree> pkey(EVP_PKEY_new_raw_public_key(
         EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.data()), key.size()));
     std::unique_ptr<EVP_MD_CTX, TMdCtxFree> ctx(EVP_MD_CTX_new());
     if (!pkey || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
         return false;
     const std::string message = AgentSignedMessage(version, file);
-    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                            reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                            signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
+                            message.size()) == 1;
 }
 
 } // namespace downloader

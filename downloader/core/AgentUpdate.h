@@ -53,7 +53,7 @@ bool InstallAgentFile(const std::string& file, const std::string& target);
 
 // What the check shows, and how it waits (all may be empty).
 struct TAgentUpdateSeams {
-    std::function<void()> ShowWait;  // the wait window with the text "AgentUpdateWait", not modal
+    std::function<void()> ShowWait; // the wait window with the text "AgentUpdateWait", not modal
     std::function<void()> CloseWait;
     std::function<void()> ShowFailed; // the tip GetLanText("string_0852"), modal
     // Fetches the version text (HttpGetText of the address); throws on failure.

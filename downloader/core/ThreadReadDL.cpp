@@ -29,8 +29,7 @@ void Pause(int ms, const std::atomic<bool>* stop) {
 
 std::vector<std::pair<int64_t, int64_t>> AgentRanges(int64_t size) {
     std::vector<std::pair<int64_t, int64_t>> ranges;
-    if (size <= 0)
-        return ranges;
+    if (size <= 0) return ranges;
     const int64_t count = std::min<int64_t>(kAgentRangeCount, size);
     const int64_t part = size / count;
     for (int64_t j = 0; j < count; ++j)
@@ -41,7 +40,8 @@ std::vector<std::pair<int64_t, int64_t>> AgentRanges(int64_t size) {
 // --- TDownloadPartThread -------------------------------------------------
 
 TDownloadPartThread::TDownloadPartThread(std::string url, int64_t startPos, int64_t endPos,
-                                         const TFetchPolicy& policy, int64_t totalSize, std::function<void()> onEnd)
+                                         const TFetchPolicy& policy, int64_t totalSize,
+                                         std::function<void()> onEnd)
     : FUrl(std::move(url)), FStartPos(startPos), FEndPos(endPos), FTotal(totalSize), FPolicy(policy),
       FOnEnd(std::move(onEnd)) {
     FPolicy.ProcessMessages = nullptr; // never run on a range thread
@@ -57,17 +57,14 @@ void TDownloadPartThread::Start() {
 }
 
 void TDownloadPartThread::Join() {
-    if (FThread.joinable())
-        FThread.join();
+    if (FThread.joinable()) FThread.join();
 }
 
 void TDownloadPartThread::Execute() {
     const int64_t want = FEndPos - FStartPos + 1;
     for (int attempt = 0; attempt < FPolicy.RangeTries && !FStop; ++attempt) {
-        if (attempt > 0)
-            Pause(FPolicy.RangePauseMs, &FStop);
-        if (FStop)
-            break;
+        if (attempt > 0) Pause(FPolicy.RangePauseMs, &FStop);
+        if (FStop) break;
         THttpRequest q = AgentRequest(FUrl, FPolicy);
         q.RangeFirst = FStartPos;
         q.RangeLast = FEndPos;
@@ -83,16 +80,15 @@ void TDownloadPartThread::Execute() {
                    last != FEndPos || total != FTotal) {
             FErrorMessage = "the answer's range \"" + r.ContentRange + "\" is not the one asked for";
         } else if (static_cast<int64_t>(r.Body.size()) != want) {
-            FErrorMessage = "the range holds " + std::to_string(r.Body.size()) + " bytes, not " +
-                            std::to_string(want);
+            FErrorMessage =
+                "the range holds " + std::to_string(r.Body.size()) + " bytes, not " + std::to_string(want);
         } else {
             FMem = std::move(r.Body);
             FIsSuccess = true;
             break;
         }
     }
-    if (FOnEnd)
-        FOnEnd();
+    if (FOnEnd) FOnEnd();
 }
 
 // --- TMainDownload -------------------------------------------------------
@@ -111,8 +107,7 @@ int64_t TMainDownload::GetRemoteFileSize(const std::string& url) {
     q.Head = true;
     THttpResponse r;
     RunKeepingWindowsAlive([&] { r = HttpRequest(q); }, FPolicy.ProcessMessages);
-    if (!r.Completed || r.Status < 200 || r.Status >= 300 || r.ContentLength <= 0)
-        return -1;
+    if (!r.Completed || r.Status < 200 || r.Status >= 300 || r.ContentLength <= 0) return -1;
     return r.ContentLength;
 }
 
@@ -122,14 +117,11 @@ void TMainDownload::StartDownload() {
             t->Terminate();
         return;
     }
-    if (FPolicy.ProcessMessages)
-        FPolicy.ProcessMessages();
+    if (FPolicy.ProcessMessages) FPolicy.ProcessMessages();
     for (int attempt = 0; attempt < FPolicy.SizeTries; ++attempt) {
-        if (attempt > 0)
-            Pause(FPolicy.SizePauseMs, nullptr);
+        if (attempt > 0) Pause(FPolicy.SizePauseMs, nullptr);
         const int64_t size = GetRemoteFileSize(FUrl);
-        if (size <= 0)
-            continue;
+        if (size <= 0) continue;
         FTotalSize = size;
         FAllEnd = FAllSuccess = false;
         FErrorCount = 0;
@@ -152,12 +144,10 @@ void TMainDownload::PartEnded() {
 }
 
 void TMainDownload::Poll() {
-    if (FAllEnd || FThreads.empty())
-        return;
+    if (FAllEnd || FThreads.empty()) return;
     {
         std::lock_guard<std::mutex> g(FLock);
-        if (FEndCount < static_cast<int>(FThreads.size()))
-            return;
+        if (FEndCount < static_cast<int>(FThreads.size())) return;
     }
     std::string file;
     file.reserve(static_cast<size_t>(FTotalSize));
@@ -179,8 +169,7 @@ void TMainDownload::Poll() {
 
 void TMainDownload::WaitUntilEnded() {
     while (!FAllEnd && !FThreads.empty()) {
-        if (FPolicy.ProcessMessages)
-            FPolicy.ProcessMessages();
+        if (FPolicy.ProcessMessages) FPolicy.ProcessMessages();
         {
             std::unique_lock<std::mutex> g(FLock);
             FEnded.wait_for(g, std::chrono::milliseconds(10),

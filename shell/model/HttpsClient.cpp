@@ -81,10 +81,8 @@ struct TTransfer {
     }
     static int Progress(void* self, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
         auto* t = static_cast<TTransfer*>(self);
-        if (!t->request->OnProgress)
-            return 0;
-        if (t->request->OnProgress(now, total > 0 ? total : -1))
-            return 0;
+        if (!t->request->OnProgress) return 0;
+        if (t->request->OnProgress(now, total > 0 ? total : -1)) return 0;
         t->response->Aborted = true;
         return 1;
     }
@@ -105,16 +103,13 @@ std::string TestCAFile() {
 bool ParseContentRange(const std::string& value, int64_t& first, int64_t& last, int64_t& total) {
     // "bytes 0-19/1000" (a total of "*" is not a whole answer here).
     const std::string v = plat::LowerCaseASCII(value);
-    if (v.rfind("bytes ", 0) != 0)
-        return false;
+    if (v.rfind("bytes ", 0) != 0) return false;
     const char* p = v.c_str() + 6;
     auto number = [&p](int64_t& out) {
-        if (*p < '0' || *p > '9')
-            return false;
+        if (*p < '0' || *p > '9') return false;
         int64_t n = 0;
         while (*p >= '0' && *p <= '9') {
-            if (n > (INT64_MAX - 9) / 10)
-                return false;
+            if (n > (INT64_MAX - 9) / 10) return false;
             n = n * 10 + (*p++ - '0');
         }
         out = n;
@@ -152,8 +147,7 @@ THttpResponse HttpRequest(const THttpRequest& q) {
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca.empty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+    if (!ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
     curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(q.ConnectTimeoutMs));
@@ -167,23 +161,18 @@ THttpResponse HttpRequest(const THttpRequest& q) {
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TTransfer::Progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    if (q.Head)
-        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-    if (!range.empty())
-        curl_easy_setopt(c, CURLOPT_RANGE, range.c_str());
-    if (list)
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+    if (q.Head) curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    if (!range.empty()) curl_easy_setopt(c, CURLOPT_RANGE, range.c_str());
+    if (list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
     const CURLcode code = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.Status);
     curl_off_t len = -1;
     if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0)
         r.ContentLength = len;
     char* type = nullptr;
-    if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
-        r.ContentType = type;
+    if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) r.ContentType = type;
     r.Completed = code == CURLE_OK;
-    if (!r.Completed)
-        r.Error = errbuf[0] ? errbuf : curl_easy_strerror(code);
+    if (!r.Completed) r.Error = errbuf[0] ? errbuf : curl_easy_strerror(code);
     return r;
 }
 
@@ -209,10 +198,8 @@ void RunKeepingWindowsAlive(const std::function<void()>& fn, const std::function
     for (;;) {
         processMessages();
         std::unique_lock<std::mutex> g(m);
-        if (cv.wait_for(g, std::chrono::milliseconds(10), [&] { return done; }))
-            break;
+        if (cv.wait_for(g, std::chrono::milliseconds(10), [&] { return done; })) break;
     }
     worker.join();
-    if (error)
-        std::rethrow_exception(error);
+    if (error) std::rethrow_exception(error);
 }

@@ -44,9 +44,9 @@ struct THttpRequest {
 struct THttpResponse {
     // The transfer ran to its end (any status); false: it failed or was aborted.
     bool Completed = false;
-    bool Aborted = false;    // the sink, the progress callback or the body limit stopped it
-    bool TooLarge = false;   // the body limit stopped it
-    long Status = 0;         // the last response's status (0: none)
+    bool Aborted = false;  // the sink, the progress callback or the body limit stopped it
+    bool TooLarge = false; // the body limit stopped it
+    long Status = 0;       // the last response's status (0: none)
     int64_t ContentLength = -1;
     std::string ContentType;
     std::string ContentRange; // the Content-Range header's value ("" when absent)

@@ -14,29 +14,25 @@ namespace {
 std::string Trim(const std::string& s) {
     const char* ws = " \t\r\n\v\f";
     const size_t b = s.find_first_not_of(ws);
-    if (b == std::string::npos)
-        return "";
+    if (b == std::string::npos) return "";
     return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
 } // namespace
 
 bool IsValidUpdateHost(const std::string& host) {
-    if (host.empty() || host.size() > 255 || host[0] == '-' || host[0] == '.' || host[0] == ':')
-        return false;
+    if (host.empty() || host.size() > 255 || host[0] == '-' || host[0] == '.' || host[0] == ':') return false;
     for (char c : host) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                        c == '-' || c == ':' || c == '[' || c == ']';
-        if (!ok)
-            return false;
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+        if (!ok) return false;
     }
     return true;
 }
 
 std::string UpdateServerHost() {
     const std::string ini = ConfigIniFile();
-    if (ini.empty())
-        return "";
+    if (ini.empty()) return "";
     const std::string host = Trim(plat::TIniFile(ini).ReadString("Setup", "UpdateHost", ""));
     return IsValidUpdateHost(host) ? host : "";
 }
@@ -47,8 +43,7 @@ std::string VersionCheckAddress(const std::string& host, int random) {
 
 double ReadVersionNumber(const std::string& text) {
     const std::string t = Trim(text);
-    if (t.empty())
-        return 0;
+    if (t.empty()) return 0;
     // Plain decimal notation only (no exponent, no "inf"/"nan", no hex).
     int points = 0, digits = 0;
     for (size_t i = 0; i < t.size(); ++i) {
@@ -60,8 +55,7 @@ double ReadVersionNumber(const std::string& text) {
         else if (!((c == '-' || c == '+') && i == 0))
             return 0;
     }
-    if (digits == 0 || points > 1)
-        return 0;
+    if (digits == 0 || points > 1) return 0;
     const char* b = t.data() + (t[0] == '+' ? 1 : 0);
     double v = 0;
     const auto r = std::from_chars(b, t.data() + t.size(), v, std::chars_format::fixed);
@@ -74,16 +68,13 @@ double ProgramVersionNumber(const std::string& caption) {
 
 TVersionAnswer ReadVersionText(std::string text, double currentVersion) {
     TVersionAnswer a;
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0)
-        text.erase(0, 3);
-    if (plat::SanitizeUTF8(text).find_first_not_of(" \t\r\n") == std::string::npos)
-        return a; // no answer
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    if (plat::SanitizeUTF8(text).find_first_not_of(" \t\r\n") == std::string::npos) return a; // no answer
     // The first line is the version (a text of one line is all version); a
     // first line that is no version number is an unreadable answer.
     const size_t lf = text.find('\n');
     const double newest = ReadVersionNumber(text.substr(0, lf));
-    if (newest <= 0)
-        return a;
+    if (newest <= 0) return a;
     if (!(newest > currentVersion)) {
         a.Kind = TVersionAnswer::NotNewer;
         return a;
@@ -92,14 +83,12 @@ TVersionAnswer ReadVersionText(std::string text, double currentVersion) {
     std::string rest = lf == std::string::npos ? std::string() : text.substr(lf + 1);
     const size_t d0 = rest.find("<download>");
     const size_t d1 = d0 == std::string::npos ? d0 : rest.find("</download>", d0);
-    if (d1 == std::string::npos)
-        return a;
+    if (d1 == std::string::npos) return a;
     const std::string download = rest.substr(d0 + 10, d1 - d0 - 10);
     rest.erase(d0, d1 + 11 - d0);
     const size_t l0 = rest.find("<link>");
     const size_t l1 = l0 == std::string::npos ? l0 : rest.find("</link>", l0);
-    if (l1 == std::string::npos)
-        return a;
+    if (l1 == std::string::npos) return a;
     a.Kind = TVersionAnswer::Newer;
     a.DownloadUrl = Trim(download);
     a.LinkUrl = Trim(rest.substr(l0 + 6, l1 - l0 - 6));

@@ -45,8 +45,7 @@ std::vector<std::string> FilesIn(const std::string& dir) {
     std::vector<std::string> names;
     if (DIR* d = ::opendir(dir.c_str())) {
         while (dirent* e = ::readdir(d))
-            if (e->d_name[0] != '.')
-                names.push_back(e->d_name);
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
         ::closedir(d);
     }
     return names;
@@ -65,9 +64,11 @@ protected:
     static void SetUpTestSuite() {
         server_ = new testsupport::THttpsTestServer;
         keyDir_ = new std::string(testsupport::MakeTempDir("agentkey"));
-        ASSERT_EQ(testsupport::RunCommand("openssl genpkey -algorithm ed25519 -out " + *keyDir_ + "key.pem && "
-                                          "openssl pkey -in " + *keyDir_ + "key.pem -pubout -outform DER -out " +
-                                          *keyDir_ + "pub.der"),
+        ASSERT_EQ(testsupport::RunCommand("openssl genpkey -algorithm ed25519 -out " + *keyDir_ +
+                                          "key.pem && "
+                                          "openssl pkey -in " +
+                                          *keyDir_ + "key.pem -pubout -outform DER -out " + *keyDir_ +
+                                          "pub.der"),
                   0);
         const std::string der = ReadFile(*keyDir_ + "pub.der");
         ASSERT_GE(der.size(), 32u);
@@ -106,8 +107,8 @@ protected:
     static std::string SignatureLine(int version, const std::string& file) {
         const std::string msg = *keyDir_ + "msg", sig = *keyDir_ + "sig";
         std::ofstream(msg, std::ios::binary) << AgentSignedMessage(version, file);
-        EXPECT_EQ(testsupport::RunCommand("openssl pkeyutl -sign -rawin -inkey " + *keyDir_ + "key.pem -in " + msg +
-                                          " -out " + sig),
+        EXPECT_EQ(testsupport::RunCommand("openssl pkeyutl -sign -rawin -inkey " + *keyDir_ + "key.pem -in " +
+                                          msg + " -out " + sig),
                   0);
         return "signature " + Hex(ReadFile(sig)) + "\n";
     }
@@ -135,8 +136,7 @@ protected:
                                                                      const std::string& path) {
         std::vector<testsupport::THttpsTestServer::TRequest> list;
         for (auto& r : server_->Requests())
-            if (r.Method == method && r.Path == path)
-                list.push_back(r);
+            if (r.Method == method && r.Path == path) list.push_back(r);
         return list;
     }
     int Dlver() { return plat::TIniFile(shell::ConfigIniFile()).ReadInteger("Setup", "Dlver", 0); }
@@ -278,8 +278,8 @@ TEST_F(AgentUpdateTest, ServerIgnoringRangeOrBadSignatureInstallsNothing) {
     const std::string old = "old agent";
     struct Case {
         const char* what;
-        int announced;         // the version the text names
-        int signedAs;          // the version the signature was made for
+        int announced; // the version the text names
+        int signedAs;  // the version the signature was made for
         std::string signedFile;
         std::string served;
         bool ignoreRange;
@@ -300,8 +300,7 @@ TEST_F(AgentUpdateTest, ServerIgnoringRangeOrBadSignatureInstallsNothing) {
         route.IgnoreRange = c.ignoreRange;
         route.Body = c.served;
         std::string text = std::to_string(c.announced) + "\n";
-        if (!c.noSignature)
-            text += SignatureLine(c.signedAs, c.signedFile);
+        if (!c.noSignature) text += SignatureLine(c.signedAs, c.signedFile);
         server_->Serve(kAgentVersionPath, text, "text/plain");
         server_->Serve(kAgentProgramPath, route);
         EXPECT_EQ(Check(), TAgentCheck::Proceed);
@@ -387,7 +386,8 @@ TEST_F(AgentUpdateTest, NoUpdateServerNoCheck) {
 TEST(AgentSignature, BuiltInKeyKnownAnswer) {
     SetAgentPublicKeyForTests("");
     const std::string text =
-        "13\nsignature f4f8d4660aa710e0580edc60af59fa97015d20f9e02827c57b1cfdf5d51fccca2cc378e230e74a1e1d3b9b4f682eb45a"
+        "13\nsignature "
+        "f4f8d4660aa710e0580edc60af59fa97015d20f9e02827c57b1cfdf5d51fccca2cc378e230e74a1e1d3b9b4f682eb45a"
         "1d861f91173f18e1ccfc2824b968030d\n";
     const std::string sig = AgentSignatureFromVersionText(text);
     ASSERT_EQ(sig.size(), 64u);
@@ -455,8 +455,7 @@ TEST_F(AgentUpdateTest, FetchChecksEveryRangeAnswerAndRetriesTheSize) {
 
 // A file that cannot be written is no update: "Dlver" stays, the tip shows.
 TEST_F(AgentUpdateTest, UnwritableFolderInstallsNothingAndKeepsTheVersion) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     InstallOld("old agent", 12);
     const std::string agent = Pattern(1000);
     Announce(13, agent, agent);

@@ -36,7 +36,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kNewer = "29.0\nNotes A<download>https://d.example/x</download>B<link>https://l.example/y</link>tail";
+const char* kNewer =
+    "29.0\nNotes A<download>https://d.example/x</download>B<link>https://l.example/y</link>tail";
 
 // A port on 127.0.0.1 where nothing listens.
 int ClosedPort() {
@@ -80,7 +81,9 @@ TEST(VersionText, ReadingTable) {
         const char* notes;
     } rows[] = {
         {kNewer, TVersionAnswer::Newer, "Notes AB"},
-        {"\xEF\xBB\xBF" "29.0\nN<download>https://d/x</download><link>https://l/y</link>", TVersionAnswer::Newer, "N"},
+        {"\xEF\xBB\xBF"
+         "29.0\nN<download>https://d/x</download><link>https://l/y</link>",
+         TVersionAnswer::Newer, "N"},
         {"28.0\nnotes", TVersionAnswer::NotNewer, ""},
         {"28.0", TVersionAnswer::NotNewer, ""},
         {"27.5\r\n<download>https://d/x</download><link>https://l/y</link>", TVersionAnswer::NotNewer, ""},
@@ -104,7 +107,8 @@ TEST(VersionText, ReadingTable) {
     EXPECT_EQ(a.DownloadUrl, "https://d.example/x");
     EXPECT_EQ(a.LinkUrl, "https://l.example/y");
     // Release notes in Japanese stay whole.
-    a = ReadVersionText("29.0\n新しいバージョン：高速化と修正<download>https://d/x</download><link>https://l/y</link>", 28.0);
+    a = ReadVersionText(
+        "29.0\n新しいバージョン：高速化と修正<download>https://d/x</download><link>https://l/y</link>", 28.0);
     EXPECT_EQ(a.Notes, "新しいバージョン：高速化と修正");
 
     EXPECT_DOUBLE_EQ(ProgramVersionNumber(), 28.0);
@@ -147,7 +151,9 @@ protected:
         qttest::App();
         ASSERT_TRUE(server_->Start());
         server_->ClearRequests();
-        root = fs::path(testing::TempDir() + "/versioncheck_" + std::to_string(getpid())).lexically_normal().string();
+        root = fs::path(testing::TempDir() + "/versioncheck_" + std::to_string(getpid()))
+                   .lexically_normal()
+                   .string();
         fs::remove_all(root);
         fs::create_directories(root + "/home");
         setenv("HOME", (root + "/home").c_str(), 1);
@@ -204,13 +210,12 @@ protected:
             waitShownDuringAnswer = form_wait->Visible();
             Form_tip->SetModalResult(ui::mrOk);
         }
-        if (Form_check_ver->Modal() && Form_check_ver->Visible() && Form_check_ver->ModalResult() == ui::mrNone) {
+        if (Form_check_ver->Modal() && Form_check_ver->Visible() &&
+            Form_check_ver->ModalResult() == ui::mrNone) {
             shown.push_back("newer:" + Form_check_ver->Memo1->toPlainText().toStdString());
             waitShownDuringAnswer = form_wait->Visible();
-            if (onNewer)
-                onNewer();
-            if (Form_check_ver->ModalResult() == ui::mrNone)
-                Form_check_ver->SetModalResult(ui::mrCancel);
+            if (onNewer) onNewer();
+            if (Form_check_ver->ModalResult() == ui::mrNone) Form_check_ver->SetModalResult(ui::mrCancel);
         }
     }
     // Runs the check as the menu entry or the daily check does.
@@ -315,7 +320,8 @@ TEST_F(VersionCheckForm, ConnectionRefusedAndOtherAuthorityFail) {
 TEST_F(VersionCheckForm, JapaneseNotesShownWholeAndOnlyHttpsOpened) {
     const std::string notes = "バージョン 29.0 の新機能\n・変換が速くなりました\n・不具合を修正しました";
     server_->Serve(kVersionTextPath,
-                   "29.0\n" + notes + "<download>https://d.example/get</download><link>https://l.example/news</link>",
+                   "29.0\n" + notes +
+                       "<download>https://d.example/get</download><link>https://l.example/news</link>",
                    "text/plain; charset=UTF-8");
     onNewer = [this] {
         Form_check_ver->string_0697->Click(); // hidden, but its address is https: opened
@@ -337,7 +343,8 @@ TEST_F(VersionCheckForm, JapaneseNotesShownWholeAndOnlyHttpsOpened) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.download);
         server_->Serve(kVersionTextPath,
-                       std::string("29.0\nN<download>") + c.download + "</download><link>" + c.link + "</link>",
+                       std::string("29.0\nN<download>") + c.download + "</download><link>" + c.link +
+                           "</link>",
                        "text/plain");
         opened.clear();
         int result = -1;

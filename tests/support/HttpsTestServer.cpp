@@ -94,8 +94,7 @@ srv.serve_forever()
 std::string JsonText(const std::string& s) {
     std::string out = "\"";
     for (char c : s) {
-        if (c == '"' || c == '\\')
-            out += '\\';
+        if (c == '"' || c == '\\') out += '\\';
         if (static_cast<unsigned char>(c) < 0x20) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
@@ -109,15 +108,21 @@ std::string JsonText(const std::string& s) {
 
 bool MakeCertificates(const std::string& d) {
     auto ca = [&](const std::string& name, const std::string& cn) {
-        return RunCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=" +
-                          cn + "' -keyout '" + d + name + ".key' -out '" + d + name + ".pem' >/dev/null 2>&1") == 0;
+        return RunCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                          "-subj '/CN=" +
+                          cn + "' -keyout '" + d + name + ".key' -out '" + d + name +
+                          ".pem' >/dev/null 2>&1") == 0;
     };
     auto server = [&](const std::string& name, const std::string& caName) {
-        return RunCommand("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 "
-                          "-keyout '" + d + name + ".key' -out '" + d + name + ".csr' >/dev/null 2>&1 && "
-                          "openssl x509 -req -in '" + d + name + ".csr' -CA '" + d + caName + ".pem' -CAkey '" + d +
-                          caName + ".key' -CAcreateserial -days 2 -extfile '" + d + "san.ext' -out '" + d + name +
-                          ".pem' >/dev/null 2>&1") == 0;
+        return RunCommand(
+                   "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 "
+                   "-keyout '" +
+                   d + name + ".key' -out '" + d + name +
+                   ".csr' >/dev/null 2>&1 && "
+                   "openssl x509 -req -in '" +
+                   d + name + ".csr' -CA '" + d + caName + ".pem' -CAkey '" + d + caName +
+                   ".key' -CAcreateserial -days 2 -extfile '" + d + "san.ext' -out '" + d + name +
+                   ".pem' >/dev/null 2>&1") == 0;
     };
     std::ofstream(d + "san.ext") << "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n";
     return ca("ca", "Movanta test CA") && ca("otherca", "Another test CA") && server("server", "ca") &&
@@ -131,8 +136,7 @@ THttpsTestServer::THttpsTestServer() {
     FCA = FDir + "ca.pem";
     FOtherCA = FDir + "otherca.pem";
     std::ofstream(FDir + "server.py") << kServer;
-    if (!MakeCertificates(FDir))
-        FCA.clear();
+    if (!MakeCertificates(FDir)) FCA.clear();
     WriteRoutes();
 }
 
@@ -143,12 +147,10 @@ THttpsTestServer::~THttpsTestServer() {
 
 bool THttpsTestServer::Start(bool certificateFromOtherCA) {
     Stop();
-    if (FCA.empty())
-        return false;
+    if (FCA.empty()) return false;
     const std::string cert = FDir + (certificateFromOtherCA ? "otherserver" : "server");
     int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        return false;
+    if (::pipe2(out, O_CLOEXEC) != 0) return false;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
@@ -156,7 +158,7 @@ bool THttpsTestServer::Start(bool certificateFromOtherCA) {
     const std::string script = FDir + "server.py", routes = FDir + "routes.json", log = FDir + "requests.log",
                       pem = cert + ".pem", key = cert + ".key";
     const char* argv[] = {"/usr/bin/python3", script.c_str(), routes.c_str(), log.c_str(),
-                          pem.c_str(), key.c_str(), nullptr};
+                          pem.c_str(),        key.c_str(),    nullptr};
     const int rc = posix_spawn(&FPid, argv[0], &fa, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&fa);
     ::close(out[1]);
@@ -170,12 +172,10 @@ bool THttpsTestServer::Start(bool certificateFromOtherCA) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         pollfd p{out[0], POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0)
-            continue;
+        if (::poll(&p, 1, 200) <= 0) continue;
         char buf[64];
         const ssize_t n = ::read(out[0], buf, sizeof buf);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         line.append(buf, size_t(n));
     }
     ::close(out[0]);
@@ -211,7 +211,8 @@ void THttpsTestServer::Serve(const std::string& path, const TRoute& route) {
     WriteRoutes();
 }
 
-void THttpsTestServer::Serve(const std::string& path, const std::string& body, const std::string& contentType) {
+void THttpsTestServer::Serve(const std::string& path, const std::string& body,
+                             const std::string& contentType) {
     TRoute r;
     r.Body = body;
     r.ContentType = contentType;
@@ -232,10 +233,10 @@ void THttpsTestServer::WriteRoutes() {
     for (const auto& [path, r] : FRoutes) {
         const std::string body = FDir + "body" + std::to_string(FGeneration) + "_" + std::to_string(i);
         std::ofstream(body, std::ios::binary) << r.Body;
-        j << (i++ ? "," : "") << JsonText(path) << ":{\"body\":" << JsonText(body) << ",\"type\":"
-          << JsonText(r.ContentType) << ",\"status\":" << r.Status << ",\"gen\":" << FGeneration
-          << ",\"ignoreRange\":" << (r.IgnoreRange ? "true" : "false") << ",\"failHeads\":" << r.FailHeads
-          << ",\"failRanges\":{";
+        j << (i++ ? "," : "") << JsonText(path) << ":{\"body\":" << JsonText(body)
+          << ",\"type\":" << JsonText(r.ContentType) << ",\"status\":" << r.Status
+          << ",\"gen\":" << FGeneration << ",\"ignoreRange\":" << (r.IgnoreRange ? "true" : "false")
+          << ",\"failHeads\":" << r.FailHeads << ",\"failRanges\":{";
         int k = 0;
         for (const auto& [first, times] : r.FailRanges)
             j << (k++ ? "," : "") << "\"" << first << "\":" << times;
@@ -267,8 +268,7 @@ std::vector<THttpsTestServer::TRequest> THttpsTestServer::Requests() const {
         std::stringstream h(parts[3]);
         while (std::getline(h, part, '\x1f')) {
             const size_t colon = part.find(':');
-            if (colon != std::string::npos)
-                r.Headers[part.substr(0, colon)] = part.substr(colon + 1);
+            if (colon != std::string::npos) r.Headers[part.substr(0, colon)] = part.substr(colon + 1);
         }
         list.push_back(std::move(r));
     }
