@@ -53,21 +53,35 @@ int ClosedPort() {
 }
 
 // The numeric locale of the C library and the program's decimal separator
-// set to a comma-decimal one for a scope (when the system has it).
+// set to a comma-decimal one for a scope. When the system has no such
+// locale generated, one is made with localedef into a temporary folder
+// (LOCPATH) from the system's locale sources.
 struct TCommaLocale {
     std::string old;
-    bool active = false;
+    bool active = false, ownPath = false;
     TCommaLocale() {
         old = std::setlocale(LC_NUMERIC, nullptr);
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
-            if (std::setlocale(LC_NUMERIC, name)) {
-                active = true;
-                break;
+        active = Try();
+        if (!active && !std::getenv("LOCPATH")) {
+            const std::string dir = testing::TempDir() + "/locales_" + std::to_string(getpid());
+            fs::create_directories(dir);
+            if (std::system(
+                    ("localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1").c_str()) == 0) {
+                setenv("LOCPATH", dir.c_str(), 1);
+                ownPath = true;
+                active = Try();
             }
+        }
         plat::SetDecimalSeparator(",");
+    }
+    bool Try() {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
+            if (std::setlocale(LC_NUMERIC, name)) return true;
+        return false;
     }
     ~TCommaLocale() {
         std::setlocale(LC_NUMERIC, old.c_str());
+        if (ownPath) unsetenv("LOCPATH");
         plat::ClearDecimalSeparatorOverride();
     }
 };
@@ -120,7 +134,10 @@ TEST(VersionText, ReadingTable) {
 TEST(VersionText, PointDecimalWhateverTheLocale) {
     TCommaLocale comma;
     if (!comma.active)
-        std::fprintf(stderr, "no comma-decimal C locale generated: only the program's separator is set\n");
+        std::fprintf(stderr, "no comma-decimal C locale to be had: only the program's separator is set\n");
+    else {
+        EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+    }
     EXPECT_EQ(plat::DecimalSeparator(), ",");
     EXPECT_DOUBLE_EQ(ReadVersionNumber("29.0"), 29.0);
     EXPECT_EQ(ReadVersionText(kNewer, 28.0).Kind, TVersionAnswer::Newer);
@@ -205,6 +222,11 @@ protected:
         plat::TIniFile(ConfigIniFile()).WriteString("Setup", "UpdateHost", host);
     }
     void Answer() {
+        if (!Form_tip->Modal() && !Form_check_ver->Modal()) {
+            // While the request runs (the timer runs with the main thread's events).
+            waitSeenDuringFetch = waitSeenDuringFetch || form_wait->Visible();
+            entryDisabledDuringFetch = entryDisabledDuringFetch || !MainForm->MenuEntries[4]->Enabled();
+        }
         if (Form_tip->Modal() && Form_tip->Visible() && Form_tip->ModalResult() == ui::mrNone) {
             shown.push_back("tip:" + Form_tip->Caption());
             waitShownDuringAnswer = form_wait->Visible();
@@ -236,6 +258,7 @@ protected:
     QTimer* answerer = nullptr;
     std::vector<std::string> shown, opened;
     bool waitShownDuringAnswer = false;
+    bool waitSeenDuringFetch = false, entryDisabledDuringFetch = false;
     std::function<void()> onNewer;
 };
 testsupport::THttpsTestServer* VersionCheckForm::server_ = nullptr;
@@ -288,6 +311,9 @@ TEST_F(VersionCheckForm, OutcomesManualAndSilent) {
 
 TEST_F(VersionCheckForm, CommaDecimalLocaleStillSeesTheNewerVersion) {
     TCommaLocale comma;
+    if (comma.active) {
+        EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+    }
     server_->Serve(kVersionTextPath, kNewer, "text/plain");
     Check(false);
     EXPECT_EQ(shown, std::vector<std::string>{"newer:Notes AB"});
@@ -357,4 +383,22 @@ TEST_F(VersionCheckForm, JapaneseNotesShownWholeAndOnlyHttpsOpened) {
         EXPECT_TRUE(opened.empty());
         EXPECT_EQ(result, *c.download ? ui::mrOk : ui::mrNone);
     }
+}
+
+TEST_F(VersionCheckForm, WaitWindowAndDisabledEntryWhileTheServerAnswers) {
+    testsupport::THttpsTestServer::TRoute slow;
+    slow.Body = "28.0\nnotes";
+    slow.ContentType = "text/plain";
+    slow.DelayMs = 400;
+    server_->Serve(kVersionTextPath, slow);
+    Check(false);
+    EXPECT_TRUE(waitSeenDuringFetch);
+    EXPECT_TRUE(entryDisabledDuringFetch);
+    EXPECT_EQ(shown, std::vector<std::string>{"tip:" + GetLanText("string_0695")});
+    // Silent: the entry waits as well, but no wait window shows.
+    waitSeenDuringFetch = entryDisabledDuringFetch = false;
+    Check(true);
+    EXPECT_FALSE(waitSeenDuringFetch);
+    EXPECT_TRUE(entryDisabledDuringFetch);
+    EXPECT_TRUE(shown.empty());
 }

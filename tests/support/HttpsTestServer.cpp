@@ -23,7 +23,7 @@ namespace {
 
 // argv: routes file, log file, certificate, key. Prints the port, then serves.
 const char* kServer = R"PY(
-import http.server, json, os, ssl, sys, threading
+import http.server, json, os, ssl, sys, threading, time
 threading.Timer(300, lambda: os._exit(0)).start()   # never outlives the test
 routes_file, log_file, cert, key = sys.argv[1:5]
 lock = threading.Lock()
@@ -54,6 +54,7 @@ class H(http.server.BaseHTTPRequestHandler):
         if r is None: return self.answer(404, b"not found", "text/plain", head=head)
         with open(r["body"], "rb") as f: body = f.read()
         gen = r["gen"]
+        if r["delayMs"]: time.sleep(r["delayMs"] / 1000.0)
         if head:
             with lock:
                 n = failed.get((gen, path, "head"), 0)
@@ -236,7 +237,7 @@ void THttpsTestServer::WriteRoutes() {
         j << (i++ ? "," : "") << JsonText(path) << ":{\"body\":" << JsonText(body)
           << ",\"type\":" << JsonText(r.ContentType) << ",\"status\":" << r.Status
           << ",\"gen\":" << FGeneration << ",\"ignoreRange\":" << (r.IgnoreRange ? "true" : "false")
-          << ",\"failHeads\":" << r.FailHeads << ",\"failRanges\":{";
+          << ",\"failHeads\":" << r.FailHeads << ",\"delayMs\":" << r.DelayMs << ",\"failRanges\":{";
         int k = 0;
         for (const auto& [first, times] : r.FailRanges)
             j << (k++ ? "," : "") << "\"" << first << "\":" << times;

@@ -8,7 +8,7 @@
 // request): a body with its content type and status, and per route whether
 // Range is honoured (206 with Content-Range) or ignored (200 with the whole
 // body), how many times a range starting at a given byte fails (503), and how
-// many HEAD requests fail. Unknown paths answer 404. Every request is
+// many HEAD requests fail, and a delay before every answer. Unknown paths answer 404. Every request is
 // recorded (method, path, query, headers). The server ends with the object,
 // and by itself after five minutes.
 //
@@ -54,6 +54,7 @@ public:
         // First byte of a range -> how many times that range fails (503).
         std::map<int64_t, int> FailRanges;
         int FailHeads = 0; // the first n HEAD requests answer 503
+        int DelayMs = 0;   // every answer waits this long first
     };
     void Serve(const std::string& path, const TRoute& route);
     void Serve(const std::string& path, const std::string& body,
