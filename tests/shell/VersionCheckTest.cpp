@@ -179,6 +179,7 @@ protected:
         ResourceFolder() = plat::ExeDir() + "../bin/";
         HomeSeams() = THomeSeams();
         HomeSeams().CheckForUpdate = [] { CheckforUpdateClick(); };
+        HomeSeams().ShowAbout = [] { Form_about->ShowModal(); };
         app = std::make_unique<ui::TApplication>();
         app->CreateForm(MainForm);
         MainForm->CreateFrame("main_back");
@@ -401,4 +402,28 @@ TEST_F(VersionCheckForm, WaitWindowAndDisabledEntryWhileTheServerAnswers) {
     EXPECT_FALSE(waitSeenDuringFetch);
     EXPECT_TRUE(entryDisabledDuringFetch);
     EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(VersionCheckForm, AboutBoxFromTheMenuWithItsLinks) {
+    for (const char* lang : {"en", "jp"}) {
+        SCOPED_TRACE(lang);
+        ASSERT_TRUE(LoadLanguage(lang));
+        Form_about->ApplyTexts();
+        opened.clear();
+        bool seen = false;
+        QTimer::singleShot(50, [&] {
+            seen = Form_about->Modal() && Form_about->Visible();
+            const bool jp = std::string(lang) == "jp";
+            EXPECT_EQ(Form_about->Label3->LineSpace(), jp ? 10 : 1);
+            EXPECT_EQ(Form_about->Label_webjp->Visible(), jp);
+            EXPECT_EQ(Form_about->Label1->Caption(), GetLanText("string_0483"));
+            EXPECT_EQ(Form_about->Label_ver->Caption(), "v 28.0");
+            Form_about->Label_web->Click();
+            qttest::Click(Form_about->KelpButton2, QPoint(10, 10));
+        });
+        qttest::Click(MainForm->MenuEntries[7], QPoint(10, 10));
+        EXPECT_TRUE(seen);
+        EXPECT_FALSE(Form_about->Visible());
+        EXPECT_EQ(opened, std::vector<std::string>{kProductAddress});
+    }
 }
