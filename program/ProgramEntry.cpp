@@ -8,7 +8,10 @@
 #include "platform/IniFiles.h"
 #include "platform/qt/Forms.h"
 #include "program/InstanceLock.h"
+#include "shell/Form_about.h"
+#include "shell/Form_check_ver.h"
 #include "shell/Form_end_tip.h"
+#include "shell/Form_soundhelp.h"
 #include "shell/Form_log.h"
 #include "shell/Form_tip.h"
 #include "shell/Form_wait.h"
@@ -119,13 +122,16 @@ int RunMovanta(int argc, char** argv) {
         // The settings button: the settings window, modal; the home window
         // hides itself meanwhile and shows itself again afterwards.
         seams.OpenSettings = [] { shell::option_form->ShowModal(); };
-        // The version check and the about box come with their windows; the
-        // daily check's seam stays empty until then.
+        // The version check (manual and daily; no check without an update
+        // server setting) and the about box.
+        seams.CheckForUpdate = [] { shell::CheckforUpdateClick(); };
+        seams.ShowAbout = [] { shell::Form_about->ShowModal(); };
 
         CreateFramed(app, shell::MainForm, "TMainForm", "main_back");
         Trace("Tmain_back"); // the home window's back window, made by its frame
         Create(app, shell::LOGO_FLASH, "TLOGO_FLASH");
-        // TForm_soundhelp, TForm_check_ver: not part of the program yet.
+        CreateFramed(app, shell::Form_soundhelp, "TForm_soundhelp", "tip_back");
+        CreateFramed(app, shell::Form_check_ver, "TForm_check_ver", "tip_back");
         shell::LOGO_FLASH->ShowSplash();
         shell::ProcessMessagesFor(SplashShowWait);
 
@@ -140,7 +146,9 @@ int RunMovanta(int argc, char** argv) {
         // TForm_crop ... TForm_merge: to come.
         CreateFramed(app, converter::Form_Hardware, "TForm_Hardware", "set_back");
         CreateFramed(app, converter::Form_Light, "TForm_Light", "tip_back");
-        // TForm_Meta, TForm_about, TDownload_form, TDownload_new: to come.
+        // TForm_Meta: to come.
+        CreateFramed(app, shell::Form_about, "TForm_about", "tip_back");
+        // TDownload_form, TDownload_new: to come.
         CreateFramed(app, shell::option_form, "Toption_form", "option_back");
         // TForm_sub_type: to come.
         CreateFramed(app, shell::Form_log, "TForm_log", "tip_back");

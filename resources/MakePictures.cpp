@@ -401,5 +401,6 @@ int main(int argc, char** argv) {
     ok = SaveOptionPictures(out) && ok;
     ok = SaveHomePictures(out) && ok;
     ok = SaveFarewellPictures(out) && ok;
+    ok = pictures::SaveHelpPictures(out) && ok;
     return ok ? 0 : 1;
 }

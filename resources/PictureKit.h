@@ -41,6 +41,9 @@ QImage WaitAnimation(int frames, int fw, int fh);
 QImage ProgressBar(int w, int h);
 QImage DoneBadge(int size);
 
+// The help window's pages (resources/HelpPictures.cpp).
+bool SaveHelpPictures(const std::string& out);
+
 } // namespace pictures
 
 namespace pictures {

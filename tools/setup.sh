@@ -19,6 +19,8 @@ PKGS=(
     fonts-liberation2 fonts-wqy-microhei xvfb xauth xdotool
     python3
 )
+# OpenSSL's libcrypto headers: the download agent's signature check (Ed25519).
+PKGS+=(libssl-dev)
 installed() {
     dpkg-query --admindir="$ADMINDIR" -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
 }

@@ -1,5 +1,7 @@
 #include "shell/model/WebUtils.h"
 
+#include "shell/model/HttpsClient.h"
+
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -7,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <memory>
@@ -19,97 +20,17 @@
 
 namespace {
 
-void EnsureCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct TCurlFree {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct TSlistFree {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-// One transfer: what the write callback does with the body is the sink's.
-struct TTransfer {
-    const TWebOptions* options = nullptr;
-    std::function<bool(const char* data, size_t size)> sink; // false aborts
-    bool sinkRefused = false;
-    int64_t received = 0;
-
-    static size_t Write(char* data, size_t size, size_t count, void* self) {
-        auto* t = static_cast<TTransfer*>(self);
-        const size_t n = size * count;
-        if (!t->sink(data, n)) {
-            t->sinkRefused = true;
-            return 0;
-        }
-        t->received += static_cast<int64_t>(n);
-        return n;
-    }
-    static int Progress(void* self, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
-        auto* t = static_cast<TTransfer*>(self);
-        if (!t->options->OnProgress) return 0;
-        return t->options->OnProgress(now, total > 0 ? total : -1) ? 0 : 1;
-    }
-};
-
-struct TResult {
-    CURLcode code = CURLE_OK;
-    long status = 0;
-    int64_t contentLength = -1;
-    std::string contentType;
-    std::string error;
-};
-
-TResult Perform(const std::string& url, const char* protocols, TTransfer& transfer,
-                const std::vector<std::string>& headers = {}) {
-    EnsureCurl();
-    TResult r;
-    std::unique_ptr<CURL, TCurlFree> curl(curl_easy_init());
-    if (!curl) {
-        r.code = CURLE_FAILED_INIT;
-        r.error = "cannot create a transfer";
-        return r;
-    }
-    const TWebOptions& o = *transfer.options;
-    char errbuf[CURL_ERROR_SIZE] = {};
-    CURL* c = curl.get();
-    const std::string agent = plat::ExtractFileName(plat::ExePath());
-    std::unique_ptr<curl_slist, TSlistFree> list;
-    for (const std::string& h : headers)
-        list.reset(curl_slist_append(list.release(), h.c_str()));
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!o.CAFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, o.CAFile.c_str());
-    curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.ConnectTimeoutMs));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>((o.StallTimeoutMs + 999) / 1000));
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &TTransfer::Write);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TTransfer::Progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    if (list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
-    r.code = curl_easy_perform(c);
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
-    curl_off_t len = -1;
-    if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0)
-        r.contentLength = len;
-    char* type = nullptr;
-    if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) r.contentType = type;
-    r.error = errbuf[0] ? errbuf : curl_easy_strerror(r.code);
-    return r;
+THttpRequest RequestFor(const std::string& url, const char* protocols, const TWebOptions& o) {
+    THttpRequest q;
+    q.Url = url;
+    q.Protocols = protocols;
+    q.ConnectTimeoutMs = o.ConnectTimeoutMs;
+    q.StallTimeoutMs = o.StallTimeoutMs;
+    q.CAFile = o.CAFile;
+    q.UserAgent = o.UserAgent;
+    q.MaxBodyBytes = o.MaxBodyBytes;
+    q.OnProgress = o.OnProgress;
+    return q;
 }
 
 std::string CharsetOf(const std::string& contentType) {
@@ -164,13 +85,13 @@ int CreatePartFile(const std::string& name, std::string& temp) {
 
 int64_t GetUrlContentLength(const std::string& AUrl, const TWebOptions& AOptions) {
     if (AUrl.empty()) return -1;
-    TTransfer t;
-    t.options = &AOptions;
-    t.sink = [](const char*, size_t) { return false; }; // the headers are enough
-    const TResult r = Perform(AUrl, "http,https", t);
-    const bool ok = r.code == CURLE_OK || (r.code == CURLE_WRITE_ERROR && t.sinkRefused);
-    if (!ok || r.status >= 400) return -1;
-    return r.contentLength;
+    THttpRequest q = RequestFor(AUrl, "http,https", AOptions);
+    bool refused = false;
+    q.Sink = [&refused](const char*, size_t) { return refused = true, false; }; // the headers are enough
+    const THttpResponse r = HttpRequest(q);
+    const bool ok = r.Completed || refused;
+    if (!ok || r.Status >= 400) return -1;
+    return r.ContentLength;
 }
 
 bool DownloadUrlToFile(const std::string& AUrl, const std::string& AFileName, const TWebOptions& AOptions) {
@@ -179,10 +100,11 @@ bool DownloadUrlToFile(const std::string& AUrl, const std::string& AFileName, co
     const int fd = CreatePartFile(AFileName, temp);
     if (fd < 0) return false;
     bool writeFailed = false;
-    TTransfer t;
-    t.options = &AOptions;
-    t.sink = [&](const char* data, size_t size) {
-        if (t.received + static_cast<int64_t>(size) > AOptions.MaxFileBytes) return false;
+    int64_t written = 0;
+    THttpRequest q = RequestFor(AUrl, "http,https", AOptions);
+    q.Sink = [&](const char* data, size_t size) {
+        if (written + static_cast<int64_t>(size) > AOptions.MaxFileBytes) return false;
+        written += static_cast<int64_t>(size);
         while (size > 0) {
             const ssize_t n = ::write(fd, data, size);
             if (n < 0 && errno == EINTR) continue;
@@ -195,10 +117,10 @@ bool DownloadUrlToFile(const std::string& AUrl, const std::string& AFileName, co
         }
         return true;
     };
-    const TResult r = Perform(AUrl, "http,https", t);
+    const THttpResponse r = HttpRequest(q);
     const bool closed = ::close(fd) == 0;
-    const bool whole = r.code == CURLE_OK && !writeFailed && closed &&
-                       (r.contentLength < 0 || r.contentLength == t.received);
+    const bool whole = r.Completed && r.Status < 400 && !writeFailed && closed &&
+                       (r.ContentLength < 0 || r.ContentLength == r.Received);
     if (whole && ::rename(temp.c_str(), AFileName.c_str()) == 0) return true;
     ::unlink(temp.c_str());
     return false;
@@ -208,22 +130,15 @@ std::string HttpGetText(const std::string& AUrl, const TWebOptions& AOptions) {
     if (AUrl.empty()) return "";
     if (plat::LowerCaseASCII(AUrl.substr(0, 8)) != "https://")
         throw plat::Exception("Only https addresses are fetched: " + AUrl);
-    std::string body;
-    bool tooLarge = false;
-    TTransfer t;
-    t.options = &AOptions;
-    t.sink = [&](const char* data, size_t size) {
-        if (static_cast<int64_t>(body.size() + size) > AOptions.MaxBodyBytes) {
-            tooLarge = true;
-            return false;
-        }
-        body.append(data, size);
-        return true;
-    };
-    const TResult r = Perform(AUrl, "https", t, {"Accept-Charset: UTF-8"});
-    if (tooLarge) throw plat::Exception("The answer of " + AUrl + " is larger than the limit");
-    if (r.code != CURLE_OK) throw plat::Exception("HTTP request to " + AUrl + " failed: " + r.error);
-    const std::string charset = CharsetOf(r.contentType);
+    THttpRequest q = RequestFor(AUrl, "https", AOptions);
+    q.Headers = {"Accept-Charset: UTF-8"};
+    const THttpResponse r = HttpRequest(q);
+    if (r.TooLarge) throw plat::Exception("The answer of " + AUrl + " is larger than the limit");
+    if (!r.Completed) throw plat::Exception("HTTP request to " + AUrl + " failed: " + r.Error);
+    if (r.Status >= 400)
+        throw plat::Exception("HTTP request to " + AUrl + " failed: the server answered " + std::to_string(r.Status));
+    const std::string& body = r.Body;
+    const std::string charset = CharsetOf(r.ContentType);
     // Servers often label UTF-8 text as ISO-8859-1 (the HTTP default): such
     // text stays as it is, real Latin-1 text is converted.
     const bool utf8Labelled = charset == "utf-8" || charset == "utf8";

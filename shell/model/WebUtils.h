@@ -25,6 +25,8 @@ struct TWebOptions {
     int StallTimeoutMs = 30000;
     // A PEM file of extra trusted certificates; empty: the system's only.
     std::string CAFile;
+    // The User-Agent header; empty: the program's file name.
+    std::string UserAgent;
     // (bytes received, total or -1 when unknown); false aborts the transfer.
     std::function<bool(int64_t received, int64_t total)> OnProgress;
 };

@@ -17,6 +17,9 @@
 //   Toption_form    the settings window with sample folders (--tag 1: its
 //                   page scrolled to the sound and performance rows)
 //   TForm1          the farewell program's window (--lang: its language)
+//   TForm_about     the about box
+//   TForm_check_ver the new-version window with sample release notes
+//   TForm_soundhelp the help window with the language's help page
 // With --screenshot it writes a PNG of the window and its shadow as the
 // screen shows them and exits.
 #include "controls/KelpButton.h"
@@ -48,6 +51,10 @@
 #include "shell/Toption_form.h"
 // The farewell program's window.
 #include "farewell/Unit1.h"
+// The about box, the new-version window and the help window.
+#include "shell/Form_about.h"
+#include "shell/Form_check_ver.h"
+#include "shell/Form_soundhelp.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -272,7 +279,8 @@ bool SaveShot(const QImage& shot, const std::string& file) {
 int ShowCommonWindow(ui::TApplication& app, const std::string& name, int tag, const std::string& lang,
                      const std::string& shotFile) {
     using namespace shell;
-    const char* known[] = {"TForm_tip", "TForm_log", "Tform_wait", "TForm_end_tip", "BrowseForFolder", "TMainForm"};
+    const char* known[] = {"TForm_tip",       "TForm_log",   "Tform_wait",      "TForm_end_tip", "BrowseForFolder",
+                           "TMainForm",       "TForm_about", "TForm_check_ver", "TForm_soundhelp"};
     bool ok = false;
     for (const char* k : known)
         ok = ok || name == k;
@@ -308,6 +316,9 @@ int ShowCommonWindow(ui::TApplication& app, const std::string& name, int tag, co
         if (name == "TForm_log") create(Form_log, "tip_back"), shown = Form_log;
         if (name == "Tform_wait") create(form_wait, "wait_back"), shown = form_wait;
         if (name == "TForm_end_tip") create(Form_end_tip, "end_back"), shown = Form_end_tip;
+        if (name == "TForm_about") create(Form_about, "tip_back"), shown = Form_about;
+        if (name == "TForm_check_ver") create(Form_check_ver, "tip_back"), shown = Form_check_ver;
+        if (name == "TForm_soundhelp") create(Form_soundhelp, "tip_back"), shown = Form_soundhelp;
         if (!Form_tip) create(Form_tip, "tip_back");
         if (!form_wait) create(form_wait, "wait_back");
         if (!Form_end_tip) create(Form_end_tip, "end_back");
@@ -321,6 +332,16 @@ int ShowCommonWindow(ui::TApplication& app, const std::string& name, int tag, co
     Form_tip->ApplyTexts();
     form_wait->ApplyTexts();
     Form_end_tip->ApplyTexts();
+    if (Form_about)
+        Form_about->ApplyTexts();
+    if (Form_check_ver) {
+        Form_check_ver->ApplyTexts();
+        Form_check_ver->SetCaption("Movanta 29.0\n\n- Faster conversion of 4K videos\n- Subtitles in more "
+                                   "languages\n- Fixes for downloads\n\nバージョン 29.0 の新機能");
+        NewVersionDownloadUrl = "https://movanta.example.org/download";
+    }
+    if (Form_soundhelp)
+        Form_soundhelp->ApplyTexts();
     if (MainForm) {
         LoadLanguage(lang);
         MainForm->ApplyTexts();

@@ -1,0 +1,75 @@
+// The download agent's update: the agent is not shipped with the program
+// when an update server is set; it is fetched into ConfigDir + "Bin/dl" and
+// replaced when the server announces a newer version. The check runs once
+// per program run, at the first analysis of the new-download window.
+//
+// The update server's host is the setting config.ini [Setup] "UpdateHost"
+// (UpdateServerHost, shared with the program's version check): with none set
+// no check runs and the installed agent is used.
+//
+// Files on the server (paths fixed):
+//   /update/download/dlp/movanta/dl.txt   the version text: the version in
+//       decimal digits first (everything from the first other character on
+//       is ignored by the version reading), and a line
+//       "signature <128 hex digits>" (downloader/core/AgentSignature)
+//   /update/download/dlp/movanta/dlp.exe  the agent program
+//
+// Safe install: the fetched file (TMainDownload: 50 checked ranges) is
+// verified against its signature for the announced version before anything
+// is written; then it goes to a temporary file beside the target, is synced,
+// made executable (0755) and renamed over the target, and only then is
+// config.ini [Setup] "Dlver" written. A tampered file, a wrong or missing
+// signature, a failed range or a server that ignores Range installs nothing
+// and leaves the installed agent as it was.
+#pragma once
+
+#include "downloader/core/ThreadReadDL.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace downloader {
+
+inline constexpr const char* kAgentVersionPath = "/update/download/dlp/movanta/dl.txt";
+inline constexpr const char* kAgentProgramPath = "/update/download/dlp/movanta/dlp.exe";
+
+// The newest agent version known in this run: -1 not yet checked (the
+// converter window sets it to -1 when it is created), 0 check started.
+extern int32_t LatestAgentVersion;
+
+// ConfigDir + "Bin/dl".
+std::string AgentFileName();
+// config.ini [Setup] "Dlver" (default 0) when the agent file exists, else 0.
+int32_t GetDlVersion();
+
+// The leading decimal digits of a version text: -1 when there are none,
+// 1 when they do not fit a 32-bit number.
+int32_t ReadAgentVersion(const std::string& text);
+
+// Writes `file` over `target` the safe way (temporary file in the same
+// folder, fsync, mode 0755, rename). False, and nothing changed, on failure.
+bool InstallAgentFile(const std::string& file, const std::string& target);
+
+// What the check shows, and how it waits (all may be empty).
+struct TAgentUpdateSeams {
+    std::function<void()> ShowWait; // the wait window with the text "AgentUpdateWait", not modal
+    std::function<void()> CloseWait;
+    std::function<void()> ShowFailed; // the tip GetLanText("string_0852"), modal
+    // Fetches the version text (HttpGetText of the address); throws on failure.
+    std::function<std::string(const std::string& url)> GetText;
+};
+
+enum class TAgentCheck {
+    Proceed,    // go on with whatever agent is installed
+    EndAnalysis // no agent and the fetch failed: end the analysis (controls enabled again)
+};
+
+// The agent check (the analysis' step 3), on the main thread. The policy's
+// ProcessMessages runs while it waits.
+TAgentCheck CheckAgentUpdate(const TAgentUpdateSeams& seams, const TFetchPolicy& policy = {});
+
+// Forgets this run's check (LatestAgentVersion back to -1); for tests.
+void ResetAgentUpdateState();
+
+} // namespace downloader

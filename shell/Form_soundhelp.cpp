@@ -1,0 +1,117 @@
+#include "shell/Form_soundhelp.h"
+
+#include "resources/SkinStyle.h"
+#include "shell/Language.h"
+#include "shell/model/CommonWindows.h"
+#include "shell/model/LanTable.h"
+
+namespace shell {
+
+TForm_soundhelp* Form_soundhelp = nullptr;
+
+TForm_soundhelp::TForm_soundhelp() {
+    SetName("Form_soundhelp");
+    SetClientSize(FormWidth, FormHeight);
+    SetColor(SkinColour(skin::Panel));
+
+    imgBack = new ui::TImage(this);
+    imgBack->SetName("imgBack");
+    imgBack->SetBounds(0, 0, FormWidth, FormHeight);
+    imgBack->Picture = SkinPicture("tip_imgback");
+    BindDrag(imgBack);
+
+    Label1 = MakeLabel(this, "Label1", 20, 11, 440, 24, 20, true, skin::TextMain);
+    BindDrag(Label1);
+    KelpButton2 = MakeCloseButton(this, FormWidth - 40, 6);
+    KelpButton2->OnClick = [this](QObject*) {
+        if (Modal())
+            SetModalResult(ui::mrCancel);
+        else
+            Close();
+    };
+
+    ScrollBox1 = new ui::TScrollBox(this);
+    ScrollBox1->setObjectName("ScrollBox1");
+    ScrollBox1->setGeometry(BoxLeft, BoxTop, BoxWidth, BoxHeight);
+    Image1 = new ui::TImage(ScrollBox1);
+    Image1->SetName("Image1");
+    Image1->SetBounds(0, 0, BoxWidth, BoxHeight);
+
+    KelpScrollBarXp1 = new controls::TKelpScrollBarXp(this);
+    KelpScrollBarXp1->SetName("KelpScrollBarXp1");
+    KelpScrollBarXp1->SetBounds(BoxLeft + BoxWidth + 8, BoxTop, 9, BoxHeight);
+    KelpScrollBarXp1->SetColorBack(SkinColour(skin::Panel));
+    KelpScrollBarXp1->SetColorSpacePen(SkinColour(skin::Border));
+    KelpScrollBarXp1->SetColorSpaceFill(SkinColour(skin::PanelRaised));
+    KelpScrollBarXp1->SetColorBarPen(SkinColour(skin::Accent));
+    KelpScrollBarXp1->SetColorBarFill(SkinColour(skin::Accent));
+    KelpScrollBarXp1->SetColorEnterPen(SkinColour(skin::AccentHover));
+    KelpScrollBarXp1->SetColorEnterFill(SkinColour(skin::AccentHover));
+    KelpScrollBarXp1->OnChanged = [this](QObject*, int& position) { Image1->move(0, -position); };
+    SetWheelScrollBar(KelpScrollBarXp1);
+
+    setok = MakeDialogButton(this, "setok");
+    setok->SetBounds(270, 540, setok->Width(), setok->Height());
+    setok->OnClick = [this](QObject*) {
+        if (Modal())
+            SetModalResult(ui::mrOk);
+        else
+            Close();
+    };
+    setcancel = MakeDialogButton(this, "setcancel");
+    setcancel->SetBounds(362, 540, setcancel->Width(), setcancel->Height());
+    setcancel->OnClick = [this](QObject*) {
+        if (Modal())
+            SetModalResult(ui::mrCancel);
+        else
+            Close();
+    };
+
+    OnShow = [this](QObject*) { DoShow(); };
+    OnActivate = [this](QObject*) {
+        ApplyLayout();
+        BringToFront();
+    };
+    OnClose = [this](QObject*, ui::TCloseAction&) {
+        if (BackForm()) BackForm()->Close();
+    };
+    FApplier = AddLanApplier([this] { ApplyTexts(); });
+}
+
+TForm_soundhelp::~TForm_soundhelp() {
+    RemoveLanApplier(FApplier);
+}
+
+void TForm_soundhelp::ApplyTexts() {
+    static const TLanRow rows[] = {
+        {lrLabel, "Label1", "HelpTitle"},
+        {lrButton, "setok", nullptr},
+        {lrButton, "setcancel", nullptr},
+    };
+    ApplyLanRows(this, rows);
+}
+
+void TForm_soundhelp::ApplyLayout() {
+    TTipLayout layout;
+    if (Tag < 0 || Tag > 2 || !TipLayoutForTag(Tag, layout)) return;
+    setok->SetVisible(layout.okVisible);
+    setok->SetLeft(layout.okLeft);
+    setcancel->SetVisible(layout.cancelVisible);
+    setcancel->SetLeft(layout.cancelLeft);
+}
+
+void TForm_soundhelp::DoShow() {
+    Image1->Picture = SkinPicture("help_" + (CurrentLanguage.empty() ? std::string("en") : CurrentLanguage));
+    const int h = std::max(Image1->Picture.Height(), BoxHeight);
+    Image1->SetBounds(0, 0, BoxWidth, h);
+    Image1->PictureChanged();
+    KelpScrollBarXp1->SetMaxHeight(h);
+    KelpScrollBarXp1->SetShowHeight(BoxHeight);
+    KelpScrollBarXp1->SetPosition(0);
+    Image1->move(0, 0);
+    CenterOnScreen();
+    ShowBackOf(this);
+    ApplyLayout();
+}
+
+} // namespace shell
