@@ -8,6 +8,7 @@
 #include "platform/qt/Forms.h"
 #include "program/InstanceLock.h"
 #include "shell/Form_end_tip.h"
+#include "shell/Form_sub_type.h"
 #include "shell/Form_log.h"
 #include "shell/Form_tip.h"
 #include "shell/Form_wait.h"
@@ -139,7 +140,7 @@ int RunMovanta(int argc, char** argv) {
         CreateFramed(app, converter::Form_Light, "TForm_Light", "tip_back");
         // TForm_Meta, TForm_about, TDownload_form, TDownload_new: to come.
         CreateFramed(app, shell::option_form, "Toption_form", "option_back");
-        // TForm_sub_type: to come.
+        CreateFramed(app, shell::Form_sub_type, "TForm_sub_type", "sub_type_back");
         CreateFramed(app, shell::Form_log, "TForm_log", "tip_back");
         shell::MainForm->UpdateLaunchButtons();
 

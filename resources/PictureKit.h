@@ -41,4 +41,7 @@ QImage WaitAnimation(int frames, int fw, int fh);
 QImage ProgressBar(int w, int h);
 QImage DoneBadge(int size);
 
+// The subtitle choice dialog's pictures (resources/SubtitlePictures.cpp).
+bool SaveSubtitlePictures(const std::string& out);
+
 } // namespace pictures
