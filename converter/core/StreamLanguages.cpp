@@ -241,7 +241,7 @@ int GetLanguage(const std::string& AFileName, const std::string& AInfo, plat::TS
             if (name.empty())
                 name = " ";
             ++miAudio;
-            ALanList.Add(CleanName(name) + CleanName(codec) + "," + index);
+            ALanList.Add(CleanName(name) + codec + "," + index);
         } else {
             s.erase(0, std::min<size_t>(9, s.size()));
             size_t b = 0;
