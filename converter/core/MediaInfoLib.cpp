@@ -3,7 +3,12 @@
 #include "platform/DynLib.h"
 #include "platform/Text.h"
 
+#include <cstdint>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 static_assert(sizeof(wchar_t) == 4, "MediaInfo's wide calls take UTF-32 text here");
 
@@ -70,6 +75,10 @@ bool LoadMediaInfo() {
     Bind(s.Lib, "MediaInfo_Option", a.Option);
     Bind(s.Lib, "MediaInfo_State_Get", a.State_Get);
     Bind(s.Lib, "MediaInfo_Count_Get", a.Count_Get);
+    Bind(s.Lib, "MediaInfo_Open_Buffer_Init", a.Open_Buffer_Init);
+    Bind(s.Lib, "MediaInfo_Open_Buffer_Continue", a.Open_Buffer_Continue);
+    Bind(s.Lib, "MediaInfo_Open_Buffer_Continue_GoTo_Get", a.Open_Buffer_Continue_GoTo_Get);
+    Bind(s.Lib, "MediaInfo_Open_Buffer_Finalize", a.Open_Buffer_Finalize);
     Bind(s.Lib, "MediaInfoA_New", a.A_New);
     Bind(s.Lib, "MediaInfoA_Delete", a.A_Delete);
     Bind(s.Lib, "MediaInfoA_Open", a.A_Open);
@@ -82,7 +91,8 @@ bool LoadMediaInfo() {
     Bind(s.Lib, "MediaInfoA_Count_Get", a.A_Count_Get);
     // A library without the calls the program makes is of no use: it is
     // treated as missing rather than called through an empty binding.
-    if (!a.New || !a.Delete || !a.Open || !a.Close || !a.Get) {
+    if (!a.New || !a.Delete || !a.Close || !a.Get || !a.Open_Buffer_Init || !a.Open_Buffer_Continue ||
+        !a.Open_Buffer_Continue_GoTo_Get || !a.Open_Buffer_Finalize) {
         s.Error = "MediaInfo is not available (" + s.Name + "): an entry point is missing";
         s.Api = TMediaInfoApi();
         plat::FreeLib(s.Lib);
@@ -128,19 +138,64 @@ TMediaInfo::~TMediaInfo() {
 
 bool TMediaInfo::Open(const std::string& AFileName) {
     Close();
-    if (!FHandle)
+    if (!FHandle || AFileName.empty() || AFileName.find('\0') != std::string::npos)
         return false;
-    std::optional<std::wstring> name = Wide(AFileName);
-    if (!name || name->find(L'\0') != std::wstring::npos)
+    const int fd = ::open(AFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
         return false;
-    FOpen = MediaInfoApi().Open(FHandle, name->c_str()) != 0;
+    struct TFd {
+        int fd;
+        ~TFd() { ::close(fd); }
+    } guard{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const TMediaInfoApi& a = MediaInfoApi();
+    const unsigned long long size = static_cast<unsigned long long>(st.st_size);
+    constexpr unsigned long long kNoSeek = ~0ULL;
+    constexpr size_t kChunk = 64 * 1024;
+    // However the library seeks, it reads at most twice the file plus 8 MiB.
+    const unsigned long long budget = 2 * size + 8 * 1024 * 1024;
+    std::vector<unsigned char> buf(kChunk);
+    unsigned long long offset = 0, read = 0;
+    size_t status = 0;
+    FParsed = true;
+    a.Open_Buffer_Init(FHandle, size, 0);
+    while (read < budget) {
+        // pread takes a signed offset.
+        if (offset > static_cast<unsigned long long>(INT64_MAX))
+            break;
+        const ssize_t n = ::pread(fd, buf.data(), kChunk, off_t(offset));
+        if (n <= 0)
+            break;
+        read += static_cast<unsigned long long>(n);
+        status = a.Open_Buffer_Continue(FHandle, buf.data(), size_t(n));
+        if (status & 0x08) // finished
+            break;
+        const unsigned long long to = a.Open_Buffer_Continue_GoTo_Get(FHandle);
+        if (to != kNoSeek) {
+            if (to >= size)
+                break;
+            offset = to;
+            a.Open_Buffer_Init(FHandle, size, offset);
+        } else {
+            offset += static_cast<unsigned long long>(n);
+        }
+    }
+    status |= a.Open_Buffer_Finalize(FHandle);
+    // Recognised: the library accepted the data as some format.
+    FOpen = true;
+    FOpen = (status & 0x01) != 0 && !Get(skGeneral, 0, "Format").empty();
+    if (!FOpen)
+        Close();
     return FOpen;
 }
 
 void TMediaInfo::Close() {
-    if (FHandle && FOpen)
+    if (FHandle && (FOpen || FParsed))
         MediaInfoApi().Close(FHandle);
     FOpen = false;
+    FParsed = false;
 }
 
 std::string TMediaInfo::Get(TStreamKind AKind, size_t ANumber, const std::string& AParameter) const {

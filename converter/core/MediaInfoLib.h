@@ -8,8 +8,17 @@
 // ("MediaInfoA_") variants of New, Delete, Open, Close, Inform, GetI, Get,
 // Option, State_Get and Count_Get. A missing entry point leaves its binding
 // empty; the library counts as available when the file could be loaded and
-// the calls the program makes (New, Delete, Open, Close, Get) are bound.
-// Without it every MediaInfo value simply stays unset.
+// the calls the program makes (New, Delete, Close, Get and the four
+// Open_Buffer calls) are bound. Without it every MediaInfo value simply
+// stays unset.
+//
+// Files are never opened by the library itself: this build of it fetches
+// names that look like addresses (http, ftp, mms) from the network and
+// turns names into the locale's multibyte text, which loses every name
+// that is not plain ASCII under the "C" locale. TMediaInfo::Open reads the
+// local regular file itself and hands its bytes to the library
+// (Open_Buffer_Init / Continue / GoTo_Get / Finalize), so any name of any
+// bytes works and nothing but that file is read.
 //
 // No header of the library is used: the entry points are declared here from
 // the library's published C interface.
@@ -39,6 +48,11 @@ struct TMediaInfoApi {
     const wchar_t* (*Option)(void*, const wchar_t*, const wchar_t*) = nullptr;
     size_t (*State_Get)(void*) = nullptr;
     size_t (*Count_Get)(void*, int, size_t) = nullptr;
+    // Reading from memory: the program hands the library the file's bytes.
+    size_t (*Open_Buffer_Init)(void*, unsigned long long, unsigned long long) = nullptr;
+    size_t (*Open_Buffer_Continue)(void*, const unsigned char*, size_t) = nullptr;
+    unsigned long long (*Open_Buffer_Continue_GoTo_Get)(void*) = nullptr;
+    size_t (*Open_Buffer_Finalize)(void*) = nullptr;
     void* (*A_New)() = nullptr;
     void (*A_Delete)(void*) = nullptr;
     size_t (*A_Open)(void*, const char*) = nullptr;
@@ -90,8 +104,10 @@ public:
     TMediaInfo& operator=(const TMediaInfo&) = delete;
 
     bool Valid() const { return FHandle != nullptr; }
-    // Opens a file by its UTF-8 name (closing the previous one); false when
-    // there is no handle, the name is not UTF-8 or the library refuses.
+    // Reads a local regular file (closing the previous one); false when
+    // there is no handle, the file cannot be read or the library does not
+    // recognise it. At most a bounded amount of data is read however the
+    // library seeks, so a hostile file cannot keep it busy.
     bool Open(const std::string& AFileName);
     bool IsOpen() const { return FOpen; }
     void Close();
@@ -106,6 +122,7 @@ public:
 private:
     void* FHandle = nullptr;
     bool FOpen = false;
+    bool FParsed = false;
 };
 
 // The facts handed on when MediaInfo is to be used for this file: the
