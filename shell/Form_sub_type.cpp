@@ -67,6 +67,7 @@ TForm_sub_type::TForm_sub_type() {
     setcancel->OnClick = [this](QObject*) { Cancel(); };
 
     OnShow = [this](QObject*) {
+        FFinished = false;
         ApplyTexts();
         if (Item) {
             FIndexBefore = Item->Subtitle_index;
@@ -107,7 +108,8 @@ void TForm_sub_type::ApplyTexts() {
 }
 
 void TForm_sub_type::UpdateChoice() {
-    if (!Item)
+    // An activation that arrives after OK or Cancel changes nothing.
+    if (!Item || FFinished)
         return;
     const bool canKeep = CanKeepSubtitleStreams(*Item);
     KelpButton_trun1->SetEnabled(canKeep);
@@ -150,6 +152,7 @@ void TForm_sub_type::Cancel() {
 }
 
 void TForm_sub_type::Finish(int result) {
+    FFinished = true;
     if (Modal())
         SetModalResult(result);
     else

@@ -63,6 +63,7 @@ public:
 private:
     void Finish(int result);
     int FIndexBefore = -1;
+    bool FFinished = true;
     int FApplier = 0;
 };
 

@@ -10,7 +10,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace mediainfo;
@@ -142,4 +144,43 @@ TEST_F(MediaInfoLib, LibraryWithoutTheEntryPointsCountsAsMissing) {
     SetMediaInfoLibraryName("");
     EXPECT_TRUE(LoadMediaInfo()) << MediaInfoLoadError();
     EXPECT_TRUE(TMediaInfo().Valid());
+}
+
+// Truncated and damaged files: the library gives what it can or nothing,
+// never more reading than the bound, never a crash.
+TEST_F(MediaInfoLib, BrokenFiles) {
+    const std::string file = TwoLanguageFile();
+    std::string bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 4000u);
+    const std::string dir = testsupport::MakeTempDir("mi_broken");
+    std::vector<std::string> files;
+    for (size_t cut : {size_t(4), size_t(64), size_t(700), bytes.size() / 2}) {
+        files.push_back(dir + "cut" + std::to_string(cut) + ".mkv");
+        std::ofstream(files.back(), std::ios::binary) << bytes.substr(0, cut);
+    }
+    // The header kept, every later byte scrambled.
+    std::string scrambled = bytes;
+    uint32_t x = 12345;
+    for (size_t i = 200; i < scrambled.size(); ++i) {
+        x = x * 1103515245u + 12345u;
+        scrambled[i] = char(x >> 24);
+    }
+    files.push_back(dir + "scrambled.mkv");
+    std::ofstream(files.back(), std::ios::binary) << scrambled;
+    TMediaInfo mi;
+    ASSERT_TRUE(mi.Valid()) << MediaInfoLoadError();
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        mi.Open(f);
+        (void)mi.Get(skAudio, 0, "Language/String");
+        (void)mi.Get(skGeneral, 0, "Duration/String3");
+    }
+    // The handle still serves a good file afterwards.
+    ASSERT_TRUE(mi.Open(file));
+    EXPECT_EQ(mi.Get(skAudio, 1, "Language/String"), "German");
+    fs::remove_all(dir);
 }
