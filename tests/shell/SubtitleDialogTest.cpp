@@ -65,6 +65,11 @@ int RunDialog(TDVDItem& item, const std::function<void()>& steps) {
     QTimer::singleShot(0, [&] {
         ran = true;
         steps();
+        // A failed assertion inside the steps must not leave the loop running.
+        if (Form_sub_type->isVisible() && Form_sub_type->Modal()) {
+            ADD_FAILURE() << "the steps left the dialog open";
+            Form_sub_type->SetModalResult(ui::mrAbort);
+        }
     });
     const int r = ShowSubtitleChoice(item);
     EXPECT_TRUE(ran);
