@@ -66,7 +66,7 @@ int RunDialog(TDVDItem& item, const std::function<void()>& steps) {
         ran = true;
         steps();
         // A failed assertion inside the steps must not leave the loop running.
-        if (Form_sub_type->isVisible() && Form_sub_type->Modal()) {
+        if (Form_sub_type->Modal() && Form_sub_type->ModalResult() == ui::mrNone) {
             ADD_FAILURE() << "the steps left the dialog open";
             Form_sub_type->SetModalResult(ui::mrAbort);
         }
