@@ -342,6 +342,7 @@ TEST(StreamLanguageScan, RealDecoderAndMediaInfoOnGeneratedFiles) {
     EXPECT_EQ(Items(subs), (std::vector<std::string>{"subrip Forced,3", "subrip Default,4"}));
     // MediaInfo names the untagged subtitle by nothing either: "Default".
     ASSERT_TRUE(mi.Open(mkv));
+    EXPECT_EQ(mi.Get(mediainfo::skText, 0, "Format"), "UTF-8"); // the item's source subtitle codec
     EXPECT_EQ(GetLanguage(mkv, dec.FileInfoText(), audio, subs, mediainfo::FactsOf(&mi)), 1);
     EXPECT_EQ(Items(subs), (std::vector<std::string>{"subrip Forced,3", "subrip Default,4"}));
     dec.CloseFile();
