@@ -12,6 +12,7 @@
 #include "shell/Form_check_ver.h"
 #include "shell/Form_end_tip.h"
 #include "shell/Form_soundhelp.h"
+#include "shell/Form_sub_type.h"
 #include "shell/Form_log.h"
 #include "shell/Form_tip.h"
 #include "shell/Form_wait.h"
@@ -150,7 +151,7 @@ int RunMovanta(int argc, char** argv) {
         CreateFramed(app, shell::Form_about, "TForm_about", "tip_back");
         // TDownload_form, TDownload_new: to come.
         CreateFramed(app, shell::option_form, "Toption_form", "option_back");
-        // TForm_sub_type: to come.
+        CreateFramed(app, shell::Form_sub_type, "TForm_sub_type", "sub_type_back");
         CreateFramed(app, shell::Form_log, "TForm_log", "tip_back");
         shell::MainForm->UpdateLaunchButtons();
 

@@ -402,5 +402,6 @@ int main(int argc, char** argv) {
     ok = SaveHomePictures(out) && ok;
     ok = SaveFarewellPictures(out) && ok;
     ok = pictures::SaveHelpPictures(out) && ok;
+    ok = SaveSubtitlePictures(out) && ok;
     return ok ? 0 : 1;
 }

@@ -50,4 +50,7 @@ namespace pictures {
 // The farewell program's window pictures, button strips and shadow
 // (resources/FarewellPictures.cpp).
 bool SaveFarewellPictures(const std::string& out);
+// The subtitle choice dialog's pictures (resources/SubtitlePictures.cpp).
+bool SaveSubtitlePictures(const std::string& out);
+
 } // namespace pictures

@@ -20,6 +20,9 @@
 //   TForm_about     the about box
 //   TForm_check_ver the new-version window with sample release notes
 //   TForm_soundhelp the help window with the language's help page
+//   TForm_sub_type  the subtitle choice for an MKV item with a text and a
+//                   picture subtitle ticked ("keep" chosen; --tag 0: an MP4
+//                   item, where only drawing is possible)
 // With --screenshot it writes a PNG of the window and its shadow as the
 // screen shows them and exits.
 #include "controls/KelpButton.h"
@@ -55,6 +58,9 @@
 #include "shell/Form_about.h"
 #include "shell/Form_check_ver.h"
 #include "shell/Form_soundhelp.h"
+// The subtitle choice dialog.
+#include "shell/Form_sub_type.h"
+#include "shell/model/MyType.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -577,6 +583,43 @@ int ShowFarewellWindow(ui::TApplication& app, const std::string& lang, const std
     return 0;
 }
 
+// --- The subtitle choice dialog ------------------------------------------------
+
+int ShowSubtitleDialog(ui::TApplication& app, int tag, const std::string& lang, const std::string& shotFile) {
+    using namespace shell;
+    if (!LoadLanguage(lang))
+        std::fprintf(stderr, "movanta-gallery: no language file for %s\n", lang.c_str());
+    try {
+        app.CreateForm(Form_sub_type);
+        Form_sub_type->CreateFrame("sub_type_back");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "movanta-gallery: %s\n", e.what());
+        return 1;
+    }
+    // Sample item: two subtitle streams, both ticked, subtitles kept.
+    TDVDItem item;
+    item.EXT = tag == 0 ? ".mp4" : ".mkv";
+    item.Subtitle_list.Add("subrip English,2");
+    item.Subtitle_list.Add("hdmv_pgs_subtitle German,3");
+    item.Subtitle_lan_list.Add("eng");
+    item.Subtitle_lan_list.Add("ger");
+    item.Subtitle_list_check = {true, true};
+    item.Subtitle_index = 1;
+    item.Sub_type = true;
+    SubTypeBeforeDialog = item.Sub_type;
+    Form_sub_type->Item = &item;
+    Form_sub_type->Show();
+    int rc = 0;
+    if (!shotFile.empty()) {
+        Settle(500);
+        rc = SaveShot(Screenshot(Form_sub_type), shotFile) ? 0 : 1;
+    } else {
+        app.Run();
+    }
+    Form_sub_type->Item = nullptr;
+    return rc;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -610,6 +653,8 @@ int main(int argc, char** argv) {
             rc = ShowFarewellWindow(app, lang, shotFile);
         else if (window == "TPopupListMenu" || window == "TForm_Hardware" || window == "TForm_Light")
             rc = ShowConverterWindow(app, window, tag, lang, shotFile);
+        else if (window == "TForm_sub_type")
+            rc = ShowSubtitleDialog(app, tag, lang, shotFile);
         else if (window == "Toption_form")
             rc = ShowSettingsWindow(app, tag == 9 ? 0 : tag, lang, shotFile);
         else if (!window.empty())
