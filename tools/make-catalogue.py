@@ -228,7 +228,7 @@ video(".webm", "WEBM", "VP9",
         "最新の Web ブラウザーならどれでも再生できるオープンな形式",
         "所有新版网页浏览器都能播放的开放格式",
         "所有新版網頁瀏覽器都能播放的開放格式"),
-      "VP9", "Vorbis", VE_WEBM, AE_WEBM)
+      "VP9", "Vorbis", VE_WEBM, AE_WEBM, ch=CH_ST)
 video(".webm", "WEBM", "AV1",
       T("WebM Video (AV1, Vorbis)", "WebM-Video (AV1, Vorbis)", "Vidéo WebM (AV1, Vorbis)",
         "Vídeo WebM (AV1, Vorbis)", "WebM 動画 (AV1, Vorbis)", "WebM 视频 (AV1, Vorbis)", "WebM 影片 (AV1, Vorbis)"),
@@ -239,7 +239,7 @@ video(".webm", "WEBM", "AV1",
         "AV1：最新のオープンなコーデックでファイルは最小、ただしエンコードに時間がかかります",
         "AV1：最新的开放编码，文件最小，但编码耗时较长",
         "AV1：最新的開放編碼，檔案最小，但編碼耗時較長"),
-      "AV1", "Vorbis", VE_WEBM, AE_WEBM, res=["A", "C", "640*360", "1280*720", "1920*1080", "3840*2160"])
+      "AV1", "Vorbis", VE_WEBM, AE_WEBM, res=["A", "C", "640*360", "1280*720", "1920*1080", "3840*2160"], ch=CH_ST)
 video(".mov", "MOV", "H.264",
       T("QuickTime MOV (H.264, AAC)", "QuickTime-MOV (H.264, AAC)", "QuickTime MOV (H.264, AAC)",
         "QuickTime MOV (H.264, AAC)", "QuickTime MOV (H.264, AAC)", "QuickTime MOV (H.264, AAC)",
@@ -466,7 +466,8 @@ for cap, size, codec, ve, ext, vb, frame, en, de, fr, es, jp, chs, cht in [
     video(ext, "%s %s" % (cap, codec) if len(cap) + len(codec) < 10 else cap, codec,
           T(vname, vname, vname, vname, vname, vname, vname), T(en, de, fr, es, jp, chs, cht), ve, ae, venc, aenc,
           w=w, h=h, vb=vb, frame=frame, srate=48000, ab=-1 if ext == ".mov" else 192000, chans=-1,
-          vbr=VBR_AUTO if ext == ".mov" else VBR_HI, sr=SR_48 if ext == ".mov" else SR_STD, cat=3, glyph="hd",
+          vbr=VBR_AUTO if ext == ".mov" else VBR_HI, sr=SR_48 if ext == ".mov" else SR_STD,
+          ch=CH_ST if ext == ".webm" else CH_SURR, cat=3, glyph="hd",
           big=cap)
 
 # --- Web -----------------------------------------------------------------------
@@ -675,7 +676,7 @@ SPEC = {
 }
 
 KIND = {  # device class: glyph and its name
-    "phone": T("smartphone", "Smartphone", "smartphone", "smartphone", "スマートフォン", "智能手机", "智慧型手機"),
+    "phone": T("smartphone", "Smartphone", "smartphone", "móvil", "スマートフォン", "智能手机", "智慧型手機"),
     "fold": T("foldable phone", "Falt-Smartphone", "smartphone pliable", "móvil plegable", "折りたたみスマートフォン",
               "折叠屏手机", "摺疊手機"),
     "tablet": T("tablet", "Tablet", "tablette", "tableta", "タブレット", "平板电脑", "平板電腦"),
