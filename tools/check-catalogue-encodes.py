@@ -104,6 +104,8 @@ def command(e, surround, out):
     filt = ["-filter_complex", "[1:a]pan=%s|%s[a]" % ("5.1" if surround else "stereo",
                                                      "|".join("c%d=c0" % k for k in range(chans)))]
     maps = (["-map", "0:v"] if video else []) + (["-map", "[a]"] if ext != ".gif" else [])
+    if ext == ".gif":
+        filt = []
     opts = []
     ve = e["ve"].lower()
     ae = e["ae"].lower()

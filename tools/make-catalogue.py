@@ -938,6 +938,18 @@ def check():
     for p, n in pages.items():
         if n > 30:
             sys.exit("page %d holds %d entries (at most 30)" % (p, n))
+    video_names = {"A", "H264", "H265", "VP9", "AV1", "XVID", "DIVX", "MPEG4", "mpeg2video"} | set(VE_PRORES)
+    audio_names = {"A", "AAC", "MP3", "AC3", "Opus", "Vorbis", "FLAC", "ALAC", "PCM_S16LE", "PCM_S24LE", "MP2"}
+    for e in ENTRIES:
+        where = "entry %d" % e["id"]
+        if not e["aenc"] or not set(e["aenc"]) <= audio_names or e["ae"] and e["ae"] not in e["aenc"]:
+            sys.exit("%s: audio encoders %s / %s" % (where, e["aenc"], e["ae"]))
+        if not set(e["venc"]) <= video_names or e["ve"] and e["ve"] not in e["venc"]:
+            sys.exit("%s: video encoders %s / %s" % (where, e["venc"], e["ve"]))
+        if e["frame"] != -1000 and e["frame"] <= 0 or min(e["w"], e["h"], e["vb"], e["ab"], e["srate"]) < -1:
+            sys.exit("%s: an automatic value other than -1 (frame rate -1000)" % where)
+        if (e["res"] == ["0*0"]) != (e["w"] == 0 and e["h"] == 0):
+            sys.exit("%s: an audio profile has the size list 0*0 and the size 0 x 0" % where)
     icons = [e["icon"] for e in ENTRIES]
     if len(set(icons)) != len(icons):
         sys.exit("icons repeat")
