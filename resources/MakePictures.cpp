@@ -403,5 +403,6 @@ int main(int argc, char** argv) {
     ok = SaveFarewellPictures(out) && ok;
     ok = pictures::SaveHelpPictures(out) && ok;
     ok = SaveSubtitlePictures(out) && ok;
+    ok = SaveProfilePictures(out) && ok;
     return ok ? 0 : 1;
 }

@@ -52,5 +52,8 @@ namespace pictures {
 bool SaveFarewellPictures(const std::string& out);
 // The subtitle choice dialog's pictures (resources/SubtitlePictures.cpp).
 bool SaveSubtitlePictures(const std::string& out);
+// The format menu: the profile tiles and format-button pictures of the
+// catalogue, the "clearhistory" tile and the page tabs (ProfilePictures.cpp).
+bool SaveProfilePictures(const std::string& out);
 
 } // namespace pictures
