@@ -224,6 +224,26 @@ void Glyph(QPainter& p, QRectF b, const std::string& kind, const QString& big) {
         p.setPen(QPen(Rgb(skin::Accent), lw));
         p.drawLine(P(6, 18), P(18, 10));
         p.drawLine(P(54, 18), P(42, 10));
+    } else if (kind == "globe") {
+        p.setPen(QPen(Rgb(skin::Accent), lw));
+        p.setBrush(Rgb(skin::Panel));
+        p.drawEllipse(R(6, 6, 48, 48));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(R(19, 6, 22, 48));
+        p.drawLine(P(30, 6), P(30, 54));
+        p.drawLine(P(6, 30), P(54, 30));
+        p.drawLine(P(10, 18), P(50, 18));
+        p.drawLine(P(10, 42), P(50, 42));
+    } else if (kind == "note") {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Rgb(skin::Accent));
+        p.drawEllipse(R(8, 40, 16, 12));
+        p.drawEllipse(R(36, 34, 16, 12));
+        p.setPen(QPen(Rgb(skin::Accent), 3.2 * u, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        p.drawLine(P(22.5, 46), P(22.5, 12));
+        p.drawLine(P(50.5, 40), P(50.5, 6));
+        p.setPen(QPen(Rgb(skin::Accent), 6 * u, Qt::SolidLine, Qt::FlatCap));
+        p.drawLine(P(22.5, 14), P(50.5, 8));
     } else if (kind == "clear") {
         p.setPen(QPen(Rgb(skin::Accent), 3 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
@@ -325,8 +345,8 @@ bool SaveProfilePictures(const std::string& out) {
         const char* glyph;
         const char* big;
     };
-    for (const Named& t : {Named{"Video", "film", ""}, Named{"4KHD", "hd", "4K"}, Named{"Web", "web", ""},
-                           Named{"Audio", "audio", "♪"}})
+    for (const Named& t : {Named{"Video", "film", ""}, Named{"4KHD", "hd", "4K"}, Named{"Web", "globe", ""},
+                           Named{"Audio", "note", ""}})
         ok = SaveTab(out, t.name, 115, 62, [&](QPainter& p, bool) {
             Glyph(p, QRectF(5, 16, 30, 30), t.glyph, QString::fromUtf8(t.big));
         }) && ok;

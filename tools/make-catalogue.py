@@ -136,7 +136,6 @@ def ensure(values, item):
 
 
 ENTRIES = []
-TILES = []  # (icon, glyph, big text, label)
 
 
 def add(cat, ext, cap, glyph, big, label, name, desc, res, fr, vbr, abr, sr, ch, aenc, venc,
@@ -154,13 +153,10 @@ def add(cat, ext, cap, glyph, big, label, name, desc, res, fr, vbr, abr, sr, ch,
         sr = ensure(sr, "%d Hz" % srate)
     if chans in (1, 2, 6, 8):
         ch = ensure(ch, chans)
-    n = len([e for e in ENTRIES if e["cat"] == cat]) + 1
-    eid = cat * 100 + n
-    icon = "profile%d" % eid
-    ENTRIES.append(dict(id=eid, ext=ext, cap=cap, icon=icon, cat=cat, name=name, desc=desc, res=res, fr=fr,
+    ENTRIES.append(dict(id=0, ext=ext, cap=cap, icon="", cat=cat, name=name, desc=desc, res=res, fr=fr,
                         vbr=vbr, abr=abr, sr=sr, ch=ch, aenc=aenc, venc=venc, w=w, h=h, vb=vb, frame=frame,
-                        srate=srate, ab=ab, chans=chans, zoom=zoom, ae=ae, ve=ve, norm=norm))
-    TILES.append((icon, glyph, big, label))
+                        srate=srate, ab=ab, chans=chans, zoom=zoom, ae=ae, ve=ve, norm=norm,
+                        tile=[glyph, big, label]))
 
 
 def video(ext, cap, label, name, desc, ve, ae, venc, aenc, w=-1, h=-1, vb=-1, frame=-1000, srate=-1, ab=-1,
@@ -853,7 +849,7 @@ for spec, cap, name in TVS:
     e = ENTRIES[-1]
     e["name"] = name
     ext, ve, vtext, w, h, vk, frame, ae, ak, srate, chans, tag = SPEC[spec]
-    TILES[-1] = (e["icon"], "tv", "", tag)
+    e["tile"] = ["tv", "", tag]
     for l in LANGS:
         tech = "%s, %d×%d, %d kbps, %s %d kbps %s" % (vtext, w, h, vk, ae.replace("AC3", "AC-3"), ak,
                                                      CHAN[l][6 if chans == -1 else chans])
@@ -956,8 +952,48 @@ def check():
     return pages
 
 
+def entry_key(e):
+    return "%d|%s|%s|%s" % (e["cat"], e["ext"], e["cap"], e["name"]["en"])
+
+
+def assign_ids(registry_file):
+    """Gives every entry its ID (page x 100 + n) and icon "profile<ID>".
+
+    Stored settings name a catalogue profile by its ID, so an entry keeps the
+    ID it was first given (tools/catalogue-ids.txt, "ID key" a line) however
+    the table is reordered; a new entry takes the next free ID of its page.
+    """
+    known = {}
+    if os.path.exists(registry_file):
+        for line in open(registry_file, encoding="utf-8"):
+            if line.strip() and not line.startswith("#"):
+                num, key = line.rstrip("\n").split(" ", 1)
+                known[key] = int(num)
+    used = set(known.values())
+    for e in ENTRIES:
+        key = entry_key(e)
+        if key not in known:
+            n = e["cat"] * 100 + 1
+            while n in used:
+                n += 1
+            if n >= (e["cat"] + 1) * 100:
+                sys.exit("page %d has no free ID" % e["cat"])
+            known[key] = n
+            used.add(n)
+        e["id"] = known[key]
+        e["icon"] = "profile%d" % e["id"]
+    ids = [e["id"] for e in ENTRIES]
+    if len(set(ids)) != len(ids):
+        sys.exit("two entries share an ID (same page, container, caption and English name?)")
+    with open(registry_file, "w", encoding="utf-8", newline="\n") as f:
+        f.write("# The catalogue IDs given so far (tools/make-catalogue.py): never change or reuse one.\n")
+        for key, num in sorted(known.items(), key=lambda kv: kv[1]):
+            f.write("%d %s\n" % (num, key))
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    assign_ids(os.path.join(root, "tools", "catalogue-ids.txt"))
     pages = check()
     folder = os.path.join(root, "resources", "format")
     os.makedirs(folder, exist_ok=True)
@@ -967,8 +1003,8 @@ def main():
     with open(os.path.join(root, "resources", "ProfileTiles.inc"), "w", encoding="utf-8", newline="\n") as f:
         f.write("// Written by tools/make-catalogue.py from its table: the profile tiles\n")
         f.write("// (icon, device class or container kind, big text, short name).\n")
-        for icon, glyph, big, label in TILES:
-            f.write('{"%s", "%s", "%s", "%s"},\n' % (icon, glyph, big, label))
+        for e in ENTRIES:
+            f.write('{"%s", "%s", "%s", "%s"},\n' % tuple([e["icon"]] + e["tile"]))
     print("%d entries; per page: %s" % (len(ENTRIES), ", ".join("%d:%d" % kv for kv in sorted(pages.items()))))
 
 

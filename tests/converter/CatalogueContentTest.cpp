@@ -1,10 +1,8 @@
-// The shipped profile catalogues hold values that the output options and the
-// output-parameter dialog can use: encoder names the command-line builder
-// maps (a name it does not know is passed to FFmpeg as it stands, so "H.264"
-// fails the conversion), automatic values in the forms the builder tests
-// (-1 sizes; a frame rate of -1000 thousandths, where "-1" would read as
-// -0.001), and each profile's own values present in its choice lists (the
-// dialog shows a value it cannot find as a typed custom value).
+// Beyond the catalogue lint (CatalogueLintTest): the shipped catalogues name
+// encoders that the command-line builder maps (a name it does not know is
+// passed to FFmpeg as it stands, so "H.264" fails the conversion), and each
+// profile's own values stand in its choice lists (the dialog shows a value
+// it cannot find as a typed custom value).
 #include "converter/core/ConverterUtils.h"
 #include "converter/core/ProfileCatalogue.h"
 
@@ -65,8 +63,8 @@ std::vector<TFormat> Catalogue(const Language& lang) {
     return parse.Entries;
 }
 
-// The language's automatic text: the first audio encoder choice of every
-// profile (the ".mov" rule takes the first choice for AAC).
+// The language's automatic text: the first audio encoder choice (the lint
+// holds every profile to it).
 std::string AutomaticText(const std::vector<TFormat>& entries) {
     return entries.empty() ? std::string() : Split(entries.front().AudioEnclist).front();
 }
@@ -84,8 +82,6 @@ TEST(CatalogueContent, EncoderNamesAreOnesTheOutputOptionsMap) {
         for (const TFormat& e : entries) {
             SCOPED_TRACE(std::string(lang.code) + " entry " + std::to_string(e.ID));
             std::vector<std::string> a = Split(e.AudioEnclist), v = Split(e.VideoEnclist);
-            ASSERT_FALSE(a.empty()) << "every profile offers its audio encoders";
-            EXPECT_EQ(a.front(), automatic);
             for (const std::string& n : a)
                 EXPECT_TRUE(n == automatic || audio.count(Lower(n))) << n;
             for (const std::string& n : v)
@@ -94,21 +90,6 @@ TEST(CatalogueContent, EncoderNamesAreOnesTheOutputOptionsMap) {
             EXPECT_TRUE(e.VideoEncoder.empty() || Holds(v, e.VideoEncoder)) << e.VideoEncoder;
         }
     }
-}
-
-TEST(CatalogueContent, AutomaticValuesUseTheirOwnMarkers) {
-    for (const Language& lang : kLanguages)
-        for (const TFormat& e : Catalogue(lang)) {
-            SCOPED_TRACE(std::string(lang.code) + " entry " + std::to_string(e.ID));
-            EXPECT_TRUE(e.Frame_Rate == -1.0 || e.Frame_Rate > 0) << e.Frame_Rate;
-            EXPECT_GE(e.Width, -1); // -2 would drop the frame-rate and bit-rate options
-            EXPECT_GE(e.Height, -1);
-            EXPECT_GE(e.Video_Bitrate, -1);
-            EXPECT_GE(e.Audio_Bitrate, -1);
-            EXPECT_GE(e.Sample_Rate, -1);
-            const bool audioOnly = e.Resolution == "0*0";
-            EXPECT_EQ(audioOnly, e.Width == 0 && e.Height == 0) << e.Resolution;
-        }
 }
 
 TEST(CatalogueContent, ProfileValuesStandInTheirChoiceLists) {
