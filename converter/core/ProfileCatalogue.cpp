@@ -185,7 +185,12 @@ private:
 } // namespace
 
 std::string CatalogueFileName(const std::string& ALanguageCode) {
-    return "format" + ALanguageCode + ".dat";
+    // The code comes from config.ini: only a plain code names a file.
+    const std::string code = plat::LowerCaseASCII(ALanguageCode);
+    bool plain = !code.empty() && code.size() <= 8;
+    for (char c : code)
+        plain = plain && c >= 'a' && c <= 'z';
+    return "format" + (plain ? code : std::string("en")) + ".dat";
 }
 
 bool SplitTextLines(std::string_view ABytes, std::vector<std::string>& ALines) {

@@ -41,7 +41,9 @@
 namespace converter {
 
 // The catalogue's file name for a language code: "format" + code + ".dat"
-// (lower case; the caller joins it to the program folder).
+// in lower case (the caller joins it to the program folder). A code that is
+// not one to eight ASCII letters (config.ini holds it) gives the English
+// file's name, so the setting never reaches another path.
 std::string CatalogueFileName(const std::string& ALanguageCode);
 
 // A text as lines: UTF-8 (a byte-order mark is dropped) or UTF-16 with its

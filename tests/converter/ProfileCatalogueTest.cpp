@@ -280,6 +280,9 @@ TEST(ProfileCatalogueParse, FilesInEveryEncodingAndLineEnd) {
     EXPECT_FALSE(missing.Error.empty());
     fs::remove_all(dir);
     EXPECT_EQ(CatalogueFileName("chs"), "formatchs.dat");
+    EXPECT_EQ(CatalogueFileName("DE"), "formatde.dat");
+    for (const char* code : {"", "../../etc/x", "en/../de", "toolongcode"})
+        EXPECT_EQ(CatalogueFileName(code), "formaten.dat") << code;
 }
 
 TEST(ProfileCatalogueOrder, StableSortAndRenumbering) {
