@@ -50,8 +50,11 @@ tsan_ctest() {  # <suppression file> <label regex>
 
 stage "setup check" bash tools/check-setup.sh
 
+# Line tables only (-g1): the sanitizers' reports still name every function
+# and line, and the objects are half the size (a faster build and link).
 stage "asan configure+build" bash -c '
-    cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMOVANTA_SANITIZE=address >/dev/null &&
+    cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMOVANTA_SANITIZE=address \
+          -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 >/dev/null &&
     cmake --build build/asan -j "$0"' "$JOBS"
 stage "asan tests" ctest --test-dir build/asan -j "$JOBS" --output-on-failure --timeout 300
 
