@@ -60,6 +60,11 @@ TProbe Probe(const std::string& file) {
     return p;
 }
 
+int64_t FileSize(const std::string& file) {
+    struct stat sb;
+    return stat(file.c_str(), &sb) == 0 ? int64_t(sb.st_size) : -1;
+}
+
 class SilenceWaveTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -137,9 +142,13 @@ TEST_F(SilenceWaveTest, GenerationsBackToBackEachWaitForTheirOwnFile) {
             const std::string wav = dir + "row" + std::to_string(k) + ".wav";
             ASSERT_TRUE(gen.MakeSilenceWave(wav, lengths[k])) << k << ": " << gen.LastError();
             ASSERT_TRUE(gen.WaitWhileBusy(kWait)) << k << ": " << gen.LastError();
-            // The file is complete when the wait ends: its header tells its
+            // The file is complete when the wait ends: the task has ended,
+            // the file does not grow afterwards, and its header tells its
             // full length.
+            const int64_t size = FileSize(wav);
+            EXPECT_TRUE(gen.ZOVudodir1().Terminated()) << round << "/" << k << ": the task still runs";
             EXPECT_NEAR(Probe(wav).duration, std::atof(lengths[k].c_str()), 0.001) << round << "/" << k;
+            EXPECT_EQ(FileSize(wav), size) << round << "/" << k;
             std::remove(wav.c_str());
         }
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -187,6 +188,28 @@ TEST_F(TSubDrawTest, ScriptScaleAndColourAndWrapping) {
     EXPECT_LT(ink.right, W - 1);
     EXPECT_LT(ink.top, H - 3 * 54); // at least three lines
     EXPECT_GE(ink.bottom, H - 20);
+}
+
+// The conversion's output hook draws on the engine's worker threads: the
+// same picture as on the main thread, from several threads at once.
+TEST_F(TSubDrawTest, WorkerThreadsDrawTheSamePicture) {
+    const auto draw = [](std::string& out) {
+        TDVDItem item;
+        item.SubText.push_back(Cue(0, 1000000, "Thread 字幕"));
+        auto frame = BlackFrame();
+        DrawSub(*frame, 0, item);
+        out = Bytes(*frame);
+    };
+    std::string here;
+    draw(here);
+    std::vector<std::string> there(3);
+    std::vector<std::thread> threads;
+    for (std::string& out : there)
+        threads.emplace_back(draw, std::ref(out));
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::string& out : there)
+        EXPECT_TRUE(out == here);
 }
 
 } // namespace

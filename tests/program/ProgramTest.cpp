@@ -180,7 +180,8 @@ TEST_F(ProgramTest, StartsUnderXvfbShowsHomeAndEndsByItsCloseButton) {
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GT(took, 2.5); // the splash's waits ran, picture or not
     const std::vector<std::string> order = {"TMainForm",     "Tmain_back",     "TLOGO_FLASH",
-                                            "TForm_tip",     "Tform_wait",     "TForm_end_tip",
+                                            "TForm_tip",     "Tform_wait",     "TForm_WAVEFILE",
+                                            "TForm_end_tip",
                                             "TForm_Hardware", "TForm_Light",   "Toption_form",
                                             "TForm_log"};
     EXPECT_EQ(Lines(trace), order);
