@@ -22,8 +22,7 @@ namespace {
 constexpr int32_t kLastBlock = 550000;
 
 bool IsPlainDuration(const std::string& s) {
-    if (s.empty() || s.size() > 32)
-        return false;
+    if (s.empty() || s.size() > 32) return false;
     int dots = 0, digits = 0;
     for (char c : s) {
         if (c == '.')
@@ -38,7 +37,8 @@ bool IsPlainDuration(const std::string& s) {
 
 } // namespace
 
-TForm_WAVEFILE::TForm_WAVEFILE() : FWIA(std::make_unique<TWaveInputAdapter>()), FEncoder(std::make_unique<TZOVudodir>()) {
+TForm_WAVEFILE::TForm_WAVEFILE()
+    : FWIA(std::make_unique<TWaveInputAdapter>()), FEncoder(std::make_unique<TZOVudodir>()) {
     FWIA->SetOnReadWaveData(&TForm_WAVEFILE::WIAReadWaveData);
     FEncoder->SetOnTerminate([this](TObject* s, const TTerminateInfo& t) { ZOVudodir1Terminate(s, t); });
 }
@@ -50,8 +50,7 @@ TForm_WAVEFILE::~TForm_WAVEFILE() {
 }
 
 bool TForm_WAVEFILE::FormCreate(const std::string& APath) {
-    if (!FEncoder->AVLibLoaded() && !FEncoder->LoadAVLib(APath))
-        return false;
+    if (!FEncoder->AVLibLoaded() && !FEncoder->LoadAVLib(APath)) return false;
     RegisterWaveInput();
     return true;
 }
@@ -59,8 +58,8 @@ bool TForm_WAVEFILE::FormCreate(const std::string& APath) {
 std::string TForm_WAVEFILE::CommandLine(const std::string& AFileName, const std::string& ADuration) const {
     if (!IsPlainDuration(ADuration))
         throw plat::Exception("Invalid duration \"" + ADuration + "\" for the silent track.");
-    return "-f waveinput -ar 44100 -ac 2 -sample_fmt s16 -t " + ADuration + " -i " + FWIA->InputName() + " -y " +
-           QuoteFileArg(AFileName);
+    return "-f waveinput -ar 44100 -ac 2 -sample_fmt s16 -t " + ADuration + " -i " + FWIA->InputName() +
+           " -y " + QuoteFileArg(AFileName);
 }
 
 bool TForm_WAVEFILE::MakeSilenceWave(const std::string& AFileName, const std::string& ADuration) {
@@ -73,8 +72,7 @@ bool TForm_WAVEFILE::MakeSilenceWave(const std::string& AFileName, const std::st
             FEncoder->ClearTasks();
             if (FEncoder->AddTask(cmd) < 0) {
                 error = FEncoder->LastErrMsg();
-                if (error.empty())
-                    error = "The engine refused the silent track's task.";
+                if (error.empty()) error = "The engine refused the silent track's task.";
             } else {
                 {
                     std::lock_guard<std::mutex> lk(FLock);
@@ -102,8 +100,7 @@ bool TForm_WAVEFILE::Busy() const {
 bool TForm_WAVEFILE::WaitWhileBusy(int ATimeoutMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ATimeoutMs, 0));
     while (Busy()) {
-        if (ATimeoutMs >= 0 && std::chrono::steady_clock::now() >= until)
-            return false;
+        if (ATimeoutMs >= 0 && std::chrono::steady_clock::now() >= until) return false;
         if (plat::IsMainThread())
             plat::CheckSynchronize(10);
         else
@@ -123,8 +120,7 @@ std::string TForm_WAVEFILE::LastError() const {
 }
 
 int TForm_WAVEFILE::WIAReadWaveData(TObject*, void* AData, TInputWaveInfo* AWaveInfo) {
-    if (!AWaveInfo || !AData || AWaveInfo->FrameNumber > kLastBlock)
-        return -1;
+    if (!AWaveInfo || !AData || AWaveInfo->FrameNumber > kLastBlock) return -1;
     const int channels = std::max(AWaveInfo->Channels, 1);
     const int frames = AWaveInfo->FrameSize / 2 / channels;
     auto* out = static_cast<int16_t*>(AData);
@@ -134,11 +130,10 @@ int TForm_WAVEFILE::WIAReadWaveData(TObject*, void* AData, TInputWaveInfo* AWave
 
 void TForm_WAVEFILE::ZOVudodir1Terminate(TObject*, const TTerminateInfo& ATerminateInfo) {
     std::lock_guard<std::mutex> lk(FLock);
-    if (FEnded >= FStarted)
-        return; // nothing of ours is running: a report from before
+    if (FEnded >= FStarted) return; // nothing of ours is running: a report from before
     if (ATerminateInfo.TaskIndex >= 0) {
         FTaskOk = ATerminateInfo.Finished && !ATerminateInfo.Exception;
-        FTaskError = FTaskOk ? std::string()
+        FTaskError = FTaskOk                                ? std::string()
                      : !ATerminateInfo.ExceptionMsg.empty() ? ATerminateInfo.ExceptionMsg
                                                             : "The silent track was not written.";
         return;

@@ -82,9 +82,9 @@ private:
     std::unique_ptr<TWaveInputAdapter> FWIA;
     std::unique_ptr<TZOVudodir> FEncoder;
     mutable std::mutex FLock;
-    int64_t FStarted = 0;     // runs started
-    int64_t FEnded = 0;       // their end-of-run reports received
-    bool FTaskOk = false;     // the task report of the running generation
+    int64_t FStarted = 0; // runs started
+    int64_t FEnded = 0;   // their end-of-run reports received
+    bool FTaskOk = false; // the task report of the running generation
     std::string FTaskError;
     bool FLastOk = false;
     std::string FLastError;

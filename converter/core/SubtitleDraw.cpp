@@ -35,7 +35,8 @@ bool Installed(const QString& family) {
 
 // Linux stand-ins of the Windows families the cues name.
 QString StandIn(const QString& name, bool& bold) {
-    if (name == QStringLiteral("微软雅黑") || name.compare(QStringLiteral("Microsoft YaHei"), Qt::CaseInsensitive) == 0 ||
+    if (name == QStringLiteral("微软雅黑") ||
+        name.compare(QStringLiteral("Microsoft YaHei"), Qt::CaseInsensitive) == 0 ||
         name == QStringLiteral("黑体") || name.compare(QStringLiteral("SimHei"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("WenQuanYi Micro Hei");
     if (name.compare(QStringLiteral("Arial Black"), Qt::CaseInsensitive) == 0) {
@@ -50,7 +51,8 @@ QString StandIn(const QString& name, bool& bold) {
 }
 
 QString ChooseFamily(const QString& name, bool& bold) {
-    for (const QString& candidate : {name, QStringLiteral("微软雅黑"), QStringLiteral("黑体"), QStringLiteral("Arial Black")}) {
+    for (const QString& candidate :
+         {name, QStringLiteral("微软雅黑"), QStringLiteral("黑体"), QStringLiteral("Arial Black")}) {
         bool b = false;
         const QString family = StandIn(candidate, b);
         if (!family.isEmpty() && Installed(family)) {
@@ -101,8 +103,7 @@ QPainterPath TextPath(const QString& text, const QFont& font, int width, int hei
     QPainterPath path;
     const qreal top = height - lineHeight * qreal(lines.size());
     for (size_t k = 0; k < lines.size(); ++k) {
-        if (lines[k].text.trimmed().isEmpty())
-            continue;
+        if (lines[k].text.trimmed().isEmpty()) continue;
         const qreal x = (width - fm.horizontalAdvance(lines[k].text.trimmed())) / 2;
         const qreal baseline = top + lineHeight * qreal(k) + fm.ascent();
         path.addText(QPointF(x, baseline), font, lines[k].text.trimmed());
@@ -114,8 +115,7 @@ QPainterPath TextPath(const QString& text, const QFont& font, int width, int hei
 
 int SubtitlePixelSize(int AFontSize, int AScale, int APictureHeight) {
     const int cap = int(std::lround(APictureHeight * 0.05));
-    if (AScale <= 0)
-        return cap;
+    if (AScale <= 0) return cap;
     const int size = int(std::lround(double(AFontSize) * APictureHeight / AScale));
     return std::min(size, cap);
 }
@@ -130,8 +130,9 @@ std::string DueSubtitleText(TDVDItem& AItem, int64_t APTS, int& AFirstDue) {
     std::string text;
     const int n = int(AItem.SubText.size());
     int from = AItem.SubIndex;
-    if (from < 0 || from >= n)
-        from = 0;
+    // A search index past the picture's time (the preview went back) starts
+    // from the first cue again.
+    if (from < 0 || from >= n || AItem.SubText[size_t(from)]->Start > APTS) from = 0;
     for (int k = from; k < n; ++k) {
         const TMySub& cue = *AItem.SubText[size_t(k)];
         if (cue.Start > APTS) {
@@ -151,22 +152,17 @@ std::string DueSubtitleText(TDVDItem& AItem, int64_t APTS, int& AFirstDue) {
 
 void DrawSub(plat::TBitmap& bmp, int64_t APTS, TDVDItem& mydvddate) {
     try {
-        if (mydvddate.Subtitle_index == -1 || mydvddate.SubText.empty())
-            return;
-        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            return;
-        if (bmp.Empty() || (bmp.PixelFormat() != plat::pf24bit && bmp.PixelFormat() != plat::pf32bit))
-            return;
+        if (mydvddate.Subtitle_index == -1 || mydvddate.SubText.empty()) return;
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+        if (bmp.Empty() || (bmp.PixelFormat() != plat::pf24bit && bmp.PixelFormat() != plat::pf32bit)) return;
         int first = -1;
         const std::string text = DueSubtitleText(mydvddate, APTS, first);
-        if (text.empty() || first < 0)
-            return;
+        if (text.empty() || first < 0) return;
         const TMySub& cue = *mydvddate.SubText[size_t(first)];
         bool bold = cue.Font.Style & plat::fsBold;
         const QString family = ChooseFamily(QString::fromStdString(cue.Font.Name), bold);
         QFont font;
-        if (!family.isEmpty())
-            font.setFamilies({family, QStringLiteral("WenQuanYi Micro Hei")});
+        if (!family.isEmpty()) font.setFamilies({family, QStringLiteral("WenQuanYi Micro Hei")});
         font.setPixelSize(std::max(1, SubtitlePixelSize(FontPoints(cue.Font), cue.scale, bmp.Height())));
         font.setBold(bold);
         font.setItalic(cue.Font.Style & plat::fsItalic);
@@ -176,8 +172,7 @@ void DrawSub(plat::TBitmap& bmp, int64_t APTS, TDVDItem& mydvddate) {
                    bmp.PixelFormat() == plat::pf24bit ? QImage::Format_BGR888 : QImage::Format_RGB32);
         const QPainterPath path = TextPath(QString::fromStdString(text), font, bmp.Width(), bmp.Height());
         QPainter p;
-        if (!p.begin(&img))
-            return;
+        if (!p.begin(&img)) return;
         p.setRenderHint(QPainter::Antialiasing, true);
         p.setRenderHint(QPainter::TextAntialiasing, true);
         QPen pen(QColor(48, 48, 48), 5);

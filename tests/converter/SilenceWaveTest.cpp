@@ -40,8 +40,7 @@ TProbe Probe(const std::string& file) {
     size_t pos = 0;
     while (pos < out.size()) {
         size_t end = out.find('\n', pos);
-        if (end == std::string::npos)
-            end = out.size();
+        if (end == std::string::npos) end = out.size();
         const std::string line = out.substr(pos, end - pos);
         const size_t eq = line.find('=');
         if (eq != std::string::npos) {
@@ -101,8 +100,9 @@ TEST_F(SilenceWaveTest, HandlerFillsBlocksOfOnesAndEndsAfterTheLastBlock) {
 TEST_F(SilenceWaveTest, CommandLineKeepsTheFileNameOneArgument) {
     const std::string file = dir + "a \"b\" $(x); c.wav";
     const std::vector<std::string> args = SplitArgs(gen.CommandLine(file, "3.5"));
-    const std::vector<std::string> want = {"-f", "waveinput", "-ar", "44100", "-ac", "2", "-sample_fmt", "s16",
-                                           "-t", "3.5", "-i", gen.WIA().InputName(), "-y", file};
+    const std::vector<std::string> want = {"-f", "waveinput",           "-ar", "44100", "-ac",
+                                           "2",  "-sample_fmt",         "s16", "-t",    "3.5",
+                                           "-i", gen.WIA().InputName(), "-y",  file};
     EXPECT_EQ(args, want);
     // Durations other than plain numbers never reach the command line.
     for (const char* bad : {"", "3;rm", "-1", "1e3", "1 -i x", "1.2.3"}) {
@@ -123,7 +123,8 @@ TEST_F(SilenceWaveTest, WritesAFileOfTheAskedLengthWithSamplesOfOne) {
     EXPECT_EQ(p.channels, 2);
     EXPECT_EQ(p.rate, 44100);
     const std::string raw = dir + "t.raw";
-    ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(wav) + " -f s16le " + QuoteArg(raw)),
+    ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(wav) + " -f s16le " +
+                                      QuoteArg(raw)),
               0);
     std::ifstream f(raw, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};

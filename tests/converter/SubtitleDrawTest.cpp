@@ -18,7 +18,8 @@ namespace {
 
 constexpr int W = 1920, H = 1080;
 
-std::unique_ptr<TMySub> Cue(int64_t start, int64_t end, const std::string& text, int size = 20, int scale = 0) {
+std::unique_ptr<TMySub> Cue(int64_t start, int64_t end, const std::string& text, int size = 20,
+                            int scale = 0) {
     auto c = std::make_unique<TMySub>();
     c->Start = start;
     c->Ends = end;
@@ -48,16 +49,13 @@ TInk InkOf(plat::TBitmap& bmp) {
         const uint8_t* row = static_cast<const uint8_t*>(bmp.ScanLine(y));
         for (int x = 0; x < W; ++x) {
             const uint8_t* p = row + 3 * x;
-            if (!p[0] && !p[1] && !p[2])
-                continue;
+            if (!p[0] && !p[1] && !p[2]) continue;
             ink.left = std::min(ink.left, x);
             ink.right = std::max(ink.right, x);
             ink.top = std::min(ink.top, y);
             ink.bottom = std::max(ink.bottom, y);
-            if (p[0] == 255 && p[1] == 255 && p[2] == 255)
-                ++ink.white;
-            if (p[0] == 48 && p[1] == 48 && p[2] == 48)
-                ++ink.grey;
+            if (p[0] == 255 && p[1] == 255 && p[2] == 255) ++ink.white;
+            if (p[0] == 48 && p[1] == 48 && p[2] == 48) ++ink.grey;
         }
     }
     return ink;
@@ -104,8 +102,7 @@ TEST_F(TSubDrawTest, EnglishAndJapaneseCuesAtTheBottomCentre) {
         const uint8_t* row = static_cast<const uint8_t*>(frame->ScanLine(y));
         int firstInk = -1;
         for (int x = ink.left; x <= ink.right && firstInk < 0; ++x)
-            if (row[3 * x] || row[3 * x + 1] || row[3 * x + 2])
-                firstInk = x;
+            if (row[3 * x] || row[3 * x + 1] || row[3 * x + 2]) firstInk = x;
         ASSERT_GE(firstInk, 0);
         EXPECT_LT(row[3 * firstInk], 100) << text << ": the outline comes first";
     }
@@ -149,6 +146,13 @@ TEST_F(TSubDrawTest, DueCuesAreOneTextAndOthersDrawNothing) {
     two.Subtitle_index = -1;
     DrawSub(*c, 2000000, two);
     EXPECT_EQ(Bytes(*c), black);
+    // The search index left behind a later picture: an earlier time (the
+    // preview went back) still finds its cue.
+    two.Subtitle_index = 0;
+    two.SubIndex = 2;
+    auto d = BlackFrame();
+    DrawSub(*d, 2000000, two);
+    EXPECT_EQ(Bytes(*d), Bytes(*b));
     TDVDItem none;
     DrawSub(*c, 2000000, none);
     EXPECT_EQ(Bytes(*c), black);
