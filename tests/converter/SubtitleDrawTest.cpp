@@ -119,7 +119,7 @@ TEST_F(TSubDrawTest, JapaneseCharactersHaveTheirOwnGlyphs) {
         DrawSub(*frame, 500000, item);
         shots.push_back(Bytes(*frame));
     }
-    EXPECT_NE(shots[0], shots[1]);
+    EXPECT_TRUE(shots[0] != shots[1]);
     EXPECT_FALSE(SubtitleFontFamily("微软雅黑").empty());
     EXPECT_EQ(SubtitleFontFamily("微软雅黑"), SubtitleFontFamily("黑体"));
 }
@@ -136,26 +136,26 @@ TEST_F(TSubDrawTest, DueCuesAreOneTextAndOthersDrawNothing) {
     auto a = BlackFrame(), b = BlackFrame();
     DrawSub(*a, 2000000, two);
     DrawSub(*b, 2000000, one);
-    EXPECT_EQ(Bytes(*a), Bytes(*b));
+    EXPECT_TRUE(Bytes(*a) == Bytes(*b));
 
     // No cue due, no subtitle chosen, no cues: the frame is unchanged.
     const std::string black = Bytes(*BlackFrame());
     auto c = BlackFrame();
     DrawSub(*c, 6000000, two);
-    EXPECT_EQ(Bytes(*c), black);
+    EXPECT_TRUE(Bytes(*c) == black);
     two.Subtitle_index = -1;
     DrawSub(*c, 2000000, two);
-    EXPECT_EQ(Bytes(*c), black);
+    EXPECT_TRUE(Bytes(*c) == black);
     // The search index left behind a later picture: an earlier time (the
     // preview went back) still finds its cue.
     two.Subtitle_index = 0;
     two.SubIndex = 2;
     auto d = BlackFrame();
     DrawSub(*d, 2000000, two);
-    EXPECT_EQ(Bytes(*d), Bytes(*b));
+    EXPECT_TRUE(Bytes(*d) == Bytes(*b));
     TDVDItem none;
     DrawSub(*c, 2000000, none);
-    EXPECT_EQ(Bytes(*c), black);
+    EXPECT_TRUE(Bytes(*c) == black);
 }
 
 TEST_F(TSubDrawTest, ScriptScaleAndColourAndWrapping) {
