@@ -40,7 +40,6 @@ bool IsPlainDuration(const std::string& s) {
 TForm_WAVEFILE::TForm_WAVEFILE()
     : FWIA(std::make_unique<TWaveInputAdapter>()), FEncoder(std::make_unique<TZOVudodir>()) {
     FWIA->SetOnReadWaveData(&TForm_WAVEFILE::WIAReadWaveData);
-    FEncoder->SetOnTerminate([this](TObject* s, const TTerminateInfo& t) { ZOVudodir1Terminate(s, t); });
 }
 
 TForm_WAVEFILE::~TForm_WAVEFILE() {
@@ -74,12 +73,19 @@ bool TForm_WAVEFILE::MakeSilenceWave(const std::string& AFileName, const std::st
                 error = FEncoder->LastErrMsg();
                 if (error.empty()) error = "The engine refused the silent track's task.";
             } else {
+                int64_t run;
                 {
                     std::lock_guard<std::mutex> lk(FLock);
-                    ++FStarted;
+                    run = ++FRun;
+                    FRunEnded = false;
                     FTaskOk = false;
                     FTaskError = "The silent track's task did not report its end.";
                 }
+                // The run's own handler: the component keeps the handler a
+                // report was raised with, so a late report of an earlier
+                // run names that run.
+                FEncoder->SetOnTerminate(
+                    [this, run](TObject*, const TTerminateInfo& t) { RunReport(run, t); });
                 FEncoder->Start(1);
                 return true;
             }
@@ -94,7 +100,7 @@ bool TForm_WAVEFILE::MakeSilenceWave(const std::string& AFileName, const std::st
 
 bool TForm_WAVEFILE::Busy() const {
     std::lock_guard<std::mutex> lk(FLock);
-    return FEnded < FStarted;
+    return FRun > 0 && !FRunEnded;
 }
 
 bool TForm_WAVEFILE::WaitWhileBusy(int ATimeoutMs) {
@@ -129,8 +135,18 @@ int TForm_WAVEFILE::WIAReadWaveData(TObject*, void* AData, TInputWaveInfo* AWave
 }
 
 void TForm_WAVEFILE::ZOVudodir1Terminate(TObject*, const TTerminateInfo& ATerminateInfo) {
+    int64_t run;
+    {
+        std::lock_guard<std::mutex> lk(FLock);
+        run = FRun;
+    }
+    RunReport(run, ATerminateInfo);
+}
+
+void TForm_WAVEFILE::RunReport(int64_t ARun, const TTerminateInfo& ATerminateInfo) {
     std::lock_guard<std::mutex> lk(FLock);
-    if (FEnded >= FStarted) return; // nothing of ours is running: a report from before
+    if (ARun == 0 || ARun != FRun || FRunEnded)
+        return; // none started, a report of an earlier run, or after this one ended
     if (ATerminateInfo.TaskIndex >= 0) {
         FTaskOk = ATerminateInfo.Finished && !ATerminateInfo.Exception;
         FTaskError = FTaskOk                                ? std::string()
@@ -139,9 +155,7 @@ void TForm_WAVEFILE::ZOVudodir1Terminate(TObject*, const TTerminateInfo& ATermin
         return;
     }
     // The run's end: always after its task's report.
-    ++FEnded;
-    if (FEnded == FStarted) {
-        FLastOk = FTaskOk;
-        FLastError = FTaskError;
-    }
+    FRunEnded = true;
+    FLastOk = FTaskOk;
+    FLastError = FTaskError;
 }

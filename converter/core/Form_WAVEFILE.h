@@ -72,19 +72,23 @@ public:
     // The adapter's OnReadWaveData handler: blocks of FrameSize bytes of
     // 16-bit samples of value 1; -1 (end of input) above block 550000.
     static int WIAReadWaveData(TObject* Sender, void* AData, TInputWaveInfo* AWaveInfo);
-    // The encoder component's OnTerminate handler.
+    // The encoder component's OnTerminate handler, for the run started last.
+    // Each run installs its own handler (RunReport with its number): a report
+    // that an earlier run raises late never counts for a later one.
     void ZOVudodir1Terminate(TObject* Sender, const TTerminateInfo& ATerminateInfo);
 
     TZOVudodir& ZOVudodir1() { return *FEncoder; }
     TWaveInputAdapter& WIA() { return *FWIA; }
 
 private:
+    void RunReport(int64_t ARun, const TTerminateInfo& ATerminateInfo);
+
     std::unique_ptr<TWaveInputAdapter> FWIA;
     std::unique_ptr<TZOVudodir> FEncoder;
     mutable std::mutex FLock;
-    int64_t FStarted = 0; // runs started
-    int64_t FEnded = 0;   // their end-of-run reports received
-    bool FTaskOk = false; // the task report of the running generation
+    int64_t FRun = 0;       // the number of the last run started (0: none)
+    bool FRunEnded = false; // its end-of-run report has arrived
+    bool FTaskOk = false;   // the task report of the running generation
     std::string FTaskError;
     bool FLastOk = false;
     std::string FLastError;

@@ -172,9 +172,16 @@ TEST_F(SilenceWaveTest, ACallWhileOneRunsIsRefusedAndOtherReportsDoNotEndIt) {
     EXPECT_NEAR(Probe(first).duration, 2, 0.001);
     struct stat sb;
     EXPECT_NE(stat(second.c_str(), &sb), 0) << "the refused call wrote a file";
-    // The next call is taken again.
+    // The next call is taken again. Reports that the first run raises late
+    // (through the handler it was raised with) do not end the second one.
+    const TTerminateEvent firstRun = gen.ZOVudodir1().OnTerminate();
+    ASSERT_TRUE(firstRun);
     ASSERT_TRUE(gen.MakeSilenceWave(second, "1")) << gen.LastError();
+    firstRun(nullptr, TTerminateInfo{0, true, false, ""});
+    firstRun(nullptr, TTerminateInfo{-1, true, false, ""});
+    EXPECT_TRUE(gen.Busy()) << "a stale report ended the wait";
     ASSERT_TRUE(gen.WaitWhileBusy(kWait)) << gen.LastError();
+    EXPECT_TRUE(gen.ZOVudodir1().Terminated());
     EXPECT_NEAR(Probe(second).duration, 1, 0.001);
 }
 
