@@ -2,6 +2,7 @@
 
 #include "converter/Form_Hardware.h"
 #include "converter/Form_Light.h"
+#include "converter/core/Form_WAVEFILE.h"
 #include "converter/core/HardwareEncoders.h"
 #include "editing/core/BitmapEffects.h"
 #include "engine/EngineStartup.h"
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <fstream>
 
 namespace program {
@@ -142,7 +144,20 @@ int RunMovanta(int argc, char** argv) {
             std::fprintf(stderr, "Movanta: the drop-down list pictures are missing\n");
         CreateFramed(app, shell::Form_tip, "TForm_tip", "tip_back");
         CreateFramed(app, shell::form_wait, "Tform_wait", "wait_back");
-        // TForm_WAVEFILE: to come.
+        // The silent-track generator (no window): it loads the libraries
+        // again and registers its input; without them the program ends.
+        auto waveFile = std::make_unique<TForm_WAVEFILE>();
+        Form_WAVEFILE = waveFile.get();
+        struct TWaveFileRelease {
+            ~TWaveFileRelease() { Form_WAVEFILE = nullptr; }
+        } waveFileRelease;
+        Trace("TForm_WAVEFILE");
+        if (!waveFile->FormCreate("")) {
+            shell::Form_tip->Tag = 0;
+            shell::Form_tip->SetCaption(TForm_WAVEFILE::kInitFailedText);
+            shell::Form_tip->ShowModal();
+            return 1;
+        }
         CreateFramed(app, shell::Form_end_tip, "TForm_end_tip", "end_back");
         // TForm_crop ... TForm_merge: to come.
         CreateFramed(app, converter::Form_Hardware, "TForm_Hardware", "set_back");

@@ -13,8 +13,8 @@
 // TDVDItemList (the converter's TaskList) and are neither copied nor moved
 // while a window works on them: windows hold an index, or a PDVDItem that
 // stays valid until the item is removed. TFormat, TMySub, TMySubStyle and
-// TMYDownload are plain values. Font and bitmap references (TMySub::Font,
-// TMySubStyle::Style, TMYDownload::ico) are not owned.
+// TMYDownload are plain values; a cue and a style hold their font as a value.
+// The bitmap reference TMYDownload::ico is not owned.
 #pragma once
 
 #include "platform/Font.h"
@@ -44,7 +44,7 @@ struct TMySub {
     std::string Style;       // name of the cue's style
     int64_t Start = 0;       // microseconds
     int64_t Ends = 0;        // microseconds
-    plat::TFont* Font = nullptr;
+    plat::TFont Font;        // the cue's own font (size in points: Height = -size)
     int32_t Alignment = 0;
     int32_t scale = 0;
     std::string Text;
@@ -53,7 +53,7 @@ struct TMySub {
 // A named subtitle style.
 struct TMySubStyle {
     std::string name;
-    plat::TFont* Style = nullptr;
+    plat::TFont Style;
     int32_t Alignment = 0;
 };
 

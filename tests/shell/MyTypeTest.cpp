@@ -190,15 +190,14 @@ TEST(MyTypeTest, CueFontsAreTheLayersFontRecord) {
     bold.SetBold(true);
     bold.Style |= plat::fsItalic;
     bold.Color = plat::RGBColor(255, 255, 0);
-    TMySubStyle style{"Default", &bold, 2};
+    TMySubStyle style{"Default", bold, 2};
     TMySub cue;
     cue.Style = style.name;
     cue.Font = style.Style;
-    ASSERT_NE(cue.Font, nullptr);
-    EXPECT_EQ(cue.Font->Name, "Arial");
-    EXPECT_TRUE(cue.Font->Bold());
+    EXPECT_EQ(cue.Font.Name, "Arial");
+    EXPECT_TRUE(cue.Font.Bold());
 
-    ui::TFont shown = *cue.Font;
+    ui::TFont shown = cue.Font;
     EXPECT_EQ(static_cast<const plat::TFont&>(shown), bold);
     QFont q = shown.ToQFont();
     EXPECT_TRUE(q.bold());
