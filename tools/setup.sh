@@ -18,6 +18,7 @@ PKGS=(
     qt6-base-dev libx11-dev openssl
     fonts-liberation2 fonts-wqy-microhei xvfb xauth xdotool
     python3
+    yt-dlp
 )
 installed() {
     dpkg-query --admindir="$ADMINDIR" -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
