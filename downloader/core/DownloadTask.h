@@ -98,6 +98,8 @@ public:
     TReceiverState& State() { return state_; }
     // How many times the agent was started (information runs included).
     int Runs() const { return runs_.load(); }
+    // The running agent's process id (0 when none has started).
+    pid_t AgentPid() const { return agent_.Pid(); }
     // The agent's log of the last run.
     std::vector<std::string> AgentLog() const;
 
