@@ -221,6 +221,18 @@ bool KillProcessOfWindow(int32_t handle) {
     return KillStartedProcess(cred.pid);
 }
 
+void StopAnalysisAgent(int32_t handle) {
+    if (handle <= 0) return;
+    KillProcessOfWindow(handle);
+    SendStopAndClose(handle);
+}
+
+void StopListAgent(int32_t handle) {
+    if (handle <= 0) return;
+    SendStopAndClose(handle);
+    KillProcessOfWindow(handle);
+}
+
 bool KillStartedAgents() {
     const bool a = KillProcessByName(AgentFile());
     const bool b = KillProcessByName(ShippedAgentFile());

@@ -88,6 +88,14 @@ bool KillProcessOfWindow(int32_t handle);
 // The checks of KillProcessOfWindow on a pid (true: it may be signalled).
 bool MayEndProcess(pid_t pid);
 
+// The two StopAgent orders. The new-download window's Cancel: end the
+// process of the window, then send the stop and the close. The download
+// list's Cancel: send the stop and the close (each with the time-out, so a
+// hung agent cannot freeze the window), then end the process. Either way
+// the caller forgets the window (s_handle := 0); handle 0 does nothing.
+void StopAnalysisAgent(int32_t handle);
+void StopListAgent(int32_t handle);
+
 // Ends every agent this program started (the file AgentFile() or the
 // shipped one); never a process of that name started by anyone else.
 bool KillStartedAgents();

@@ -320,3 +320,66 @@ TEST_F(AgentEndToEnd, AVideoThatCannotBeDownloadedIsNotRetried) {
     EXPECT_EQ(list.row.State, tsNotDownloadable);
     EXPECT_EQ(list.row.OutName, shell::LanList().GetLanText("string_0666"));
 }
+
+TEST_F(AgentEndToEnd, AStoppedPlaylistEntryDownloadEndsTheAgentsProcessGroup) {
+    web_.Page("slowlist.html", "<html><head><title>Slow</title></head><body><video src=\"slow/clip.mp4\"></video>"
+                               "<video src=\"slow/clip2.mp4\"></video></body></html>");
+    TOneRowList list;
+    list.row.URL = web_.Url("slowlist.html");
+    list.row.OutName = "slow entry";
+    list.row.Ext = "mp4";
+    list.row.playlist_index = "1";
+    list.row.code1 = "bv*[ext=mp4]+ba[ext=m4a]/b[ext=mp4]/bv*+ba/b";
+    pid_t agent = 0;
+    {
+        TDownloadTask task(list.Context(), 0);
+        ASSERT_TRUE(PumpUntil([&] { return list.row.download_progress > 0 || task.Finished(); }, 120000));
+        ASSERT_FALSE(task.Finished()) << list.row.Progress;
+        agent = task.AgentPid();
+        ASSERT_TRUE(GroupAlive(agent));
+        list.stop.store(true);
+        ASSERT_TRUE(PumpUntil([&] { return task.Finished(); }, 30000));
+    }
+    EXPECT_EQ(list.row.State, tsFailed);
+    EXPECT_FALSE(GroupAlive(agent));
+}
+
+TEST(AgentStop, NoSignalReachesProcessOneOurselvesOrAProcessWeDidNotStart) {
+    dltest::TSocketFolder folder;
+    EXPECT_FALSE(MayEndProcess(0));
+    EXPECT_FALSE(MayEndProcess(1));
+    EXPECT_FALSE(MayEndProcess(-1));
+    EXPECT_FALSE(MayEndProcess(::getpid()));
+    EXPECT_FALSE(MayEndProcess(::getppid()));
+    // A window of our own: its listener is this process, which is spared.
+    TAgentReceiver own([](const TAgentFrame&) { return 0; });
+    ASSERT_TRUE(own.Ok());
+    EXPECT_FALSE(KillProcessOfWindow(own.Handle()));
+    EXPECT_FALSE(KillProcessOfWindow(0));
+    EXPECT_FALSE(KillProcessOfWindow(123456789)); // no such window
+    StopListAgent(0);
+    StopAnalysisAgent(0);
+    EXPECT_FALSE(KillStartedAgents()); // none running
+}
+
+TEST(DownloadTaskRuns, AnAgentThatEndsWithoutAReportFailsItsRunInsteadOfWaitingForEver) {
+    dltest::TSocketFolder folder;
+    TOneRowList list;
+    list.row.URL = "https://127.0.0.1:9/none";
+    list.row.OutName = "never";
+    list.row.Ext = "mp4";
+    TDownloadRunContext c = list.Context();
+    c.AgentProgram = "/bin/true"; // ends at once and reports nothing
+    int runs = 0;
+    {
+        TDownloadTask task(c, 0);
+        const bool done = PumpUntil([&] { return task.Finished(); }, 120000);
+        if (!done) list.stop.store(true);
+        EXPECT_TRUE(done);
+        PumpUntil([&] { return task.Finished(); }, 30000);
+        runs = task.Runs();
+    }
+    EXPECT_EQ(runs, kMaxRuns);
+    EXPECT_EQ(list.row.State, tsFailed);
+    EXPECT_EQ(list.row.Progress, shell::LanList().GetLanText("string_0503"));
+}
