@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -382,4 +383,61 @@ TEST(DownloadTaskRuns, AnAgentThatEndsWithoutAReportFailsItsRunInsteadOfWaitingF
     EXPECT_EQ(runs, kMaxRuns);
     EXPECT_EQ(list.row.State, tsFailed);
     EXPECT_EQ(list.row.Progress, shell::LanList().GetLanText("string_0503"));
+}
+
+TEST(AgentStop, TheShippedAgentIsInstalledWhenNoneIsThereAndAnInstalledOneIsKept) {
+    const std::string config = testsupport::MakeTempDir("dl-install");
+    const std::string saved = shell::ConfigDir;
+    shell::ConfigDir = config;
+    SetShippedAgentFile(dltest::AgentPath());
+    std::string error;
+    ASSERT_EQ(AgentFile(), config + "Bin/dl");
+    ASSERT_TRUE(EnsureAgentInstalled(error)) << error;
+    struct stat st{};
+    ASSERT_EQ(::stat(AgentFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_EQ(std::filesystem::file_size(AgentFile()), std::filesystem::file_size(dltest::AgentPath()));
+    EXPECT_EQ(AgentVersionText(AgentFile()).rfind("movanta-dl 1 (yt-dlp ", 0), 0u);
+    // An installed agent (an update) is not replaced by the shipped one.
+    ASSERT_TRUE(InstallAgentBytes(AgentFile(), "#!/bin/sh\necho movanta-dl 2 \\(yt-dlp x\\)\n", error)) << error;
+    ASSERT_TRUE(EnsureAgentInstalled(error));
+    EXPECT_EQ(AgentVersionText(AgentFile()), "movanta-dl 2 (yt-dlp x)");
+    // Nothing shipped and nothing installed: a clear reason.
+    std::filesystem::remove(AgentFile());
+    SetShippedAgentFile(config + "missing/dl");
+    EXPECT_FALSE(EnsureAgentInstalled(error));
+    EXPECT_NE(error.find("none shipped"), std::string::npos) << error;
+    // No temporary file is left in the folder.
+    for (const auto& e : std::filesystem::directory_iterator(config + "Bin"))
+        ADD_FAILURE() << "left behind: " << e.path();
+    SetShippedAgentFile("");
+    shell::ConfigDir = saved;
+    std::filesystem::remove_all(config);
+}
+
+TEST(AgentStop, KillingAnAgentEndsTheChildrenItStartedToo) {
+    const std::string d = testsupport::MakeTempDir("dl-children");
+    const std::string agent = d + "dl";
+    dltest::WriteFile(agent, "#!/bin/sh\nsleep 300 &\nsleep 300 &\nwait\n");
+    ::chmod(agent.c_str(), 0755);
+    for (int round = 0; round < 3; ++round) {
+        TAgentProcess p;
+        std::string error;
+        ASSERT_TRUE(p.Start(agent, {"1", "https://127.0.0.1:9/x", "0", "0"}, error)) << error;
+        ASSERT_TRUE(PumpUntil([&] {
+            if (p.Pid() <= 0) return false;
+            int members = 0;
+            for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+                const pid_t pid = std::atoi(e.path().filename().c_str());
+                if (pid > 0 && ::getpgid(pid) == p.Pid()) ++members;
+            }
+            return members >= 3; // the agent and its two children
+        }, 20000));
+        const pid_t group = p.Pid();
+        EXPECT_TRUE(p.Running());
+        p.Kill();
+        EXPECT_FALSE(p.Running());
+        EXPECT_FALSE(GroupAlive(group));
+    }
+    std::filesystem::remove_all(d);
 }
