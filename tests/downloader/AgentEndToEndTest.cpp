@@ -203,12 +203,28 @@ TEST_F(AgentEndToEnd, APlaylistPageWithThreeEntriesGivesThreeEntriesAndTheirDeta
 }
 
 TEST_F(AgentEndToEnd, SubtitlesAndVersion) {
+    web_.Page("sub.vtt", "WEBVTT\n\n00:00.000 --> 00:00.900\nhello\n");
+    web_.Page("subs.html", "<html><body><video src=\"clip.mp4\"><track kind=\"subtitles\" src=\"sub.vtt\" "
+                           "srclang=\"de\"><track kind=\"subtitles\" src=\"sub.vtt\" srclang=\"en\"></video>"
+                           "</body></html>");
     web_.Page("page.html", "<html><body><video src=\"clip.mp4\"></video></body></html>");
-    TAnalysis a;
-    const TTranscript& t = a.Run(SubtitlesArgs(0, web_.Url("page.html")));
-    EXPECT_EQ(Events(t), "window A;code 3;line;window 0;") << a.Log();
-    ASSERT_EQ(t.texts.size(), 1u);
-    EXPECT_NE(t.texts[0].find("Language Formats"), std::string::npos);
+    {
+        TAnalysis a;
+        const TTranscript& t = a.Run(SubtitlesArgs(0, web_.Url("subs.html")));
+        EXPECT_EQ(Events(t), "window A;code 3;line;window 0;") << a.Log();
+        ASSERT_EQ(t.texts.size(), 1u);
+        // The preferred language first, then the others; every language
+        // line holds ", " and its code ends at the first blank.
+        EXPECT_EQ(SplitText(t.texts[0], kSubtitleSeparator),
+                  (std::vector<std::string>{"Language Formats firstsub", "en en, vtt", "de de, vtt"}));
+    }
+    {
+        TAnalysis a;
+        const TTranscript& t = a.Run(SubtitlesArgs(0, web_.Url("page.html")));
+        EXPECT_EQ(Events(t), "window A;code 3;line;window 0;") << a.Log();
+        ASSERT_EQ(t.texts.size(), 1u);
+        EXPECT_EQ(t.texts[0], "Language Formats");
+    }
     const std::string version = AgentVersionText(dltest::AgentPath());
     EXPECT_EQ(version.rfind("movanta-dl 1 (yt-dlp 20", 0), 0u) << version;
 }
@@ -239,9 +255,12 @@ TEST_F(AgentEndToEnd, HostileAddressesAreRefusedWithAClearMessage) {
 }
 
 TEST_F(AgentEndToEnd, ADownloadThroughTheTaskThreadFinishesWithTheFileInTheFolder) {
-    web_.Page("page.html", "<html><head><title>Clip</title></head><body><video src=\"clip.mp4\"></video></body></html>");
+    web_.Page("sub.vtt", "WEBVTT\n\n00:00.000 --> 00:00.900\nhello\n");
+    web_.Page("page.html", "<html><head><title>Clip</title></head><body><video src=\"clip.mp4\">"
+                           "<track kind=\"subtitles\" src=\"sub.vtt\" srclang=\"en\"></video></body></html>");
     TOneRowList list;
     list.row.URL = web_.Url("page.html");
+    list.row.sub = "en";
     list.row.OutName = "50% of %(id)s | take";
     list.row.Ext = "mp4";
     list.row.Size = "--";
@@ -258,11 +277,12 @@ TEST_F(AgentEndToEnd, ADownloadThroughTheTaskThreadFinishesWithTheFileInTheFolde
     std::ifstream mine(list.folder + "50% of %(id)s _ take.mp4");
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(mine)), {}), "the user's own file");
     EXPECT_GT(list.repaints, 0);
-    // Nothing but the two files was written.
+    // The subtitles beside it, and nothing else was written.
+    EXPECT_TRUE(std::filesystem::exists(list.folder + "50% of %(id)s _ take_1.en.vtt"));
     int files = 0;
     for (const auto& e : std::filesystem::directory_iterator(list.folder))
         files += e.is_regular_file() ? 1 : 100;
-    EXPECT_EQ(files, 2);
+    EXPECT_EQ(files, 3);
 }
 
 TEST_F(AgentEndToEnd, AnUndetailedPlaylistEntryIsReadFirstThenDownloaded) {
