@@ -1,6 +1,7 @@
 // The real agent (downloader/agent/dl) on yt-dlp's generic extractor against
 // a local web server on 127.0.0.1: analyses, playlists, hostile input, and
 // downloads through the task thread, with a stop in the middle.
+#include "downloader/core/AgentLines.h"
 #include "downloader/core/AgentProcess.h"
 #include "downloader/core/AgentProtocol.h"
 #include "downloader/core/DownloadTask.h"
@@ -176,6 +177,13 @@ TEST_F(AgentEndToEnd, APageWithAVideoTagAndADirectLinkGiveFormatLines) {
         EXPECT_EQ(f[1], "mp4");
         EXPECT_FALSE(f[8].empty()); // the format code
         EXPECT_EQ(f[13], "none");
+        // The window reads it without a beep.
+        TAnalysisLists lists;
+        int beeps = 0;
+        TakeFormatLine(lists, f, TLineTexts{"?", "?", "?"}, [&] { ++beeps; });
+        EXPECT_EQ(beeps, 0);
+        EXPECT_EQ(lists.Formats.at(0).Format, "mp4");
+        EXPECT_EQ(lists.Formats.at(0).ID, 0);
     }
     {
         TAnalysis a;
