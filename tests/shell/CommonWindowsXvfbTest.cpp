@@ -71,13 +71,16 @@ TEST_P(CommonWindowsXvfb, WaitWindowWithAnimation) {
     ExpectNearInWindow(img, 40, 205, skin::AccentDown, 40, "progress bar");
     CheckTexts(img, {{"title", {20, 11, 480, 26}}, {"message", {33, 62, 457, 57}, TTextBox::Centred}, {"Cancel", {200, 280, 122, 36}, TTextBox::Centred}},
                GetParam());
-    // The animation's dots: panel, unlit and lit dots.
-    int lit = 0;
+    // The animation's row of dots on the panel. Which of them are lit
+    // depends on the frame the screenshot catches (on a busy machine any
+    // frame), so the test counts dot pixels, lit or not: every frame of the
+    // strip has more than 70 of them on this row.
+    int dots = 0;
     for (int x = 134; x < 134 + 254; ++x) {
         QColor c = img.pixelColor(x + 18, 132 + 27 + 18);
-        lit += c.blue() > 200 && c.red() < 140;
+        dots += testsupport::ColourDistance(c, skin::Panel) > 60 && c.blue() > c.red();
     }
-    EXPECT_GT(lit, 4);
+    EXPECT_GT(dots, 40);
 }
 
 TEST_P(CommonWindowsXvfb, EndOfTaskWindow) {
