@@ -23,6 +23,8 @@ void TSpriteView::SetBounds(int l, int t, int w, int h) {
 
 void TSpriteView::Paint() {
     FSurface.fill(ui::ToQColor(BackColor));
+    if (OnPaintGround)
+        OnPaintGround(FSurface);
     FEngine.Draw();
     Canvas().Draw(0, 0, FSurface);
 }

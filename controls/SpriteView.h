@@ -25,6 +25,8 @@ public:
     QImage& Surface() { return FSurface; }
     // Filled before the tiles are drawn.
     ui::TColor BackColor = 0xFFFFFF;
+    // Paints the ground (after the fill, before the tiles), when set.
+    std::function<void(QImage& surface)> OnPaintGround;
     // Raised on a press over a tile with the tile's Index.
     std::function<void(int index)> OnPick;
 

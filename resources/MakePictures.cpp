@@ -400,5 +400,6 @@ int main(int argc, char** argv) {
     ok = SaveMenuAndHardwarePictures(out) && ok;
     ok = SaveOptionPictures(out) && ok;
     ok = SaveHomePictures(out) && ok;
+    ok = SaveConverterPictures(out) && ok;
     return ok ? 0 : 1;
 }

@@ -42,3 +42,8 @@ QImage ProgressBar(int w, int h);
 QImage DoneBadge(int size);
 
 } // namespace pictures
+
+namespace pictures {
+// The converter window's pictures (resources/ConverterPictures.cpp).
+bool SaveConverterPictures(const std::string& out);
+} // namespace pictures
