@@ -484,6 +484,9 @@ void TConverter_form::FormActivate() {
         return;
     if (ui::Application)
         ui::Application->ProcessMessages();
+    // An activation that the pending events ran has loaded it already.
+    if (!FormatFileName.empty())
+        return;
     std::string lang = "en";
     const std::string ini = ConfigIniFile();
     if (!ini.empty())
