@@ -401,5 +401,6 @@ int main(int argc, char** argv) {
     ok = SaveOptionPictures(out) && ok;
     ok = SaveHomePictures(out) && ok;
     ok = SaveConverterPictures(out) && ok;
+    ok = SaveProfilePictures(out) && ok;
     return ok ? 0 : 1;
 }

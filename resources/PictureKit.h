@@ -41,6 +41,10 @@ QImage WaitAnimation(int frames, int fw, int fh);
 QImage ProgressBar(int w, int h);
 QImage DoneBadge(int size);
 
+// The format menu: the profile tiles and format-button pictures of the
+// catalogue, the "clearhistory" tile and the page tabs (ProfilePictures.cpp).
+bool SaveProfilePictures(const std::string& out);
+
 } // namespace pictures
 
 namespace pictures {

@@ -13,6 +13,7 @@ void CopyProfileToItem(const TFormat& AProfile, TDVDItem& AItem) {
     AItem.EXT = AProfile.Format;
     AItem.FourCC = AProfile.FourCC;
     AItem.PROFILE = AProfile.Name;
+    AItem.ProfileKey = AProfile.Key;
     AItem.Width = AProfile.Width;
     AItem.Height = AProfile.Height;
     AItem.Video_Bitrate = AProfile.Video_Bitrate;

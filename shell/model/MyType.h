@@ -91,6 +91,11 @@ struct TFormat {
     int32_t VBR = 0;
     bool best = false;
     bool Deinterlace = false;
+    // The profile's stable identity (converter/core/ProfileList): "id:" and
+    // the catalogue ID for a catalogue entry, "user:" and a token of its own
+    // for a user profile. Stored settings name profiles by it, never by
+    // their place in the list.
+    std::string Key;
 };
 
 struct TDVDItem;
@@ -142,6 +147,7 @@ struct TDVDItem {
     std::string OUTPUT;    // output name
     int64_t FDuration = 0; // source duration, microseconds
     int32_t Index = 0;     // index of the profile in FormatList
+    std::string ProfileKey; // the profile's Key: Index follows it when the list changes
     bool Audio_ON = false;
     bool Video_ON = false;
     int32_t S_WIDTH = 0;
@@ -267,8 +273,8 @@ struct TDVDItem {
 };
 
 // The fields a file takes from its profile when it is added (the profile's
-// Format becomes EXT, its Name PROFILE; the output settings keep their
-// names).
+// Format becomes EXT, its Name PROFILE, its Key ProfileKey; the output
+// settings keep their names).
 void CopyProfileToItem(const TFormat& AProfile, TDVDItem& AItem);
 
 // The creation values every added file gets (ticked, "Ready", volume -1,
