@@ -18,6 +18,7 @@
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
 #include "platform/MainThread.h"
+#include "platform/qt/Dialogs.h"
 #include "shell/Form_tip.h"
 #include "shell/Language.h"
 #include "shell/MainForm.h"
@@ -528,6 +529,45 @@ TEST(ConverterFormTest, OpenOutputFolderShowsThePlainLastFile) {
     EXPECT_EQ(log, (std::vector<std::string>{"show " + file, "show " + file, "folder " + folder}));
     SetFileManagerService(std::move(old));
     shell::LastOutputFile.clear();
+}
+
+// The add-file dialogs get their filters and hand the chosen files on; the
+// folder picker's choice becomes the output folder.
+TEST(ConverterFormTest, AddDialogsAndOutputFolderPicker) {
+    TConverterWindow w;
+    std::vector<ui::TFileDialogRequest> asked;
+    ui::SetFileDialogHook([&](ui::TFileDialogRequest& r) {
+        asked.push_back(r);
+        if (r.Kind == ui::TFileDialogRequest::fdFolder) {
+            r.Files = {(w.dir / "picked").string() + "/"};
+            fs::create_directories(w.dir / "picked");
+        } else {
+            r.Files = {"/v/a.mkv", "/v/b.mp4"};
+        }
+        return true;
+    });
+    w.F().AddFilesClick();
+    w.F().KelpButtonXP3Click();
+    ASSERT_EQ(w.F().PopupMenu->Rows().size(), 2u);
+    qttest::Click(w.F().PopupMenu->Rows()[1], QPoint(20, 10)); // "Add Audio Files"
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].QtFilter, ui::QtFilterFromVcl(w.F().AllFormatsFilter));
+    EXPECT_EQ(asked[1].QtFilter, ui::QtFilterFromVcl(w.F().AudioFilesFilter));
+    EXPECT_TRUE(asked[0].MultiSelect);
+    ASSERT_EQ(w.added.size(), 2u);
+    EXPECT_EQ(w.added[1], (std::vector<std::string>{"/v/a.mkv", "/v/b.mp4"}));
+
+    shell::LastOutputFile = "/old/out.mp4";
+    w.F().KelpButtonXP7Click();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[2].Kind, ui::TFileDialogRequest::fdFolder);
+    EXPECT_EQ(asked[2].Title, shell::GetLanText("string_0075"));
+    EXPECT_EQ(w.F().Edit1->Text(), (w.dir / "picked").string() + "/");
+    EXPECT_EQ(plat::TIniFile((w.dir / "config.ini").string()).ReadString("Setup", "OutputDIR", ""),
+              (w.dir / "picked").string() + "/");
+    EXPECT_EQ(shell::LastOutputFile, "");
+    EXPECT_TRUE(fs::is_directory(w.dir / "out" / "OutputVideo")); // the default, made when missing
+    ui::SetFileDialogHook({});
 }
 
 // A library that cannot be loaded: the window asks the application to end,
