@@ -1,5 +1,6 @@
 #include "program/ProgramEntry.h"
 
+#include "converter/Converter_form.h"
 #include "converter/Form_Hardware.h"
 #include "converter/Form_Light.h"
 #include "converter/core/Form_WAVEFILE.h"
@@ -125,10 +126,21 @@ int RunMovanta(int argc, char** argv) {
         // The settings button: the settings window, modal; the home window
         // hides itself meanwhile and shows itself again afterwards.
         seams.OpenSettings = [] { shell::option_form->ShowModal(); };
+<<<<<<< HEAD
         // The version check (manual and daily; no check without an update
         // server setting) and the about box.
         seams.CheckForUpdate = [] { shell::CheckforUpdateClick(); };
         seams.ShowAbout = [] { shell::Form_about->ShowModal(); };
+=======
+        // The version check and the about box come with their windows; the
+        // daily check's seam stays empty until then.
+        // The converter button: the converter window, modeless (the home
+        // window has hidden itself).
+        seams.OpenConverter = [] {
+            if (converter::Converter_form)
+                converter::Converter_form->Show();
+        };
+>>>>>>> t28a
 
         CreateFramed(app, shell::MainForm, "TMainForm", "main_back");
         Trace("Tmain_back"); // the home window's back window, made by its frame
@@ -138,7 +150,11 @@ int RunMovanta(int argc, char** argv) {
         shell::LOGO_FLASH->ShowSplash();
         shell::ProcessMessagesFor(SplashShowWait);
 
-        // TConverter_form, then TForm_set: to come.
+        // The converter window loads the FFmpeg libraries and the profile
+        // catalogue; when it cannot, it has asked the application to end (the
+        // loop below ends at once).
+        CreateFramed(app, converter::Converter_form, "TConverter_form", "conver_back");
+        // TForm_set: to come.
         // The drop-down lists' pictures, for every window that opens one.
         if (!shell::LoadPopupMenuPictures())
             std::fprintf(stderr, "Movanta: the drop-down list pictures are missing\n");
@@ -175,6 +191,9 @@ int RunMovanta(int argc, char** argv) {
         app.FreeForm(shell::LOGO_FLASH);
         shell::LOGO_FLASH = nullptr;
         app.Run();
+        // Ended by the converter window's creation (no libraries, no catalogue).
+        if (!converter::Converter_form->LibrariesLoaded() || converter::Converter_form->FormatList.Empty())
+            rc = 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Movanta: %s\n", e.what());
         rc = 1;
