@@ -126,21 +126,16 @@ int RunMovanta(int argc, char** argv) {
         // The settings button: the settings window, modal; the home window
         // hides itself meanwhile and shows itself again afterwards.
         seams.OpenSettings = [] { shell::option_form->ShowModal(); };
-<<<<<<< HEAD
         // The version check (manual and daily; no check without an update
         // server setting) and the about box.
         seams.CheckForUpdate = [] { shell::CheckforUpdateClick(); };
         seams.ShowAbout = [] { shell::Form_about->ShowModal(); };
-=======
-        // The version check and the about box come with their windows; the
-        // daily check's seam stays empty until then.
         // The converter button: the converter window, modeless (the home
         // window has hidden itself).
         seams.OpenConverter = [] {
             if (converter::Converter_form)
                 converter::Converter_form->Show();
         };
->>>>>>> t28a
 
         CreateFramed(app, shell::MainForm, "TMainForm", "main_back");
         Trace("Tmain_back"); // the home window's back window, made by its frame

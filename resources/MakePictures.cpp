@@ -400,13 +400,10 @@ int main(int argc, char** argv) {
     ok = SaveMenuAndHardwarePictures(out) && ok;
     ok = SaveOptionPictures(out) && ok;
     ok = SaveHomePictures(out) && ok;
-<<<<<<< HEAD
     ok = SaveFarewellPictures(out) && ok;
     ok = pictures::SaveHelpPictures(out) && ok;
     ok = SaveSubtitlePictures(out) && ok;
-=======
     ok = SaveConverterPictures(out) && ok;
->>>>>>> t28a
     ok = SaveProfilePictures(out) && ok;
     return ok ? 0 : 1;
 }

@@ -16,7 +16,6 @@
 //   TForm_Light     the icon tip (copy variant; --tag 0 the hardware one)
 //   Toption_form    the settings window with sample folders (--tag 1: its
 //                   page scrolled to the sound and performance rows)
-<<<<<<< HEAD
 //   TForm1          the farewell program's window (--lang: its language)
 //   TForm_about     the about box
 //   TForm_check_ver the new-version window with sample release notes
@@ -24,10 +23,8 @@
 //   TForm_sub_type  the subtitle choice for an MKV item with a text and a
 //                   picture subtitle ticked ("keep" chosen; --tag 0: an MP4
 //                   item, where only drawing is possible)
-=======
 //   TConverter_form the converter window with its profile menu's surface
 //                   open (--tag 0: the menu closed)
->>>>>>> t28a
 // With --screenshot it writes a PNG of the window and its shadow as the
 // screen shows them and exits.
 #include "controls/KelpButton.h"
@@ -57,7 +54,6 @@
 #include "shell/PopupMenus.h"
 // The settings window.
 #include "shell/Toption_form.h"
-<<<<<<< HEAD
 // The farewell program's window.
 #include "farewell/Unit1.h"
 // The about box, the new-version window and the help window.
@@ -67,10 +63,8 @@
 // The subtitle choice dialog.
 #include "shell/Form_sub_type.h"
 #include "shell/model/MyType.h"
-=======
 // The converter window.
 #include "converter/Converter_form.h"
->>>>>>> t28a
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -553,7 +547,6 @@ int ShowSettingsWindow(ui::TApplication& app, int tag, const std::string& lang, 
     return 0;
 }
 
-<<<<<<< HEAD
 // --- The farewell program's window ----------------------------------------------
 
 // The farewell window in the language of a code (its index as the
@@ -568,29 +561,10 @@ int ShowFarewellWindow(ui::TApplication& app, const std::string& lang, const std
     farewell::CommandLineArguments() = {std::to_string(lan)};
     try {
         app.CreateForm(farewell::Form1);
-=======
-// --- The converter window ------------------------------------------------------
-
-int ShowConverterForm(ui::TApplication& app, int tag, const std::string& lang, const std::string& shotFile) {
-    using namespace converter;
-    if (!shell::LoadLanguage(lang))
-        std::fprintf(stderr, "movanta-gallery: no language file for %s\n", lang.c_str());
-    shell::FillChoiceLists();
-    if (!shell::LoadPopupMenuPictures())
-        std::fprintf(stderr, "movanta-gallery: a pop-up list picture is missing\n");
-    shell::UseBackWindowsForMenuShadows();
-    // Sample data: no config.ini (the defaults), a sample output root.
-    shell::ConfigDir.clear();
-    shell::OutputRoot = "/home/ana/Videos/Movanta/";
-    try {
-        app.CreateForm(Converter_form);
-        Converter_form->CreateFrame("conver_back");
->>>>>>> t28a
     } catch (const std::exception& e) {
         std::fprintf(stderr, "movanta-gallery: %s\n", e.what());
         return 1;
     }
-<<<<<<< HEAD
     farewell::TForm1* f = farewell::Form1;
     f->Show();
     if (!shotFile.empty()) {
@@ -608,7 +582,31 @@ int ShowConverterForm(ui::TApplication& app, int tag, const std::string& lang, c
             p.drawImage(f->pos() - area.topLeft(), f->grab().toImage());
         }
         return SaveShot(shot, shotFile) ? 0 : 1;
-=======
+    }
+    app.Run();
+    return 0;
+}
+
+// --- The converter window ------------------------------------------------------
+
+int ShowConverterForm(ui::TApplication& app, int tag, const std::string& lang, const std::string& shotFile) {
+    using namespace converter;
+    if (!shell::LoadLanguage(lang))
+        std::fprintf(stderr, "movanta-gallery: no language file for %s\n", lang.c_str());
+    shell::FillChoiceLists();
+    if (!shell::LoadPopupMenuPictures())
+        std::fprintf(stderr, "movanta-gallery: a pop-up list picture is missing\n");
+    shell::UseBackWindowsForMenuShadows();
+    // Sample data: no config.ini (the defaults), a sample output root.
+    shell::ConfigDir.clear();
+    shell::OutputRoot = "/home/ana/Videos/Movanta/";
+    try {
+        app.CreateForm(Converter_form);
+        Converter_form->CreateFrame("conver_back");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "movanta-gallery: %s\n", e.what());
+        return 1;
+    }
     if (!Converter_form->LibrariesLoaded())
         return 1;
     Converter_form->ApplyTexts();
@@ -620,13 +618,11 @@ int ShowConverterForm(ui::TApplication& app, int tag, const std::string& lang, c
     if (!shotFile.empty()) {
         Settle(500);
         return SaveShot(Screenshot(Converter_form), shotFile) ? 0 : 1;
->>>>>>> t28a
     }
     app.Run();
     return 0;
 }
 
-<<<<<<< HEAD
 // --- The subtitle choice dialog ------------------------------------------------
 
 int ShowSubtitleDialog(ui::TApplication& app, int tag, const std::string& lang, const std::string& shotFile) {
@@ -664,8 +660,6 @@ int ShowSubtitleDialog(ui::TApplication& app, int tag, const std::string& lang, 
     return rc;
 }
 
-=======
->>>>>>> t28a
 } // namespace
 
 int main(int argc, char** argv) {
@@ -699,13 +693,10 @@ int main(int argc, char** argv) {
             rc = ShowFarewellWindow(app, lang, shotFile);
         else if (window == "TPopupListMenu" || window == "TForm_Hardware" || window == "TForm_Light")
             rc = ShowConverterWindow(app, window, tag, lang, shotFile);
-<<<<<<< HEAD
         else if (window == "TForm_sub_type")
             rc = ShowSubtitleDialog(app, tag, lang, shotFile);
-=======
         else if (window == "TConverter_form")
             rc = ShowConverterForm(app, tag, lang, shotFile);
->>>>>>> t28a
         else if (window == "Toption_form")
             rc = ShowSettingsWindow(app, tag == 9 ? 0 : tag, lang, shotFile);
         else if (!window.empty())
