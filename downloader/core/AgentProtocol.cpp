@@ -36,6 +36,7 @@ std::string Field(const std::vector<std::string>& fields, size_t i) {
 }
 
 std::string FormatSeconds(int64_t seconds) {
+    if (seconds < 0) seconds = 0; // no duration is negative: an agent's "-5" shows as none
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2lld:%.2lld:%.2lld", static_cast<long long>(seconds / 3600),
                   static_cast<long long>((seconds / 60) % 60), static_cast<long long>(seconds % 60));
@@ -43,7 +44,14 @@ std::string FormatSeconds(int64_t seconds) {
 }
 
 int64_t RoundHalfEven(double v) {
-    return static_cast<int64_t>(std::nearbyint(v)); // the default rounding mode: halves to even
+    // Numbers come from agent lines (a page's own metadata): one past the
+    // 64-bit range saturates, and not-a-number is 0, instead of an
+    // undefined conversion (which gives INT64_MIN on x86-64).
+    if (std::isnan(v)) return 0;
+    const double r = std::nearbyint(v); // the default rounding mode: halves to even
+    if (r >= 9223372036854775807.0) return INT64_MAX;
+    if (r <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<int64_t>(r);
 }
 
 // --- decimals -----------------------------------------------------------------------

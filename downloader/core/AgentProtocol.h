@@ -52,10 +52,12 @@ std::vector<std::string> SplitText(std::string_view text, std::string_view separ
 // Field i, or "" when the line has fewer fields.
 std::string Field(const std::vector<std::string>& fields, size_t i);
 
-// "%.2d:%.2d:%.2d" of seconds div 3600 (not wrapped), minutes and seconds.
+// "%.2d:%.2d:%.2d" of seconds div 3600 (not wrapped), minutes and seconds;
+// a negative count shows as "00:00:00".
 std::string FormatSeconds(int64_t seconds);
 
-// Rounds to the nearest whole number, halves to even.
+// Rounds to the nearest whole number, halves to even; saturates outside the
+// 64-bit range, not-a-number gives 0.
 int64_t RoundHalfEven(double v);
 
 // --- decimals ---------------------------------------------------------------

@@ -109,7 +109,8 @@ TSelector FormatSelector(const TMYDownload& row, const std::string& noLanguageTe
 bool SetFileDateFromTimestamp(const std::string& file, const std::string& timestamp) {
     bool ok = false;
     const double v = ReadDecimal(timestamp, &ok);
-    if (!ok) return false;
+    // A stamp past any calendar (an agent line may carry one) sets nothing.
+    if (!ok || !(v > -1e15 && v < 1e15)) return false;
     const time_t t = static_cast<time_t>(v);
     std::tm utc{};
     if (!::gmtime_r(&t, &utc)) return false;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -226,5 +228,23 @@ TEST(DownloadTaskRules, TheDatedSitesFileTimeIsTheStampsUtcFieldsAsLocalTime) {
         ::unsetenv("TZ");
     ::tzset();
     EXPECT_FALSE(SetFileDateFromTimestamp(f, "soon"));
+    std::filesystem::remove_all(d);
+}
+
+// A page's metadata reaches the window through agent lines: numbers past any
+// range must neither wrap into negative times nor be converted undefinedly.
+TEST(AgentProtocol, HostileNumbersInAgentLinesShowSaneTimes) {
+    EXPECT_EQ(RoundHalfEven(1e300), INT64_MAX);
+    EXPECT_EQ(RoundHalfEven(-1e300), INT64_MIN);
+    EXPECT_EQ(RoundHalfEven(9.3e18), INT64_MAX);
+    EXPECT_EQ(RoundHalfEven(std::nan("")), 0);
+    EXPECT_EQ(FormatSeconds(-5), "00:00:00");
+    EXPECT_EQ(FormatSeconds(INT64_MIN), "00:00:00");
+    EXPECT_EQ(FormatSeconds(RoundHalfEven(ReadDecimal("1e300"))), "2562047788015215:30:07");
+    const std::string d = testsupport::MakeTempDir("dl-date-hostile");
+    const std::string f = d + "x.mp4";
+    std::ofstream(f) << "x";
+    for (const char* stamp : {"1e300", "-1e300", "99999999999999999999"})
+        EXPECT_FALSE(SetFileDateFromTimestamp(f, stamp)) << stamp;
     std::filesystem::remove_all(d);
 }
