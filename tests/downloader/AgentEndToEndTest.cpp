@@ -233,6 +233,20 @@ TEST_F(AgentEndToEnd, SubtitlesAndVersion) {
         ASSERT_EQ(t.texts.size(), 1u);
         EXPECT_EQ(t.texts[0], "Language Formats");
     }
+    {
+        // A track with a label and no language code: the page's label is
+        // the back end's code, blank and all. The list still comes, the
+        // code without its blank (a code ends at the first blank).
+        web_.Page("labelled.html", "<html><body><video src=\"clip.mp4\"><track kind=\"subtitles\" "
+                                   "src=\"sub.vtt\" srclang=\"de\"><track kind=\"subtitles\" src=\"sub.vtt\" "
+                                   "label=\"English CC\"></video></body></html>");
+        TAnalysis a;
+        const TTranscript& t = a.Run(SubtitlesArgs(0, web_.Url("labelled.html")));
+        EXPECT_EQ(Events(t), "window A;code 3;line;window 0;") << a.Log();
+        ASSERT_EQ(t.texts.size(), 1u);
+        EXPECT_EQ(SplitText(t.texts[0], kSubtitleSeparator),
+                  (std::vector<std::string>{"Language Formats firstsub", "de de, vtt", "EnglishCC EnglishCC, vtt"}));
+    }
     const std::string version = AgentVersionText(dltest::AgentPath());
     EXPECT_EQ(version.rfind("movanta-dl 1 (yt-dlp 20", 0), 0u) << version;
 }
