@@ -122,6 +122,7 @@ void TMainDownload::StartDownload() {
         if (attempt > 0) Pause(FPolicy.SizePauseMs, nullptr);
         const int64_t size = GetRemoteFileSize(FUrl);
         if (size <= 0) continue;
+        if (size > FPolicy.MaxFileBytes) break; // no agent is that large: nothing is fetched
         FTotalSize = size;
         FAllEnd = FAllSuccess = false;
         FErrorCount = 0;

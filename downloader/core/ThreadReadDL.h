@@ -46,6 +46,10 @@ struct TFetchPolicy {
     int RangePauseMs = 500;
     int ConnectTimeoutMs = 20000;
     int StallTimeoutMs = 20000;
+    // The largest file fetched: a size above it (the server's HEAD answer)
+    // ends the fetch unsuccessful before any range is asked for, so that
+    // no answer makes the program hold more than this in memory.
+    int64_t MaxFileBytes = int64_t(64) << 20;
     // Runs pending window messages while the caller's thread waits (may be empty).
     std::function<void()> ProcessMessages;
 };
@@ -92,8 +96,9 @@ public:
     std::function<bool(const std::string& file, const std::string& saveFile)> Install;
 
     // The size query (tries and pauses of the policy, the caller's messages
-    // running meanwhile), then the range threads. When no size comes, the
-    // fetch ends at once, unsuccessful.
+    // running meanwhile), then the range threads. When no size comes, or
+    // one above the policy's MaxFileBytes, the fetch ends at once,
+    // unsuccessful.
     void StartDownload();
     // Puts the parts together once every range ended (else does nothing).
     void Poll();

@@ -453,6 +453,32 @@ TEST_F(AgentUpdateTest, FetchChecksEveryRangeAnswerAndRetriesTheSize) {
     }
 }
 
+// A server whose HEAD names a size past the limit gets no range request
+// (each would be held in memory), and the fetch ends unsuccessful at once.
+TEST_F(AgentUpdateTest, SizePastTheLimitFetchesNoRange) {
+    const std::string agent = Pattern(1000);
+    server_->Serve(kAgentProgramPath, agent);
+    for (int64_t limit : {int64_t(999), int64_t(1000)}) {
+        SCOPED_TRACE(limit);
+        server_->ClearRequests();
+        policy_.MaxFileBytes = limit;
+        TMainDownload fetch(server_->Url(kAgentProgramPath), AgentFileName(), policy_);
+        std::string got;
+        fetch.Install = [&](const std::string& file, const std::string&) {
+            got = file;
+            return true;
+        };
+        fetch.StartDownload();
+        fetch.WaitUntilEnded();
+        EXPECT_TRUE(fetch.AllEnd());
+        const bool fits = limit >= 1000;
+        EXPECT_EQ(fetch.AllSuccess(), fits);
+        EXPECT_TRUE(got == (fits ? agent : "")) << got.size() << " bytes installed";
+        EXPECT_EQ(RequestsFor("HEAD", kAgentProgramPath).size(), 1u);
+        EXPECT_EQ(RequestsFor("GET", kAgentProgramPath).size(), fits ? 50u : 0u);
+    }
+}
+
 // A file that cannot be written is no update: "Dlver" stays, the tip shows.
 TEST_F(AgentUpdateTest, UnwritableFolderInstallsNothingAndKeepsTheVersion) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
