@@ -286,8 +286,11 @@ void MigrateProfileKeys(const std::string& AConfigIni, const TProfileList& AList
     plat::TIniFile ini(AConfigIni);
     int n;
     std::string d = ini.ReadString(kProFiles, kDefault, "");
-    if (WholeNumber(d, n) && AList.InRange(n))
-        TryWrite([&] { ini.WriteString(kProFiles, kDefault, AList.KeyAt(n)); });
+    // A place outside the list is clamped here, once, and kept as the key of
+    // the profile it lands on (read as a place later, it would follow
+    // whichever profile is last).
+    if (WholeNumber(d, n) && !AList.Empty())
+        TryWrite([&] { ini.WriteString(kProFiles, kDefault, AList.KeyAt(std::clamp(n, 0, AList.Count() - 1))); });
     bool positions = false;
     for (int k = 1; k <= kHistoryLength; ++k)
         if (WholeNumber(ini.ReadString(kProFiles, RecentKey(k), "-1"), n) && n != -1)

@@ -95,8 +95,9 @@ TProfileLoad LoadProfileList(const std::string& ACatalogueFile, const std::strin
 void MergeUserProfiles(const std::string& AUserIni, TProfileList& AList);
 
 // Rewrites "Default" and "Recent_k" values that are positions (whole
-// numbers other than -1) as the keys of the profiles at those places.
-// Nothing is written when there is none.
+// numbers other than -1) as the keys of the profiles at those places; a
+// "Default" outside the list is clamped into it first (so that it stays on
+// one profile after saves and clears). Nothing is written when there is none.
 void MigrateProfileKeys(const std::string& AConfigIni, const TProfileList& AList);
 
 // The chosen profile at start: the profile named by "Default"; for a

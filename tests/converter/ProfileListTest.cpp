@@ -456,3 +456,21 @@ TEST(ProfileListUserProfiles, ItemsFollowTheirProfileKeys) {
     EXPECT_EQ(items[0]->ProfileKey, "id:11");
     EXPECT_EQ(items[2]->MergeItem[0]->Index, 1);
 }
+
+// An old file's default place past the end of the list is clamped once, at
+// the load, and kept as that profile's key: read again as a place, it would
+// name whatever profile is last after a save or a clear.
+TEST(ProfileListUserProfiles, AnOldDefaultPastTheListStaysOnTheProfileItWasClampedTo) {
+    TProfileDir d;
+    TProfileList list = d.Load();
+    int current = 1;
+    SaveUserProfile(d.user, list, 0, UserValues("Alpha"), current); // from the mp4 entry
+    d.Write(d.config, "[ProFiles]\nDefault=1000\n");
+    list = d.Load();
+    current = ReadDefaultProfile(d.config, list);
+    ASSERT_EQ(list.Items[current].Name, "Alpha");
+    ClearUserProfiles(d.user, d.config, list, current);
+    EXPECT_EQ(current, 0); // the first entry of Alpha's container
+    EXPECT_EQ(ReadDefaultProfile(d.config, list), current);
+    EXPECT_EQ(d.Load().Items[ReadDefaultProfile(d.config, list)].Format, ".mp4");
+}
