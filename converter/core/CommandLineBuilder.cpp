@@ -929,6 +929,8 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
             O.RemoveOption("-threads");
             O.RemoveOption("-qp");
         }
+        // libaom's default speed takes minutes for a second of picture.
+        if (O.Contains("libaom-av1")) O.AppendOption("-cpu-used 8 -row-mt 1");
     }
     if (exchanged) std::swap(I.Width, I.Height);
 
