@@ -181,12 +181,12 @@ TEST(CatalogueConversion, EveryEntryConverts) {
         const bool audioProfile = f.Width == 0 && f.Height == 0;
         const TSource& src = audioProfile ? audio : av;
         auto item = ItemFor(src, f);
-        // Pictures above 1920 x 1080 are made for a fifth of a second (five
-        // frames at 25 fps): the 4K encoders need seconds per frame.
+        // Pictures above 1920 x 1080 are made for 0.08 s (two frames at 25
+        // fps, five at 60): the 4K encoders need seconds per frame.
         if (static_cast<long long>(f.Width) * f.Height > 1920 * 1080) {
             item->Clip = true;
             item->StartTime = 0;
-            item->EndTime = 200000;
+            item->EndTime = 80000;
         }
         TOutputOptionsx out;
         ASSERT_TRUE(GetOutputOptionsx(*item, dialog, texts, run, out)) << f.ID;
