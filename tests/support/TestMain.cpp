@@ -9,7 +9,8 @@
 
 // Leak reports that LeakSanitizer drops in every test program: caches and
 // connections that these libraries keep for the life of the process (fonts,
-// the X server, D-Bus, SDL's video and audio back ends), not leaks of ours.
+// the X server, D-Bus, SDL's video and audio back ends, x265's parameter
+// strings), not leaks of ours.
 // One definition for the whole program: a test program links the files of a
 // whole folder, and the sanitizer reads only one of these.
 extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
@@ -19,7 +20,9 @@ extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
            "leak:libXext.so\nleak:libXss.so\nleak:libXfixes.so\n"
            "leak:libQt6XcbQpa\n"
            "leak:libdbus-1.so\n"
-           "leak:libSDL2\n";
+           "leak:libSDL2\n"
+           // x265 3.5 keeps copies of its parameter strings past encoder_close.
+           "leak:libx265.so\n";
 }
 
 int main(int argc, char** argv) {

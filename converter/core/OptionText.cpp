@@ -1,0 +1,153 @@
+#include "converter/core/OptionText.h"
+
+#include "shell/model/MyType.h"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace converter {
+
+std::string LowerAscii(std::string_view AText) {
+    std::string s(AText);
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string UpperAscii(std::string_view AText) {
+    std::string s(AText);
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::string TrimText(std::string_view AText) {
+    size_t b = 0, e = AText.size();
+    while (b < e && static_cast<unsigned char>(AText[b]) <= ' ')
+        b++;
+    while (e > b && static_cast<unsigned char>(AText[e - 1]) <= ' ')
+        e--;
+    return std::string(AText.substr(b, e - b));
+}
+
+std::string ReplaceAll(std::string AText, std::string_view AFrom, std::string_view ATo) {
+    if (AFrom.empty()) return AText;
+    size_t p = 0;
+    while ((p = AText.find(AFrom, p)) != std::string::npos) {
+        AText.replace(p, AFrom.size(), ATo);
+        p += ATo.size();
+    }
+    return AText;
+}
+
+namespace {
+
+bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+std::string Normalised(const std::string& AText) {
+    const std::string t = TrimText(AText);
+    const size_t blank = t.find(' ');
+    if (blank == std::string::npos) return t;
+    const std::string name = t.substr(0, blank);
+    const std::string value = TrimText(std::string_view(t).substr(blank + 1));
+    std::string v;
+    bool dot = false;
+    for (char c : value) {
+        if ((c >= '0' && c <= '9') || c == ':' || c == '/')
+            v += c;
+        else if (!dot) {
+            v += '.';
+            dot = true;
+        }
+    }
+    return name + " " + v;
+}
+
+} // namespace
+
+void TOptionText::AppendOption(const std::string& AText) {
+    const std::string t = TrimText(AText);
+    if (StartsWith(t, "-r ") || StartsWith(t, "-aspect ") || StartsWith(t, "-t "))
+        FOptions += " " + Normalised(AText);
+    else
+        FOptions += " " + AText;
+}
+
+std::string TOptionText::OptionValue(const std::string& AName) const {
+    const size_t p = FOptions.find(AName);
+    if (p == std::string::npos || AName.empty()) return std::string();
+    const size_t from = p + AName.size();
+    const size_t q = FOptions.find('-', from);
+    if (q == std::string::npos) return TrimText(std::string_view(FOptions).substr(from));
+    // Without the character just before the "-" (the blank that separates).
+    const size_t len = q > from ? q - from - 1 : 0;
+    return TrimText(std::string_view(FOptions).substr(from, len));
+}
+
+void TOptionText::RemoveOption(const std::string& AName) {
+    const size_t p = FOptions.find(AName);
+    if (p == std::string::npos || AName.empty()) return;
+    const size_t q = FOptions.find('-', p + AName.size());
+    if (q == std::string::npos)
+        FOptions.erase(p);
+    else
+        FOptions.erase(p, q - p);
+}
+
+void TOptionText::AppendFilter(const std::string& AText) {
+    if (AText.empty()) return;
+    FFilters = FFilters.empty() ? AText : FFilters + "," + AText;
+}
+
+void TOptionText::PrependFilter(const std::string& AText) {
+    if (AText.empty()) return;
+    FFilters = FFilters.empty() ? AText : AText + "," + FFilters;
+}
+
+std::string ScaleFilterText(int AWidth, int AHeight) {
+    return "scale=" + std::to_string(AWidth) + ":" + std::to_string(AHeight);
+}
+
+std::string PadFilterText(int AOuterWidth, int AOuterHeight, int AInnerWidth, int AInnerHeight) {
+    return "pad=" + std::to_string(AOuterWidth) + ":" + std::to_string(AOuterHeight) + ":" +
+           std::to_string((AOuterWidth - AInnerWidth) / 2) + ":" + std::to_string((AOuterHeight - AInnerHeight) / 2) +
+           ":black";
+}
+
+std::string CropFilterText(const TDVDItem& AItem) {
+    if (AItem.top > 0 || AItem.S_HEIGHT - AItem.bottom > 0 || AItem.left > 0 || AItem.S_WIDTH - AItem.right > 0)
+        return "crop=" + std::to_string(AItem.right - AItem.left) + ":" + std::to_string(AItem.bottom - AItem.top) +
+               ":" + std::to_string(AItem.left) + ":" + std::to_string(AItem.top);
+    return std::string();
+}
+
+namespace {
+
+std::string EscapeChars(std::string_view AText, std::string_view ASpecial) {
+    std::string out;
+    out.reserve(AText.size() + 8);
+    for (char c : AText) {
+        if (ASpecial.find(c) != std::string_view::npos || c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string EscapeFilterValue(std::string_view AValue) { return EscapeChars(AValue, "\\':"); }
+
+std::string EscapeFilterGraph(std::string_view AText) { return EscapeChars(AText, "\\'[],;"); }
+
+std::string FilterPathArgument(const std::string& AFileName) {
+    std::error_code ec;
+    std::string path = AFileName;
+    if (!path.empty() && path[0] != '/') {
+        const std::filesystem::path abs = std::filesystem::absolute(path, ec);
+        if (!ec) path = abs.string();
+    }
+    return EscapeFilterGraph(EscapeFilterValue(path));
+}
+
+} // namespace converter
