@@ -60,12 +60,18 @@ struct THookInfo;
 namespace converter {
 
 class TConverter_form;
+class TTaskListView;
 
 // What later parts of the converter add to the window, reached through
 // replaceable functions (empty: nothing there yet).
 struct TConverterSeams {
-    // Adding files and probing: the names in order (ADD_VIDEO).
+    // Replaces the adding of files (tests of the window's shell see the
+    // names that would be added, in order); empty: ADD_VIDEO adds them.
     std::function<void(const std::vector<std::string>& files)> AddVideo;
+    // The profile at an index of the profile list (null: none) and applying
+    // the current profile to an item (SetMyFormat).
+    std::function<const TFormat*(int index)> ProfileAt;
+    std::function<void(TConverter_form& f, int itemIndex)> SetMyFormat;
     // The profile catalogue: loads "format" + language + ".dat" (the name
     // relative to the program folder) and gives the last index of the
     // profile list (-1: none).
@@ -180,7 +186,13 @@ public:
     void KelpButtonXP6Click();
     void KelpButtonXP7Click();
     void KelpButtonXP2Click();
+    // Adds files to the task list (converter/core/AddVideo); names that come
+    // while a batch runs (a drop, a button) are added after it.
     void ADD_VIDEO(const std::vector<std::string>& files);
+    void AddVideoFolderClick();
+    bool Adding() const { return FAdding; }
+    // The task list's painting and its pictures.
+    TTaskListView& ListView() { return *FListView; }
     void ApplyTexts();
     // The hardware buttons as the encoder flags have them.
     void UpdateGpuButtons();
@@ -231,6 +243,9 @@ private:
 
     class TMessageFilter;
     TMessageFilter* FFilter = nullptr;
+    std::unique_ptr<TTaskListView> FListView;
+    bool FAdding = false, FStopAdding = false;
+    std::vector<std::string> FPendingAdds;
     bool FLibrariesLoaded = false;
     std::atomic<bool> FEngineRunning{false};
     int FApplier = 0;
