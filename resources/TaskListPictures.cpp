@@ -17,6 +17,11 @@ namespace pictures {
 
 namespace {
 
+// The rows are light (their texts are dark grey, 3289650, on the list's
+// light ground): the row picture's own palette.
+constexpr uint32_t RowGround = 0xF7F8FA, RowCurrent = 0xE2EDFB, RowLine = 0xD5DAE3, MarkIdle = 0x5F6673,
+                   MarkOff = 0xC3C8D1, FieldFill = 0xFFFFFF;
+
 // Frames of fw x fh side by side, each drawn by face(p, rect, k).
 QImage Frames(int n, int fw, int fh, uint32_t ground, const std::function<void(QPainter&, QRectF, int)>& face) {
     QImage img(n * fw, fh, QImage::Format_RGB32);
@@ -33,7 +38,7 @@ QImage Frames(int n, int fw, int fh, uint32_t ground, const std::function<void(Q
 
 // The mark colour of a tool frame: normal, hover, has-the-edit, disabled.
 uint32_t ToolColour(int k) {
-    const uint32_t c[] = {skin::TextQuiet, skin::AccentHover, skin::Accent, skin::Disabled};
+    const uint32_t c[] = {MarkIdle, skin::AccentHover, skin::AccentDown, MarkOff};
     return c[k & 3];
 }
 
@@ -45,7 +50,7 @@ QPen Pen(uint32_t c, double w = 2) {
 void ToolMark(QPainter& p, QRectF r, int k, char tool) {
     const uint32_t c = ToolColour(k);
     if (k == 1 || k == 2)
-        Rounded(p, r.adjusted(1, 1, -1, -1), k == 2 ? skin::PanelRaised : skin::Border, c);
+        Rounded(p, r.adjusted(1, 1, -1, -1), k == 2 ? RowCurrent : FieldFill, c);
     p.setPen(Pen(c));
     p.setBrush(Qt::NoBrush);
     const QPointF o = r.center();
@@ -102,8 +107,8 @@ void ToolMark(QPainter& p, QRectF r, int k, char tool) {
 // A drop-down box (subtitle, audio): a rounded field with a note or speech
 // mark on the left and an arrow on the right.
 void BoxFace(QPainter& p, QRectF r, int k, bool audio) {
-    Rounded(p, r.adjusted(0.5, 0.5, -0.5, -0.5), skin::Panel, k ? skin::AccentHover : skin::Border);
-    p.setPen(Pen(k ? skin::AccentHover : skin::TextQuiet, 1.6));
+    Rounded(p, r.adjusted(0.5, 0.5, -0.5, -0.5), FieldFill, k ? skin::AccentHover : RowLine);
+    p.setPen(Pen(k ? skin::AccentHover : MarkIdle, 1.6));
     const QPointF a(r.right() - 14, r.center().y());
     p.drawLine(a + QPointF(-4, -2), a + QPointF(0, 2));
     p.drawLine(a + QPointF(0, 2), a + QPointF(4, -2));
@@ -123,19 +128,19 @@ void BoxFace(QPainter& p, QRectF r, int k, bool audio) {
 
 QImage RowBackground(bool current) {
     QImage img(935, 152, QImage::Format_RGB32);
-    img.fill(Rgb(current ? 0x2C3A55 : skin::PanelRaised));
+    img.fill(Rgb(current ? RowCurrent : RowGround));
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     // The thumbnail's well and the text columns' quiet labels' ground.
     p.fillRect(QRectF(0, 0, 170, 112), Rgb(0x000000));
-    p.fillRect(QRectF(0, 150, 935, 2), Rgb(skin::Panel));
+    p.fillRect(QRectF(0, 150, 935, 2), Rgb(RowLine));
     if (current)
         p.fillRect(QRectF(931, 0, 4, 150), Rgb(skin::Accent));
-    p.setPen(Pen(skin::Border, 1));
+    p.setPen(Pen(RowLine, 1));
     p.drawLine(QPointF(200, 40), QPointF(900, 40));
     p.drawLine(QPointF(200, 108), QPointF(500, 108));
     // The arrow from the source's facts to the output's.
-    p.setPen(Pen(skin::TextDisabled, 2));
+    p.setPen(Pen(MarkOff, 2));
     p.drawLine(QPointF(590, 20), QPointF(598, 20));
     return img;
 }
@@ -149,23 +154,23 @@ bool SaveTaskListPictures(const std::string& out) {
     };
     save(RowBackground(false), "list_1");
     save(RowBackground(true), "list_2");
-    save(Frames(2, 15, 15, skin::PanelRaised,
+    save(Frames(2, 15, 15, RowGround,
                 [](QPainter& p, QRectF r, int k) {
-                    p.setPen(Pen(k ? skin::AccentHover : skin::TextQuiet, 1.6));
+                    p.setPen(Pen(k ? skin::AccentHover : MarkIdle, 1.6));
                     const QPointF c = r.center();
                     p.drawLine(c + QPointF(-4, -4), c + QPointF(4, 4));
                     p.drawLine(c + QPointF(-4, 4), c + QPointF(4, -4));
                 }),
          "image_close");
-    save(Frames(2, 20, 20, skin::PanelRaised,
+    save(Frames(2, 20, 20, RowGround,
                 [](QPainter& p, QRectF r, int k) {
-                    p.setPen(Pen(k ? skin::AccentHover : skin::TextQuiet, 1.6));
+                    p.setPen(Pen(k ? skin::AccentHover : MarkIdle, 1.6));
                     const QPointF c = r.center();
                     p.drawLine(c + QPointF(-5, 5), c + QPointF(5, -5));
                     p.drawLine(c + QPointF(-6, 6), c + QPointF(-3, 6));
                 }),
          "image_rename");
-    save(Frames(2, 24, 24, skin::PanelRaised,
+    save(Frames(2, 24, 24, RowGround,
                 [](QPainter& p, QRectF r, int k) {
                     QPainterPath b;
                     const QPointF o = r.topLeft();
@@ -179,7 +184,7 @@ bool SaveTaskListPictures(const std::string& out) {
                     p.fillPath(b, Rgb(k ? 0xFFD54A : 0xF2B400));
                 }),
          "image_light");
-    save(Frames(2, 24, 36, skin::PanelRaised,
+    save(Frames(2, 24, 36, RowGround,
                 [](QPainter& p, QRectF r, int k) {
                     const QRectF chip(r.x() + 5, r.y() + 11, 14, 14);
                     p.setPen(Pen(k ? skin::AccentHover : 0x76D275, 1.5));
@@ -195,15 +200,15 @@ bool SaveTaskListPictures(const std::string& out) {
                                                    {"image_crop", 'k'}, {"image_eff", 'e'}, {"image_water", 'w'},
                                                    {"image_meta", 'm'}};
     for (const auto& [name, mark] : tools)
-        save(Frames(4, 28, 28, skin::PanelRaised, [m = mark](QPainter& p, QRectF r, int k) { ToolMark(p, r, k, m); }),
+        save(Frames(4, 28, 28, RowGround, [m = mark](QPainter& p, QRectF r, int k) { ToolMark(p, r, k, m); }),
              name);
-    save(Frames(2, 181, 28, skin::PanelRaised, [](QPainter& p, QRectF r, int k) { BoxFace(p, r, k, false); }),
+    save(Frames(2, 181, 28, RowGround, [](QPainter& p, QRectF r, int k) { BoxFace(p, r, k, false); }),
          "image_sub");
-    save(Frames(2, 181, 28, skin::PanelRaised, [](QPainter& p, QRectF r, int k) { BoxFace(p, r, k, true); }),
+    save(Frames(2, 181, 28, RowGround, [](QPainter& p, QRectF r, int k) { BoxFace(p, r, k, true); }),
          "image_audio");
-    save(Frames(2, 29, 29, skin::PanelRaised,
+    save(Frames(2, 29, 29, RowGround,
                 [](QPainter& p, QRectF r, int k) {
-                    p.setPen(Pen(k ? skin::AccentHover : skin::TextQuiet, 1.6));
+                    p.setPen(Pen(k ? skin::AccentHover : MarkIdle, 1.6));
                     p.drawEllipse(r.center(), 10, 10);
                     p.drawLine(r.center() + QPointF(-5, 0), r.center() + QPointF(5, 0));
                     p.drawLine(r.center() + QPointF(0, -5), r.center() + QPointF(0, 5));
@@ -211,22 +216,22 @@ bool SaveTaskListPictures(const std::string& out) {
          "image_addsub");
     // Soft (streams) and hard (drawn) subtitles: normal, hover, -, empty.
     for (int hard = 0; hard < 2; ++hard)
-        save(Frames(4, 29, 29, skin::PanelRaised,
+        save(Frames(4, 29, 29, RowGround,
                     [hard](QPainter& p, QRectF r, int k) {
-                        const uint32_t c = k == 1 ? skin::AccentHover : k == 3 ? skin::Disabled : skin::TextQuiet;
+                        const uint32_t c = k == 1 ? skin::AccentHover : k == 3 ? MarkOff : MarkIdle;
                         const QRectF box(r.x() + 5, r.y() + 7, 19, 15);
                         p.setPen(Pen(c, 1.5));
                         if (hard)
                             p.fillRect(box, Rgb(c));
                         else
                             p.drawRoundedRect(box, 2, 2);
-                        p.setPen(Pen(hard ? skin::PanelRaised : c, 1.5));
+                        p.setPen(Pen(hard ? RowGround : c, 1.5));
                         p.drawLine(box.bottomLeft() + QPointF(4, -4), box.bottomRight() + QPointF(-4, -4));
                     }),
              hard ? "image_hard_sub" : "image_soft_sub");
     {
         QImage clock(20, 20, QImage::Format_RGB32);
-        clock.fill(Rgb(0x2C3A55));
+        clock.fill(Rgb(0x5F6673));
         QPainter p(&clock);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Pen(skin::TextMain, 1.5));
