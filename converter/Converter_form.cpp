@@ -1,6 +1,8 @@
 #include "converter/Converter_form.h"
 
 #include "converter/Form_Hardware.h"
+#include "converter/TaskListView.h"
+#include "converter/core/AddVideo.h"
 #include "converter/core/ConverterShell.h"
 #include "controls/MySprites.h"
 #include "converter/core/FormatPages.h"
@@ -20,6 +22,7 @@
 #include "resources/SkinStyle.h"
 #include "shell/BrowseForFolderU.h"
 #include "shell/Form_tip.h"
+#include "shell/Form_wait.h"
 #include "shell/Language.h"
 #include "shell/MainForm.h"
 #include "shell/Toption_form.h"
@@ -160,6 +163,13 @@ TConverter_form::TConverter_form() {
     Timer_close = new ui::TTimer(this);
     Timer_close->SetEnabled(false);
     CreateControls();
+    FListView = std::make_unique<TTaskListView>();
+    FListView->LoadPictures();
+    AddVideoFolder->OnClick = [this](QObject*) { AddVideoFolderClick(); };
+    PaintBox1->OnMouseMove = [this](QObject*, ui::TShiftState, int, int) {
+        if (!TaskList || TaskList->Empty())
+            PaintBox1->Invalidate();
+    };
     OnCreate = [this](QObject*) { FormCreate(); };
     OnActivate = [this](QObject*) { FormActivate(); };
     OnShow = [this](QObject*) {
@@ -626,6 +636,9 @@ void TConverter_form::ApplyTexts() {
         {lrLabel, "QC_4K", "string_0042"},
     };
     ApplyLanRows(this, rows);
+    FListView->ApplyTexts();
+    OutputSwitches().AutoText = GetLanText("string_0073");
+    OutputSwitches().AutoText2 = GetLanText("string_0062");
     // The design's sizes stay whatever the language file's prefix says.
     for (auto* b : {AddFiles, AddVideoFolder, Clear_button, mergebutton})
         b->SetMYTextSize(17);
@@ -730,8 +743,102 @@ void TConverter_form::dropEvent(QDropEvent* e) {
 }
 
 void TConverter_form::ADD_VIDEO(const std::vector<std::string>& files) {
-    if (ConverterSeams().AddVideo)
+    if (ConverterSeams().AddVideo) {
         ConverterSeams().AddVideo(files);
+        return;
+    }
+    if (files.empty() || !TaskList)
+        return;
+    // A second adding while a batch lets events run (a drop, a button, the
+    // folder scan) is added after it, on the same decoder.
+    if (FAdding) {
+        FPendingAdds.insert(FPendingAdds.end(), files.begin(), files.end());
+        return;
+    }
+    if (!DIZuzoziv->AVLibLoaded() && !DIZuzoziv->LoadAVLib(""))
+        return;
+    FAdding = true;
+    FStopAdding = false;
+    auto pump = [] {
+        if (ui::Application)
+            ui::Application->ProcessMessages();
+        else
+            QCoreApplication::processEvents();
+        plat::CheckSynchronize(0);
+    };
+    if (form_wait)
+        form_wait->Show();
+    pump();
+    TAddVideoContext ctx;
+    ctx.ProfileIndex = CurrentFormatIndex;
+    ctx.Profile = FormatList.InRange(CurrentFormatIndex) ? &FormatList.Items[size_t(CurrentFormatIndex)] : nullptr;
+    ctx.AllFormatsFilter = AllFormatsFilter;
+    ctx.CompressQuality = CompressQuality;
+    ctx.Switches = OutputSwitches();
+    ctx.Switches.HardwareTicked = Form_Hardware && Form_Hardware->UseHardware();
+    for (auto [key, out] : {std::pair{"string_0002", &ctx.AudioTrackText}, {"string_0003", &ctx.SubtitleTrackText}}) {
+        const std::string t = GetLanText(key);
+        if (!t.empty())
+            *out = t;
+    }
+    ctx.MusicPicture = FListView->MusicBitmap();
+    ctx.ProcessMessages = pump;
+    ctx.Stopped = [this] { return FStopAdding || (ui::Application && ui::Application->Terminated()); };
+    TAddVideoResult total;
+    std::vector<std::string> batch = files;
+    for (;;) {
+        const TAddVideoResult r = AddVideoFiles(*DIZuzoziv, batch, *TaskList, ctx);
+        total.Added += r.Added;
+        total.Stopped = r.Stopped;
+        if (r.Added)
+            total.CompressEnabled = r.CompressEnabled;
+        for (const std::string& n : r.FailedNames) {
+            ++total.Failed;
+            if (total.Failed <= kReportedFailures)
+                total.FailureText += n + "\r";
+            else if (total.Failed == kReportedFailures + 1)
+                total.FailureText += "......";
+        }
+        if (r.Stopped || FPendingAdds.empty())
+            break;
+        batch.swap(FPendingAdds);
+        FPendingAdds.clear();
+    }
+    FPendingAdds.clear();
+    if (form_wait)
+        form_wait->Close();
+    FAdding = false;
+    if (FStopAdding)
+        return; // the window closes: nothing more to show
+    pump();
+    CurrentItemIndex = TaskList->Count() - 1;
+    if (CurrentItemIndex >= 0 && ConverterSeams().SetMyFormat)
+        ConverterSeams().SetMyFormat(*this, CurrentItemIndex);
+    PaintBox1->Invalidate();
+    if (total.Added == 0)
+        return;
+    for (auto* b : {Clear_button, run_button, parameterset})
+        b->SetEnabled(true);
+    QC_BUTTON->SetEnabled(true);
+    mergebutton->SetEnabled(TaskList->Count() >= 2);
+    compress_button->SetEnabled(total.CompressEnabled);
+    if (total.Failed > 0 && Form_tip) {
+        Form_tip->Tag = 9;
+        Form_tip->SetCaption(GetLanText("string_0549") + total.FailureText);
+        Form_tip->ShowModal();
+    }
+}
+
+void TConverter_form::AddVideoFolderClick() {
+    const std::string folder = BrowseForFolder(GetLanText("string_0075"), ConfigDir, this);
+    if (ui::Application)
+        ui::Application->ProcessMessages();
+    if (folder.empty())
+        return;
+    std::vector<std::string> names;
+    ScanFolder(folder, "*.*", names, true);
+    Memo1.Clear();
+    ADD_VIDEO(names);
 }
 
 // --- Buttons ---------------------------------------------------------------------------
@@ -860,7 +967,29 @@ void TConverter_form::PaintProfileMenu() {
 void TConverter_form::PaintList() {
     if (ListBitmap.isNull())
         return;
-    PaintBox1->Canvas().Draw(0, 0, ListBitmap);
+    TTaskListView::TPaint what;
+    what.Items = TaskList;
+    what.Position = KelpScrollBarXp1->Position();
+    what.Current = CurrentItemIndex;
+    what.Running = RunInProgress();
+    what.CompressQuality = CompressQuality;
+    what.Mouse = PaintBox1->mapFromGlobal(QCursor::pos());
+    QImage out;
+    const TTaskListView::TResult r = FListView->Paint(ListBitmap, out, what);
+    if (r.Range.Scrolls) {
+        if (KelpScrollBarXp1->MaxHeight() != r.Range.MaxHeight)
+            KelpScrollBarXp1->SetMaxHeight(r.Range.MaxHeight);
+    } else {
+        if (KelpScrollBarXp1->ShowHeight() != r.Range.ShowHeight)
+            KelpScrollBarXp1->SetShowHeight(r.Range.ShowHeight);
+        if (KelpScrollBarXp1->MaxHeight() != r.Range.MaxHeight)
+            KelpScrollBarXp1->SetMaxHeight(r.Range.MaxHeight);
+    }
+    if (!TaskList || TaskList->Empty()) {
+        PaintBox1->setCursor(ui::ToQCursor(r.Hand ? ui::crHandPoint : ui::crDefault));
+        ui::Screen.SetCursor(ui::crDefault);
+    }
+    PaintBox1->Canvas().Draw(0, 0, out);
 }
 
 // --- The run -------------------------------------------------------------------------
@@ -931,6 +1060,17 @@ void TConverter_form::WaitForEngineEnd() {
 // --- Closing ---------------------------------------------------------------------------
 
 void TConverter_form::FormCloseQuery(bool& CanClose) {
+    // A close while files are being added ends the batch after its current
+    // step (the file being probed is left out; nothing is appended while
+    // the questions below run their events).
+    struct TStopBatch {
+        TConverter_form* f;
+        bool& ok;
+        ~TStopBatch() {
+            if (ok && f->FAdding)
+                f->FStopAdding = true;
+        }
+    } stopBatch{this, CanClose};
     auto ask = [](const char* key) {
         if (!Form_tip)
             return true;

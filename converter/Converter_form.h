@@ -63,12 +63,17 @@ struct THookInfo;
 namespace converter {
 
 class TConverter_form;
+class TTaskListView;
 
 // What later parts of the converter add to the window, reached through
 // replaceable functions (empty: nothing there yet).
 struct TConverterSeams {
-    // Adding files and probing: the names in order (ADD_VIDEO).
+    // Replaces the adding of files (tests of the window's shell see the
+    // names that would be added, in order); empty: ADD_VIDEO adds them.
     std::function<void(const std::vector<std::string>& files)> AddVideo;
+    // Applies the current profile to an item (SetMyFormat) after files
+    // were added.
+    std::function<void(TConverter_form& f, int itemIndex)> SetMyFormat;
     // Replaces the loading of the profile catalogue ("format" + language +
     // ".dat", relative to the program folder) by the window's LoadFormat.
     std::function<void(TConverter_form& f, const std::string& fileName)> LoadFormat;
@@ -194,7 +199,13 @@ public:
     void KelpButtonXP6Click();
     void KelpButtonXP7Click();
     void KelpButtonXP2Click();
+    // Adds files to the task list (converter/core/AddVideo); names that come
+    // while a batch runs (a drop, a button) are added after it.
     void ADD_VIDEO(const std::vector<std::string>& files);
+    void AddVideoFolderClick();
+    bool Adding() const { return FAdding; }
+    // The task list's painting and its pictures.
+    TTaskListView& ListView() { return *FListView; }
     void ApplyTexts();
     // The hardware buttons as the encoder flags have them.
     void UpdateGpuButtons();
@@ -245,6 +256,9 @@ private:
 
     class TMessageFilter;
     TMessageFilter* FFilter = nullptr;
+    std::unique_ptr<TTaskListView> FListView;
+    bool FAdding = false, FStopAdding = false;
+    std::vector<std::string> FPendingAdds;
     std::map<std::string, QImage> FTabPictures;
     bool FLibrariesLoaded = false;
     std::atomic<bool> FEngineRunning{false};

@@ -8,6 +8,8 @@
 #include <cstring>
 
 namespace {
+// Bytes the scaler may write past a packed picture's last row.
+constexpr size_t kScalerOverrun = 256;
 
 struct TDepthRow {
     TBMPPixelFormat PixFmt;
@@ -144,7 +146,9 @@ bool TFormatConverter::PictureToRGB(const uint8_t* const ASrcData[], const int A
 
     if (!FRGBBuffer || FRGBBufSize < size) {
         FRGBBufSize = 0;
-        FRGBBuffer.reset(static_cast<uint8_t*>(ff::av_malloc(size_t(size))));
+        // The scaler's vector code may write a little past the last row of
+        // a packed RGB picture: room for it after the picture.
+        FRGBBuffer.reset(static_cast<uint8_t*>(ff::av_mallocz(size_t(size) + kScalerOverrun)));
         if (!FRGBBuffer) {
             FLastErrMsg = plat::FormatC("Cannot allocate the RGB picture buffer (%d bytes)", size);
             return false;

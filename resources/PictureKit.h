@@ -62,3 +62,8 @@ namespace pictures {
 // The converter window's pictures (resources/ConverterPictures.cpp).
 bool SaveConverterPictures(const std::string& out);
 } // namespace pictures
+
+namespace pictures {
+// The converter's task list rows (resources/TaskListPictures.cpp).
+bool SaveTaskListPictures(const std::string& out);
+} // namespace pictures

@@ -19,6 +19,11 @@
 #   par16   sixteen mixed tasks at once (Start(16), sixteen tool processes):
 #           four each of 360p to x264 + AAC, still, 360p scaled to 240p
 #           MPEG-4 + AAC in MKV, and copy
+#   add100  100 short files of mixed kinds (MP4, MKV with two audio languages
+#           and subtitles, WebM, MP3 with a cover, WAV) added to the task list
+#           in one process without a window (tools/bench/AddBench.cpp: the
+#           probe, the thumbnail, the item) against, per file, ffprobe for
+#           the streams plus one `ffmpeg -ss ... -frames:v 1` thumbnail
 # Peak memory: the process's maximum resident size; for the tool's par4 and
 # par16 the sum of the processes' peaks (they run at the same time).
 set -euo pipefail
@@ -30,9 +35,11 @@ TIME=/usr/bin/time
 [ -x "$TIME" ] || { echo "bench: GNU time ($TIME) is needed" >&2; exit 1; }
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMOVANTA_TESTS=OFF >/dev/null
-cmake --build build/release -j "${JOBS:-$(nproc)}" --target movanta-bench-engine >/dev/null
+cmake --build build/release -j "${JOBS:-$(nproc)}" --target movanta-bench-engine movanta-bench-add >/dev/null
 ENGINE=$(find "$ROOT/build/release" -type f -name movanta-bench-engine -perm -u+x | head -n 1)
 [ -n "$ENGINE" ] || { echo "bench: movanta-bench-engine was not built" >&2; exit 1; }
+ADDER=$(find "$ROOT/build/release" -type f -name movanta-bench-add -perm -u+x | head -n 1)
+[ -n "$ADDER" ] || { echo "bench: movanta-bench-add was not built" >&2; exit 1; }
 
 WORK=$ROOT/build/release/bench
 mkdir -p "$WORK"
@@ -58,6 +65,48 @@ if [ ! -s "$COVER" ] || [ ! -s "$SONG" ]; then
     $GEN -f lavfi -i testsrc2=size=640x480:rate=1 -frames:v 1 "$COVER"
     $GEN -f lavfi -i sine=frequency=440:sample_rate=44100:duration=20 -ac 2 -c:a libmp3lame "$SONG"
 fi
+
+# add100: five kinds, 20 files of each (copies under their own names).
+ADDDIR=$WORK/add100
+if [ ! -s "$ADDDIR/k5-tone.wav" ] || [ "$(ls "$ADDDIR" | wc -l)" -lt 100 ]; then
+    rm -rf "$ADDDIR"
+    mkdir -p "$ADDDIR"
+    printf '1\r\n00:00:00,000 --> 00:00:01,000\r\nBonjour\r\n' >"$ADDDIR/sub.srt"
+    $GEN -f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi -i sine=sample_rate=48000:duration=2 \
+        -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest "$ADDDIR/k1-clip.mp4"
+    $GEN -f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi -i sine=sample_rate=48000:duration=2 \
+        -f lavfi -i sine=frequency=660:sample_rate=48000:duration=2 -i "$ADDDIR/sub.srt" \
+        -map 0:v -map 1:a -map 2:a -map 3:s -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -c:s srt \
+        -metadata:s:a:0 language=eng -metadata:s:a:1 language=ger -metadata:s:s:0 language=fre "$ADDDIR/k2-two.mkv"
+    $GEN -f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi -i sine=sample_rate=48000:duration=2 \
+        -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -c:a libopus -shortest "$ADDDIR/k3-web.webm"
+    $GEN -f lavfi -i sine=sample_rate=44100:duration=2 -f lavfi -i testsrc2=size=300x300:rate=1:duration=1 \
+        -map 0:a -map 1:v -frames:v 1 -c:a libmp3lame -c:v mjpeg -disposition:v attached_pic -id3v2_version 3 \
+        "$ADDDIR/k4-song.mp3"
+    $GEN -f lavfi -i sine=sample_rate=44100:duration=2 -ac 2 -c:a pcm_s16le "$ADDDIR/k5-tone.wav"
+    rm -f "$ADDDIR/sub.srt"
+    for f in "$ADDDIR"/k*; do
+        b=$(basename "$f")
+        for i in $(seq -w 2 20); do cp "$f" "$ADDDIR/c$i-$b"; done
+    done
+fi
+# The tool's side of add100: per file the streams, and a thumbnail of files
+# with a picture.
+add100_tool() {
+    local out=$1 f n=0
+    for f in "$ADDDIR"/*; do
+        n=$((n + 1))
+        "${TOOL%ffmpeg}ffprobe" -v error -show_format -show_streams "$f" >/dev/null
+        case $f in
+        *.wav) ;;
+        *) "$TOOL" -nostdin -loglevel error -y -ss 0.04 -i "$f" -frames:v 1 \
+               -vf "scale=170:112:force_original_aspect_ratio=decrease,pad=170:112:(ow-iw)/2:(oh-ih)/2" \
+               "$out/thumb$n.png" ;;
+        esac
+    done
+}
+export -f add100_tool
+export ADDDIR TOOL
 
 # -hide_banner is a tool option only (the engine prints no banner); at
 # -loglevel error the tool prints none either.
@@ -96,7 +145,16 @@ measure() {
     [ "$job" = par16 ] && n=16
     local t0 t1 wall cpu=0 peak=0
     t0=$(date +%s.%N)
-    if [ "$side" = engine ]; then
+    if [ "$job" = add100 ]; then
+        if [ "$side" = engine ]; then
+            $TIME -f "%e %U %S %M" -o "$out/time.1" "$ADDER" "$ADDDIR"/* >"$out/log.1" 2>&1 ||
+                { echo "bench: engine $job failed:" >&2; tail -n 5 "$out/log.1" >&2; return 1; }
+            grep -o 'held_per_item_kib=[0-9.]*' "$out/log.1" >>"$WORK/$job.held" || true
+        else
+            $TIME -f "%e %U %S %M" -o "$out/time.1" bash -c 'add100_tool "$0"' "$out" >"$out/log.1" 2>&1 ||
+                { echo "bench: tool $job failed:" >&2; tail -n 5 "$out/log.1" >&2; return 1; }
+        fi
+    elif [ "$side" = engine ]; then
         local lines=()
         for i in $(seq 1 $n); do
             mkdir -p "$out/$i"
@@ -133,9 +191,9 @@ median() { # column of a file
     sort -g <(cut -d' ' -f"$2" "$1") | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-JOBSET=${BENCH_JOBS:-"p1 multi3 copy still par4 par16"}
+JOBSET=${BENCH_JOBS:-"p1 multi3 copy still par4 par16 add100"}
 for job in $JOBSET; do
-    rm -f "$WORK/$job.engine" "$WORK/$job.tool"
+    rm -f "$WORK/$job.engine" "$WORK/$job.tool" "$WORK/$job.held"
     for run in $(seq 1 "$RUNS"); do
         measure "$job" engine "$run"
         measure "$job" tool "$run"
@@ -151,3 +209,6 @@ for job in $JOBSET; do
         printf "bench %s engine_wall=%.2f tool_wall=%.2f wall_ratio=%.2f engine_cpu=%.2f tool_cpu=%.2f engine_peak_mib=%.1f tool_peak_mib=%.1f mem_ratio=%.2f\n",
             j, ew, tw, ew / tw, ec, tc, em / 1024, tm / 1024, em / tm }'
 done
+if [ -s "$WORK/add100.held" ]; then
+    echo "add100: memory held per item in the list (KiB, each run): $(cut -d= -f2 "$WORK/add100.held" | tr '\n' ' ')"
+fi

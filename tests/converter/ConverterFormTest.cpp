@@ -407,6 +407,9 @@ TEST(ConverterFormTest, WheelScrollsThePopupListElseTheTaskList) {
     // The list shows everything: the wheel does nothing.
     wheel(f.PaintBox1, -120);
     EXPECT_EQ(f.KelpScrollBarXp1->Position(), 0);
+    // Five rows (each paint sets the range from the list).
+    for (int i = 0; i < 5; ++i)
+        TaskList->Add(std::make_unique<TDVDItem>());
     f.KelpScrollBarXp1->SetMaxHeight(5 * 152);
     wheel(f.PaintBox1, -120);
     EXPECT_EQ(f.KelpScrollBarXp1->Position(), 30);

@@ -24,7 +24,9 @@
 //                   picture subtitle ticked ("keep" chosen; --tag 0: an MP4
 //                   item, where only drawing is possible)
 //   TConverter_form the converter window with its profile menu's surface
-//                   open (--tag 0: the menu closed)
+//                   open (--tag 0: the menu closed; --tag 2: five added
+//                   sample items with thumbnails, two audio languages and
+//                   a subtitle, one of them converting)
 // With --screenshot it writes a PNG of the window and its shadow as the
 // screen shows them and exits.
 #include "controls/KelpButton.h"
@@ -65,6 +67,7 @@
 #include "shell/model/MyType.h"
 // The converter window.
 #include "converter/Converter_form.h"
+#include "converter/TaskListView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -589,6 +592,91 @@ int ShowFarewellWindow(ui::TApplication& app, const std::string& lang, const std
 
 // --- The converter window ------------------------------------------------------
 
+// Five sample rows of the task list: painted thumbnails, an MKV with two
+// audio languages and a subtitle, a clip list, a finished and a running item.
+void AddConverterSampleItems() {
+    using namespace converter;
+    struct TSample {
+        const char* file;
+        const char* ext;
+        int w, h;
+        const char* length;
+        int64_t seconds;
+        int progress;
+        uint32_t tint;
+    } samples[] = {
+        {"/home/ana/Videos/Holiday in Lisbon.mkv", ".mp4", 1920, 1080, "00:12:31.400", 751, 0, 0x3A7BD5},
+        {"/home/ana/Videos/Phone clip 2024-05-01.mp4", ".mp4", 1080, 1920, "00:00:41.020", 41, 37, 0x2E9E6A},
+        {"/home/ana/Music/Morning walk.mp3", ".m4a", 0, 0, "00:03:58.000", 238, 0, 0},
+        {"/home/ana/Videos/Concert (2 cameras).mov", ".mkv", 3840, 2160, "01:02:03.000", 3723, 100, 0xC0504D},
+        {"/home/ana/Videos/Screen recording.webm", ".avi", 1280, 720, "00:05:00.500", 300, 0, 0x8064A2},
+    };
+    for (const TSample& s : samples) {
+        auto it = std::make_unique<TDVDItem>();
+        it->S_file = s.file;
+        const std::string name = std::string(s.file).substr(std::string(s.file).rfind('/') + 1);
+        it->outname = name.substr(0, name.rfind('.'));
+        it->S_EXT = name.substr(name.rfind('.') + 1);
+        for (char& c : it->S_EXT)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        it->EXT = s.ext;
+        it->S_WIDTH = s.w;
+        it->S_HEIGHT = s.h;
+        it->Width = it->Height = -1;
+        it->length = s.length;
+        it->FDuration = it->EndTime = s.seconds * 1000000;
+        it->Size_s = std::to_string(s.seconds * 3 / 10 + 2) + " MB";
+        it->Size_t = std::to_string(s.seconds / 5 + 1) + " MB";
+        it->Progress = s.progress;
+        it->_converter = s.progress == 37 ? "5" : "0";
+        it->VideoEncoder = "libx264";
+        it->Sub_type = true;
+        it->Subtitle_index = -1;
+        it->ico = std::make_unique<plat::TBitmap>(170, 112, plat::pf24bit);
+        QImage thumb = ui::BitmapImage(*it->ico);
+        if (s.tint) {
+            QPainter p(&thumb);
+            QLinearGradient g(0, 0, 170, 112);
+            g.setColorAt(0, QColor::fromRgb(s.tint));
+            g.setColorAt(1, QColor::fromRgb(s.tint).darker(250));
+            p.fillRect(thumb.rect(), Qt::black);
+            const int tw = s.w > s.h ? 170 : 63;
+            p.fillRect(QRect((170 - tw) / 2, 0, tw, 112), g);
+            p.setPen(QPen(QColor(255, 255, 255, 150), 3));
+            p.drawLine((170 - tw) / 2 + 10, 90, 85, 40);
+            p.drawLine(85, 40, (170 + tw) / 2 - 10, 80);
+        } else {
+            const QImage& music = Converter_form->ListView().Picture("Image_music");
+            QPainter p(&thumb);
+            p.drawImage(0, 0, music);
+        }
+        if (std::string(s.file).find("Lisbon") != std::string::npos) {
+            it->Audio_list.Add("English aac (LC), 48000 Hz, stereo,1");
+            it->Audio_list.Add("Portuguese ac3, 48000 Hz, 5.1(side),2");
+            it->Audio_lan_list.Add("eng");
+            it->Audio_lan_list.Add("por");
+            it->Audio_list_check = {true, false};
+            it->Audio_index = 0;
+            it->Subtitle_list.Add("subrip English,3");
+            it->Subtitle_lan_list.Add("eng");
+            it->Subtitle_list_check = {true};
+            it->Subtitle_index = 0;
+        } else {
+            it->Audio_list.Add(" aac (LC), 44100 Hz, stereo,1");
+            it->Audio_lan_list.Add("");
+            it->Audio_list_check = {true};
+            it->Audio_index = 0;
+        }
+        if (std::string(s.file).find("cameras") != std::string::npos)
+            for (int i = 0; i < 3; ++i)
+                it->ClipList.Add("clip");
+        if (s.progress == 37)
+            it->TimeString = "00:00:14";
+        TaskList->Add(std::move(it));
+    }
+    CurrentItemIndex = 0;
+}
+
 int ShowConverterForm(ui::TApplication& app, int tag, const std::string& lang, const std::string& shotFile) {
     using namespace converter;
     if (!shell::LoadLanguage(lang))
@@ -612,8 +700,10 @@ int ShowConverterForm(ui::TApplication& app, int tag, const std::string& lang, c
     Converter_form->ApplyTexts();
     Converter_form->Edit1->SetText("/home/ana/Videos/Movanta/OutputVideo/");
     Converter_form->move(40, 40);
+    if (tag == 2)
+        AddConverterSampleItems();
     Converter_form->Show();
-    if (tag != 0)
+    if (tag != 0 && tag != 2)
         Converter_form->ShowProfileMenu();
     if (!shotFile.empty()) {
         Settle(500);

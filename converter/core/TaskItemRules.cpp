@@ -1,0 +1,108 @@
+#include "converter/core/TaskItemRules.h"
+
+#include "converter/core/ConverterUtils.h"
+#include "converter/core/HardwareEncoders.h"
+#include "shell/model/MyType.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace converter {
+
+namespace {
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+std::string Upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    return s;
+}
+
+// The chosen encoder (lower case, "" for automatic) and the default one.
+void ChosenAndDefault(const TDVDItem& AItem, const std::string& AExt, const TOutputSwitches& ASwitches,
+                      std::string& AChosen, std::string& ADefault) {
+    AChosen = IsAutomaticEncoder(AItem.VideoEncoder, ASwitches) ? std::string() : Lower(AItem.VideoEncoder);
+    ADefault = DefaultVideoCodec(AExt);
+}
+
+} // namespace
+
+TOutputSwitches& OutputSwitches() {
+    static TOutputSwitches s;
+    return s;
+}
+
+std::string DefaultVideoCodec(const std::string& AExt) {
+    std::string name, desc;
+    try {
+        if (FindOutputCodecs(AExt, 1, name, desc))
+            return name;
+    } catch (const std::exception&) {
+    }
+    return std::string();
+}
+
+bool IsAutomaticEncoder(const std::string& AEncoder, const TOutputSwitches& ASwitches) {
+    return AEncoder.empty() || AEncoder == "-1" || AEncoder == ASwitches.AutoText ||
+           (!ASwitches.AutoText2.empty() && AEncoder == ASwitches.AutoText2) || Lower(AEncoder) == "-1";
+}
+
+bool isCopy(TDVDItem& AItem, const std::string& AExt, int ACompressQuality, const TOutputSwitches& ASwitches) {
+    if (AItem.VideoEncoder != ASwitches.AutoText)
+        AItem.VideoEncoder = Upper(AItem.VideoEncoder);
+    std::string chosen, def;
+    ChosenAndDefault(AItem, AExt, ASwitches, chosen, def);
+    std::string verdict;
+    if (!chosen.empty()) {
+        verdict = chosen;
+        def = chosen;
+    }
+    const int outW = AItem.Width == -1 ? AItem.S_WIDTH : AItem.Width;
+    const int outH = AItem.Height == -1 ? AItem.S_HEIGHT : AItem.Height;
+    const bool plain = AItem.StartTime == 0 && AItem.WaterMarkList.empty() && AItem.Angle == 0 &&
+                       (AItem.Subtitle_index == -1 || AItem.Sub_type) && !AItem.Crop && ASwitches.DeinterlaceOff &&
+                       !AItem.Merge && !AItem.Effect && !AItem.hflip && !AItem.vflip && AItem.cw90 == 0 &&
+                       (AItem.Video_Bitrate == -1 || AItem.Video_Bitrate == -2 ||
+                        AItem.Video_Bitrate == AItem.s_Video_Bitrate) &&
+                       (AItem.Frame_Rate < 0 || AItem.Frame_Rate == AItem.s_Frame_Rate) && outW == AItem.S_WIDTH &&
+                       outH == AItem.S_HEIGHT && ACompressQuality == 100;
+    if (!plain)
+        return verdict == "copy";
+    std::string s = AItem.s_VideoEncoder.substr(0, AItem.s_VideoEncoder.find('('));
+    const std::string srcExt = "." + Lower(AItem.S_EXT);
+    const std::string ext = Lower(AExt);
+    if (s != def) {
+        s = s.empty() ? std::string() : DefaultVideoCodec("aaa." + s);
+        if (s == "libx265")
+            s = "h265";
+        if (s == def)
+            verdict = "copy";
+    } else {
+        if (srcExt != ".avi" && ext == ".avi")
+            return false;
+        verdict = "copy";
+    }
+    const bool automatic = IsAutomaticEncoder(AItem.VideoEncoder, ASwitches);
+    if (srcExt == ext && automatic)
+        verdict = "copy";
+    if (automatic && (s == "hevc" || s == "h265" || s == "h264") && (ext == ".mp4" || ext == ".mkv"))
+        verdict = "copy";
+    if (Lower(AItem.S_EXT) == "ifv" || ASwitches.VbrDown)
+        verdict.clear();
+    return verdict == "copy";
+}
+
+bool isGpu(const TDVDItem& AItem, const std::string& AExt, const TOutputSwitches& ASwitches) {
+    if (AItem.Width == 0 || AItem.Height == 0 || !ASwitches.HardwareTicked || ASwitches.DeinterlaceChoice1)
+        return false;
+    std::string chosen, def;
+    ChosenAndDefault(AItem, AExt, ASwitches, chosen, def);
+    const std::string codec = chosen.empty() ? def : chosen;
+    if ((codec == "libx264" || codec == "h264") && (GpuH264Qsv || GpuH264Nvenc))
+        return true;
+    return (codec == "libx265" || codec == "h265") && (GpuHevcQsv || GpuHevcNvenc);
+}
+
+} // namespace converter

@@ -1,0 +1,160 @@
+// Files dropped on the real converter window (offscreen) go through
+// ADD_VIDEO: rows appear with the window's current profile, the buttons are
+// enabled, refused files are reported in one error box (kind 9) after the
+// batch, a drop during a batch is added after it, the window's events run
+// during the batch, and closing the window during a batch ends it (the file
+// being probed is left out, the list cleared by the close is not refilled).
+#include "converter/Converter_form.h"
+
+#include "converter/TaskListView.h"
+#include "media/FFDecode.h"
+#include "platform/Files.h"
+#include "platform/MainThread.h"
+#include "shell/Form_tip.h"
+#include "shell/Language.h"
+#include "shell/model/CommonWindows.h"
+#include "tests/platform_qt/QtTestEnv.h"
+#include "tests/support/MediaFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using namespace converter;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TAddWindow : qttest::TWithApp {
+    ui::TApplication app;
+    fs::path dir = fs::path(testing::TempDir()) / ("convadd_" + std::to_string(getpid()));
+    std::vector<std::string> boxes; // the error boxes' texts
+    std::function<void()> onBox;    // runs while a box shows (then OK)
+    QTimer timer;
+
+    TAddWindow() {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        shell::ResourceFolder() = plat::ExeDir() + "../bin/";
+        shell::LanPlaces().LanguageDir = plat::ExeDir() + "../bin/";
+        shell::ConfigDir = dir.string() + "/";
+        shell::OutputRoot = dir.string() + "/out/";
+        ConverterSeams() = TConverterSeams();
+        EXPECT_TRUE(shell::LoadLanguage("en"));
+        app.CreateForm(shell::Form_tip);
+        shell::Form_tip->CreateFrame("tip_back");
+        shell::Form_tip->ApplyTexts();
+        app.CreateForm(Converter_form);
+        Converter_form->CreateFrame("conver_back");
+        Converter_form->ApplyTexts();
+        Converter_form->Show();
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (!shell::Form_tip || !shell::Form_tip->Visible() || !shell::Form_tip->Modal() ||
+                shell::Form_tip->ModalResult() != ui::mrNone)
+                return;
+            boxes.push_back(std::to_string(shell::Form_tip->Tag) + ":" + shell::Form_tip->Label2->Caption());
+            shell::Form_tip->SetModalResult(ui::mrOk);
+        });
+        timer.start();
+    }
+    ~TAddWindow() {
+        timer.stop();
+        ConverterSeams() = TConverterSeams();
+        shell::ConfigDir.clear();
+        fs::remove_all(dir);
+    }
+    TConverter_form& F() { return *Converter_form; }
+    void Drop(const std::vector<std::string>& files) {
+        auto* mime = new QMimeData();
+        QList<QUrl> urls;
+        for (const std::string& f : files)
+            urls.push_back(QUrl::fromLocalFile(QString::fromStdString(f)));
+        mime->setUrls(urls);
+        QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&F(), &enter);
+        QDropEvent e(QPointF(400, 300), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&F(), &e);
+        delete mime;
+    }
+};
+
+std::string Clip() {
+    return testsupport::MakeFixture("addwin.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 "
+                                                  "-f lavfi -i sine=sample_rate=8000:duration=1 -c:v mpeg4 -c:a aac");
+}
+
+} // namespace
+
+TEST(ConverterAddFiles, DroppedFilesBecomeRowsAndRefusalsOneBox) {
+    TAddWindow w;
+    const std::string clip = Clip();
+    const std::string bad = (w.dir / "broken.mp4").string();
+    std::ofstream(bad) << "not a video";
+    const std::string copy = (w.dir / "copy.mp4").string();
+    fs::copy_file(clip, copy);
+    // A drop during the batch (from the events the batch runs) comes after it.
+    int timerTicks = 0;
+    QTimer during;
+    during.setInterval(0);
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (++timerTicks == 1 && w.F().Adding())
+            w.Drop({copy});
+    });
+    during.start();
+    w.Drop({clip, bad});
+    during.stop();
+    ASSERT_EQ(TaskList->Count(), 2);
+    EXPECT_EQ(TaskList->Items(0)->S_file, clip);
+    EXPECT_EQ(TaskList->Items(1)->S_file, copy);
+    EXPECT_GE(timerTicks, 1); // events ran during the batch
+    EXPECT_EQ(CurrentItemIndex, 1);
+    EXPECT_TRUE(w.F().Clear_button->Enabled());
+    EXPECT_TRUE(w.F().run_button->Enabled());
+    EXPECT_TRUE(w.F().mergebutton->Enabled());
+    // The current profile's values.
+    ASSERT_TRUE(w.F().FormatList.InRange(CurrentFormatIndex));
+    EXPECT_EQ(TaskList->Items(0)->EXT, w.F().FormatList.Items[size_t(CurrentFormatIndex)].Format);
+    ASSERT_EQ(w.boxes.size(), 1u);
+    EXPECT_EQ(w.boxes[0], "9:" + shell::GetLanText("string_0549") + "\r\r" + bad + "\r");
+    // Only refused files: no box at all.
+    w.Drop({bad});
+    EXPECT_EQ(w.boxes.size(), 1u);
+    EXPECT_EQ(TaskList->Count(), 2);
+}
+
+TEST(ConverterAddFiles, ClosingDuringABatchEndsIt) {
+    TAddWindow w;
+    const std::string clip = Clip();
+    std::vector<std::string> files;
+    for (int i = 0; i < 6; ++i) {
+        files.push_back((w.dir / ("c" + std::to_string(i) + ".mp4")).string());
+        fs::copy_file(clip, files.back());
+    }
+    // The close comes while the first file is probed; its questions are
+    // answered OK (the list is emptied).
+    bool closed = false;
+    QTimer closer;
+    closer.setInterval(0);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (!closed && w.F().Adding()) {
+            closed = true;
+            w.F().Close();
+        }
+    });
+    closer.start();
+    w.Drop(files);
+    closer.stop();
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(w.F().Adding());
+    EXPECT_TRUE(TaskList->Empty());
+    EXPECT_FALSE(w.F().DIZuzoziv->FileHandle());
+    EXPECT_TRUE(w.boxes.empty());
+}
