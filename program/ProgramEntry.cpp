@@ -1,5 +1,6 @@
 #include "program/ProgramEntry.h"
 
+#include "converter/Converter_form.h"
 #include "converter/Form_Hardware.h"
 #include "converter/Form_Light.h"
 #include "converter/core/HardwareEncoders.h"
@@ -127,6 +128,12 @@ int RunMovanta(int argc, char** argv) {
         // server setting) and the about box.
         seams.CheckForUpdate = [] { shell::CheckforUpdateClick(); };
         seams.ShowAbout = [] { shell::Form_about->ShowModal(); };
+        // The converter button: the converter window, modeless (the home
+        // window has hidden itself).
+        seams.OpenConverter = [] {
+            if (converter::Converter_form)
+                converter::Converter_form->Show();
+        };
 
         CreateFramed(app, shell::MainForm, "TMainForm", "main_back");
         Trace("Tmain_back"); // the home window's back window, made by its frame
@@ -136,7 +143,10 @@ int RunMovanta(int argc, char** argv) {
         shell::LOGO_FLASH->ShowSplash();
         shell::ProcessMessagesFor(SplashShowWait);
 
-        // TConverter_form, then TForm_set: to come.
+        // The converter window loads the FFmpeg libraries; when it cannot,
+        // it has asked the application to end (the loop below ends at once).
+        CreateFramed(app, converter::Converter_form, "TConverter_form", "conver_back");
+        // TForm_set: to come.
         // The drop-down lists' pictures, for every window that opens one.
         if (!shell::LoadPopupMenuPictures())
             std::fprintf(stderr, "Movanta: the drop-down list pictures are missing\n");
@@ -160,6 +170,8 @@ int RunMovanta(int argc, char** argv) {
         app.FreeForm(shell::LOGO_FLASH);
         shell::LOGO_FLASH = nullptr;
         app.Run();
+        if (!converter::Converter_form->LibrariesLoaded())
+            rc = 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Movanta: %s\n", e.what());
         rc = 1;

@@ -403,6 +403,7 @@ int main(int argc, char** argv) {
     ok = SaveFarewellPictures(out) && ok;
     ok = pictures::SaveHelpPictures(out) && ok;
     ok = SaveSubtitlePictures(out) && ok;
+    ok = SaveConverterPictures(out) && ok;
     ok = SaveProfilePictures(out) && ok;
     return ok ? 0 : 1;
 }

@@ -57,3 +57,8 @@ bool SaveSubtitlePictures(const std::string& out);
 bool SaveProfilePictures(const std::string& out);
 
 } // namespace pictures
+
+namespace pictures {
+// The converter window's pictures (resources/ConverterPictures.cpp).
+bool SaveConverterPictures(const std::string& out);
+} // namespace pictures

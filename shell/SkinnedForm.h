@@ -41,7 +41,8 @@ public:
     // The scroll bar the wheel drives (nullptr: none).
     void SetWheelScrollBar(controls::TKelpScrollBarXp* bar);
     // Applies one wheel turn (delta as the toolkit reports it).
-    void WheelTurn(int delta);
+    // A window with more than one bar routes the turn itself.
+    virtual void WheelTurn(int delta);
 
     static constexpr int BackOffset = 18;
     static constexpr int WheelStep = 30;

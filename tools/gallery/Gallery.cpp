@@ -23,6 +23,8 @@
 //   TForm_sub_type  the subtitle choice for an MKV item with a text and a
 //                   picture subtitle ticked ("keep" chosen; --tag 0: an MP4
 //                   item, where only drawing is possible)
+//   TConverter_form the converter window with its profile menu's surface
+//                   open (--tag 0: the menu closed)
 // With --screenshot it writes a PNG of the window and its shadow as the
 // screen shows them and exits.
 #include "controls/KelpButton.h"
@@ -61,6 +63,8 @@
 // The subtitle choice dialog.
 #include "shell/Form_sub_type.h"
 #include "shell/model/MyType.h"
+// The converter window.
+#include "converter/Converter_form.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -620,6 +624,42 @@ int ShowSubtitleDialog(ui::TApplication& app, int tag, const std::string& lang, 
     return rc;
 }
 
+// --- The converter window ------------------------------------------------------
+
+int ShowConverterForm(ui::TApplication& app, int tag, const std::string& lang, const std::string& shotFile) {
+    using namespace converter;
+    if (!shell::LoadLanguage(lang))
+        std::fprintf(stderr, "movanta-gallery: no language file for %s\n", lang.c_str());
+    shell::FillChoiceLists();
+    if (!shell::LoadPopupMenuPictures())
+        std::fprintf(stderr, "movanta-gallery: a pop-up list picture is missing\n");
+    shell::UseBackWindowsForMenuShadows();
+    // Sample data: no config.ini (the defaults), a sample output root.
+    shell::ConfigDir.clear();
+    shell::OutputRoot = "/home/ana/Videos/Movanta/";
+    try {
+        app.CreateForm(Converter_form);
+        Converter_form->CreateFrame("conver_back");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "movanta-gallery: %s\n", e.what());
+        return 1;
+    }
+    if (!Converter_form->LibrariesLoaded())
+        return 1;
+    Converter_form->ApplyTexts();
+    Converter_form->Edit1->SetText("/home/ana/Videos/Movanta/OutputVideo/");
+    Converter_form->move(40, 40);
+    Converter_form->Show();
+    if (tag != 0)
+        Converter_form->ShowProfileMenu();
+    if (!shotFile.empty()) {
+        Settle(500);
+        return SaveShot(Screenshot(Converter_form), shotFile) ? 0 : 1;
+    }
+    app.Run();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -655,6 +695,8 @@ int main(int argc, char** argv) {
             rc = ShowConverterWindow(app, window, tag, lang, shotFile);
         else if (window == "TForm_sub_type")
             rc = ShowSubtitleDialog(app, tag, lang, shotFile);
+        else if (window == "TConverter_form")
+            rc = ShowConverterForm(app, tag, lang, shotFile);
         else if (window == "Toption_form")
             rc = ShowSettingsWindow(app, tag == 9 ? 0 : tag, lang, shotFile);
         else if (!window.empty())

@@ -1,0 +1,896 @@
+#include "converter/Converter_form.h"
+
+#include "converter/Form_Hardware.h"
+#include "converter/core/ConverterShell.h"
+#include "converter/core/HardwareEncoders.h"
+#include "engine/FFLog.h"
+#include "engine/transcoder/FFEncode.h"
+#include "media/FFDecode.h"
+#include "media/FFJoin.h"
+#include "media/FFPlay.h"
+#include "media/MemoryProtocol.h"
+#include "media/SDLLoader.h"
+#include "media/WaveInput.h"
+#include "platform/Files.h"
+#include "platform/IniFiles.h"
+#include "platform/MainThread.h"
+#include "platform/qt/Dialogs.h"
+#include "resources/SkinStyle.h"
+#include "shell/BrowseForFolderU.h"
+#include "shell/Form_tip.h"
+#include "shell/Language.h"
+#include "shell/MainForm.h"
+#include "shell/Toption_form.h"
+#include "shell/model/CommonWindows.h"
+#include "shell/model/LanTable.h"
+#include "shell/model/SystemServices.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QUrl>
+
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+namespace converter {
+
+using namespace shell;
+
+TConverter_form* Converter_form = nullptr;
+TDVDItemList* TaskList = nullptr;
+int CurrentItemIndex = -1;
+int CompressQuality = 100;
+int LatestAgentVersion = -1;
+int CurrentFormatIndex = 1;
+
+TConverterSeams& ConverterSeams() {
+    static TConverterSeams seams;
+    return seams;
+}
+
+namespace {
+
+constexpr int ListLeft = 0, ListTop = 83, ListWidth = 945, ListHeight = 515;
+constexpr int MenuWidth = 959, MenuHeight = 515;
+
+controls::TKelpButtonXP* MakeButton(QWidget* parent, const char* name, const char* strip, int l, int t, int w,
+                                    int h, bool accent = true) {
+    auto* b = MakeDialogButton(parent, name, strip);
+    b->SetBounds(l, t, w, h);
+    b->SetFontName("Arial");
+    b->SetMYTextColor_NoUse(13158600);
+    if (!accent) {
+        b->SetBold(false);
+        b->SetMYTextColor(SkinColour(skin::TextQuiet));
+    }
+    return b;
+}
+
+// An icon button without caption.
+controls::TKelpButtonXP* MakeTool(QWidget* parent, const char* name, const char* strip, int l, int t, int w, int h) {
+    auto* b = new controls::TKelpButtonXP(parent);
+    b->SetName(name);
+    b->SetPicture(SkinPicture(strip));
+    b->SetBounds(l, t, w, h);
+    b->SetFontName("Arial");
+    b->SetMYTextColor_NoUse(13158600);
+    return b;
+}
+
+// Whether a widget's mouse messages reach the window's own handling: the
+// window itself and its windowless controls, not its panels and edits (nor
+// what lies on them).
+bool WindowlessPathTo(QWidget* w, QWidget* form) {
+    for (; w && w != form; w = w->parentWidget())
+        if (!dynamic_cast<ui::TGraphicControl*>(w))
+            return false;
+    return w == form;
+}
+
+void SetupEndRow(controls::TKelpButtonXP* b) {
+    b->SetTextCenter(false);
+    b->SetBold(false);
+    b->SetMYTextLeft_Space(34);
+    b->SetMYTextTop_Space(7);
+    b->SetMYTextSize(15);
+}
+
+} // namespace
+
+// The replacement window procedure: sees the window's own and its
+// windowless controls' presses and moves (in window coordinates) before
+// they go on to their controls.
+class TConverter_form::TMessageFilter : public QObject {
+public:
+    explicit TMessageFilter(TConverter_form* form) : FForm(form) { qApp->installEventFilter(this); }
+    ~TMessageFilter() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* target, QEvent* e) override {
+        const QEvent::Type t = e->type();
+        if (t != QEvent::MouseButtonPress && t != QEvent::MouseMove)
+            return false;
+        auto* w = qobject_cast<QWidget*>(target);
+        if (!w || w->window() != FForm || !WindowlessPathTo(w, FForm))
+            return false;
+        auto* me = static_cast<QMouseEvent*>(e);
+        const QPoint p = w == FForm ? me->position().toPoint() : w->mapTo(FForm, me->position().toPoint());
+        if (t == QEvent::MouseButtonPress && me->button() == Qt::LeftButton)
+            FForm->FormLeftButtonDown(p.x(), p.y());
+        else if (t == QEvent::MouseMove)
+            FForm->FormMouseMove(p.x(), p.y());
+        return false;
+    }
+
+private:
+    TConverter_form* FForm;
+};
+
+TConverter_form::TConverter_form() {
+    SetName("Converter_form");
+    SetCaption("Movanta");
+    SetClientSize(FormWidth, FormHeight);
+    SetColor(SkinColour(skin::Panel));
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    {
+        ui::TFont f;
+        f.Name = "Tahoma";
+        f.Height = 11;
+        setFont(f.ToQFont());
+    }
+    DIZuzoziv = std::make_unique<TDIZuzoziv>();
+    ZOVudodir = std::make_unique<TZOVudodir>();
+    VIDadeva1 = std::make_unique<TVIDadeva>();
+    VIZizuvo = std::make_unique<TVIZizuvo>();
+    RIZirovu1 = std::make_unique<TRIZirovu>();
+    Timer1 = new ui::TTimer(this);
+    Timer1->SetEnabled(false);
+    Timer_merge = new ui::TTimer(this);
+    Timer_merge->SetInterval(500);
+    Timer_merge->SetEnabled(false);
+    Timer_close = new ui::TTimer(this);
+    Timer_close->SetEnabled(false);
+    CreateControls();
+    OnCreate = [this](QObject*) { FormCreate(); };
+    OnActivate = [this](QObject*) { FormActivate(); };
+    OnShow = [this](QObject*) {
+        UpdateGpuButtons();
+        ShowBackOf(this);
+    };
+    OnCloseQuery = [this](QObject*, bool& CanClose) { FormCloseQuery(CanClose); };
+    OnClose = [this](QObject*, ui::TCloseAction&) { FormClose(); };
+    OnDestroy = [this](QObject*) {
+        // The engine first: it stops and waits for its tasks, whose hooks
+        // read the items.
+        if (ZOVudodir)
+            ZOVudodir->Stop(true);
+    };
+    FApplier = AddLanApplier([this] { ApplyTexts(); });
+    ConverterForm() = this;
+}
+
+TConverter_form::~TConverter_form() {
+    RemoveLanApplier(FApplier);
+    delete FFilter;
+    FFilter = nullptr;
+    // Components before the lists their hooks read.
+    ZOVudodir.reset();
+    VIZizuvo.reset();
+    VIDadeva1.reset();
+    DIZuzoziv.reset();
+    RIZirovu1.reset();
+    if (TaskList) {
+        delete TaskList;
+        TaskList = nullptr;
+    }
+    if (ConverterForm() == this)
+        ConverterForm() = nullptr;
+    if (Converter_form == this)
+        Converter_form = nullptr;
+}
+
+void TConverter_form::CreateControls() {
+    imgBack = new ui::TImage(this);
+    imgBack->SetName("imgBack");
+    imgBack->SetBounds(0, 0, FormWidth, FormHeight);
+    imgBack->Picture = SkinPicture("conv_imgback");
+    imgBack->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
+        ClosePopupBelow(true);
+        StartWindowDrag(imgBack->mapToGlobal(QPoint(x, y)));
+    };
+
+    sys_min_button = MakeTool(this, "sys_min_button", "conv_min_strip", 1068, 3, 29, 29);
+    sys_min_button->OnClick = [this](QObject*) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && dynamic_cast<ui::TForm*>(w) && w != BackForm())
+                w->showMinimized();
+    };
+    sys_close_button = MakeTool(this, "sys_close_button", "conv_close_strip", 1116, 8, 29, 29);
+    sys_close_button->OnClick = [this](QObject*) { Close(); };
+
+    AddFiles = MakeButton(this, "AddFiles", "conv_add_strip", 38, 43, 140, 40);
+    AddFiles->SetTextCenter(false);
+    AddFiles->SetMYTextLeft_Space(38);
+    AddFiles->SetMYTextTop_Space(10);
+    AddFiles->OnClick = [this](QObject*) { AddFilesClick(); };
+    KelpButtonXP3 = MakeTool(this, "KelpButtonXP3", "conv_arrow_strip", 175, 43, 24, 40);
+    KelpButtonXP3->OnClick = [this](QObject*) { KelpButtonXP3Click(); };
+    AddVideoFolder = MakeButton(this, "AddVideoFolder", "conv_folder_strip", 195, 43, 180, 40);
+    AddVideoFolder->SetTextCenter(false);
+    AddVideoFolder->SetMYTextLeft_Space(38);
+    AddVideoFolder->SetMYTextTop_Space(10);
+    Clear_button = MakeButton(this, "Clear_button", "conv_clear_strip", 369, 43, 103, 40);
+    Clear_button->SetTextCenter(false);
+    Clear_button->SetMYTextLeft_Space(38);
+    Clear_button->SetMYTextTop_Space(10);
+    Clear_button->OnClick = [this](QObject*) { Clear_buttonClick(); };
+    mergebutton = MakeButton(this, "mergebutton", "conv_merge_strip", 529, 43, 128, 40);
+    mergebutton->SetTextCenter(false);
+    mergebutton->SetMYTextLeft_Space(38);
+    mergebutton->SetMYTextTop_Space(10);
+
+    PaintBox1 = new ui::TPaintBox(this);
+    PaintBox1->SetName("PaintBox1");
+    PaintBox1->SetBounds(ListLeft, ListTop, ListWidth, ListHeight);
+    PaintBox1->OnPaint = [this](QObject*) { PaintList(); };
+    KelpScrollBarXp1 = new controls::TKelpScrollBarXp(this);
+    KelpScrollBarXp1->SetName("KelpScrollBarXp1");
+    KelpScrollBarXp1->SetBounds(949, 84, 9, 515);
+    KelpScrollBarXp1->SetColorBack(SkinColour(skin::Border));
+    KelpScrollBarXp1->SetColorSpacePen(SkinColour(skin::Border));
+    KelpScrollBarXp1->SetColorSpaceFill(SkinColour(skin::PanelRaised));
+    KelpScrollBarXp1->SetColorBarPen(SkinColour(skin::Accent));
+    KelpScrollBarXp1->SetColorBarFill(SkinColour(skin::Accent));
+    KelpScrollBarXp1->SetColorEnterPen(SkinColour(skin::AccentHover));
+    KelpScrollBarXp1->SetColorEnterFill(SkinColour(skin::AccentHover));
+    KelpScrollBarXp1->OnChanged = [this](QObject*, int&) { PaintBox1->Invalidate(); };
+
+    Label1 = MakeLabel(this, "Label1", 978, 104, 168, 24, 17, true, skin::TextMain);
+    FORMAT_BUTTON = MakeTool(this, "FORMAT_BUTTON", "conv_format_strip", 975, 137, 170, 210);
+    FORMAT_BUTTON->OnClick = [this](QObject*) { ShowProfileMenu(); };
+    FORMAT_BUTTON->ShowHint = true;
+    parameterset = MakeButton(this, "parameterset", "conv_param_strip", 975, 364, 171, 33, false);
+    Label3 = MakeLabel(this, "Label3", 1002, 423, 140, 22, 16, false, skin::TextQuiet);
+    QC_BUTTON = new ui::TImage(this);
+    QC_BUTTON->SetName("QC_BUTTON");
+    QC_BUTTON->SetBounds(971, 469, 14, 14);
+    QC_BUTTON->Picture = SkinPicture("option_slider_thumb");
+    QC_BUTTON->SetEnabled(false);
+    QC_BUTTON->SetVisible(false);
+    const char* qc[6] = {"QC_AUTO", "QC_480", "QC_720", "QC_1080", "QC_2K", "QC_4K"};
+    for (int i = 0; i < 6; ++i) {
+        QC_Labels[i] = MakeLabel(this, qc[i], 954 + i * 34, 486, 34, 18, 12, false, skin::TextQuiet);
+        QC_Labels[i]->SetAlignment(ui::taCenter);
+    }
+    hardware = MakeButton(this, "hardware", "conv_hardware_strip", 975, 520, 171, 33, false);
+    ndivia_true_button = MakeButton(this, "ndivia_true_button", "conv_gpu_strip", 975, 559, 84, 33, false);
+    ndivia_false_button = MakeButton(this, "ndivia_false_button", "conv_gpu_strip", 975, 559, 84, 33, false);
+    intel_true_button = MakeButton(this, "intel_true_button", "conv_gpu_strip", 1063, 559, 84, 33, false);
+    intel_false_button = MakeButton(this, "intel_false_button", "conv_gpu_strip", 1063, 559, 84, 33, false);
+    for (auto* b : {ndivia_true_button, ndivia_false_button, intel_true_button, intel_false_button}) {
+        b->SetMYTextSize(15);
+        b->SetMYText(b == ndivia_true_button || b == ndivia_false_button ? "NVIDIA" : "Intel");
+    }
+    ndivia_true_button->SetMYTextColor(SkinColour(skin::TextMain));
+    intel_true_button->SetMYTextColor(SkinColour(skin::TextMain));
+    ndivia_false_button->SetMYTextColor(SkinColour(skin::TextDisabled));
+    intel_false_button->SetMYTextColor(SkinColour(skin::TextDisabled));
+    ndivia_true_button->OnClick = [](QObject*) { ndivia_true_buttonClick(); };
+    intel_true_button->OnClick = [](QObject*) { intel_true_buttonClick(); };
+    ndivia_false_button->OnClick = [](QObject*) { ndivia_false_buttonClick(); };
+    intel_false_button->OnClick = [](QObject*) { intel_false_buttonClick(); };
+    hardware->OnClick = [](QObject*) {
+        if (Form_Hardware)
+            Form_Hardware->ShowModal();
+    };
+
+    run_button = MakeButton(this, "run_button", "conv_run_strip", 878, 600, 207, 60);
+    run_button->SetMYTextSize(22);
+    cancel_button = MakeButton(this, "cancel_button", "conv_cancel_strip", 878, 600, 207, 60);
+    cancel_button->SetMYTextSize(22);
+    cancel_button->SetVisible(false);
+    cancel_button->OnClick = [this](QObject*) { cancel_conver(); };
+
+    Label2 = MakeLabel(this, "Label2", 48, 624, 78, 18, 14, false, skin::TextQuiet);
+    Edit1 = new ui::TEdit(this);
+    Edit1->setObjectName("Edit1");
+    Edit1->setGeometry(128, 623, 498, 18);
+    Edit1->setFrame(false);
+    Edit1->setFont(SkinFont(14, false, skin::TextMain).ToQFont());
+    {
+        QPalette pal = Edit1->palette();
+        pal.setColor(QPalette::Base, ui::ToQColor(SkinColour(skin::PanelRaised)));
+        pal.setColor(QPalette::Text, ui::ToQColor(SkinColour(skin::TextMain)));
+        Edit1->setPalette(pal);
+    }
+    KelpButtonXP7 = MakeTool(this, "KelpButtonXP7", "conv_choose_strip", 629, 622, 20, 20);
+    KelpButtonXP7->OnClick = [this](QObject*) { KelpButtonXP7Click(); };
+    KelpButtonXP6 = MakeTool(this, "KelpButtonXP6", "conv_open_strip", 662, 620, 29, 24);
+    KelpButtonXP6->OnClick = [this](QObject*) { KelpButtonXP6Click(); };
+    compress_button = MakeTool(this, "compress_button", "conv_compress_strip", 755, 621, 26, 22);
+    compress_button->SetDownCheck(false);
+    compress_button->ShowHint = true;
+    Panel1 = new ui::TPanel(this);
+    Panel1->SetName("Panel1");
+    Panel1->SetColor(SkinColour(skin::PanelRaised));
+    Panel1->SetBounds(41, 619, 713, 24);
+    Image1 = new ui::TImage(Panel1);
+    Image1->SetName("Image1");
+    Image1->SetBounds(10, 5, 600, 14);
+    compress_value = MakeLabel(Panel1, "compress_value", 620, 3, 80, 18, 14, false, skin::TextMain);
+    KelpButtonXP2 = MakeTool(this, "KelpButtonXP2", "conv_endmenu_strip", 1107, 615, 32, 32);
+    KelpButtonXP2->ShowHint = true;
+    KelpButtonXP2->OnClick = [this](QObject*) { KelpButtonXP2Click(); };
+
+    panel_endmenu = new ui::TPanel(this);
+    panel_endmenu->SetName("panel_endmenu");
+    panel_endmenu->SetColor(SkinColour(skin::PanelRaised));
+    panel_endmenu->SetBounds(733, 401, 201, 194);
+    panel_endmenu->SetVisible(false);
+    whenthetask = MakeButton(panel_endmenu, "whenthetask", "conv_endrow_strip", 0, 0, 201, 32, false);
+    whenthetask->SetTextCenter(true);
+    whenthetask->SetEnabled(false);
+    whenthetask->SetMYTextColor_NoUse(SkinColour(skin::TextMain));
+    controls::TKelpButtonXP** rows[5] = {&enddonothing, &endopenoutput, &endexit, &endrestart, &endshutdown};
+    const char* rowNames[5] = {"enddonothing", "endopenoutput", "endexit", "endrestart", "endshutdown"};
+    for (int i = 0; i < 5; ++i) {
+        auto* b = MakeButton(panel_endmenu, rowNames[i], "conv_endrow_strip", 0, 32 + i * 32, 201, 32, false);
+        SetupEndRow(b);
+        b->OnClick = [this, b](QObject*) {
+            for (auto* r : {enddonothing, endopenoutput, endexit, endrestart, endshutdown})
+                r->SetDown(r == b);
+        };
+        *rows[i] = b;
+    }
+
+    PRO_MENU = new ui::TPanel(this);
+    PRO_MENU->SetName("PRO_MENU");
+    PRO_MENU->SetBounds(80, 390, MenuWidth, MenuHeight);
+    PRO_MENU->SetVisible(false);
+    Menu_Canvas = new controls::TSpriteView(PRO_MENU);
+    Menu_Canvas->SetName("Menu_Canvas");
+    Menu_Canvas->SetBounds(0, 0, MenuWidth, MenuHeight);
+    Menu_Canvas->BackColor = plat::RGBColor(204, 206, 216);
+    Menu_Canvas->OnPaintGround = [this](QImage& s) {
+        QPainter p(&s);
+        p.setPen(QColor(237, 238, 242));
+        p.setBrush(QColor(237, 238, 242));
+        p.drawRect(QRect(0, 118, s.width() - 1, s.height() - 119));
+        p.end();
+        if (ConverterSeams().PaintMenu)
+            ConverterSeams().PaintMenu(*this, s);
+    };
+
+    PopupMenu = std::make_unique<controls::TPopupListMenu>(this);
+    PopupMenu->Toggle = false;
+    PopupMenu->FontName = "Tahoma";
+    PopupMenu->Panel_pop_menu->SetBounds(303, 280, 137, 65);
+
+    rename_input = new ui::TEdit(this);
+    rename_input->setObjectName("rename_input");
+    rename_input->setVisible(false);
+    Edit3 = new ui::TEdit(this);
+    Edit3->setObjectName("Edit3");
+    Edit3->setVisible(false);
+
+    for (auto* b : {Clear_button, run_button, parameterset, mergebutton})
+        b->SetEnabled(false);
+}
+
+bool TConverter_form::LoadLibraries() {
+    // The system's shared libraries (an empty folder).
+    if (!ZOVudodir->AVLibLoaded() && !ZOVudodir->LoadAVLib("")) {
+        std::fprintf(stderr, "Movanta: the conversion engine cannot load its libraries: %s\n",
+                     ZOVudodir->LastErrMsg().c_str());
+        return false;
+    }
+    if (!VIZizuvo->AVLibLoaded() && !VIZizuvo->LoadAVLib("")) {
+        std::fprintf(stderr, "Movanta: the player cannot load its libraries: %s\n", VIZizuvo->LastErrMsg().c_str());
+        return false;
+    }
+    if (!RegisterEventStreamProtocol(true))
+        std::fprintf(stderr, "Movanta: the event-stream input is not available\n");
+    RegisterWaveInput();
+    if (VIZizuvo->InitSDL()) {
+        const std::vector<std::string> devices = SDLLoader().AudioDevices();
+        if (!devices.empty())
+            VIZizuvo->SetAudioDevice(devices.front());
+    }
+    return true;
+}
+
+void TConverter_form::FormCreate() {
+    LatestAgentVersion = -1;
+    CenterOnScreen();
+    AllFormatsFilter = converter::AllFormatsFilter();
+    VideoFilesFilter = converter::VideoFilesFilter();
+    AudioFilesFilter = converter::AudioFilesFilter();
+    // The window's own message handling and its wheel.
+    FFilter = new TMessageFilter(this);
+    SetWheelScrollBar(KelpScrollBarXp1);
+    PopupMenu->closemenu();
+    Panel1->SetWidth(0);
+    CompressQuality = 100;
+    KelpScrollBarXp1->SetMaxHeight(515);
+    KelpScrollBarXp1->SetShowHeight(515);
+
+    if (!LoadLibraries()) {
+        if (ui::Application)
+            ui::Application->Terminate();
+        return;
+    }
+    FLibrariesLoaded = true;
+    RegisterJoinerInput();
+    VIDadeva1->Reset();
+    ZOVudodir->SetOnTerminate([this](TObject*, const TTerminateInfo& info) { EngineTerminated(info); });
+    ZOVudodir->SetOnOutputVideoHook([this](TObject*, PHookInfo hook) {
+        if (hook)
+            VideoOutputHook(*hook);
+    });
+
+    if (!TaskList)
+        TaskList = new TDVDItemList();
+    CurrentItemIndex = -1;
+    LogFile.Clear();
+    ListBitmap = QImage(ListWidth, ListHeight, QImage::Format_BGR888);
+    ListBitmap.fill(ui::ToQColor(ListColour));
+
+    const std::string ini = ConfigIniFile();
+    {
+        std::string lang = "en";
+        if (!ini.empty())
+            lang = plat::TIniFile(ini).ReadString("Setup", "Language", "en");
+        CurrentLanguage = lang;
+        if (ConverterSeams().LoadFormat)
+            ConverterSeams().LoadFormat(*this, "format" + lang + ".dat");
+        FormatFileName = "Format" + lang + ".dat";
+    }
+    try {
+        PRO_MENU->SetBounds(PRO_MENU->Left(), PRO_MENU->Top(), MenuWidth, MenuHeight);
+        Menu_Canvas->SetBounds(0, 0, MenuWidth, MenuHeight);
+        const int stored = ini.empty() ? 1 : plat::TIniFile(ini).ReadInteger("ProFiles", "Default", 1);
+        const int last = ConverterSeams().LastFormatIndex ? ConverterSeams().LastFormatIndex() : -1;
+        CurrentFormatIndex = DefaultProfileIndex(stored, last);
+        if (CurrentFormatIndex >= 0 && ConverterSeams().ShowProfile)
+            ConverterSeams().ShowProfile(*this, CurrentFormatIndex);
+    } catch (const std::exception&) {
+        // The menu's pictures and the default profile are optional.
+    }
+    Edit1->SetText(OutputFolderSetting());
+    enddonothing->Click();
+    enddonothing->SetDown(true);
+}
+
+std::string TConverter_form::OutputFolderSetting() const {
+    const std::string def = DefaultOutputFolder(OutputRoot, plat::ExeDir());
+    const std::string ini = ConfigIniFile();
+    if (ini.empty())
+        return def;
+    try {
+        return plat::TIniFile(ini).ReadString("Setup", "OutputDIR", def);
+    } catch (const std::exception&) {
+        return def;
+    }
+}
+
+void TConverter_form::FormActivate() {
+    if (!FormatFileName.empty())
+        return;
+    if (ui::Application)
+        ui::Application->ProcessMessages();
+    // An activation that the pending events ran has loaded it already.
+    if (!FormatFileName.empty())
+        return;
+    std::string lang = "en";
+    const std::string ini = ConfigIniFile();
+    if (!ini.empty())
+        lang = plat::TIniFile(ini).ReadString("Setup", "Language", "en");
+    CurrentLanguage = lang;
+    if (ConverterSeams().LoadFormat)
+        ConverterSeams().LoadFormat(*this, "format" + lang + ".dat");
+    FormatFileName = "Format" + lang + ".dat";
+}
+
+void TConverter_form::UpdateGpuButtons() {
+    const TGpuButtons g = GpuButtonStates();
+    ndivia_true_button->SetVisible(g.NvidiaTrue);
+    ndivia_false_button->SetVisible(!g.NvidiaTrue);
+    intel_true_button->SetVisible(g.IntelTrue);
+    intel_false_button->SetVisible(!g.IntelTrue);
+}
+
+void TConverter_form::ApplyTexts() {
+    static const TLanRow rows[] = {
+        {lrButton, "run_button", nullptr},
+        {lrButton, "cancel_button", nullptr},
+        {lrButton, "AddFiles", nullptr},
+        {lrButton, "AddVideoFolder", nullptr},
+        {lrButton, "Clear_button", nullptr},
+        {lrButton, "mergebutton", nullptr},
+        {lrButton, "whenthetask", nullptr},
+        {lrButton, "enddonothing", nullptr},
+        {lrButton, "endopenoutput", nullptr},
+        {lrButton, "endexit", nullptr},
+        {lrButton, "endrestart", nullptr},
+        {lrButton, "endshutdown", nullptr},
+        {lrButton, "parameterset", nullptr},
+        {lrButton, "hardware", nullptr},
+        {lrLabel, "Label1", "string_0007"},
+        {lrLabel, "Label2", "string_0016"},
+        {lrLabel, "Label3", "string_0029"},
+        {lrHint, "KelpButtonXP2", "string_0550"},
+        {lrHint, "FORMAT_BUTTON", "string_0553"},
+        {lrHint, "compress_button", "string_0699"},
+        {lrLabel, "QC_AUTO", "string_0037"},
+        {lrLabel, "QC_480", "string_0038"},
+        {lrLabel, "QC_720", "string_0039"},
+        {lrLabel, "QC_1080", "string_0040"},
+        {lrLabel, "QC_2K", "string_0041"},
+        {lrLabel, "QC_4K", "string_0042"},
+    };
+    ApplyLanRows(this, rows);
+    // The design's sizes stay whatever the language file's prefix says.
+    for (auto* b : {AddFiles, AddVideoFolder, Clear_button, mergebutton})
+        b->SetMYTextSize(17);
+    for (auto* b : {parameterset, hardware})
+        b->SetMYTextSize(16);
+    for (auto* b : {enddonothing, endopenoutput, endexit, endrestart, endshutdown, whenthetask})
+        b->SetMYTextSize(15);
+    run_button->SetMYTextSize(22);
+    cancel_button->SetMYTextSize(22);
+    for (auto* l : QC_Labels)
+        l->SetFont(SkinFont(12, false, skin::TextQuiet));
+    Label1->SetFont(SkinFont(17, true, skin::TextMain));
+    Label2->SetFont(SkinFont(14, false, skin::TextQuiet));
+    Label3->SetFont(SkinFont(16, false, skin::TextQuiet));
+}
+
+// --- The window's own message handling ------------------------------------------
+
+void TConverter_form::FormLeftButtonDown(int x, int y) {
+    const QPoint p = rename_input->mapFrom(this, QPoint(x, y));
+    if (p.x() < 0 || p.y() < 0 || p.x() > rename_input->width() || p.y() > rename_input->height()) {
+        if (rename_input->isVisible()) {
+            rename_input->setVisible(false);
+            if (ConverterSeams().RenameExit)
+                ConverterSeams().RenameExit(*this);
+        }
+    }
+    if (PRO_MENU->Visible()) {
+        PRO_MENU->SetVisible(false);
+        ui::Screen.SetCursor(ui::crDefault);
+    }
+}
+
+void TConverter_form::FormMouseMove(int x, int y) {
+    try {
+        if (CollapsesCompressPanel(x, y)) {
+            Panel1->SetWidth(0);
+            compress_button->SetDown(CompressQuality < 100);
+        }
+        if (panel_endmenu->Visible() && HidesEndMenu(x, y, panel_endmenu->Height()))
+            panel_endmenu->SetVisible(false);
+        ui::TPanel* pop = PopupMenu->Panel_pop_menu;
+        if (PopupMenu->IsOpen() && ClosesPopupList(x, y, pop->Left(), pop->Top(), pop->Width(), pop->Height()))
+            ClosePopupBelow(false);
+    } catch (const std::exception&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void TConverter_form::WheelTurn(int delta) {
+    if (delta == 0)
+        return;
+    controls::TKelpScrollBarXp* pop = PopupMenu->ScrollBar;
+    const TWheelBar popBar{pop->Visible(), pop->ShowHeight(), pop->MaxHeight()};
+    const TWheelBar listBar{KelpScrollBarXp1->Visible(), KelpScrollBarXp1->ShowHeight(),
+                            KelpScrollBarXp1->MaxHeight()};
+    const int step = converter::WheelStep(delta);
+    switch (WheelTarget(PopupMenu->Panel_pop_menu->Visible(), popBar, listBar)) {
+    case TWheelTarget::wtPopupBar:
+        pop->SetPosition(pop->Position() + step);
+        break;
+    case TWheelTarget::wtListBar:
+        KelpScrollBarXp1->SetPosition(KelpScrollBarXp1->Position() + step);
+        PaintBox1->Invalidate();
+        break;
+    case TWheelTarget::wtNone:
+        break;
+    }
+}
+
+void TConverter_form::ClosePopupBelow(bool byClick) {
+    if (!PopupMenu->IsOpen())
+        return;
+    PopupMenu->closemenu();
+    if (byClick && ui::Application)
+        ui::Application->ProcessMessages();
+}
+
+// --- Dropped files -------------------------------------------------------------------
+
+void TConverter_form::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData() && e->mimeData()->hasUrls())
+        e->acceptProposedAction();
+}
+
+void TConverter_form::dropEvent(QDropEvent* e) {
+    if (!e->mimeData() || !e->mimeData()->hasUrls())
+        return;
+    e->acceptProposedAction();
+    if (RunInProgress())
+        return;
+    std::vector<std::string> files;
+    for (const QUrl& u : e->mimeData()->urls()) {
+        if (!u.isLocalFile())
+            continue;
+        const QString f = u.toLocalFile();
+        if (!f.isEmpty())
+            files.push_back(f.toStdString());
+    }
+    if (!files.empty())
+        ADD_VIDEO(files);
+}
+
+void TConverter_form::ADD_VIDEO(const std::vector<std::string>& files) {
+    if (ConverterSeams().AddVideo)
+        ConverterSeams().AddVideo(files);
+}
+
+// --- Buttons ---------------------------------------------------------------------------
+
+void TConverter_form::Clear_buttonClick() {
+    try {
+        VIZizuvo->Stop(true);
+    } catch (const std::exception&) {
+    }
+    try {
+        if (ConverterSeams().ClearMergeLayouts)
+            ConverterSeams().ClearMergeLayouts();
+    } catch (const std::exception&) {
+    }
+    if (TaskList)
+        TaskList->Clear();
+    CurrentItemIndex = -1;
+    PaintBox1->Invalidate();
+    for (auto* b : {Clear_button, run_button, parameterset, mergebutton})
+        b->SetEnabled(false);
+    PaintBox1->Invalidate();
+    QC_BUTTON->SetLeft(971);
+    QC_BUTTON->SetEnabled(false);
+    QC_BUTTON->SetVisible(false);
+    CompressQuality = 100;
+    VIDadeva1->Reset();
+}
+
+void TConverter_form::AddFilesClick() {
+    ui::TOpenDialog d;
+    d.Filter = AllFormatsFilter;
+    d.MultiSelect = true;
+    if (d.Execute(this) && !d.Files.empty())
+        ADD_VIDEO(d.Files);
+}
+
+void TConverter_form::KelpButtonXP3Click() {
+    const controls::TPopupMenuPictures& p = controls::PopupMenuPictures();
+    PopupMenu->makeMenu({GetLanText("string_0030"), GetLanText("string_0031")}, p.Image_menu_video, ui::TPicture(),
+                        p.Image_menu_audio, KelpButtonXP3->Left(), KelpButtonXP3->Top() + KelpButtonXP3->Height(),
+                        150, 5, 50, [this](QObject* s) { onAdd_FileClick(s); });
+}
+
+void TConverter_form::onAdd_FileClick(QObject* Sender) {
+    auto* row = dynamic_cast<controls::TKelpButtonXP*>(Sender);
+    const std::string text = row ? row->MYText() : std::string();
+    ClosePopupBelow(true);
+    std::string filter;
+    if (text == GetLanText("string_0030"))
+        filter = VideoFilesFilter;
+    else if (text == GetLanText("string_0031"))
+        filter = AudioFilesFilter;
+    else
+        return;
+    ui::TOpenDialog d;
+    d.Filter = filter;
+    d.MultiSelect = true;
+    if (d.Execute(this) && !d.Files.empty())
+        ADD_VIDEO(d.Files);
+}
+
+void TConverter_form::KelpButtonXP7Click() {
+    std::string def = OutputRoot.empty() ? std::string() : OutputRoot + "OutputVideo/";
+    try {
+        if (def.empty() || !plat::ForceDirectories(def))
+            def = plat::ExeDir() + "OutputVideo/";
+    } catch (const std::exception&) {
+        def = plat::ExeDir() + "OutputVideo/";
+    }
+    const std::string ini = ConfigIniFile();
+    std::string start = def;
+    try {
+        if (!ini.empty())
+            start = plat::TIniFile(ini).ReadString("Setup", "OutputDIR", def);
+    } catch (const std::exception&) {
+    }
+    const std::string picked = BrowseForFolder(GetLanText("string_0075"), start, this);
+    if (ui::Application)
+        ui::Application->ProcessMessages();
+    if (picked.empty())
+        return;
+    Edit1->SetText(picked);
+    try {
+        if (!ini.empty())
+            plat::TIniFile(ini).WriteString("Setup", "OutputDIR", Edit1->Text());
+    } catch (const std::exception&) {
+    }
+    LastOutputFile.clear();
+}
+
+void TConverter_form::KelpButtonXP6Click() {
+    try {
+        const std::string folder = OutputFolderSetting();
+        // LastOutputFile keeps its plain form: the file manager takes the
+        // name as it is.
+        if (!LastOutputFile.empty() && plat::FileExists(LastOutputFile))
+            FileManagerService().ShowInFolder(LastOutputFile);
+        else if (plat::DirectoryExists(folder))
+            FileManagerService().OpenFolder(folder);
+    } catch (const std::exception&) {
+    }
+}
+
+void TConverter_form::KelpButtonXP2Click() {
+    panel_endmenu->SetBounds(959, 406, panel_endmenu->Width(), panel_endmenu->Height());
+    panel_endmenu->SetVisible(true);
+    panel_endmenu->raise();
+    MainMenuOpen = false;
+}
+
+// --- The profile menu's surface --------------------------------------------------------
+
+void TConverter_form::ShowProfileMenu() {
+    PRO_MENU->SetBounds(0, 84, MenuWidth, MenuHeight);
+    PRO_MENU->SetVisible(true);
+    PRO_MENU->raise();
+    PaintProfileMenu();
+}
+
+void TConverter_form::PaintProfileMenu() {
+    Menu_Canvas->Invalidate();
+}
+
+// --- The task list's surface ---------------------------------------------------------
+
+void TConverter_form::PaintList() {
+    if (ListBitmap.isNull())
+        return;
+    PaintBox1->Canvas().Draw(0, 0, ListBitmap);
+}
+
+// --- The run -------------------------------------------------------------------------
+
+bool TConverter_form::RunInProgress() const {
+    return cancel_button->Visible();
+}
+
+void TConverter_form::MapTask(int taskIndex, int itemIndex) {
+    std::lock_guard<std::mutex> lk(FTaskMapLock);
+    if (taskIndex < 0)
+        return;
+    if (int(FTaskMap.size()) <= taskIndex)
+        FTaskMap.resize(size_t(taskIndex) + 1, -1);
+    FTaskMap[size_t(taskIndex)] = itemIndex;
+}
+
+void TConverter_form::StartEngineRun() {
+    FEngineRunning.store(true);
+    cancel_button->SetVisible(true);
+    run_button->SetVisible(false);
+    ZOVudodir->Start(1);
+}
+
+void TConverter_form::EngineTerminated(const TTerminateInfo& info) {
+    if (info.TaskIndex == -1) {
+        FEngineRunning.store(false);
+        cancel_button->SetVisible(false);
+        run_button->SetVisible(true);
+    }
+    if (ConverterSeams().Terminated)
+        ConverterSeams().Terminated(*this, info);
+}
+
+void TConverter_form::VideoOutputHook(THookInfo& hook) {
+    int item = -1;
+    {
+        std::lock_guard<std::mutex> lk(FTaskMapLock);
+        if (hook.TaskIndex >= 0 && hook.TaskIndex < int(FTaskMap.size()))
+            item = FTaskMap[size_t(hook.TaskIndex)];
+    }
+    // The list does not change while a run goes on (its controls are
+    // disabled, and a close waits for the run's end before it clears it).
+    if (item < 0 || !TaskList || item >= TaskList->Count())
+        return;
+    TDVDItem& it = *TaskList->Items(item);
+    if (ConverterSeams().DrawIntoFrame)
+        ConverterSeams().DrawIntoFrame(it, hook);
+}
+
+void TConverter_form::cancel_conver() {
+    if (ConverterSeams().CancelRun)
+        ConverterSeams().CancelRun(*this);
+    ZOVudodir->Stop(false);
+    WaitForEngineEnd();
+}
+
+void TConverter_form::WaitForEngineEnd() {
+    while (FEngineRunning.load()) {
+        if (ui::Application)
+            ui::Application->ProcessMessages();
+        else
+            QCoreApplication::processEvents();
+        plat::CheckSynchronize(5);
+    }
+}
+
+// --- Closing ---------------------------------------------------------------------------
+
+void TConverter_form::FormCloseQuery(bool& CanClose) {
+    auto ask = [](const char* key) {
+        if (!Form_tip)
+            return true;
+        Form_tip->Tag = 1;
+        Form_tip->SetCaption(GetLanText(key));
+        return Form_tip->ShowModal() == ui::mrOk;
+    };
+    if (RunInProgress() || FEngineRunning.load()) {
+        if (!ask("string_0098")) {
+            CanClose = false;
+            return;
+        }
+        cancel_conver();
+    }
+    if (TaskList && !TaskList->Empty()) {
+        if (!ask("string_0097")) {
+            CanClose = false;
+            return;
+        }
+        Clear_buttonClick();
+    }
+}
+
+void TConverter_form::FormClose() {
+    FormatFileName.clear();
+    Panel1->SetWidth(0);
+    CompressQuality = 100;
+    PopupMenu->closemenu();
+    if (BackForm())
+        BackForm()->Close();
+    if (MainForm)
+        MainForm->Show();
+    // No run writes there any more: a close during a run waited for its end.
+    WaitForEngineEnd();
+    ClearMergeDir();
+}
+
+void TConverter_form::ClearMergeDir() {
+    if (option_form && option_form->Edit1)
+        ClearMergeTempFiles(option_form->Edit1->Text());
+}
+
+void ClearMergeTempFiles(const std::string& folder) {
+    if (folder.empty())
+        return;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string n = it->path().filename().string();
+        if (n.rfind("Merge_Temp", 0) == 0 && it->is_regular_file(ec))
+            std::filesystem::remove(it->path(), ec);
+    }
+}
+
+} // namespace converter

@@ -1,0 +1,247 @@
+// The converter window (TConverter_form, global Converter_form): a
+// borderless skinned window of 1160 x 660 with the task list, the profile
+// button and its menu surface, the quick settings, the output folder line,
+// Run and Cancel and the end-action panel, and the media components every
+// conversion uses. Made once at start-up, shown by the home window (which
+// hides itself) and hidden again by its close, which shows the home window.
+//
+// Creation loads the FFmpeg libraries from the system's shared libraries
+// through the encoder component, then through the player (with SDL, whose
+// first audio device the player takes). When a load fails the application
+// is asked to end (no message from this window; the failing library is
+// named on stderr) and the rest of the creation is skipped. Then the
+// program's inputs are registered, the lists and bitmaps made, the
+// catalogue of config.ini's language loaded (through the catalogue seam),
+// the default profile read ([ProFiles] "Default", clamped into the list)
+// and the output folder put into Edit1.
+//
+// The window's own message handling sees every left press and mouse move
+// on the window and on its windowless controls (not those of its panels
+// and edits), in window coordinates: a press outside the rename edit ends a
+// rename, and hides the profile menu; a move collapses the compression
+// panel, hides the end-action panel and closes the pop-up list by the
+// rules of converter/core/ConverterShell. The wheel scrolls the pop-up list
+// when it shows a scroll bar, else the task list.
+//
+// Dropped files: every local file of the drop, in order, full path (any
+// length, UTF-8), goes to ADD_VIDEO; nothing while a run is in progress.
+//
+// Closing: during a run the window asks "string_0098"; OK stops the run and
+// waits, letting events run, until the engine's last termination event
+// (task index -1) came, so no engine thread still reads the items when the
+// list is cleared; with items it then asks "string_0097" (OK clears the
+// list). The close itself shows the home window and deletes the temporary
+// merge files, which no stopping run still writes then.
+//
+// Main thread only.
+#pragma once
+
+#include "controls/KelpButtonXP.h"
+#include "controls/KelpScrollBarXp.h"
+#include "controls/PopupListMenu.h"
+#include "controls/SpriteView.h"
+#include "shell/ShellWindows.h"
+#include "shell/model/MyType.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TZOVudodir;
+class TDIZuzoziv;
+class TVIDadeva;
+class TVIZizuvo;
+class TRIZirovu;
+struct TTerminateInfo;
+struct THookInfo;
+
+namespace converter {
+
+class TConverter_form;
+
+// What later parts of the converter add to the window, reached through
+// replaceable functions (empty: nothing there yet).
+struct TConverterSeams {
+    // Adding files and probing: the names in order (ADD_VIDEO).
+    std::function<void(const std::vector<std::string>& files)> AddVideo;
+    // The profile catalogue: loads "format" + language + ".dat" (the name
+    // relative to the program folder) and gives the last index of the
+    // profile list (-1: none).
+    std::function<void(TConverter_form& f, const std::string& fileName)> LoadFormat;
+    std::function<int()> LastFormatIndex;
+    // Shows profile `index` on the profile button.
+    std::function<void(TConverter_form& f, int index)> ShowProfile;
+    // Draws the current page of the profile menu on its surface (after
+    // the menu's ground is filled).
+    std::function<void(TConverter_form& f, QImage& surface)> PaintMenu;
+    // The rename edit lost its place (a press outside it): end a rename.
+    std::function<void(TConverter_form& f)> RenameExit;
+    // Empties the merge window's two layouts.
+    std::function<void()> ClearMergeLayouts;
+    // The run's own steps of a cancel (beyond stopping the engine).
+    std::function<void(TConverter_form& f)> CancelRun;
+    // A task's end (every OnTerminate, the -1 one included), after the
+    // window's own bookkeeping.
+    std::function<void(TConverter_form& f, const TTerminateInfo& info)> Terminated;
+    // Per output frame of an in-process task, on the engine's thread: draws
+    // into the frame for the item (effects, watermarks, cues).
+    std::function<void(TDVDItem& item, THookInfo& hook)> DrawIntoFrame;
+};
+TConverterSeams& ConverterSeams();
+
+// Globals of the converter window's unit.
+extern TDVDItemList* TaskList;
+extern int CurrentItemIndex;
+extern int CompressQuality;
+extern int LatestAgentVersion;
+extern int CurrentFormatIndex;
+
+class TConverter_form : public shell::TSkinnedForm {
+public:
+    TConverter_form();
+    ~TConverter_form() override;
+
+    ui::TImage* imgBack;
+    controls::TKelpButtonXP* sys_min_button;
+    controls::TKelpButtonXP* sys_close_button;
+    controls::TKelpButtonXP* AddFiles;
+    controls::TKelpButtonXP* KelpButtonXP3; // the add-file drop-down's arrow
+    controls::TKelpButtonXP* AddVideoFolder;
+    controls::TKelpButtonXP* Clear_button;
+    controls::TKelpButtonXP* mergebutton;
+    ui::TPaintBox* PaintBox1; // the task list
+    controls::TKelpScrollBarXp* KelpScrollBarXp1;
+    controls::TKelpButtonXP* FORMAT_BUTTON;
+    ui::TLabel* Label1;
+    controls::TKelpButtonXP* parameterset;
+    ui::TLabel* Label3;
+    ui::TImage* QC_BUTTON;
+    ui::TLabel* QC_Labels[6]; // QC_AUTO, QC_480, QC_720, QC_1080, QC_2K, QC_4K
+    controls::TKelpButtonXP* hardware;
+    controls::TKelpButtonXP* ndivia_true_button;
+    controls::TKelpButtonXP* ndivia_false_button;
+    controls::TKelpButtonXP* intel_true_button;
+    controls::TKelpButtonXP* intel_false_button;
+    controls::TKelpButtonXP* run_button;
+    controls::TKelpButtonXP* cancel_button;
+    ui::TLabel* Label2;
+    ui::TEdit* Edit1; // the output folder
+    controls::TKelpButtonXP* KelpButtonXP7; // choose the output folder
+    controls::TKelpButtonXP* KelpButtonXP6; // open the output folder
+    controls::TKelpButtonXP* compress_button;
+    ui::TPanel* Panel1; // the compression slider's panel
+    ui::TImage* Image1;
+    ui::TLabel* compress_value;
+    controls::TKelpButtonXP* KelpButtonXP2; // opens the end-action panel
+    ui::TPanel* panel_endmenu;
+    controls::TKelpButtonXP* whenthetask;
+    controls::TKelpButtonXP* enddonothing;
+    controls::TKelpButtonXP* endopenoutput;
+    controls::TKelpButtonXP* endexit;
+    controls::TKelpButtonXP* endrestart;
+    controls::TKelpButtonXP* endshutdown;
+    ui::TPanel* PRO_MENU; // the profile menu
+    controls::TSpriteView* Menu_Canvas;
+    ui::TEdit* rename_input;
+    ui::TEdit* Edit3; // character fallback of the subtitle reader
+    // Hidden working lists: folder-scan results, console output, the
+    // engine's log, merge names.
+    plat::TStringList Memo1, Memo2, LogFile, ListBox_merge;
+    // The pop-up list host (Panel_pop_menu, ScrollBox1, KelpScrollBarXp2).
+    std::unique_ptr<controls::TPopupListMenu> PopupMenu;
+
+    // The components.
+    std::unique_ptr<TDIZuzoziv> DIZuzoziv;
+    std::unique_ptr<TZOVudodir> ZOVudodir;
+    std::unique_ptr<TVIDadeva> VIDadeva1;
+    std::unique_ptr<TVIZizuvo> VIZizuvo;
+    std::unique_ptr<TRIZirovu> RIZirovu1;
+    ui::TTimer* Timer1;
+    ui::TTimer* Timer_merge;
+    ui::TTimer* Timer_close;
+
+    // The task list's off-screen bitmap (the list's size).
+    QImage ListBitmap;
+    // Whether creation got its libraries (false: the application was asked
+    // to end).
+    bool LibrariesLoaded() const { return FLibrariesLoaded; }
+
+    // The add-file filter texts.
+    std::string AllFormatsFilter, VideoFilesFilter, AudioFilesFilter;
+
+    // --- Handlers (public for the program's other parts and tests) ---
+    void FormActivate();
+    void Clear_buttonClick();
+    void AddFilesClick();
+    void KelpButtonXP3Click();
+    void onAdd_FileClick(QObject* Sender);
+    void KelpButtonXP6Click();
+    void KelpButtonXP7Click();
+    void KelpButtonXP2Click();
+    void ADD_VIDEO(const std::vector<std::string>& files);
+    void ApplyTexts();
+    // The hardware buttons as the encoder flags have them.
+    void UpdateGpuButtons();
+
+    // --- The run, as the window's other parts drive it ---
+    // A run is in progress (the Cancel button shows).
+    bool RunInProgress() const;
+    // Starts the engine's tasks one after another and shows Cancel.
+    void StartEngineRun();
+    // Stops the run (cancel_conver): the run's own steps, then the engine
+    // is stopped and the wait below runs.
+    void cancel_conver();
+    // Lets events run until the engine's last termination event came.
+    void WaitForEngineEnd();
+    bool EngineRunning() const { return FEngineRunning.load(); }
+    // The item an engine task works on (TaskMap's entry; -1 none).
+    void MapTask(int taskIndex, int itemIndex);
+
+    // The profile menu: shows it at its place and paints it.
+    void ShowProfileMenu();
+    void PaintProfileMenu();
+
+    // The window's own handling of mouse messages in window coordinates
+    // (what the replacement window procedure does).
+    void FormLeftButtonDown(int x, int y);
+    void FormMouseMove(int x, int y);
+    void WheelTurn(int delta) override;
+
+    static constexpr int FormWidth = 1160, FormHeight = 660;
+    static constexpr ui::TColor ListColour = 15856113;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    void FormCreate();
+    void CreateControls();
+    bool LoadLibraries();
+    void FormCloseQuery(bool& CanClose);
+    void FormClose();
+    void ClosePopupBelow(bool byClick);
+    void PaintList();
+    void ClearMergeDir();
+    std::string OutputFolderSetting() const;
+    void EngineTerminated(const TTerminateInfo& info);
+    void VideoOutputHook(THookInfo& hook);
+
+    class TMessageFilter;
+    TMessageFilter* FFilter = nullptr;
+    bool FLibrariesLoaded = false;
+    std::atomic<bool> FEngineRunning{false};
+    int FApplier = 0;
+    // TaskMap: item index per task (read by the engine's hooks under the lock).
+    mutable std::mutex FTaskMapLock;
+    std::vector<int> FTaskMap;
+};
+
+extern TConverter_form* Converter_form;
+
+// Deletes the run's temporary merge files ("Merge_Temp*") of a folder.
+void ClearMergeTempFiles(const std::string& folder);
+
+} // namespace converter
