@@ -404,6 +404,7 @@ int main(int argc, char** argv) {
     ok = pictures::SaveHelpPictures(out) && ok;
     ok = SaveSubtitlePictures(out) && ok;
     ok = SaveConverterPictures(out) && ok;
+    ok = SaveSetPictures(out) && ok;
     ok = SaveProfilePictures(out) && ok;
     return ok ? 0 : 1;
 }

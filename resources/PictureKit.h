@@ -62,3 +62,8 @@ namespace pictures {
 // The converter window's pictures (resources/ConverterPictures.cpp).
 bool SaveConverterPictures(const std::string& out);
 } // namespace pictures
+
+namespace pictures {
+// The output-parameter dialog's pictures (resources/SetPictures.cpp).
+bool SaveSetPictures(const std::string& out);
+} // namespace pictures

@@ -731,21 +731,4 @@ TFormat UserProfileValues(TSetDialogState& st, const TDVDItem& item, const TForm
 
 bool AcceptableProfileName(const std::string& AName) { return !Trim(AName).empty(); }
 
-bool IsWebLink(const std::string& AUrl) {
-    const std::string l = Lower(AUrl);
-    size_t rest;
-    if (l.rfind("http://", 0) == 0)
-        rest = 7;
-    else if (l.rfind("https://", 0) == 0)
-        rest = 8;
-    else
-        return false;
-    if (AUrl.size() <= rest)
-        return false;
-    for (unsigned char c : AUrl)
-        if (c <= ' ' || c == 0x7f || c == '"' || c == '\\')
-            return false;
-    return true;
-}
-
 } // namespace converter

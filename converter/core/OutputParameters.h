@@ -206,8 +206,4 @@ TFormat UserProfileValues(TSetDialogState& AState, const TDVDItem& AItem, const 
 // A profile name the dialog accepts: not empty after trimming.
 bool AcceptableProfileName(const std::string& AName);
 
-// A help link that may be opened: an http or https address without blanks
-// or control characters.
-bool IsWebLink(const std::string& AUrl);
-
 } // namespace converter

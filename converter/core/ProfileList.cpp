@@ -13,6 +13,9 @@
 
 namespace converter {
 
+TProfileList FormatList;
+
+
 namespace {
 
 const char* const kProFiles = "ProFiles";

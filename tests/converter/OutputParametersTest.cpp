@@ -426,12 +426,6 @@ TEST(OutputDialogLimits, SwitchesAndChoices) {
     st.Down[ssVBR] = true;
     SwitchClicked(st, ssVBR, t);
     EXPECT_FALSE(st.VideoBitButtonEnabled);
-    EXPECT_TRUE(IsWebLink("https://movanta.example/help"));
-    EXPECT_TRUE(IsWebLink("HTTP://example.org"));
-    EXPECT_FALSE(IsWebLink("file:///etc/passwd"));
-    EXPECT_FALSE(IsWebLink("/usr/bin/xterm"));
-    EXPECT_FALSE(IsWebLink("https://"));
-    EXPECT_FALSE(IsWebLink("https://a b"));
     EXPECT_FALSE(AcceptableProfileName("   "));
     EXPECT_TRUE(AcceptableProfileName("Mine"));
 }
