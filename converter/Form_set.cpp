@@ -204,16 +204,16 @@ TForm_set::TForm_set() {
     QuickSet_bit->SetBounds(kQuickSetMiddle, 237, 20, 20);
     QuickSet_bit->Picture = SkinPicture("set_knob");
     QuickSet_bit->setCursor(Qt::SizeHorCursor);
-    QuickSet_bit->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) {
+    QuickSet_bit->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
         if (!QuickSetMayDrag(ReadState(), Texts()))
             return;
         FDragging = true;
-        FDragX = QCursor::pos().x();
+        FDragX = QuickSet_bit->mapToGlobal(QPoint(x, y)).x();
     };
-    QuickSet_bit->OnMouseMove = [this](QObject*, ui::TShiftState, int, int) {
+    QuickSet_bit->OnMouseMove = [this](QObject*, ui::TShiftState, int x, int y) {
         if (!FDragging)
             return;
-        const int gx = QCursor::pos().x();
+        const int gx = QuickSet_bit->mapToGlobal(QPoint(x, y)).x();
         QuickSet_bit->SetLeft(ClampQuickSetX(QuickSet_bit->Left() + gx - FDragX));
         FDragX = gx;
     };
@@ -237,20 +237,20 @@ TForm_set::TForm_set() {
     Label5 = MakeLabel(this, "Label5", 400, 616, 80, 20, 15, false, skin::TextMain);
     Label5->SetCaption("100%");
     Labels[5] = Label5;
-    volume_image->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) {
+    volume_image->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
         FDragging = true;
-        FDragX = QCursor::pos().x();
+        FDragX = volume_image->mapToGlobal(QPoint(x, y)).x();
     };
-    volume_image->OnMouseMove = [this](QObject*, ui::TShiftState, int, int) {
+    volume_image->OnMouseMove = [this](QObject*, ui::TShiftState, int x, int y) {
         if (!FDragging)
             return;
-        const int gx = QCursor::pos().x();
-        const int x = VolumeDragX(volume_image->Left(), gx - FDragX);
-        if (x == volume_image->Left() && std::abs(gx - FDragX) <= 8)
+        const int gx = volume_image->mapToGlobal(QPoint(x, y)).x();
+        if (std::abs(gx - FDragX) <= 8)
             return;
-        volume_image->SetLeft(x);
+        const int left = VolumeDragX(volume_image->Left(), gx - FDragX);
+        volume_image->SetLeft(left);
         FDragX = gx;
-        Label5->SetCaption(std::to_string(VolumePercentAt(x)) + "%");
+        Label5->SetCaption(std::to_string(VolumePercentAt(left)) + "%");
     };
     volume_image->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) { FDragging = false; };
 
@@ -617,14 +617,14 @@ void InstallConverterSliders(TConverter_form& f) {
         int x = 0;
     };
     auto qc = std::make_shared<TDrag>();
-    f.QC_BUTTON->OnMouseDown = [qc](QObject*, ui::TMouseButton, ui::TShiftState, int, int) {
+    f.QC_BUTTON->OnMouseDown = [qc, cf](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
         qc->on = true;
-        qc->x = QCursor::pos().x();
+        qc->x = cf->QC_BUTTON->mapToGlobal(QPoint(x, y)).x();
     };
-    f.QC_BUTTON->OnMouseMove = [qc, cf](QObject*, ui::TShiftState, int, int) {
+    f.QC_BUTTON->OnMouseMove = [qc, cf](QObject*, ui::TShiftState, int x, int y) {
         if (!qc->on || !Form_set)
             return;
-        const int step = QCDragStep(cf->QC_BUTTON->Left(), QCursor::pos().x() - qc->x);
+        const int step = QCDragStep(cf->QC_BUTTON->Left(), cf->QC_BUTTON->mapToGlobal(QPoint(x, y)).x() - qc->x);
         if (step == 0)
             return;
         qc->x += step;
@@ -657,14 +657,14 @@ void InstallConverterSliders(TConverter_form& f) {
         p->SetBounds(left - 716, p->Top(), 711, p->Height());
     };
     auto cq = std::make_shared<TDrag>();
-    f.compress_value->OnMouseDown = [cq](QObject*, ui::TMouseButton, ui::TShiftState, int, int) {
+    f.compress_value->OnMouseDown = [cq, cf](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
         cq->on = true;
-        cq->x = QCursor::pos().x();
+        cq->x = cf->compress_value->mapToGlobal(QPoint(x, y)).x();
     };
-    f.compress_value->OnMouseMove = [cq, cf](QObject*, ui::TShiftState, int, int) {
+    f.compress_value->OnMouseMove = [cq, cf](QObject*, ui::TShiftState, int x, int y) {
         if (!cq->on)
             return;
-        const int gx = QCursor::pos().x();
+        const int gx = cf->compress_value->mapToGlobal(QPoint(x, y)).x();
         const int left = std::clamp(cf->compress_value->Left() + gx - cq->x, kCompressLeft, kCompressRight);
         cf->compress_value->SetLeft(left);
         const int c = CompressPercentAt(left);
