@@ -12,7 +12,7 @@
 #include "shell/model/LanTable.h"
 #include "shell/model/SystemServices.h"
 
-#include <QCursor>
+#include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
 
@@ -111,17 +111,25 @@ controls::TKelpButtonXP* MakeStripButton(QWidget* parent, const char* name, cons
 // it, closes the list.
 class TForm_set::TMessageFilter : public QObject {
 public:
-    explicit TMessageFilter(TForm_set* f) : QObject(f), FForm(f) { f->installEventFilter(this); }
+    explicit TMessageFilter(TForm_set* f) : FForm(f) { qApp->installEventFilter(this); }
+    ~TMessageFilter() override { qApp->removeEventFilter(this); }
 
 protected:
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (o == FForm && e->type() == QEvent::MouseMove && FForm->PopupMenu->IsOpen()) {
-            const QPoint p = static_cast<QMouseEvent*>(e)->position().toPoint();
-            ui::TPanel* pop = FForm->PopupMenu->Panel_pop_menu;
-            if (p.x() < pop->Left() || p.x() > pop->Left() + pop->Width() || p.y() < pop->Top() - 30 ||
-                p.y() > pop->Top() + pop->Height() + 30)
-                FForm->PopupMenu->closemenu();
-        }
+    bool eventFilter(QObject* target, QEvent* e) override {
+        if (e->type() != QEvent::MouseMove || !FForm->PopupMenu->IsOpen())
+            return false;
+        // The dialog and its windowless controls (not its edits or the list).
+        auto* w = qobject_cast<QWidget*>(target);
+        if (!w || w->window() != FForm)
+            return false;
+        for (QWidget* c = w; c != FForm; c = c->parentWidget())
+            if (!c || !dynamic_cast<ui::TGraphicControl*>(c))
+                return false;
+        const QPoint p = w->mapTo(FForm, static_cast<QMouseEvent*>(e)->position().toPoint());
+        ui::TPanel* pop = FForm->PopupMenu->Panel_pop_menu;
+        if (p.x() < pop->Left() || p.x() > pop->Left() + pop->Width() || p.y() < pop->Top() - 30 ||
+            p.y() > pop->Top() + pop->Height() + 30)
+            FForm->PopupMenu->closemenu();
         return false;
     }
 
@@ -273,6 +281,7 @@ TForm_set::TForm_set() {
     PopupMenu = std::make_unique<controls::TPopupListMenu>(this);
     PopupMenu->Toggle = true;
     FFilter = new TMessageFilter(this);
+    setMouseTracking(true);
 
     OnShow = [this](QObject*) {
         PlaceOnConverter(this);
@@ -290,6 +299,7 @@ TForm_set::TForm_set() {
 }
 
 TForm_set::~TForm_set() {
+    delete FFilter;
     RemoveLanApplier(FApplier);
 }
 

@@ -158,7 +158,7 @@ struct TDialog : qttest::TWithApp {
 
 // Drags a knob by dx screen pixels in 10-pixel steps, in the knob's own
 // coordinates as it moves.
-void DragKnob(ui::TImage* knob, int dx) {
+void DragKnob(QWidget* knob, int dx) {
     const QPoint start = knob->mapToGlobal(QPoint(5, 5));
     qttest::Press(knob, QPoint(5, 5));
     for (int moved = 0; moved != dx;) {
@@ -362,4 +362,49 @@ TEST(FormSetWindow, AnAudioProfileDisablesTheVideoPart) {
     if (SetChoices().AudioEncoder == std::vector<std::string>{"Default"}) {
         EXPECT_EQ((*TaskList)[0]->AudioEncoder, "-1");
     }
+}
+
+TEST(FormSetWindow, ConverterSlidersApplyTheDialog) {
+    TDialog w;
+    TConverter_form& f = *Converter_form;
+    ASSERT_TRUE(f.QC_BUTTON->Visible());
+    ASSERT_TRUE(f.QC_Labels[1]->Enabled()); // the profile offers 720*480
+    EXPECT_EQ(f.QC_BUTTON->Left(), kQCLeft); // the items' automatic size
+    // A 10-pixel drag does nothing; 20 pixels move one step and apply the
+    // size to every item.
+    DragKnob(f.QC_BUTTON, 10);
+    EXPECT_EQ(f.QC_BUTTON->Left(), 971);
+    DragKnob(f.QC_BUTTON, 20);
+    EXPECT_EQ(f.QC_BUTTON->Left(), 1003);
+    EXPECT_EQ(w.D().video_size_button->MYText(), "720*480");
+    for (int i = 0; i < TaskList->Count(); ++i) {
+        EXPECT_EQ((*TaskList)[i]->Width, 720);
+        EXPECT_EQ((*TaskList)[i]->Height, 480);
+    }
+    // The compression knob at 342: 50 %, and the estimates follow on release.
+    const std::string full = (*TaskList)[0]->Size_t;
+    f.Panel1->SetBounds(f.Panel1->Left(), f.Panel1->Top(), 711, f.Panel1->Height());
+    f.compress_value->SetLeft(2);
+    DragKnob(f.compress_value, 340);
+    EXPECT_EQ(f.compress_value->Left(), 342);
+    EXPECT_EQ(CompressQuality, 50);
+    EXPECT_EQ(f.compress_value->Caption(), "50%");
+    EXPECT_TRUE(f.compress_button->Down());
+    EXPECT_NE((*TaskList)[0]->Size_t, full);
+    CompressQuality = 100;
+}
+
+TEST(FormSetWindow, AnOpenListClosesWhenThePointerLeavesIt) {
+    TDialog w;
+    TForm_set& d = w.D();
+    d.Show();
+    TDialog::ClickControl(d.video_size_button);
+    ASSERT_TRUE(d.PopupMenu->IsOpen());
+    ui::TPanel* pop = d.PopupMenu->Panel_pop_menu;
+    const int bottom = pop->Top() + pop->Height();
+    qttest::Move(&d, QPoint(pop->Left() + 10, bottom + 30));
+    EXPECT_TRUE(d.PopupMenu->IsOpen());
+    qttest::Move(&d, QPoint(pop->Left() + 10, bottom + 31));
+    EXPECT_FALSE(d.PopupMenu->IsOpen());
+    TDialog::ClickControl(d.setcancel);
 }
