@@ -13,10 +13,18 @@ TSpriteView::~TSpriteView() {
         ui::Screen.SetCursor(ui::crDefault);
 }
 
+void TSpriteView::SetEngine(TSpriteEngine* e) {
+    FShown = e;
+    Engine().SetSurface(&FSurface);
+    Invalidate();
+}
+
 void TSpriteView::SetBounds(int l, int t, int w, int h) {
     if (w != FSurface.width() || h != FSurface.height()) {
         FSurface = QImage(std::max(w, 1), std::max(h, 1), QImage::Format_BGR888);
         FEngine.SetSurface(&FSurface);
+        if (FShown)
+            FShown->SetSurface(&FSurface);
     }
     ui::TGraphicControl::SetBounds(l, t, w, h);
 }
@@ -25,15 +33,15 @@ void TSpriteView::Paint() {
     FSurface.fill(ui::ToQColor(BackColor));
     if (OnPaintGround)
         OnPaintGround(FSurface);
-    FEngine.Draw();
+    Engine().Draw();
     Canvas().Draw(0, 0, FSurface);
 }
 
 void TSpriteView::MouseLeave() {
     ui::Screen.SetCursor(ui::crDefault);
     bool changed = false;
-    for (int i = 0; i < FEngine.Sprites().Count(); ++i) {
-        TSprite* s = FEngine.Sprites().Get(i);
+    for (int i = 0; i < Engine().Sprites().Count(); ++i) {
+        TSprite* s = Engine().Sprites().Get(i);
         changed = changed || s->is_Rect;
         s->is_Rect = false;
     }
@@ -44,11 +52,11 @@ void TSpriteView::MouseLeave() {
 void TSpriteView::MouseMove(ui::TShiftState shift, int x, int y) {
     ui::Screen.SetCursor(ui::crDefault);
     std::vector<bool> before;
-    for (int i = 0; i < FEngine.Sprites().Count(); ++i)
-        before.push_back(FEngine.Sprites().Get(i)->is_Rect);
-    FEngine.isRect(x, y, false);
-    for (int i = 0; i < FEngine.Sprites().Count(); ++i)
-        if (FEngine.Sprites().Get(i)->is_Rect != before[size_t(i)]) {
+    for (int i = 0; i < Engine().Sprites().Count(); ++i)
+        before.push_back(Engine().Sprites().Get(i)->is_Rect);
+    Engine().isRect(x, y, false);
+    for (int i = 0; i < Engine().Sprites().Count(); ++i)
+        if (Engine().Sprites().Get(i)->is_Rect != before[size_t(i)]) {
             Invalidate();
             break;
         }
@@ -59,7 +67,7 @@ void TSpriteView::MouseDown(ui::TMouseButton button, ui::TShiftState shift, int 
     ui::TGraphicControl::MouseDown(button, shift, x, y);
     if (button != ui::mbLeft)
         return;
-    const int index = FEngine.isRect(x, y, true);
+    const int index = Engine().isRect(x, y, true);
     if (index >= 0 && OnPick)
         OnPick(index);
 }

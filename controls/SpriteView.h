@@ -20,7 +20,10 @@ public:
     explicit TSpriteView(QWidget* parent);
     ~TSpriteView() override;
 
-    TSpriteEngine& Engine() { return FEngine; }
+    // The engine shown: the view's own, or one of its owner's (a page of a
+    // menu; nullptr: the own one again). Its surface becomes the view's.
+    TSpriteEngine& Engine() { return FShown ? *FShown : FEngine; }
+    void SetEngine(TSpriteEngine* e);
     // The surface (Format_BGR888, the control's size).
     QImage& Surface() { return FSurface; }
     // Filled before the tiles are drawn.
@@ -41,6 +44,7 @@ protected:
 private:
     QImage FSurface;
     TSpriteEngine FEngine;
+    TSpriteEngine* FShown = nullptr;
 };
 
 } // namespace controls

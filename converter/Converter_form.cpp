@@ -2,6 +2,8 @@
 
 #include "converter/Form_Hardware.h"
 #include "converter/core/ConverterShell.h"
+#include "controls/MySprites.h"
+#include "converter/core/FormatPages.h"
 #include "converter/core/HardwareEncoders.h"
 #include "engine/FFLog.h"
 #include "engine/transcoder/FFEncode.h"
@@ -34,6 +36,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <map>
 #include <filesystem>
 #include <thread>
 
@@ -362,6 +365,30 @@ void TConverter_form::CreateControls() {
         p.setPen(QColor(237, 238, 242));
         p.setBrush(QColor(237, 238, 242));
         p.drawRect(QRect(0, 118, s.width() - 1, s.height() - 119));
+        // The page tabs: the selected or hovered picture, the title centred.
+        QFont tabFont = ui::TFont().ToQFont();
+        tabFont.setFamily(ui::MapFontFamily("Tahoma"));
+        tabFont.setPixelSize(12);
+        p.setFont(tabFont);
+        for (const TMYPages& page : FormatPages) {
+            const std::string name = page.Select || page.Enter ? page.text + "2" : page.text;
+            auto it = FTabPictures.find(name);
+            if (it == FTabPictures.end()) {
+                QImage img;
+                const std::string file = FindResourcePicture(name);
+                if (!file.empty())
+                    img.load(QString::fromStdString(file));
+                it = FTabPictures.emplace(name, img).first;
+            }
+            if (!it->second.isNull())
+                p.drawImage(page.X, page.y, it->second);
+            if (!page.title.empty()) {
+                p.setPen(Qt::white);
+                p.drawText(QRect(page.rect.Left, page.rect.Top, page.rect.Right - page.rect.Left,
+                                 page.rect.Bottom - page.rect.Top),
+                           Qt::AlignCenter, QString::fromStdString(page.title));
+            }
+        }
         p.end();
         if (ConverterSeams().PaintMenu)
             ConverterSeams().PaintMenu(*this, s);
@@ -447,16 +474,20 @@ void TConverter_form::FormCreate() {
         if (!ini.empty())
             lang = plat::TIniFile(ini).ReadString("Setup", "Language", "en");
         CurrentLanguage = lang;
+        const std::string file = CatalogueFileName(lang);
         if (ConverterSeams().LoadFormat)
-            ConverterSeams().LoadFormat(*this, "format" + lang + ".dat");
+            ConverterSeams().LoadFormat(*this, file);
+        else if (!LoadFormat(file))
+            return;
         FormatFileName = "Format" + lang + ".dat";
     }
     try {
+        SelectPage(kFirstCataloguePage);
         PRO_MENU->SetBounds(PRO_MENU->Left(), PRO_MENU->Top(), MenuWidth, MenuHeight);
         Menu_Canvas->SetBounds(0, 0, MenuWidth, MenuHeight);
-        const int stored = ini.empty() ? 1 : plat::TIniFile(ini).ReadInteger("ProFiles", "Default", 1);
-        const int last = ConverterSeams().LastFormatIndex ? ConverterSeams().LastFormatIndex() : -1;
-        CurrentFormatIndex = DefaultProfileIndex(stored, last);
+        // The chosen profile, by its stored key (clamped into the list).
+        CurrentFormatIndex = ini.empty() ? (FormatList.Count() > 1 ? 1 : FormatList.Count() - 1)
+                                         : ReadDefaultProfile(ini, FormatList);
         if (CurrentFormatIndex >= 0 && ConverterSeams().ShowProfile)
             ConverterSeams().ShowProfile(*this, CurrentFormatIndex);
     } catch (const std::exception&) {
@@ -492,9 +523,69 @@ void TConverter_form::FormActivate() {
     if (!ini.empty())
         lang = plat::TIniFile(ini).ReadString("Setup", "Language", "en");
     CurrentLanguage = lang;
+    const std::string file = CatalogueFileName(lang);
     if (ConverterSeams().LoadFormat)
-        ConverterSeams().LoadFormat(*this, "format" + lang + ".dat");
+        ConverterSeams().LoadFormat(*this, file);
+    else if (!LoadFormat(file))
+        return;
     FormatFileName = "Format" + lang + ".dat";
+}
+
+bool TConverter_form::LoadFormat(const std::string& fileName) {
+    PageEngines.clear();
+    FormatPages.clear();
+    for (auto& e : PageEngines)
+        e.reset();
+    Menu_Canvas->SetEngine(nullptr);
+    const std::string ini = ConfigIniFile();
+    const std::string userIni = ConfigDir.empty() ? std::string() : ConfigDir + "User.ini";
+    TProfileLoad r;
+    try {
+        // The program folder: where its pictures and language files are.
+        const std::string folder = ResourceFolder().empty() ? plat::ExeDir() : ResourceFolder();
+        r = LoadProfileList(folder + fileName, userIni, ini, FormatList);
+    } catch (const std::exception& e) {
+        r.Status = TCatalogueStatus::csMissing;
+        r.Error = e.what();
+    }
+    if (!r.Loaded()) {
+        std::fprintf(stderr, "Movanta: the profile catalogue %s cannot be used: %s\n", fileName.c_str(),
+                     r.Error.c_str());
+        FormatList.Clear();
+        if (ui::Application)
+            ui::Application->Terminate();
+        return false;
+    }
+    // The pages and their tiles (pictures named by the profiles' icons).
+    FormatPages = BuildFormatPages(LanList(), CurrentPage);
+    const std::vector<std::string> history = ini.empty() ? std::vector<std::string>(kHistoryLength, "")
+                                                         : ReadHistory(ini, FormatList);
+    for (int page = 0; page < kFormatPageCount; ++page) {
+        auto engine = std::make_unique<controls::TSpriteEngine>(&Menu_Canvas->Surface());
+        for (const TTileSpec& t : PageTiles(FormatList, history, page)) {
+            auto picture = std::make_unique<QImage>();
+            const std::string file = FindResourcePicture(t.Picture);
+            if (file.empty() || !picture->load(QString::fromStdString(file))) {
+                *picture = QImage(82, 107, QImage::Format_BGR888);
+                picture->fill(QColor(237, 238, 242));
+            }
+            engine->AddSprite(new controls::TPlayer(std::move(picture), t.X, t.Y, t.Index, t.Name, t.Caption));
+        }
+        PageEngines.push_back(std::move(engine));
+    }
+    if (CurrentPage >= 0 && CurrentPage < int(PageEngines.size()))
+        Menu_Canvas->SetEngine(PageEngines[size_t(CurrentPage)].get());
+    return true;
+}
+
+void TConverter_form::SelectPage(int page) {
+    if (page < 0 || page >= int(FormatPages.size()))
+        return;
+    CurrentPage = page;
+    for (TMYPages& p : FormatPages)
+        p.Select = p.ID == page;
+    if (page < int(PageEngines.size()))
+        Menu_Canvas->SetEngine(PageEngines[size_t(page)].get());
 }
 
 void TConverter_form::UpdateGpuButtons() {

@@ -40,11 +40,14 @@
 #include "controls/KelpScrollBarXp.h"
 #include "controls/PopupListMenu.h"
 #include "controls/SpriteView.h"
+#include "converter/core/ConverterTypes.h"
+#include "converter/core/ProfileList.h"
 #include "shell/ShellWindows.h"
 #include "shell/model/MyType.h"
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,11 +69,9 @@ class TConverter_form;
 struct TConverterSeams {
     // Adding files and probing: the names in order (ADD_VIDEO).
     std::function<void(const std::vector<std::string>& files)> AddVideo;
-    // The profile catalogue: loads "format" + language + ".dat" (the name
-    // relative to the program folder) and gives the last index of the
-    // profile list (-1: none).
+    // Replaces the loading of the profile catalogue ("format" + language +
+    // ".dat", relative to the program folder) by the window's LoadFormat.
     std::function<void(TConverter_form& f, const std::string& fileName)> LoadFormat;
-    std::function<int()> LastFormatIndex;
     // Shows profile `index` on the profile button.
     std::function<void(TConverter_form& f, int index)> ShowProfile;
     // Draws the current page of the profile menu on its surface (after
@@ -164,6 +165,19 @@ public:
 
     // The task list's off-screen bitmap (the list's size).
     QImage ListBitmap;
+
+    // The profiles (FormatList, LastCatalogueIndex), the menu's 26 pages
+    // with one tile engine each, and the page shown.
+    TProfileList FormatList;
+    std::vector<TMYPages> FormatPages;
+    std::vector<std::unique_ptr<controls::TSpriteEngine>> PageEngines;
+    int CurrentPage = 2;
+    // Loads the catalogue (program folder + fileName) with the user's
+    // profiles and builds the pages; a catalogue that cannot be used asks
+    // the application to end (named on stderr). False then.
+    bool LoadFormat(const std::string& fileName);
+    // Shows a page's tiles on the menu's surface.
+    void SelectPage(int page);
     // Whether creation got its libraries (false: the application was asked
     // to end).
     bool LibrariesLoaded() const { return FLibrariesLoaded; }
@@ -231,6 +245,7 @@ private:
 
     class TMessageFilter;
     TMessageFilter* FFilter = nullptr;
+    std::map<std::string, QImage> FTabPictures;
     bool FLibrariesLoaded = false;
     std::atomic<bool> FEngineRunning{false};
     int FApplier = 0;

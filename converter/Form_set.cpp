@@ -1,5 +1,6 @@
 #include "converter/Form_set.h"
 
+#include "controls/MySprites.h"
 #include "converter/Converter_form.h"
 #include "converter/Form_Hardware.h"
 #include "converter/core/ConverterUtils.h"
@@ -8,6 +9,7 @@
 #include "resources/SkinStyle.h"
 #include "shell/Form_tip.h"
 #include "shell/Language.h"
+#include "shell/MainBack.h"
 #include "shell/model/CommonWindows.h"
 #include "shell/model/LanTable.h"
 #include "shell/model/SystemServices.h"
@@ -102,6 +104,34 @@ controls::TKelpButtonXP* MakeStripButton(QWidget* parent, const char* name, cons
     b->SetMYTextColor_Down(SkinColour(skin::TextMain));
     b->SetMYTextColor_NoUse(SkinColour(skin::TextDisabled));
     return b;
+}
+
+// The converter window's profile list (an empty one without the window).
+TProfileList& Profiles() {
+    static TProfileList none;
+    return Converter_form ? Converter_form->FormatList : none;
+}
+
+// Page 0 of the format menu again, from the profile list (after a save).
+void RebuildCustomPage(TConverter_form& f) {
+    if (f.PageEngines.empty())
+        return;
+    auto engine = std::make_unique<controls::TSpriteEngine>(&f.Menu_Canvas->Surface());
+    for (const TTileSpec& t : CustomPageTiles(f.FormatList)) {
+        auto picture = std::make_unique<QImage>();
+        const std::string file = FindResourcePicture(t.Picture);
+        if (file.empty() || !picture->load(QString::fromStdString(file))) {
+            *picture = QImage(82, 107, QImage::Format_BGR888);
+            picture->fill(QColor(237, 238, 242));
+        }
+        engine->AddSprite(new controls::TPlayer(std::move(picture), t.X, t.Y, t.Index, t.Name, t.Caption));
+    }
+    const bool shown = f.CurrentPage == kCustomPage;
+    if (shown)
+        f.Menu_Canvas->SetEngine(nullptr);
+    f.PageEngines[size_t(kCustomPage)] = std::move(engine);
+    if (shown)
+        f.Menu_Canvas->SetEngine(f.PageEngines[size_t(kCustomPage)].get());
 }
 
 } // namespace
@@ -408,7 +438,7 @@ void TForm_set::FormActivate() {
     Labels[13]->setToolTip(QString::fromStdString(Labels[13]->Hint()));
     Labels[14]->setToolTip(QString::fromStdString(Labels[14]->Hint()));
     if (TaskList && CurrentItemIndex >= 0 && CurrentItemIndex < TaskList->Count())
-        string_0669->SetEnabled(!FormatList.IsUserProfile((*TaskList)[CurrentItemIndex]->Index));
+        string_0669->SetEnabled(!Profiles().IsUserProfile((*TaskList)[CurrentItemIndex]->Index));
 }
 
 void TForm_set::RestoreSnapshot() {
@@ -542,9 +572,9 @@ void TForm_set::string_0669Click() {
     if (!TaskList || CurrentItemIndex < 0 || CurrentItemIndex >= TaskList->Count() || !Form_tip)
         return;
     TDVDItem& item = *(*TaskList)[CurrentItemIndex];
-    if (!FormatList.InRange(item.Index))
+    if (!Profiles().InRange(item.Index))
         return;
-    const TFormat base = FormatList.Items[size_t(item.Index)];
+    const TFormat base = Profiles().Items[size_t(item.Index)];
     Form_tip->Tag = 1;
     Form_tip->SetCaption("");
     Form_tip->Panel_saveas->SetVisible(true);
@@ -560,14 +590,16 @@ void TForm_set::string_0669Click() {
     if (ConfigDir.empty())
         return;
     try {
-        SaveUserProfile(ConfigDir + "User.ini", FormatList, item.Index, values, CurrentFormatIndex);
+        SaveUserProfile(ConfigDir + "User.ini", Profiles(), item.Index, values, CurrentFormatIndex);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Movanta: the profile cannot be saved: %s\n", e.what());
         return;
     }
-    RepointItems(FormatList, *TaskList);
-    if (Converter_form)
+    RepointItems(Profiles(), *TaskList);
+    if (Converter_form) {
+        RebuildCustomPage(*Converter_form);
         Converter_form->PaintProfileMenu();
+    }
 }
 
 void TForm_set::HelpLinkClick(int label) {
@@ -585,11 +617,11 @@ void TForm_set::WheelTurn(int delta) {
 // --- The converter window's part -------------------------------------------------
 
 void SetMyFormat(TConverter_form& f, int index) {
-    if (!Form_set || !FormatList.InRange(CurrentFormatIndex))
+    if (!Form_set || !Profiles().InRange(CurrentFormatIndex))
         return;
     TDVDItem* item = TaskList && index >= 0 && index < TaskList->Count() ? (*TaskList)[index] : nullptr;
     TSetDialogState s = Form_set->ReadState();
-    SetMyFormatState(FormatList.Items[size_t(CurrentFormatIndex)], item, Form_set->Texts(), CurrentFixedChoices(),
+    SetMyFormatState(Profiles().Items[size_t(CurrentFormatIndex)], item, Form_set->Texts(), CurrentFixedChoices(),
                      SetChoices(), s);
     Form_set->ShowState(s);
     if (!item)

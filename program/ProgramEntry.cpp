@@ -144,8 +144,9 @@ int RunMovanta(int argc, char** argv) {
         shell::LOGO_FLASH->ShowSplash();
         shell::ProcessMessagesFor(SplashShowWait);
 
-        // The converter window loads the FFmpeg libraries; when it cannot,
-        // it has asked the application to end (the loop below ends at once).
+        // The converter window loads the FFmpeg libraries and the profile
+        // catalogue; when it cannot, it has asked the application to end (the
+        // loop below ends at once).
         CreateFramed(app, converter::Converter_form, "TConverter_form", "conver_back");
         CreateFramed(app, converter::Form_set, "TForm_set", "set_back");
         // The drop-down lists' pictures, for every window that opens one.
@@ -171,7 +172,8 @@ int RunMovanta(int argc, char** argv) {
         app.FreeForm(shell::LOGO_FLASH);
         shell::LOGO_FLASH = nullptr;
         app.Run();
-        if (!converter::Converter_form->LibrariesLoaded())
+        // Ended by the converter window's creation (no libraries, no catalogue).
+        if (!converter::Converter_form->LibrariesLoaded() || converter::Converter_form->FormatList.Empty())
             rc = 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Movanta: %s\n", e.what());

@@ -201,14 +201,6 @@ bool ClosesPopupList(int x, int y, int left, int top, int width, int height) {
     return x < left || x > left + width || y < top - 30 || y > top + height + 30;
 }
 
-int DefaultProfileIndex(int stored, int lastIndex) {
-    if (lastIndex < 0)
-        return -1;
-    if (stored > lastIndex || stored < 0)
-        return lastIndex >= 1 ? 1 : 0;
-    return stored;
-}
-
 std::string DefaultOutputFolder(const std::string& outputRoot, const std::string& programFolder) {
     const std::string def = outputRoot + "OutputVideo/";
     if (!outputRoot.empty() && plat::DirectoryExists(def))

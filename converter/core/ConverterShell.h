@@ -2,7 +2,8 @@
 // add-file filter texts (data the acceptance test of added files and the
 // run search), the wheel's routing, the mouse-move rules of the window's
 // own message handling, the default profile read at creation and the output
-// folder's default.
+// folder's default (the default profile is the profile list's own,
+// converter/core/ProfileList).
 #pragma once
 
 #include <string>
@@ -39,11 +40,6 @@ bool HidesEndMenu(int x, int y, int panelHeight);
 // of its right edge, more than 30 pixels above its top or more than 30
 // below its bottom (panel: left, top, width, height).
 bool ClosesPopupList(int x, int y, int left, int top, int width, int height);
-
-// config.ini [ProFiles] "Default" as read at creation: a value above the
-// last index of the profile list, or below 0, becomes 1 (the last index when
-// the list has fewer than two entries; -1 for an empty list).
-int DefaultProfileIndex(int stored, int lastIndex);
 
 // The output folder's default: OutputRoot + "OutputVideo/" when that folder
 // exists, else the program folder.

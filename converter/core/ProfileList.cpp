@@ -13,9 +13,6 @@
 
 namespace converter {
 
-TProfileList FormatList;
-
-
 namespace {
 
 const char* const kProFiles = "ProFiles";

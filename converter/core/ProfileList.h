@@ -64,9 +64,6 @@ struct TProfileList {
     }
 };
 
-// The converter's profile list (FormatList of the converter window's unit).
-extern TProfileList FormatList;
-
 std::string CatalogueKey(int32_t AID);
 bool IsUserProfileKey(const std::string& AKey);
 

@@ -9,6 +9,7 @@
 // button with a plain last output file, and a failed library load that
 // ends the application and names the library.
 #include "converter/Converter_form.h"
+#include "converter/core/FormatPages.h"
 
 #include "engine/FFLoad.h"
 #include "engine/transcoder/FFEncode.h"
@@ -17,6 +18,7 @@
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
 #include "platform/MainThread.h"
+#include "platform/qt/Dialogs.h"
 #include "shell/Form_tip.h"
 #include "shell/Language.h"
 #include "shell/MainForm.h"
@@ -176,7 +178,8 @@ struct TConverterWindow : qttest::TWithApp {
     int loads = 0;
     std::string loaded;
 
-    explicit TConverterWindow(const std::string& configIni = "", int lastIndex = 30) {
+    // With realCatalogue the window loads the shipped catalogue itself.
+    explicit TConverterWindow(const std::string& configIni = "", bool realCatalogue = false) {
         fs::remove_all(dir);
         fs::create_directories(dir);
         shell::ResourceFolder() = plat::ExeDir() + "../bin/";
@@ -188,11 +191,11 @@ struct TConverterWindow : qttest::TWithApp {
         TConverterSeams& s = ConverterSeams();
         s = TConverterSeams();
         s.AddVideo = [this](const std::vector<std::string>& f) { added.push_back(f); };
-        s.LoadFormat = [this](TConverter_form&, const std::string& f) {
-            ++loads;
-            loaded = f;
-        };
-        s.LastFormatIndex = [lastIndex] { return lastIndex; };
+        if (!realCatalogue)
+            s.LoadFormat = [this](TConverter_form&, const std::string& f) {
+                ++loads;
+                loaded = f;
+            };
         EXPECT_TRUE(shell::LoadLanguage("en"));
         app.CreateForm(shell::Form_tip);
         shell::Form_tip->CreateFrame("tip_back");
@@ -421,15 +424,15 @@ TEST(ConverterFormTest, WheelScrollsThePopupListElseTheTaskList) {
 }
 
 TEST(ConverterFormTest, CatalogueLoadsAtCreationAndAfterACloseOnActivation) {
-    TConverterWindow w("[Setup]\nLanguage=de\n[ProFiles]\nDefault=99\n", 12);
+    TConverterWindow w("[Setup]\nLanguage=de\n");
     EXPECT_EQ(w.loads, 1);
     EXPECT_EQ(w.loaded, "formatde.dat");
     EXPECT_EQ(shell::FormatFileName, "Formatde.dat");
-    EXPECT_EQ(CurrentFormatIndex, 1); // above the last index
     // Activation without a close in between loads nothing.
     w.F().FormActivate();
     EXPECT_EQ(w.loads, 1);
-    // The language changed and the window was closed: the next activation loads.
+    // The language changed and the window was closed: the next activation
+    // loads, once.
     plat::TIniFile((w.dir / "config.ini").string()).WriteString("Setup", "Language", "jp");
     w.F().Close();
     w.F().FormActivate();
@@ -438,6 +441,61 @@ TEST(ConverterFormTest, CatalogueLoadsAtCreationAndAfterACloseOnActivation) {
     EXPECT_EQ(shell::FormatFileName, "Formatjp.dat");
     // The output folder: config.ini's, or the default under the output root.
     EXPECT_EQ(w.F().Edit1->Text(), plat::ExeDir());
+}
+
+// The shipped catalogue: its pages with their tiles on the menu's surface,
+// the stored default profile by its key.
+TEST(ConverterFormTest, ShippedCatalogueGivesPagesTilesAndTheDefaultProfile) {
+    std::string key, config;
+    {
+        TConverterWindow w("[Setup]\nLanguage=en\n", true);
+        TConverter_form& f = w.F();
+        ASSERT_TRUE(f.LibrariesLoaded());
+        ASSERT_GT(f.FormatList.Count(), 20);
+        ASSERT_EQ(f.FormatPages.size(), size_t(kFormatPageCount));
+        ASSERT_EQ(f.PageEngines.size(), size_t(kFormatPageCount));
+        EXPECT_EQ(f.CurrentPage, kFirstCataloguePage);
+        EXPECT_TRUE(f.FormatPages[size_t(kFirstCataloguePage)].Select);
+        EXPECT_EQ(CurrentFormatIndex, 1);
+        controls::TSpriteEngine& video = f.Menu_Canvas->Engine();
+        EXPECT_EQ(&video, f.PageEngines[size_t(kFirstCataloguePage)].get());
+        ASSERT_GT(video.Sprites().Count(), 0);
+        controls::TSprite* first = video.Sprites().Get(0);
+        EXPECT_EQ(first->x, 10);
+        EXPECT_EQ(first->y, 157);
+        EXPECT_EQ(f.FormatList.Items[size_t(first->Index)].categoryid, kFirstCataloguePage);
+        // The menu shows the first tile's caption bar, a tile hovered by the mouse.
+        f.ShowProfileMenu();
+        EXPECT_EQ(qttest::Pixel(f.Menu_Canvas->Face(), 10 + 1, 157 + 105), controls::TSprite::CaptionColour);
+        qttest::Move(f.Menu_Canvas, QPoint(50, 200));
+        EXPECT_TRUE(first->is_Rect);
+        EXPECT_EQ(ui::Screen.Cursor(), ui::crHandPoint);
+        qttest::Leave(f.Menu_Canvas);
+        EXPECT_EQ(ui::Screen.Cursor(), ui::crDefault);
+        f.SelectPage(5);
+        EXPECT_EQ(&f.Menu_Canvas->Engine(), f.PageEngines[5].get());
+        // The choice is stored by key: the next creation finds the same profile.
+        WriteDefaultProfile((w.dir / "config.ini").string(), f.FormatList, 7);
+        key = f.FormatList.KeyAt(7);
+        std::ifstream in(w.dir / "config.ini");
+        config.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_NE(config.find(key), std::string::npos);
+    TConverterWindow w(config, true);
+    EXPECT_EQ(w.F().FormatList.KeyAt(CurrentFormatIndex), key);
+}
+
+// A catalogue that cannot be read ends the application, named on stderr.
+TEST(ConverterFormTest, MissingCatalogueEndsTheApplication) {
+    TConverterWindow w("[Setup]\nLanguage=en\n", true);
+    testing::internal::CaptureStderr();
+    const bool ok = w.F().LoadFormat("format-missing.dat");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(ui::Application->Terminated());
+    EXPECT_TRUE(w.F().FormatList.Empty());
+    EXPECT_TRUE(w.F().PageEngines.empty());
+    EXPECT_NE(err.find("format-missing.dat"), std::string::npos) << err;
 }
 
 struct TRecordingFiles : TFileManagerService {
@@ -471,6 +529,45 @@ TEST(ConverterFormTest, OpenOutputFolderShowsThePlainLastFile) {
     EXPECT_EQ(log, (std::vector<std::string>{"show " + file, "show " + file, "folder " + folder}));
     SetFileManagerService(std::move(old));
     shell::LastOutputFile.clear();
+}
+
+// The add-file dialogs get their filters and hand the chosen files on; the
+// folder picker's choice becomes the output folder.
+TEST(ConverterFormTest, AddDialogsAndOutputFolderPicker) {
+    TConverterWindow w;
+    std::vector<ui::TFileDialogRequest> asked;
+    ui::SetFileDialogHook([&](ui::TFileDialogRequest& r) {
+        asked.push_back(r);
+        if (r.Kind == ui::TFileDialogRequest::fdFolder) {
+            r.Files = {(w.dir / "picked").string() + "/"};
+            fs::create_directories(w.dir / "picked");
+        } else {
+            r.Files = {"/v/a.mkv", "/v/b.mp4"};
+        }
+        return true;
+    });
+    w.F().AddFilesClick();
+    w.F().KelpButtonXP3Click();
+    ASSERT_EQ(w.F().PopupMenu->Rows().size(), 2u);
+    qttest::Click(w.F().PopupMenu->Rows()[1], QPoint(20, 10)); // "Add Audio Files"
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].QtFilter, ui::QtFilterFromVcl(w.F().AllFormatsFilter));
+    EXPECT_EQ(asked[1].QtFilter, ui::QtFilterFromVcl(w.F().AudioFilesFilter));
+    EXPECT_TRUE(asked[0].MultiSelect);
+    ASSERT_EQ(w.added.size(), 2u);
+    EXPECT_EQ(w.added[1], (std::vector<std::string>{"/v/a.mkv", "/v/b.mp4"}));
+
+    shell::LastOutputFile = "/old/out.mp4";
+    w.F().KelpButtonXP7Click();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[2].Kind, ui::TFileDialogRequest::fdFolder);
+    EXPECT_EQ(asked[2].Title, shell::GetLanText("string_0075"));
+    EXPECT_EQ(w.F().Edit1->Text(), (w.dir / "picked").string() + "/");
+    EXPECT_EQ(plat::TIniFile((w.dir / "config.ini").string()).ReadString("Setup", "OutputDIR", ""),
+              (w.dir / "picked").string() + "/");
+    EXPECT_EQ(shell::LastOutputFile, "");
+    EXPECT_TRUE(fs::is_directory(w.dir / "out" / "OutputVideo")); // the default, made when missing
+    ui::SetFileDialogHook({});
 }
 
 // A library that cannot be loaded: the window asks the application to end,

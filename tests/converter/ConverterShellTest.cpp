@@ -1,7 +1,6 @@
 // The converter window's shell rules without widgets: the three add-file
 // filter texts (entries, masks, the groups each mask holds), the wheel's
-// routing, the mouse-move rules, the default profile's clamp, the output
-// folder's default and the merge folder's cleaning.
+// routing, the mouse-move rules, the output folder's default and the merge folder's cleaning.
 #include "converter/core/ConverterShell.h"
 #include "converter/Converter_form.h"
 
@@ -111,14 +110,6 @@ TEST(ConverterShellTest, MouseMoveRules) {
         EXPECT_EQ(HidesEndMenu(c.x, c.y, 194), c.hideEnd);
         EXPECT_EQ(ClosesPopupList(c.x, c.y, 303, 280, 137, 65), c.closePopup);
     }
-}
-
-TEST(ConverterShellTest, DefaultProfileIsClampedIntoTheList) {
-    struct {
-        int stored, last, want;
-    } cases[] = {{3, 10, 3}, {10, 10, 10}, {11, 10, 1}, {-4, 10, 1}, {0, 10, 0}, {5, 0, 0}, {1, -1, -1}};
-    for (const auto& c : cases)
-        EXPECT_EQ(DefaultProfileIndex(c.stored, c.last), c.want) << c.stored << " of " << c.last;
 }
 
 TEST(ConverterShellTest, OutputFolderDefaultAndMergeCleaning) {

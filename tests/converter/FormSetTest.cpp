@@ -9,6 +9,8 @@
 // the video part.
 #include "converter/Form_set.h"
 
+#include "controls/MySprites.h"
+
 #include "converter/Converter_form.h"
 #include "converter/core/FormatPages.h"
 #include "converter/core/ProfileList.h"
@@ -70,7 +72,6 @@ std::string Values(const TDVDItem& p) {
 struct TDialog : qttest::TWithApp {
     ui::TApplication app;
     fs::path dir = fs::path(testing::TempDir()) / ("formset_" + std::to_string(getpid()));
-    std::string catalogue = plat::ExeDir() + "../bin/formaten.dat";
     int video = -1, audio = -1;
 
     TDialog() {
@@ -93,22 +94,22 @@ struct TDialog : qttest::TWithApp {
         Form_set->CreateFrame("set_back");
         Form_set->ApplyTexts();
         Load();
-        for (int i = 0; i < FormatList.Count(); ++i) {
-            const bool isAudio = FormatList.Items[size_t(i)].Resolution == "0*0";
+        for (int i = 0; i < Converter_form->FormatList.Count(); ++i) {
+            const bool isAudio = Converter_form->FormatList.Items[size_t(i)].Resolution == "0*0";
             if (isAudio && audio < 0)
                 audio = i;
-            if (!isAudio && video < 0 && FormatList.Items[size_t(i)].Resolution.find('C') != std::string::npos)
+            if (!isAudio && video < 0 && Converter_form->FormatList.Items[size_t(i)].Resolution.find('C') != std::string::npos)
                 video = i;
         }
         EXPECT_GE(video, 0);
         EXPECT_GE(audio, 0);
         // "Default" names the video profile.
-        std::ofstream(dir / "config.ini") << "[ProFiles]\nDefault=" << FormatList.KeyAt(video) << "\n";
+        std::ofstream(dir / "config.ini") << "[ProFiles]\nDefault=" << Converter_form->FormatList.KeyAt(video) << "\n";
         CurrentFormatIndex = video;
         for (int k = 0; k < 3; ++k) {
             auto p = std::make_unique<TDVDItem>();
             InitAddedFileItem(*p);
-            CopyProfileToItem(FormatList.Items[size_t(video)], *p);
+            CopyProfileToItem(Converter_form->FormatList.Items[size_t(video)], *p);
             p->Index = video;
             p->S_WIDTH = 1280 + 640 * k;
             p->S_HEIGHT = 720 + 360 * k;
@@ -126,18 +127,15 @@ struct TDialog : qttest::TWithApp {
         if (Form_set->Visible())
             Form_set->Close();
         TaskList->Clear();
-        FormatList.Clear();
+        Converter_form->FormatList.Clear();
         CurrentFormatIndex = -1;
         CurrentItemIndex = -1;
         shell::ConfigDir.clear();
         fs::remove_all(dir);
     }
-    void Load() {
-        FormatList.Clear();
-        TProfileLoad r = LoadProfileList(catalogue, (dir / "User.ini").string(), (dir / "config.ini").string(),
-                                         FormatList);
-        ASSERT_TRUE(r.Loaded()) << r.Error;
-    }
+    // The converter window's loading of the catalogue and User.ini (as at
+    // a start).
+    void Load() { ASSERT_TRUE(Converter_form->LoadFormat("formaten.dat")); }
     std::vector<std::string> AllValues() const {
         std::vector<std::string> v;
         for (int i = 0; i < TaskList->Count(); ++i)
@@ -296,8 +294,8 @@ TEST(FormSetWindow, KnobsSnapAndTheCustomEditsKeepTheirLimits) {
 TEST(FormSetWindow, SaveAsThenARestartShowsTheProfileAndKeepsDefault) {
     TDialog w;
     TForm_set& d = w.D();
-    const std::string defaultKey = FormatList.KeyAt(w.video);
-    const int catalogue = FormatList.CatalogueCount();
+    const std::string defaultKey = Converter_form->FormatList.KeyAt(w.video);
+    const int catalogue = Converter_form->FormatList.CatalogueCount();
     d.Show();
     w.Choose(d.video_size_button, int(std::find(SetChoices().Size.begin(), SetChoices().Size.end(), "1280*720") -
                                       SetChoices().Size.begin()));
@@ -307,12 +305,12 @@ TEST(FormSetWindow, SaveAsThenARestartShowsTheProfileAndKeepsDefault) {
         TDialog::ClickControl(d.string_0669);
         EXPECT_EQ(answer.asked, 1);
         EXPECT_FALSE(fs::exists(w.dir / "User.ini"));
-        EXPECT_EQ(FormatList.UserCount(), 0);
+        EXPECT_EQ(Converter_form->FormatList.UserCount(), 0);
     }
     {
         TNameAnswer answer("My 720p", false); // cancelled
         TDialog::ClickControl(d.string_0669);
-        EXPECT_EQ(FormatList.UserCount(), 0);
+        EXPECT_EQ(Converter_form->FormatList.UserCount(), 0);
     }
     {
         TNameAnswer answer("My 720p", true);
@@ -320,24 +318,30 @@ TEST(FormSetWindow, SaveAsThenARestartShowsTheProfileAndKeepsDefault) {
         EXPECT_EQ(answer.asked, 1);
     }
     EXPECT_TRUE(d.Visible()); // saving leaves the dialog open
-    ASSERT_EQ(FormatList.UserCount(), 1);
-    EXPECT_EQ(FormatList.Items[size_t(catalogue)].Name, "My 720p");
-    EXPECT_EQ(FormatList.Items[size_t(catalogue)].Width, 1280);
+    ASSERT_EQ(Converter_form->FormatList.UserCount(), 1);
+    EXPECT_EQ(Converter_form->FormatList.Items[size_t(catalogue)].Name, "My 720p");
+    EXPECT_EQ(Converter_form->FormatList.Items[size_t(catalogue)].Width, 1280);
     EXPECT_EQ(plat::TIniFile((w.dir / "User.ini").string()).ReadString("Save_1", "Name", ""), "My 720p");
+    // The custom page shows it at once, first after "Clear".
+    ASSERT_FALSE(Converter_form->PageEngines.empty());
+    controls::TSpriteList& page0 = Converter_form->PageEngines[size_t(kCustomPage)]->Sprites();
+    ASSERT_EQ(page0.Count(), 2);
+    EXPECT_EQ(page0.Get(1)->icon, "My 720p");
+    EXPECT_EQ(page0.Get(1)->Index, catalogue);
     TDialog::ClickControl(d.setcancel);
 
     // The restart: the list is loaded again from the files.
     w.Load();
-    ASSERT_EQ(FormatList.UserCount(), 1);
-    EXPECT_EQ(FormatList.Items[size_t(catalogue)].Name, "My 720p");
-    EXPECT_EQ(FormatList.Items[size_t(catalogue)].Height, 720);
-    const std::vector<TTileSpec> tiles = CustomPageTiles(FormatList);
+    ASSERT_EQ(Converter_form->FormatList.UserCount(), 1);
+    EXPECT_EQ(Converter_form->FormatList.Items[size_t(catalogue)].Name, "My 720p");
+    EXPECT_EQ(Converter_form->FormatList.Items[size_t(catalogue)].Height, 720);
+    const std::vector<TTileSpec> tiles = CustomPageTiles(Converter_form->FormatList);
     ASSERT_EQ(tiles.size(), 2u);
     EXPECT_EQ(tiles[0].Caption, kClearCustomCaption);
     EXPECT_EQ(tiles[1].Caption, "My 720p");
     EXPECT_EQ(tiles[1].Index, catalogue);
-    const int def = ReadDefaultProfile((w.dir / "config.ini").string(), FormatList);
-    EXPECT_EQ(FormatList.KeyAt(def), defaultKey);
+    const int def = ReadDefaultProfile((w.dir / "config.ini").string(), Converter_form->FormatList);
+    EXPECT_EQ(Converter_form->FormatList.KeyAt(def), defaultKey);
 
     // An item of the user profile cannot be saved again.
     (*TaskList)[0]->Index = catalogue;

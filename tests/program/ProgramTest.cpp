@@ -2,8 +2,9 @@
 // one instance per user (a second start ends with 0 and creates no window;
 // the lock of a killed instance does not block), a start under a virtual X
 // screen from a copy of the program folder without the splash picture,
-// showing the home window with the windows created in their order, closed
-// through its close button, the process ending with 0 and nothing left
+// showing the home window with the windows created in their order, its
+// converter button opening the converter window (whose close button brings
+// the home window back), closed through its close button, the process ending with 0 and nothing left
 // running. And the first-start hardware probe with a fake console tool.
 #include "converter/core/HardwareEncoders.h"
 #include "platform/Files.h"
@@ -147,14 +148,15 @@ TEST_F(ProgramTest, StartsUnderXvfbShowsHomeAndEndsByItsCloseButton) {
     testsupport::TXvfb x;
     ASSERT_TRUE(x.Start());
     std::ofstream(root + "/run/movanta.lock") << "";
-    // The program folder: hard links (or copies) of bin/ without QDN.vid.
+    // The program folder: hard links (or copies) of bin/ (pictures, texts,
+    // catalogues) without QDN.vid.
     const std::string bin = plat::ExeDir() + "../bin/";
     const std::string copy = plat::ExeDir() + "../movanta_prog_copy_" + std::to_string(getpid()) + "/";
     fs::remove_all(copy);
     fs::create_directories(copy);
     for (const auto& e : fs::directory_iterator(bin)) {
         std::string n = e.path().filename().string();
-        if (n == "QDN.vid" || (!n.ends_with(".png") && !n.ends_with(".txt") && n != "movanta"))
+        if (n == "QDN.vid" || (!n.ends_with(".png") && !n.ends_with(".txt") && !n.ends_with(".dat") && n != "movanta"))
             continue;
         std::error_code ec;
         fs::create_hard_link(e.path(), copy + n, ec);
@@ -186,8 +188,43 @@ TEST_F(ProgramTest, StartsUnderXvfbShowsHomeAndEndsByItsCloseButton) {
                                             "TForm_about",     "Toption_form",    "TForm_sub_type",
                                             "TForm_log"};
     EXPECT_EQ(Lines(trace), order);
-    // Its close button: 32 x 32 at (562, 6) of the window.
     std::string id = geometry.substr(0, geometry.find('\n'));
+    // A visible window by its name (its id, "" when there is none).
+    auto visible = [&](const std::string& name) {
+        std::string found;
+        const std::string cmd = "DISPLAY=" + x.Name() + " xdotool search --onlyvisible --name '^" + name +
+                                "$' 2>/dev/null";
+        if (FILE* f = popen(cmd.c_str(), "r")) {
+            char buf[64] = {0};
+            if (fgets(buf, sizeof buf, f))
+                found = buf;
+            pclose(f);
+        }
+        return found.substr(0, found.find('\n'));
+    };
+    auto waitFor = [&](const std::string& name, bool shown) {
+        for (int i = 0; i < 500; ++i) {
+            if (visible(name).empty() != shown)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        return false;
+    };
+    // The converter button (200 x 150 at 80, 300): the converter window
+    // shows, the home window hides.
+    std::string open = "DISPLAY=" + x.Name() + " xdotool mousemove --window " + id +
+                       " 180 375 sleep 0.3 click 1 >/dev/null 2>&1";
+    EXPECT_EQ(std::system(open.c_str()), 0);
+    ASSERT_TRUE(waitFor("Movanta", true)) << "no converter window";
+    EXPECT_TRUE(waitFor("Quillory", false));
+    // Its close button (29 x 29 at 1116, 8): the home window again.
+    const std::string conv = visible("Movanta");
+    std::string closeConv = "DISPLAY=" + x.Name() + " xdotool mousemove --window " + conv +
+                            " 1130 22 sleep 0.3 click 1 >/dev/null 2>&1";
+    EXPECT_EQ(std::system(closeConv.c_str()), 0);
+    ASSERT_TRUE(waitFor("Quillory", true)) << "the home window did not come back";
+    EXPECT_TRUE(waitFor("Movanta", false));
+    // Its close button: 32 x 32 at (562, 6) of the window.
     std::string click = "DISPLAY=" + x.Name() + " xdotool mousemove --window " + id +
                         " 578 22 sleep 0.3 click 1 >/dev/null 2>&1";
     EXPECT_EQ(std::system(click.c_str()), 0);
