@@ -61,14 +61,17 @@ struct TSwitchPlace {
     const char* strip;
 };
 const TSwitchPlace kSwitches[ssSwitchCount] = {
-    {"videosize", 527, 147, 130, "set_custom_strip"}, {"videobit", 427, 184, 130, "set_custom_strip"},
-    {"videofps", 527, 278, 130, "set_custom_strip"},  {"audiobit", 364, 576, 24, "set_custom_small_strip"},
-    {"vbr_check", 577, 186, 24, "set_custom_small_strip"}, {"best_check", 682, 186, 24, "set_custom_small_strip"},
+    {"videosize", 527, 147, 130, "set_custom_strip"},
+    {"videobit", 427, 184, 130, "set_custom_strip"},
+    {"videofps", 527, 278, 130, "set_custom_strip"},
+    {"audiobit", 364, 576, 24, "set_custom_small_strip"},
+    {"vbr_check", 577, 186, 24, "set_custom_small_strip"},
+    {"best_check", 682, 186, 24, "set_custom_small_strip"},
 };
 
 // The custom edits: left, top, width.
-const int kEditPlace[seEditCount][3] = {{213, 147, 120}, {355, 147, 120}, {213, 184, 150}, {213, 278, 150},
-                                        {193, 576, 140}};
+const int kEditPlace[seEditCount][3] = {
+    {213, 147, 120}, {355, 147, 120}, {213, 184, 150}, {213, 278, 150}, {193, 576, 140}};
 
 // The labels: number, key, left, top, width; the help links and hints.
 struct TLabelPlace {
@@ -77,20 +80,24 @@ struct TLabelPlace {
     int l, t, w;
 };
 const TLabelPlace kLabels[] = {
-    {1, "string_0032", 20, 10, 600},  {2, "string_0033", 40, 66, 300},   {3, "string_0034", 60, 112, 145},
-    {4, "string_0035", 60, 149, 145}, {12, "string_0043", 60, 186, 145}, {13, "string_0051", 605, 188, 70},
-    {14, "string_0052", 710, 188, 90}, {15, "string_0036", 60, 238, 145}, {16, "string_0044", 212, 262, 100},
-    {17, "string_0095", 389, 262, 100}, {18, "string_0045", 566, 262, 100}, {19, "string_0046", 60, 280, 145},
-    {20, "string_0047", 60, 317, 145}, {21, "string_0048", 60, 354, 145}, {22, "string_0049", 60, 390, 145},
-    {23, "string_0053", 40, 500, 300}, {24, "string_0034", 40, 542, 145}, {25, "string_0054", 420, 542, 145},
-    {26, "string_0043", 40, 578, 145}, {27, "string_0055", 420, 579, 145}, {28, "string_0056", 40, 616, 145},
+    {1, "string_0032", 20, 10, 600},    {2, "string_0033", 40, 66, 300},
+    {3, "string_0034", 60, 112, 145},   {4, "string_0035", 60, 149, 145},
+    {12, "string_0043", 60, 186, 145},  {13, "string_0051", 605, 188, 70},
+    {14, "string_0052", 710, 188, 90},  {15, "string_0036", 60, 238, 145},
+    {16, "string_0044", 212, 262, 100}, {17, "string_0095", 389, 262, 100},
+    {18, "string_0045", 566, 262, 100}, {19, "string_0046", 60, 280, 145},
+    {20, "string_0047", 60, 317, 145},  {21, "string_0048", 60, 354, 145},
+    {22, "string_0049", 60, 390, 145},  {23, "string_0053", 40, 500, 300},
+    {24, "string_0034", 40, 542, 145},  {25, "string_0054", 420, 542, 145},
+    {26, "string_0043", 40, 578, 145},  {27, "string_0055", 420, 579, 145},
+    {28, "string_0056", 40, 616, 145},
 };
 // The help links (label number, key of the address).
 const std::pair<int, const char*> kHelpLinks[] = {
     {3, "string_0729"}, {12, "string_0730"}, {19, "string_0731"}, {21, "string_0732"}};
 
-controls::TKelpButtonXP* MakeStripButton(QWidget* parent, const char* name, const char* strip, int l, int t, int w,
-                                         int h) {
+controls::TKelpButtonXP* MakeStripButton(QWidget* parent, const char* name, const char* strip, int l, int t,
+                                         int w, int h) {
     auto* b = new controls::TKelpButtonXP(parent);
     b->SetName(name);
     b->SetPicture(SkinPicture(strip));
@@ -114,8 +121,7 @@ TProfileList& Profiles() {
 
 // Page 0 of the format menu again, from the profile list (after a save).
 void RebuildCustomPage(TConverter_form& f) {
-    if (f.PageEngines.empty())
-        return;
+    if (f.PageEngines.empty()) return;
     auto engine = std::make_unique<controls::TSpriteEngine>(&f.Menu_Canvas->Surface());
     for (const TTileSpec& t : CustomPageTiles(f.FormatList)) {
         auto picture = std::make_unique<QImage>();
@@ -127,11 +133,9 @@ void RebuildCustomPage(TConverter_form& f) {
         engine->AddSprite(new controls::TPlayer(std::move(picture), t.X, t.Y, t.Index, t.Name, t.Caption));
     }
     const bool shown = f.CurrentPage == kCustomPage;
-    if (shown)
-        f.Menu_Canvas->SetEngine(nullptr);
+    if (shown) f.Menu_Canvas->SetEngine(nullptr);
     f.PageEngines[size_t(kCustomPage)] = std::move(engine);
-    if (shown)
-        f.Menu_Canvas->SetEngine(f.PageEngines[size_t(kCustomPage)].get());
+    if (shown) f.Menu_Canvas->SetEngine(f.PageEngines[size_t(kCustomPage)].get());
 }
 
 } // namespace
@@ -146,15 +150,12 @@ public:
 
 protected:
     bool eventFilter(QObject* target, QEvent* e) override {
-        if (e->type() != QEvent::MouseMove || !FForm->PopupMenu->IsOpen())
-            return false;
+        if (e->type() != QEvent::MouseMove || !FForm->PopupMenu->IsOpen()) return false;
         // The dialog and its windowless controls (not its edits or the list).
         auto* w = qobject_cast<QWidget*>(target);
-        if (!w || w->window() != FForm)
-            return false;
+        if (!w || w->window() != FForm) return false;
         for (QWidget* c = w; c != FForm; c = c->parentWidget())
-            if (!c || !dynamic_cast<ui::TGraphicControl*>(c))
-                return false;
+            if (!c || !dynamic_cast<ui::TGraphicControl*>(c)) return false;
         const QPoint p = w->mapTo(FForm, static_cast<QMouseEvent*>(e)->position().toPoint());
         ui::TPanel* pop = FForm->PopupMenu->Panel_pop_menu;
         if (p.x() < pop->Left() || p.x() > pop->Left() + pop->Width() || p.y() < pop->Top() - 30 ||
@@ -176,16 +177,18 @@ TForm_set::TForm_set() {
     imgBack->SetName("imgBack");
     imgBack->SetBounds(0, 0, FormWidth, FormHeight);
     imgBack->Picture = SkinPicture("set_imgback");
-    imgBack->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) { PopupMenu->closemenu(); };
+    imgBack->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) {
+        PopupMenu->closemenu();
+    };
     BindDrag(imgBack);
 
     for (const TLabelPlace& lp : kLabels) {
         const std::string name = "Label" + std::to_string(lp.n);
         const bool head = lp.n == 1 || lp.n == 2 || lp.n == 23;
-        ui::TLabel* l = MakeLabel(this, name.c_str(), lp.l, lp.t, lp.w, head ? 26 : 20, head ? (lp.n == 1 ? 20 : 18) : 15,
-                                  head, head ? skin::TextMain : skin::TextQuiet);
-        if (lp.n >= 16 && lp.n <= 18)
-            l->SetAlignment(ui::taCenter);
+        ui::TLabel* l =
+            MakeLabel(this, name.c_str(), lp.l, lp.t, lp.w, head ? 26 : 20, head ? (lp.n == 1 ? 20 : 18) : 15,
+                      head, head ? skin::TextMain : skin::TextQuiet);
+        if (lp.n >= 16 && lp.n <= 18) l->SetAlignment(ui::taCenter);
         Labels[size_t(lp.n)] = l;
     }
     BindDrag(Labels[1]);
@@ -223,7 +226,8 @@ TForm_set::TForm_set() {
         e->setObjectName(names[i]);
         e->setGeometry(kEditPlace[i][0], kEditPlace[i][1], kEditPlace[i][2], 22);
         e->setFont(SkinFont(15, false, skin::TextMain).ToQFont());
-        e->setStyleSheet(QStringLiteral("QLineEdit { background: #2A3040; color: #FFFFFF; border: 1px solid #3A4256; }"));
+        e->setStyleSheet(
+            QStringLiteral("QLineEdit { background: #2A3040; color: #FFFFFF; border: 1px solid #3A4256; }"));
         e->setVisible(false);
         const TSetEdit which = TSetEdit(i);
         e->OnChange = [this, which](QObject*) { EditChanged(which); };
@@ -243,21 +247,18 @@ TForm_set::TForm_set() {
     QuickSet_bit->Picture = SkinPicture("set_knob");
     QuickSet_bit->setCursor(Qt::SizeHorCursor);
     QuickSet_bit->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
-        if (!QuickSetMayDrag(ReadState(), Texts()))
-            return;
+        if (!QuickSetMayDrag(ReadState(), Texts())) return;
         FDragging = true;
         FDragX = QuickSet_bit->mapToGlobal(QPoint(x, y)).x();
     };
     QuickSet_bit->OnMouseMove = [this](QObject*, ui::TShiftState, int x, int y) {
-        if (!FDragging)
-            return;
+        if (!FDragging) return;
         const int gx = QuickSet_bit->mapToGlobal(QPoint(x, y)).x();
         QuickSet_bit->SetLeft(ClampQuickSetX(QuickSet_bit->Left() + gx - FDragX));
         FDragX = gx;
     };
     QuickSet_bit->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) {
-        if (!FDragging)
-            return;
+        if (!FDragging) return;
         FDragging = false;
         QuickSetLevel = QuickSetLevelAt(QuickSet_bit->Left());
         QuickSet_bit->SetLeft(QuickSetXOf(QuickSetLevel));
@@ -280,17 +281,17 @@ TForm_set::TForm_set() {
         FDragX = volume_image->mapToGlobal(QPoint(x, y)).x();
     };
     volume_image->OnMouseMove = [this](QObject*, ui::TShiftState, int x, int y) {
-        if (!FDragging)
-            return;
+        if (!FDragging) return;
         const int gx = volume_image->mapToGlobal(QPoint(x, y)).x();
-        if (std::abs(gx - FDragX) <= 8)
-            return;
+        if (std::abs(gx - FDragX) <= 8) return;
         const int left = VolumeDragX(volume_image->Left(), gx - FDragX);
         volume_image->SetLeft(left);
         FDragX = gx;
         Label5->SetCaption(std::to_string(VolumePercentAt(left)) + "%");
     };
-    volume_image->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) { FDragging = false; };
+    volume_image->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) {
+        FDragging = false;
+    };
 
     string_0669 = MakeStripButton(this, "string_0669", "set_saveas_strip", 69, 671, 140, 22);
     string_0669->SetTextCenter(true);
@@ -320,12 +321,10 @@ TForm_set::TForm_set() {
     };
     OnClose = [this](QObject*, ui::TCloseAction&) {
         PopupMenu->closemenu();
-        if (BackForm())
-            BackForm()->Close();
+        if (BackForm()) BackForm()->Close();
     };
     FApplier = AddLanApplier([this] { ApplyTexts(); });
-    if (Converter_form)
-        InstallConverterSliders(*Converter_form);
+    if (Converter_form) InstallConverterSliders(*Converter_form);
 }
 
 TForm_set::~TForm_set() {
@@ -339,8 +338,9 @@ TSetTexts TForm_set::Texts() const {
 
 void TForm_set::ApplyTexts() {
     static const TLanRow buttons[] = {
-        {lrButton, "videosize", nullptr}, {lrButton, "videobit", nullptr},   {lrButton, "videofps", nullptr},
-        {lrButton, "setok", nullptr},     {lrButton, "setcancel", nullptr}, {lrButton, "string_0669", nullptr},
+        {lrButton, "videosize", nullptr},  {lrButton, "videobit", nullptr},
+        {lrButton, "videofps", nullptr},   {lrButton, "setok", nullptr},
+        {lrButton, "setcancel", nullptr},  {lrButton, "string_0669", nullptr},
         {lrHint, "audiobit", "videosize"},
     };
     ApplyLanRows(this, buttons);
@@ -352,12 +352,9 @@ void TForm_set::ApplyTexts() {
     for (const TLabelPlace& lp : kLabels)
         Labels[size_t(lp.n)]->SetCaption(GetLanText(lp.key));
     const TFixedChoices fixed = CurrentFixedChoices();
-    if (!fixed.Aspect.empty())
-        video_aspect_button->SetMYText(fixed.Aspect[0]);
-    if (!fixed.Norm.empty())
-        video_norm_button->SetMYText(fixed.Norm[0]);
-    if (!fixed.Deinterlace.empty())
-        video_deint_button->SetMYText(fixed.Deinterlace[0]);
+    if (!fixed.Aspect.empty()) video_aspect_button->SetMYText(fixed.Aspect[0]);
+    if (!fixed.Norm.empty()) video_norm_button->SetMYText(fixed.Norm[0]);
+    if (!fixed.Deinterlace.empty()) video_deint_button->SetMYText(fixed.Deinterlace[0]);
 }
 
 TSetDialogState TForm_set::ReadState() const {
@@ -383,8 +380,7 @@ void TForm_set::ShowState(const TSetDialogState& s) {
         Value[size_t(i)]->SetMYText(s.Caption[size_t(i)]);
     FSettingEdit = true;
     for (int i = 0; i < seEditCount; ++i)
-        if (Edits[size_t(i)]->Text() != s.Edit[size_t(i)])
-            Edits[size_t(i)]->SetText(s.Edit[size_t(i)]);
+        if (Edits[size_t(i)]->Text() != s.Edit[size_t(i)]) Edits[size_t(i)]->SetText(s.Edit[size_t(i)]);
     FSettingEdit = false;
     for (int i = 0; i < ssSwitchCount; ++i) {
         Switch[size_t(i)]->SetDown(s.Down[size_t(i)]);
@@ -450,30 +446,51 @@ void TForm_set::OpenList(TSetButton b) {
     const TFixedChoices fixed = CurrentFixedChoices();
     static std::vector<std::string> shown;
     switch (b) {
-    case sbVideoEncoder: shown = L.VideoEncoder; break;
-    case sbSize: shown = L.Size; break;
-    case sbVideoBitrate: shown = L.VideoBitrate; break;
-    case sbFrameRate: shown = L.FrameRate; break;
-    case sbAspect: shown = fixed.Aspect; break;
-    case sbDeinterlace: shown = fixed.Deinterlace; break;
-    case sbNorm: shown = fixed.Norm; break;
-    case sbAudioEncoder: shown = L.AudioEncoder; break;
-    case sbChannels: shown = L.Channel; break;
-    case sbAudioBitrate: shown = L.AudioBitrate; break;
-    case sbSampleRate: shown = L.SampleRate; break;
-    default: return;
+    case sbVideoEncoder:
+        shown = L.VideoEncoder;
+        break;
+    case sbSize:
+        shown = L.Size;
+        break;
+    case sbVideoBitrate:
+        shown = L.VideoBitrate;
+        break;
+    case sbFrameRate:
+        shown = L.FrameRate;
+        break;
+    case sbAspect:
+        shown = fixed.Aspect;
+        break;
+    case sbDeinterlace:
+        shown = fixed.Deinterlace;
+        break;
+    case sbNorm:
+        shown = fixed.Norm;
+        break;
+    case sbAudioEncoder:
+        shown = L.AudioEncoder;
+        break;
+    case sbChannels:
+        shown = L.Channel;
+        break;
+    case sbAudioBitrate:
+        shown = L.AudioBitrate;
+        break;
+    case sbSampleRate:
+        shown = L.SampleRate;
+        break;
+    default:
+        return;
     }
     FOpener = b;
     FChoices = shown;
-    if (FChoices.empty())
-        return;
+    if (FChoices.empty()) return;
     controls::TKelpButtonXP* opener = Value[size_t(b)];
     const controls::TPopupMenuPictures& pics = controls::PopupMenuPictures();
     PopupMenu->makeMenu(FChoices, pics.Image_menu, pics.Image_menu, pics.Image_menu, opener->Left(),
                         opener->Top() + opener->Height(), opener->Width(), kValues[b].rows, 20,
                         [this](QObject* s) { onSetClick(static_cast<ui::TControl*>(s)->Tag); });
-    if (PopupMenu->IsOpen() && PopupMenu->ScrollBar->Visible())
-        SetWheelScrollBar(PopupMenu->ScrollBar);
+    if (PopupMenu->IsOpen() && PopupMenu->ScrollBar->Visible()) SetWheelScrollBar(PopupMenu->ScrollBar);
 }
 
 void TForm_set::ValueButtonClick(TSetButton b) {
@@ -482,8 +499,7 @@ void TForm_set::ValueButtonClick(TSetButton b) {
 
 void TForm_set::onSetClick(int index) {
     PopupMenu->closemenu();
-    if (index < 0 || index >= int(FChoices.size()))
-        return;
+    if (index < 0 || index >= int(FChoices.size())) return;
     TSetDialogState s = ReadState();
     ChoiceChosen(s, FOpener, FChoices[size_t(index)], Texts());
     ShowState(s);
@@ -493,24 +509,29 @@ void TForm_set::SwitchClick(TSetSwitch sw) {
     TSetDialogState s = ReadState();
     SwitchClicked(s, sw, Texts());
     ShowState(s);
-    if (!Visible() || !Switch[size_t(sw)]->Down())
-        return;
+    if (!Visible() || !Switch[size_t(sw)]->Down()) return;
     // The edit of a switch turned on takes the focus (the width edit last).
     switch (sw) {
     case ssSize:
         height_c->setFocus();
         WIDTH_C->setFocus();
         break;
-    case ssVideoBitrate: bit_edit->setFocus(); break;
-    case ssFrameRate: fps_Edit->setFocus(); break;
-    case ssAudioBitrate: abit_edit->setFocus(); break;
-    default: break;
+    case ssVideoBitrate:
+        bit_edit->setFocus();
+        break;
+    case ssFrameRate:
+        fps_Edit->setFocus();
+        break;
+    case ssAudioBitrate:
+        abit_edit->setFocus();
+        break;
+    default:
+        break;
     }
 }
 
 void TForm_set::EditChanged(TSetEdit e) {
-    if (FSettingEdit)
-        return;
+    if (FSettingEdit) return;
     if (std::optional<std::string> t = LimitedEditText(e, Edits[size_t(e)]->Text())) {
         FSettingEdit = true;
         Edits[size_t(e)]->SetText(*t);
@@ -519,8 +540,7 @@ void TForm_set::EditChanged(TSetEdit e) {
 }
 
 void TForm_set::Updata_set() {
-    if (!TaskList)
-        return;
+    if (!TaskList) return;
     TSetDialogState s = ReadState();
     TApplyEnv env;
     env.Texts = Texts();
@@ -528,8 +548,7 @@ void TForm_set::Updata_set() {
     const bool libraries = Converter_form && Converter_form->LibrariesLoaded();
     env.DefaultVideoCodec = [libraries](const std::string& ext) {
         std::string name, description;
-        if (!libraries || !FindOutputCodecs(ext, 1, name, description))
-            return std::string();
+        if (!libraries || !FindOutputCodecs(ext, 1, name, description)) return std::string();
         return name;
     };
     TApplyResult r;
@@ -537,8 +556,7 @@ void TForm_set::Updata_set() {
     ShowState(s);
     if (Converter_form) {
         Converter_form->QC_BUTTON->SetLeft(r.QCLeft);
-        if (r.CompressEnabled)
-            Converter_form->compress_button->SetEnabled(*r.CompressEnabled);
+        if (r.CompressEnabled) Converter_form->compress_button->SetEnabled(*r.CompressEnabled);
         Converter_form->PaintBox1->Invalidate();
     }
 }
@@ -569,11 +587,9 @@ void TForm_set::CloseCrossClick() {
 }
 
 void TForm_set::string_0669Click() {
-    if (!TaskList || CurrentItemIndex < 0 || CurrentItemIndex >= TaskList->Count() || !Form_tip)
-        return;
+    if (!TaskList || CurrentItemIndex < 0 || CurrentItemIndex >= TaskList->Count() || !Form_tip) return;
     TDVDItem& item = *(*TaskList)[CurrentItemIndex];
-    if (!Profiles().InRange(item.Index))
-        return;
+    if (!Profiles().InRange(item.Index)) return;
     const TFormat base = Profiles().Items[size_t(item.Index)];
     Form_tip->Tag = 1;
     Form_tip->SetCaption("");
@@ -582,13 +598,11 @@ void TForm_set::string_0669Click() {
     const int answer = Form_tip->ShowModal();
     const std::string name = Form_tip->Edit2->Text();
     ui::Application->ProcessMessages();
-    if (answer != ui::mrOk || !AcceptableProfileName(name))
-        return;
+    if (answer != ui::mrOk || !AcceptableProfileName(name)) return;
     TSetDialogState s = ReadState();
     TFormat values = UserProfileValues(s, item, base, name, Texts(), CurrentFixedChoices());
     ShowState(s);
-    if (ConfigDir.empty())
-        return;
+    if (ConfigDir.empty()) return;
     try {
         SaveUserProfile(ConfigDir + "User.ini", Profiles(), item.Index, values, CurrentFormatIndex);
     } catch (const std::exception& e) {
@@ -604,8 +618,7 @@ void TForm_set::string_0669Click() {
 
 void TForm_set::HelpLinkClick(int label) {
     for (const auto& [n, key] : kHelpLinks)
-        if (n == label)
-            OpenWebAddress(GetLanText(key)); // http(s) only: anything else is refused
+        if (n == label) OpenWebAddress(GetLanText(key)); // http(s) only: anything else is refused
 }
 
 void TForm_set::WheelTurn(int delta) {
@@ -617,15 +630,13 @@ void TForm_set::WheelTurn(int delta) {
 // --- The converter window's part -------------------------------------------------
 
 void SetMyFormat(TConverter_form& f, int index) {
-    if (!Form_set || !Profiles().InRange(CurrentFormatIndex))
-        return;
+    if (!Form_set || !Profiles().InRange(CurrentFormatIndex)) return;
     TDVDItem* item = TaskList && index >= 0 && index < TaskList->Count() ? (*TaskList)[index] : nullptr;
     TSetDialogState s = Form_set->ReadState();
-    SetMyFormatState(Profiles().Items[size_t(CurrentFormatIndex)], item, Form_set->Texts(), CurrentFixedChoices(),
-                     SetChoices(), s);
+    SetMyFormatState(Profiles().Items[size_t(CurrentFormatIndex)], item, Form_set->Texts(),
+                     CurrentFixedChoices(), SetChoices(), s);
     Form_set->ShowState(s);
-    if (!item)
-        return;
+    if (!item) return;
     SetQC(f, item);
     for (int i = 0; i < TaskList->Count(); ++i)
         (*TaskList)[i]->Progress = 0;
@@ -642,13 +653,11 @@ void SetQC(TConverter_form& f, const TDVDItem* item) {
     }
     // A size that is none of the six leaves the knob where it is.
     const int p = item ? QCPositionOfSize(item->Width, item->Height) : -1;
-    if (p >= 0)
-        f.QC_BUTTON->SetLeft(kQCLeft + kQCStep * p);
+    if (p >= 0) f.QC_BUTTON->SetLeft(kQCLeft + kQCStep * p);
 }
 
 void parametersetClick(TConverter_form&) {
-    if (Form_set)
-        Form_set->ShowModal();
+    if (Form_set) Form_set->ShowModal();
 }
 
 void InstallConverterSliders(TConverter_form& f) {
@@ -664,23 +673,20 @@ void InstallConverterSliders(TConverter_form& f) {
         qc->x = cf->QC_BUTTON->mapToGlobal(QPoint(x, y)).x();
     };
     f.QC_BUTTON->OnMouseMove = [qc, cf](QObject*, ui::TShiftState, int x, int y) {
-        if (!qc->on || !Form_set)
-            return;
-        const int step = QCDragStep(cf->QC_BUTTON->Left(), cf->QC_BUTTON->mapToGlobal(QPoint(x, y)).x() - qc->x);
-        if (step == 0)
-            return;
+        if (!qc->on || !Form_set) return;
+        const int step =
+            QCDragStep(cf->QC_BUTTON->Left(), cf->QC_BUTTON->mapToGlobal(QPoint(x, y)).x() - qc->x);
+        if (step == 0) return;
         qc->x += step;
         const int left = cf->QC_BUTTON->Left() + step;
         const int p = (left - kQCLeft) / kQCStep;
-        if (p < 0 || p >= kQCPositions || !cf->QC_Labels[p]->Enabled())
-            return;
+        if (p < 0 || p >= kQCPositions || !cf->QC_Labels[p]->Enabled()) return;
         cf->QC_BUTTON->SetLeft(left);
         const TSetTexts t = Form_set->Texts();
         const std::vector<std::string>& sizes = SetChoices().Size;
         TSetDialogState s = Form_set->ReadState();
         const std::string caption = QCCaptionOf(p, t);
-        if (std::find(sizes.begin(), sizes.end(), caption) != sizes.end())
-            s.Caption[sbSize] = caption;
+        if (std::find(sizes.begin(), sizes.end(), caption) != sizes.end()) s.Caption[sbSize] = caption;
         s.Down[ssSize] = false;
         Form_set->ShowState(s);
         Form_set->Updata_set();
@@ -704,8 +710,7 @@ void InstallConverterSliders(TConverter_form& f) {
         cq->x = cf->compress_value->mapToGlobal(QPoint(x, y)).x();
     };
     f.compress_value->OnMouseMove = [cq, cf](QObject*, ui::TShiftState, int x, int y) {
-        if (!cq->on)
-            return;
+        if (!cq->on) return;
         const int gx = cf->compress_value->mapToGlobal(QPoint(x, y)).x();
         const int left = std::clamp(cf->compress_value->Left() + gx - cq->x, kCompressLeft, kCompressRight);
         cf->compress_value->SetLeft(left);
@@ -717,8 +722,7 @@ void InstallConverterSliders(TConverter_form& f) {
     };
     f.compress_value->OnMouseUp = [cq](QObject*, ui::TMouseButton, ui::TShiftState, int, int) {
         cq->on = false;
-        if (Form_set)
-            Form_set->Updata_set();
+        if (Form_set) Form_set->Updata_set();
     };
 }
 

@@ -76,12 +76,12 @@ public:
     ui::TImage* QuickSet_bit;
     ui::TImage* volume_track;
     ui::TImage* volume_image;
-    ui::TLabel* Label5; // the volume's percentage
+    ui::TLabel* Label5;                   // the volume's percentage
     std::array<ui::TLabel*, 29> Labels{}; // Label1 .. Label28 by number (0 unused; 5 is Label5)
     controls::TKelpButtonXP* setok;
     controls::TKelpButtonXP* setcancel;
     controls::TKelpButtonXP* string_0669; // Save as
-    controls::TKelpButton* KelpButton2;  // the close cross
+    controls::TKelpButton* KelpButton2;   // the close cross
     std::unique_ptr<controls::TPopupListMenu> PopupMenu;
 
     // The controls read out, and shown from a state (edits shown and value

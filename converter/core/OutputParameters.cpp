@@ -32,15 +32,13 @@ std::string Trim(const std::string& s) {
 
 std::string Lower(std::string s) {
     for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return s;
 }
 
 // Round with halves to the even neighbour.
 int64_t Round(double v) {
-    if (!std::isfinite(v))
-        return 0;
+    if (!std::isfinite(v)) return 0;
     return int64_t(std::nearbyint(v));
 }
 
@@ -48,8 +46,7 @@ int64_t Round(double v) {
 std::string FormatFixed(double v, int decimals) {
     const double scale = decimals ? 10.0 : 1.0;
     double r = std::floor(std::fabs(v) * scale + 0.5) / scale;
-    if (v < 0 && r != 0)
-        r = -r;
+    if (v < 0 && r != 0) r = -r;
     char buf[64];
     std::snprintf(buf, sizeof buf, decimals ? "%.1f" : "%.0f", r);
     return buf;
@@ -70,16 +67,19 @@ std::string LeadingNumber(const std::string& c) {
     return n < c.size() ? c.substr(0, n) : c;
 }
 
-int IntOr(const std::string& s, int def) { return shell::LanInt(s, def); }
+int IntOr(const std::string& s, int def) {
+    return shell::LanInt(s, def);
+}
 
-std::string Str(int64_t v) { return std::to_string(v); }
+std::string Str(int64_t v) {
+    return std::to_string(v);
+}
 
 // The channel caption of a count.
 std::string ChannelCaption(int ch, const TSetTexts& t) {
     const int counts[4] = {1, 2, 6, 8};
     for (int i = 0; i < 4; ++i)
-        if (ch == counts[i])
-            return t.ChannelTexts[i];
+        if (ch == counts[i]) return t.ChannelTexts[i];
     return Str(ch);
 }
 
@@ -104,8 +104,7 @@ bool CustomSize(const TSetDialogState& st) {
 
 void SizeFromCaption(const std::string& c, int& w, int& h) {
     size_t star = c.find('*');
-    if (star == std::string::npos)
-        return;
+    if (star == std::string::npos) return;
     w = IntOr(c.substr(0, star), w);
     h = IntOr(c.substr(star + 1), h);
 }
@@ -138,8 +137,7 @@ int64_t CustomAudioBitrate(TSetDialogState& st, int64_t sourceRate) {
 }
 
 int64_t CaptionAudioBitrate(const std::string& c, int64_t old, const TSetTexts& t) {
-    if (c == t.A)
-        return -1;
+    if (c == t.A) return -1;
     return Round(ParseNumber(BeforeBlank(c), double(old) / 1000) * 1000);
 }
 
@@ -156,27 +154,23 @@ double CustomFrameRate(TSetDialogState& st, double sourceRate) {
 }
 
 double CaptionFrameRate(const std::string& c, double old, const TSetTexts& t) {
-    if (c == t.A)
-        return -1;
+    if (c == t.A) return -1;
     return ParseNumber(LeadingNumber(c), old);
 }
 
 int64_t CaptionSampleRate(const std::string& c, int64_t old, const TSetTexts& t) {
-    if (c == t.A)
-        return -1;
+    if (c == t.A) return -1;
     return IntOr(LeadingNumber(c), int(old));
 }
 
 int CaptionChannels(const std::string& c, const TSetTexts& t) {
-    if (c == t.A)
-        return -1;
+    if (c == t.A) return -1;
     return ChannelCountOfName(t.Language, Trim(c));
 }
 
 // The audio encoder caption as stored: "Default" and A are automatic.
 std::string StoredAudioEncoder(const std::string& c, const TSetTexts& t) {
-    if (c == "Default" || c == t.A || c.empty())
-        return "-1";
+    if (c == "Default" || c == t.A || c.empty()) return "-1";
     return c;
 }
 
@@ -184,14 +178,13 @@ std::string StoredAudioEncoder(const std::string& c, const TSetTexts& t) {
 
 double DivisorOf(const std::string& c, double other) {
     static const std::pair<const char*, double> table[] = {
-        {"h264", 288},       {"libx264", 288},   {"avc1", 288},       {"h265", 576},     {"libx265", 576},
-        {"vp9", 576},        {"libvpx-vp9", 576}, {"mpeg4", 172.8},   {"xvid", 172.8},   {"divx", 172.8},
-        {"mpeg1", 115.2},    {"mpeg2", 115.2},    {"mpeg1video", 115.2}, {"mpeg2video", 115.2}, {"wmv1", 172.8},
-        {"wmv2", 172.8},     {"wmv3", 172.8},     {"msmpeg4", 172.8},
+        {"h264", 288},    {"libx264", 288},    {"avc1", 288},         {"h265", 576},         {"libx265", 576},
+        {"vp9", 576},     {"libvpx-vp9", 576}, {"mpeg4", 172.8},      {"xvid", 172.8},       {"divx", 172.8},
+        {"mpeg1", 115.2}, {"mpeg2", 115.2},    {"mpeg1video", 115.2}, {"mpeg2video", 115.2}, {"wmv1", 172.8},
+        {"wmv2", 172.8},  {"wmv3", 172.8},     {"msmpeg4", 172.8},
     };
     for (const auto& [name, d] : table)
-        if (c == name)
-            return d;
+        if (c == name) return d;
     return other;
 }
 
@@ -210,8 +203,7 @@ void Estimate(TDVDItem& p, const TSetDialogState& st, const TApplyEnv& env, TApp
     } else {
         res.CompressEnabled = false;
     }
-    if (v < 0)
-        v = 0; // -2: the size is not known beforehand; count the audio only
+    if (v < 0) v = 0; // -2: the size is not known beforehand; count the audio only
     const double rate = double(a) / 1024 / 8 + double(v) / 1024 / 8;
     const double seconds = double(p.EndTime - p.StartTime) / 1000000.0;
     p.Size_t = SizeTextOfMegabytes(seconds * rate / 1024);
@@ -289,8 +281,7 @@ void ApplyToItem(TDVDItem& p, TSetDialogState& st, const TApplyEnv& env, TApplyR
     else
         p.Frame_Rate = CaptionFrameRate(st.Caption[sbFrameRate], p.Frame_Rate, t);
     ApplyCommon(p, st, t);
-    if (!p.Merge)
-        Estimate(p, st, env, res);
+    if (!p.Merge) Estimate(p, st, env, res);
     p.State = "Ready";
 }
 
@@ -325,14 +316,12 @@ TSetTexts SetTextsOf(const shell::TLanTable& ATable, const std::string& ALanguag
 
 std::vector<std::string> SplitChoices(const std::string& AText) {
     std::vector<std::string> out;
-    if (AText.empty())
-        return out;
+    if (AText.empty()) return out;
     size_t start = 0;
     for (;;) {
         size_t comma = AText.find(',', start);
         out.push_back(AText.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos)
-            break;
+        if (comma == std::string::npos) break;
         start = comma + 1;
     }
     return out;
@@ -350,15 +339,13 @@ void SwitchClicked(TSetDialogState& st, TSetSwitch s, const TSetTexts& t) {
         }
     } else if (s == ssVBR) {
         st.VideoBitButtonEnabled = !st.Down[ssVBR];
-        if (st.VideoBitButtonEnabled && st.Caption[sbVideoBitrate] != t.A)
-            st.QuickSetX = kQuickSetMiddle;
+        if (st.VideoBitButtonEnabled && st.Caption[sbVideoBitrate] != t.A) st.QuickSetX = kQuickSetMiddle;
     }
 }
 
 void ChoiceChosen(TSetDialogState& st, TSetButton b, const std::string& text, const TSetTexts& t) {
     st.Caption[b] = text;
-    if (st.Caption[sbVideoBitrate] != t.A)
-        st.QuickSetX = kQuickSetMiddle;
+    if (st.Caption[sbVideoBitrate] != t.A) st.QuickSetX = kQuickSetMiddle;
 }
 
 void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, const TFixedChoices& fixed,
@@ -366,26 +353,21 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
     TFormat P = AProfile;
     // 1. Switches, fixed lists, volume.
     st.Down[ssVBR] = st.Down[ssBest] = false;
-    if (!fixed.Aspect.empty())
-        st.Caption[sbAspect] = fixed.Aspect[0];
+    if (!fixed.Aspect.empty()) st.Caption[sbAspect] = fixed.Aspect[0];
     const int deint = P.Deinterlace ? 1 : 0;
-    if (deint < int(fixed.Deinterlace.size()))
-        st.Caption[sbDeinterlace] = fixed.Deinterlace[deint];
-    if (P.Norm >= 0 && P.Norm < int(fixed.Norm.size()))
-        st.Caption[sbNorm] = fixed.Norm[P.Norm];
+    if (deint < int(fixed.Deinterlace.size())) st.Caption[sbDeinterlace] = fixed.Deinterlace[deint];
+    if (P.Norm >= 0 && P.Norm < int(fixed.Norm.size())) st.Caption[sbNorm] = fixed.Norm[P.Norm];
     st.VolumeX = kVolumeDefault;
     // 2. The video controls.
     st.VideoEnabled = P.Resolution != "0*0";
     // 3. The quick-set knob.
     st.QuickSetX = kQuickSetMiddle;
     st.QuickSetLevel = 1;
-    if (!I)
-        return;
+    if (!I) return;
     // 4.1 Size.
     L.Size = SplitChoices(P.Resolution);
     st.Down[ssSize] = false;
-    if (!L.Size.empty())
-        st.Caption[sbSize] = L.Size[0];
+    if (!L.Size.empty()) st.Caption[sbSize] = L.Size[0];
     const std::string r = Str(I->Width) + "*" + Str(I->Height);
     if (!Contains(L.Size, r) && I->Width != -1 && I->Width != 0) {
         st.Down[ssSize] = true;
@@ -416,12 +398,11 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
         st.Caption[sbSize] = L.Size[0];
     }
     // 4.3 Video encoder.
-    if (P.VideoEnclist.empty())
-        P.VideoEnclist = "-1";
+    if (P.VideoEnclist.empty()) P.VideoEnclist = "-1";
     L.VideoEncoder = SplitChoices(P.VideoEnclist);
     st.Caption[sbVideoEncoder] = Contains(L.VideoEncoder, I->VideoEncoder) ? I->VideoEncoder
-                                 : L.VideoEncoder.empty()                   ? std::string()
-                                                                            : L.VideoEncoder[0];
+                                 : L.VideoEncoder.empty()                  ? std::string()
+                                                                           : L.VideoEncoder[0];
     // 4.4 Video bit rate.
     st.Down[ssVideoBitrate] = false;
     L.VideoBitrate = SplitChoices(P.VideoBitrate);
@@ -462,8 +443,7 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
             st.Enabled[ssFrameRate] = false;
         }
     }
-    if (!L.FrameRate.empty())
-        st.Caption[sbFrameRate] = L.FrameRate[0];
+    if (!L.FrameRate.empty()) st.Caption[sbFrameRate] = L.FrameRate[0];
     {
         const std::string ft = FloatToDotText(I->Frame_Rate) + " fps";
         if (Contains(L.FrameRate, ft)) {
@@ -479,9 +459,9 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
                                                                   : fixed.Aspect[0];
     // 4.7 Audio encoder ("Default": the automatic encoder).
     L.AudioEncoder = SplitChoices(P.AudioEnclist.empty() ? std::string("Default") : P.AudioEnclist);
-    if (I->AudioEncoder.empty())
-        I->AudioEncoder = "-1";
-    st.Caption[sbAudioEncoder] = Contains(L.AudioEncoder, I->AudioEncoder) ? I->AudioEncoder : L.AudioEncoder[0];
+    if (I->AudioEncoder.empty()) I->AudioEncoder = "-1";
+    st.Caption[sbAudioEncoder] =
+        Contains(L.AudioEncoder, I->AudioEncoder) ? I->AudioEncoder : L.AudioEncoder[0];
     // 4.8 Audio bit rate.
     st.Down[ssAudioBitrate] = false;
     L.AudioBitrate = SplitChoices(P.AudioBitrate);
@@ -494,8 +474,7 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
             st.Enabled[ssAudioBitrate] = false;
         }
     }
-    if (!L.AudioBitrate.empty())
-        st.Caption[sbAudioBitrate] = L.AudioBitrate[0];
+    if (!L.AudioBitrate.empty()) st.Caption[sbAudioBitrate] = L.AudioBitrate[0];
     {
         const std::string at = FloatToDotText(double(I->Audio_Bitrate) / 1000) + " kbps";
         if (Contains(L.AudioBitrate, at)) {
@@ -522,15 +501,16 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
     st.Down[ssBest] = P.best;
     {
         const std::string c = ChannelCaption(I->Channels, t);
-        st.Caption[sbChannels] = Contains(L.Channel, c) ? c : L.Channel.empty() ? std::string() : L.Channel[0];
+        st.Caption[sbChannels] = Contains(L.Channel, c) ? c
+                                 : L.Channel.empty()    ? std::string()
+                                                        : L.Channel[0];
     }
 }
 
 std::optional<std::string> LimitedEditText(TSetEdit AEdit, const std::string& AText) {
     static const int limits[seEditCount] = {7680, 4320, 100000, 120, 3000};
     const int v = IntOr(AText, 1);
-    if (v > limits[AEdit])
-        return Str(limits[AEdit]);
+    if (v > limits[AEdit]) return Str(limits[AEdit]);
     return std::nullopt;
 }
 
@@ -543,21 +523,25 @@ int QuickSetLevelAt(int AX) {
     return d / kQuickSetStep + (d % kQuickSetStep > 88 ? 1 : 0);
 }
 
-int ClampQuickSetX(int AX) { return std::clamp(AX, kQuickSetLeft, kQuickSetRight); }
+int ClampQuickSetX(int AX) {
+    return std::clamp(AX, kQuickSetLeft, kQuickSetRight);
+}
 
-int VolumePercentAt(int AX) { return ((std::clamp(AX, kVolumeLeft, kVolumeRight) - kVolumeLeft) / 9) * 10; }
+int VolumePercentAt(int AX) {
+    return ((std::clamp(AX, kVolumeLeft, kVolumeRight) - kVolumeLeft) / 9) * 10;
+}
 
 int VolumeDragX(int AX, int ADx) {
-    if (std::abs(ADx) <= 8)
-        return AX;
+    if (std::abs(ADx) <= 8) return AX;
     return std::clamp(AX + ADx, kVolumeLeft, kVolumeRight);
 }
 
-int AudioVolumeOfPercent(int APercent) { return APercent == 100 ? -1 : APercent / 2; }
+int AudioVolumeOfPercent(int APercent) {
+    return APercent == 100 ? -1 : APercent / 2;
+}
 
 double AudioVolumeGain(int AAudioVolume) {
-    if (AAudioVolume < 0)
-        return 1.0;
+    if (AAudioVolume < 0) return 1.0;
     return std::min(AAudioVolume, 100) * 2 / 100.0;
 }
 
@@ -570,39 +554,34 @@ std::array<bool, kQCPositions> QCLabelsOffered(const std::vector<std::string>& A
                 r[i + 1] = true;
                 standard = true;
             }
-        if (!standard)
-            r[0] = true;
+        if (!standard) r[0] = true;
     }
     return r;
 }
 
 int QCPositionOfSize(int AWidth, int AHeight) {
-    if (AWidth == -1 && AHeight == -1)
-        return 0;
+    if (AWidth == -1 && AHeight == -1) return 0;
     const int sizes[4][2] = {{720, 480}, {1280, 720}, {1920, 1080}, {2560, 1440}};
     for (int i = 0; i < 4; ++i)
-        if (AWidth == sizes[i][0] && AHeight == sizes[i][1])
-            return i + 1;
-    if (AWidth > 3000 && AHeight > 2000)
-        return 5;
+        if (AWidth == sizes[i][0] && AHeight == sizes[i][1]) return i + 1;
+    if (AWidth > 3000 && AHeight > 2000) return 5;
     return -1;
 }
 
 int QCPositionOfCaption(const std::string& ACaption) {
     for (int i = 0; i < kSizeCount; ++i)
-        if (ACaption == kSizes[i])
-            return i + 1;
+        if (ACaption == kSizes[i]) return i + 1;
     return 0;
 }
 
 std::string QCCaptionOf(int APosition, const TSetTexts& ATexts) {
-    if (APosition >= 1 && APosition <= kSizeCount)
-        return kSizes[APosition - 1];
+    if (APosition >= 1 && APosition <= kSizeCount) return kSizes[APosition - 1];
     return ATexts.B;
 }
 
 int QCDragStep(int ALeft, int ADx) {
-    if (ALeft + ADx <= kQCLeft - 1 || ALeft + ADx > kQCLeft + kQCStep * (kQCPositions - 1) || std::abs(ADx) <= 16)
+    if (ALeft + ADx <= kQCLeft - 1 || ALeft + ADx > kQCLeft + kQCStep * (kQCPositions - 1) ||
+        std::abs(ADx) <= 16)
         return 0;
     return ADx <= 0 ? -kQCStep : kQCStep;
 }
@@ -625,16 +604,11 @@ int64_t EstimatedVideoBitrate(const TDVDItem& p, int w, int h, const std::string
         const std::string& src = p.s_VideoEncoder;
         double k = 160;
         auto has = [&](const char* s) { return src.find(s) != std::string::npos; };
-        if (has("vp9"))
-            k = 576;
-        if (has("h265"))
-            k = 576;
-        if (has("h264"))
-            k = 288;
-        if (has("mpeg4") || has("divx") || has("xvid"))
-            k = 173;
-        if (has("mpeg1video") || has("mpeg2video"))
-            k = 115;
+        if (has("vp9")) k = 576;
+        if (has("h265")) k = 576;
+        if (has("h264")) k = 288;
+        if (has("mpeg4") || has("divx") || has("xvid")) k = 173;
+        if (has("mpeg1video") || has("mpeg2video")) k = 115;
         double s = p.s_Video_Bitrate / 1000 > 0 ? double(p.s_Video_Bitrate / 1000) : 2000.0;
         const double sourceArea = double(p.S_WIDTH) * double(p.S_HEIGHT);
         if (sourceArea > 0) // a source without a picture: the rate is not scaled
@@ -643,45 +617,40 @@ int64_t EstimatedVideoBitrate(const TDVDItem& p, int w, int h, const std::string
     } else {
         v = Round(area / DivisorOf(c, 300) * 1000);
     }
-    if (cq < 100)
-        v = Round(double(v) * cq / 100);
-    if (c == "msmpeg4" || c == "mpeg4" || c == "xvid" || c == "divx" || c == "wmv1" || c == "wmv2" || c == "wmv3")
+    if (cq < 100) v = Round(double(v) * cq / 100);
+    if (c == "msmpeg4" || c == "mpeg4" || c == "xvid" || c == "divx" || c == "wmv1" || c == "wmv2" ||
+        c == "wmv3")
         v = std::max(v, Round(area / 920 * 1000));
     return v;
 }
 
 std::string SizeTextOfMegabytes(double mb) {
-    if (mb >= 1024)
-        return FormatFixed(mb / 1024, 1) + " GB";
+    if (mb >= 1024) return FormatFixed(mb / 1024, 1) + " GB";
     return FormatFixed(mb, 0) + " MB";
 }
 
 double SizeTextToMegabytes(const std::string& AText) {
     size_t blank = AText.find(' ');
-    if (blank == std::string::npos)
-        return 0;
+    if (blank == std::string::npos) return 0;
     const std::string unit = AText.substr(blank + 1);
     const double n = ParseNumber(AText.substr(0, blank + 1), 0);
-    if (unit == "KB")
-        return n / 1024;
-    if (unit == "MB")
-        return n;
-    if (unit == "GB")
-        return n * 1024;
+    if (unit == "KB") return n / 1024;
+    if (unit == "MB") return n;
+    if (unit == "GB") return n * 1024;
     return 0;
 }
 
-void ApplyDialogToItems(TSetDialogState& AState, TDVDItemList& AItems, const TApplyEnv& AEnv, TApplyResult& AResult) {
+void ApplyDialogToItems(TSetDialogState& AState, TDVDItemList& AItems, const TApplyEnv& AEnv,
+                        TApplyResult& AResult) {
     for (int i = 0; i < AItems.Count(); ++i) {
         TDVDItem& p = *AItems[i];
-        if (p.isDown)
-            continue;
+        if (p.isDown) continue;
         ApplyToItem(p, AState, AEnv, AResult);
     }
 }
 
-TFormat UserProfileValues(TSetDialogState& st, const TDVDItem& item, const TFormat& base, const std::string& name,
-                          const TSetTexts& t, const TFixedChoices& fixed) {
+TFormat UserProfileValues(TSetDialogState& st, const TDVDItem& item, const TFormat& base,
+                          const std::string& name, const TSetTexts& t, const TFixedChoices& fixed) {
     TFormat f;
     f.Name = name;
     f.categoryid = 0;
@@ -729,6 +698,8 @@ TFormat UserProfileValues(TSetDialogState& st, const TDVDItem& item, const TForm
     return f;
 }
 
-bool AcceptableProfileName(const std::string& AName) { return !Trim(AName).empty(); }
+bool AcceptableProfileName(const std::string& AName) {
+    return !Trim(AName).empty();
+}
 
 } // namespace converter

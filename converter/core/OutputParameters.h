@@ -86,8 +86,8 @@ struct TSetDialogState {
 
 // The eight lists filled from the profile.
 struct TSetChoices {
-    std::vector<std::string> Size, VideoEncoder, VideoBitrate, FrameRate, AudioEncoder, AudioBitrate, SampleRate,
-        Channel;
+    std::vector<std::string> Size, VideoEncoder, VideoBitrate, FrameRate, AudioEncoder, AudioBitrate,
+        SampleRate, Channel;
 };
 // The three lists filled from the language table.
 struct TFixedChoices {
@@ -98,8 +98,8 @@ TFixedChoices CurrentFixedChoices();
 
 // The language texts the dialog's readers need.
 struct TSetTexts {
-    std::string A, B;     // "string_0073", "string_0074"
-    std::string Language; // CurrentLanguage (the channel names)
+    std::string A, B;                        // "string_0073", "string_0074"
+    std::string Language;                    // CurrentLanguage (the channel names)
     std::array<std::string, 4> ChannelTexts; // "string_0057", "string_0058", "string_0059", "Channel_8"
 };
 TSetTexts SetTextsOf(const shell::TLanTable& ATable, const std::string& ALanguage);
@@ -117,8 +117,8 @@ std::vector<std::string> SplitChoices(const std::string& AText);
 // AudioEncoder becoming "-1"). Without an item only the profile's common
 // part is applied (switches, aspect, deinterlace, norm, volume, video
 // enabling, quick-set knob).
-void SetMyFormatState(const TFormat& AProfile, TDVDItem* AItem, const TSetTexts& ATexts, const TFixedChoices& AFixed,
-                      TSetChoices& AChoices, TSetDialogState& AState);
+void SetMyFormatState(const TFormat& AProfile, TDVDItem* AItem, const TSetTexts& ATexts,
+                      const TFixedChoices& AFixed, TSetChoices& AChoices, TSetDialogState& AState);
 
 // What a switch's click does to the rest of the state (after the press
 // toggled it): videobit down moves the quick-set knob to the middle and
@@ -128,7 +128,8 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* AItem, const TSetTexts&
 void SwitchClicked(TSetDialogState& AState, TSetSwitch ASwitch, const TSetTexts& ATexts);
 // A row of a value button's list chosen: the caption, then the quick-set
 // knob to the middle when the video bit rate is not automatic.
-void ChoiceChosen(TSetDialogState& AState, TSetButton AButton, const std::string& AText, const TSetTexts& ATexts);
+void ChoiceChosen(TSetDialogState& AState, TSetButton AButton, const std::string& AText,
+                  const TSetTexts& ATexts);
 
 // --- Limits and knobs of the dialog ----------------------------------------
 // The text an edit is given when its text exceeds its limit (fps 120,
@@ -139,7 +140,9 @@ std::optional<std::string> LimitedEditText(TSetEdit AEdit, const std::string& AT
 // custom bit rate); its level when released at x; a level's x.
 bool QuickSetMayDrag(const TSetDialogState& AState, const TSetTexts& ATexts);
 int QuickSetLevelAt(int AX);
-inline int QuickSetXOf(int ALevel) { return kQuickSetLeft + kQuickSetStep * ALevel; }
+inline int QuickSetXOf(int ALevel) {
+    return kQuickSetLeft + kQuickSetStep * ALevel;
+}
 int ClampQuickSetX(int AX);
 // The volume knob: the percentage at x (0 .. 200 in steps of 10); a drag
 // step: the new x for a cursor movement dx (AX unchanged when |dx| <= 8).
@@ -178,14 +181,15 @@ struct TApplyEnv {
     std::function<std::string(const std::string& ext)> DefaultVideoCodec;
 };
 struct TApplyResult {
-    int QCLeft = kQCLeft;              // where the converter's size knob goes
+    int QCLeft = kQCLeft;                // where the converter's size knob goes
     std::optional<bool> CompressEnabled; // compress_button (the last estimate decides)
     std::string OutputFormatName;        // the last container default looked up
 };
 // Writes the dialog into every item not being downloaded (merged rows pass
 // the captions on to their parts and take the sum of their estimates);
 // corrected edit texts are written back into AState.
-void ApplyDialogToItems(TSetDialogState& AState, TDVDItemList& AItems, const TApplyEnv& AEnv, TApplyResult& AResult);
+void ApplyDialogToItems(TSetDialogState& AState, TDVDItemList& AItems, const TApplyEnv& AEnv,
+                        TApplyResult& AResult);
 
 // The estimate's parts. The estimated video bit rate (bit/s) of an item
 // whose Video_Bitrate is automatic, at output size w x h, for target codec

@@ -63,9 +63,10 @@ struct TNameAnswer {
 // Everything Updata_set writes into an item, as one text.
 std::string Values(const TDVDItem& p) {
     std::ostringstream o;
-    o << p.Width << "x" << p.Height << " v" << p.Video_Bitrate << " a" << p.Audio_Bitrate << " " << p.VideoEncoder
-      << " f" << p.Frame_Rate << " " << p.AspectRatio << " n" << p.Norm << " " << p.AudioEncoder << " s"
-      << p.Sample_Rate << " c" << p.Channels << " vol" << p.Audio_Volume << " " << p.Size_t;
+    o << p.Width << "x" << p.Height << " v" << p.Video_Bitrate << " a" << p.Audio_Bitrate << " "
+      << p.VideoEncoder << " f" << p.Frame_Rate << " " << p.AspectRatio << " n" << p.Norm << " "
+      << p.AudioEncoder << " s" << p.Sample_Rate << " c" << p.Channels << " vol" << p.Audio_Volume << " "
+      << p.Size_t;
     return o.str();
 }
 
@@ -96,15 +97,16 @@ struct TDialog : qttest::TWithApp {
         Load();
         for (int i = 0; i < Converter_form->FormatList.Count(); ++i) {
             const bool isAudio = Converter_form->FormatList.Items[size_t(i)].Resolution == "0*0";
-            if (isAudio && audio < 0)
-                audio = i;
-            if (!isAudio && video < 0 && Converter_form->FormatList.Items[size_t(i)].Resolution.find('C') != std::string::npos)
+            if (isAudio && audio < 0) audio = i;
+            if (!isAudio && video < 0 &&
+                Converter_form->FormatList.Items[size_t(i)].Resolution.find('C') != std::string::npos)
                 video = i;
         }
         EXPECT_GE(video, 0);
         EXPECT_GE(audio, 0);
         // "Default" names the video profile.
-        std::ofstream(dir / "config.ini") << "[ProFiles]\nDefault=" << Converter_form->FormatList.KeyAt(video) << "\n";
+        std::ofstream(dir / "config.ini")
+            << "[ProFiles]\nDefault=" << Converter_form->FormatList.KeyAt(video) << "\n";
         CurrentFormatIndex = video;
         for (int k = 0; k < 3; ++k) {
             auto p = std::make_unique<TDVDItem>();
@@ -124,8 +126,7 @@ struct TDialog : qttest::TWithApp {
         Form_set->Updata_set();
     }
     ~TDialog() {
-        if (Form_set->Visible())
-            Form_set->Close();
+        if (Form_set->Visible()) Form_set->Close();
         TaskList->Clear();
         Converter_form->FormatList.Clear();
         CurrentFormatIndex = -1;
@@ -297,8 +298,9 @@ TEST(FormSetWindow, SaveAsThenARestartShowsTheProfileAndKeepsDefault) {
     const std::string defaultKey = Converter_form->FormatList.KeyAt(w.video);
     const int catalogue = Converter_form->FormatList.CatalogueCount();
     d.Show();
-    w.Choose(d.video_size_button, int(std::find(SetChoices().Size.begin(), SetChoices().Size.end(), "1280*720") -
-                                      SetChoices().Size.begin()));
+    w.Choose(d.video_size_button,
+             int(std::find(SetChoices().Size.begin(), SetChoices().Size.end(), "1280*720") -
+                 SetChoices().Size.begin()));
     {
         // An empty name is refused: nothing is written.
         TNameAnswer answer("   ", true);
@@ -372,7 +374,7 @@ TEST(FormSetWindow, ConverterSlidersApplyTheDialog) {
     TDialog w;
     TConverter_form& f = *Converter_form;
     ASSERT_TRUE(f.QC_BUTTON->Visible());
-    ASSERT_TRUE(f.QC_Labels[1]->Enabled()); // the profile offers 720*480
+    ASSERT_TRUE(f.QC_Labels[1]->Enabled());  // the profile offers 720*480
     EXPECT_EQ(f.QC_BUTTON->Left(), kQCLeft); // the items' automatic size
     // A 10-pixel drag does nothing; 20 pixels move one step and apply the
     // size to every item.

@@ -89,7 +89,9 @@ TApplyEnv Env(int cq = 100) {
     TApplyEnv e;
     e.Texts = EnglishTexts();
     e.CompressQuality = cq;
-    e.DefaultVideoCodec = [](const std::string& ext) { return ext == ".avi" ? std::string("mpeg4") : "h264"; };
+    e.DefaultVideoCodec = [](const std::string& ext) {
+        return ext == ".avi" ? std::string("mpeg4") : "h264";
+    };
     return e;
 }
 
@@ -103,7 +105,9 @@ TSetDialogState AutoState() {
     return st;
 }
 
-int64_t Round(double v) { return int64_t(std::nearbyint(v)); }
+int64_t Round(double v) {
+    return int64_t(std::nearbyint(v));
+}
 
 } // namespace
 
@@ -197,8 +201,7 @@ TEST(OutputApply, CaptionReadersAndCustomEdits) {
     const Case cases[] = {
         {"automatic size", [](TSetDialogState& s) { s.Caption[sbSize] = "Auto"; },
          [](const TDVDItem& p, const TSetDialogState&) { EXPECT_EQ(p.Width, -1); }},
-        {"size 1920*1080 and the slider",
-         [](TSetDialogState& s) { s.Caption[sbSize] = "1920*1080"; },
+        {"size 1920*1080 and the slider", [](TSetDialogState& s) { s.Caption[sbSize] = "1920*1080"; },
          [](const TDVDItem& p, const TSetDialogState&) {
              EXPECT_EQ(p.Width, 1920);
              EXPECT_EQ(p.Height, 1080);
@@ -255,7 +258,8 @@ TEST(OutputApply, CaptionReadersAndCustomEdits) {
              EXPECT_DOUBLE_EQ(p.Frame_Rate, 160);
              EXPECT_EQ(s.Edit[seFrameRate], "160");
          }},
-        {"custom audio bit rate", [](TSetDialogState& s) {
+        {"custom audio bit rate",
+         [](TSetDialogState& s) {
              s.Down[ssAudioBitrate] = true;
              s.Edit[seAudioBitrate] = "256";
          },
@@ -349,9 +353,11 @@ TEST(OutputDialogLimits, EditLimits) {
         std::optional<std::string> becomes;
     };
     const Case cases[] = {
-        {seWidth, "8000", "7680"}, {seWidth, "7680", std::nullopt}, {seWidth, "abc", std::nullopt},
-        {seHeight, "5000", "4320"}, {seFrameRate, "121", "120"},     {seFrameRate, "29.97", std::nullopt},
-        {seAudioBitrate, "3001", "3000"}, {seVideoBitrate, "100001", "100000"}, {seVideoBitrate, "", std::nullopt},
+        {seWidth, "8000", "7680"},          {seWidth, "7680", std::nullopt},
+        {seWidth, "abc", std::nullopt},     {seHeight, "5000", "4320"},
+        {seFrameRate, "121", "120"},        {seFrameRate, "29.97", std::nullopt},
+        {seAudioBitrate, "3001", "3000"},   {seVideoBitrate, "100001", "100000"},
+        {seVideoBitrate, "", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
