@@ -6,6 +6,7 @@
 #include "converter/core/ConverterUtils.h"
 #include "converter/core/FormatPages.h"
 #include "converter/core/ProfileList.h"
+#include "platform/IniFiles.h"
 #include "resources/SkinStyle.h"
 #include "shell/Form_tip.h"
 #include "shell/Language.h"
@@ -119,11 +120,16 @@ TProfileList& Profiles() {
     return Converter_form ? Converter_form->FormatList : none;
 }
 
-// Page 0 of the format menu again, from the profile list (after a save).
-void RebuildCustomPage(TConverter_form& f) {
-    if (f.PageEngines.empty()) return;
+// A page of the format menu again, from the profile list and the history
+// (after a save or a pick).
+void RebuildPage(TConverter_form& f, int page) {
+    if (page < 0 || page >= int(f.PageEngines.size()))
+        return;
+    const std::string ini = ConfigIniFile();
+    const std::vector<std::string> history =
+        ini.empty() ? std::vector<std::string>(kHistoryLength, "") : ReadHistory(ini, f.FormatList);
     auto engine = std::make_unique<controls::TSpriteEngine>(&f.Menu_Canvas->Surface());
-    for (const TTileSpec& t : CustomPageTiles(f.FormatList)) {
+    for (const TTileSpec& t : PageTiles(f.FormatList, history, page)) {
         auto picture = std::make_unique<QImage>();
         const std::string file = FindResourcePicture(t.Picture);
         if (file.empty() || !picture->load(QString::fromStdString(file))) {
@@ -132,10 +138,23 @@ void RebuildCustomPage(TConverter_form& f) {
         }
         engine->AddSprite(new controls::TPlayer(std::move(picture), t.X, t.Y, t.Index, t.Name, t.Caption));
     }
-    const bool shown = f.CurrentPage == kCustomPage;
-    if (shown) f.Menu_Canvas->SetEngine(nullptr);
-    f.PageEngines[size_t(kCustomPage)] = std::move(engine);
-    if (shown) f.Menu_Canvas->SetEngine(f.PageEngines[size_t(kCustomPage)].get());
+    const bool shown = f.CurrentPage == page;
+    if (shown)
+        f.Menu_Canvas->SetEngine(nullptr);
+    f.PageEngines[size_t(page)] = std::move(engine);
+    if (shown)
+        f.Menu_Canvas->SetEngine(f.PageEngines[size_t(page)].get());
+}
+
+// The container's default video encoder (the libraries must be loaded).
+std::function<std::string(const std::string&)> DefaultVideoCodecFinder() {
+    const bool libraries = Converter_form && Converter_form->LibrariesLoaded();
+    return [libraries](const std::string& ext) {
+        std::string name, description;
+        if (!libraries || !FindOutputCodecs(ext, 1, name, description))
+            return std::string();
+        return name;
+    };
 }
 
 } // namespace
@@ -611,7 +630,7 @@ void TForm_set::string_0669Click() {
     }
     RepointItems(Profiles(), *TaskList);
     if (Converter_form) {
-        RebuildCustomPage(*Converter_form);
+        RebuildPage(*Converter_form, kCustomPage);
         Converter_form->PaintProfileMenu();
     }
 }
@@ -656,6 +675,47 @@ void SetQC(TConverter_form& f, const TDVDItem* item) {
     if (p >= 0) f.QC_BUTTON->SetLeft(kQCLeft + kQCStep * p);
 }
 
+void PickProfile(TConverter_form& f, int n) {
+    TProfileList& list = f.FormatList;
+    if (!TaskList || !list.InRange(n))
+        return;
+    const TFormat P = list.Items[size_t(n)];
+    TApplyEnv env;
+    env.Texts = Form_set ? Form_set->Texts() : SetTextsOf(LanList(), CurrentLanguage);
+    env.CompressQuality = CompressQuality;
+    env.DefaultVideoCodec = DefaultVideoCodecFinder();
+    TApplyResult r;
+    PickProfileForItems(P, n, *TaskList, env, Form_set && Form_set->best_check->Down(), r);
+    if (r.CompressEnabled)
+        f.compress_button->SetEnabled(*r.CompressEnabled);
+    ui::Application->ProcessMessages();
+    const std::string ini = ConfigIniFile();
+    if (ini.empty()) {
+        CurrentFormatIndex = n;
+    } else {
+        try {
+            plat::TIniFile cfg(ini);
+            if (f.CurrentPage >= 0 && f.CurrentPage < int(f.FormatPages.size()))
+                cfg.WriteString("LastClick", "Root", f.FormatPages[size_t(f.CurrentPage)].text);
+            cfg.WriteString("LastClick", "Subitem", list.KeyAt(n));
+            if (RecordProfilePick(ini, list, n, CurrentFormatIndex))
+                RebuildPage(f, kHistoryPage);
+        } catch (const std::exception& e) {
+            // A configuration that cannot be written keeps the pick for this run.
+            std::fprintf(stderr, "Movanta: the profile choice cannot be stored: %s\n", e.what());
+            CurrentFormatIndex = n;
+        }
+    }
+    if (ConverterSeams().ShowProfile)
+        ConverterSeams().ShowProfile(f, n);
+    f.PRO_MENU->SetVisible(false);
+    for (int i = 0; i < TaskList->Count(); ++i) {
+        SetMyFormat(f, i);
+        FitStreamsToContainer(*(*TaskList)[i]);
+    }
+    f.PaintBox1->Invalidate();
+}
+
 void parametersetClick(TConverter_form&) {
     if (Form_set) Form_set->ShowModal();
 }
@@ -663,6 +723,11 @@ void parametersetClick(TConverter_form&) {
 void InstallConverterSliders(TConverter_form& f) {
     TConverter_form* cf = &f;
     f.parameterset->OnClick = [cf](QObject*) { parametersetClick(*cf); };
+    // A profile tile picked (the clearing tiles have no profile).
+    f.Menu_Canvas->OnPick = [cf](int index) {
+        if (cf->FormatList.InRange(index))
+            PickProfile(*cf, index);
+    };
     struct TDrag {
         bool on = false;
         int x = 0;

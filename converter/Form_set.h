@@ -138,6 +138,11 @@ void SetMyFormat(TConverter_form& f, int index);
 // TConverter_form.SetQC: the quick resolution labels the profile offers and
 // the knob on the item's size.
 void SetQC(TConverter_form& f, const TDVDItem* item);
+// A pick of profile n in the format menu (Menu_CanvasMouseDown): every
+// item gets the profile and its estimate, the choice and the history are
+// stored by profile key ([LastClick] too), the menu hides, the dialog shows
+// each item in turn and the items' streams are fitted to their containers.
+void PickProfile(TConverter_form& f, int n);
 // The converter's parameter button: opens the dialog centred on it.
 void parametersetClick(TConverter_form& f);
 // The converter window's sliders (installed by the dialog's creation).

@@ -3,6 +3,7 @@
 #include "converter/core/ChannelNames.h"
 #include "converter/core/ConverterUtils.h"
 #include "shell/model/LanTable.h"
+#include "shell/model/SubtitleChoice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -646,6 +647,100 @@ void ApplyDialogToItems(TSetDialogState& AState, TDVDItemList& AItems, const TAp
         TDVDItem& p = *AItems[i];
         if (p.isDown) continue;
         ApplyToItem(p, AState, AEnv, AResult);
+    }
+}
+
+void CopyPickedProfile(const TFormat& P, int n, TDVDItem& X, bool mergedRow) {
+    const int w = X.Width, h = X.Height;
+    CopyProfileToItem(P, X);
+    X.Index = n;
+    if (mergedRow && P.Width == -1) {
+        X.Width = w;
+        X.Height = h;
+    }
+    X.AspectRatio = P.Zoom != "1" ? P.Zoom : "-1";
+}
+
+std::string ProfileSizeEstimate(const TFormat& P, const TDVDItem& X, const TApplyEnv& env, bool best,
+                                TApplyResult& res) {
+    const int t = P.Width == -1 ? X.S_WIDTH : P.Width;
+    const int u = P.Height == -1 ? X.S_HEIGHT : P.Height;
+    const int64_t a = P.Audio_Bitrate == -1 ? X.s_Audio_Bitrate : P.Audio_Bitrate;
+    int64_t v = P.Video_Bitrate;
+    if (v == -1) {
+        std::string e = Lower(P.VideoEncoder);
+        if (P.VideoEncoder.empty() || P.VideoEncoder == "-1" || P.VideoEncoder == env.Texts.A)
+            e = env.DefaultVideoCodec ? env.DefaultVideoCodec(P.Format) : std::string();
+        v = EstimatedVideoBitrate(X, t, u, e, best, env.CompressQuality);
+        res.CompressEnabled = true;
+    } else {
+        res.CompressEnabled = false;
+    }
+    if (v < 0)
+        v = 0;
+    const double r = double(a) / 1024 / 8 + double(v) / 1024 / 8;
+    return SizeTextOfMegabytes(double(X.EndTime - X.StartTime) / 1000000.0 * r / 1024);
+}
+
+void PickProfileForItems(const TFormat& P, int n, TDVDItemList& items, const TApplyEnv& env, bool best,
+                         TApplyResult& res) {
+    for (int i = 0; i < items.Count(); ++i) {
+        TDVDItem& I = *items[i];
+        if (I.isDown)
+            continue;
+        if (I.Merge) {
+            double sum = 0;
+            int W = 0, H = 0, L = 100000;
+            for (auto& x : I.MergeItem) {
+                CopyPickedProfile(P, n, *x);
+                x->Size_t = ProfileSizeEstimate(P, *x, env, best, res);
+                x->State = "Ready";
+                sum += SizeTextToMegabytes(x->Size_t);
+                W = std::max(W, x->S_WIDTH);
+                H = std::max(H, x->S_HEIGHT);
+                L = std::min(L, x->S_HEIGHT);
+            }
+            I.Size_t = sum > 0 ? SizeTextOfMegabytes(sum) : I.Size_s;
+            if (H > 0) {
+                const int64_t h = Round(double(H + L) / 2);
+                I.Width = int(Round(double(W) * double(h) / H) / 2 * 2);
+                I.Height = int(h / 2 * 2);
+            } else {
+                I.Width = I.Height = -1;
+            }
+        }
+        CopyPickedProfile(P, n, I, I.Merge);
+        if (!I.Merge) {
+            I.Size_t = ProfileSizeEstimate(P, I, env, best, res);
+            I.State = "Ready";
+        }
+    }
+}
+
+void FitStreamsToContainer(TDVDItem& I) {
+    static const std::string audioOnly =
+        ".aac .ac3 .eac3 .mp2 .mp3 .wav .wma .mka .au .aiff .flac .dts .m4b .m4r .m4a";
+    const std::string ext = Lower(I.EXT);
+    const bool isAudio = !ext.empty() && (audioOnly + " ").find(ext + " ") != std::string::npos;
+    const bool streamContainer = ext == ".mkv" || ext == ".mp4" || ext == ".mov";
+    if ((I.Sub_type && !CanKeepSubtitleStreams(I)) || isAudio) {
+        I.Subtitle_index = -1;
+        I.Sub_type = false;
+        std::fill(I.Subtitle_list_check.begin(), I.Subtitle_list_check.end(), false);
+    } else if (streamContainer && !I.Sub_type && CanKeepSubtitleStreams(I)) {
+        I.Sub_type = true;
+    }
+    if (!streamContainer) {
+        bool first = true;
+        I.Audio_index = -1;
+        for (size_t k = 0; k < I.Audio_list_check.size(); ++k)
+            if (I.Audio_list_check[k]) {
+                if (first)
+                    I.Audio_index = int(k);
+                else
+                    I.Audio_list_check[k] = false;
+                first = false;
+            }
     }
 }
 

@@ -665,3 +665,102 @@ TEST(OutputLanguageKeys, EightChannelKeyAndAgentUpdateText) {
         EXPECT_FALSE(texts.A.empty());
     }
 }
+
+// --- Picking a profile ------------------------------------------------------------
+
+TEST(OutputPick, EstimatesUnderTheProfile) {
+    struct Case {
+        const char* what;
+        const char* encoder;
+        int w, h;
+        int64_t seconds;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"10 minutes of 720p libx264", "libx264", 1280, 720, 600, "238 MB"},
+        {"60 minutes of the same", "libx264", 1280, 720, 3600, "1.4 GB"},
+        // mpeg4 at 640 x 480: 1,777,778 bit/s, above the floor of 333,913.
+        {"mpeg4 above its floor", "mpeg4", 640, 480, 8, "2 MB"},
+        {"automatic encoder: the container's default", "Auto", 1280, 720, 600, "238 MB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TFormat P = VideoProfile();
+        P.VideoEncoder = c.encoder;
+        P.Width = c.w;
+        P.Height = c.h;
+        P.Video_Bitrate = -1;
+        P.Audio_Bitrate = 128000;
+        auto x = Item(1920, 1080, c.seconds);
+        TApplyResult r;
+        EXPECT_EQ(ProfileSizeEstimate(P, *x, Env(), false, r), c.expected);
+        EXPECT_EQ(r.CompressEnabled, std::optional<bool>(true));
+    }
+    TFormat P = VideoProfile();
+    P.VideoEncoder = "mpeg4";
+    auto x = Item(640, 480, 1);
+    EXPECT_EQ(EstimatedVideoBitrate(*x, 640, 480, "mpeg4", false, 100), 1777778);
+}
+
+TEST(OutputPick, EveryItemButDownloadsTakesTheProfile) {
+    TDVDItemList items;
+    items.Add(Item(1280, 720, 600));
+    auto down = Item(640, 360, 10);
+    down->isDown = true;
+    down->EXT = ".avi";
+    items.Add(std::move(down));
+    auto m = Item(-1, -1, 0);
+    m->Merge = true;
+    m->MergeItem.push_back(Item(1920, 1080, 60));
+    m->MergeItem.push_back(Item(1280, 720, 60));
+    items.Add(std::move(m));
+    TFormat P = VideoProfile();
+    P.Format = ".mkv";
+    P.Name = "MKV";
+    P.Key = "id:7";
+    P.Width = P.Height = -1;
+    P.Video_Bitrate = -1;
+    P.Audio_Bitrate = 128000;
+    P.VideoEncoder = "libx264";
+    P.Zoom = "16:9";
+    TApplyResult r;
+    PickProfileForItems(P, 4, items, Env(), false, r);
+    EXPECT_EQ(items[0]->Index, 4);
+    EXPECT_EQ(items[0]->ProfileKey, "id:7");
+    EXPECT_EQ(items[0]->EXT, ".mkv");
+    EXPECT_EQ(items[0]->AspectRatio, "16:9");
+    EXPECT_EQ(items[0]->Size_t, "238 MB");
+    EXPECT_EQ(items[1]->EXT, ".avi"); // being downloaded
+    TDVDItem& row = *items[2];
+    EXPECT_EQ(row.MergeItem[0]->EXT, ".mkv");
+    EXPECT_EQ(row.Width, 1600); // the profile's automatic size keeps the parts' middle
+    EXPECT_EQ(row.Height, 900);
+    EXPECT_EQ(row.Size_t, "76 MB");
+}
+
+TEST(OutputPick, StreamsFollowTheContainer) {
+    auto x = Item(640, 360, 10);
+    x->Subtitle_list.Add("subrip English,2");
+    x->Subtitle_lan_list.Add("eng");
+    x->Subtitle_list_check = {true};
+    x->Subtitle_index = 0;
+    x->Audio_list.Add("aac,1");
+    x->Audio_list.Add("ac3,2");
+    x->Audio_lan_list.Add("eng");
+    x->Audio_lan_list.Add("ger");
+    x->Audio_list_check = {true, true};
+    x->EXT = ".mp3";
+    FitStreamsToContainer(*x);
+    EXPECT_EQ(x->Subtitle_index, -1);
+    EXPECT_FALSE(x->Sub_type);
+    EXPECT_EQ(x->Subtitle_list_check, std::vector<bool>{false});
+    EXPECT_EQ(x->Audio_list_check, (std::vector<bool>{true, false}));
+    EXPECT_EQ(x->Audio_index, 0);
+    // In MKV the text subtitle goes out as a stream, both tracks kept.
+    x->Subtitle_list_check = {true};
+    x->Audio_list_check = {true, true};
+    x->EXT = ".mkv";
+    FitStreamsToContainer(*x);
+    EXPECT_TRUE(x->Sub_type);
+    EXPECT_EQ(x->Audio_list_check, (std::vector<bool>{true, true}));
+}
