@@ -123,8 +123,7 @@ TProfileList& Profiles() {
 // A page of the format menu again, from the profile list and the history
 // (after a save or a pick).
 void RebuildPage(TConverter_form& f, int page) {
-    if (page < 0 || page >= int(f.PageEngines.size()))
-        return;
+    if (page < 0 || page >= int(f.PageEngines.size())) return;
     const std::string ini = ConfigIniFile();
     const std::vector<std::string> history =
         ini.empty() ? std::vector<std::string>(kHistoryLength, "") : ReadHistory(ini, f.FormatList);
@@ -139,11 +138,9 @@ void RebuildPage(TConverter_form& f, int page) {
         engine->AddSprite(new controls::TPlayer(std::move(picture), t.X, t.Y, t.Index, t.Name, t.Caption));
     }
     const bool shown = f.CurrentPage == page;
-    if (shown)
-        f.Menu_Canvas->SetEngine(nullptr);
+    if (shown) f.Menu_Canvas->SetEngine(nullptr);
     f.PageEngines[size_t(page)] = std::move(engine);
-    if (shown)
-        f.Menu_Canvas->SetEngine(f.PageEngines[size_t(page)].get());
+    if (shown) f.Menu_Canvas->SetEngine(f.PageEngines[size_t(page)].get());
 }
 
 // The container's default video encoder (the libraries must be loaded).
@@ -151,8 +148,7 @@ std::function<std::string(const std::string&)> DefaultVideoCodecFinder() {
     const bool libraries = Converter_form && Converter_form->LibrariesLoaded();
     return [libraries](const std::string& ext) {
         std::string name, description;
-        if (!libraries || !FindOutputCodecs(ext, 1, name, description))
-            return std::string();
+        if (!libraries || !FindOutputCodecs(ext, 1, name, description)) return std::string();
         return name;
     };
 }
@@ -677,8 +673,7 @@ void SetQC(TConverter_form& f, const TDVDItem* item) {
 
 void PickProfile(TConverter_form& f, int n) {
     TProfileList& list = f.FormatList;
-    if (!TaskList || !list.InRange(n))
-        return;
+    if (!TaskList || !list.InRange(n)) return;
     const TFormat P = list.Items[size_t(n)];
     TApplyEnv env;
     env.Texts = Form_set ? Form_set->Texts() : SetTextsOf(LanList(), CurrentLanguage);
@@ -686,8 +681,7 @@ void PickProfile(TConverter_form& f, int n) {
     env.DefaultVideoCodec = DefaultVideoCodecFinder();
     TApplyResult r;
     PickProfileForItems(P, n, *TaskList, env, Form_set && Form_set->best_check->Down(), r);
-    if (r.CompressEnabled)
-        f.compress_button->SetEnabled(*r.CompressEnabled);
+    if (r.CompressEnabled) f.compress_button->SetEnabled(*r.CompressEnabled);
     ui::Application->ProcessMessages();
     const std::string ini = ConfigIniFile();
     if (ini.empty()) {
@@ -698,16 +692,14 @@ void PickProfile(TConverter_form& f, int n) {
             if (f.CurrentPage >= 0 && f.CurrentPage < int(f.FormatPages.size()))
                 cfg.WriteString("LastClick", "Root", f.FormatPages[size_t(f.CurrentPage)].text);
             cfg.WriteString("LastClick", "Subitem", list.KeyAt(n));
-            if (RecordProfilePick(ini, list, n, CurrentFormatIndex))
-                RebuildPage(f, kHistoryPage);
+            if (RecordProfilePick(ini, list, n, CurrentFormatIndex)) RebuildPage(f, kHistoryPage);
         } catch (const std::exception& e) {
             // A configuration that cannot be written keeps the pick for this run.
             std::fprintf(stderr, "Movanta: the profile choice cannot be stored: %s\n", e.what());
             CurrentFormatIndex = n;
         }
     }
-    if (ConverterSeams().ShowProfile)
-        ConverterSeams().ShowProfile(f, n);
+    if (ConverterSeams().ShowProfile) ConverterSeams().ShowProfile(f, n);
     f.PRO_MENU->SetVisible(false);
     for (int i = 0; i < TaskList->Count(); ++i) {
         SetMyFormat(f, i);
@@ -725,8 +717,7 @@ void InstallConverterSliders(TConverter_form& f) {
     f.parameterset->OnClick = [cf](QObject*) { parametersetClick(*cf); };
     // A profile tile picked (the clearing tiles have no profile).
     f.Menu_Canvas->OnPick = [cf](int index) {
-        if (cf->FormatList.InRange(index))
-            PickProfile(*cf, index);
+        if (cf->FormatList.InRange(index)) PickProfile(*cf, index);
     };
     struct TDrag {
         bool on = false;

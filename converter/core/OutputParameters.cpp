@@ -676,8 +676,7 @@ std::string ProfileSizeEstimate(const TFormat& P, const TDVDItem& X, const TAppl
     } else {
         res.CompressEnabled = false;
     }
-    if (v < 0)
-        v = 0;
+    if (v < 0) v = 0;
     const double r = double(a) / 1024 / 8 + double(v) / 1024 / 8;
     return SizeTextOfMegabytes(double(X.EndTime - X.StartTime) / 1000000.0 * r / 1024);
 }
@@ -686,8 +685,7 @@ void PickProfileForItems(const TFormat& P, int n, TDVDItemList& items, const TAp
                          TApplyResult& res) {
     for (int i = 0; i < items.Count(); ++i) {
         TDVDItem& I = *items[i];
-        if (I.isDown)
-            continue;
+        if (I.isDown) continue;
         if (I.Merge) {
             double sum = 0;
             int W = 0, H = 0, L = 100000;

@@ -210,14 +210,14 @@ void CopyPickedProfile(const TFormat& AProfile, int AIndex, TDVDItem& AItem, boo
 // The estimated output size text of an item or part under a profile (the
 // dialog's best-quality switch ABest); AResult.CompressEnabled as for
 // Updata_set.
-std::string ProfileSizeEstimate(const TFormat& AProfile, const TDVDItem& AItem, const TApplyEnv& AEnv, bool ABest,
-                                TApplyResult& AResult);
+std::string ProfileSizeEstimate(const TFormat& AProfile, const TDVDItem& AItem, const TApplyEnv& AEnv,
+                                bool ABest, TApplyResult& AResult);
 // The pick's first step: every item not being downloaded gets the profile
 // and its estimate ("Ready"); a merged row's parts too, the row the sum of
 // their estimates (its source size when that is 0) and the size between
 // its parts' heights (automatic when no part has a picture).
-void PickProfileForItems(const TFormat& AProfile, int AIndex, TDVDItemList& AItems, const TApplyEnv& AEnv, bool ABest,
-                         TApplyResult& AResult);
+void PickProfileForItems(const TFormat& AProfile, int AIndex, TDVDItemList& AItems, const TApplyEnv& AEnv,
+                         bool ABest, TApplyResult& AResult);
 // The streams an item keeps in its new container: no subtitle choice for an
 // audio container or when the subtitles cannot be kept as streams; kept as
 // streams in ".mkv", ".mp4" and ".mov" when they can be; one audio track

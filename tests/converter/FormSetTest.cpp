@@ -414,3 +414,50 @@ TEST(FormSetWindow, AnOpenListClosesWhenThePointerLeavesIt) {
     EXPECT_FALSE(d.PopupMenu->IsOpen());
     TDialog::ClickControl(d.setcancel);
 }
+
+TEST(FormSetWindow, PickingADeviceTileGivesEveryItemTheProfile) {
+    TDialog w;
+    TConverter_form& f = *Converter_form;
+    const int page = 6; // the first device maker's page
+    const std::vector<TTileSpec> tiles = CataloguePageTiles(f.FormatList, page);
+    ASSERT_FALSE(tiles.empty());
+    const TTileSpec& t = tiles[0];
+    const TFormat& P = f.FormatList.Items[size_t(t.Index)];
+    f.ShowProfileMenu();
+    f.SelectPage(page);
+    ASSERT_TRUE(f.PRO_MENU->Visible());
+    qttest::Press(f.Menu_Canvas, QPoint(t.X + 40, t.Y + 40));
+    qttest::Release(f.Menu_Canvas, QPoint(t.X + 40, t.Y + 40));
+    EXPECT_FALSE(f.PRO_MENU->Visible());
+    EXPECT_EQ(CurrentFormatIndex, t.Index);
+    for (int i = 0; i < TaskList->Count(); ++i) {
+        SCOPED_TRACE(i);
+        const TDVDItem& x = *(*TaskList)[i];
+        EXPECT_EQ(x.Index, t.Index);
+        EXPECT_EQ(x.ProfileKey, P.Key);
+        EXPECT_EQ(x.EXT, P.Format);
+        EXPECT_EQ(x.PROFILE, P.Name);
+        EXPECT_EQ(x.VideoEncoder, P.VideoEncoder);
+        EXPECT_EQ(x.State, "Ready");
+        EXPECT_FALSE(x.Size_t.empty());
+    }
+    const std::string ini = (w.dir / "config.ini").string();
+    plat::TIniFile cfg(ini);
+    EXPECT_EQ(cfg.ReadString("ProFiles", "Default", ""), P.Key);
+    EXPECT_EQ(cfg.ReadString("ProFiles", "Recent_1", ""), P.Key);
+    EXPECT_EQ(cfg.ReadString("LastClick", "Subitem", ""), P.Key);
+    // The history page shows it; picking it again changes no stored value.
+    const std::vector<std::string> history = ReadHistory(ini, f.FormatList);
+    EXPECT_EQ(f.PageEngines[size_t(kHistoryPage)]->Sprites().Count(),
+              int(HistoryPageTiles(f.FormatList, history).size()));
+    const std::string before = [&] {
+        std::ifstream in(ini);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    f.ShowProfileMenu();
+    f.SelectPage(page);
+    qttest::Press(f.Menu_Canvas, QPoint(t.X + 40, t.Y + 40));
+    qttest::Release(f.Menu_Canvas, QPoint(t.X + 40, t.Y + 40));
+    std::ifstream in(ini);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+}
