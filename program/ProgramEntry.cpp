@@ -2,6 +2,7 @@
 
 #include "converter/Converter_form.h"
 #include "converter/Form_Hardware.h"
+#include "converter/Form_set.h"
 #include "converter/Form_Light.h"
 #include "converter/core/Form_WAVEFILE.h"
 #include "converter/core/HardwareEncoders.h"
@@ -149,7 +150,7 @@ int RunMovanta(int argc, char** argv) {
         // catalogue; when it cannot, it has asked the application to end (the
         // loop below ends at once).
         CreateFramed(app, converter::Converter_form, "TConverter_form", "conver_back");
-        // TForm_set: to come.
+        CreateFramed(app, converter::Form_set, "TForm_set", "set_back");
         // The drop-down lists' pictures, for every window that opens one.
         if (!shell::LoadPopupMenuPictures())
             std::fprintf(stderr, "Movanta: the drop-down list pictures are missing\n");

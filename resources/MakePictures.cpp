@@ -405,6 +405,7 @@ int main(int argc, char** argv) {
     ok = SaveSubtitlePictures(out) && ok;
     ok = SaveConverterPictures(out) && ok;
     ok = SaveTaskListPictures(out) && ok;
+    ok = SaveSetPictures(out) && ok;
     ok = SaveProfilePictures(out) && ok;
     return ok ? 0 : 1;
 }

@@ -66,4 +66,6 @@ bool SaveConverterPictures(const std::string& out);
 namespace pictures {
 // The converter's task list rows (resources/TaskListPictures.cpp).
 bool SaveTaskListPictures(const std::string& out);
+// The output-parameter dialog's pictures (resources/SetPictures.cpp).
+bool SaveSetPictures(const std::string& out);
 } // namespace pictures

@@ -38,6 +38,9 @@ inline constexpr const char* kAgentProgramPath = "/update/download/dlp/movanta/d
 // converter window sets it to -1 when it is created), 0 check started.
 extern int32_t LatestAgentVersion;
 
+// The language key of the wait text shown while the agent is updated.
+constexpr const char* kAgentUpdateWaitKey = "string_0851";
+
 // ConfigDir + "Bin/dl".
 std::string AgentFileName();
 // config.ini [Setup] "Dlver" (default 0) when the agent file exists, else 0.
@@ -53,7 +56,7 @@ bool InstallAgentFile(const std::string& file, const std::string& target);
 
 // What the check shows, and how it waits (all may be empty).
 struct TAgentUpdateSeams {
-    std::function<void()> ShowWait; // the wait window with the text "AgentUpdateWait", not modal
+    std::function<void()> ShowWait; // the wait window with the text of kAgentUpdateWaitKey, not modal
     std::function<void()> CloseWait;
     std::function<void()> ShowFailed; // the tip GetLanText("string_0852"), modal
     // Fetches the version text (HttpGetText of the address); throws on failure.

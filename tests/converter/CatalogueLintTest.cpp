@@ -245,7 +245,7 @@ std::vector<std::string> LintCatalogues(const std::vector<TLintLanguage>& langua
         if ((!c.A.empty() && c.A[0] == 'C') || (!c.B.empty() && c.B[0] == 'C'))
             c.Problem("an automatic text beginning with \"C\" would be taken for the custom marker");
         const std::pair<const char*, int> channelKeys[] = {
-            {"string_0057", 1}, {"string_0058", 2}, {"string_0059", 6}, {"string_0851", 8}};
+            {"string_0057", 1}, {"string_0058", 2}, {"string_0059", 6}, {"Channel_8", 8}};
         for (const auto& [key, n] : channelKeys) {
             std::string t = L.table.GetLanText(key);
             if (!t.empty() && t != ChannelName(L.code, n))

@@ -183,10 +183,10 @@ TEST_F(ProgramTest, StartsUnderXvfbShowsHomeAndEndsByItsCloseButton) {
     EXPECT_GT(took, 2.5); // the splash's waits ran, picture or not
     const std::vector<std::string> order = {"TMainForm",       "Tmain_back",      "TLOGO_FLASH",
                                             "TForm_soundhelp", "TForm_check_ver", "TConverter_form",
-                                            "TForm_tip",       "Tform_wait",      "TForm_WAVEFILE",
-                                            "TForm_end_tip",   "TForm_Hardware",  "TForm_Light",
-                                            "TForm_about",     "Toption_form",    "TForm_sub_type",
-                                            "TForm_log"};
+                                            "TForm_set",       "TForm_tip",       "Tform_wait",
+                                            "TForm_WAVEFILE",  "TForm_end_tip",   "TForm_Hardware",
+                                            "TForm_Light",     "TForm_about",     "Toption_form",
+                                            "TForm_sub_type",  "TForm_log"};
     EXPECT_EQ(Lines(trace), order);
     std::string id = geometry.substr(0, geometry.find('\n'));
     // A visible window by its name (its id, "" when there is none).

@@ -27,6 +27,9 @@
 //                   open (--tag 0: the menu closed; --tag 2: five added
 //                   sample items with thumbnails, two audio languages and
 //                   a subtitle, one of them converting)
+//   TForm_set       the output-parameter dialog for a video profile of the
+//                   catalogue and a 1280 x 720 item (--tag 0: an audio
+//                   profile, the video part disabled)
 // With --screenshot it writes a PNG of the window and its shadow as the
 // screen shows them and exits.
 #include "controls/KelpButton.h"
@@ -68,6 +71,9 @@
 // The converter window.
 #include "converter/Converter_form.h"
 #include "converter/TaskListView.h"
+// The output-parameter dialog.
+#include "converter/Form_set.h"
+#include "converter/core/ProfileCatalogue.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -750,6 +756,61 @@ int ShowSubtitleDialog(ui::TApplication& app, int tag, const std::string& lang, 
     return rc;
 }
 
+// --- The output-parameter dialog -----------------------------------------------
+
+int ShowOutputDialog(ui::TApplication& app, int tag, const std::string& lang, const std::string& shotFile) {
+    using namespace converter;
+    if (!shell::LoadLanguage(lang))
+        std::fprintf(stderr, "movanta-gallery: no language file for %s\n", lang.c_str());
+    shell::FillChoiceLists();
+    if (!shell::LoadPopupMenuPictures())
+        std::fprintf(stderr, "movanta-gallery: a pop-up list picture is missing\n");
+    shell::UseBackWindowsForMenuShadows();
+    try {
+        app.CreateForm(Form_set);
+        Form_set->CreateFrame("set_back");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "movanta-gallery: %s\n", e.what());
+        return 1;
+    }
+    Form_set->ApplyTexts();
+    // Sample data: the first video (or, --tag 0, audio) profile of the
+    // language's catalogue and a 1280 x 720 item of 60 seconds.
+    const TCatalogueParse cat = ReadCatalogueFile(plat::ExeDir() + CatalogueFileName(lang));
+    TFormat profile;
+    bool found = false;
+    for (const TFormat& f : cat.Entries)
+        if ((f.Resolution == "0*0") == (tag == 0)) {
+            profile = f;
+            found = true;
+            break;
+        }
+    if (!found) {
+        std::fprintf(stderr, "movanta-gallery: no sample profile in the catalogue\n");
+        return 1;
+    }
+    TDVDItem item;
+    InitAddedFileItem(item);
+    CopyProfileToItem(profile, item);
+    item.S_WIDTH = 1280;
+    item.S_HEIGHT = 720;
+    item.s_Video_Bitrate = 4000000;
+    item.s_Audio_Bitrate = 128000;
+    item.s_Frame_Rate = 25;
+    TSetDialogState s = Form_set->ReadState();
+    SetMyFormatState(profile, &item, Form_set->Texts(), CurrentFixedChoices(), SetChoices(), s);
+    Form_set->ShowState(s);
+    Form_set->move(40, 40);
+    Form_set->Show();
+    Form_set->move(40, 40);
+    if (!shotFile.empty()) {
+        Settle(500);
+        return SaveShot(Screenshot(Form_set), shotFile) ? 0 : 1;
+    }
+    app.Run();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -787,6 +848,8 @@ int main(int argc, char** argv) {
             rc = ShowSubtitleDialog(app, tag, lang, shotFile);
         else if (window == "TConverter_form")
             rc = ShowConverterForm(app, tag, lang, shotFile);
+        else if (window == "TForm_set")
+            rc = ShowOutputDialog(app, tag, lang, shotFile);
         else if (window == "Toption_form")
             rc = ShowSettingsWindow(app, tag == 9 ? 0 : tag, lang, shotFile);
         else if (!window.empty())
