@@ -715,6 +715,9 @@ void parametersetClick(TConverter_form&) {
 void InstallConverterSliders(TConverter_form& f) {
     TConverter_form* cf = &f;
     f.parameterset->OnClick = [cf](QObject*) { parametersetClick(*cf); };
+    // Files added to the list take the current profile's values.
+    if (!ConverterSeams().SetMyFormat)
+        ConverterSeams().SetMyFormat = [](TConverter_form& form, int index) { SetMyFormat(form, index); };
     // A profile tile picked (the clearing tiles have no profile).
     f.Menu_Canvas->OnPick = [cf](int index) {
         if (cf->FormatList.InRange(index)) PickProfile(*cf, index);

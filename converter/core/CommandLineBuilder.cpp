@@ -1,4 +1,5 @@
 #include "converter/core/CommandLineBuilder.h"
+#include "converter/core/OutputParameters.h"
 
 #include "converter/core/ConverterUtils.h"
 #include "converter/core/HardwareEncoders.h"
@@ -336,8 +337,10 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
 
     // 13. Volume.
     if (I.Audio_Volume > 100) I.Audio_Volume = 100;
-    if (AC != "copy" && I.Audio_Volume != -1 && I.Audio_Volume != 50)
-        O.AppendOption("-af \"volume=" + Str(I.Audio_Volume - 50) + "dB\"");
+    // The gain the dialog shows: Audio_Volume is half the percentage (50 =
+    // 100 %), the filter takes it as a factor.
+    if (AC != "copy" && I.Audio_Volume > 0 && I.Audio_Volume != 50)
+        O.AppendOption("-af \"volume=" + FloatToDotText(AudioVolumeGain(I.Audio_Volume)) + "\"");
     if (I.Audio_Volume == 0) O.AppendOption("-an ");
 
     // 14. The container's rules.
