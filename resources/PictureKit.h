@@ -57,3 +57,9 @@ bool SaveSubtitlePictures(const std::string& out);
 bool SaveProfilePictures(const std::string& out);
 
 } // namespace pictures
+
+namespace pictures {
+// The download list window's background, rows, row icons and buttons
+// (resources/DownloadListPictures.cpp).
+bool SaveDownloadListPictures(const std::string& out);
+} // namespace pictures
