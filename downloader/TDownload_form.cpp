@@ -18,6 +18,8 @@
 #include "shell/model/SystemServices.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QMouseEvent>
 #include <QToolTip>
 
@@ -95,6 +97,13 @@ QImage Frame(const ui::TPicture& p, int k, int size) {
 bool FileExists(const std::string& f) {
     std::error_code ec;
     return !f.empty() && std::filesystem::is_regular_file(f, ec);
+}
+
+// The window events and the main thread's hand-overs pending now (the
+// rounds keep the windows usable).
+void PumpMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    plat::ProcessMessages();
 }
 
 bool FolderExists(const std::string& f) {
@@ -567,7 +576,7 @@ void TDownload_form::downloadall_buttonClick(bool withSender) {
     // 6. The rounds.
     while (FScheduler.Round()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        plat::ProcessMessages();
+        PumpMessages();
         PaintBox1->Invalidate();
     }
     // 7.
@@ -626,7 +635,7 @@ void TDownload_form::WaitForTasks() {
     // The tasks end soon once the stop flag is set; their hand-overs to the
     // main thread run meanwhile, and the scheduler frees them as they end.
     while (FScheduler.Round() || FScheduler.RunningCount() > 0) {
-        plat::ProcessMessages();
+        PumpMessages();
         plat::WaitForMainThreadWork(5);
     }
 }
