@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -222,6 +225,35 @@ TEST_F(DownloadListAgent, ClosingDuringARunWaitsForTheTasksBeforeTheRowsGo) {
     EXPECT_FALSE(w_.form->isVisible());
     EXPECT_FALSE(watch.AnyGroupAlive());
     EXPECT_FALSE(shell::Form_end_tip->isVisible());
+}
+
+TEST_F(DownloadListAgent, RetryingAFailedRowWhileIdleRunsItAloneThroughItsIcon) {
+    web_.Page("page.html", "<html><head><title>Clip</title></head><body><video src=\"clip.mp4\"></video></body></html>");
+    TMYDownload a = TListWindow::Row("again", web_.Url("page.html"));
+    a.State = dl::tsFailed;
+    a.Progress = shell::GetLanText("string_0503");
+    TMYDownload b = TListWindow::Row("left alone", web_.Url("page.html"));
+    b.State = dl::tsFailed;
+    w_.Add({a, b});
+    w_.form->PaintBox1->grab(); // paints, so the icons have their places
+    // The retry icon of row 0; its run starts right after the click.
+    w_.form->PaintBox1MouseMove(944, 90);
+    ASSERT_EQ(w_.form->HotRetry(), 0);
+    w_.form->PaintBox1MouseDown(944, 90);
+    EXPECT_EQ(w_.form->List().Row(0)->State, dl::tsWaiting);
+    EXPECT_EQ(w_.form->Scheduler().Queue(), std::deque<int>{0});
+    // The run starts from the window's events (and runs inside them).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (w_.form->List().Row(0)->State == dl::tsWaiting && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        plat::ProcessMessages();
+    }
+    EXPECT_FALSE(w_.form->Running());
+    EXPECT_EQ(w_.form->List().Row(0)->State, dl::tsDone) << w_.form->List().Row(0)->Progress;
+    EXPECT_EQ(w_.form->List().Row(1)->State, dl::tsFailed) << "the other failed row was not restarted";
+    EXPECT_EQ(shell::FinishedCount, 1);
+    EXPECT_TRUE(std::filesystem::exists(w_.out + "Download_Video/again.mp4"));
+    EXPECT_FALSE(std::filesystem::exists(w_.out + "Download_Video/left alone.mp4"));
 }
 
 } // namespace
