@@ -58,7 +58,8 @@ private:
 
 controls::TKelpButtonXP* ListButton(QWidget* parent, const char* name, int l, int t) {
     auto* b = shell::MakeDialogButton(parent, name, "download_button_strip");
-    b->SetBounds(l, t, 170, 40);
+    b->SetBounds(l, t, 200, 40);
+    b->SetMYTextSize(16);
     return b;
 }
 
@@ -168,22 +169,22 @@ TDownload_form::TDownload_form()
     newdownload_button->OnClick = [this](QObject*) {
         if (OnNewDownload) OnNewDownload();
     };
-    downloadclear_button = ListButton(this, "downloadclear_button", 190, bottom);
+    downloadclear_button = ListButton(this, "downloadclear_button", 220, bottom);
     downloadclear_button->OnClick = [this](QObject*) { downloadclear_buttonClick(); };
-    Label2 = shell::MakeLabel(this, "Label2", 372, bottom + 10, 96, 22, 16, false, skin::TextQuiet);
+    Label2 = shell::MakeLabel(this, "Label2", 424, bottom + 10, 116, 22, 15, false, skin::TextQuiet);
     Label2->SetAlignment(ui::taRightJustify);
     Edit1 = new ui::TEdit(this);
     Edit1->setObjectName("Edit1");
-    Edit1->setGeometry(474, bottom + 5, 330, 30);
-    KelpButtonXP7 = GlyphButton(this, "KelpButtonXP7", "option_browse_strip", 810, bottom + 4, 36, 32);
+    Edit1->setGeometry(544, bottom + 5, 258, 30);
+    KelpButtonXP7 = GlyphButton(this, "KelpButtonXP7", "option_browse_strip", 806, bottom + 4, 36, 32);
     KelpButtonXP7->OnClick = [this](QObject*) { KelpButtonXP7Click(); };
-    KelpButtonXP6 = GlyphButton(this, "KelpButtonXP6", "option_open_strip", 850, bottom + 4, 36, 32);
+    KelpButtonXP6 = GlyphButton(this, "KelpButtonXP6", "option_open_strip", 846, bottom + 4, 36, 32);
     KelpButtonXP6->OnClick = [this](QObject*) { KelpButtonXP6Click(); };
-    KelpButtonXP2 = GlyphButton(this, "KelpButtonXP2", "download_end_strip", 906, bottom, 48, 40);
+    KelpButtonXP2 = GlyphButton(this, "KelpButtonXP2", "download_end_strip", 892, bottom, 48, 40);
     KelpButtonXP2->OnClick = [this](QObject*) { KelpButtonXP2Click(); };
-    downloadall_button = ListButton(this, "downloadall_button", 970, bottom);
+    downloadall_button = ListButton(this, "downloadall_button", 950, bottom);
     downloadall_button->OnClick = [this](QObject*) { downloadall_buttonClick(true); };
-    downloadcancel_button = ListButton(this, "downloadcancel_button", 970, bottom);
+    downloadcancel_button = ListButton(this, "downloadcancel_button", 950, bottom);
     downloadcancel_button->SetVisible(false);
     downloadcancel_button->OnClick = [this](QObject*) { downloadcancel_buttonClick(); };
 

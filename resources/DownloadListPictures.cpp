@@ -147,7 +147,7 @@ bool SaveDownloadListPictures(const std::string& out) {
     ok = Save(Clock(), out, "download_time") && ok;
     ok = Save(Retry(false), out, "download_retry") && ok;
     ok = Save(Retry(true), out, "download_retry_hot") && ok;
-    ok = Save(Strip(170, 40, ButtonFace), out, "download_button_strip") && ok;
+    ok = Save(Strip(200, 40, ButtonFace), out, "download_button_strip") && ok;
     ok = Save(Strip(48, 40, EndMenuFace), out, "download_end_strip") && ok;
     ok = Save(EndMenuPanel(), out, "download_endmenu_panel") && ok;
     return ok;

@@ -52,7 +52,13 @@ TEST_P(DownloadListXvfb, ThreeRowsInProgressAndAFailedOne) {
     ExpectNearInWindow(img, LX + 400, LY + 3 * Row + BarY, 0xC8C8C8, 8, "the failed row's bar is empty");
     ExpectNearInWindow(img, LX + 600, LY + 4 * Row + 40, 0xF5F5F5, 4, "the list below its rows");
     ExpectNearInWindow(img, LX + 700, LY + 30, 0xF1F1F1, 6, "a row's card");
-    ExpectNearInWindow(img, 980, 608, skin::Accent, 12, "Cancel shows during the run");
+    ExpectNearInWindow(img, 960, 608, skin::Accent, 12, "Cancel shows during the run");
+    // The texts on the window's own colours, none cut.
+    testsupport::CheckTexts(img,
+                            {{"title", {20, 11, 700, 26}},
+                             {"folder caption", {424, 606, 116, 26}, testsupport::TTextBox::Right},
+                             {"Cancel", {956, 602, 188, 32}, testsupport::TTextBox::Centred}},
+                            GetParam(), {20, 12});
 }
 
 TEST_P(DownloadListXvfb, AnEmptyList) {
@@ -60,7 +66,7 @@ TEST_P(DownloadListXvfb, AnEmptyList) {
     ASSERT_EQ(img.size(), QSize(1160 + 35, 660 + 35));
     ExpectNearInWindow(img, LX + 600, LY + 60, 0xF5F5F5, 4, "the empty list");
     ExpectNearInWindow(img, LX + 300, LY + 400, 0xF5F5F5, 4, "the empty list");
-    ExpectNearInWindow(img, 980, 608, skin::Disabled, 12, "Download All, disabled without rows");
+    ExpectNearInWindow(img, 960, 608, skin::Disabled, 12, "Download All, disabled without rows");
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, DownloadListXvfb, testing::Values("en", "de"));
+INSTANTIATE_TEST_SUITE_P(Languages, DownloadListXvfb, testing::Values("en", "de", "fr", "jp"));
