@@ -38,8 +38,9 @@ std::string ProcFile(const std::string& path) {
     return text;
 }
 
-// The live (not zombie) processes whose command line names our agent, and
-// the process groups of all live processes.
+// The live (not zombie) processes with their groups; agent: one of our
+// agents started by this test program (other test programs run agents at
+// the same time).
 struct TProcess {
     pid_t pid = 0, pgrp = 0;
     bool agent = false;
@@ -59,7 +60,7 @@ std::vector<TProcess> LiveProcesses() {
         rest >> state >> ppid >> pgrp;
         if (state == "Z") continue;
         const std::string line = ProcFile("/proc/" + std::string(e->d_name) + "/cmdline");
-        out.push_back({pid, pgrp, line.find(dltest::AgentPath()) != std::string::npos});
+        out.push_back({pid, pgrp, ppid == ::getpid() && line.find(dltest::AgentPath()) != std::string::npos});
     }
     if (d) ::closedir(d);
     return out;
