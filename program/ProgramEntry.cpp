@@ -6,6 +6,7 @@
 #include "converter/Form_Light.h"
 #include "converter/core/Form_WAVEFILE.h"
 #include "converter/core/HardwareEncoders.h"
+#include "downloader/TDownload_form.h"
 #include "editing/core/BitmapEffects.h"
 #include "engine/EngineStartup.h"
 #include "platform/IniFiles.h"
@@ -176,10 +177,18 @@ int RunMovanta(int argc, char** argv) {
         CreateFramed(app, converter::Form_Light, "TForm_Light", "tip_back");
         // TForm_Meta: to come.
         CreateFramed(app, shell::Form_about, "TForm_about", "tip_back");
-        // TDownload_form, TDownload_new: to come.
+        CreateFramed(app, downloader::Download_form, "TDownload_form", "conver_back");
+        // TDownload_new: to come.
         CreateFramed(app, shell::option_form, "Toption_form", "option_back");
         CreateFramed(app, shell::Form_sub_type, "TForm_sub_type", "sub_type_back");
         CreateFramed(app, shell::Form_log, "TForm_log", "tip_back");
+        // The home window's download button shows the download list (the
+        // home window hides itself; closing the list shows it again); the
+        // settings window's download folder goes into the list's folder.
+        seams.OpenDownloader = [] { downloader::Download_form->Show(); };
+        shell::option_form->OnDownloadFolder = [](const std::string& folder) {
+            downloader::Download_form->Edit1->SetText(folder);
+        };
         shell::MainForm->UpdateLaunchButtons();
 
         shell::LOGO_FLASH->Timer2->SetEnabled(true);

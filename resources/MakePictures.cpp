@@ -407,5 +407,6 @@ int main(int argc, char** argv) {
     ok = SaveTaskListPictures(out) && ok;
     ok = SaveSetPictures(out) && ok;
     ok = SaveProfilePictures(out) && ok;
+    ok = pictures::SaveDownloadListPictures(out) && ok;
     return ok ? 0 : 1;
 }

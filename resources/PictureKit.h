@@ -68,4 +68,7 @@ namespace pictures {
 bool SaveTaskListPictures(const std::string& out);
 // The output-parameter dialog's pictures (resources/SetPictures.cpp).
 bool SaveSetPictures(const std::string& out);
+// The download list window's background, rows, row icons and buttons
+// (resources/DownloadListPictures.cpp).
+bool SaveDownloadListPictures(const std::string& out);
 } // namespace pictures

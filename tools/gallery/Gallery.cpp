@@ -30,6 +30,8 @@
 //   TForm_set       the output-parameter dialog for a video profile of the
 //                   catalogue and a 1280 x 720 item (--tag 0: an audio
 //                   profile, the video part disabled)
+//   TDownload_form  the download list with three rows in progress and a
+//                   failed one (--tag 0: an empty list)
 // With --screenshot it writes a PNG of the window and its shadow as the
 // screen shows them and exits.
 #include "controls/KelpButton.h"
@@ -52,6 +54,10 @@
 #include "shell/Language.h"
 #include "shell/SkinnedForm.h"
 #include "shell/model/CommonWindows.h"
+// The download list.
+#include "downloader/TDownload_form.h"
+#include "platform/Bitmap.h"
+#include "platform/qt/Graphics.h"
 // The pop-up list and the converter's hardware windows.
 #include "controls/PopupListMenu.h"
 #include "converter/Form_Hardware.h"
@@ -79,6 +85,7 @@
 #include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QGuiApplication>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -811,6 +818,97 @@ int ShowOutputDialog(ui::TApplication& app, int tag, const std::string& lang, co
     return 0;
 }
 
+// --- The download list --------------------------------------------------------------
+
+// A sample thumbnail: a sky, a hill and a sun, in the row's 170 x 113.
+std::unique_ptr<plat::TBitmap> SampleThumb(int hue) {
+    QImage img(170, 113, QImage::Format_RGB888);
+    QPainter p(&img);
+    QLinearGradient sky(0, 0, 0, 113);
+    sky.setColorAt(0, QColor::fromHsv(hue, 150, 200));
+    sky.setColorAt(1, QColor::fromHsv(hue, 60, 240));
+    p.fillRect(img.rect(), sky);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(242, 193, 78));
+    p.drawEllipse(QPointF(130, 30), 14, 14);
+    p.setBrush(QColor::fromHsv((hue + 120) % 360, 140, 120));
+    p.drawEllipse(QRectF(-40, 70, 260, 110));
+    p.end();
+    auto bmp = std::make_unique<plat::TBitmap>();
+    ui::ImageToBitmap(img, *bmp);
+    return bmp;
+}
+
+int ShowDownloadList(ui::TApplication& app, int tag, const std::string& lang, const std::string& shotFile) {
+    using downloader::Download_form;
+    if (!shell::LoadLanguage(lang))
+        std::fprintf(stderr, "movanta-gallery: no language file for %s\n", lang.c_str());
+    shell::ConfigDir.clear();
+    shell::OutputRoot = "/home/ana/Videos/Movanta/";
+    try {
+        app.CreateForm(Download_form);
+        Download_form->CreateFrame("conver_back");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "movanta-gallery: %s\n", e.what());
+        return 1;
+    }
+    Download_form->ApplyTexts();
+    if (tag != 0) {
+        struct TSample {
+            const char* name;
+            const char* ext;
+            const char* duration;
+            const char* resolution;
+            const char* size;
+            float progress;
+            const char* time;
+            int state;
+            int hue;
+        };
+        const TSample samples[] = {
+            {"Mountain lake at sunrise", "mp4", "00:04:12", "1920x1080", "86.20MB ", 25, "00:01:48", 0, 200},
+            {"City lights timelapse", "webm", "00:02:37", "1280x720", "41.75MB ", 50, "00:00:36", 0, 30},
+            {"Morning birdsong in the forest", "m4a", "01:12:05", "128 kbps", "66.01MB ", 75, "00:00:12", 0, 110},
+            {"Interview, part 2", "mp4", "00:18:44", "854x480", "120.40MB ", 0, "", 3, 280},
+        };
+        std::vector<downloader::TDownload_form::TNewRow> rows;
+        for (const TSample& s : samples) {
+            downloader::TDownload_form::TNewRow n;
+            n.Row.OutName = s.name;
+            n.Row.Ext = s.ext;
+            n.Row.TotalDuration = s.duration;
+            n.Row.Resolution = s.resolution;
+            n.Row.Size = s.size;
+            n.Row.download_progress = s.progress;
+            n.Row.State = s.state;
+            n.Row.TimeString = s.time;
+            if (s.state == 0) {
+                char text[16];
+                std::snprintf(text, sizeof text, "%.1f%%", double(s.progress));
+                n.Row.Progress = text;
+            } else {
+                n.Row.Progress = shell::GetLanText("string_0503");
+            }
+            n.Picture = SampleThumb(s.hue);
+            rows.push_back(std::move(n));
+        }
+        Download_form->AddRows(std::move(rows));
+        Download_form->ShowAsRunning(true);
+    }
+    Download_form->Edit1->SetText(shell::OutputRoot + "Download_Video/");
+    Download_form->CenterOnScreen();
+    Download_form->Show();
+    if (!shotFile.empty()) {
+        Settle(500);
+        const int rc = SaveShot(Screenshot(Download_form), shotFile) ? 0 : 1;
+        Download_form->ShowAsRunning(false);
+        return rc;
+    }
+    app.Run();
+    Download_form->ShowAsRunning(false);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -850,6 +948,8 @@ int main(int argc, char** argv) {
             rc = ShowConverterForm(app, tag, lang, shotFile);
         else if (window == "TForm_set")
             rc = ShowOutputDialog(app, tag, lang, shotFile);
+        else if (window == "TDownload_form")
+            rc = ShowDownloadList(app, tag, lang, shotFile);
         else if (window == "Toption_form")
             rc = ShowSettingsWindow(app, tag == 9 ? 0 : tag, lang, shotFile);
         else if (!window.empty())

@@ -1,0 +1,260 @@
+// The download list's runs through the real agent and the local web server
+// (127.0.0.1 only): a download that finishes with its file in the folder,
+// the end window and the end action; two rows with the parallel setting at
+// 1 one after the other; a stop in the middle that leaves no process.
+#include "tests/downloader/DownloadListSupport.h"
+
+#include "downloader/core/DownloadTask.h"
+#include "tests/downloader/DownloaderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using dltest::TListWindow;
+
+// A file of /proc (empty when the process has gone meanwhile).
+std::string ProcFile(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        text.append(buf, size_t(n));
+    ::close(fd);
+    return text;
+}
+
+// The live (not zombie) processes with their groups; agent: one of our
+// agents started by this test program (other test programs run agents at
+// the same time).
+struct TProcess {
+    pid_t pid = 0, pgrp = 0;
+    bool agent = false;
+};
+std::vector<TProcess> LiveProcesses() {
+    std::vector<TProcess> out;
+    DIR* d = ::opendir("/proc");
+    while (dirent* e = d ? ::readdir(d) : nullptr) {
+        const pid_t pid = std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        const std::string text = ProcFile("/proc/" + std::string(e->d_name) + "/stat");
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0, pgrp = 0;
+        rest >> state >> ppid >> pgrp;
+        if (state == "Z") continue;
+        const std::string line = ProcFile("/proc/" + std::string(e->d_name) + "/cmdline");
+        out.push_back({pid, pgrp, ppid == ::getpid() && line.find(dltest::AgentPath()) != std::string::npos});
+    }
+    if (d) ::closedir(d);
+    return out;
+}
+
+// Watches a run: the most tasks and agents alive at once, and every agent's
+// process group seen.
+struct TRunWatch {
+    size_t mostTasks = 0, mostAgents = 0;
+    std::set<pid_t> groups;
+    // The list was seen empty while a task still ran (a task holds its row's
+    // position).
+    bool rowsGoneUnderATask = false;
+    QTimer timer;
+    explicit TRunWatch(downloader::TDownload_form* f) {
+        QObject::connect(&timer, &QTimer::timeout, [this, f] {
+            mostTasks = std::max(mostTasks, f->Scheduler().RunningCount());
+            if (f->List().Count() == 0 && f->Scheduler().RunningCount() > 0) rowsGoneUnderATask = true;
+            size_t agents = 0;
+            for (const TProcess& p : LiveProcesses())
+                if (p.agent && p.pid == p.pgrp) {
+                    ++agents;
+                    groups.insert(p.pgrp);
+                }
+            mostAgents = std::max(mostAgents, agents);
+        });
+        timer.start(5);
+    }
+    bool AnyGroupAlive() const {
+        for (const TProcess& p : LiveProcesses())
+            if (groups.count(p.pgrp)) return true;
+        return false;
+    }
+};
+
+class DownloadListAgent : public ::testing::Test {
+protected:
+    dltest::TSocketFolder folder_;
+    dltest::TLocalWeb web_;
+    TListWindow w_;
+    void SetUp() override {
+        ASSERT_FALSE(web_.Port().empty()) << "the local web server did not start";
+        w_.form->AgentProgram = dltest::AgentPath();
+        dl::SetFreeSpaceProbe([](const std::string&) { return 100.0; });
+    }
+    void TearDown() override { dl::SetFreeSpaceProbe(nullptr); }
+    // Runs Download All; a run that has not ended after the deadline is
+    // stopped (so that a fault ends the test instead of hanging it).
+    void RunAll(int timeoutMs = 180000) {
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [this] {
+            ADD_FAILURE() << "the run did not end in time";
+            w_.form->Scheduler().StopFlag().store(true);
+        });
+        guard.start(timeoutMs);
+        w_.form->downloadall_buttonClick(true);
+    }
+};
+
+TEST_F(DownloadListAgent, ADownloadFinishesWithItsFileInTheFolderTheEndWindowAndTheEndAction) {
+    web_.Page("page.html", "<html><head><title>Clip</title></head><body><video src=\"clip.mp4\"></video></body></html>");
+    w_.Add({TListWindow::Row("holiday clip", web_.Url("page.html"))});
+    // The end action: open the folder with the file selected.
+    w_.form->KelpButtonXP2Click();
+    qttest::Click(w_.form->endopenoutput, QPoint(10, 10));
+    ASSERT_EQ(w_.form->EndAction(), dl::eaOpenFolder);
+    const std::string folder = w_.out + "Download_Video/"; // made by the run
+    RunAll();
+    const TMYDownload& row = *w_.form->List().Row(0);
+    EXPECT_EQ(row.State, dl::tsDone) << row.Progress;
+    EXPECT_FLOAT_EQ(row.download_progress, 100.0f);
+    EXPECT_EQ(row.Progress, shell::GetLanText("string_0504"));
+    const std::string file = folder + "holiday clip.mp4";
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(std::filesystem::file_size(file), std::filesystem::file_size(testsupport::FixtureDir() + "dl_clip.mp4"));
+    EXPECT_EQ(shell::LastOutputFile, file);
+    EXPECT_EQ(shell::FinishedCount, 1);
+    EXPECT_TRUE(shell::Form_end_tip->isVisible());
+    EXPECT_EQ(w_.desktop.shown, std::vector<std::string>{file});
+    EXPECT_EQ(w_.desktop.powerOffs + w_.desktop.reboots, 0);
+    EXPECT_FALSE(w_.form->Running());
+    EXPECT_TRUE(w_.form->downloadall_button->Visible());
+    EXPECT_EQ(w_.form->Scheduler().RunningCount(), 0u);
+    // A second run skips the finished row: nothing to do, no end window.
+    shell::Form_end_tip->Hide();
+    RunAll();
+    EXPECT_EQ(shell::FinishedCount, 0);
+    EXPECT_FALSE(shell::Form_end_tip->isVisible());
+}
+
+TEST_F(DownloadListAgent, TwoDownloadsWithTheParallelSettingAtOneRunOneAfterTheOther) {
+    w_.parallel = 1;
+    w_.Add({TListWindow::Row("first", web_.Url("slow/clip.mp4")), TListWindow::Row("second", web_.Url("slow/clip2.mp4"))});
+    TRunWatch watch(w_.form);
+    RunAll();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(w_.form->List().Row(i)->State, dl::tsDone) << w_.form->List().Row(i)->Progress;
+    EXPECT_EQ(w_.form->Scheduler().MostRunning(), 1u);
+    EXPECT_EQ(watch.mostTasks, 1u);
+    EXPECT_EQ(watch.mostAgents, 1u) << "two agents ran at once";
+    EXPECT_GE(watch.groups.size(), 2u) << "each row had its own agent";
+    EXPECT_EQ(shell::FinishedCount, 2);
+    EXPECT_TRUE(std::filesystem::exists(w_.out + "Download_Video/first.mp4"));
+    EXPECT_TRUE(std::filesystem::exists(w_.out + "Download_Video/second.mp4"));
+}
+
+TEST_F(DownloadListAgent, AStopInTheMiddleEndsEveryAgentAndShowsNoEndWindow) {
+    w_.parallel = 2;
+    w_.Add({TListWindow::Row("slow one", web_.Url("slow/clip.mp4")),
+            TListWindow::Row("slow two", web_.Url("slow/clip2.mp4"))});
+    w_.form->KelpButtonXP2Click();
+    qttest::Click(w_.form->endshutdown, QPoint(10, 10));
+    ASSERT_EQ(w_.form->EndAction(), dl::eaShutdown);
+    TRunWatch watch(w_.form);
+    bool stopped = false;
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        const TMYDownload* a = w_.form->List().Row(0);
+        const TMYDownload* b = w_.form->List().Row(1);
+        if (!stopped && a && b && a->download_progress > 0 && b->download_progress > 0) {
+            stopped = true;
+            w_.form->downloadcancel_buttonClick(); // answered OK
+        }
+    });
+    stopper.start(5);
+    RunAll();
+    ASSERT_TRUE(stopped) << "the downloads ended before the stop";
+    EXPECT_EQ(w_.asked, (std::vector<std::pair<int, std::string>>{{1, "string_0505"}}));
+    for (int i = 0; i < 2; ++i) {
+        const TMYDownload& row = *w_.form->List().Row(i);
+        EXPECT_EQ(row.State, dl::tsFailed);
+        EXPECT_EQ(row.Progress, shell::GetLanText("string_0506"));
+        EXPECT_TRUE(row.isDownloadStop);
+    }
+    EXPECT_EQ(watch.mostAgents, 2u);
+    EXPECT_FALSE(watch.AnyGroupAlive()) << "an agent or a child of it outlived the stop";
+    EXPECT_FALSE(shell::Form_end_tip->isVisible());
+    EXPECT_EQ(w_.desktop.powerOffs, 0) << "no end action after a stop";
+    EXPECT_FALSE(std::filesystem::exists(w_.out + "Download_Video/slow one.mp4"));
+}
+
+TEST_F(DownloadListAgent, ClosingDuringARunWaitsForTheTasksBeforeTheRowsGo) {
+    w_.parallel = 1;
+    w_.Add({TListWindow::Row("slow", web_.Url("slow/clip.mp4")), TListWindow::Row("next", web_.Url("slow/clip2.mp4"))});
+    TRunWatch watch(w_.form);
+    bool closed = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        const TMYDownload* a = w_.form->List().Row(0);
+        if (!closed && a && a->download_progress > 0) {
+            closed = true;
+            w_.form->sys_close_buttonClick(); // both questions answered OK
+        }
+    });
+    closer.start(5);
+    RunAll();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(w_.asked, (std::vector<std::pair<int, std::string>>{{1, "string_0510"}, {1, "string_0511"}}));
+    EXPECT_EQ(w_.form->List().Count(), 0);
+    EXPECT_FALSE(watch.rowsGoneUnderATask) << "the rows were freed before the tasks had ended";
+    EXPECT_EQ(w_.form->Scheduler().RunningCount(), 0u);
+    EXPECT_FALSE(w_.form->isVisible());
+    EXPECT_FALSE(watch.AnyGroupAlive());
+    EXPECT_FALSE(shell::Form_end_tip->isVisible());
+}
+
+TEST_F(DownloadListAgent, RetryingAFailedRowWhileIdleRunsItAloneThroughItsIcon) {
+    web_.Page("page.html", "<html><head><title>Clip</title></head><body><video src=\"clip.mp4\"></video></body></html>");
+    TMYDownload a = TListWindow::Row("again", web_.Url("page.html"));
+    a.State = dl::tsFailed;
+    a.Progress = shell::GetLanText("string_0503");
+    TMYDownload b = TListWindow::Row("left alone", web_.Url("page.html"));
+    b.State = dl::tsFailed;
+    w_.Add({a, b});
+    w_.form->PaintBox1->grab(); // paints, so the icons have their places
+    // The retry icon of row 0; its run starts right after the click.
+    w_.form->PaintBox1MouseMove(944, 90);
+    ASSERT_EQ(w_.form->HotRetry(), 0);
+    w_.form->PaintBox1MouseDown(944, 90);
+    EXPECT_EQ(w_.form->List().Row(0)->State, dl::tsWaiting);
+    EXPECT_EQ(w_.form->Scheduler().Queue(), std::deque<int>{0});
+    // The run starts from the window's events (and runs inside them).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (w_.form->List().Row(0)->State == dl::tsWaiting && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        plat::ProcessMessages();
+    }
+    EXPECT_FALSE(w_.form->Running());
+    EXPECT_EQ(w_.form->List().Row(0)->State, dl::tsDone) << w_.form->List().Row(0)->Progress;
+    EXPECT_EQ(w_.form->List().Row(1)->State, dl::tsFailed) << "the other failed row was not restarted";
+    EXPECT_EQ(shell::FinishedCount, 1);
+    EXPECT_TRUE(std::filesystem::exists(w_.out + "Download_Video/again.mp4"));
+    EXPECT_FALSE(std::filesystem::exists(w_.out + "Download_Video/left alone.mp4"));
+}
+
+} // namespace
