@@ -18,6 +18,7 @@ PKGS=(
     qt6-base-dev libx11-dev openssl
     fonts-liberation2 fonts-wqy-microhei xvfb xauth xdotool
     python3
+    yt-dlp
 )
 # OpenSSL's libcrypto headers: the download agent's signature check (Ed25519).
 PKGS+=(libssl-dev)

@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <string_view>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,7 +75,8 @@ private:
 };
 
 // Starts the child; returns its id, or -1 with errorText set.
-pid_t Spawn(const std::vector<std::string>& argv, int writeFd, std::string& errorText) {
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, int writeFd,
+            std::string& errorText) {
     TFileActions actions;
     TSpawnAttr attrs;
     int rc = posix_spawn_file_actions_addopen(&actions.fa, 0, "/dev/null", O_RDONLY, 0);
@@ -97,13 +100,27 @@ pid_t Spawn(const std::vector<std::string>& argv, int writeFd, std::string& erro
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // The environment: the inherited one with the extra entries in place of
+    // inherited entries of the same name.
+    std::vector<char*> env;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view entry(*e);
+        const bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& x) {
+            const size_t eq = x.find('=');
+            return eq != std::string::npos && entry.size() > eq && entry.substr(0, eq + 1) == x.substr(0, eq + 1);
+        });
+        if (!replaced) env.push_back(*e);
+    }
+    for (const std::string& x : extraEnv)
+        env.push_back(const_cast<char*>(x.c_str()));
+    env.push_back(nullptr);
     pid_t pid = -1;
     const bool search = argv[0].find('/') == std::string::npos;
     // The list lock is held across the start, so that a child is listed
     // before anyone can look for it.
     std::lock_guard<std::mutex> lock(gChildrenLock);
-    rc = search ? posix_spawnp(&pid, args[0], &actions.fa, &attrs.attr, args.data(), environ)
-                : posix_spawn(&pid, args[0], &actions.fa, &attrs.attr, args.data(), environ);
+    rc = search ? posix_spawnp(&pid, args[0], &actions.fa, &attrs.attr, args.data(), env.data())
+                : posix_spawn(&pid, args[0], &actions.fa, &attrs.attr, args.data(), env.data());
     if (rc != 0) {
         errorText = std::strerror(rc);
         return -1;
@@ -180,11 +197,12 @@ TProcessResult RunChildProcess(const std::vector<std::string>& argv, const TRunO
     }
     TFd readEnd(fds[0]);
     TFd writeEnd(fds[1]);
-    const pid_t pid = Spawn(argv, writeEnd.Get(), result.ErrorText);
+    const pid_t pid = Spawn(argv, options.Environment, writeEnd.Get(), result.ErrorText);
     // Our copy of the write end goes at once: the pipe then reports its end
     // when the child (and whatever it started) has closed its copies.
     writeEnd.Close();
     if (pid < 0) return result;
+    if (options.OnStarted) options.OnStarted(pid);
     ::fcntl(readEnd.Get(), F_SETFL, ::fcntl(readEnd.Get(), F_GETFL) | O_NONBLOCK);
 
     TLineAssembler assembler;

@@ -67,6 +67,11 @@ struct TRunOptions {
     // After the child has ended, how long to wait for the rest of the output
     // when something else of its group keeps the pipe open.
     int DrainMs = 2000;
+    // "NAME=value" entries added to the inherited environment (an entry
+    // replaces an inherited one of the same name).
+    std::vector<std::string> Environment;
+    // Called on the running thread with the child's id once it has started.
+    std::function<void(pid_t)> OnStarted;
 };
 
 // Runs argv[0] with the arguments argv[1..] (argv[0] is looked up in PATH

@@ -1,0 +1,379 @@
+#include "downloader/core/DownloadTask.h"
+
+#include "platform/Bitmap.h"
+#include "platform/Files.h"
+#include "platform/MainThread.h"
+#include "platform/Threads.h"
+#include "shell/model/CommonWindows.h"
+#include "shell/model/LanTable.h"
+#include "shell/model/MyType.h"
+#include "shell/model/WebUtils.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+namespace dl {
+
+TSiteRules& SiteRules() {
+    static TSiteRules rules;
+    return rules;
+}
+
+std::string CleanName(const std::string& title) {
+    std::string s = title;
+    for (char& c : s)
+        if (std::strchr("/\\:*?\"<>|", c) && c != 0) c = '_';
+    return s;
+}
+
+namespace {
+
+// The first `chars` characters of UTF-8 text, at most `bytes` bytes, never
+// splitting a character.
+std::string CutUtf8(const std::string& s, size_t chars, size_t bytes) {
+    size_t i = 0, n = 0;
+    while (i < s.size() && n < chars) {
+        size_t len = 1;
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0xF0)
+            len = 4;
+        else if (c >= 0xE0)
+            len = 3;
+        else if (c >= 0xC0)
+            len = 2;
+        if (i + len > s.size() || i + len > bytes) break;
+        i += len;
+        ++n;
+    }
+    return s.substr(0, i);
+}
+
+std::string Text(const char* key) {
+    return shell::LanList().GetLanText(key);
+}
+
+bool Contains(const std::string& s, const std::string& part) {
+    return s.find(part) != std::string::npos;
+}
+
+std::string Upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+    return s;
+}
+
+} // namespace
+
+std::string TaskFileName(const std::string& outName) {
+    std::string s = CleanName(CutUtf8(outName, kMaxNameChars, kMaxNameBytes));
+    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n'; }), s.end());
+    return s;
+}
+
+std::string UniqueFileName(const std::string& folder, const std::string& name, const std::string& ext) {
+    std::string candidate = name;
+    for (int k = 1; plat::FileExists(folder + candidate + "." + ext) && k < 10000; ++k)
+        candidate = name + "_" + std::to_string(k);
+    return candidate;
+}
+
+TSelector FormatSelector(const TMYDownload& row, const std::string& noLanguageText) {
+    TSelector f;
+    const std::string& code1 = row.code1;
+    if (!code1.empty()) {
+        std::string sel = code1;
+        std::string lang;
+        if (!row.language_name.empty() && row.language_name != noLanguageText)
+            lang = "[language=" + row.language_name + "]";
+        if (!row.code2.empty()) {
+            const std::string audio = row.Ext == "webm" ? "+bestaudio[ext=webm]" : "+bestaudio[ext=m4a]";
+            sel = code1 + audio + lang + "/" + code1 + "+bestaudio" + lang;
+        }
+        const std::string& prefix = SiteRules().PerHeightPrefix;
+        const size_t x = row.Resolution.find('x');
+        if (!prefix.empty() && Upper(row.URL).rfind(prefix, 0) == 0 && x != std::string::npos)
+            sel = "bestvideo[height=" + row.Resolution.substr(x + 1) + "]+bestaudio/best";
+        f.Args = {sel};
+    } else {
+        f.Args = {"-f", "best[height<=1080][ext=mp4]"};
+    }
+    if (!SiteRules().AudioSite.empty() && Contains(row.URL, SiteRules().AudioSite) && !row.playlist_index.empty())
+        f.Args = {"best"};
+    return f;
+}
+
+bool SetFileDateFromTimestamp(const std::string& file, const std::string& timestamp) {
+    bool ok = false;
+    const double v = ReadDecimal(timestamp, &ok);
+    if (!ok) return false;
+    const time_t t = static_cast<time_t>(v);
+    std::tm utc{};
+    if (!::gmtime_r(&t, &utc)) return false;
+    utc.tm_isdst = -1;
+    const time_t local = std::mktime(&utc); // the UTC fields read as local time
+    if (local == static_cast<time_t>(-1)) return false;
+    timeval times[2] = {{local, 0}, {local, 0}};
+    return ::utimes(file.c_str(), times) == 0;
+}
+
+// --- the task ---------------------------------------------------------------------------
+
+TDownloadTask::TDownloadTask(TDownloadRunContext context, int index) : ctx_(std::move(context)), index_(index) {
+    if (ctx_.AgentProgram.empty()) ctx_.AgentProgram = AgentFile();
+    receiver_ = std::make_unique<TAgentReceiver>([this](const TAgentFrame& f) { return OnMessage(f); });
+    tag_.store(receiver_->Ok() ? receiver_->Handle() : -1);
+    thread_ = std::thread([this] {
+        try {
+            Run();
+        } catch (...) {
+        }
+        tag_.store(0);
+        done_.store(true);
+        plat::WakeMainThread();
+    });
+}
+
+TDownloadTask::~TDownloadTask() {
+    // The thread may wait for a hand-over: keep running them until it ends.
+    while (!done_.load()) {
+        if (plat::IsMainThread())
+            plat::CheckSynchronize(5);
+        else
+            plat::Sleep(5);
+    }
+    if (thread_.joinable()) thread_.join();
+    agent_.Kill();
+}
+
+std::vector<std::string> TDownloadTask::AgentLog() const {
+    std::lock_guard<std::mutex> lk(logLock_);
+    return lastLog_;
+}
+
+int64_t TDownloadTask::OnMessage(const TAgentFrame& f) {
+    if (f.Msg == WM_PYTHON) {
+        state_.OnPython(f.WParam, f.LParam);
+        return 0;
+    }
+    if (f.Msg != WM_COPYDATA || f.DwData != kTextLineKind) return 0;
+    const std::string text = PayloadToText(f.Payload);
+    if (state_.s_process.load() >= 0) {
+        if (TMYDownload* row = ctx_.Row ? ctx_.Row(index_) : nullptr) {
+            ApplyProgressLine(*row, SplitText(text, kProgressSeparator));
+            if (ctx_.Repaint) ctx_.Repaint();
+        }
+    }
+    if (state_.s_code.load() == 1) state_.TakeInfoLine(SplitText(text, kInfoSeparator));
+    return 0;
+}
+
+bool TDownloadTask::Stopped() const {
+    return ctx_.StopFlag && ctx_.StopFlag->load();
+}
+
+bool TDownloadTask::WaitFor(const std::function<bool()>& done, uint32_t periodMs) {
+    // Ends on the condition, a stop, or an agent that has ended (all its
+    // messages were answered, so handled, before it ended).
+    while (!done() && !Stopped()) {
+        if (!agent_.Running()) return done();
+        plat::Sleep(periodMs);
+    }
+    return done();
+}
+
+bool TDownloadTask::OnMain(const std::function<void(TMYDownload&)>& fn) {
+    return plat::Synchronize([&] {
+        if (TMYDownload* row = ctx_.Row ? ctx_.Row(index_) : nullptr) fn(*row);
+    });
+}
+
+bool TDownloadTask::StartAgent(const std::vector<std::string>& args) {
+    agent_.Kill(); // the previous run's agent, if it lingers
+    ++runs_;
+    std::string error;
+    if (!agent_.Start(ctx_.AgentProgram, args, error)) {
+        std::lock_guard<std::mutex> lk(logLock_);
+        lastLog_ = {error};
+        return false;
+    }
+    return true;
+}
+
+void TDownloadTask::Run() {
+    struct TRowFacts {
+        std::string OutName, Ext, URL, index, code1, sub, languageName, languageTitle, timestamp;
+        bool hasPicture = false;
+        TSelector F;
+    } r;
+    const int32_t w = receiver_->Ok() ? receiver_->Handle() : 0;
+    const std::string D = ctx_.Folder;
+    std::string name, templ;
+    auto makeName = [&](const std::string& outName, TMYDownload& row) {
+        const std::string base = TaskFileName(outName);
+        name = UniqueFileName(D, base, r.Ext);
+        if (name != base) row.OutName = name;
+        templ = D + name + ".%(ext)s";
+    };
+    // 1.-3.
+    if (!OnMain([&](TMYDownload& row) {
+            row.Progress.clear();
+            r.OutName = row.OutName;
+            r.Ext = row.Ext;
+            r.URL = row.URL;
+            r.index = row.playlist_index;
+            r.hasPicture = row.ico && row.ico->Width() > 0;
+            makeName(r.OutName, row);
+            row.TimeString = Text("string_0490");
+            if (ctx_.Repaint) ctx_.Repaint();
+        }))
+        return;
+
+    // 4. The information run of an undetailed playlist entry.
+    if (!r.hasPicture && !r.index.empty() && w > 0 && !Stopped()) {
+        state_.ResetRun();
+        if (StartAgent(EntryInfoArgs(w, r.URL, r.index))) {
+            WaitFor([&] { return state_.s_code.load() != -1; }, 1);
+            WaitFor([&] { return state_.s_handle.load() == 0; }, 1);
+        }
+        const int32_t c = state_.s_code.load();
+        if (c != 0 && c != -1) {
+            std::string titles, ext, resolution, duration, thumbnails;
+            {
+                std::lock_guard<std::mutex> lk(state_.TextLock);
+                titles = state_.titles;
+                ext = state_.ext;
+                resolution = state_.resolution;
+                duration = state_.duration;
+                thumbnails = state_.thumbnails;
+            }
+            OnMain([&](TMYDownload& row) {
+                row.title = row.OutName = titles;
+                row.Ext = r.Ext = ext;
+                row.Resolution = resolution;
+                bool ok = false;
+                const double secs = ReadDecimal(duration, &ok);
+                row.TotalDuration = (duration.empty() || duration == "None" || !ok)
+                                        ? Text("string_0028")
+                                        : FormatSeconds(RoundHalfEven(secs));
+                makeName(titles, row);
+            });
+            if (!thumbnails.empty() && ctx_.LoadThumbnail) {
+                std::string address = thumbnails.substr(0, thumbnails.find('?'));
+                std::string ext = address.substr(std::min(address.size(), address.rfind('.')));
+                if (ext.size() >= 7 || ext.find('/') != std::string::npos || ext.empty()) ext = ".jpg";
+                const std::string file = shell::ConfigDir + "VideoTempD" + std::to_string(index_) + ext;
+                TWebOptions web;
+                web.MaxFileBytes = 10 << 20;
+                web.StallTimeoutMs = 10000;
+                if (IsAgentAddress(address) && DownloadUrlToFile(address, file, web) && plat::FileExists(file)) {
+                    OnMain([&](TMYDownload& row) { ctx_.LoadThumbnail(row, file); });
+                    plat::DeleteFile(file);
+                }
+            }
+            OnMain([&](TMYDownload&) {
+                if (ctx_.Repaint) ctx_.Repaint();
+            });
+        }
+        agent_.WaitEnded(2000);
+    }
+
+    // 5. The format selector.
+    OnMain([&](TMYDownload& row) {
+        r.F = FormatSelector(row, Text("string_05122"));
+        r.sub = row.sub;
+        r.timestamp = row.timestamp;
+        if (!row.code1.empty() && !row.language_name.empty() && row.language_name != Text("string_05122")) {
+            r.languageTitle = row.language_title;
+            r.languageName = row.language_name;
+        }
+    });
+    const std::string console = ctx_.ProgramFolder + "Data1";
+
+    // 6. The runs.
+    int32_t state = -1;
+    for (int run = 0; run < kMaxRuns; ++run) {
+        if (Stopped()) {
+            OnMain([&](TMYDownload& row) {
+                row.Progress = Text("string_0506");
+                row.State = tsFailed;
+                row.TimeString.clear();
+            });
+            break;
+        }
+        state_.ResetRun();
+        const bool entry = !r.index.empty();
+        const std::vector<std::string> args =
+            entry ? EntryDownloadArgs(w, r.URL, r.F, console, templ, r.sub, r.index)
+                  : VideoDownloadArgs(w, r.URL, r.F, console, templ, r.sub, r.languageTitle, r.languageName);
+        if (w > 0 && StartAgent(args)) WaitFor([&] { return state_.s_code.load() != -1; }, entry ? 1 : 100);
+        // An agent that ended (or never started) without a code: no result.
+        if (!Stopped() && state_.s_code.load() == -1) state_.s_code.store(0);
+        OnMain([&](TMYDownload& row) {
+            if (Contains(row.Progress, "100")) state_.s_code.store(1);
+        });
+        if (Stopped()) {
+            if (entry) {
+                KillProcessOfWindow(state_.s_handle.load());
+                state_.s_handle.store(0);
+            } else {
+                SendStopAndClose(state_.s_handle.load());
+            }
+        }
+        const int32_t c = state_.s_code.load();
+        if (c != 0 && c != 99 && state_.s_process.load() != 2) {
+            if (Stopped()) {
+                OnMain([&](TMYDownload& row) {
+                    row.Progress = Text("string_0506");
+                    row.State = state = tsFailed;
+                    row.TimeString.clear();
+                });
+            } else {
+                OnMain([&](TMYDownload& row) {
+                    row.Progress = Text("string_0504");
+                    row.download_progress = 100;
+                    row.TimeString.clear();
+                    row.State = state = tsDone;
+                    shell::LastOutputFile = D + name + "." + row.Ext;
+                });
+            }
+        } else if (c == 99) {
+            OnMain([&](TMYDownload& row) {
+                row.OutName = Text("string_0666");
+                row.Progress.clear();
+                row.TimeString.clear();
+                row.State = state = tsNotDownloadable;
+            });
+        } else if (run == kMaxRuns - 1) {
+            OnMain([&](TMYDownload& row) {
+                row.Progress = Text("string_0503");
+                row.State = state = tsFailed;
+                row.TimeString.clear();
+            });
+        }
+        WaitFor([&] { return state_.s_handle.load() == 0; }, 1);
+        // The agent and whatever it started end before anything else runs.
+        if (!agent_.WaitEnded(Stopped() ? 1500 : 3000)) agent_.Kill();
+        {
+            std::lock_guard<std::mutex> lk(logLock_);
+            lastLog_ = agent_.Log();
+        }
+        if (state == tsNotDownloadable) break;
+        if (state == tsDone || Stopped()) {
+            if (state == tsDone && !SiteRules().DatedSite.empty() && Contains(r.URL, SiteRules().DatedSite)) {
+                OnMain([&](TMYDownload&) { SetFileDateFromTimestamp(shell::LastOutputFile, r.timestamp); });
+            }
+            break;
+        }
+    }
+    agent_.Kill();
+    // 7.
+    OnMain([&](TMYDownload&) {
+        if (ctx_.Repaint) ctx_.Repaint();
+    });
+}
+
+} // namespace dl

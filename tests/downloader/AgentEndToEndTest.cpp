@@ -1,0 +1,385 @@
+// The real agent (downloader/agent/dl) on yt-dlp's generic extractor against
+// a local web server on 127.0.0.1: analyses, playlists, hostile input, and
+// downloads through the task thread, with a stop in the middle.
+#include "downloader/core/AgentProcess.h"
+#include "downloader/core/AgentProtocol.h"
+#include "downloader/core/DownloadTask.h"
+#include "shell/model/CommonWindows.h"
+#include "shell/model/LanTable.h"
+#include "shell/model/MyType.h"
+#include "tests/downloader/DownloaderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace dl;
+using dltest::PumpUntil;
+
+namespace {
+
+// What an agent sent to one receiver, in order: "code N", "window N",
+// "state N" and the text lines.
+struct TTranscript {
+    std::vector<std::string> events;
+    std::vector<std::vector<std::string>> lines; // fields of each text line
+    std::vector<std::string> texts;
+};
+
+class TAnalysis {
+public:
+    TAnalysis()
+        : receiver_([this](const TAgentFrame& f) {
+              if (f.Msg == WM_PYTHON) {
+                  const char* kind = f.LParam == 0 ? "code " : f.LParam == 1 ? "window " : "state ";
+                  t_.events.push_back(kind + std::string(f.LParam == 1 && f.WParam != 0 ? "A" : std::to_string(f.WParam)));
+              } else if (f.Msg == WM_COPYDATA && f.DwData == kTextLineKind) {
+                  const std::string text = PayloadToText(f.Payload);
+                  t_.texts.push_back(text);
+                  t_.lines.push_back(SplitText(text, kInfoSeparator));
+                  t_.events.push_back("line");
+              }
+              return 0;
+          }) {}
+
+    // Runs the agent with these arguments after the window's handle and
+    // waits for it to end.
+    const TTranscript& Run(std::vector<std::string> args) {
+        args[0] = std::to_string(receiver_.Handle());
+        return RunRaw(args);
+    }
+    const TTranscript& RunRaw(const std::vector<std::string>& args) {
+        EXPECT_TRUE(receiver_.Ok()) << receiver_.Error();
+        // Started as the program starts it, but without its address check,
+        // so that the agent's own refusal can be seen.
+        std::thread runner([&] {
+            TRunOptions o;
+            o.Environment = {"MOVANTA_IPC_DIR=" + AgentSocketFolder()};
+            o.OnLines = [this](std::vector<std::string>& l) {
+                std::lock_guard<std::mutex> lk(logLock_);
+                log_.insert(log_.end(), l.begin(), l.end());
+            };
+            std::vector<std::string> argv{dltest::AgentPath()};
+            argv.insert(argv.end(), args.begin(), args.end());
+            RunChildProcess(argv, o);
+            ended_.store(true);
+        });
+        PumpUntil([this] { return ended_.load(); }, 120000);
+        runner.join();
+        PumpUntil([] { return false; }, 50);
+        return t_;
+    }
+    std::string Log() {
+        std::lock_guard<std::mutex> lk(logLock_);
+        std::string s;
+        for (const std::string& l : log_)
+            s += l + "\n";
+        return s;
+    }
+
+private:
+    TTranscript t_;
+    TAgentReceiver receiver_;
+    std::atomic<bool> ended_{false};
+    std::mutex logLock_;
+    std::vector<std::string> log_;
+};
+
+std::string Events(const TTranscript& t) {
+    std::string s;
+    for (const std::string& e : t.events)
+        s += e + ";";
+    return s;
+}
+
+bool GroupAlive(pid_t group) {
+    DIR* d = ::opendir("/proc");
+    bool alive = false;
+    while (dirent* e = d ? ::readdir(d) : nullptr) {
+        const pid_t pid = std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0, pgrp = 0;
+        rest >> state >> ppid >> pgrp;
+        if (pgrp == group && state != "Z") alive = true;
+    }
+    if (d) ::closedir(d);
+    return alive;
+}
+
+// One row of a download list and its task, the way the download list runs
+// it.
+struct TOneRowList {
+    TMYDownload row;
+    std::atomic<bool> stop{false};
+    int repaints = 0;
+    std::string folder = testsupport::MakeTempDir("dl-out");
+
+    TDownloadRunContext Context() {
+        TDownloadRunContext c;
+        c.StopFlag = &stop;
+        c.Folder = folder;
+        c.ProgramFolder = "/nonexistent/";
+        c.AgentProgram = dltest::AgentPath();
+        c.Row = [this](int index) { return index == 0 ? &row : nullptr; };
+        c.Repaint = [this] { ++repaints; };
+        return c;
+    }
+    ~TOneRowList() { std::filesystem::remove_all(folder); }
+
+    // Runs the row's task to its end (stopping it when it takes too long);
+    // returns how many times it started the agent.
+    int RunTask(int timeoutMs = 120000) {
+        TDownloadTask task(Context(), 0);
+        const bool done = PumpUntil([&] { return task.Finished(); }, timeoutMs);
+        EXPECT_TRUE(done) << "the task did not end";
+        if (!done) stop.store(true);
+        PumpUntil([&] { return task.Finished(); }, 30000);
+        return task.Runs();
+    }
+};
+
+} // namespace
+
+class AgentEndToEnd : public ::testing::Test {
+protected:
+    dltest::TSocketFolder folder_;
+    dltest::TLocalWeb web_;
+    void SetUp() override { ASSERT_FALSE(web_.Port().empty()) << "the local web server did not start"; }
+};
+
+TEST_F(AgentEndToEnd, APageWithAVideoTagAndADirectLinkGiveFormatLines) {
+    web_.Page("page.html", "<html><head><title>Title |kelp| with | bar\nand break</title></head><body>"
+                           "<video src=\"clip.mp4\" controls></video><a href=\"clip.mp4\">direct</a></body></html>");
+    {
+        TAnalysis a;
+        const TTranscript& t = a.Run(FormatsArgs(0, web_.Url("page.html")));
+        ASSERT_GE(t.events.size(), 4u) << Events(t) << a.Log();
+        EXPECT_EQ(t.events.front(), "window A");
+        EXPECT_EQ(t.events[1], "code 1") << Events(t) << a.Log();
+        EXPECT_EQ(t.events.back(), "window 0");
+        ASSERT_FALSE(t.lines.empty());
+        const auto& f = t.lines[0];
+        ASSERT_EQ(f.size(), 14u) << t.texts[0];
+        EXPECT_EQ(f[0].find("|kelp|"), std::string::npos);
+        EXPECT_NE(f[0].find("with | bar"), std::string::npos) << f[0];
+        EXPECT_EQ(f[0].find('\n'), std::string::npos);
+        EXPECT_EQ(f[1], "mp4");
+        EXPECT_FALSE(f[8].empty()); // the format code
+        EXPECT_EQ(f[13], "none");
+    }
+    {
+        TAnalysis a;
+        const TTranscript& t = a.Run(FormatsArgs(0, web_.Url("clip.mp4")));
+        ASSERT_GE(t.events.size(), 3u) << Events(t) << a.Log();
+        EXPECT_EQ(t.events[1], "code 1") << a.Log();
+        ASSERT_FALSE(t.lines.empty());
+        EXPECT_EQ(Field(t.lines[0], 1), "mp4");
+    }
+}
+
+TEST_F(AgentEndToEnd, APlaylistPageWithThreeEntriesGivesThreeEntriesAndTheirDetails) {
+    web_.Page("list.html", "<html><head><title>Three clips</title></head><body><video src=\"clip.mp4\"></video>"
+                           "<video src=\"clip2.mp4\"></video><video src=\"clip3.mp4\"></video></body></html>");
+    TAnalysis a;
+    const TTranscript& t = a.Run(FormatsArgs(0, web_.Url("list.html")));
+    EXPECT_EQ(Events(t), "window A;code 2;line;line;line;code 4;line;line;line;window 0;") << a.Log();
+    ASSERT_EQ(t.lines.size(), 6u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Field(t.lines[i], 8), std::to_string(i + 1));            // playlist index
+        EXPECT_EQ(Field(t.lines[i], 10), web_.Url("list.html"));          // the entry's page
+        EXPECT_EQ(Field(t.lines[3 + i], 6), std::to_string(i)) << t.texts[3 + i]; // detail position
+        EXPECT_NE(Field(t.lines[3 + i], 0), "error");
+    }
+}
+
+TEST_F(AgentEndToEnd, SubtitlesAndVersion) {
+    web_.Page("page.html", "<html><body><video src=\"clip.mp4\"></video></body></html>");
+    TAnalysis a;
+    const TTranscript& t = a.Run(SubtitlesArgs(0, web_.Url("page.html")));
+    EXPECT_EQ(Events(t), "window A;code 3;line;window 0;") << a.Log();
+    ASSERT_EQ(t.texts.size(), 1u);
+    EXPECT_NE(t.texts[0].find("Language Formats"), std::string::npos);
+    const std::string version = AgentVersionText(dltest::AgentPath());
+    EXPECT_EQ(version.rfind("movanta-dl 1 (yt-dlp 20", 0), 0u) << version;
+}
+
+TEST_F(AgentEndToEnd, HostileAddressesAreRefusedWithAClearMessage) {
+    // The program does not start an agent for them ...
+    TAgentProcess p;
+    std::string error;
+    EXPECT_FALSE(p.Start(dltest::AgentPath(), {"1", "-o/tmp/x", "0", "0"}, error));
+    EXPECT_NE(error.find("only http:// and https://"), std::string::npos) << error;
+    EXPECT_FALSE(p.Start(dltest::AgentPath(), {"1", "file:///etc/passwd", "0", "0"}, error));
+    // ... and the agent refuses them itself: no result, never an option.
+    for (const std::string& url : std::vector<std::string>{"--exec=touch /tmp/movanta-pwned", "-" + web_.Url("page.html"),
+                                                           "file:///etc/passwd"}) {
+        TAnalysis a;
+        const TTranscript& t = a.Run(FormatsArgs(0, url));
+        EXPECT_EQ(Events(t), "window A;code 0;window 0;") << url;
+        EXPECT_NE(a.Log().find("refused address"), std::string::npos) << a.Log();
+    }
+    TAnalysis d;
+    const std::string out = testsupport::MakeTempDir("dl-hostile");
+    const TTranscript& t = d.Run(VideoDownloadArgs(0, "file:///etc/passwd", TSelector{{"best"}}, "/x/Data1",
+                                                   out + "n.%(ext)s", "", "", ""));
+    EXPECT_EQ(Events(t), "window A;code 99;window 0;") << d.Log();
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/movanta-pwned"));
+    std::filesystem::remove_all(out);
+}
+
+TEST_F(AgentEndToEnd, ADownloadThroughTheTaskThreadFinishesWithTheFileInTheFolder) {
+    web_.Page("page.html", "<html><head><title>Clip</title></head><body><video src=\"clip.mp4\"></video></body></html>");
+    TOneRowList list;
+    list.row.URL = web_.Url("page.html");
+    list.row.OutName = "50% of %(id)s | take";
+    list.row.Ext = "mp4";
+    list.row.Size = "--";
+    // A file of that name that is already there is kept.
+    dltest::WriteFile(list.folder + "50% of %(id)s _ take.mp4", "the user's own file");
+    EXPECT_EQ(list.RunTask(), 1);
+    EXPECT_EQ(list.row.State, tsDone);
+    EXPECT_FLOAT_EQ(list.row.download_progress, 100.0f);
+    EXPECT_EQ(list.row.Progress, shell::LanList().GetLanText("string_0504"));
+    const std::string file = list.folder + "50% of %(id)s _ take_1.mp4";
+    EXPECT_EQ(shell::LastOutputFile, file);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(std::filesystem::file_size(file), std::filesystem::file_size(testsupport::FixtureDir() + "dl_clip.mp4"));
+    std::ifstream mine(list.folder + "50% of %(id)s _ take.mp4");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(mine)), {}), "the user's own file");
+    EXPECT_GT(list.repaints, 0);
+    // Nothing but the two files was written.
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(list.folder))
+        files += e.is_regular_file() ? 1 : 100;
+    EXPECT_EQ(files, 2);
+}
+
+TEST_F(AgentEndToEnd, AnUndetailedPlaylistEntryIsReadFirstThenDownloaded) {
+    web_.Page("list.html", "<html><head><title>Three clips</title></head><body><video src=\"clip.mp4\"></video>"
+                           "<video src=\"clip2.mp4\"></video><video src=\"clip3.mp4\"></video></body></html>");
+    TOneRowList list;
+    list.row.URL = web_.Url("list.html");
+    list.row.OutName = "entry";
+    list.row.Ext = "mp4";
+    list.row.playlist_index = "2";
+    list.row.code1 = "bv*[ext=mp4]+ba[ext=m4a]/b[ext=mp4]/bv*+ba/b";
+    list.row.sub = "en";
+    EXPECT_EQ(list.RunTask(), 2); // the information run and the download
+    EXPECT_EQ(list.row.State, tsDone);
+    EXPECT_NE(list.row.OutName.find("Three clips"), std::string::npos) << list.row.OutName;
+    EXPECT_TRUE(std::filesystem::exists(shell::LastOutputFile)) << shell::LastOutputFile;
+    EXPECT_EQ(shell::LastOutputFile.rfind(list.folder, 0), 0u);
+}
+
+TEST_F(AgentEndToEnd, AStopInTheMiddleEndsTheAgentAndEverythingItStarted) {
+    TOneRowList list;
+    list.row.URL = web_.Url("slow/clip.mp4"); // served a little at a time
+    list.row.OutName = "slow";
+    list.row.Ext = "mp4";
+    list.row.Size = "--";
+    pid_t agent = 0;
+    {
+        TDownloadTask task(list.Context(), 0);
+        ASSERT_TRUE(PumpUntil([&] {
+            agent = agent ? agent : task.AgentPid();
+            return list.row.download_progress > 0 || task.Finished();
+        }, 120000));
+        ASSERT_FALSE(task.Finished()) << list.row.Progress;
+        ASSERT_GT(agent, 1);
+        EXPECT_TRUE(GroupAlive(agent));
+        list.stop.store(true);
+        ASSERT_TRUE(PumpUntil([&] { return task.Finished(); }, 30000));
+        std::string log;
+        for (const std::string& l : task.AgentLog())
+            log += l + "\n";
+        EXPECT_NE(log.find("stop requested"), std::string::npos) << log;
+    }
+    EXPECT_EQ(list.row.State, tsFailed);
+    EXPECT_EQ(list.row.Progress, shell::LanList().GetLanText("string_0506"));
+    EXPECT_FALSE(GroupAlive(agent));
+    EXPECT_FALSE(std::filesystem::exists(list.folder + "slow.mp4"));
+}
+
+TEST_F(AgentEndToEnd, AVideoThatCannotBeDownloadedIsNotRetried) {
+    TOneRowList list;
+    list.row.URL = web_.Url("missing.html"); // 404: nothing to download
+    list.row.OutName = "gone";
+    list.row.Ext = "mp4";
+    list.row.code1 = "18";
+    EXPECT_EQ(list.RunTask(), 1);
+    EXPECT_EQ(list.row.State, tsNotDownloadable);
+    EXPECT_EQ(list.row.OutName, shell::LanList().GetLanText("string_0666"));
+}
+
+TEST_F(AgentEndToEnd, AStoppedPlaylistEntryDownloadEndsTheAgentsProcessGroup) {
+    web_.Page("slowlist.html", "<html><head><title>Slow</title></head><body><video src=\"slow/clip.mp4\"></video>"
+                               "<video src=\"slow/clip2.mp4\"></video></body></html>");
+    TOneRowList list;
+    list.row.URL = web_.Url("slowlist.html");
+    list.row.OutName = "slow entry";
+    list.row.Ext = "mp4";
+    list.row.playlist_index = "1";
+    list.row.code1 = "bv*[ext=mp4]+ba[ext=m4a]/b[ext=mp4]/bv*+ba/b";
+    pid_t agent = 0;
+    {
+        TDownloadTask task(list.Context(), 0);
+        ASSERT_TRUE(PumpUntil([&] { return list.row.download_progress > 0 || task.Finished(); }, 120000));
+        ASSERT_FALSE(task.Finished()) << list.row.Progress;
+        agent = task.AgentPid();
+        ASSERT_TRUE(GroupAlive(agent));
+        list.stop.store(true);
+        ASSERT_TRUE(PumpUntil([&] { return task.Finished(); }, 30000));
+    }
+    EXPECT_EQ(list.row.State, tsFailed);
+    EXPECT_FALSE(GroupAlive(agent));
+}
+
+TEST(AgentStop, NoSignalReachesProcessOneOurselvesOrAProcessWeDidNotStart) {
+    dltest::TSocketFolder folder;
+    EXPECT_FALSE(MayEndProcess(0));
+    EXPECT_FALSE(MayEndProcess(1));
+    EXPECT_FALSE(MayEndProcess(-1));
+    EXPECT_FALSE(MayEndProcess(::getpid()));
+    EXPECT_FALSE(MayEndProcess(::getppid()));
+    // A window of our own: its listener is this process, which is spared.
+    TAgentReceiver own([](const TAgentFrame&) { return 0; });
+    ASSERT_TRUE(own.Ok());
+    EXPECT_FALSE(KillProcessOfWindow(own.Handle()));
+    EXPECT_FALSE(KillProcessOfWindow(0));
+    EXPECT_FALSE(KillProcessOfWindow(123456789)); // no such window
+    StopListAgent(0);
+    StopAnalysisAgent(0);
+    EXPECT_FALSE(KillStartedAgents()); // none running
+}
+
+TEST(DownloadTaskRuns, AnAgentThatEndsWithoutAReportFailsItsRunInsteadOfWaitingForEver) {
+    dltest::TSocketFolder folder;
+    TOneRowList list;
+    list.row.URL = "https://127.0.0.1:9/none";
+    list.row.OutName = "never";
+    list.row.Ext = "mp4";
+    TDownloadRunContext c = list.Context();
+    c.AgentProgram = "/bin/true"; // ends at once and reports nothing
+    int runs = 0;
+    {
+        TDownloadTask task(c, 0);
+        const bool done = PumpUntil([&] { return task.Finished(); }, 120000);
+        if (!done) list.stop.store(true);
+        EXPECT_TRUE(done);
+        PumpUntil([&] { return task.Finished(); }, 30000);
+        runs = task.Runs();
+    }
+    EXPECT_EQ(runs, kMaxRuns);
+    EXPECT_EQ(list.row.State, tsFailed);
+    EXPECT_EQ(list.row.Progress, shell::LanList().GetLanText("string_0503"));
+}

@@ -1,0 +1,109 @@
+// Shared helpers of the downloader's tests: a private socket folder per
+// test, a main-thread pump, and the local web server (127.0.0.1 only) that
+// serves pages and clips to the real agent.
+#pragma once
+
+#include "downloader/core/AgentIpc.h"
+#include "platform/MainThread.h"
+#include "shell/model/ChildProcess.h"
+#include "tests/support/MediaFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace dltest {
+
+// A fresh socket folder for the test (removed afterwards).
+class TSocketFolder {
+public:
+    TSocketFolder() {
+        dir_ = testsupport::MakeTempDir("dl-ipc") + "ipc";
+        dl::SetAgentSocketFolder(dir_);
+    }
+    ~TSocketFolder() {
+        dl::SetAgentSocketFolder("");
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    const std::string& Dir() const { return dir_; }
+
+private:
+    std::string dir_;
+};
+
+// Runs the main thread's messages and hand-overs until pred() or the
+// deadline; returns pred().
+inline bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 20000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline) return pred();
+        plat::ProcessMessages();
+        plat::WaitForMainThreadWork(5);
+    }
+    return true;
+}
+
+inline std::string AgentPath() {
+    return std::string(MOVANTA_SOURCE_DIR) + "/downloader/agent/dl";
+}
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The web server of tests/downloader/agent_test_server.py on a folder of
+// its own, with the tiny clip as clip.mp4, clip2.mp4 and clip3.mp4.
+class TLocalWeb {
+public:
+    TLocalWeb() {
+        root_ = testsupport::MakeTempDir("dl-web");
+        const std::string clip = testsupport::MakeFixture(
+            "dl_clip.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -f lavfi -i sine=duration=1 "
+                           "-c:v mpeg4 -c:a aac -shortest");
+        for (const char* name : {"clip.mp4", "clip2.mp4", "clip3.mp4"})
+            std::filesystem::copy_file(clip, root_ + name, std::filesystem::copy_options::overwrite_existing);
+        thread_ = std::thread([this] {
+            TRunOptions options;
+            options.Cancelled = [this] { return stop_.load(); };
+            options.OnLines = [this](std::vector<std::string>& lines) {
+                std::lock_guard<std::mutex> lk(lock_);
+                if (port_.empty() && !lines.empty()) port_ = lines.front();
+            };
+            RunChildProcess({"/usr/bin/python3", std::string(MOVANTA_SOURCE_DIR) +
+                                                     "/tests/downloader/agent_test_server.py",
+                             root_, "600"},
+                            options);
+        });
+        PumpUntil([this] { return !Port().empty(); }, 20000);
+    }
+    ~TLocalWeb() {
+        stop_.store(true);
+        thread_.join();
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    std::string Port() const {
+        std::lock_guard<std::mutex> lk(lock_);
+        return port_;
+    }
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + Port() + "/" + path; }
+    // Puts a page into the server's folder.
+    void Page(const std::string& name, const std::string& html) const { WriteFile(root_ + name, html); }
+
+private:
+    std::string root_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex lock_;
+    std::string port_;
+};
+
+} // namespace dltest
