@@ -404,5 +404,6 @@ int main(int argc, char** argv) {
     ok = pictures::SaveHelpPictures(out) && ok;
     ok = SaveSubtitlePictures(out) && ok;
     ok = SaveProfilePictures(out) && ok;
+    ok = SaveDownloadNewPictures(out) && ok;
     return ok ? 0 : 1;
 }

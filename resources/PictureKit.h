@@ -56,4 +56,7 @@ bool SaveSubtitlePictures(const std::string& out);
 // catalogue, the "clearhistory" tile and the page tabs (ProfilePictures.cpp).
 bool SaveProfilePictures(const std::string& out);
 
+// The new-download window's pictures (resources/DownloadNewPictures.cpp).
+bool SaveDownloadNewPictures(const std::string& out);
+
 } // namespace pictures
