@@ -192,10 +192,10 @@ TDownload_new::TDownload_new() {
     Label13 = shell::MakeLabel(Panel_con, "Label13", 204, 34, 384, 22, 15, false, skin::TextQuiet);
     Label5 = shell::MakeLabel(Panel_con, "Label5", 204, 66, 150, 22, 15, false, skin::TextQuiet);
     audio_language_button = shell::MakeDialogButton(Panel_con, "audio_language_button", "dialog_button_strip");
-    audio_language_button->SetBounds(358, 60, 230, 34);
+    audio_language_button->SetBounds(458, 58, 130, 40);
     audio_language_button->OnClick = [this](QObject*) { audio_language_buttonClick(); };
 
-    Label3 = shell::MakeLabel(Panel_con, "Label3", 50, 116, 530, 22, 15, true, skin::TextMain);
+    Label3 = shell::MakeLabel(Panel_con, "Label3", 50, 166, 530, 22, 15, true, skin::TextMain);
     ScrollBox1 = new ui::TScrollBox(Panel_con);
     ScrollBox1->setObjectName("ScrollBox1");
     ScrollBox1->SetBounds(50, 192, 530, 130);
@@ -226,7 +226,7 @@ TDownload_new::TDownload_new() {
     sub_check = MakeCheck(Panel_con, "sub_check", 50, 452, 250);
     sub_check->OnClick = [this](QObject*) { sub_checkClick(); };
     language_button = shell::MakeDialogButton(Panel_con, "language_button", "dialog_button_strip");
-    language_button->SetBounds(358, 450, 230, 34);
+    language_button->SetBounds(458, 446, 130, 40);
     language_button->OnClick = [this](QObject*) { language_buttonClick(); };
     PaintBox5 = new ui::TPaintBox(Panel_con);
     PaintBox5->SetName("PaintBox5");
@@ -235,7 +235,7 @@ TDownload_new::TDownload_new() {
     PaintBox5->OnPaint = [this](QObject*) {
         if (ImageList2.Count() > 0) ImageList2.Draw(PaintBox5->Canvas(), 0, 0, FSmallFrame % ImageList2.Count());
     };
-    Label10 = MakeLink(Panel_con, "Label10", 204, 100, 384);
+    Label10 = MakeLink(Panel_con, "Label10", 204, 110, 384);
     Label10->OnClick = [](QObject*) { OpenWebAddress(shell::GetLanText("string_0733")); };
 
     // The playlist's panel (28, 139).
@@ -615,6 +615,7 @@ void TDownload_new::Analyse(const std::string& address) {
         return;
     }
     if (code == 0) {
+        WaitForAgentEnd(); // no agent outlives its analysis
         SetControlsEnabled(true);
         finish();
         ShowTip("string_0502", 0);
@@ -792,9 +793,12 @@ void TDownload_new::Draw_List_BMP(int id) {
     const int rows = Lists.CountOf(id);
     bmp = QImage(box->Width(), rows * FormatRowHeight, QImage::Format_RGB32);
     bmp.fill(Q(245, 245, 245));
-    QPainter p(&bmp);
-    p.setFont(ListFont());
-    p.setPen(Q(100, 100, 100));
+    QPainter p;
+    if (rows > 0) {
+        p.begin(&bmp);
+        p.setFont(ListFont());
+        p.setPen(Q(100, 100, 100));
+    }
     const QImage& no = ListPictures().No;
     for (int n = 0; n < rows; ++n) {
         const dl::TMYVideoFormat* f = Lists.NthOf(id, n);
@@ -807,7 +811,7 @@ void TDownload_new::Draw_List_BMP(int id) {
         DrawTextIn(p, QRect(420, top, 100, FormatRowHeight), QString::fromStdString(f->size), Qt::AlignCenter,
                    false);
     }
-    p.end();
+    if (p.isActive()) p.end();
     if (id == 0)
         SizeList(PaintBox1, ScrollBox1, KelpScrollBarXp1, bmp.height());
     else
