@@ -368,7 +368,7 @@ void TDownload_new::ApplyTexts() {
         {shell::lrLabel, "Label4", "string_0494"},
         {shell::lrLabel, "Label5", "string_0495"},
         {shell::lrButtonKey, "sub_check", "string_0496"},
-        {shell::lrLabel, "Label10", "string_0497"},
+        {shell::lrLabel, "Label10", "string_0500"},
         {shell::lrLabel, "Label14", "string_0492"},
         {shell::lrLabel, "Label16", "string_0693"},
     };

@@ -3,6 +3,7 @@
 #include "converter/Form_Hardware.h"
 #include "converter/Form_Light.h"
 #include "converter/core/HardwareEncoders.h"
+#include "downloader/TDownload_new.h"
 #include "editing/core/BitmapEffects.h"
 #include "engine/EngineStartup.h"
 #include "platform/IniFiles.h"
@@ -149,7 +150,8 @@ int RunMovanta(int argc, char** argv) {
         CreateFramed(app, converter::Form_Light, "TForm_Light", "tip_back");
         // TForm_Meta: to come.
         CreateFramed(app, shell::Form_about, "TForm_about", "tip_back");
-        // TDownload_form, TDownload_new: to come.
+        // TDownload_form: to come.
+        CreateFramed(app, downloader::Download_new, "TDownload_new", "download_new_back");
         CreateFramed(app, shell::option_form, "Toption_form", "option_back");
         CreateFramed(app, shell::Form_sub_type, "TForm_sub_type", "sub_type_back");
         CreateFramed(app, shell::Form_log, "TForm_log", "tip_back");

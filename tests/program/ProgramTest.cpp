@@ -182,8 +182,8 @@ TEST_F(ProgramTest, StartsUnderXvfbShowsHomeAndEndsByItsCloseButton) {
     const std::vector<std::string> order = {"TMainForm",       "Tmain_back",      "TLOGO_FLASH",
                                             "TForm_soundhelp", "TForm_check_ver", "TForm_tip",
                                             "Tform_wait",      "TForm_end_tip",   "TForm_Hardware",
-                                            "TForm_Light",     "TForm_about",     "Toption_form",
-                                            "TForm_sub_type",  "TForm_log"};
+                                            "TForm_Light",     "TForm_about",     "TDownload_new",
+                                            "Toption_form",    "TForm_sub_type",  "TForm_log"};
     EXPECT_EQ(Lines(trace), order);
     // Its close button: 32 x 32 at (562, 6) of the window.
     std::string id = geometry.substr(0, geometry.find('\n'));
