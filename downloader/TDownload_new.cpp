@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <cstdio>
@@ -130,6 +131,38 @@ ui::TLabel* MakeLink(QWidget* parent, const char* name, int l, int t, int w) {
 }
 
 } // namespace
+
+// The window hook's wheel part: before the frame's wheel handling runs, the
+// bar it moves is chosen by the pointer's place in the window and by what
+// is shown (the open pop-up list, the video list, the audio list, the
+// playlist).
+class TDownload_new::TWheelRouter : public QObject {
+public:
+    explicit TWheelRouter(TDownload_new* form) : FForm(form) { qApp->installEventFilter(this); }
+    ~TWheelRouter() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* target, QEvent* e) override {
+        if (e->type() != QEvent::Wheel) return false;
+        auto* w = qobject_cast<QWidget*>(target);
+        if (!w || w->window() != FForm) return false;
+        const QPoint p = FForm->mapFromGlobal(static_cast<QWheelEvent*>(e)->globalPosition().toPoint());
+        FForm->SetWheelScrollBar(FForm->WheelBarAt(p.x(), p.y()));
+        return false;
+    }
+
+private:
+    TDownload_new* FForm;
+};
+
+controls::TKelpScrollBarXp* TDownload_new::WheelBarAt(int x, int y) const {
+    auto more = [](controls::TKelpScrollBarXp* b) { return b->isVisible() && b->ShowHeight() < b->MaxHeight(); };
+    if (Menu && Menu->IsOpen() && more(Menu->ScrollBar)) return Menu->ScrollBar;
+    if (Panel_con->isVisible() && x > 50 && x < 580 && y > 330 && y < 460) return KelpScrollBarXp1;
+    if (Panel_con->isVisible() && x > 50 && x < 580 && y > 500 && y < 580) return KelpScrollBarXp2;
+    if (Panel_list->isVisible()) return KelpScrollBarXp4;
+    return nullptr;
+}
 
 int PlaylistRowHeight() {
     return ListPictures().Row.height() + 3;
@@ -347,9 +380,13 @@ TDownload_new::TDownload_new() {
     };
     FApplier = shell::AddLanApplier([this] { ApplyTexts(); });
     SetControlsEnabled(true);
+    // The frame's wheel filter first, then the router, which runs before it.
+    SetWheelScrollBar(KelpScrollBarXp1);
+    FWheelRouter = std::make_unique<TWheelRouter>(this);
 }
 
 TDownload_new::~TDownload_new() {
+    FWheelRouter.reset();
     shell::RemoveLanApplier(FApplier);
     FCancelled = true;
     EndAgent();

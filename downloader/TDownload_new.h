@@ -114,6 +114,9 @@ public:
     void Draw_List_BMP(int id);
     void DrawPlaylistRow(int index);
 
+    // The bar a wheel turn at (x, y) of the window moves (nullptr: none).
+    controls::TKelpScrollBarXp* WheelBarAt(int x, int y) const;
+
     // State for the tests and the gallery.
     bool Cancelled() const { return FCancelled; }
     bool Analysing() const { return FAnalysing; }
@@ -130,6 +133,8 @@ public:
     std::function<bool(const std::string& url, const std::string& file)> FetchThumbnail;
 
 private:
+    class TWheelRouter;
+    std::unique_ptr<TWheelRouter> FWheelRouter;
     int64_t OnAgentMessage(const dl::TAgentFrame& f);
     bool StartAgent(const std::vector<std::string>& args);
     void EndAgent();

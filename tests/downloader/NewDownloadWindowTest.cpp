@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <dirent.h>
 #include <filesystem>
@@ -255,4 +257,66 @@ TEST_F(NewDownloadWindow, APageWithoutAVideoGivesTheNothingFoundTip) {
     EXPECT_TRUE(f->analyze_button->isEnabled());
     EXPECT_TRUE(f->Edit1->isEnabled());
     EXPECT_EQ(f->AgentPid(), 0);
+}
+
+TEST_F(NewDownloadWindow, CancelWhileThePlaylistIsDetailedAsksFirst) {
+    TWindow w;
+    ASSERT_FALSE(w.web.Port().empty());
+    w.web.Page("list.html", "<html><head><title>Three clips</title></head><body><video src=\"clip.mp4\"></video>"
+                            "<video src=\"clip2.mp4\"></video><video src=\"clip3.mp4\"></video></body></html>");
+    TDownload_new* f = Download_new;
+    pid_t agent = 0;
+    bool stayedOpen = false;
+    QTimer poll;
+    poll.setInterval(2);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (agent != 0 || !f->Panel_list->isVisible() || f->AgentPid() == 0) return;
+        agent = f->AgentPid();
+        // The question's Cancel keeps the window and the reading going.
+        w.tipAnswer = ui::mrCancel;
+        ClickControl(f->setcancel);
+        stayedOpen = f->isVisible() && f->AgentPid() == agent;
+        // Its OK stops the reading and closes the window.
+        w.tipAnswer = ui::mrOk;
+        ClickControl(f->setcancel);
+    });
+    poll.start();
+    w.Analyse(w.web.Url("list.html"));
+    poll.stop();
+    ASSERT_NE(agent, 0) << "the detail wait was not seen";
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(w.tips, (std::vector<std::string>{"string_0665", "string_0665"}));
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_TRUE(dltest::PumpUntil([&] { return !GroupAlive(agent); }, 10000));
+}
+
+TEST_F(NewDownloadWindow, TheWheelMovesTheListUnderThePointer) {
+    TWindow w;
+    TDownload_new* f = Download_new;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 8; ++i)
+        lines.push_back("Clip|kelp|mp4|kelp|640|kelp|" + std::to_string(360 + i) + "|kelp|10|kelp|1000|kelp||kelp||kelp|" +
+                        std::to_string(100 + i) + "|kelp||kelp||kelp|https|kelp|0|kelp|none");
+    lines.push_back("Clip|kelp|m4a|kelp|0|kelp|0|kelp|10|kelp|1000|kelp|audio only|kelp||kelp|140|kelp|128|kelp||kelp|"
+                    "https|kelp|0|kelp|en");
+    f->ShowSampleFormats(lines, "");
+    ASSERT_TRUE(f->KelpScrollBarXp1->isVisible()); // 8 rows of 30 in a box of 130
+    EXPECT_FALSE(f->KelpScrollBarXp2->isVisible());
+    EXPECT_EQ(f->WheelBarAt(300, 400), f->KelpScrollBarXp1);
+    EXPECT_EQ(f->WheelBarAt(300, 520), f->KelpScrollBarXp2);
+    EXPECT_EQ(f->WheelBarAt(20, 400), nullptr);
+    auto turn = [&](QWidget* target, QPoint at, int delta) {
+        QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &e);
+    };
+    turn(f->PaintBox1, QPoint(100, 20), -120); // towards the user: down
+    EXPECT_EQ(f->KelpScrollBarXp1->Position(), 30);
+    EXPECT_EQ(f->PaintBox1->y(), -30);
+    turn(f->PaintBox1, QPoint(100, 50), 120);
+    EXPECT_EQ(f->KelpScrollBarXp1->Position(), 0);
+    // Over the audio list (one row, no bar) nothing moves.
+    turn(f->PaintBox2, QPoint(100, 10), -120);
+    EXPECT_EQ(f->KelpScrollBarXp1->Position(), 0);
+    EXPECT_EQ(f->KelpScrollBarXp2->Position(), 0);
 }
