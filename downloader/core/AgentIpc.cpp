@@ -453,9 +453,11 @@ void Reply(int fd, int64_t result) {
 // The transport thread: accepts and reads for every receiver.
 class TServer {
 public:
+    // Never destroyed: a receiver that outlives the static objects (freed
+    // at exit) still finds it; its thread runs only while receivers exist.
     static TServer& Get() {
-        static TServer server;
-        return server;
+        static TServer* server = new TServer;
+        return *server;
     }
 
     void Add(const CorePtr& core) {

@@ -195,6 +195,12 @@ bool TDownloadTask::StartAgent(const std::vector<std::string>& args) {
     agent_.Kill(); // the previous run's agent, if it lingers
     ++runs_;
     std::string error;
+    // The installed agent; the one shipped with the program when none is.
+    if (ctx_.AgentProgram == AgentFile() && !EnsureAgentInstalled(error)) {
+        std::lock_guard<std::mutex> lk(logLock_);
+        lastLog_ = {error};
+        return false;
+    }
     if (!agent_.Start(ctx_.AgentProgram, args, error)) {
         std::lock_guard<std::mutex> lk(logLock_);
         lastLog_ = {error};

@@ -1,6 +1,7 @@
 // The real agent (downloader/agent/dl) on yt-dlp's generic extractor against
 // a local web server on 127.0.0.1: analyses, playlists, hostile input, and
 // downloads through the task thread, with a stop in the middle.
+#include "downloader/core/AgentLines.h"
 #include "downloader/core/AgentProcess.h"
 #include "downloader/core/AgentProtocol.h"
 #include "downloader/core/DownloadTask.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -175,6 +177,13 @@ TEST_F(AgentEndToEnd, APageWithAVideoTagAndADirectLinkGiveFormatLines) {
         EXPECT_EQ(f[1], "mp4");
         EXPECT_FALSE(f[8].empty()); // the format code
         EXPECT_EQ(f[13], "none");
+        // The window reads it without a beep.
+        TAnalysisLists lists;
+        int beeps = 0;
+        TakeFormatLine(lists, f, TLineTexts{"?", "?", "?"}, [&] { ++beeps; });
+        EXPECT_EQ(beeps, 0);
+        EXPECT_EQ(lists.Formats.at(0).Format, "mp4");
+        EXPECT_EQ(lists.Formats.at(0).ID, 0);
     }
     {
         TAnalysis a;
@@ -202,12 +211,28 @@ TEST_F(AgentEndToEnd, APlaylistPageWithThreeEntriesGivesThreeEntriesAndTheirDeta
 }
 
 TEST_F(AgentEndToEnd, SubtitlesAndVersion) {
+    web_.Page("sub.vtt", "WEBVTT\n\n00:00.000 --> 00:00.900\nhello\n");
+    web_.Page("subs.html", "<html><body><video src=\"clip.mp4\"><track kind=\"subtitles\" src=\"sub.vtt\" "
+                           "srclang=\"de\"><track kind=\"subtitles\" src=\"sub.vtt\" srclang=\"en\"></video>"
+                           "</body></html>");
     web_.Page("page.html", "<html><body><video src=\"clip.mp4\"></video></body></html>");
-    TAnalysis a;
-    const TTranscript& t = a.Run(SubtitlesArgs(0, web_.Url("page.html")));
-    EXPECT_EQ(Events(t), "window A;code 3;line;window 0;") << a.Log();
-    ASSERT_EQ(t.texts.size(), 1u);
-    EXPECT_NE(t.texts[0].find("Language Formats"), std::string::npos);
+    {
+        TAnalysis a;
+        const TTranscript& t = a.Run(SubtitlesArgs(0, web_.Url("subs.html")));
+        EXPECT_EQ(Events(t), "window A;code 3;line;window 0;") << a.Log();
+        ASSERT_EQ(t.texts.size(), 1u);
+        // The preferred language first, then the others; every language
+        // line holds ", " and its code ends at the first blank.
+        EXPECT_EQ(SplitText(t.texts[0], kSubtitleSeparator),
+                  (std::vector<std::string>{"Language Formats firstsub", "en en, vtt", "de de, vtt"}));
+    }
+    {
+        TAnalysis a;
+        const TTranscript& t = a.Run(SubtitlesArgs(0, web_.Url("page.html")));
+        EXPECT_EQ(Events(t), "window A;code 3;line;window 0;") << a.Log();
+        ASSERT_EQ(t.texts.size(), 1u);
+        EXPECT_EQ(t.texts[0], "Language Formats");
+    }
     const std::string version = AgentVersionText(dltest::AgentPath());
     EXPECT_EQ(version.rfind("movanta-dl 1 (yt-dlp 20", 0), 0u) << version;
 }
@@ -238,9 +263,12 @@ TEST_F(AgentEndToEnd, HostileAddressesAreRefusedWithAClearMessage) {
 }
 
 TEST_F(AgentEndToEnd, ADownloadThroughTheTaskThreadFinishesWithTheFileInTheFolder) {
-    web_.Page("page.html", "<html><head><title>Clip</title></head><body><video src=\"clip.mp4\"></video></body></html>");
+    web_.Page("sub.vtt", "WEBVTT\n\n00:00.000 --> 00:00.900\nhello\n");
+    web_.Page("page.html", "<html><head><title>Clip</title></head><body><video src=\"clip.mp4\">"
+                           "<track kind=\"subtitles\" src=\"sub.vtt\" srclang=\"en\"></video></body></html>");
     TOneRowList list;
     list.row.URL = web_.Url("page.html");
+    list.row.sub = "en";
     list.row.OutName = "50% of %(id)s | take";
     list.row.Ext = "mp4";
     list.row.Size = "--";
@@ -257,11 +285,12 @@ TEST_F(AgentEndToEnd, ADownloadThroughTheTaskThreadFinishesWithTheFileInTheFolde
     std::ifstream mine(list.folder + "50% of %(id)s _ take.mp4");
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(mine)), {}), "the user's own file");
     EXPECT_GT(list.repaints, 0);
-    // Nothing but the two files was written.
+    // The subtitles beside it, and nothing else was written.
+    EXPECT_TRUE(std::filesystem::exists(list.folder + "50% of %(id)s _ take_1.en.vtt"));
     int files = 0;
     for (const auto& e : std::filesystem::directory_iterator(list.folder))
         files += e.is_regular_file() ? 1 : 100;
-    EXPECT_EQ(files, 2);
+    EXPECT_EQ(files, 3);
 }
 
 TEST_F(AgentEndToEnd, AnUndetailedPlaylistEntryIsReadFirstThenDownloaded) {
@@ -382,4 +411,61 @@ TEST(DownloadTaskRuns, AnAgentThatEndsWithoutAReportFailsItsRunInsteadOfWaitingF
     EXPECT_EQ(runs, kMaxRuns);
     EXPECT_EQ(list.row.State, tsFailed);
     EXPECT_EQ(list.row.Progress, shell::LanList().GetLanText("string_0503"));
+}
+
+TEST(AgentStop, TheShippedAgentIsInstalledWhenNoneIsThereAndAnInstalledOneIsKept) {
+    const std::string config = testsupport::MakeTempDir("dl-install");
+    const std::string saved = shell::ConfigDir;
+    shell::ConfigDir = config;
+    SetShippedAgentFile(dltest::AgentPath());
+    std::string error;
+    ASSERT_EQ(AgentFile(), config + "Bin/dl");
+    ASSERT_TRUE(EnsureAgentInstalled(error)) << error;
+    struct stat st{};
+    ASSERT_EQ(::stat(AgentFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_EQ(std::filesystem::file_size(AgentFile()), std::filesystem::file_size(dltest::AgentPath()));
+    EXPECT_EQ(AgentVersionText(AgentFile()).rfind("movanta-dl 1 (yt-dlp ", 0), 0u);
+    // An installed agent (an update) is not replaced by the shipped one.
+    ASSERT_TRUE(InstallAgentBytes(AgentFile(), "#!/bin/sh\necho movanta-dl 2 \\(yt-dlp x\\)\n", error)) << error;
+    ASSERT_TRUE(EnsureAgentInstalled(error));
+    EXPECT_EQ(AgentVersionText(AgentFile()), "movanta-dl 2 (yt-dlp x)");
+    // Nothing shipped and nothing installed: a clear reason.
+    std::filesystem::remove(AgentFile());
+    SetShippedAgentFile(config + "missing/dl");
+    EXPECT_FALSE(EnsureAgentInstalled(error));
+    EXPECT_NE(error.find("none shipped"), std::string::npos) << error;
+    // No temporary file is left in the folder.
+    for (const auto& e : std::filesystem::directory_iterator(config + "Bin"))
+        ADD_FAILURE() << "left behind: " << e.path();
+    SetShippedAgentFile("");
+    shell::ConfigDir = saved;
+    std::filesystem::remove_all(config);
+}
+
+TEST(AgentStop, KillingAnAgentEndsTheChildrenItStartedToo) {
+    const std::string d = testsupport::MakeTempDir("dl-children");
+    const std::string agent = d + "dl";
+    dltest::WriteFile(agent, "#!/bin/sh\nsleep 300 &\nsleep 300 &\nwait\n");
+    ::chmod(agent.c_str(), 0755);
+    for (int round = 0; round < 3; ++round) {
+        TAgentProcess p;
+        std::string error;
+        ASSERT_TRUE(p.Start(agent, {"1", "https://127.0.0.1:9/x", "0", "0"}, error)) << error;
+        ASSERT_TRUE(PumpUntil([&] {
+            if (p.Pid() <= 0) return false;
+            int members = 0;
+            for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+                const pid_t pid = std::atoi(e.path().filename().c_str());
+                if (pid > 0 && ::getpgid(pid) == p.Pid()) ++members;
+            }
+            return members >= 3; // the agent and its two children
+        }, 20000));
+        const pid_t group = p.Pid();
+        EXPECT_TRUE(p.Running());
+        p.Kill();
+        EXPECT_FALSE(p.Running());
+        EXPECT_FALSE(GroupAlive(group));
+    }
+    std::filesystem::remove_all(d);
 }

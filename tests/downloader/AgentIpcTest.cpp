@@ -258,6 +258,11 @@ TEST(AgentIpc, APeerOfAnotherUserIdIsRefusedBeforeItsFrameIsRead) {
     EXPECT_NE(r.Error.find("another user"), std::string::npos) << r.Error;
     SetExpectedPeerUidForTest(std::nullopt);
     ::close(fd);
+    // The sender's connection may or may not have been counted by the
+    // listener before the seam was reset; let it settle.
+    PumpUntil([] { return false; }, 300);
+    const int base = receiver.Stats().RefusedPeers;
+    EXPECT_TRUE(base == 1 || base == 2) << base;
     if (::getuid() == 0) {
         // A real process of another user (the socket file opened to it, the
         // folder entered before it gave up root).
@@ -278,9 +283,11 @@ TEST(AgentIpc, APeerOfAnotherUserIdIsRefusedBeforeItsFrameIsRead) {
         }
         ASSERT_GT(child, 0);
         int status = 0;
-        PumpUntil([&] { return receiver.Stats().RefusedPeers == 2 || ::waitpid(child, &status, WNOHANG) == child; });
-        PumpUntil([&] { return receiver.Stats().RefusedPeers == 2; }, 2000);
-        EXPECT_EQ(receiver.Stats().RefusedPeers, 2);
+        PumpUntil([&] {
+            return receiver.Stats().RefusedPeers == base + 1 || ::waitpid(child, &status, WNOHANG) == child;
+        });
+        PumpUntil([&] { return receiver.Stats().RefusedPeers == base + 1; }, 2000);
+        EXPECT_EQ(receiver.Stats().RefusedPeers, base + 1);
         ::waitpid(child, &status, 0);
         ::chmod(folder.Dir().c_str(), 0700);
         EXPECT_TRUE(WIFEXITED(status));
