@@ -423,19 +423,20 @@ int64_t TDownload_new::OnAgentMessage(const dl::TAgentFrame& f) {
     const std::string text = dl::PayloadToText(f.Payload);
     switch (Receiver.s_code.load()) {
     case 1:
-        if (!Lists.TakeFormatLine(dl::SplitText(text, dl::kInfoSeparator))) shell::Beep();
+        dl::TakeFormatLine(Lists, dl::SplitText(text, dl::kInfoSeparator), dl::LineTexts(), [] { shell::Beep(); });
         break;
     case 2: {
-        const int i = Lists.TakeEntryLine(dl::SplitText(text, dl::kInfoSeparator));
+        dl::TakePlaylistEntryLine(Lists, dl::SplitText(text, dl::kInfoSeparator), dl::LineTexts());
+        const int i = static_cast<int>(Lists.Playlist.size()) - 1;
         FEntryThumbs.resize(Lists.Playlist.size());
         DrawPlaylistRow(i);
         break;
     }
     case 3:
-        Lists.TakeSubtitleText(text);
+        dl::TakeSubtitleList(Lists, text);
         break;
     case 4: {
-        const int i = Lists.TakeDetailLine(dl::SplitText(text, dl::kInfoSeparator));
+        const int i = dl::TakePlaylistDetailLine(Lists, dl::SplitText(text, dl::kInfoSeparator), dl::LineTexts());
         if (i >= 0) {
             DrawPlaylistRow(i);
             const dl::TMYVideoListFormat& e = Lists.Playlist[i];
@@ -612,7 +613,7 @@ void TDownload_new::Analyse(const std::string& address) {
     shell::SetLanLabel(Label13, "string_0004");
     language_button->SetMYText("");
     language_button->Tag = 0;
-    Lists.Reset(shell::GetLanText("string_05122"));
+    dl::ResetLists(Lists, shell::GetLanText("string_05122"));
     audio_language_button->SetMYText(Lists.AudioLanguages.front());
     audio_language_button->Tag = 0;
     audio_language_button->SetEnabled(false);
@@ -687,8 +688,8 @@ void TDownload_new::Analyse(const std::string& address) {
     PaintBox5->SetVisible(true);
     Draw_List_BMP(0);
     Draw_List_BMP(2);
-    ChosenVideo = Lists.CountOf(0) > 0 ? 0 : -1;
-    ChosenAudio = ChosenVideo < 0 && Lists.CountOf(2) > 0 ? 0 : -1;
+    ChosenVideo = dl::CountOf(Lists, 0) > 0 ? 0 : -1;
+    ChosenAudio = ChosenVideo < 0 && dl::CountOf(Lists, 2) > 0 ? 0 : -1;
     PaintBox1->Invalidate();
     PaintBox2->Invalidate();
     language_button->SetMYText("");
@@ -711,8 +712,7 @@ void TDownload_new::Analyse(const std::string& address) {
         finish();
         return;
     }
-    Lists.SortSubtitles();
-    const int preferred = Lists.PreferredSub;
+    const int preferred = dl::SortSubtitles(Lists);
     if (preferred >= 0) {
         language_button->SetMYText(dl::LanguageDisplayText(Lists.SubLanguages[preferred]));
         language_button->Tag = preferred;
@@ -827,7 +827,7 @@ void TDownload_new::MoveScroll(ui::TScrollBox*, ui::TPaintBox* paint, int positi
 void TDownload_new::Draw_List_BMP(int id) {
     ui::TPaintBox* box = id == 0 ? PaintBox1 : PaintBox2;
     QImage& bmp = id == 0 ? FVideoRows : FAudioRows;
-    const int rows = Lists.CountOf(id);
+    const int rows = dl::CountOf(Lists, id);
     bmp = QImage(box->Width(), rows * FormatRowHeight, QImage::Format_RGB32);
     bmp.fill(Q(245, 245, 245));
     QPainter p;
@@ -838,7 +838,7 @@ void TDownload_new::Draw_List_BMP(int id) {
     }
     const QImage& no = ListPictures().No;
     for (int n = 0; n < rows; ++n) {
-        const dl::TMYVideoFormat* f = Lists.NthOf(id, n);
+        const dl::TMYVideoFormat* f = dl::NthOf(Lists, id, n);
         const int top = n * FormatRowHeight;
         if (!no.isNull()) p.drawImage(30, top + 8, no);
         DrawTextIn(p, QRect(60, top, 80, FormatRowHeight), QString::fromStdString(f->Format).toUpper(),
@@ -862,7 +862,7 @@ void TDownload_new::PaintFormatList(ui::TPaintBox* box, int id) {
     box->Canvas().PaintWith([&](QPainter& p) {
         p.fillRect(QRect(0, 0, box->Width(), box->Height()), Q(245, 245, 245));
         p.drawImage(0, 0, bmp);
-        if (chosen >= 0 && chosen < Lists.CountOf(id)) {
+        if (chosen >= 0 && chosen < dl::CountOf(Lists, id)) {
             const int top = chosen * FormatRowHeight;
             const QImage& yes = ListPictures().Yes;
             if (!yes.isNull()) p.drawImage(30, top + 8, yes);
@@ -875,7 +875,7 @@ void TDownload_new::PaintFormatList(ui::TPaintBox* box, int id) {
 
 void TDownload_new::ChooseRow(int id, int y) {
     const int row = y / FormatRowHeight;
-    if (y < 0 || row >= Lists.CountOf(id)) return;
+    if (y < 0 || row >= dl::CountOf(Lists, id)) return;
     if (id == 0) {
         ChosenVideo = row;
         ChosenAudio = -1;
@@ -1051,10 +1051,11 @@ void TDownload_new::pasteurl_buttonClick() {
 }
 
 void TDownload_new::ShowSampleFormats(const std::vector<std::string>& formatLines, const std::string& subtitleText) {
-    Lists.Reset(shell::GetLanText("string_05122"));
-    for (const std::string& l : formatLines) Lists.TakeFormatLine(dl::SplitText(l, dl::kInfoSeparator));
-    Lists.TakeSubtitleText(subtitleText);
-    Lists.SortSubtitles();
+    dl::ResetLists(Lists, shell::GetLanText("string_05122"));
+    for (const std::string& l : formatLines)
+        dl::TakeFormatLine(Lists, dl::SplitText(l, dl::kInfoSeparator), dl::LineTexts(), {});
+    dl::TakeSubtitleList(Lists, subtitleText);
+    const int preferred = dl::SortSubtitles(Lists);
     for (std::string& l : Lists.AudioLanguages) l = dl::LanguageDisplayText(l);
     audio_language_button->SetMYText(Lists.AudioLanguages.front());
     audio_language_button->SetEnabled(Lists.AudioLanguages.size() > 1);
@@ -1064,11 +1065,11 @@ void TDownload_new::ShowSampleFormats(const std::vector<std::string>& formatLine
     }
     Draw_List_BMP(0);
     Draw_List_BMP(2);
-    ChosenVideo = Lists.CountOf(0) > 0 ? 0 : -1;
+    ChosenVideo = dl::CountOf(Lists, 0) > 0 ? 0 : -1;
     ChosenAudio = -1;
-    if (Lists.PreferredSub >= 0) {
-        language_button->SetMYText(dl::LanguageDisplayText(Lists.SubLanguages[Lists.PreferredSub]));
-        language_button->Tag = Lists.PreferredSub;
+    if (preferred >= 0) {
+        language_button->SetMYText(dl::LanguageDisplayText(Lists.SubLanguages[preferred]));
+        language_button->Tag = preferred;
     }
     sub_check->SetEnabled(!Lists.SubLanguages.empty());
     sub_check->SetVisible(true);

@@ -29,11 +29,6 @@ std::string Trim(const std::string& s) {
     return s.substr(a, b - a);
 }
 
-// FormatSeconds of a decimal field rounded to whole seconds.
-std::string SecondsText(const std::string& field) {
-    return FormatSeconds(RoundHalfEven(ReadDecimal(field)));
-}
-
 } // namespace
 
 // --- the language name table -------------------------------------------------------
@@ -87,197 +82,40 @@ std::string LanguageCodeOfText(const std::string& text) {
 
 // --- the analysis lists ----------------------------------------------------------------
 
-std::string CleanTitle(const std::string& title) {
-    std::string t = title;
-    for (char& c : t)
-        if (std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos) c = '_';
-    return t.empty() ? Text("string_0028") : t;
+TLineTexts LineTexts() {
+    return {Text("string_0028"), Text("string_0088"), Text("string_0666")};
 }
 
-void TAnalysisLists::Reset(const std::string& audioDefault) {
-    Formats.clear();
-    Playlist.clear();
-    SubLanguages.clear();
-    SubSuffixes.clear();
-    AudioLanguages = {audioDefault};
-    PreferredSub = -1;
-    AudioOnlyCount = FailedCount = LastDetailed = 0;
+void ResetLists(TAnalysisLists& lists, const std::string& audioDefault) {
+    lists = TAnalysisLists{};
+    lists.AudioLanguages = {audioDefault};
 }
 
-bool TAnalysisLists::TakeFormatLine(const std::vector<std::string>& fields) {
-    TMYVideoFormat f;
-    f.title = CleanTitle(Field(fields, 0));
-    f.Format = Field(fields, 1);
-    if (Contains(f.Format, "unknown")) f.Format = "UNKNOWN";
-    f.width = static_cast<int32_t>(ReadDecimal(Field(fields, 2)));
-    f.height = static_cast<int32_t>(ReadDecimal(Field(fields, 3)));
-    const std::string duration = Field(fields, 4);
-    f.duration = duration.empty() ? Text("string_0028") : SecondsText(duration);
-    const std::string size = Field(fields, 5);
-    f.size = size.empty() ? "--" : FormatMiB(ReadDecimal(size));
-    f.Note = Field(fields, 6);
-    f.thumbnails = Field(fields, 7);
-    f.code = Field(fields, 8);
-    f.Bits = Field(fields, 9);
-    f.protocol = Field(fields, 11);
-    f.timestamp = Field(fields, 12);
-    f.language = Field(fields, 13);
-    if (f.size == "--" || f.size == FormatDecimal2(0) || f.size == FormatMiB(0)) {
-        bool okBits = false, okDuration = false;
-        const double bits = ReadDecimal(f.Bits, &okBits);
-        const double seconds = ReadDecimal(duration, &okDuration);
-        if (okBits && okDuration && bits > 0 && seconds > 0) f.size = FormatDecimal2(bits * seconds / 8 / 1024) + "MB ";
-    }
-    const bool hasLanguageField = fields.size() > 13;
-    if (!f.language.empty() && Lower(f.language) != "none") {
-        const std::string lower = Lower(f.language);
-        const bool known = std::any_of(AudioLanguages.begin(), AudioLanguages.end(),
-                                       [&](const std::string& l) { return Lower(l) == lower; });
-        if (!known) AudioLanguages.push_back(f.language);
-    }
-    if (f.width != 0 && f.height != 0)
-        f.resolution = std::to_string(f.width) + "x" + std::to_string(f.height);
-    else if (f.width != 0 || f.height != 0)
-        f.resolution = std::to_string(f.width + f.height) + "p";
-    else
-        f.resolution = Text("string_0028");
-    if (Contains(f.Note, "audio only")) {
-        f.ID = 2;
-        ++AudioOnlyCount;
-        f.resolution = std::to_string(RoundHalfEven(ReadDecimal(f.Bits))) + " kbps";
-    } else {
-        f.ID = 0;
-    }
-    Formats.insert(Formats.begin(), std::move(f));
-    return hasLanguageField;
-}
-
-int TAnalysisLists::TakeEntryLine(const std::vector<std::string>& fields) {
-    TMYVideoListFormat e;
-    e.select = true;
-    e.Title = CleanTitle(Field(fields, 0));
-    e.Format = Field(fields, 1).empty() ? Text("string_0028") : Field(fields, 1);
-    const std::string duration = Field(fields, 4);
-    e.Duration = duration.empty() || duration == "None" ? Text("string_0028") : SecondsText(duration);
-    const std::string size = Field(fields, 5);
-    e.size = size.empty() ? Text("string_0088") : FormatMiB(ReadDecimal(size));
-    e.Note = Field(fields, 6);
-    e.thumbnails = Field(fields, 7);
-    e.playlist_index = Field(fields, 8);
-    e.url = Field(fields, 10);
-    e.code = "bv*[ext=mp4]+ba[ext=m4a]/b[ext=mp4]/bv*+ba/b";
-    e.resolution = Text("string_0028");
-    if (Contains(e.Note, "audio only")) {
-        ++AudioOnlyCount;
-        e.resolution = Field(fields, 9) + "k";
-    }
-    Playlist.push_back(std::move(e));
-    return static_cast<int>(Playlist.size()) - 1;
-}
-
-int TAnalysisLists::TakeDetailLine(const std::vector<std::string>& fields) {
-    const std::string position = Field(fields, 6);
-    bool ok = false;
-    const double p = ReadDecimal(position, &ok);
-    if (position.empty() || !ok || p < 0 || p >= static_cast<double>(Playlist.size()) || p != static_cast<int>(p))
-        return -1;
-    const int i = static_cast<int>(p);
-    LastDetailed = i + 1;
-    TMYVideoListFormat& e = Playlist[i];
-    if (Field(fields, 0) != "error") {
-        e.Title = CleanTitle(Field(fields, 0));
-        e.ID.clear();
-        e.Format = Field(fields, 1).empty() ? Text("string_0028") : Field(fields, 1);
-        const std::string duration = Field(fields, 4);
-        e.Duration = duration.empty() ? Text("string_0028") : SecondsText(duration);
-        const std::string size = Field(fields, 5);
-        e.size = size.empty() ? Text("string_0088") : FormatMiB(ReadDecimal(size));
-        e.thumbnails = Field(fields, 7);
-        e.resolution = Field(fields, 2) + "x" + Field(fields, 3);
-        if (Contains(e.Note, "audio only")) {
-            ++AudioOnlyCount;
-            e.resolution = Field(fields, 9) + " kbps";
-        }
-    } else {
-        if (!e.Error) ++FailedCount;
-        e.Title = Text("string_0666");
-        e.Error = true;
-        e.select = false;
-        e.Format = e.Duration = e.size = e.Note = e.thumbnails = e.code = e.resolution = "-";
-    }
-    return i;
-}
-
-void TAnalysisLists::TakeSubtitleText(const std::string& text) {
-    const std::vector<std::string> lines = SplitText(text, kSubtitleSeparator);
-    auto codeOf = [](const std::string& line) {
-        const std::string t = Trim(line);
-        return t.substr(0, t.find(' '));
-    };
-    auto split = [](const std::string& code, std::string& base, std::string& suffix) {
-        const size_t dash = code.find('-');
-        if (dash != std::string::npos && code.size() - dash >= 5) {
-            base = code.substr(0, dash);
-            suffix = code.substr(dash);
-        } else {
-            base = code;
-            suffix.clear();
-        }
-    };
-    size_t i = 0;
-    while (i < lines.size() && !(Contains(lines[i], "Language") && Contains(lines[i], "Formats"))) ++i;
-    if (i >= lines.size()) return;
-    bool hasPreferred = false;
-    std::string preferredBase, preferredSuffix;
-    if (Contains(lines[i], "firstsub")) {
-        SubLanguages.clear();
-        SubSuffixes.clear();
-        if (i + 1 < lines.size()) {
-            hasPreferred = true;
-            split(codeOf(lines[i + 1]), preferredBase, preferredSuffix);
-            ++i;
-        }
-    }
-    for (++i; i < lines.size(); ++i) {
-        if (!Contains(lines[i], ", ")) continue;
-        std::string base, suffix;
-        split(codeOf(lines[i]), base, suffix);
-        SubLanguages.push_back(base);
-        SubSuffixes.push_back(suffix);
-    }
-    if (hasPreferred && !preferredBase.empty()) {
-        SubLanguages.insert(SubLanguages.begin(), preferredBase);
-        SubSuffixes.insert(SubSuffixes.begin(), preferredSuffix);
-        PreferredSub = 0;
-    } else {
-        PreferredSub = SubLanguages.empty() ? -1 : 0;
-    }
-}
-
-void TAnalysisLists::SortSubtitles() {
-    std::vector<size_t> order(SubLanguages.size());
+int SortSubtitles(TAnalysisLists& lists) {
+    std::vector<size_t> order(lists.SubLanguages.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return SubLanguages[a] < SubLanguages[b]; });
+                     [&](size_t a, size_t b) { return lists.SubLanguages[a] < lists.SubLanguages[b]; });
     std::vector<std::string> langs, suffixes;
     int preferred = -1;
     for (size_t k = 0; k < order.size(); ++k) {
-        langs.push_back(SubLanguages[order[k]]);
-        suffixes.push_back(SubSuffixes[order[k]]);
-        if (static_cast<int>(order[k]) == PreferredSub) preferred = static_cast<int>(k);
+        langs.push_back(lists.SubLanguages[order[k]]);
+        suffixes.push_back(order[k] < lists.SubSuffixes.size() ? lists.SubSuffixes[order[k]] : std::string());
+        if (order[k] == 0) preferred = static_cast<int>(k);
     }
-    SubLanguages = std::move(langs);
-    SubSuffixes = std::move(suffixes);
-    PreferredSub = preferred;
+    lists.SubLanguages = std::move(langs);
+    lists.SubSuffixes = std::move(suffixes);
+    return preferred;
 }
 
-int TAnalysisLists::CountOf(int32_t id) const {
-    return static_cast<int>(std::count_if(Formats.begin(), Formats.end(), [&](const auto& f) { return f.ID == id; }));
+int CountOf(const TAnalysisLists& lists, int32_t id) {
+    return static_cast<int>(
+        std::count_if(lists.Formats.begin(), lists.Formats.end(), [&](const auto& f) { return f.ID == id; }));
 }
 
-const TMYVideoFormat* TAnalysisLists::NthOf(int32_t id, int n) const {
+const TMYVideoFormat* NthOf(const TAnalysisLists& lists, int32_t id, int n) {
     if (n < 0) return nullptr;
-    for (const TMYVideoFormat& f : Formats)
+    for (const TMYVideoFormat& f : lists.Formats)
         if (f.ID == id && n-- == 0) return &f;
     return nullptr;
 }
@@ -300,8 +138,8 @@ std::string SubtitleCode(const TAnalysisLists& lists, const TSingleChoice& choic
 }
 
 bool SingleVideoRow(const TAnalysisLists& lists, const TSingleChoice& choice, TMYDownload& row) {
-    const TMYVideoFormat* f = choice.VideoRow >= 0   ? lists.NthOf(0, choice.VideoRow)
-                              : choice.AudioRow >= 0 ? lists.NthOf(2, choice.AudioRow)
+    const TMYVideoFormat* f = choice.VideoRow >= 0   ? NthOf(lists, 0, choice.VideoRow)
+                              : choice.AudioRow >= 0 ? NthOf(lists, 2, choice.AudioRow)
                                                      : nullptr;
     if (!f) return false;
     row = TMYDownload{};

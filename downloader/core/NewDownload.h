@@ -8,6 +8,7 @@
 // its handlers); nothing is shared with a worker thread.
 #pragma once
 
+#include "downloader/core/AgentLines.h"
 #include "downloader/core/AgentProtocol.h"
 #include "shell/model/MyType.h"
 
@@ -33,47 +34,20 @@ std::string LanguageDisplayText(const std::string& code);
 std::string LanguageCodeOfText(const std::string& text);
 
 // --- the analysis lists ------------------------------------------------------
+// The lists and their lines are those of downloader/core/AgentLines; the
+// window adds these.
 
-struct TAnalysisLists {
-    // Newest first (every format line is inserted at the top).
-    std::vector<TMYVideoFormat> Formats;
-    std::vector<TMYVideoListFormat> Playlist;
-    // The subtitle languages and their paired suffixes; the audio languages.
-    std::vector<std::string> SubLanguages, SubSuffixes;
-    std::vector<std::string> AudioLanguages;
-    // The position in SubLanguages of the preferred language after sorting
-    // (-1 none): the subtitle button's tag before the menu is used.
-    int PreferredSub = -1;
-    int AudioOnlyCount = 0;
-    int FailedCount = 0;
-    // The last detailed playlist position + 1.
-    int LastDetailed = 0;
-
-    // A new analysis: everything empty, the audio list holding only
-    // `audioDefault` (the text of "string_05122").
-    void Reset(const std::string& audioDefault);
-
-    // A format line (code 1). False when the line has no field 13 (the
-    // window beeps); the format is kept either way.
-    bool TakeFormatLine(const std::vector<std::string>& fields);
-    // A playlist entry line (code 2); the new entry's position.
-    int TakeEntryLine(const std::vector<std::string>& fields);
-    // A detail line (code 4): the position it changed, -1 when it names no
-    // entry.
-    int TakeDetailLine(const std::vector<std::string>& fields);
-    // The subtitle list text (code 3), then sorted by code with each entry
-    // keeping its suffix (PreferredSub follows the preferred entry).
-    void TakeSubtitleText(const std::string& text);
-    void SortSubtitles();
-
-    // The formats of an ID (0 video, 2 audio-only) in list order.
-    int CountOf(int32_t id) const;
-    const TMYVideoFormat* NthOf(int32_t id, int n) const;
-};
-
-// Title cleaning of the lines: the nine characters " * / : < > ? \ |
-// become "_"; empty gives "string_0028".
-std::string CleanTitle(const std::string& title);
+// The lines' texts from the language table.
+TLineTexts LineTexts();
+// A new analysis: everything empty, the audio list holding only
+// `audioDefault` (the text of "string_05122").
+void ResetLists(TAnalysisLists& lists, const std::string& audioDefault);
+// Sorts the subtitle languages by code, each keeping its suffix; returns
+// where the preferred language (the first before sorting) went (-1: none).
+int SortSubtitles(TAnalysisLists& lists);
+// The formats of an ID (0 video, 2 audio-only) in list order.
+int CountOf(const TAnalysisLists& lists, int32_t id);
+const TMYVideoFormat* NthOf(const TAnalysisLists& lists, int32_t id, int n);
 
 // --- OK ------------------------------------------------------------------------
 

@@ -37,53 +37,12 @@ struct NewDownloadLogic : ::testing::Test {
 
 } // namespace
 
-TEST_F(NewDownloadLogic, FormatLinesAreReadAsTheAgentWritesThem) {
-    TAnalysisLists l;
-    l.Reset("Default");
-    // Title a:b, a container holding "unknown", width 0 and height 720, no
-    // duration and no size.
-    EXPECT_TRUE(l.TakeFormatLine(Format("a:b", "x-unknown-y", "0", "720", "", "", "", "18", "", "none")));
-    ASSERT_EQ(l.Formats.size(), 1u);
-    EXPECT_EQ(l.Formats[0].title, "a_b");
-    EXPECT_EQ(l.Formats[0].Format, "UNKNOWN");
-    EXPECT_EQ(l.Formats[0].resolution, "720p");
-    EXPECT_EQ(l.Formats[0].duration, "Unknown");
-    EXPECT_EQ(l.Formats[0].size, "--");
-    EXPECT_EQ(l.Formats[0].ID, 0);
-    // A bit rate of 128 and 22 seconds give 128 x 22 / 8 / 1024 = 0.34 MB;
-    // an audio-only format shows its rate and counts.
-    l.TakeFormatLine(Format("t|x", "m4a", "0", "0", "22", "", "audio only", "140", "128", "en"));
-    ASSERT_EQ(l.Formats.size(), 2u);
-    EXPECT_EQ(l.Formats[0].code, "140"); // newest first
-    EXPECT_EQ(l.Formats[0].title, "t_x");
-    EXPECT_EQ(l.Formats[0].size, "0.34MB ");
-    EXPECT_EQ(l.Formats[0].ID, 2);
-    EXPECT_EQ(l.Formats[0].resolution, "128 kbps");
-    EXPECT_EQ(l.Formats[0].duration, "00:00:22");
-    EXPECT_EQ(l.AudioOnlyCount, 1);
-    // Languages: added once (case does not matter), "none" and empty never;
-    // a line without field 13 asks for the beep but is kept.
-    l.TakeFormatLine(Format("t", "mp4", "1280", "720", "3600.5", "1048576", "", "22", "", "EN"));
-    auto noLanguage = Format("t", "mp4", "640", "360", "1", "2097152", "", "18", "", "");
-    noLanguage.pop_back();
-    EXPECT_FALSE(l.TakeFormatLine(noLanguage));
-    EXPECT_EQ(l.AudioLanguages, (std::vector<std::string>{"Default", "en"}));
-    EXPECT_EQ(l.Formats[1].resolution, "1280x720");
-    EXPECT_EQ(l.Formats[1].size, "1.00MB ");
-    EXPECT_EQ(l.Formats[1].duration, "01:00:00"); // 3600.5 rounds to the even 3600
-    EXPECT_EQ(l.Formats.size(), 4u);
-    EXPECT_EQ(l.CountOf(0), 3);
-    EXPECT_EQ(l.NthOf(0, 0)->code, "18");
-    EXPECT_EQ(l.NthOf(2, 0)->code, "140");
-    EXPECT_EQ(l.NthOf(2, 1), nullptr);
-}
-
 TEST_F(NewDownloadLogic, PlaylistEntriesAndTheirDetails) {
     TAnalysisLists l;
-    l.Reset("Default");
+    ResetLists(l, "Default");
     for (int i = 1; i <= 3; ++i)
-        l.TakeEntryLine(Fields({"Clip " + std::to_string(i), "", "", "", "None", "", i == 3 ? "audio only" : "", "",
-                                std::to_string(i), "96", "https://h/p" + std::to_string(i)}));
+        TakePlaylistEntryLine(l, Fields({"Clip " + std::to_string(i), "", "", "", "None", "", i == 3 ? "audio only" : "", "",
+                                std::to_string(i), "96", "https://h/p" + std::to_string(i)}), LineTexts());
     ASSERT_EQ(l.Playlist.size(), 3u);
     EXPECT_TRUE(l.Playlist[0].select);
     EXPECT_EQ(l.Playlist[0].Format, "Unknown");
@@ -92,10 +51,10 @@ TEST_F(NewDownloadLogic, PlaylistEntriesAndTheirDetails) {
     EXPECT_EQ(l.Playlist[2].resolution, "96k");
     EXPECT_EQ(l.Playlist[1].code, "bv*[ext=mp4]+ba[ext=m4a]/b[ext=mp4]/bv*+ba/b");
     // Details: one good, one failed, one naming no entry.
-    EXPECT_EQ(l.TakeDetailLine(Fields({"Clip A", "mp4", "64", "48", "1", "1048576", "0"})), 0);
-    EXPECT_EQ(l.TakeDetailLine(Fields({"error", "", "", "", "", "", "1"})), 1);
-    EXPECT_EQ(l.TakeDetailLine(Fields({"x", "", "", "", "", "", "7"})), -1);
-    EXPECT_EQ(l.TakeDetailLine(Fields({"x", "", "", "", "", "", ""})), -1);
+    EXPECT_EQ(TakePlaylistDetailLine(l, Fields({"Clip A", "mp4", "64", "48", "1", "1048576", "0"}), LineTexts()), 0);
+    EXPECT_EQ(TakePlaylistDetailLine(l, Fields({"error", "", "", "", "", "", "1"}), LineTexts()), 1);
+    EXPECT_EQ(TakePlaylistDetailLine(l, Fields({"x", "", "", "", "", "", "7"}), LineTexts()), -1);
+    EXPECT_EQ(TakePlaylistDetailLine(l, Fields({"x", "", "", "", "", "", ""}), LineTexts()), -1);
     EXPECT_EQ(l.Playlist[0].resolution, "64x48");
     EXPECT_EQ(l.Playlist[0].size, "1.00MB ");
     EXPECT_EQ(l.LastDetailed, 2);
@@ -119,28 +78,28 @@ TEST_F(NewDownloadLogic, PlaylistEntriesAndTheirDetails) {
 
 TEST_F(NewDownloadLogic, SubtitleListSortingAndTheCodeThatOkSends) {
     TAnalysisLists l;
-    l.Reset("Default");
+    ResetLists(l, "Default");
     // The preferred language (fr with a long suffix) is not first after
     // sorting; codes such as pt-BR keep their whole text.
-    l.TakeSubtitleText("[info] Available subtitles\nLanguage Formats firstsub\nfr-orig-x1y2 vtt\n"
+    TakeSubtitleList(l, "[info] Available subtitles\nLanguage Formats firstsub\nfr-orig-x1y2 vtt\n"
                        "Language Formats\nen-US vtt, srv1\nde vtt, srv1\nfr-abcdefghij vtt, srv1\npt-BR vtt, ttml\n"
                        "skipped line\n");
-    l.SortSubtitles();
+    const int preferred = SortSubtitles(l);
     EXPECT_EQ(l.SubLanguages, (std::vector<std::string>{"de", "en-US", "fr", "fr", "pt-BR"}));
-    ASSERT_GE(l.PreferredSub, 0);
-    EXPECT_EQ(l.SubSuffixes[l.PreferredSub], "-orig-x1y2");
+    ASSERT_GE(preferred, 0);
+    EXPECT_EQ(l.SubSuffixes[preferred], "-orig-x1y2");
     TSingleChoice c;
     c.WithSubtitles = true;
-    c.SubtitleText = LanguageDisplayText(l.SubLanguages[l.PreferredSub]);
-    c.SubtitleTag = l.PreferredSub;
+    c.SubtitleText = LanguageDisplayText(l.SubLanguages[preferred]);
+    c.SubtitleTag = preferred;
     EXPECT_EQ(c.SubtitleText, " Français");
     // Confirming without the menu: the preferred language's own suffix.
     EXPECT_EQ(SubtitleCode(l, c), "fr-orig-x1y2");
     // The other French entry picked from the menu: its own suffix.
-    c.SubtitleTag = l.PreferredSub == 2 ? 3 : 2;
+    c.SubtitleTag = preferred == 2 ? 3 : 2;
     EXPECT_EQ(SubtitleCode(l, c), "fr-abcdefghij");
     // A header without "firstsub" keeps the lists and appends.
-    l.TakeSubtitleText("Language Formats\nja vtt, srv1\n");
+    TakeSubtitleList(l, "Language Formats\nja vtt, srv1\n");
     EXPECT_EQ(l.SubLanguages.back(), "ja");
     EXPECT_EQ(l.SubLanguages.size(), 6u);
 }
@@ -156,7 +115,7 @@ TEST_F(NewDownloadLogic, LanguageNamesMatchExactlyNeverBySubstring) {
     // for Estonian subtitles.
     EXPECT_EQ(LanguageCodeOfText("ti"), "ti");
     TAnalysisLists l;
-    l.Reset("Default");
+    ResetLists(l, "Default");
     l.SubLanguages = {"et", "ti"};
     l.SubSuffixes = {"", ""};
     TSingleChoice c;
@@ -169,10 +128,10 @@ TEST_F(NewDownloadLogic, LanguageNamesMatchExactlyNeverBySubstring) {
 
 TEST_F(NewDownloadLogic, SingleVideoRows) {
     TAnalysisLists l;
-    l.Reset("Default");
-    l.TakeFormatLine(Format("Song", "m4a", "0", "0", "10", "100", "audio only", "140", "128", "en"));
-    l.TakeFormatLine(Format("Song", "mp4", "1920", "1080", "10", "1000", "1080p, video only", "137", "", "none"));
-    l.TakeFormatLine(Format("Song", "mp4", "640", "360", "10", "500", "", "18", "", "de"));
+    ResetLists(l, "Default");
+    TakeFormatLine(l, Format("Song", "m4a", "0", "0", "10", "100", "audio only", "140", "128", "en"), LineTexts(), {});
+    TakeFormatLine(l, Format("Song", "mp4", "1920", "1080", "10", "1000", "1080p, video only", "137", "", "none"), LineTexts(), {});
+    TakeFormatLine(l, Format("Song", "mp4", "640", "360", "10", "500", "", "18", "", "de"), LineTexts(), {});
     TSingleChoice c;
     c.Url = "https://h/v";
     c.AudioText = " Deutsch";

@@ -122,7 +122,7 @@ TEST_F(NewDownloadWindow, APageWithAVideoShowsItsFormatsAndOkAddsTheRow) {
     EXPECT_EQ(f->AgentPid(), 0); // both passes' agents have ended
     // The video list: 30-pixel rows on RGB 245,245,245, the chosen row
     // framed in RGB 0,162,255.
-    const int rows = f->Lists.CountOf(0);
+    const int rows = dl::CountOf(f->Lists, 0);
     ASSERT_GE(rows, 1);
     EXPECT_EQ(f->PaintBox1->height(), rows * TDownload_new::FormatRowHeight);
     const QImage list = f->PaintBox1->grab().toImage();
@@ -143,7 +143,7 @@ TEST_F(NewDownloadWindow, APageWithAVideoShowsItsFormatsAndOkAddsTheRow) {
     EXPECT_EQ(row.URL, w.web.Url("page.html"));
     EXPECT_EQ(row.OutName, f->Label12->Caption());
     EXPECT_EQ(row.Ext, "mp4");
-    EXPECT_EQ(row.code1, f->Lists.NthOf(0, 0)->code);
+    EXPECT_EQ(row.code1, dl::NthOf(f->Lists, 0, 0)->code);
     EXPECT_EQ(row.State, 0);
     EXPECT_FALSE(f->isVisible());
     f->Show();
@@ -224,8 +224,8 @@ TEST_F(NewDownloadWindow, HostileAddressesAreRefusedWithAMessage) {
     TWindow w;
     TDownload_new* f = Download_new;
     // A sentinel: a refused address starts no analysis, so the lists stay.
-    f->Lists.Reset("Default");
-    f->Lists.TakeFormatLine(dl::SplitText("kept|kelp|mp4", dl::kInfoSeparator));
+    dl::ResetLists(f->Lists, "Default");
+    dl::TakeFormatLine(f->Lists, dl::SplitText("kept|kelp|mp4", dl::kInfoSeparator), dl::LineTexts(), {});
     const char* hostile[] = {"-o/tmp/pwned", "--exec=touch /tmp/pwned", "file:///etc/passwd", "FILE:///etc/passwd",
                              "ftp://127.0.0.1/x", "javascript:alert(1)"};
     for (const char* url : hostile) {
