@@ -6,6 +6,7 @@
 #include "downloader/TDownload_new.h"
 #include "downloader/core/AgentProcess.h"
 #include "downloader/core/DownloadRows.h"
+#include "platform/Bitmap.h"
 #include "platform/Files.h"
 #include "shell/Language.h"
 #include "shell/ShellWindows.h"
@@ -319,4 +320,47 @@ TEST_F(NewDownloadWindow, TheWheelMovesTheListUnderThePointer) {
     turn(f->PaintBox2, QPoint(100, 10), -120);
     EXPECT_EQ(f->KelpScrollBarXp1->Position(), 0);
     EXPECT_EQ(f->KelpScrollBarXp2->Position(), 0);
+}
+
+TEST_F(NewDownloadWindow, SubtitleLanguagesAndTheThumbnailReachTheRow) {
+    TWindow w;
+    ASSERT_FALSE(w.web.Port().empty());
+    QImage poster(200, 100, QImage::Format_RGB888);
+    poster.fill(QColor(255, 255, 255));
+    const std::string posterFile = w.config + "poster-source.png";
+    ASSERT_TRUE(poster.save(QString::fromStdString(posterFile)));
+    std::ifstream in(posterFile, std::ios::binary);
+    w.web.Page("poster.png", std::string((std::istreambuf_iterator<char>(in)), {}));
+    std::filesystem::remove(posterFile);
+    w.web.Page("sub.vtt", "WEBVTT\n\n00:00.000 --> 00:00.900\nhello\n");
+    w.web.Page("subs.html", "<html><head><title>With subtitles</title></head><body>"
+                            "<video src=\"clip.mp4\" poster=\"poster.png\"><track kind=\"subtitles\" src=\"sub.vtt\" "
+                            "srclang=\"de\"><track kind=\"subtitles\" src=\"sub.vtt\" srclang=\"en\"></video>"
+                            "</body></html>");
+    TDownload_new* f = Download_new;
+    w.Analyse(w.web.Url("subs.html"));
+    ASSERT_TRUE(w.tips.empty());
+    ASSERT_FALSE(f->Lists.Formats.empty());
+    // The preferred language (en) is shown by its own name; after sorting
+    // it is the second of de, en.
+    EXPECT_EQ(f->Lists.SubLanguages, (std::vector<std::string>{"de", "en"}));
+    EXPECT_EQ(f->language_button->MYText(), " English");
+    EXPECT_EQ(f->language_button->Tag, 1);
+    EXPECT_TRUE(f->sub_check->isEnabled());
+    EXPECT_TRUE(f->sub_check->isVisible());
+    EXPECT_FALSE(f->language_button->isEnabled());
+    ClickControl(f->sub_check);
+    EXPECT_TRUE(f->sub_check->Down());
+    EXPECT_TRUE(f->language_button->isEnabled());
+    // The thumbnail's temporary file is gone once the picture is read.
+    for (const auto& e : std::filesystem::directory_iterator(w.config))
+        EXPECT_EQ(e.path().filename().string().rfind("VideoTempD", 0), std::string::npos) << e.path();
+
+    ClickControl(f->setok);
+    ASSERT_EQ(dl::DownloadRows().Rows.size(), 1u);
+    const TMYDownload& row = dl::DownloadRows().Rows[0];
+    EXPECT_EQ(row.sub, "en");
+    ASSERT_NE(row.ico, nullptr) << "the poster was not fetched as the thumbnail";
+    EXPECT_EQ(row.ico->Width(), 170);
+    EXPECT_EQ(row.ico->Height(), 113);
 }
