@@ -456,8 +456,19 @@ int64_t TDownload_new::OnAgentMessage(const dl::TAgentFrame& f) {
     return 0;
 }
 
-bool TDownload_new::StartAgent(const std::vector<std::string>& args) {
+bool TDownload_new::StartAgent(std::vector<std::string> args) {
     EndAgent();
+    // A receiving window of its own for every run: what an ended agent
+    // still had on its way goes to a window that no longer exists, so it
+    // never mixes into the next run's lists.
+    FReceiverWindow = std::make_unique<dl::TAgentReceiver>([this](const dl::TAgentFrame& f) {
+        return OnAgentMessage(f);
+    });
+    if (!FReceiverWindow->Ok()) {
+        std::fprintf(stderr, "movanta: no receiving window for the agent: %s\n", FReceiverWindow->Error().c_str());
+        return false;
+    }
+    if (!args.empty()) args[0] = std::to_string(FReceiverWindow->Handle());
     Receiver.ResetRun();
     Receiver.s_handle.store(0);
     std::string error;
@@ -561,6 +572,10 @@ void TDownload_new::analyze_buttonClick() {
 }
 
 void TDownload_new::Analyse(const std::string& address) {
+    // An analysis started inside one of this one's waits supersedes it:
+    // once the waits return, this one leaves the window to the newer one.
+    const int gen = ++FGeneration;
+    auto superseded = [this, gen] { return gen != FGeneration; };
     FCancelled = true; // ends the waits of an earlier analysis
     FSubPassDone = false;
     EndAgent();
@@ -590,7 +605,9 @@ void TDownload_new::Analyse(const std::string& address) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             plat::ProcessMessages();
         };
-        if (CheckAgentUpdate(seams, policy) == TAgentCheck::EndAnalysis) {
+        const TAgentCheck check = CheckAgentUpdate(seams, policy);
+        if (superseded()) return;
+        if (check == TAgentCheck::EndAnalysis) {
             SetControlsEnabled(true);
             ShowPanels(true, true);
             Label16->SetVisible(true);
@@ -637,6 +654,7 @@ void TDownload_new::Analyse(const std::string& address) {
     Receiver.s_code.store(-1);
     if (!StartAgent(dl::FormatsArgs(FReceiverWindow->Handle(), address))) Receiver.s_code.store(0);
     WaitForCode();
+    if (superseded()) return;
     const int code = FCancelled ? -1 : Receiver.s_code.load();
 
     auto finish = [this] {
@@ -649,11 +667,12 @@ void TDownload_new::Analyse(const std::string& address) {
         FListRows = QImage(PaintBox4->Width(), 0, QImage::Format_RGB32);
         SizeList(PaintBox4, ScrollBox4, KelpScrollBarXp4, 0);
         analyze_list();
-        finish();
+        if (!superseded()) finish();
         return;
     }
     if (code == 0) {
         WaitForAgentEnd(); // no agent outlives its analysis
+        if (superseded()) return;
         SetControlsEnabled(true);
         finish();
         ShowTip("string_0502", 0);
@@ -661,6 +680,7 @@ void TDownload_new::Analyse(const std::string& address) {
     }
     // Any other code: the formats of a single video (or a cancel).
     WaitForAgentEnd();
+    if (superseded()) return;
     if (FCancelled) {
         finish();
         Label16->SetVisible(true);
@@ -704,6 +724,7 @@ void TDownload_new::Analyse(const std::string& address) {
     if (!StartAgent(dl::SubtitlesArgs(FReceiverWindow->Handle(), address))) Receiver.s_code.store(0);
     WaitForCode();
     WaitForAgentEnd();
+    if (superseded()) return;
     Timer3->SetEnabled(false);
     PaintBox5->SetVisible(false);
     sub_check->SetVisible(true);
@@ -725,12 +746,14 @@ void TDownload_new::Analyse(const std::string& address) {
     if (!Lists.Formats.front().thumbnails.empty() && !FCancelled)
         LoadThumbnail(dl::FormatThumbnailAddress(Lists.Formats.front().thumbnails), false, -1);
     Pump();
+    if (superseded()) return;
     FSubPassDone = true;
     finish();
 }
 
 bool TDownload_new::analyze_list() {
     if (Edit1->Text().empty()) return false;
+    const int gen = FGeneration;
     FConfirmOnCancel = false;
     SetControlsEnabled(false);
     select_all->SetEnabled(false);
@@ -753,6 +776,7 @@ bool TDownload_new::analyze_list() {
             break;
         }
     }
+    if (gen != FGeneration) return false;
     const int entries = static_cast<int>(Lists.Playlist.size());
     std::string summary = shell::GetLanText("string_0663") + std::to_string(entries - Lists.FailedCount) + ". ";
     select_all->SetEnabled(true);
@@ -765,6 +789,7 @@ bool TDownload_new::analyze_list() {
     ShowPanels(false, true);
     FConfirmOnCancel = true;
     WaitForAgentEnd();
+    if (gen != FGeneration) return false;
     FConfirmOnCancel = false;
     Timer2->SetEnabled(false);
     if (Lists.FailedCount > 0) summary += shell::GetLanText("string_0664") + std::to_string(Lists.FailedCount) + ".";
@@ -780,6 +805,7 @@ bool TDownload_new::analyze_list() {
 void TDownload_new::LoadThumbnail(const std::string& url, bool entry, int entryIndex) {
     if (!dl::IsAgentAddress(url)) return; // web addresses only
     const std::string file = shell::ConfigDir + "VideoTempD" + dl::ThumbnailExtension(url);
+    const int gen = FGeneration;
     bool fetched = false;
     if (FetchThumbnail) {
         fetched = FetchThumbnail(url, file);
@@ -798,7 +824,9 @@ void TDownload_new::LoadThumbnail(const std::string& url, bool entry, int entryI
     const QImage picture = ReadPicture(file);
     std::error_code ec;
     std::filesystem::remove(file, ec);
-    if (picture.isNull()) return;
+    // A picture of an analysis that a newer one replaced meanwhile is not
+    // shown.
+    if (picture.isNull() || gen != FGeneration) return;
     if (entry) {
         if (entryIndex < 0 || entryIndex >= static_cast<int>(Lists.Playlist.size())) return;
         FEntryThumbs.resize(Lists.Playlist.size());

@@ -136,7 +136,9 @@ private:
     class TWheelRouter;
     std::unique_ptr<TWheelRouter> FWheelRouter;
     int64_t OnAgentMessage(const dl::TAgentFrame& f);
-    bool StartAgent(const std::vector<std::string>& args);
+    // Starts the agent with args, whose first (the window) is replaced by
+    // the handle of a fresh receiving window.
+    bool StartAgent(std::vector<std::string> args);
     void EndAgent();
     void WaitForCode();
     void WaitForAgentEnd();
@@ -163,6 +165,7 @@ private:
     bool FSubPassDone = false;
     bool FAnalysing = false;
     int FFrame = 0;
+    int FGeneration = 0; // analyses started
     int FSmallFrame = 0;
     int FApplier = 0;
     int FPos1 = 0, FPos2 = 0, FPos4 = 0;

@@ -364,3 +364,39 @@ TEST_F(NewDownloadWindow, SubtitleLanguagesAndTheThumbnailReachTheRow) {
     EXPECT_EQ(row.ico->Width(), 170);
     EXPECT_EQ(row.ico->Height(), 113);
 }
+
+TEST_F(NewDownloadWindow, AnAnalysisStartedInsideAnotherTakesOverTheWindow) {
+    TWindow w;
+    ASSERT_FALSE(w.web.Port().empty());
+    w.web.Page("alpha.html", "<html><head><title>Alpha</title></head><body><video src=\"clip.mp4\"></video></body></html>");
+    w.web.Page("beta.html", "<html><head><title>Beta</title></head><body><video src=\"clip2.mp4\"></video></body></html>");
+    TDownload_new* f = Download_new;
+    pid_t first = 0;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        // The controls are enabled again while the subtitles are listed.
+        if (first != 0 || f->AgentPid() == 0 || !f->PaintBox5->isVisible() || !f->analyze_button->isEnabled())
+            return;
+        first = f->AgentPid();
+        poll.stop();
+        // The second analysis runs (and waits) inside the first one's wait.
+        w.Analyse(w.web.Url("beta.html"));
+    });
+    poll.start();
+    w.Analyse(w.web.Url("alpha.html"));
+    poll.stop();
+    ASSERT_NE(first, 0);
+    EXPECT_TRUE(w.tips.empty());
+    EXPECT_FALSE(f->Analysing());
+    EXPECT_EQ(f->AgentPid(), 0);
+    EXPECT_TRUE(dltest::PumpUntil([&] { return !GroupAlive(first); }, 10000));
+    ASSERT_FALSE(f->Lists.Formats.empty());
+    for (const dl::TMYVideoFormat& fm : f->Lists.Formats) EXPECT_EQ(fm.title.rfind("Beta", 0), 0u) << fm.title;
+    EXPECT_EQ(f->Label12->Caption().rfind("Beta", 0), 0u);
+    EXPECT_EQ(f->Edit1->Text(), w.web.Url("beta.html"));
+    EXPECT_TRUE(f->analyze_button->isEnabled());
+    ClickControl(f->setok);
+    ASSERT_EQ(dl::DownloadRows().Rows.size(), 1u);
+    EXPECT_EQ(dl::DownloadRows().Rows[0].URL, w.web.Url("beta.html"));
+}
