@@ -369,6 +369,11 @@ TDownload_new::TDownload_new() {
         else if (!Lists.Formats.empty())
             Panel_con->SetVisible(true);
     };
+    OnCloseQuery = [this](QObject*, bool&) {
+        for (controls::TKelpScrollBarXp* bar : {KelpScrollBarXp1, KelpScrollBarXp2, KelpScrollBarXp4, Menu->ScrollBar})
+            bar->SetPosition(0);
+        if (Menu) Menu->closemenu();
+    };
     OnClose = [this](QObject*, ui::TCloseAction&) {
         if (Menu) Menu->closemenu();
         FCancelled = true;
