@@ -156,7 +156,9 @@ private:
 };
 
 controls::TKelpScrollBarXp* TDownload_new::WheelBarAt(int x, int y) const {
-    auto more = [](controls::TKelpScrollBarXp* b) { return b->isVisible() && b->ShowHeight() < b->MaxHeight(); };
+    auto more = [](controls::TKelpScrollBarXp* b) {
+        return b->isVisible() && b->ShowHeight() < b->MaxHeight();
+    };
     if (Menu && Menu->IsOpen() && more(Menu->ScrollBar)) return Menu->ScrollBar;
     if (Panel_con->isVisible() && x > 50 && x < 580 && y > 330 && y < 460) return KelpScrollBarXp1;
     if (Panel_con->isVisible() && x > 50 && x < 580 && y > 500 && y < 580) return KelpScrollBarXp2;
@@ -224,7 +226,8 @@ TDownload_new::TDownload_new() {
     Label12 = shell::MakeLabel(Panel_con, "Label12", 204, 4, 384, 24, 17, true, skin::TextMain);
     Label13 = shell::MakeLabel(Panel_con, "Label13", 204, 34, 384, 22, 15, false, skin::TextQuiet);
     Label5 = shell::MakeLabel(Panel_con, "Label5", 204, 66, 150, 22, 15, false, skin::TextQuiet);
-    audio_language_button = shell::MakeDialogButton(Panel_con, "audio_language_button", "dialog_button_strip");
+    audio_language_button =
+        shell::MakeDialogButton(Panel_con, "audio_language_button", "dialog_button_strip");
     audio_language_button->SetBounds(458, 58, 130, 40);
     audio_language_button->OnClick = [this](QObject*) { audio_language_buttonClick(); };
 
@@ -236,7 +239,9 @@ TDownload_new::TDownload_new() {
     PaintBox1->SetName("PaintBox1");
     PaintBox1->SetBounds(0, 0, 530, 0);
     PaintBox1->OnPaint = [this](QObject*) { PaintFormatList(PaintBox1, 0); };
-    PaintBox1->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int y) { ChooseRow(0, y); };
+    PaintBox1->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int y) {
+        ChooseRow(0, y);
+    };
     KelpScrollBarXp1 = new controls::TKelpScrollBarXp(Panel_con);
     KelpScrollBarXp1->SetName("KelpScrollBarXp1");
     KelpScrollBarXp1->SetBounds(584, 192, 10, 130);
@@ -250,7 +255,9 @@ TDownload_new::TDownload_new() {
     PaintBox2->SetName("PaintBox2");
     PaintBox2->SetBounds(0, 0, 530, 0);
     PaintBox2->OnPaint = [this](QObject*) { PaintFormatList(PaintBox2, 2); };
-    PaintBox2->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int y) { ChooseRow(2, y); };
+    PaintBox2->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int y) {
+        ChooseRow(2, y);
+    };
     KelpScrollBarXp2 = new controls::TKelpScrollBarXp(Panel_con);
     KelpScrollBarXp2->SetName("KelpScrollBarXp2");
     KelpScrollBarXp2->SetBounds(584, 361, 10, 80);
@@ -266,7 +273,8 @@ TDownload_new::TDownload_new() {
     PaintBox5->SetBounds(50, 454, 24, 24);
     PaintBox5->SetVisible(false);
     PaintBox5->OnPaint = [this](QObject*) {
-        if (ImageList2.Count() > 0) ImageList2.Draw(PaintBox5->Canvas(), 0, 0, FSmallFrame % ImageList2.Count());
+        if (ImageList2.Count() > 0)
+            ImageList2.Draw(PaintBox5->Canvas(), 0, 0, FSmallFrame % ImageList2.Count());
     };
     Label10 = MakeLink(Panel_con, "Label10", 204, 110, 384);
     Label10->OnClick = [](QObject*) { OpenWebAddress(shell::GetLanText("string_0733")); };
@@ -305,16 +313,19 @@ TDownload_new::TDownload_new() {
         if (ImageList1.Count() > 0) ImageList1.Draw(PaintBox3->Canvas(), 0, 0, FFrame % ImageList1.Count());
     };
     const QImage big = shell::SkinPicture("dlnew_busy").Image();
-    for (int i = 0; i < 15 && !big.isNull(); ++i) ImageList1.Add(big.copy(i * 157, 0, 157, 157));
+    for (int i = 0; i < 15 && !big.isNull(); ++i)
+        ImageList1.Add(big.copy(i * 157, 0, 157, 157));
     const QImage small = shell::SkinPicture("dlnew_busy_small").Image();
-    for (int i = 0; i < 12 && !small.isNull(); ++i) ImageList2.Add(small.copy(i * 24, 0, 24, 24));
+    for (int i = 0; i < 12 && !small.isNull(); ++i)
+        ImageList2.Add(small.copy(i * 24, 0, 24, 24));
 
     Label16 = MakeLink(this, "Label16", 28, 664, 360);
     Label16->SetVisible(false);
     Label16->OnClick = [](QObject*) { OpenWebAddress(shell::GetLanText("string_0734")); };
 
     setok = shell::MakeDialogButton(this, "setok");
-    setok->SetBounds(FormWidth - 2 * 130 - 40, FormHeight - 58, 130, setok->Height() > 0 ? setok->Height() : 40);
+    setok->SetBounds(FormWidth - 2 * 130 - 40, FormHeight - 58, 130,
+                     setok->Height() > 0 ? setok->Height() : 40);
     setok->OnClick = [this](QObject*) { setokClick(); };
     setcancel = shell::MakeDialogButton(this, "setcancel");
     setcancel->SetBounds(FormWidth - 130 - 28, FormHeight - 58, 130,
@@ -346,9 +357,8 @@ TDownload_new::TDownload_new() {
         PaintBox5->Invalidate();
     };
 
-    FReceiverWindow = std::make_unique<dl::TAgentReceiver>([this](const dl::TAgentFrame& f) {
-        return OnAgentMessage(f);
-    });
+    FReceiverWindow =
+        std::make_unique<dl::TAgentReceiver>([this](const dl::TAgentFrame& f) { return OnAgentMessage(f); });
 
     OnShow = [this](QObject*) {
         FFrame = 0;
@@ -370,7 +380,8 @@ TDownload_new::TDownload_new() {
             Panel_con->SetVisible(true);
     };
     OnCloseQuery = [this](QObject*, bool&) {
-        for (controls::TKelpScrollBarXp* bar : {KelpScrollBarXp1, KelpScrollBarXp2, KelpScrollBarXp4, Menu->ScrollBar})
+        for (controls::TKelpScrollBarXp* bar :
+             {KelpScrollBarXp1, KelpScrollBarXp2, KelpScrollBarXp4, Menu->ScrollBar})
             bar->SetPosition(0);
         if (Menu) Menu->closemenu();
     };
@@ -428,7 +439,8 @@ int64_t TDownload_new::OnAgentMessage(const dl::TAgentFrame& f) {
     const std::string text = dl::PayloadToText(f.Payload);
     switch (Receiver.s_code.load()) {
     case 1:
-        dl::TakeFormatLine(Lists, dl::SplitText(text, dl::kInfoSeparator), dl::LineTexts(), [] { shell::Beep(); });
+        dl::TakeFormatLine(Lists, dl::SplitText(text, dl::kInfoSeparator), dl::LineTexts(),
+                           [] { shell::Beep(); });
         break;
     case 2: {
         dl::TakePlaylistEntryLine(Lists, dl::SplitText(text, dl::kInfoSeparator), dl::LineTexts());
@@ -441,7 +453,8 @@ int64_t TDownload_new::OnAgentMessage(const dl::TAgentFrame& f) {
         dl::TakeSubtitleList(Lists, text);
         break;
     case 4: {
-        const int i = dl::TakePlaylistDetailLine(Lists, dl::SplitText(text, dl::kInfoSeparator), dl::LineTexts());
+        const int i =
+            dl::TakePlaylistDetailLine(Lists, dl::SplitText(text, dl::kInfoSeparator), dl::LineTexts());
         if (i >= 0) {
             DrawPlaylistRow(i);
             const dl::TMYVideoListFormat& e = Lists.Playlist[i];
@@ -466,11 +479,11 @@ bool TDownload_new::StartAgent(std::vector<std::string> args) {
     // A receiving window of its own for every run: what an ended agent
     // still had on its way goes to a window that no longer exists, so it
     // never mixes into the next run's lists.
-    FReceiverWindow = std::make_unique<dl::TAgentReceiver>([this](const dl::TAgentFrame& f) {
-        return OnAgentMessage(f);
-    });
+    FReceiverWindow =
+        std::make_unique<dl::TAgentReceiver>([this](const dl::TAgentFrame& f) { return OnAgentMessage(f); });
     if (!FReceiverWindow->Ok()) {
-        std::fprintf(stderr, "movanta: no receiving window for the agent: %s\n", FReceiverWindow->Error().c_str());
+        std::fprintf(stderr, "movanta: no receiving window for the agent: %s\n",
+                     FReceiverWindow->Error().c_str());
         return false;
     }
     if (!args.empty()) args[0] = std::to_string(FReceiverWindow->Handle());
@@ -694,7 +707,8 @@ void TDownload_new::Analyse(const std::string& address) {
         ShowPanels(true, true);
         return;
     }
-    for (std::string& l : Lists.AudioLanguages) l = dl::LanguageDisplayText(l);
+    for (std::string& l : Lists.AudioLanguages)
+        l = dl::LanguageDisplayText(l);
     audio_language_button->SetEnabled(Lists.AudioLanguages.size() > 1);
     if (Lists.Formats.empty()) {
         SetControlsEnabled(true);
@@ -783,7 +797,8 @@ bool TDownload_new::analyze_list() {
     }
     if (gen != FGeneration) return false;
     const int entries = static_cast<int>(Lists.Playlist.size());
-    std::string summary = shell::GetLanText("string_0663") + std::to_string(entries - Lists.FailedCount) + ". ";
+    std::string summary =
+        shell::GetLanText("string_0663") + std::to_string(entries - Lists.FailedCount) + ". ";
     select_all->SetEnabled(true);
     select_all->SetDown(true);
     Label14->SetEnabled(true);
@@ -797,9 +812,11 @@ bool TDownload_new::analyze_list() {
     if (gen != FGeneration) return false;
     FConfirmOnCancel = false;
     Timer2->SetEnabled(false);
-    if (Lists.FailedCount > 0) summary += shell::GetLanText("string_0664") + std::to_string(Lists.FailedCount) + ".";
+    if (Lists.FailedCount > 0)
+        summary += shell::GetLanText("string_0664") + std::to_string(Lists.FailedCount) + ".";
     Label15->SetCaption(summary);
-    for (int i = 0; i < entries; ++i) DrawPlaylistRow(i);
+    for (int i = 0; i < entries; ++i)
+        DrawPlaylistRow(i);
     pasteurl_button->SetEnabled(true);
     analyze_button->SetEnabled(true);
     Edit1->setEnabled(true);
@@ -876,8 +893,8 @@ void TDownload_new::Draw_List_BMP(int id) {
         if (!no.isNull()) p.drawImage(30, top + 8, no);
         DrawTextIn(p, QRect(60, top, 80, FormatRowHeight), QString::fromStdString(f->Format).toUpper(),
                    Qt::AlignCenter, false);
-        DrawTextIn(p, QRect(210, top, 80, FormatRowHeight), QString::fromStdString(f->resolution), Qt::AlignCenter,
-                   false);
+        DrawTextIn(p, QRect(210, top, 80, FormatRowHeight), QString::fromStdString(f->resolution),
+                   Qt::AlignCenter, false);
         DrawTextIn(p, QRect(420, top, 100, FormatRowHeight), QString::fromStdString(f->size), Qt::AlignCenter,
                    false);
     }
@@ -943,14 +960,14 @@ void TDownload_new::DrawPlaylistRow(int index) {
     p.setPen(Q(100, 100, 100));
     DrawTextIn(p, QRect(158, top + 8, 542 - 158, 18), QString::fromStdString(e.Title),
                Qt::AlignLeft | Qt::AlignVCenter, true);
-    DrawTextIn(p, QRect(174, top + 35, 48, 15), QString::fromStdString(e.Format), Qt::AlignLeft | Qt::AlignVCenter,
-               false);
+    DrawTextIn(p, QRect(174, top + 35, 48, 15), QString::fromStdString(e.Format),
+               Qt::AlignLeft | Qt::AlignVCenter, false);
     DrawTextIn(p, QRect(254, top + 35, 78, 15), QString::fromStdString(e.resolution),
                Qt::AlignLeft | Qt::AlignVCenter, true);
-    DrawTextIn(p, QRect(367, top + 35, 65, 15), QString::fromStdString(e.Duration), Qt::AlignLeft | Qt::AlignVCenter,
-               true);
-    DrawTextIn(p, QRect(467, top + 35, 75, 15), QString::fromStdString(e.size), Qt::AlignLeft | Qt::AlignVCenter,
-               true);
+    DrawTextIn(p, QRect(367, top + 35, 65, 15), QString::fromStdString(e.Duration),
+               Qt::AlignLeft | Qt::AlignVCenter, true);
+    DrawTextIn(p, QRect(467, top + 35, 75, 15), QString::fromStdString(e.size),
+               Qt::AlignLeft | Qt::AlignVCenter, true);
     if (index < static_cast<int>(FEntryThumbs.size()) && !FEntryThumbs[index].isNull())
         p.drawImage(43, top, MakeThumbImage(FEntryThumbs[index], 100, 60));
     const TListPictures& pics = ListPictures();
@@ -983,7 +1000,8 @@ void TDownload_new::sub_checkClick() {
 
 void TDownload_new::language_buttonClick() {
     std::vector<std::string> names;
-    for (const std::string& code : Lists.SubLanguages) names.push_back(dl::LanguageDisplayText(code));
+    for (const std::string& code : Lists.SubLanguages)
+        names.push_back(dl::LanguageDisplayText(code));
     if (names.empty()) return;
     const controls::TPopupMenuPictures& pics = controls::PopupMenuPictures();
     const int rows = std::min<int>(static_cast<int>(names.size()), 5);
@@ -1083,13 +1101,15 @@ void TDownload_new::pasteurl_buttonClick() {
     analyze_buttonClick();
 }
 
-void TDownload_new::ShowSampleFormats(const std::vector<std::string>& formatLines, const std::string& subtitleText) {
+void TDownload_new::ShowSampleFormats(const std::vector<std::string>& formatLines,
+                                      const std::string& subtitleText) {
     dl::ResetLists(Lists, shell::GetLanText("string_05122"));
     for (const std::string& l : formatLines)
         dl::TakeFormatLine(Lists, dl::SplitText(l, dl::kInfoSeparator), dl::LineTexts(), {});
     dl::TakeSubtitleList(Lists, subtitleText);
     const int preferred = dl::SortSubtitles(Lists);
-    for (std::string& l : Lists.AudioLanguages) l = dl::LanguageDisplayText(l);
+    for (std::string& l : Lists.AudioLanguages)
+        l = dl::LanguageDisplayText(l);
     audio_language_button->SetMYText(Lists.AudioLanguages.front());
     audio_language_button->SetEnabled(Lists.AudioLanguages.size() > 1);
     if (!Lists.Formats.empty()) {

@@ -42,8 +42,8 @@ public:
     static constexpr int FormatRowHeight = 30;
 
     ui::TImage* imgBack;
-    ui::TLabel* Label1;  // title
-    ui::TLabel* Label2;  // the address' caption
+    ui::TLabel* Label1; // title
+    ui::TLabel* Label2; // the address' caption
     controls::TKelpButton* sys_close_button;
     ui::TEdit* Edit1;
     controls::TKelpButtonXP* pasteurl_button;

@@ -14,7 +14,8 @@ plat::TBitmap* TDownloadRows::Keep(std::unique_ptr<plat::TBitmap> picture) {
 
 void TDownloadRows::ReleaseRowPicture(TMYDownload& row) {
     if (!row.ico) return;
-    auto it = std::find_if(Pictures.begin(), Pictures.end(), [&](const auto& p) { return p.get() == row.ico; });
+    auto it =
+        std::find_if(Pictures.begin(), Pictures.end(), [&](const auto& p) { return p.get() == row.ico; });
     if (it != Pictures.end()) Pictures.erase(it);
     row.ico = nullptr;
 }
@@ -26,7 +27,8 @@ void TDownloadRows::Clear() {
 
 std::vector<const TMYDownload*> TDownloadRows::View() const {
     std::vector<const TMYDownload*> v;
-    for (const TMYDownload& r : Rows) v.push_back(&r);
+    for (const TMYDownload& r : Rows)
+        v.push_back(&r);
     return v;
 }
 

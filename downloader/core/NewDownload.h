@@ -53,9 +53,9 @@ const TMYVideoFormat* NthOf(const TAnalysisLists& lists, int32_t id, int n);
 
 // What the window shows when OK is pressed.
 struct TSingleChoice {
-    std::string Url;          // Edit1's text
-    int VideoRow = -1;        // chosen row of the video list
-    int AudioRow = -1;        // chosen row of the audio list
+    std::string Url;   // Edit1's text
+    int VideoRow = -1; // chosen row of the video list
+    int AudioRow = -1; // chosen row of the audio list
     bool WithSubtitles = false;
     std::string SubtitleText; // the subtitle button's caption
     int SubtitleTag = -1;     // its tag: the position of its language

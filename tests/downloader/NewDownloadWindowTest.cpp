@@ -104,8 +104,9 @@ class NewDownloadWindow : public ::testing::Test {};
 TEST_F(NewDownloadWindow, APageWithAVideoShowsItsFormatsAndOkAddsTheRow) {
     TWindow w;
     ASSERT_FALSE(w.web.Port().empty());
-    w.web.Page("page.html", "<html><head><title>Sunrise: over the bay</title></head><body>"
-                            "<video src=\"clip.mp4\" controls></video><a href=\"clip.mp4\">direct</a></body></html>");
+    w.web.Page("page.html",
+               "<html><head><title>Sunrise: over the bay</title></head><body>"
+               "<video src=\"clip.mp4\" controls></video><a href=\"clip.mp4\">direct</a></body></html>");
     TDownload_new* f = Download_new;
     w.Analyse(w.web.Url("page.html"));
     EXPECT_TRUE(w.tips.empty()) << w.tips.front();
@@ -156,8 +157,9 @@ TEST_F(NewDownloadWindow, APageWithAVideoShowsItsFormatsAndOkAddsTheRow) {
 TEST_F(NewDownloadWindow, APlaylistPageWithThreeEntriesGivesThreeRows) {
     TWindow w;
     ASSERT_FALSE(w.web.Port().empty());
-    w.web.Page("list.html", "<html><head><title>Three clips</title></head><body><video src=\"clip.mp4\"></video>"
-                            "<video src=\"clip2.mp4\"></video><video src=\"clip3.mp4\"></video></body></html>");
+    w.web.Page("list.html",
+               "<html><head><title>Three clips</title></head><body><video src=\"clip.mp4\"></video>"
+               "<video src=\"clip2.mp4\"></video><video src=\"clip3.mp4\"></video></body></html>");
     TDownload_new* f = Download_new;
     w.Analyse(w.web.Url("list.html"));
     EXPECT_TRUE(w.tips.empty());
@@ -227,8 +229,8 @@ TEST_F(NewDownloadWindow, HostileAddressesAreRefusedWithAMessage) {
     // A sentinel: a refused address starts no analysis, so the lists stay.
     dl::ResetLists(f->Lists, "Default");
     dl::TakeFormatLine(f->Lists, dl::SplitText("kept|kelp|mp4", dl::kInfoSeparator), dl::LineTexts(), {});
-    const char* hostile[] = {"-o/tmp/pwned", "--exec=touch /tmp/pwned", "file:///etc/passwd", "FILE:///etc/passwd",
-                             "ftp://127.0.0.1/x", "javascript:alert(1)"};
+    const char* hostile[] = {"-o/tmp/pwned",       "--exec=touch /tmp/pwned", "file:///etc/passwd",
+                             "FILE:///etc/passwd", "ftp://127.0.0.1/x",       "javascript:alert(1)"};
     for (const char* url : hostile) {
         w.tips.clear();
         w.Analyse(url);
@@ -251,7 +253,8 @@ TEST_F(NewDownloadWindow, HostileAddressesAreRefusedWithAMessage) {
 TEST_F(NewDownloadWindow, APageWithoutAVideoGivesTheNothingFoundTip) {
     TWindow w;
     ASSERT_FALSE(w.web.Port().empty());
-    w.web.Page("empty.html", "<html><head><title>Nothing</title></head><body><p>No video here.</p></body></html>");
+    w.web.Page("empty.html",
+               "<html><head><title>Nothing</title></head><body><p>No video here.</p></body></html>");
     TDownload_new* f = Download_new;
     w.Analyse(w.web.Url("empty.html"));
     EXPECT_EQ(w.tips, std::vector<std::string>{"string_0502"});
@@ -263,8 +266,9 @@ TEST_F(NewDownloadWindow, APageWithoutAVideoGivesTheNothingFoundTip) {
 TEST_F(NewDownloadWindow, CancelWhileThePlaylistIsDetailedAsksFirst) {
     TWindow w;
     ASSERT_FALSE(w.web.Port().empty());
-    w.web.Page("list.html", "<html><head><title>Three clips</title></head><body><video src=\"clip.mp4\"></video>"
-                            "<video src=\"clip2.mp4\"></video><video src=\"clip3.mp4\"></video></body></html>");
+    w.web.Page("list.html",
+               "<html><head><title>Three clips</title></head><body><video src=\"clip.mp4\"></video>"
+               "<video src=\"clip2.mp4\"></video><video src=\"clip3.mp4\"></video></body></html>");
     TDownload_new* f = Download_new;
     pid_t agent = 0;
     bool stayedOpen = false;
@@ -296,10 +300,12 @@ TEST_F(NewDownloadWindow, TheWheelMovesTheListUnderThePointer) {
     TDownload_new* f = Download_new;
     std::vector<std::string> lines;
     for (int i = 0; i < 8; ++i)
-        lines.push_back("Clip|kelp|mp4|kelp|640|kelp|" + std::to_string(360 + i) + "|kelp|10|kelp|1000|kelp||kelp||kelp|" +
-                        std::to_string(100 + i) + "|kelp||kelp||kelp|https|kelp|0|kelp|none");
-    lines.push_back("Clip|kelp|m4a|kelp|0|kelp|0|kelp|10|kelp|1000|kelp|audio only|kelp||kelp|140|kelp|128|kelp||kelp|"
-                    "https|kelp|0|kelp|en");
+        lines.push_back("Clip|kelp|mp4|kelp|640|kelp|" + std::to_string(360 + i) +
+                        "|kelp|10|kelp|1000|kelp||kelp||kelp|" + std::to_string(100 + i) +
+                        "|kelp||kelp||kelp|https|kelp|0|kelp|none");
+    lines.push_back(
+        "Clip|kelp|m4a|kelp|0|kelp|0|kelp|10|kelp|1000|kelp|audio only|kelp||kelp|140|kelp|128|kelp||kelp|"
+        "https|kelp|0|kelp|en");
     f->ShowSampleFormats(lines, "");
     ASSERT_TRUE(f->KelpScrollBarXp1->isVisible()); // 8 rows of 30 in a box of 130
     EXPECT_FALSE(f->KelpScrollBarXp2->isVisible());
@@ -333,10 +339,11 @@ TEST_F(NewDownloadWindow, SubtitleLanguagesAndTheThumbnailReachTheRow) {
     w.web.Page("poster.png", std::string((std::istreambuf_iterator<char>(in)), {}));
     std::filesystem::remove(posterFile);
     w.web.Page("sub.vtt", "WEBVTT\n\n00:00.000 --> 00:00.900\nhello\n");
-    w.web.Page("subs.html", "<html><head><title>With subtitles</title></head><body>"
-                            "<video src=\"clip.mp4\" poster=\"poster.png\"><track kind=\"subtitles\" src=\"sub.vtt\" "
-                            "srclang=\"de\"><track kind=\"subtitles\" src=\"sub.vtt\" srclang=\"en\"></video>"
-                            "</body></html>");
+    w.web.Page("subs.html",
+               "<html><head><title>With subtitles</title></head><body>"
+               "<video src=\"clip.mp4\" poster=\"poster.png\"><track kind=\"subtitles\" src=\"sub.vtt\" "
+               "srclang=\"de\"><track kind=\"subtitles\" src=\"sub.vtt\" srclang=\"en\"></video>"
+               "</body></html>");
     TDownload_new* f = Download_new;
     w.Analyse(w.web.Url("subs.html"));
     ASSERT_TRUE(w.tips.empty());
@@ -368,8 +375,10 @@ TEST_F(NewDownloadWindow, SubtitleLanguagesAndTheThumbnailReachTheRow) {
 TEST_F(NewDownloadWindow, AnAnalysisStartedInsideAnotherTakesOverTheWindow) {
     TWindow w;
     ASSERT_FALSE(w.web.Port().empty());
-    w.web.Page("alpha.html", "<html><head><title>Alpha</title></head><body><video src=\"clip.mp4\"></video></body></html>");
-    w.web.Page("beta.html", "<html><head><title>Beta</title></head><body><video src=\"clip2.mp4\"></video></body></html>");
+    w.web.Page("alpha.html",
+               "<html><head><title>Alpha</title></head><body><video src=\"clip.mp4\"></video></body></html>");
+    w.web.Page("beta.html",
+               "<html><head><title>Beta</title></head><body><video src=\"clip2.mp4\"></video></body></html>");
     TDownload_new* f = Download_new;
     pid_t first = 0;
     QTimer poll;
@@ -392,7 +401,8 @@ TEST_F(NewDownloadWindow, AnAnalysisStartedInsideAnotherTakesOverTheWindow) {
     EXPECT_EQ(f->AgentPid(), 0);
     EXPECT_TRUE(dltest::PumpUntil([&] { return !GroupAlive(first); }, 10000));
     ASSERT_FALSE(f->Lists.Formats.empty());
-    for (const dl::TMYVideoFormat& fm : f->Lists.Formats) EXPECT_EQ(fm.title.rfind("Beta", 0), 0u) << fm.title;
+    for (const dl::TMYVideoFormat& fm : f->Lists.Formats)
+        EXPECT_EQ(fm.title.rfind("Beta", 0), 0u) << fm.title;
     EXPECT_EQ(f->Label12->Caption().rfind("Beta", 0), 0u);
     EXPECT_EQ(f->Edit1->Text(), w.web.Url("beta.html"));
     EXPECT_TRUE(f->analyze_button->isEnabled());
