@@ -410,3 +410,40 @@ TEST_F(NewDownloadWindow, AnAnalysisStartedInsideAnotherTakesOverTheWindow) {
     ASSERT_EQ(dl::DownloadRows().Rows.size(), 1u);
     EXPECT_EQ(dl::DownloadRows().Rows[0].URL, w.web.Url("beta.html"));
 }
+
+TEST_F(NewDownloadWindow, TheLanguageMenusChooseWhatOkSends) {
+    TWindow w;
+    TDownload_new* f = Download_new;
+    f->Edit1->SetText("https://videos.example/watch/1");
+    const std::string k = "|kelp|";
+    auto line = [&](const std::string& ext, const std::string& note, const std::string& code,
+                    const std::string& lang) {
+        return "Clip" + k + ext + k + "640" + k + "360" + k + "10" + k + "1000" + k + note + k + k + code +
+               k + "128" + k + k + "https" + k + "0" + k + lang;
+    };
+    f->ShowSampleFormats({line("m4a", "audio only", "140", "de"), line("mp4", "", "18", "en")},
+                         "Language Formats firstsub\nfr fr, vtt\nde de, vtt\nja ja, vtt\n");
+    EXPECT_EQ(f->Lists.AudioLanguages, (std::vector<std::string>{"Default", " Deutsch", " English"}));
+    ASSERT_TRUE(f->audio_language_button->isEnabled());
+    ClickControl(f->audio_language_button);
+    ASSERT_TRUE(f->Menu->IsOpen());
+    ASSERT_EQ(f->Menu->Rows().size(), 3u);
+    ClickControl(f->Menu->Rows()[1]);
+    EXPECT_EQ(f->audio_language_button->MYText(), " Deutsch");
+    // The subtitles: the preferred French, then Japanese from the menu.
+    ClickControl(f->sub_check);
+    ASSERT_TRUE(f->language_button->isEnabled());
+    EXPECT_EQ(f->language_button->MYText(), " Français");
+    ClickControl(f->language_button);
+    ASSERT_TRUE(f->Menu->IsOpen());
+    ASSERT_EQ(f->Menu->Rows().size(), 3u); // de, fr, ja
+    ClickControl(f->Menu->Rows()[2]);
+    EXPECT_EQ(f->language_button->MYText(), " 日本語");
+    ClickControl(f->setok);
+    ASSERT_EQ(dl::DownloadRows().Rows.size(), 1u);
+    const TMYDownload& row = dl::DownloadRows().Rows[0];
+    EXPECT_EQ(row.language_name, "de");
+    EXPECT_EQ(row.language_title, " Deutsch");
+    EXPECT_EQ(row.sub, "ja");
+    EXPECT_EQ(row.code1, "18");
+}
