@@ -447,3 +447,18 @@ TEST_F(NewDownloadWindow, TheLanguageMenusChooseWhatOkSends) {
     EXPECT_EQ(row.sub, "ja");
     EXPECT_EQ(row.code1, "18");
 }
+
+TEST_F(NewDownloadWindow, ShowsCentredOnTheDownloadList) {
+    TWindow w;
+    TDownload_new* f = Download_new;
+    f->Close();
+    ui::TForm* list = nullptr;
+    w.app.CreateForm(list);
+    list->SetBounds(100, 100, 1160, 660);
+    list->Show();
+    f->ListForm = list;
+    f->Show();
+    EXPECT_EQ(f->x(), 100 + 1160 / 2 - TDownload_new::FormWidth / 2);
+    EXPECT_EQ(f->y(), 100 + 660 / 2 - TDownload_new::FormHeight / 2 - (TDownload_new::FormHeight - 660) / 2);
+    f->ListForm = nullptr;
+}
