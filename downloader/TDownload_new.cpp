@@ -209,7 +209,7 @@ TDownload_new::TDownload_new() {
     Panel_con = new ui::TPanel(this);
     Panel_con->setObjectName("Panel_con");
     Panel_con->SetBounds(0, 139, FormWidth, 500);
-    Panel_con->SetColor(shell::SkinColour(skin::Panel));
+    Panel_con->ParentBackground = true; // the background picture shows through
     Panel_con->SetVisible(false);
     ImageEnView1 = new ui::TPaintBox(Panel_con);
     ImageEnView1->SetName("ImageEnView1");
@@ -234,6 +234,7 @@ TDownload_new::TDownload_new() {
     Label3 = shell::MakeLabel(Panel_con, "Label3", 50, 166, 530, 22, 15, true, skin::TextMain);
     ScrollBox1 = new ui::TScrollBox(Panel_con);
     ScrollBox1->setObjectName("ScrollBox1");
+    ScrollBox1->SetColor(ui::TColor(0xF5F5F5)); // the lists' own ground below their rows
     ScrollBox1->SetBounds(50, 192, 530, 130);
     PaintBox1 = new ui::TPaintBox(ScrollBox1);
     PaintBox1->SetName("PaintBox1");
@@ -250,6 +251,7 @@ TDownload_new::TDownload_new() {
     Label4 = shell::MakeLabel(Panel_con, "Label4", 50, 330, 530, 22, 15, true, skin::TextMain);
     ScrollBox2 = new ui::TScrollBox(Panel_con);
     ScrollBox2->setObjectName("ScrollBox2");
+    ScrollBox2->SetColor(ui::TColor(0xF5F5F5)); // the lists' own ground below their rows
     ScrollBox2->SetBounds(50, 361, 530, 80);
     PaintBox2 = new ui::TPaintBox(ScrollBox2);
     PaintBox2->SetName("PaintBox2");
@@ -283,13 +285,14 @@ TDownload_new::TDownload_new() {
     Panel_list = new ui::TPanel(this);
     Panel_list->setObjectName("Panel_list");
     Panel_list->SetBounds(28, 139, 566, 500);
-    Panel_list->SetColor(shell::SkinColour(skin::Panel));
+    Panel_list->ParentBackground = true; // the background picture shows through
     Panel_list->SetVisible(false);
     Label14 = shell::MakeLabel(Panel_list, "Label14", 40, 4, 300, 22, 15, true, skin::TextMain);
     select_all = MakeCheck(Panel_list, "select_all", 0, 0, 36);
     select_all->OnClick = [this](QObject*) { select_allClick(); };
     ScrollBox4 = new ui::TScrollBox(Panel_list);
     ScrollBox4->setObjectName("ScrollBox4");
+    ScrollBox4->SetColor(ui::TColor(0xF5F5F5)); // the lists' own ground below their rows
     ScrollBox4->SetBounds(0, 36, 550, 420);
     PaintBox4 = new ui::TPaintBox(ScrollBox4);
     PaintBox4->SetName("PaintBox4");
