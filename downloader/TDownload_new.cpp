@@ -1149,4 +1149,26 @@ void TDownload_new::ShowSampleFormats(const std::vector<std::string>& formatLine
     PaintBox2->Invalidate();
 }
 
+void TDownload_new::ShowSamplePlaylist(const std::vector<std::string>& entryLines,
+                                       const std::vector<std::string>& detailLines) {
+    dl::ResetLists(Lists, shell::GetLanText("string_05122"));
+    FEntryThumbs.clear();
+    FListRows = QImage();
+    for (const std::string& l : entryLines)
+        dl::TakePlaylistEntryLine(Lists, dl::SplitText(l, dl::kInfoSeparator), dl::LineTexts());
+    for (const std::string& l : detailLines)
+        dl::TakePlaylistDetailLine(Lists, dl::SplitText(l, dl::kInfoSeparator), dl::LineTexts());
+    for (size_t i = 0; i < Lists.Playlist.size(); ++i)
+        DrawPlaylistRow(static_cast<int>(i));
+    shell::SetLanLabel(Label14, "string_0492");
+    std::string summary = shell::GetLanText("string_0663") +
+                          std::to_string(static_cast<int>(Lists.Playlist.size()) - Lists.FailedCount) + ". ";
+    if (Lists.FailedCount > 0)
+        summary += shell::GetLanText("string_0664") + std::to_string(Lists.FailedCount) + ".";
+    Label15->SetCaption(summary);
+    select_all->SetDown(true);
+    SetControlsEnabled(true);
+    ShowPanels(false, true);
+}
+
 } // namespace downloader

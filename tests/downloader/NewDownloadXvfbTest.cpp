@@ -17,7 +17,8 @@ namespace {
 using testsupport::ExpectNearInWindow;
 using testsupport::TTextBox;
 
-const std::vector<testsupport::TGalleryShot> kShots = {{"formats", "--window TDownload_new"}};
+const std::vector<testsupport::TGalleryShot> kShots = {{"formats", "--window TDownload_new"},
+                                                       {"playlist", "--window TDownload_new --tag 1"}};
 
 class NewDownloadXvfb : public testing::TestWithParam<const char*> {
 protected:
@@ -49,6 +50,22 @@ TEST_P(NewDownloadXvfb, AnalysedFormats) {
                              {"OK", {318, 660, 122, 32}, TTextBox::Centred},
                              {"Cancel", {460, 660, 122, 32}, TTextBox::Centred}},
                             GetParam(), {30, 14});
+}
+
+// The playlist's rows in window coordinates: the panel at (28, 139), its
+// box at (0, 36) in it; rows of the row picture's height + 3 (67).
+constexpr int RowsX = 28, RowsY = 139 + 36, RowHeight = 67;
+
+TEST_P(NewDownloadXvfb, PlaylistWithAFailedEntry) {
+    const QImage img = testsupport::GalleryShot(kShots, "dlnew", "playlist", GetParam());
+    ASSERT_EQ(img.size(), QSize(649, 749));
+    // The tick marks at (11, row top + 20), 22 pixels: ticked, failed, ticked.
+    ExpectNearInWindow(img, RowsX + 15, RowsY + 36, skin::Accent, 30, "first entry ticked");
+    ExpectNearInWindow(img, RowsX + 15, RowsY + RowHeight + 36, 0xE04A4A, 30, "second entry failed");
+    ExpectNearInWindow(img, RowsX + 15, RowsY + 2 * RowHeight + 36, skin::Accent, 30, "third entry ticked");
+    ExpectNearInWindow(img, RowsX + 300, RowsY + 3 * RowHeight + 20, 0xF5F5F5, 6, "below the rows");
+    // The summary on the window's ground (the rows' texts are dark on white).
+    testsupport::CheckTexts(img, {{"summary", {28, 139 + 464, 550, 26}}}, GetParam(), {10, 14});
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, NewDownloadXvfb, testing::Values("en", "de", "fr", "jp"));
