@@ -464,9 +464,11 @@ int64_t TDownload_new::OnAgentMessage(const dl::TAgentFrame& f) {
             if (!e.Error && !e.thumbnails.empty()) {
                 const std::string url = e.thumbnails;
                 // After the reply: a fetch never holds the agent's send.
+                // One fetch at a time: entries detailed meanwhile wait in
+                // the queue (no fetch nests inside another's wait).
+                FThumbQueue.emplace_back(dl::EntryThumbnailAddress(url), i);
                 QMetaObject::invokeMethod(
-                    this, [this, url, i] { LoadThumbnail(dl::EntryThumbnailAddress(url), true, i); },
-                    Qt::QueuedConnection);
+                    this, [this] { DrainThumbnails(); }, Qt::QueuedConnection);
             }
         }
         break;
@@ -656,6 +658,7 @@ void TDownload_new::Analyse(const std::string& address) {
     audio_language_button->Tag = 0;
     audio_language_button->SetEnabled(false);
     FEntryThumbs.clear();
+    FThumbQueue.clear();
     Label12->SetCaption("");
     Label13->SetCaption("");
     ChosenVideo = ChosenAudio = -1;
@@ -825,6 +828,17 @@ bool TDownload_new::analyze_list() {
     Edit1->setEnabled(true);
     FCancelled = true;
     return entries > 0;
+}
+
+void TDownload_new::DrainThumbnails() {
+    if (FFetchingThumbnails) return;
+    FFetchingThumbnails = true;
+    while (!FThumbQueue.empty()) {
+        const auto [url, index] = FThumbQueue.front();
+        FThumbQueue.pop_front();
+        LoadThumbnail(url, true, index);
+    }
+    FFetchingThumbnails = false;
 }
 
 void TDownload_new::LoadThumbnail(const std::string& url, bool entry, int entryIndex) {

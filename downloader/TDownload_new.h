@@ -27,6 +27,7 @@
 
 #include <QImage>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -150,6 +151,7 @@ private:
     void ShowPanels(bool con, bool list);
     int ShowTip(const std::string& key, int kind);
     void LoadThumbnail(const std::string& url, bool entry, int entryIndex);
+    void DrainThumbnails();
     void PaintFormatList(ui::TPaintBox* box, int id);
     void ChooseRow(int id, int y);
     void Tick(int y);
@@ -163,6 +165,8 @@ private:
     QImage FVideoRows, FAudioRows, FListRows;
     QImage FThumb;
     std::vector<QImage> FEntryThumbs;
+    std::deque<std::pair<std::string, int>> FThumbQueue; // playlist thumbnails to fetch
+    bool FFetchingThumbnails = false;
     bool FCancelled = true;
     bool FConfirmOnCancel = false;
     bool FSubPassDone = false;

@@ -462,3 +462,37 @@ TEST_F(NewDownloadWindow, ShowsCentredOnTheDownloadList) {
     EXPECT_EQ(f->y(), 100 + 660 / 2 - TDownload_new::FormHeight / 2 - (TDownload_new::FormHeight - 660) / 2);
     f->ListForm = nullptr;
 }
+
+TEST_F(NewDownloadWindow, PlaylistEntriesShowTheirPostersAndCarryThemIntoTheRows) {
+    TWindow w;
+    ASSERT_FALSE(w.web.Port().empty());
+    QImage poster(200, 120, QImage::Format_RGB888);
+    poster.fill(QColor(220, 30, 30));
+    const std::string posterFile = w.config + "poster-source.png";
+    ASSERT_TRUE(poster.save(QString::fromStdString(posterFile)));
+    std::ifstream in(posterFile, std::ios::binary);
+    w.web.Page("poster.png", std::string((std::istreambuf_iterator<char>(in)), {}));
+    std::filesystem::remove(posterFile);
+    w.web.Page("list.html", "<html><head><title>Posters</title></head><body>"
+                            "<video src=\"clip.mp4\" poster=\"poster.png\"></video>"
+                            "<video src=\"clip2.mp4\" poster=\"poster.png\"></video></body></html>");
+    TDownload_new* f = Download_new;
+    w.Analyse(w.web.Url("list.html"));
+    ASSERT_EQ(f->Lists.Playlist.size(), 2u);
+    // Fetched one after the other once their details arrived.
+    ASSERT_TRUE(dltest::PumpUntil(
+        [&] {
+            const QImage rows = f->PaintBox4->grab().toImage();
+            return rows.pixelColor(43 + 50, downloader::PlaylistRowHeight() + 30) == QColor(220, 30, 30);
+        },
+        20000))
+        << "the second entry's poster was not drawn";
+    const QImage rows = f->PaintBox4->grab().toImage();
+    EXPECT_EQ(rows.pixelColor(43 + 50, 30), QColor(220, 30, 30));
+    ClickControl(f->setok);
+    ASSERT_EQ(dl::DownloadRows().Rows.size(), 2u);
+    for (const TMYDownload& row : dl::DownloadRows().Rows) {
+        ASSERT_NE(row.ico, nullptr);
+        EXPECT_EQ(row.ico->Width(), 170);
+    }
+}
