@@ -7,6 +7,7 @@
 #include "converter/core/Form_WAVEFILE.h"
 #include "converter/core/HardwareEncoders.h"
 #include "downloader/TDownload_form.h"
+#include "downloader/TDownload_new.h"
 #include "editing/core/BitmapEffects.h"
 #include "engine/EngineStartup.h"
 #include "platform/IniFiles.h"
@@ -178,7 +179,7 @@ int RunMovanta(int argc, char** argv) {
         // TForm_Meta: to come.
         CreateFramed(app, shell::Form_about, "TForm_about", "tip_back");
         CreateFramed(app, downloader::Download_form, "TDownload_form", "conver_back");
-        // TDownload_new: to come.
+        CreateFramed(app, downloader::Download_new, "TDownload_new", "download_new_back");
         CreateFramed(app, shell::option_form, "Toption_form", "option_back");
         CreateFramed(app, shell::Form_sub_type, "TForm_sub_type", "sub_type_back");
         CreateFramed(app, shell::Form_log, "TForm_log", "tip_back");

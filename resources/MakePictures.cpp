@@ -408,5 +408,6 @@ int main(int argc, char** argv) {
     ok = SaveSetPictures(out) && ok;
     ok = SaveProfilePictures(out) && ok;
     ok = pictures::SaveDownloadListPictures(out) && ok;
+    ok = SaveDownloadNewPictures(out) && ok;
     return ok ? 0 : 1;
 }

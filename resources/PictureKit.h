@@ -56,6 +56,9 @@ bool SaveSubtitlePictures(const std::string& out);
 // catalogue, the "clearhistory" tile and the page tabs (ProfilePictures.cpp).
 bool SaveProfilePictures(const std::string& out);
 
+// The new-download window's pictures (resources/DownloadNewPictures.cpp).
+bool SaveDownloadNewPictures(const std::string& out);
+
 } // namespace pictures
 
 namespace pictures {

@@ -186,7 +186,7 @@ TEST_F(ProgramTest, StartsUnderXvfbShowsHomeAndEndsByItsCloseButton) {
                                             "TForm_set",       "TForm_tip",       "Tform_wait",
                                             "TForm_WAVEFILE",  "TForm_end_tip",   "TForm_Hardware",
                                             "TForm_Light",     "TForm_about",     "TDownload_form",
-                                            "Toption_form",
+                                            "TDownload_new",   "Toption_form",
                                             "TForm_sub_type",  "TForm_log"};
     EXPECT_EQ(Lines(trace), order);
     std::string id = geometry.substr(0, geometry.find('\n'));

@@ -20,6 +20,8 @@
 //   TForm_about     the about box
 //   TForm_check_ver the new-version window with sample release notes
 //   TForm_soundhelp the help window with the language's help page
+//   TDownload_new   the new-download window with analysed sample formats
+//                   (--tag 1: a playlist of three entries, one failed)
 //   TForm_sub_type  the subtitle choice for an MKV item with a text and a
 //                   picture subtitle ticked ("keep" chosen; --tag 0: an MP4
 //                   item, where only drawing is possible)
@@ -39,6 +41,7 @@
 #include "controls/KelpButton_trun.h"
 #include "controls/KelpLabel.h"
 #include "controls/KelpScrollBarXp.h"
+#include "downloader/TDownload_new.h"
 #include "editing/core/BitmapEffects.h"
 #include "engine/EngineStartup.h"
 #include "platform/Files.h"
@@ -909,6 +912,61 @@ int ShowDownloadList(ui::TApplication& app, int tag, const std::string& lang, co
     return 0;
 }
 
+// --- The new-download window ---------------------------------------------------
+
+int ShowNewDownloadWindow(ui::TApplication& app, int tag, const std::string& lang, const std::string& shotFile) {
+    using namespace shell;
+    if (!LoadLanguage(lang))
+        std::fprintf(stderr, "movanta-gallery: no language file for %s\n", lang.c_str());
+    try {
+        app.CreateForm(downloader::Download_new);
+        downloader::Download_new->CreateFrame("download_new_back");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "movanta-gallery: %s\n", e.what());
+        return 1;
+    }
+    downloader::TDownload_new* f = downloader::Download_new;
+    f->ApplyTexts();
+    f->Edit1->SetText("https://videos.example/watch/sunrise");
+    // Sample formats as the agent sends them (newest first in the list).
+    const char* s = "|kelp|";
+    auto line = [s](const std::string& ext, int w, int h, const std::string& bytes, const std::string& note,
+                    const std::string& code, const std::string& kbps, const std::string& lang2) {
+        return std::string("Sunrise over the bay") + s + ext + s + std::to_string(w) + s + std::to_string(h) + s +
+               "754.4" + s + bytes + s + note + s + s + code + s + kbps + s + s + "https" + s + "1700000000" + s +
+               lang2;
+    };
+    if (tag == 1) {
+        // A playlist of three entries, the second of which failed.
+        auto entry = [s](const std::string& title, const std::string& index) {
+            return title + s + "mp4" + s + s + s + "95" + s + "7340032" + s + s + s + index + s + s +
+                   "https://videos.example/watch/" + index;
+        };
+        auto detail = [s](const std::string& title, const std::string& position) {
+            return title + s + "mp4" + s + "1280" + s + "720" + s + "95" + s + "7340032" + s + position;
+        };
+        f->ShowSamplePlaylist({entry("Harbour at dawn", "1"), entry("Lost clip", "2"), entry("Evening tide", "3")},
+                              {detail("Harbour at dawn", "0"), detail("error", "1"), detail("Evening tide", "2")});
+    } else {
+        f->ShowSampleFormats({line("m4a", 0, 0, "3145728", "audio only", "140", "128", "en"),
+                              line("webm", 0, 0, "2621440", "audio only", "251", "160", "de"),
+                              line("mp4", 640, 360, "20971520", "video only", "134", "700", "none"),
+                              line("mp4", 1280, 720, "52428800", "", "22", "1500", "en"),
+                              line("webm", 1920, 1080, "104857600", "video only", "248", "2600", "none")},
+                             "Language Formats firstsub\nen vtt\nLanguage Formats\nde vtt, srv1\nen vtt, srv1\n"
+                             "fr vtt, srv1\nja vtt, srv1\n");
+    }
+    f->Show();
+    int rc = 0;
+    if (!shotFile.empty()) {
+        Settle(500);
+        rc = SaveShot(Screenshot(f), shotFile) ? 0 : 1;
+    } else {
+        app.Run();
+    }
+    return rc;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -942,6 +1000,8 @@ int main(int argc, char** argv) {
             rc = ShowFarewellWindow(app, lang, shotFile);
         else if (window == "TPopupListMenu" || window == "TForm_Hardware" || window == "TForm_Light")
             rc = ShowConverterWindow(app, window, tag, lang, shotFile);
+        else if (window == "TDownload_new")
+            rc = ShowNewDownloadWindow(app, tag, lang, shotFile);
         else if (window == "TForm_sub_type")
             rc = ShowSubtitleDialog(app, tag, lang, shotFile);
         else if (window == "TConverter_form")
