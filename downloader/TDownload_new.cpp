@@ -615,7 +615,7 @@ void TDownload_new::Analyse(const std::string& address) {
         TAgentUpdateSeams seams;
         seams.ShowWait = [] {
             if (shell::form_wait) {
-                shell::form_wait->Label2->SetCaption(shell::GetLanText("AgentUpdateWait"));
+                shell::form_wait->Label2->SetCaption(shell::GetLanText(kAgentUpdateWaitKey));
                 shell::form_wait->Show();
             }
         };
