@@ -1,4 +1,5 @@
 #include "downloader/TDownload_new.h"
+#include "downloader/TDownload_form.h"
 
 #include "downloader/core/AgentUpdate.h"
 #include "downloader/core/DownloadRows.h"
@@ -1058,7 +1059,7 @@ void TDownload_new::setokClick() {
     FCancelled = true;
     dl::TDownloadRows& list = dl::DownloadRows();
     const std::string url = Edit1->Text();
-    if (dl::ListHasUrl(list.View(), url)) {
+    if (dl::ListHasUrl(list.View(), url) || (Download_form && Download_form->List().HasUrl(url))) {
         ShowTip("string_0507", 0);
         return;
     }
@@ -1082,6 +1083,23 @@ void TDownload_new::setokClick() {
         rows = dl::PlaylistRows(Lists, &entryOf);
         for (int i : entryOf)
             thumbs.push_back(i < static_cast<int>(FEntryThumbs.size()) ? FEntryThumbs[i] : QImage());
+    }
+    if (Download_form) {
+        // The download list takes the rows (its names, its pictures).
+        std::vector<TDownload_form::TNewRow> added;
+        for (size_t k = 0; k < rows.size(); ++k) {
+            TDownload_form::TNewRow n;
+            n.Row = std::move(rows[k]);
+            n.Row.ico = nullptr;
+            if (!thumbs[k].isNull()) {
+                n.Picture = std::make_unique<plat::TBitmap>();
+                ui::ImageToBitmap(MakeThumbImage(thumbs[k], 170, 113), *n.Picture);
+            }
+            added.push_back(std::move(n));
+        }
+        Download_form->AddRows(std::move(added));
+        CloseWindow();
+        return;
     }
     const size_t first = list.Rows.size();
     for (size_t k = 0; k < rows.size(); ++k) {

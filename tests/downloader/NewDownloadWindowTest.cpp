@@ -3,6 +3,7 @@
 // <video> tag and a direct MP4 link shows its formats, a playlist page with
 // three entries gives three rows, a cancel during an analysis leaves no
 // agent process, hostile addresses never reach the agent.
+#include "downloader/TDownload_form.h"
 #include "downloader/TDownload_new.h"
 #include "downloader/core/AgentProcess.h"
 #include "downloader/core/DownloadRows.h"
@@ -446,6 +447,30 @@ TEST_F(NewDownloadWindow, TheLanguageMenusChooseWhatOkSends) {
     EXPECT_EQ(row.language_title, " Deutsch");
     EXPECT_EQ(row.sub, "ja");
     EXPECT_EQ(row.code1, "18");
+}
+
+TEST_F(NewDownloadWindow, OkHandsTheRowsToTheDownloadList) {
+    TWindow w;
+    ASSERT_FALSE(w.web.Port().empty());
+    w.web.Page("page.html", "<html><head><title>Harbour</title></head><body>"
+                            "<video src=\"clip.mp4\" controls></video></body></html>");
+    w.app.CreateForm(downloader::Download_form);
+    downloader::Download_form->CreateFrame("conver_back");
+    TDownload_new* f = Download_new;
+    w.Analyse(w.web.Url("page.html"));
+    ASSERT_FALSE(f->Lists.Formats.empty());
+    ClickControl(f->setok);
+    // The list window holds the row; the shared store stays empty.
+    ASSERT_EQ(downloader::Download_form->List().Count(), 1);
+    EXPECT_EQ(downloader::Download_form->List().Row(0)->URL, w.web.Url("page.html"));
+    EXPECT_TRUE(dl::DownloadRows().Rows.empty());
+    EXPECT_TRUE(downloader::Download_form->downloadall_button->isEnabled());
+    // The same address again is refused: the list window's rows count.
+    f->Show();
+    ClickControl(f->setok);
+    EXPECT_EQ(w.tips, std::vector<std::string>{"string_0507"});
+    EXPECT_EQ(downloader::Download_form->List().Count(), 1);
+    downloader::Download_form = nullptr; // the application frees the window
 }
 
 TEST_F(NewDownloadWindow, ShowsCentredOnTheDownloadList) {
