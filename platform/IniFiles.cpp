@@ -10,6 +10,10 @@
 #include <optional>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace plat {
 
 namespace {
@@ -110,13 +114,38 @@ std::string Unquote(std::string v) {
     return v;
 }
 
+// Writes the whole file beside the old one and puts it in its place, so
+// that a write that fails half-way (a full disk) leaves the old file whole.
+// The new file keeps the old one's mode; a link is written through.
 void WriteLines(const std::string& fileName, const TIniLines& f) {
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    if (out)
-        for (const auto& l : f.lines)
-            out << l << f.eol;
-    if (!out)
+    std::string target = fileName;
+    char resolved[PATH_MAX];
+    struct stat st {};
+    const bool exists = ::stat(fileName.c_str(), &st) == 0;
+    if (exists && ::realpath(fileName.c_str(), resolved))
+        target = resolved;
+    std::string text;
+    for (const auto& l : f.lines)
+        text += l + f.eol;
+    std::string temp = target + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
         throw Exception("Unable to write to " + fileName);
+    bool ok = ::fchmod(fd, exists ? (st.st_mode & 07777) : 0644) == 0 || !exists;
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += size_t(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        throw Exception("Unable to write to " + fileName);
+    }
 }
 
 } // namespace

@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using plat::TIniFile;
@@ -106,4 +110,40 @@ TEST(IniFiles, WritesKeepOtherLinesAndLineEnds) {
     EXPECT_EQ(Slurp(fresh), "[S]\nK=v\n");
     TIniFile bad("/nonexistent/folder/x.ini");
     EXPECT_THROW(bad.WriteString("S", "K", "v"), plat::Exception);
+}
+
+// A write that fails half-way (here: the file size limit, as a full disk
+// would) leaves the file as it was: the settings are not lost.
+TEST(IniFiles, AFailedWriteLeavesTheFileAsItWas) {
+    std::string text = "[Setup]\n";
+    for (int i = 0; i < 200; ++i)
+        text += "Key" + std::to_string(i) + "=a value long enough to fill the file\n";
+    const std::string name = TempIni(text);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        TIniFile ini(name);
+        bool threw = false;
+        try {
+            ini.WriteString("Setup", "New", "value");
+        } catch (const plat::Exception&) {
+            threw = true;
+        }
+        _exit(threw ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failed write was not reported";
+    EXPECT_TRUE(Slurp(name) == text) << "the failed write lost the file's content";
+    // And a write that succeeds replaces it whole, with the file's mode.
+    chmod(name.c_str(), 0640);
+    TIniFile(name).WriteString("Setup", "New", "value");
+    EXPECT_TRUE(Slurp(name) == text + "New=value\n");
+    struct stat st {};
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    std::remove(name.c_str());
 }
