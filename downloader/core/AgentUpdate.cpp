@@ -153,7 +153,12 @@ TAgentCheck CheckAgentUpdate(const TAgentUpdateSeams& seams, const TFetchPolicy&
     }
     if (seams.CloseWait) seams.CloseWait();
     if (success) {
-        plat::TIniFile(shell::ConfigIniFile()).WriteInteger("Setup", "Dlver", LatestAgentVersion);
+        // The new agent is in place; a version that cannot be stored only
+        // means the next run fetches it again.
+        try {
+            plat::TIniFile(shell::ConfigIniFile()).WriteInteger("Setup", "Dlver", LatestAgentVersion);
+        } catch (const std::exception&) {
+        }
         return TAgentCheck::Proceed;
     }
     if (seams.ShowFailed) seams.ShowFailed();

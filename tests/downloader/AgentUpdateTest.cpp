@@ -15,11 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <dirent.h>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace downloader;
@@ -227,6 +230,41 @@ TEST_F(AgentUpdateTest, NewerVersionFetchedInFiftyRangesVerifiedAndInstalled) {
         for (const auto& rq : server_->Requests())
             EXPECT_EQ(rq.Header("user-agent"), kAgentFetchUserAgent) << rq.Method << " " << rq.Path;
     }
+}
+
+// A config.ini that cannot be written after the install (here: a file-size
+// limit below its size, in a child process) does not throw out of the check:
+// the new agent is in place and the analysis goes on.
+TEST_F(AgentUpdateTest, AVersionThatCannotBeStoredDoesNotEndTheCheck) {
+    InstallOld("old agent", 12);
+    {
+        std::ofstream pad(shell::ConfigIniFile(), std::ios::binary | std::ios::app);
+        pad << "[Padding]\n";
+        for (int i = 0; i < 200; ++i)
+            pad << "Line" << i << "=a line that makes the settings file larger than the limit\n";
+    }
+    const std::string agent = Pattern(1000, 1000);
+    Announce(13, agent, agent);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int rc = 3;
+        try {
+            rc = Check() == TAgentCheck::Proceed ? 0 : 1;
+        } catch (...) {
+            rc = 2;
+        }
+        _exit(rc);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the check threw";
+    ExpectInstalled(agent);
+    EXPECT_EQ(Dlver(), 12); // not stored: the next run fetches the agent again
 }
 
 TEST_F(AgentUpdateTest, SameVersionFetchesNothingAndOneCheckARun) {
