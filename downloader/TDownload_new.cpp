@@ -232,39 +232,32 @@ TDownload_new::TDownload_new() {
     audio_language_button->SetBounds(458, 58, 130, 40);
     audio_language_button->OnClick = [this](QObject*) { audio_language_buttonClick(); };
 
+    // The video list (kind 0) and the audio list (kind 2): a box of rows
+    // painted on a paint box, with the skinned scroll bar beside it.
+    auto formatList = [this](int kind, int top, int height, ui::TScrollBox*& box, ui::TPaintBox*& rows,
+                             controls::TKelpScrollBarXp*& bar, const char* boxName, const char* rowsName,
+                             const char* barName) {
+        box = new ui::TScrollBox(Panel_con);
+        box->setObjectName(boxName);
+        box->SetColor(ui::TColor(0xF5F5F5)); // the lists' own ground below their rows
+        box->SetBounds(50, top, 530, height);
+        ui::TPaintBox* paint = rows = new ui::TPaintBox(box);
+        paint->SetName(rowsName);
+        paint->SetBounds(0, 0, 530, 0);
+        paint->OnPaint = [this, paint, kind](QObject*) { PaintFormatList(paint, kind); };
+        paint->OnMouseDown = [this, kind](QObject*, ui::TMouseButton, ui::TShiftState, int, int y) {
+            ChooseRow(kind, y);
+        };
+        ui::TScrollBox* scroll = box;
+        bar = new controls::TKelpScrollBarXp(Panel_con);
+        bar->SetName(barName);
+        bar->SetBounds(584, top, 10, height);
+        bar->OnChanged = [this, scroll, paint](QObject*, int p) { MoveScroll(scroll, paint, p); };
+    };
     Label3 = shell::MakeLabel(Panel_con, "Label3", 50, 166, 530, 22, 15, true, skin::TextMain);
-    ScrollBox1 = new ui::TScrollBox(Panel_con);
-    ScrollBox1->setObjectName("ScrollBox1");
-    ScrollBox1->SetColor(ui::TColor(0xF5F5F5)); // the lists' own ground below their rows
-    ScrollBox1->SetBounds(50, 192, 530, 130);
-    PaintBox1 = new ui::TPaintBox(ScrollBox1);
-    PaintBox1->SetName("PaintBox1");
-    PaintBox1->SetBounds(0, 0, 530, 0);
-    PaintBox1->OnPaint = [this](QObject*) { PaintFormatList(PaintBox1, 0); };
-    PaintBox1->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int y) {
-        ChooseRow(0, y);
-    };
-    KelpScrollBarXp1 = new controls::TKelpScrollBarXp(Panel_con);
-    KelpScrollBarXp1->SetName("KelpScrollBarXp1");
-    KelpScrollBarXp1->SetBounds(584, 192, 10, 130);
-    KelpScrollBarXp1->OnChanged = [this](QObject*, int p) { MoveScroll(ScrollBox1, PaintBox1, p); };
-
+    formatList(0, 192, 130, ScrollBox1, PaintBox1, KelpScrollBarXp1, "ScrollBox1", "PaintBox1", "KelpScrollBarXp1");
     Label4 = shell::MakeLabel(Panel_con, "Label4", 50, 330, 530, 22, 15, true, skin::TextMain);
-    ScrollBox2 = new ui::TScrollBox(Panel_con);
-    ScrollBox2->setObjectName("ScrollBox2");
-    ScrollBox2->SetColor(ui::TColor(0xF5F5F5)); // the lists' own ground below their rows
-    ScrollBox2->SetBounds(50, 361, 530, 80);
-    PaintBox2 = new ui::TPaintBox(ScrollBox2);
-    PaintBox2->SetName("PaintBox2");
-    PaintBox2->SetBounds(0, 0, 530, 0);
-    PaintBox2->OnPaint = [this](QObject*) { PaintFormatList(PaintBox2, 2); };
-    PaintBox2->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int y) {
-        ChooseRow(2, y);
-    };
-    KelpScrollBarXp2 = new controls::TKelpScrollBarXp(Panel_con);
-    KelpScrollBarXp2->SetName("KelpScrollBarXp2");
-    KelpScrollBarXp2->SetBounds(584, 361, 10, 80);
-    KelpScrollBarXp2->OnChanged = [this](QObject*, int p) { MoveScroll(ScrollBox2, PaintBox2, p); };
+    formatList(2, 361, 80, ScrollBox2, PaintBox2, KelpScrollBarXp2, "ScrollBox2", "PaintBox2", "KelpScrollBarXp2");
 
     sub_check = MakeCheck(Panel_con, "sub_check", 50, 452, 250);
     sub_check->OnClick = [this](QObject*) { sub_checkClick(); };
