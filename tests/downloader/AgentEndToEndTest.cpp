@@ -97,26 +97,6 @@ std::string Events(const TTranscript& t) {
     return s;
 }
 
-bool GroupAlive(pid_t group) {
-    DIR* d = ::opendir("/proc");
-    bool alive = false;
-    while (dirent* e = d ? ::readdir(d) : nullptr) {
-        const pid_t pid = std::atoi(e->d_name);
-        if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        const size_t close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(text.substr(close + 2));
-        std::string state;
-        pid_t ppid = 0, pgrp = 0;
-        rest >> state >> ppid >> pgrp;
-        if (pgrp == group && state != "Z") alive = true;
-    }
-    if (d) ::closedir(d);
-    return alive;
-}
-
 // One row of a download list and its task, the way the download list runs
 // it.
 struct TOneRowList {
@@ -339,7 +319,7 @@ TEST_F(AgentEndToEnd, AStopInTheMiddleEndsTheAgentAndEverythingItStarted) {
         }, 120000));
         ASSERT_FALSE(task.Finished()) << list.row.Progress;
         ASSERT_GT(agent, 1);
-        EXPECT_TRUE(GroupAlive(agent));
+        EXPECT_TRUE(dltest::GroupAlive(agent));
         list.stop.store(true);
         ASSERT_TRUE(PumpUntil([&] { return task.Finished(); }, 30000));
         std::string log;
@@ -349,7 +329,7 @@ TEST_F(AgentEndToEnd, AStopInTheMiddleEndsTheAgentAndEverythingItStarted) {
     }
     EXPECT_EQ(list.row.State, tsFailed);
     EXPECT_EQ(list.row.Progress, shell::LanList().GetLanText("string_0506"));
-    EXPECT_FALSE(GroupAlive(agent));
+    EXPECT_FALSE(dltest::GroupAlive(agent));
     EXPECT_FALSE(std::filesystem::exists(list.folder + "slow.mp4"));
 }
 
@@ -379,12 +359,12 @@ TEST_F(AgentEndToEnd, AStoppedPlaylistEntryDownloadEndsTheAgentsProcessGroup) {
         ASSERT_TRUE(PumpUntil([&] { return list.row.download_progress > 0 || task.Finished(); }, 120000));
         ASSERT_FALSE(task.Finished()) << list.row.Progress;
         agent = task.AgentPid();
-        ASSERT_TRUE(GroupAlive(agent));
+        ASSERT_TRUE(dltest::GroupAlive(agent));
         list.stop.store(true);
         ASSERT_TRUE(PumpUntil([&] { return task.Finished(); }, 30000));
     }
     EXPECT_EQ(list.row.State, tsFailed);
-    EXPECT_FALSE(GroupAlive(agent));
+    EXPECT_FALSE(dltest::GroupAlive(agent));
 }
 
 TEST(AgentStop, NoSignalReachesProcessOneOurselvesOrAProcessWeDidNotStart) {
@@ -479,7 +459,7 @@ TEST(AgentStop, KillingAnAgentEndsTheChildrenItStartedToo) {
         EXPECT_TRUE(p.Running());
         p.Kill();
         EXPECT_FALSE(p.Running());
-        EXPECT_FALSE(GroupAlive(group));
+        EXPECT_FALSE(dltest::GroupAlive(group));
     }
     std::filesystem::remove_all(d);
 }

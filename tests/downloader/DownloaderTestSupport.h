@@ -10,14 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
+
+#include <sys/types.h>
 
 namespace dltest {
 
@@ -105,5 +109,26 @@ private:
     mutable std::mutex lock_;
     std::string port_;
 };
+
+// Whether any live process (not a zombie) belongs to the process group.
+inline bool GroupAlive(pid_t group) {
+    DIR* d = ::opendir("/proc");
+    bool alive = false;
+    while (dirent* e = d ? ::readdir(d) : nullptr) {
+        const pid_t pid = std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0, pgrp = 0;
+        rest >> state >> ppid >> pgrp;
+        if (pgrp == group && state != "Z") alive = true;
+    }
+    if (d) ::closedir(d);
+    return alive;
+}
 
 } // namespace dltest

@@ -36,27 +36,6 @@ void ClickControl(QWidget* w) {
     qttest::Click(w, QPoint(w->width() / 2, w->height() / 2));
 }
 
-// Whether any live process belongs to the process group.
-bool GroupAlive(pid_t group) {
-    DIR* d = ::opendir("/proc");
-    bool alive = false;
-    while (dirent* e = d ? ::readdir(d) : nullptr) {
-        const pid_t pid = std::atoi(e->d_name);
-        if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        const size_t close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(text.substr(close + 2));
-        std::string state;
-        pid_t ppid = 0, pgrp = 0;
-        rest >> state >> ppid >> pgrp;
-        if (pgrp == group && state != "Z") alive = true;
-    }
-    if (d) ::closedir(d);
-    return alive;
-}
-
 struct TWindow : qttest::TWithApp {
     ui::TApplication app;
     dltest::TSocketFolder folder;
@@ -217,7 +196,7 @@ TEST_F(NewDownloadWindow, ACancelDuringTheAnalysisLeavesNoAgentProcess) {
         EXPECT_FALSE(f->Analysing());
         EXPECT_FALSE(f->isVisible());
         EXPECT_EQ(f->Receiver.s_handle.load(), 0);
-        EXPECT_TRUE(dltest::PumpUntil([&] { return !GroupAlive(agent); }, 10000))
+        EXPECT_TRUE(dltest::PumpUntil([&] { return !dltest::GroupAlive(agent); }, 10000))
             << "the agent's process group outlived the cancel";
         EXPECT_TRUE(f->analyze_button->isEnabled());
     }
@@ -293,7 +272,7 @@ TEST_F(NewDownloadWindow, CancelWhileThePlaylistIsDetailedAsksFirst) {
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(w.tips, (std::vector<std::string>{"string_0665", "string_0665"}));
     EXPECT_FALSE(f->isVisible());
-    EXPECT_TRUE(dltest::PumpUntil([&] { return !GroupAlive(agent); }, 10000));
+    EXPECT_TRUE(dltest::PumpUntil([&] { return !dltest::GroupAlive(agent); }, 10000));
 }
 
 TEST_F(NewDownloadWindow, TheWheelMovesTheListUnderThePointer) {
@@ -400,7 +379,7 @@ TEST_F(NewDownloadWindow, AnAnalysisStartedInsideAnotherTakesOverTheWindow) {
     EXPECT_TRUE(w.tips.empty());
     EXPECT_FALSE(f->Analysing());
     EXPECT_EQ(f->AgentPid(), 0);
-    EXPECT_TRUE(dltest::PumpUntil([&] { return !GroupAlive(first); }, 10000));
+    EXPECT_TRUE(dltest::PumpUntil([&] { return !dltest::GroupAlive(first); }, 10000));
     ASSERT_FALSE(f->Lists.Formats.empty());
     for (const dl::TMYVideoFormat& fm : f->Lists.Formats)
         EXPECT_EQ(fm.title.rfind("Beta", 0), 0u) << fm.title;
