@@ -62,4 +62,18 @@ std::vector<TTileSpec> HistoryPageTiles(const TProfileList& AList, const std::ve
 std::vector<TTileSpec> CataloguePageTiles(const TProfileList& AList, int APage);
 std::vector<TTileSpec> PageTiles(const TProfileList& AList, const std::vector<std::string>& AHistory, int APage);
 
+// --- The menu's pointer and slide rules ---
+
+// The first page whose tab strictly contains (x, y) (X < x < X + w and
+// y < py < y + h: border pixels belong to no tab); -1 when none does.
+int TabAt(const std::vector<TMYPages>& APages, int AX, int AY);
+// The lower edge of the tab strip: the last page's y + h (142 with the
+// layout above), 0 without pages. A press above it is a press on the tabs
+// (a tab, or the gaps between them), never on a tile.
+int TabStripBottom(const std::vector<TMYPages>& APages);
+// The panel widths of the menu's slide-in for a full width AFullWidth: 0,
+// 50, 100, ... each below AFullWidth (20 steps for 959); the panel then
+// takes its full width.
+std::vector<int> SlideWidths(int AFullWidth);
+
 } // namespace converter
