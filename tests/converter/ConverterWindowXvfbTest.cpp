@@ -1,6 +1,6 @@
 // The converter window's screenshots under Xvfb, as movanta-gallery
 // --window TConverter_form shows it, in English and Chinese: with its
-// profile menu's surface open (the menu's ground, its tile area and the
+// profile menu's surface open (its header bands, its tile area and the
 // first page's tiles), and closed (the task list's colour); the window's
 // band, buttons in the style's colours and captions in real glyphs.
 #include "resources/SkinStyle.h"
@@ -49,7 +49,8 @@ TEST_P(ConverterWindowXvfb, WindowWithItsProfileMenu) {
         ExpectNearInWindow(img, 878 + 180, 600 + 8, skin::Disabled, 12, "Run, disabled with an empty list");
         ExpectNearInWindow(img, 720, 650, skin::Panel, 4, "bottom bar");
         if (menu) {
-            ExpectNearInWindow(img, 500, 84 + 8, 0xCCCED8, 4, "menu ground above the tabs");
+            ExpectNearInWindow(img, 955, 84 + 9, skin::Accent, 4, "the device header band beyond its text");
+            ExpectNearInWindow(img, 72, 84 + 1, skin::PanelRaised, 4, "the format header band's picture block");
             ExpectNearInWindow(img, 955, 84 + 300, 0xEDEEF2, 4, "tile area");
             // The first tile's caption bar (the tile at 10, 157 of the menu).
             ExpectNearInWindow(img, 11, 84 + 157 + 105, 0xEDEEF2, 4, "first tile's caption bar");
