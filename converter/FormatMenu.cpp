@@ -55,8 +55,8 @@ void DrawButtonFrame(plat::TBitmap& frame, const plat::TBitmap& picture, const p
     c.Brush.Style = ui::bsSolid;
     c.FillRect(ui::Rect(0, 0, kFrameWidth, kFrameHeight));
     DrawDropBox(c, normal ? MakeARGB(255, 0, 205, 255) : MakeARGB(255, 0, 100, 255),
-                normal ? MakeARGB(255, 209, 236, 251) : MakeARGB(255, 115, 205, 255), false, true, 1, 3, kFrameHeight,
-                kFrameWidth, 0, 0);
+                normal ? MakeARGB(255, 209, 236, 251) : MakeARGB(255, 115, 205, 255), false, true, 1, 3,
+                kFrameHeight, kFrameWidth, 0, 0);
     c.Font.Name = "Tahoma";
     c.Font.Height = 20;
     c.Font.Color = plat::RGBColor(0, 0, 0);
@@ -101,8 +101,8 @@ QImage FormatButtonStrip(const QImage& APicture, const std::string& ACaption) {
     return strip;
 }
 
-std::unique_ptr<controls::TSpriteEngine> MakePageEngine(TConverter_form& f, const std::vector<std::string>& AHistory,
-                                                         int APage) {
+std::unique_ptr<controls::TSpriteEngine> MakePageEngine(TConverter_form& f,
+                                                        const std::vector<std::string>& AHistory, int APage) {
     auto engine = std::make_unique<controls::TSpriteEngine>(&f.Menu_Canvas->Surface());
     for (const TTileSpec& t : PageTiles(f.FormatList, AHistory, APage)) {
         auto picture = std::make_unique<QImage>();
@@ -119,14 +119,11 @@ std::unique_ptr<controls::TSpriteEngine> MakePageEngine(TConverter_form& f, cons
 namespace {
 
 void InstallPage(TConverter_form& f, int page, std::unique_ptr<controls::TSpriteEngine> engine) {
-    if (page < 0 || page >= int(f.PageEngines.size()))
-        return;
+    if (page < 0 || page >= int(f.PageEngines.size())) return;
     const bool shown = f.CurrentPage == page;
-    if (shown)
-        f.Menu_Canvas->SetEngine(nullptr);
+    if (shown) f.Menu_Canvas->SetEngine(nullptr);
     f.PageEngines[size_t(page)] = std::move(engine);
-    if (shown)
-        f.Menu_Canvas->SetEngine(f.PageEngines[size_t(page)].get());
+    if (shown) f.Menu_Canvas->SetEngine(f.PageEngines[size_t(page)].get());
 }
 
 std::vector<std::string> StoredHistory(const TProfileList& list) {
@@ -137,8 +134,7 @@ std::vector<std::string> StoredHistory(const TProfileList& list) {
 } // namespace
 
 void RebuildMenuPage(TConverter_form& f, int APage) {
-    if (APage < 0 || APage >= int(f.PageEngines.size()))
-        return;
+    if (APage < 0 || APage >= int(f.PageEngines.size())) return;
     InstallPage(f, APage, MakePageEngine(f, StoredHistory(f.FormatList), APage));
 }
 
@@ -153,16 +149,14 @@ const QImage& TFormatMenu::Picture(const std::string& name) {
     if (it == FPictures.end()) {
         QImage img;
         const std::string file = shell::FindResourcePicture(name);
-        if (!file.empty())
-            img.load(QString::fromStdString(file));
+        if (!file.empty()) img.load(QString::fromStdString(file));
         it = FPictures.emplace(name, img).first;
     }
     return it->second;
 }
 
 void TFormatMenu::Open() {
-    if (MenuSliding)
-        return;
+    if (MenuSliding) return;
     QPointer<QWidget> alive(&F);
     ui::TPanel* panel = F.PRO_MENU;
     const int V = F.Menu_Canvas->Width(), H = F.Menu_Canvas->Height();
@@ -176,8 +170,7 @@ void TFormatMenu::Open() {
     for (int w : SlideWidths(V)) {
         panel->SetBounds(V - w, kMenuTop, w, H);
         F.PaintProfileMenu();
-        if (SlidePause)
-            SlidePause(w);
+        if (SlidePause) SlidePause(w);
         Pump();
         if (!alive) {
             MenuSliding = false;
@@ -187,8 +180,7 @@ void TFormatMenu::Open() {
     MenuSliding = false;
     panel->SetBounds(0, kMenuTop, V, H);
     Pump();
-    if (!alive)
-        return;
+    if (!alive) return;
     F.PaintProfileMenu();
     F.FORMAT_BUTTON->SetEnabled(true);
 }
@@ -218,42 +210,36 @@ void TFormatMenu::PaintGround(QImage& ASurface) {
     c.Font.Color = plat::RGBColor(255, 255, 255);
     for (const TMYPages& page : F.FormatPages) {
         const QImage& tab = Picture(page.Select || page.Enter ? page.text + "2" : page.text);
-        if (!tab.isNull())
-            c.Draw(page.X, page.y, tab);
+        if (!tab.isNull()) c.Draw(page.X, page.y, tab);
         if (!page.title.empty()) {
             ui::TRect r = ui::Rect(page.rect.Left, page.rect.Top, page.rect.Right, page.rect.Bottom);
             c.DrawText(page.title, r, ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE);
         }
     }
     // 4. The header pictures and their texts.
-    if (const QImage& format = Picture("format"); !format.isNull())
-        c.Draw(71, 0, format);
-    if (const QImage& device = Picture("device"); !device.isNull())
-        c.Draw(300, 0, device);
+    if (const QImage& format = Picture("format"); !format.isNull()) c.Draw(71, 0, format);
+    if (const QImage& device = Picture("device"); !device.isNull()) c.Draw(300, 0, device);
     ui::TRect formatText = ui::Rect(151, 2, 300, 17), deviceText = ui::Rect(580, 2, 959, 17);
-    c.DrawText(shell::GetLanText("string_0008"), formatText, ui::DT_LEFT | ui::DT_VCENTER | ui::DT_SINGLELINE);
-    c.DrawText(shell::GetLanText("string_0009"), deviceText, ui::DT_LEFT | ui::DT_VCENTER | ui::DT_SINGLELINE);
+    c.DrawText(shell::GetLanText("string_0008"), formatText,
+               ui::DT_LEFT | ui::DT_VCENTER | ui::DT_SINGLELINE);
+    c.DrawText(shell::GetLanText("string_0009"), deviceText,
+               ui::DT_LEFT | ui::DT_VCENTER | ui::DT_SINGLELINE);
     // 5. The tiles follow (the tile engine of the current page).
 }
 
 bool TFormatMenu::MouseMove(int x, int y) {
-    if (MenuSliding)
-        return true;
+    if (MenuSliding) return true;
     ui::Screen.SetCursor(ui::crDefault);
     F.Menu_Canvas->setCursor(ui::ToQCursor(ui::crDefault));
     int before = -1;
     for (TMYPages& p : F.FormatPages) {
-        if (p.Enter)
-            before = p.ID;
+        if (p.Enter) before = p.ID;
         p.Enter = false;
     }
     const int tab = TabAt(F.FormatPages, x, y);
-    if (tab >= 0 && tab < int(F.FormatPages.size()))
-        F.FormatPages[size_t(tab)].Enter = true;
-    if (tab != before)
-        F.PaintProfileMenu();
-    if (tab < 0)
-        return false; // the tiles' hover
+    if (tab >= 0 && tab < int(F.FormatPages.size())) F.FormatPages[size_t(tab)].Enter = true;
+    if (tab != before) F.PaintProfileMenu();
+    if (tab < 0) return false; // the tiles' hover
     F.Menu_Canvas->setCursor(ui::ToQCursor(ui::crHandPoint));
     return true;
 }
@@ -315,24 +301,21 @@ void TFormatMenu::ClearCustomPage() {
     }
     // Whatever the files allowed: only catalogue entries stay, and the
     // current profile is one of them.
-    if (list.UserCount() > 0)
-        list.Items.resize(size_t(list.CatalogueCount()));
-    if (!list.InRange(CurrentFormatIndex))
-        CurrentFormatIndex = list.Empty() ? -1 : 0;
-    if (TaskList)
-        RepointItems(list, *TaskList);
+    if (list.UserCount() > 0) list.Items.resize(size_t(list.CatalogueCount()));
+    if (!list.InRange(CurrentFormatIndex)) CurrentFormatIndex = list.Empty() ? -1 : 0;
+    if (TaskList) RepointItems(list, *TaskList);
     InstallPage(F, kCustomPage, MakePageEngine(F, {}, kCustomPage));
     // History tiles of removed profiles would name places a later save
     // fills with another profile.
     RebuildMenuPage(F, kHistoryPage);
-    if (list.KeyAt(CurrentFormatIndex) != currentKey && CurrentFormatIndex >= 0 && ConverterSeams().ShowProfile)
+    if (list.KeyAt(CurrentFormatIndex) != currentKey && CurrentFormatIndex >= 0 &&
+        ConverterSeams().ShowProfile)
         ConverterSeams().ShowProfile(F, CurrentFormatIndex);
     F.PRO_MENU->SetVisible(false);
 }
 
 bool TFormatMenu::Getpng(int p) {
-    if (!F.FormatList.InRange(p))
-        return false;
+    if (!F.FormatList.InRange(p)) return false;
     const TFormat& profile = F.FormatList.Items[size_t(p)];
     QImage png;
     if (profile.Icon.empty() ||

@@ -71,8 +71,7 @@ struct TMenuWindows : qttest::TWithApp {
             fs::remove_all(dir);
             fs::create_directories(dir);
             std::ofstream(dir / "config.ini") << config;
-            if (!user.empty())
-                std::ofstream(dir / "User.ini") << user;
+            if (!user.empty()) std::ofstream(dir / "User.ini") << user;
         }
         BitmapEffects::BitmapEffectsStartup();
         shell::ResourceFolder() = plat::ExeDir() + "../bin/";
@@ -95,13 +94,11 @@ struct TMenuWindows : qttest::TWithApp {
         F().FormatMenu->SlidePause = [](int) {};
     }
     ~TMenuWindows() {
-        if (TaskList)
-            TaskList->Clear();
+        if (TaskList) TaskList->Clear();
         CurrentFormatIndex = -1;
         CurrentItemIndex = -1;
         shell::ConfigDir.clear();
-        if (!keep)
-            fs::remove_all(dir);
+        if (!keep) fs::remove_all(dir);
     }
     TConverter_form& F() { return *Converter_form; }
     std::string Ini() const { return (dir / "config.ini").string(); }
@@ -126,13 +123,16 @@ struct TMenuWindows : qttest::TWithApp {
         qttest::Release(F().Menu_Canvas, p);
     }
     ui::TColor Menu(int x, int y) { return qttest::Pixel(F().Menu_Canvas->Face(), x, y); }
-    QImage Button() const { return Converter_form->FORMAT_BUTTON->Picture().Image().convertToFormat(QImage::Format_RGB888); }
+    QImage Button() const {
+        return Converter_form->FORMAT_BUTTON->Picture().Image().convertToFormat(QImage::Format_RGB888);
+    }
 };
 
 // The strip the format button is to show for a profile.
 QImage ExpectedStrip(const TFormat& p) {
     QImage png;
-    EXPECT_TRUE(png.load(QString::fromStdString(plat::ExeDir() + "../bin/Format/" + p.Icon + ".png"))) << p.Icon;
+    EXPECT_TRUE(png.load(QString::fromStdString(plat::ExeDir() + "../bin/Format/" + p.Icon + ".png")))
+        << p.Icon;
     return FormatButtonStrip(png, p.FourCC).convertToFormat(QImage::Format_RGB888);
 }
 
@@ -254,9 +254,10 @@ TEST(FormatMenuWindow, ClearHistoryLeavesItsTileAndWritesMinusOneToEveryKey) {
 TEST(FormatMenuWindow, ClearWithACurrentUserProfileKeepsEveryIndexValid) {
     const std::string user = "[Save_1]\nIndex=none\nKey=user:lone\nName=Lone\nWidth=640\nHeight=360\n"
                              "[Save_2]\nIndex=id:201\nKey=user:second\nName=Second\n";
-    TMenuWindows w("[Setup]\nLanguage=en\n[ProFiles]\nDefault=user:lone\nRecent_1=user:lone\nRecent_2=id:202\n"
-                   "Recent_3=user:second\n",
-                   user);
+    TMenuWindows w(
+        "[Setup]\nLanguage=en\n[ProFiles]\nDefault=user:lone\nRecent_1=user:lone\nRecent_2=id:202\n"
+        "Recent_3=user:second\n",
+        user);
     TConverter_form& f = w.F();
     const int catalogue = f.FormatList.CatalogueCount();
     ASSERT_EQ(f.FormatList.UserCount(), 2);
