@@ -28,6 +28,7 @@ constexpr int kFormatPageCount = 26;
 constexpr int kCustomPage = 0;
 constexpr int kHistoryPage = 1;
 constexpr int kFirstCataloguePage = 2;
+constexpr int kFirstDevicePage = 6; // the first device maker's page
 // The picture and the captions of the two clearing tiles (the menu tells
 // them by caption).
 extern const char* const kClearTilePicture; // "clearhistory"

@@ -329,7 +329,7 @@ TEST(FormatMenuWindow, ClearWithACurrentUserProfileKeepsEveryIndexValid) {
 TEST(FormatMenuWindow, ADeviceTileChangesEveryItemAndTheFormatButton) {
     TMenuWindows w("[Setup]\nLanguage=en\n");
     TConverter_form& f = w.F();
-    const int page = 6; // the first maker's page
+    const int page = kFirstDevicePage;
     const std::vector<TTileSpec> tiles = CataloguePageTiles(f.FormatList, page);
     ASSERT_FALSE(tiles.empty());
     const TTileSpec& t = tiles[0];

@@ -9,6 +9,7 @@
 #include "converter/Form_Light.h"
 #include "converter/Form_set.h"
 #include "converter/TaskListView.h"
+#include "converter/core/FormatPages.h"
 #include "converter/core/ProfileCatalogue.h"
 #include "platform/Bitmap.h"
 #include "platform/Files.h"
@@ -241,6 +242,11 @@ int ShowConverterForm(ui::TApplication& app, const TGalleryArgs& args) {
     Converter_form->Show();
     if (args.Tag != 0 && args.Tag != 2)
         Converter_form->ShowProfileMenu();
+    // --tag 3: the menu on the first device maker's page.
+    if (args.Tag == 3) {
+        Converter_form->SelectPage(kFirstDevicePage);
+        Converter_form->PaintProfileMenu();
+    }
     if (!args.ShotFile.empty())
         return ShootWindow(Converter_form, args);
     app.Run();
