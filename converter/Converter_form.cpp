@@ -5,7 +5,6 @@
 #include "converter/TaskListView.h"
 #include "converter/core/AddVideo.h"
 #include "converter/core/ConverterShell.h"
-#include "controls/MySprites.h"
 #include "converter/core/FormatPages.h"
 #include "converter/core/HardwareEncoders.h"
 #include "engine/FFLog.h"
