@@ -30,6 +30,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -222,6 +223,8 @@ TEST(ConverterRunForm, PlainItemsReachTheEndWithTheirOutputs) {
     ASSERT_EQ(w.shown.size(), 1u) << "the end action: the output folder with the last output";
     EXPECT_TRUE(fs::exists(w.shown[0]));
     EXPECT_TRUE(w.F().Clear_button->Enabled()) << "the controls are back";
+    // The README's picture of a finished run, when asked for.
+    if (const char* shot = std::getenv("MOVANTA_RUN_SCREENSHOT")) w.F().grab().save(QString::fromUtf8(shot));
     shell::Form_end_tip->Close();
 }
 
