@@ -36,6 +36,7 @@ class TTimer;
 namespace converter {
 
 class TConverter_form;
+class TCompletionSound;
 
 // Replaceable services of the run (tests).
 struct TRunSeams {
@@ -77,6 +78,8 @@ public:
 
     // The subtitle pass's extraction task is running.
     bool SubtitlePassRunning() const { return FSubtitlePass; }
+    // Plays the completion sound (RunSeams().PlaySound when set).
+    void PlayCompletionSound(const std::string& AFile);
 
 private:
     struct TConsoleEvent {
@@ -107,6 +110,7 @@ private:
     std::string FailedMark() const;
 
     TConverter_form& F;
+    std::unique_ptr<TCompletionSound> FSound;
     std::vector<bool> FSavedEnabled;
     bool FSubtitlePass = false;
     bool FSubtitlePassEnded = false;
