@@ -571,6 +571,12 @@ void TConverterRun::RunEnded() {
         F.Timer1->SetEnabled(true);
         return;
     }
+    FinishRun();
+}
+
+void TConverterRun::FinishRun() {
+    TRunState& Run = F.Run;
+    Run.Ended = true;
     ClearMergeTempFiles(Run.Command.MergeFolder);
     RestoreWindow();
     Pump();

@@ -76,6 +76,13 @@ public:
     void DisabledAllButton();
     void EnabledAllButton();
 
+    // The end of a run after its tasks (and, for merges, after the merge
+    // step or Merge_CMD, which call it when they are done): the temporary
+    // merge files deleted, Run back, the wait window closed, and, unless the
+    // run was stopped or wrote nothing, the end window and (after a run
+    // without failures) the end action.
+    void FinishRun();
+
     // The subtitle pass's extraction task is running.
     bool SubtitlePassRunning() const { return FSubtitlePass; }
     // Plays the completion sound (RunSeams().PlaySound when set).
