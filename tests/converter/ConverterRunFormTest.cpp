@@ -368,8 +368,11 @@ TEST(ConverterRunForm, SubtitlePassExtractsAndDrawsCues) {
     const std::string srt = (w.dir / "cues.srt").string();
     std::ofstream(srt) << "1\n00:00:00,000 --> 00:00:01,500\nHello, -y /tmp/x.mp4\n\n";
     const std::string mkv = (w.dir / "with subs.mkv").string();
+    // A stream title with commas and option text.
+    const std::string owned = (w.dir / "owned.mkv").string();
     ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=10:duration=2 "
-                                      "-i " + QuoteArg(srt) + " -map 0 -map 1 -c:v mpeg4 -c:s srt " + QuoteArg(mkv)),
+                                      "-i " + QuoteArg(srt) + " -map 0 -map 1 -c:v mpeg4 -c:s srt -metadata:s:s:0 " +
+                                      QuoteArg("title=Evil, -y " + owned + " ,0") + " " + QuoteArg(mkv)),
               0);
     w.Add({mkv});
     TDVDItem& it = *TaskList->Items(0);
@@ -377,6 +380,7 @@ TEST(ConverterRunForm, SubtitlePassExtractsAndDrawsCues) {
     for (int i = 0; i < it.Subtitle_list.Count(); i++)
         if (it.Subtitle_list[i].find("subrip") != std::string::npos) entry = i;
     ASSERT_GE(entry, 0) << "no subtitle entry";
+    EXPECT_NE(it.Subtitle_list[entry].find("Evil"), std::string::npos) << it.Subtitle_list[entry];
     it.Subtitle_index = entry;
     it.Sub_type = false;
     w.Run();
@@ -386,5 +390,6 @@ TEST(ConverterRunForm, SubtitlePassExtractsAndDrawsCues) {
     EXPECT_TRUE(fs::exists(ExtractedSubtitleFileName(shell::OutputRoot + "Subtitle", 0, entry)));
     EXPECT_TRUE(it.done);
     EXPECT_EQ(w.Outputs().size(), 1u) << "one output, nothing from the cue text";
+    EXPECT_FALSE(fs::exists(owned)) << "the title reached a command line";
     EXPECT_FALSE(shell::form_wait->Visible());
 }
