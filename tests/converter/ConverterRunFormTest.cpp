@@ -393,3 +393,27 @@ TEST(ConverterRunForm, SubtitlePassExtractsAndDrawsCues) {
     EXPECT_FALSE(fs::exists(owned)) << "the title reached a command line";
     EXPECT_FALSE(shell::form_wait->Visible());
 }
+
+// An MP3 profile: the video item gets a cover picture (taken by the console
+// tool at 5 s) in its output; the audio item gets none.
+TEST(ConverterRunForm, AudioProfileCoversVideoItemsOnly) {
+    TRunWindow w;
+    int mp3 = -1;
+    for (int i = 0; i < w.F().FormatList.Count() && mp3 < 0; i++)
+        if (w.F().FormatList.Items[size_t(i)].Format == ".mp3") mp3 = i;
+    ASSERT_GE(mp3, 0);
+    CurrentFormatIndex = mp3;
+    const std::string video = Clip("run_cover.mp4", "160x120", 7);
+    const std::string song =
+        testsupport::MakeFixture("run_song.wav", "-f lavfi -i sine=f=440:duration=2 -ac 2");
+    w.Add({video, song});
+    w.Run();
+    ASSERT_TRUE(PumpUntil([&] { return w.Ended(); }));
+    EXPECT_EQ(w.boxes, std::vector<std::string>{});
+    const std::string vOut = (w.dir / "out" / "run_cover.mp3").string(), sOut = (w.dir / "out" / "run_song.mp3").string();
+    ASSERT_TRUE(fs::exists(vOut));
+    ASSERT_TRUE(fs::exists(sOut));
+    EXPECT_NE(Probe(vOut, "stream=codec_type").find("video"), std::string::npos) << "the cover";
+    EXPECT_EQ(Probe(sOut, "stream=codec_type").find("video"), std::string::npos);
+    EXPECT_FALSE(fs::exists(shell::OutputRoot + "Merge/Merge_Temp_Pic_0.jpg")) << "the run's temporary files are gone";
+}
