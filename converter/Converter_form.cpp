@@ -1,4 +1,6 @@
 #include "converter/Converter_form.h"
+#include "converter/ConverterRun.h"
+#include "converter/core/SubtitleDraw.h"
 
 #include "converter/FormatMenu.h"
 #include "converter/Form_Hardware.h"
@@ -163,6 +165,14 @@ TConverter_form::TConverter_form() {
     Timer_close = new ui::TTimer(this);
     Timer_close->SetEnabled(false);
     CreateControls();
+    RunControl = std::make_unique<TConverterRun>(*this);
+    run_button->OnClick = [this](QObject*) { RunControl->run_buttonClick(); };
+    cancel_button->OnClick = [this](QObject*) { RunControl->cancel_buttonClick(); };
+    Timer1->OnTimer = [this](QObject*) { RunControl->Timer1Timer(); };
+    Timer_merge->OnTimer = [this](QObject*) {
+        if (ConverterSeams().MergeStep)
+            ConverterSeams().MergeStep(*this);
+    };
     FListView = std::make_unique<TTaskListView>();
     FListView->LoadPictures();
     AddVideoFolder->OnClick = [this](QObject*) { AddVideoFolderClick(); };
@@ -189,6 +199,8 @@ TConverter_form::TConverter_form() {
 }
 
 TConverter_form::~TConverter_form() {
+    // The console route's runner stops its tool and is joined first.
+    RunControl.reset();
     RemoveLanApplier(FApplier);
     delete FFilter;
     FFilter = nullptr;
@@ -451,6 +463,14 @@ void TConverter_form::FormCreate() {
     ZOVudodir->SetOnOutputVideoHook([this](TObject*, PHookInfo hook) {
         if (hook)
             VideoOutputHook(*hook);
+    });
+    ZOVudodir->SetOnProgress([this](TObject*, PProgressInfo p) {
+        if (p && RunControl)
+            RunControl->Progress(*p);
+    });
+    ZOVudodir->SetOnPreviewBitmap([this](TObject*, const TPreviewInfo& p) {
+        if (RunControl)
+            RunControl->PreviewBitmap(p);
     });
 
     if (!TaskList)
@@ -963,7 +983,7 @@ void TConverter_form::PaintList() {
 // --- The run -------------------------------------------------------------------------
 
 bool TConverter_form::RunInProgress() const {
-    return cancel_button->Visible();
+    return cancel_button->Visible() || (RunControl && RunControl->ConsoleBusy());
 }
 
 void TConverter_form::MapTask(int taskIndex, int itemIndex) {
@@ -988,6 +1008,8 @@ void TConverter_form::EngineTerminated(const TTerminateInfo& info) {
         cancel_button->SetVisible(false);
         run_button->SetVisible(true);
     }
+    if (RunControl)
+        RunControl->Terminate(info);
     if (ConverterSeams().Terminated)
         ConverterSeams().Terminated(*this, info);
 }
@@ -1004,11 +1026,15 @@ void TConverter_form::VideoOutputHook(THookInfo& hook) {
     if (item < 0 || !TaskList || item >= TaskList->Count())
         return;
     TDVDItem& it = *TaskList->Items(item);
-    if (ConverterSeams().DrawIntoFrame)
-        ConverterSeams().DrawIntoFrame(it, hook);
+    DrawTaskFrame(Run, hook.TaskIndex, it, hook.Bitmap, hook.PTS, [&] {
+        if (ConverterSeams().DrawIntoFrame)
+            ConverterSeams().DrawIntoFrame(it, hook);
+    });
 }
 
 void TConverter_form::cancel_conver() {
+    if (RunControl)
+        RunControl->CancelSteps();
     if (ConverterSeams().CancelRun)
         ConverterSeams().CancelRun(*this);
     ZOVudodir->Stop(false);
@@ -1016,6 +1042,8 @@ void TConverter_form::cancel_conver() {
 }
 
 void TConverter_form::WaitForEngineEnd() {
+    if (RunControl)
+        RunControl->WaitForConsoleEnd();
     while (FEngineRunning.load()) {
         if (ui::Application)
             ui::Application->ProcessMessages();
