@@ -1,6 +1,7 @@
 #include "converter/Converter_form.h"
 
 #include "converter/Form_Hardware.h"
+#include "converter/TaskListActions.h"
 #include "converter/TaskListView.h"
 #include "converter/core/AddVideo.h"
 #include "converter/core/ConverterShell.h"
@@ -166,10 +167,8 @@ TConverter_form::TConverter_form() {
     FListView = std::make_unique<TTaskListView>();
     FListView->LoadPictures();
     AddVideoFolder->OnClick = [this](QObject*) { AddVideoFolderClick(); };
-    PaintBox1->OnMouseMove = [this](QObject*, ui::TShiftState, int, int) {
-        if (!TaskList || TaskList->Empty())
-            PaintBox1->Invalidate();
-    };
+    // The list's hot spots, rename edit and track menus.
+    InstallTaskListActions(*this);
     OnCreate = [this](QObject*) { FormCreate(); };
     OnActivate = [this](QObject*) { FormActivate(); };
     OnShow = [this](QObject*) {
@@ -664,6 +663,8 @@ void TConverter_form::FormLeftButtonDown(int x, int y) {
             rename_input->setVisible(false);
             if (ConverterSeams().RenameExit)
                 ConverterSeams().RenameExit(*this);
+            else if (TTaskListActions* a = TaskListActionsOf(*this))
+                a->rename_inputExit();
         }
     }
     if (PRO_MENU->Visible()) {
