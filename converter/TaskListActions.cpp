@@ -341,7 +341,7 @@ void TTaskListActions::OpenTrackMenu(bool ASubtitles, int ARowTop) {
     const QPoint anchor =
         F.PaintBox1->mapTo(&F, QPoint(ASubtitles ? kSubtitleBoxLeft : kAudioBoxLeft, ARowTop + kBoxTop));
     const int top = TrackMenuTop(anchor.y(), list.Count(), rowHeight, pics.Image_menu_shodow_down.height(), boxHeight,
-                                 F.height());
+                                 TConverter_form::FormHeight);
     if (ASubtitles)
         ConverterMakeMenu(*F.PopupMenu, item, TTrackMenuKind::Subtitles, Entries(list), pics.image_menu_true,
                           pics.image_menu_true, pics.image_menu_true, anchor.x(), top, kSubtitleMenuWidth,
