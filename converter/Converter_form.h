@@ -40,6 +40,7 @@
 #include "controls/KelpScrollBarXp.h"
 #include "controls/PopupListMenu.h"
 #include "controls/SpriteView.h"
+#include "converter/core/ConversionRun.h"
 #include "converter/core/ConverterTypes.h"
 #include "converter/core/ProfileList.h"
 #include "shell/ShellWindows.h"
@@ -94,6 +95,16 @@ struct TConverterSeams {
     // Per output frame of an in-process task, on the engine's thread: draws
     // into the frame for the item (effects, watermarks, cues).
     std::function<void(TDVDItem& item, THookInfo& hook)> DrawIntoFrame;
+    // Plans a ticked merge item at the run's task-building step (adds its
+    // tasks, TaskMap and TaskItemIndexes entries); empty: merge items are
+    // left out of the run.
+    std::function<void(TConverter_form& f, int itemIndex)> PlanMerge;
+    // Converts the run's lines by the console tool when the merge parts
+    // must go that way (Merge_CMD); empty: in-process.
+    std::function<void(TConverter_form& f)> MergeCmd;
+    // The merge step, run by Timer_merge after the tasks ended with more
+    // than one merge part listed.
+    std::function<void(TConverter_form& f)> MergeStep;
 };
 TConverterSeams& ConverterSeams();
 
@@ -186,6 +197,9 @@ public:
     // Whether creation got its libraries (false: the application was asked
     // to end).
     bool LibrariesLoaded() const { return FLibrariesLoaded; }
+
+    // The state of the conversion run (converter/core/ConversionRun).
+    TRunState Run;
 
     // The add-file filter texts.
     std::string AllFormatsFilter, VideoFilesFilter, AudioFilesFilter;

@@ -10,8 +10,10 @@
 
 #include <QImage>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -56,4 +58,35 @@ TEST(Gallery, ScreenshotUnderXvfbShowsControlsFramesAndShadow) {
                       uint32_t(plat::ColorB(base) * (1 - a));
     ExpectNear(img, 12, 300, expect, 6, "shadow");
     unlink(shot.c_str());
+}
+
+// An unknown window name ends with 2 before any window is made, and the
+// message lists every known window once: each area's table is in the list.
+TEST(Gallery, UnknownWindowListsEveryKnownNameOnce) {
+    std::string gallery = plat::ExeDir() + "../bin/movanta-gallery";
+    ASSERT_TRUE(plat::FileExists(gallery)) << gallery;
+    std::string cmd = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 QT_QPA_PLATFORM=offscreen '" + gallery +
+                      "' --window TNoSuchForm 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p))
+        out.append(buf, n);
+    int status = pclose(p);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << out;
+    EXPECT_NE(out.find("no window TNoSuchForm"), std::string::npos) << out;
+    const char* known[] = {"TGalleryForm",   "TForm_tip",       "TForm_log",       "Tform_wait",
+                           "TForm_end_tip",  "BrowseForFolder", "TMainForm",       "TForm_about",
+                           "TForm_check_ver", "TForm_soundhelp", "Toption_form",    "TPopupListMenu",
+                           "TForm_Hardware", "TForm_Light",     "TConverter_form", "TForm_set",
+                           "TForm_sub_type", "TDownload_form",  "TDownload_new",   "TForm1"};
+    for (const char* name : known) {
+        const std::string word = std::string(" ") + name;
+        const size_t at = out.find(word + " ") != std::string::npos ? out.find(word + " ") : out.find(word + "\n");
+        ASSERT_NE(at, std::string::npos) << name << " missing in: " << out;
+        EXPECT_EQ(out.find(word + " ", at + 1), std::string::npos) << name << " listed twice: " << out;
+        EXPECT_EQ(out.find(word + "\n", at + 1), std::string::npos) << name << " listed twice: " << out;
+    }
 }

@@ -1,0 +1,83 @@
+// The state of one conversion run of the converter window, shared by the
+// run's preparation and task building, the task submission (DoAddFile),
+// the console route, the engine-event and progress handlers and the merge
+// planning and merge step. No widgets: the converter window owns one
+// TRunState (TConverter_form::Run) and hands it to the routines of
+// converter/core that work on it.
+//
+// Main thread only, except where a field says otherwise: the engine's
+// hooks read TaskItemIndexes on the engine's thread while tasks run; it is
+// written only while no task runs (before the engine's Start).
+#pragma once
+
+#include "converter/core/CommandLineBuilder.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace converter {
+
+// One engine task of the run, in task order.
+struct TTaskMapEntry {
+    int ItemIndex = -1; // the item's index in the task list
+    int MergePart = 0;  // 1: a member of a re-encoded merge
+    int PartIndex = 0;  // the member's index in the item's MergeItem
+    bool Started = false;
+    bool Finished = false;
+};
+
+// The end action chosen on the window's end-action panel.
+enum TEndAction : int {
+    eaNothing = 0,
+    eaOpenOutputFolder = 1,
+    eaCloseProgram = 2,
+    eaRestart = 3,
+    eaShutDown = 4,
+};
+
+struct TRunState {
+    // What the option builders read and write for each task: the folders,
+    // the merge-part outputs of the run (ListBox_merge), ConsoleMerge,
+    // MergeFrameWidth/Height, MergePartCounter, HooksDisabled and the verdict
+    // of the item being built (SubtitleFilterBurn).
+    TCommandRunState Command;
+
+    std::vector<TTaskMapEntry> TaskMap;
+    // The item index per entry: one per plain task, per clip task and per
+    // copy merge, and one per re-encoded merge item (not per member).
+    std::vector<int> TaskItemIndexes;
+    // The item whose options are being built (index in the task list).
+    int CurrentItem = -1;
+    // One line per task: item index, blank, "input", blank,
+    // LastExtraInputs + input options, blank, LastOutputOptions, blank,
+    // "output".
+    std::vector<std::string> Memo1;
+    // The subtitle pass's verdict per item (index in the task list).
+    std::vector<bool> SubtitleFilterBurn;
+    int64_t ClipDurationSum = 0;
+
+    // The console route.
+    bool ConsoleRunning = false;
+    bool ConsoleStop = false;
+    int ConsoleItemIndex = -1;
+    int ConsoleMemberIndex = 0;
+
+    // The merge planning of the last merge item planned in this run.
+    std::string MergeTargetOptions;
+    std::string MergeAspect;
+    std::string OutputFormatName;
+    int JoinWidth = 0, JoinHeight = 0;
+    bool CopyMerge = false; // the last merge item planned became a copy merge
+
+    // Of the last task submitted.
+    std::string LastOutputOptions, LastOutputName, LastExtraInputs;
+
+    // The progress handlers.
+    bool WatermarksFitted = false;
+    uint64_t PreviewTick = 0;
+
+    int EndAction = eaNothing;
+};
+
+} // namespace converter
