@@ -276,6 +276,10 @@ void TTaskListActions::StartRename(int ARowTop) {
     e->setVisible(false);
     const QPoint at = F.PaintBox1->mapTo(&F, QPoint(kRenameLeft, ARowTop + kRenameTop));
     e->setGeometry(at.x(), at.y(), RenameEditWidth(item->output_name_width), kRenameHeight);
+    ui::TFont font; // the row's name font
+    font.Name = "Arial";
+    font.Height = 15;
+    e->setFont(font.ToQFont());
     e->SetText(item->outname);
     e->setVisible(true);
     e->raise();

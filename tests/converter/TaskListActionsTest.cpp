@@ -11,13 +11,17 @@
 // video), the one-time play tip, and the empty list's drop box as Add Files.
 #include "converter/TaskListActions.h"
 
+#include "converter/Form_Light.h"
+
 #include "converter/Converter_form.h"
+#include "converter/core/TaskItemRules.h"
 #include "converter/core/TaskListInput.h"
 #include "converter/core/TaskRows.h"
 #include "platform/Bitmap.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
 #include "platform/qt/Dialogs.h"
+#include "shell/Form_sub_type.h"
 #include "shell/Form_tip.h"
 #include "shell/Language.h"
 #include "shell/PopupMenus.h"
@@ -473,4 +477,50 @@ TEST(TaskListActions, EmptyListsDropBoxActsAsAddFiles) {
     w.Click(centre.x() + kDropBoxWidth / 2 - 2, centre.y() - kDropBoxHeight / 2 + 2);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(w.added, (std::vector<std::vector<std::string>>{{"/videos/a.mp4", "/videos/b.mkv"}}));
+}
+
+TEST(TaskListActions, SubtitleModeAndBadgesOpenTheirWindows) {
+    TListWindow w;
+    w.app.CreateForm(shell::Form_sub_type);
+    shell::Form_sub_type->CreateFrame("sub_type_back");
+    w.app.CreateForm(Form_Light);
+    Form_Light->CreateFrame("tip_back");
+    // Closes whichever of the two shows modally, noting what it saw.
+    std::vector<std::string> seen;
+    QTimer closer;
+    closer.setInterval(5);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (shell::Form_sub_type->Visible() && shell::Form_sub_type->Modal() &&
+            shell::Form_sub_type->ModalResult() == ui::mrNone) {
+            seen.push_back(std::string("subtitle mode:") + (shell::SubTypeBeforeDialog ? "keep" : "draw") + ":" +
+                           (shell::Form_sub_type->Item ? shell::Form_sub_type->Item->outname : "-"));
+            shell::Form_sub_type->Cancel();
+        }
+        if (Form_Light->Visible() && Form_Light->Modal() && Form_Light->ModalResult() == ui::mrNone) {
+            seen.push_back(std::string("light:") + (Form_Light->CopyVariant() ? "copy" : "gpu") + ":" +
+                           std::to_string(HotCopyIconRow));
+            Form_Light->SetModalResult(ui::mrCancel);
+        }
+    });
+    closer.start();
+    w.AddItem("none");
+    TDVDItem& subs = w.AddItem("subs");
+    w.AddSubtitles(subs, 1);
+    subs.Sub_type = true;
+    // A copy badge: an item whose video goes out as it is.
+    TDVDItem& copy = w.AddItem("copy");
+    copy.EXT = ".mkv";
+    copy.S_EXT = "MKV";
+    copy.VideoEncoder = "copy";
+    copy.Video_Bitrate = -1;
+    ASSERT_TRUE(isCopy(copy, copy.EXT, CompressQuality));
+    // Without subtitles the mode icon does nothing; with them it asks.
+    w.Click(250, 130);
+    w.Click(250, 152 + 130);
+    EXPECT_EQ(CurrentItemIndex, 1);
+    w.Click(540, 304 + 90);
+    closer.stop();
+    EXPECT_EQ(seen, (std::vector<std::string>{"subtitle mode:keep:subs", "light:copy:2"}));
+    EXPECT_EQ(HotCopyIconRow, -1);
+    EXPECT_TRUE(subs.Sub_type); // Cancel keeps the choice it had
 }
