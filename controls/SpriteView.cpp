@@ -50,6 +50,10 @@ void TSpriteView::MouseLeave() {
 }
 
 void TSpriteView::MouseMove(ui::TShiftState shift, int x, int y) {
+    if (OnMoveFirst && OnMoveFirst(x, y)) {
+        ui::TGraphicControl::MouseMove(shift, x, y);
+        return;
+    }
     ui::Screen.SetCursor(ui::crDefault);
     std::vector<bool> before;
     for (int i = 0; i < Engine().Sprites().Count(); ++i)
@@ -66,6 +70,8 @@ void TSpriteView::MouseMove(ui::TShiftState shift, int x, int y) {
 void TSpriteView::MouseDown(ui::TMouseButton button, ui::TShiftState shift, int x, int y) {
     ui::TGraphicControl::MouseDown(button, shift, x, y);
     if (button != ui::mbLeft)
+        return;
+    if (OnPressFirst && OnPressFirst(x, y))
         return;
     const int index = Engine().isRect(x, y, true);
     if (index >= 0 && OnPick)

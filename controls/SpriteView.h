@@ -4,6 +4,7 @@
 // sets the hand cursor); leaving the control also puts the cursor back and
 // clears every tile's hover, so the hand never sticks outside the tiles. A
 // left press picks the first tile under the point (OnPick with its Index).
+// An owner can take moves and presses first (OnMoveFirst, OnPressFirst).
 //
 // Main thread only.
 #pragma once
@@ -32,6 +33,12 @@ public:
     std::function<void(QImage& surface)> OnPaintGround;
     // Raised on a press over a tile with the tile's Index.
     std::function<void(int index)> OnPick;
+    // Asked first on every move and every left press (the owner's parts of
+    // the surface, such as a menu's tabs): true when the point was taken,
+    // and the tiles are then neither tested nor picked (nor the cursor put
+    // back by the view).
+    std::function<bool(int x, int y)> OnMoveFirst;
+    std::function<bool(int x, int y)> OnPressFirst;
 
     void SetBounds(int l, int t, int w, int h) override;
 

@@ -1,11 +1,11 @@
 #include "converter/Converter_form.h"
 
+#include "converter/FormatMenu.h"
 #include "converter/Form_Hardware.h"
 #include "converter/TaskListActions.h"
 #include "converter/TaskListView.h"
 #include "converter/core/AddVideo.h"
 #include "converter/core/ConverterShell.h"
-#include "controls/MySprites.h"
 #include "converter/core/FormatPages.h"
 #include "converter/core/HardwareEncoders.h"
 #include "engine/FFLog.h"
@@ -371,39 +371,21 @@ void TConverter_form::CreateControls() {
     Menu_Canvas->SetName("Menu_Canvas");
     Menu_Canvas->SetBounds(0, 0, MenuWidth, MenuHeight);
     Menu_Canvas->BackColor = plat::RGBColor(204, 206, 216);
+    // The menu's own parts (converter/FormatMenu); the tiles' picks are the
+    // output-parameter part's (PickProfile, installed with its sliders).
+    FormatMenu = std::make_unique<TFormatMenu>(*this);
     Menu_Canvas->OnPaintGround = [this](QImage& s) {
-        QPainter p(&s);
-        p.setPen(QColor(237, 238, 242));
-        p.setBrush(QColor(237, 238, 242));
-        p.drawRect(QRect(0, 118, s.width() - 1, s.height() - 119));
-        // The page tabs: the selected or hovered picture, the title centred.
-        QFont tabFont = ui::TFont().ToQFont();
-        tabFont.setFamily(ui::MapFontFamily("Tahoma"));
-        tabFont.setPixelSize(12);
-        p.setFont(tabFont);
-        for (const TMYPages& page : FormatPages) {
-            const std::string name = page.Select || page.Enter ? page.text + "2" : page.text;
-            auto it = FTabPictures.find(name);
-            if (it == FTabPictures.end()) {
-                QImage img;
-                const std::string file = FindResourcePicture(name);
-                if (!file.empty())
-                    img.load(QString::fromStdString(file));
-                it = FTabPictures.emplace(name, img).first;
-            }
-            if (!it->second.isNull())
-                p.drawImage(page.X, page.y, it->second);
-            if (!page.title.empty()) {
-                p.setPen(Qt::white);
-                p.drawText(QRect(page.rect.Left, page.rect.Top, page.rect.Right - page.rect.Left,
-                                 page.rect.Bottom - page.rect.Top),
-                           Qt::AlignCenter, QString::fromStdString(page.title));
-            }
-        }
-        p.end();
+        FormatMenu->PaintGround(s);
         if (ConverterSeams().PaintMenu)
             ConverterSeams().PaintMenu(*this, s);
     };
+    Menu_Canvas->OnMoveFirst = [this](int x, int y) { return FormatMenu->MouseMove(x, y); };
+    Menu_Canvas->OnPressFirst = [this](int x, int y) { return FormatMenu->MouseDown(x, y); };
+    Menu_Canvas->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) {
+        PaintBox1->Invalidate();
+    };
+    if (!ConverterSeams().ShowProfile)
+        ConverterSeams().ShowProfile = [](TConverter_form& f, int index) { f.FormatMenu->Getpng(index); };
 
     PopupMenu = std::make_unique<controls::TPopupListMenu>(this);
     PopupMenu->Toggle = false;
@@ -571,19 +553,8 @@ bool TConverter_form::LoadFormat(const std::string& fileName) {
     FormatPages = BuildFormatPages(LanList(), CurrentPage);
     const std::vector<std::string> history = ini.empty() ? std::vector<std::string>(kHistoryLength, "")
                                                          : ReadHistory(ini, FormatList);
-    for (int page = 0; page < kFormatPageCount; ++page) {
-        auto engine = std::make_unique<controls::TSpriteEngine>(&Menu_Canvas->Surface());
-        for (const TTileSpec& t : PageTiles(FormatList, history, page)) {
-            auto picture = std::make_unique<QImage>();
-            const std::string file = FindResourcePicture(t.Picture);
-            if (file.empty() || !picture->load(QString::fromStdString(file))) {
-                *picture = QImage(82, 107, QImage::Format_BGR888);
-                picture->fill(QColor(237, 238, 242));
-            }
-            engine->AddSprite(new controls::TPlayer(std::move(picture), t.X, t.Y, t.Index, t.Name, t.Caption));
-        }
-        PageEngines.push_back(std::move(engine));
-    }
+    for (int page = 0; page < kFormatPageCount; ++page)
+        PageEngines.push_back(MakePageEngine(*this, history, page));
     if (CurrentPage >= 0 && CurrentPage < int(PageEngines.size()))
         Menu_Canvas->SetEngine(PageEngines[size_t(CurrentPage)].get());
     return true;
@@ -955,10 +926,7 @@ void TConverter_form::KelpButtonXP2Click() {
 // --- The profile menu's surface --------------------------------------------------------
 
 void TConverter_form::ShowProfileMenu() {
-    PRO_MENU->SetBounds(0, 84, MenuWidth, MenuHeight);
-    PRO_MENU->SetVisible(true);
-    PRO_MENU->raise();
-    PaintProfileMenu();
+    FormatMenu->Open();
 }
 
 void TConverter_form::PaintProfileMenu() {

@@ -65,6 +65,7 @@ namespace converter {
 
 class TConverter_form;
 class TTaskListView;
+class TFormatMenu;
 
 // What later parts of the converter add to the window, reached through
 // replaceable functions (empty: nothing there yet).
@@ -238,9 +239,12 @@ public:
     // The item an engine task works on (TaskMap's entry; -1 none).
     void MapTask(int taskIndex, int itemIndex);
 
-    // The profile menu: shows it at its place and paints it.
+    // The profile menu: slides it in at its place (FORMAT_BUTTONClick) and
+    // paints it; its painting, pointer handling and the format button's
+    // picture (converter/FormatMenu).
     void ShowProfileMenu();
     void PaintProfileMenu();
+    std::unique_ptr<TFormatMenu> FormatMenu;
 
     // The window's own handling of mouse messages in window coordinates
     // (what the replacement window procedure does).
@@ -273,7 +277,6 @@ private:
     std::unique_ptr<TTaskListView> FListView;
     bool FAdding = false, FStopAdding = false;
     std::vector<std::string> FPendingAdds;
-    std::map<std::string, QImage> FTabPictures;
     bool FLibrariesLoaded = false;
     std::atomic<bool> FEngineRunning{false};
     int FApplier = 0;

@@ -3,6 +3,7 @@
 #include "controls/MySprites.h"
 #include "converter/Converter_form.h"
 #include "converter/Form_Hardware.h"
+#include "converter/FormatMenu.h"
 #include "converter/core/ConverterUtils.h"
 #include "converter/core/FormatPages.h"
 #include "converter/core/ProfileList.h"
@@ -118,29 +119,6 @@ controls::TKelpButtonXP* MakeStripButton(QWidget* parent, const char* name, cons
 TProfileList& Profiles() {
     static TProfileList none;
     return Converter_form ? Converter_form->FormatList : none;
-}
-
-// A page of the format menu again, from the profile list and the history
-// (after a save or a pick).
-void RebuildPage(TConverter_form& f, int page) {
-    if (page < 0 || page >= int(f.PageEngines.size())) return;
-    const std::string ini = ConfigIniFile();
-    const std::vector<std::string> history =
-        ini.empty() ? std::vector<std::string>(kHistoryLength, "") : ReadHistory(ini, f.FormatList);
-    auto engine = std::make_unique<controls::TSpriteEngine>(&f.Menu_Canvas->Surface());
-    for (const TTileSpec& t : PageTiles(f.FormatList, history, page)) {
-        auto picture = std::make_unique<QImage>();
-        const std::string file = FindResourcePicture(t.Picture);
-        if (file.empty() || !picture->load(QString::fromStdString(file))) {
-            *picture = QImage(82, 107, QImage::Format_BGR888);
-            picture->fill(QColor(237, 238, 242));
-        }
-        engine->AddSprite(new controls::TPlayer(std::move(picture), t.X, t.Y, t.Index, t.Name, t.Caption));
-    }
-    const bool shown = f.CurrentPage == page;
-    if (shown) f.Menu_Canvas->SetEngine(nullptr);
-    f.PageEngines[size_t(page)] = std::move(engine);
-    if (shown) f.Menu_Canvas->SetEngine(f.PageEngines[size_t(page)].get());
 }
 
 // The container's default video encoder (the libraries must be loaded).
@@ -626,7 +604,7 @@ void TForm_set::string_0669Click() {
     }
     RepointItems(Profiles(), *TaskList);
     if (Converter_form) {
-        RebuildPage(*Converter_form, kCustomPage);
+        RebuildMenuPage(*Converter_form, kCustomPage);
         Converter_form->PaintProfileMenu();
     }
 }
@@ -692,7 +670,7 @@ void PickProfile(TConverter_form& f, int n) {
             if (f.CurrentPage >= 0 && f.CurrentPage < int(f.FormatPages.size()))
                 cfg.WriteString("LastClick", "Root", f.FormatPages[size_t(f.CurrentPage)].text);
             cfg.WriteString("LastClick", "Subitem", list.KeyAt(n));
-            if (RecordProfilePick(ini, list, n, CurrentFormatIndex)) RebuildPage(f, kHistoryPage);
+            if (RecordProfilePick(ini, list, n, CurrentFormatIndex)) RebuildMenuPage(f, kHistoryPage);
         } catch (const std::exception& e) {
             // A configuration that cannot be written keeps the pick for this run.
             std::fprintf(stderr, "Movanta: the profile choice cannot be stored: %s\n", e.what());

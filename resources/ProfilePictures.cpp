@@ -2,8 +2,9 @@
 // the container or device class with the profile's short name as drawn text;
 // the foot rows 90-106 are the tile engine's caption bar), the profile's
 // picture of the format button (Format/<icon>.png, 200 x 210 with alpha),
-// the "clearhistory" tile and the 26 page tabs, normal and selected (a
-// device page's tab shows the maker's name as text, never a logo).
+// the "clearhistory" tile, the 26 page tabs, normal and selected (a
+// device page's tab shows the maker's name as text, never a logo), and the
+// two header bands "format" and "device" above the tabs.
 // The tile table comes from tools/make-catalogue.py (ProfileTiles.inc).
 #include "resources/PictureKit.h"
 
@@ -13,6 +14,7 @@
 #include <QPainterPath>
 
 #include <string>
+#include <vector>
 
 namespace pictures {
 
@@ -324,6 +326,23 @@ bool SaveTab(const std::string& out, const std::string& name, int w, int h,
     return ok;
 }
 
+// A header band of the menu (18 rows high): on the left a raised block
+// with the glyphs of what the band's tabs hold, then the accent band the
+// menu writes its white text on.
+QImage HeaderPicture(int w, int block, const std::vector<const char*>& glyphs) {
+    QImage img(w, 18, QImage::Format_RGB32);
+    img.fill(Rgb(skin::Accent));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(QRectF(0, 0, block, 18), Rgb(skin::PanelRaised));
+    p.fillRect(QRectF(block, 0, 2, 18), Rgb(skin::AccentDown));
+    p.fillRect(QRectF(0, 17, w, 1), Rgb(skin::AccentDown));
+    const double step = double(block) / double(glyphs.size());
+    for (size_t i = 0; i < glyphs.size(); ++i)
+        Glyph(p, QRectF(step * double(i) + (step - 16) / 2, 1, 16, 16), glyphs[i], "");
+    return img;
+}
+
 } // namespace
 
 bool SaveProfilePictures(const std::string& out) {
@@ -365,6 +384,10 @@ bool SaveProfilePictures(const std::string& out) {
                     down ? skin::TextMain : skin::TextQuiet);
         }) && ok;
     ok = SaveTab(out, "TVs", 66, 62, [](QPainter& p, bool) { Glyph(p, QRectF(15, 12, 36, 36), "tv", ""); }) && ok;
+    // The header bands over the format tabs (drawn at x 71, text from 151)
+    // and over the device tabs (at 300, text from 580).
+    ok = Save(HeaderPicture(229, 78, {"film", "note"}), out, "format") && ok;
+    ok = Save(HeaderPicture(659, 278, {"phone", "tablet", "laptop", "console", "tv", "vr"}), out, "device") && ok;
     return ok;
 }
 

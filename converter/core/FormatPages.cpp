@@ -136,4 +136,22 @@ std::vector<TTileSpec> PageTiles(const TProfileList& AList, const std::vector<st
     return CataloguePageTiles(AList, APage);
 }
 
+int TabAt(const std::vector<TMYPages>& APages, int AX, int AY) {
+    for (const TMYPages& p : APages)
+        if (p.X < AX && AX < p.X + p.w && p.y < AY && AY < p.y + p.h)
+            return p.ID;
+    return -1;
+}
+
+int TabStripBottom(const std::vector<TMYPages>& APages) {
+    return APages.empty() ? 0 : APages.back().y + APages.back().h;
+}
+
+std::vector<int> SlideWidths(int AFullWidth) {
+    std::vector<int> widths;
+    for (int w = 0; w < AFullWidth; w += 50)
+        widths.push_back(w);
+    return widths;
+}
+
 } // namespace converter

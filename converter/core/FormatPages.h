@@ -28,6 +28,7 @@ constexpr int kFormatPageCount = 26;
 constexpr int kCustomPage = 0;
 constexpr int kHistoryPage = 1;
 constexpr int kFirstCataloguePage = 2;
+constexpr int kFirstDevicePage = 6; // the first device maker's page
 // The picture and the captions of the two clearing tiles (the menu tells
 // them by caption).
 extern const char* const kClearTilePicture; // "clearhistory"
@@ -61,5 +62,19 @@ std::vector<TTileSpec> CustomPageTiles(const TProfileList& AList);
 std::vector<TTileSpec> HistoryPageTiles(const TProfileList& AList, const std::vector<std::string>& AHistory);
 std::vector<TTileSpec> CataloguePageTiles(const TProfileList& AList, int APage);
 std::vector<TTileSpec> PageTiles(const TProfileList& AList, const std::vector<std::string>& AHistory, int APage);
+
+// --- The menu's pointer and slide rules ---
+
+// The first page whose tab strictly contains (x, y) (X < x < X + w and
+// y < py < y + h: border pixels belong to no tab); -1 when none does.
+int TabAt(const std::vector<TMYPages>& APages, int AX, int AY);
+// The lower edge of the tab strip: the last page's y + h (142 with the
+// layout above), 0 without pages. A press above it is a press on the tabs
+// (a tab, or the gaps between them), never on a tile.
+int TabStripBottom(const std::vector<TMYPages>& APages);
+// The panel widths of the menu's slide-in for a full width AFullWidth: 0,
+// 50, 100, ... each below AFullWidth (20 steps for 959); the panel then
+// takes its full width.
+std::vector<int> SlideWidths(int AFullWidth);
 
 } // namespace converter

@@ -390,15 +390,37 @@ void ClearUserProfiles(const std::string& AUserIni, const std::string& AConfigIn
         ACurrentIndex = FirstCatalogueEntryOf(AList, AList.Items[ACurrentIndex].Format);
     else if (ACurrentIndex > AList.LastCatalogueIndex)
         ACurrentIndex = AList.CatalogueCount() > 0 ? 0 : -1;
-    plat::TIniFile config(AConfigIni);
-    const std::string stored = Trim(config.ReadString(kProFiles, kDefault, ""));
-    const bool defaultGoes = AList.IsUserProfile(AList.IndexOfKey(stored));
+    // What the files name, read while the user profiles are still listed.
+    const bool withConfig = !AConfigIni.empty();
+    bool defaultGoes = false;
+    std::vector<std::string> history;
+    bool historyGoes = false;
+    if (withConfig) {
+        plat::TIniFile config(AConfigIni);
+        const std::string stored = Trim(config.ReadString(kProFiles, kDefault, ""));
+        defaultGoes = AList.IsUserProfile(AList.IndexOfKey(stored));
+        history = ReadHistory(AConfigIni, AList);
+        for (std::string& key : history)
+            if (AList.IsUserProfile(AList.IndexOfKey(key))) {
+                key.clear();
+                historyGoes = true;
+            }
+    }
+    // The list first: it is right even when a file below cannot be written.
     AList.Items.resize(AList.CatalogueCount());
-    plat::TIniFile ini(AUserIni);
-    for (int n = 1; n <= kClearedUserSections; ++n)
-        ini.EraseSection(SaveSection(n));
+    if (!AUserIni.empty()) {
+        plat::TIniFile ini(AUserIni);
+        for (int n = 1; n <= kClearedUserSections; ++n)
+            ini.EraseSection(SaveSection(n));
+    }
+    if (!withConfig)
+        return;
+    plat::TIniFile config(AConfigIni);
     if (defaultGoes && AList.InRange(ACurrentIndex))
         config.WriteString(kProFiles, kDefault, AList.KeyAt(ACurrentIndex));
+    // The removed profiles leave "-1" gaps in the history.
+    if (historyGoes)
+        WriteHistory(config, history);
 }
 
 void RepointItems(const TProfileList& AList, TDVDItemList& AItems) {

@@ -138,7 +138,10 @@ int SaveUserProfile(const std::string& AUserIni, TProfileList& AList, int ABaseI
 // sections "Save_1" to "Save_20" are erased. When ACurrentIndex named a
 // user profile it becomes the first catalogue entry of the same Format
 // (else the first entry), and "Default" is rewritten when it named a user
-// profile. History entries of removed profiles give no tile.
+// profile; history entries naming user profiles become "-1" gaps. The list
+// and the index are changed before any file is written (an INI that cannot
+// be written raises, the list stays cleared). An empty file name skips that
+// file.
 void ClearUserProfiles(const std::string& AUserIni, const std::string& AConfigIni, TProfileList& AList,
                        int& ACurrentIndex);
 

@@ -154,3 +154,39 @@ TEST(FormatPagesTiles, CustomAndHistoryPages) {
     EXPECT_EQ(recent[3].X, 295);
     EXPECT_EQ(PageTiles(TProfileList{}, {}, kHistoryPage).size(), 1u);
 }
+
+// The pointer rules of the menu: a tab is hit strictly inside (its border
+// pixels and the gaps between tabs hit none), the strip ends at 142, and the
+// slide-in steps.
+TEST(FormatPagesMenu, TabsAreHitStrictlyInside) {
+    const std::vector<TMYPages> pages = BuildFormatPages(shell::TLanTable());
+    const struct {
+        int x, y, page;
+    } cases[] = {
+        {30, 30, kHistoryPage},  {30, 100, kCustomPage}, {100, 40, 2}, {250, 100, 5}, {920, 100, 25},
+        {71, 40, -1},            // the border between History and Video
+        {186, 40, -1},           // between Video and 4K/HD
+        {30, 71, -1},            // between History and Custom
+        {100, 18, -1},           // Video's top border
+        {300, 40, 3},            // 4K/HD's last column (Apple's border)
+        {100, 150, -1},          // below the strip
+        {0, 0, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TabAt(pages, c.x, c.y), c.page) << c.x << "," << c.y;
+    EXPECT_EQ(TabStripBottom(pages), 142);
+    EXPECT_EQ(TabStripBottom({}), 0);
+}
+
+TEST(FormatPagesMenu, SlideInSteps) {
+    const std::vector<int> full = SlideWidths(959);
+    ASSERT_EQ(full.size(), 20u);
+    EXPECT_EQ(full.front(), 0);
+    EXPECT_EQ(full.back(), 950);
+    const struct {
+        int width;
+        std::vector<int> steps;
+    } cases[] = {{0, {}}, {1, {0}}, {50, {0}}, {51, {0, 50}}, {100, {0, 50}}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SlideWidths(c.width), c.steps) << c.width;
+}

@@ -702,6 +702,59 @@ TEST(OutputPick, EstimatesUnderTheProfile) {
     EXPECT_EQ(EstimatedVideoBitrate(*x, 640, 480, "mpeg4", false, 100), 1777778);
 }
 
+// The compression scales the automatic rate before the MPEG-4 floor; a
+// source without a picture (best quality) and a merged row of audio parts
+// give sizes without dividing by their zero sizes.
+TEST(OutputPick, CompressionFloorAndSourcesWithoutAPicture) {
+    struct Case {
+        const char* what;
+        const char* encoder;
+        int w, h, sw, sh;
+        bool best;
+        int cq;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"half the 238 MB rate", "libx264", 1280, 720, 1920, 1080, false, 50, "124 MB"},
+        // 177,778 bit/s after the compression, raised to the floor 333,913.
+        {"mpeg4 raised to its floor", "mpeg4", 640, 480, 1920, 1080, false, 10, "33 MB"},
+        // Best quality from an audio source: its rate is not scaled by an
+        // area of 0 (4000 kbit/s / 288 x 160).
+        {"best quality, no picture", "libx264", 1280, 720, 0, 0, true, 100, "168 MB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TFormat P = VideoProfile();
+        P.VideoEncoder = c.encoder;
+        P.Width = c.w;
+        P.Height = c.h;
+        P.Video_Bitrate = -1;
+        P.Audio_Bitrate = 128000;
+        auto x = Item(c.sw, c.sh, 600);
+        TApplyResult r;
+        EXPECT_EQ(ProfileSizeEstimate(P, *x, Env(c.cq), c.best, r), c.expected);
+    }
+    // A merged row of two audio files under a profile of automatic size.
+    TDVDItemList items;
+    auto m = Item(0, 0, 0);
+    m->Merge = true;
+    m->MergeItem.push_back(Item(0, 0, 60));
+    m->MergeItem.push_back(Item(0, 0, 60));
+    items.Add(std::move(m));
+    TFormat P = VideoProfile();
+    P.Width = P.Height = -1;
+    P.Video_Bitrate = -1;
+    P.Audio_Bitrate = 128000;
+    P.VideoEncoder = "libx264";
+    for (bool best : {false, true}) {
+        TApplyResult r;
+        PickProfileForItems(P, 0, items, Env(), best, r);
+        EXPECT_EQ(items[0]->Width, -1);
+        EXPECT_EQ(items[0]->Height, -1);
+        EXPECT_EQ(items[0]->MergeItem[0]->Size_t, best ? "17 MB" : "1 MB");
+    }
+}
+
 TEST(OutputPick, EveryItemButDownloadsTakesTheProfile) {
     TDVDItemList items;
     items.Add(Item(1280, 720, 600));

@@ -374,6 +374,36 @@ TEST(ProfileListUserProfiles, ClearingLeavesNoChoiceForALaterProfile) {
     EXPECT_TRUE(plat::TIniFile(d.user).SectionExists("Save_21"));
 }
 
+// A clear while the current profile is a user profile that no catalogue
+// entry shares a container with: every stored choice lands on a listed
+// profile (the first entry), and the history keeps its catalogue entries
+// with gaps where the user profiles stood.
+TEST(ProfileListUserProfiles, ClearingMovesEveryChoiceOntoAListedProfile) {
+    TProfileDir d;
+    d.Write(d.user, "[Save_1]\nIndex=none\nKey=user:lone\nName=Lone\n[Save_2]\nIndex=id:12\nKey=user:avi\n"
+                    "Name=Mine\n");
+    d.Write(d.config, "[ProFiles]\nDefault=user:lone\nRecent_1=user:lone\nRecent_2=id:20\nRecent_3=user:avi\n"
+                      "Recent_4=id:11\n");
+    TProfileList list = d.Load();
+    ASSERT_EQ(list.UserCount(), 2);
+    int current = ReadDefaultProfile(d.config, list);
+    ASSERT_EQ(list.Items[current].Name, "Lone");
+    ASSERT_TRUE(list.Items[current].Format.empty());
+    ClearUserProfiles(d.user, d.config, list, current);
+    EXPECT_EQ(list.UserCount(), 0);
+    EXPECT_EQ(current, 0);
+    EXPECT_EQ(ReadDefaultProfile(d.config, list), 0);
+    plat::TIniFile cfg(d.config);
+    EXPECT_EQ(cfg.ReadString("ProFiles", "Default", ""), list.KeyAt(0));
+    const std::vector<std::pair<const char*, const char*>> history = {
+        {"Recent_1", "-1"}, {"Recent_2", "id:20"}, {"Recent_3", "-1"}, {"Recent_4", "id:11"}, {"Recent_5", "-1"}};
+    for (const auto& [key, value] : history)
+        EXPECT_EQ(cfg.ReadString("ProFiles", key, ""), value) << key;
+    // No stored name lies past the list.
+    for (int i : HistoryIndexes(ReadHistory(d.config, list), list))
+        EXPECT_TRUE(list.IsCatalogueEntry(i));
+}
+
 TEST(ProfileListUserProfiles, SectionsShiftAndTheOldestIsDropped) {
     TProfileDir d;
     // Eighteen saved profiles, P18 the newest; P2 was saved at 29.97 fps.

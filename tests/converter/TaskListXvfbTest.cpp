@@ -1,7 +1,7 @@
 // The task list's screenshots under Xvfb, as movanta-gallery --window
 // TConverter_form shows them with five sample rows (--tag 2), then with the
 // second row's crop icon under the mouse and the first row's audio track
-// list (--tag 3) or subtitle track list (--tag 4) open below its box: the
+// list (--tag 5) or subtitle track list (--tag 6) open below its box: the
 // lists cover only their own place, with one row per track and captions in
 // real glyphs, and the hovered icon is drawn in its hover frame while the
 // same icon of the next row is not.
@@ -19,8 +19,8 @@ namespace {
 
 const std::vector<testsupport::TGalleryShot> kShots = {
     {"rows", "--window TConverter_form --tag 2"},
-    {"audio", "--window TConverter_form --tag 3"},
-    {"subtitles", "--window TConverter_form --tag 4"},
+    {"audio", "--window TConverter_form --tag 5"},
+    {"subtitles", "--window TConverter_form --tag 6"},
 };
 
 constexpr int kMargin = 18; // the window inside the shot

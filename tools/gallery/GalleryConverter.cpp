@@ -10,6 +10,7 @@
 #include "converter/Form_set.h"
 #include "converter/TaskListActions.h"
 #include "converter/TaskListView.h"
+#include "converter/core/FormatPages.h"
 #include "converter/core/ProfileCatalogue.h"
 #include "platform/Bitmap.h"
 #include "platform/Files.h"
@@ -260,14 +261,19 @@ int ShowConverterForm(ui::TApplication& app, const TGalleryArgs& args) {
     Converter_form->ApplyTexts();
     Converter_form->Edit1->SetText("/home/ana/Videos/Movanta/OutputVideo/");
     Converter_form->move(40, 40);
-    const bool rows = args.Tag >= 2 && args.Tag <= 4;
+    const bool rows = args.Tag == 2 || args.Tag == 5 || args.Tag == 6;
     if (rows)
         AddConverterSampleItems();
     Converter_form->Show();
-    if (args.Tag == 3 || args.Tag == 4)
-        ShowTrackMenuSample(args.Tag == 4);
+    if (args.Tag == 5 || args.Tag == 6)
+        ShowTrackMenuSample(args.Tag == 6);
     if (args.Tag != 0 && !rows)
         Converter_form->ShowProfileMenu();
+    // --tag 3: the menu on the first device maker's page.
+    if (args.Tag == 3) {
+        Converter_form->SelectPage(kFirstDevicePage);
+        Converter_form->PaintProfileMenu();
+    }
     if (!args.ShotFile.empty())
         return ShootWindow(Converter_form, args);
     app.Run();
@@ -370,7 +376,7 @@ void AddConverterWindows(TGalleryTable& table) {
     table.push_back({"TForm_Light", ShowConverterWindow});
     // The converter window with its profile menu's surface open (--tag 0: the
     // menu closed; --tag 2: five added sample items with thumbnails, two
-    // audio languages and a subtitle, one of them converting; --tag 3 and 4:
+    // audio languages and a subtitle, one of them converting; --tag 5 and 6:
     // those rows with the second row's crop icon under the mouse and the
     // first row's audio, or subtitle, track list open).
     table.push_back({"TConverter_form", ShowConverterForm});
