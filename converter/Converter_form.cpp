@@ -188,8 +188,8 @@ TConverter_form::TConverter_form() {
 }
 
 TConverter_form::~TConverter_form() {
-    // The list's actions first: they filter the rename edit's events.
-    delete TaskListActionsOf(*this);
+    // The list's actions first, unbound from the widgets that call them.
+    UninstallTaskListActions(*this);
     RemoveLanApplier(FApplier);
     delete FFilter;
     FFilter = nullptr;

@@ -19,7 +19,6 @@
 #include "shell/model/MyType.h"
 
 #include <QCursor>
-#include <QKeyEvent>
 #include <QToolTip>
 
 namespace converter {
@@ -448,21 +447,6 @@ void TTaskListActions::onAddAudioClick() {
 
 // --- Binding -----------------------------------------------------------------------------
 
-bool TTaskListActions::eventFilter(QObject* AObject, QEvent* AEvent) {
-    if (AObject == F.rename_input) {
-        if (AEvent->type() == QEvent::FocusOut && FRenamePending)
-            rename_inputExit();
-        else if (AEvent->type() == QEvent::KeyPress) {
-            auto* k = static_cast<QKeyEvent*>(AEvent);
-            if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-                rename_inputExit();
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 TTaskListActions* TaskListActionsOf(TConverter_form& AForm) {
     return AForm.findChild<TTaskListActions*>("TaskListActions", Qt::FindDirectChildrenOnly);
 }
@@ -475,7 +459,20 @@ void InstallTaskListActions(TConverter_form& AForm) {
     AForm.PaintBox1->OnMouseDown = [a](QObject*, ui::TMouseButton b, ui::TShiftState s, int x, int y) {
         a->PaintBox1MouseDown(b, s, x, y);
     };
-    AForm.rename_input->installEventFilter(a);
+    // Return, or the focus leaving the edited text, ends the rename.
+    QObject::connect(AForm.rename_input, &QLineEdit::editingFinished, a, [a] {
+        if (a->RenamePending())
+            a->rename_inputExit();
+    });
+}
+
+void UninstallTaskListActions(TConverter_form& AForm) {
+    TTaskListActions* a = TaskListActionsOf(AForm);
+    if (!a)
+        return;
+    AForm.PaintBox1->OnMouseMove = nullptr;
+    AForm.PaintBox1->OnMouseDown = nullptr;
+    delete a;
 }
 
 } // namespace converter

@@ -15,9 +15,9 @@
 //   mouse. Right and middle presses do nothing.
 // * Removal frees the item, repaints and clears the hover state; removing
 //   the last item empties the list as the Clear button does.
-// * Rename: the edit shows over the output name; leaving it (focus lost,
-//   Return, or a press anywhere in the window outside it) checks the name
-//   once: trimmed, refused when empty, blank, with '/' or a NUL
+// * Rename: the edit shows over the output name; leaving it (Return, the
+//   focus leaving a changed text, or a press anywhere in the window outside
+//   it) checks the name once: trimmed, refused when empty, blank, with '/' or a NUL
 //   ("TaskListBadName"), or when another item has it ("string_0457").
 // * The editing windows that are not built yet are reached through
 //   TaskListToolSeams(): empty, their hot spots show their hint and a click
@@ -87,9 +87,6 @@ public:
     // The hint the list shows now ("" none).
     std::string HintText() const;
 
-protected:
-    bool eventFilter(QObject* AObject, QEvent* AEvent) override;
-
 private:
     TDVDItem* Current() const;
     void OpenTrackMenu(bool ASubtitles, int ARowTop);
@@ -107,7 +104,9 @@ private:
 // The form's list actions (made by InstallTaskListActions; null before).
 TTaskListActions* TaskListActionsOf(TConverter_form& AForm);
 // Makes the list actions of the form and binds the paint box and the
-// rename edit to them.
+// rename edit to them (the form's constructor).
 void InstallTaskListActions(TConverter_form& AForm);
+// Unbinds and frees them (the form's destructor, before its widgets go).
+void UninstallTaskListActions(TConverter_form& AForm);
 
 } // namespace converter
