@@ -4,6 +4,7 @@
 
 #include "converter/FormatMenu.h"
 #include "converter/Form_Hardware.h"
+#include "converter/TaskListActions.h"
 #include "converter/TaskListView.h"
 #include "converter/core/AddVideo.h"
 #include "converter/core/ConverterShell.h"
@@ -176,10 +177,8 @@ TConverter_form::TConverter_form() {
     FListView = std::make_unique<TTaskListView>();
     FListView->LoadPictures();
     AddVideoFolder->OnClick = [this](QObject*) { AddVideoFolderClick(); };
-    PaintBox1->OnMouseMove = [this](QObject*, ui::TShiftState, int, int) {
-        if (!TaskList || TaskList->Empty())
-            PaintBox1->Invalidate();
-    };
+    // The list's hot spots, rename edit and track menus.
+    InstallTaskListActions(*this);
     OnCreate = [this](QObject*) { FormCreate(); };
     OnActivate = [this](QObject*) { FormActivate(); };
     OnShow = [this](QObject*) {
@@ -201,6 +200,8 @@ TConverter_form::TConverter_form() {
 TConverter_form::~TConverter_form() {
     // The console route's runner stops its tool and is joined first.
     RunControl.reset();
+    // The list's actions first, unbound from the widgets that call them.
+    UninstallTaskListActions(*this);
     RemoveLanApplier(FApplier);
     delete FFilter;
     FFilter = nullptr;
@@ -655,6 +656,8 @@ void TConverter_form::FormLeftButtonDown(int x, int y) {
             rename_input->setVisible(false);
             if (ConverterSeams().RenameExit)
                 ConverterSeams().RenameExit(*this);
+            else if (TTaskListActions* a = TaskListActionsOf(*this))
+                a->rename_inputExit();
         }
     }
     if (PRO_MENU->Visible()) {

@@ -8,6 +8,7 @@
 #include "converter/Form_Hardware.h"
 #include "converter/Form_Light.h"
 #include "converter/Form_set.h"
+#include "converter/TaskListActions.h"
 #include "converter/TaskListView.h"
 #include "converter/core/FormatPages.h"
 #include "converter/core/ProfileCatalogue.h"
@@ -218,6 +219,29 @@ void AddConverterSampleItems() {
     CurrentItemIndex = 0;
 }
 
+// The sample rows with the mouse over row 1's crop icon and the first row's
+// audio (or subtitle) track list open, as a press on its box opens it.
+void ShowTrackMenuSample(bool ASubtitles) {
+    using namespace converter;
+    TDVDItem& first = *TaskList->Items(0);
+    if (ASubtitles) {
+        for (const char* e : {"subrip Portuguese,4", "dvd_subtitle French,5"}) {
+            first.Subtitle_list.Add(e);
+            first.Subtitle_lan_list.Add(e[0] == 's' ? "por" : "fre");
+            first.Subtitle_list_check.push_back(false);
+        }
+        first.Subtitle_list_check[1] = true;
+        first.Subtitle_index = 1;
+    } else {
+        first.Audio_list_check = {true, true};
+    }
+    TTaskListActions* actions = TaskListActionsOf(*Converter_form);
+    if (!actions)
+        return;
+    actions->PaintBox1MouseDown(ui::mbLeft, 0, ASubtitles ? 100 : 360, 130);
+    actions->PaintBox1MouseMove(663, 152 + 130);
+}
+
 int ShowConverterForm(ui::TApplication& app, const TGalleryArgs& args) {
     using namespace converter;
     UseLanguage(args.Lang);
@@ -237,10 +261,13 @@ int ShowConverterForm(ui::TApplication& app, const TGalleryArgs& args) {
     Converter_form->ApplyTexts();
     Converter_form->Edit1->SetText("/home/ana/Videos/Movanta/OutputVideo/");
     Converter_form->move(40, 40);
-    if (args.Tag == 2)
+    const bool rows = args.Tag == 2 || args.Tag == 5 || args.Tag == 6;
+    if (rows)
         AddConverterSampleItems();
     Converter_form->Show();
-    if (args.Tag != 0 && args.Tag != 2)
+    if (args.Tag == 5 || args.Tag == 6)
+        ShowTrackMenuSample(args.Tag == 6);
+    if (args.Tag != 0 && !rows)
         Converter_form->ShowProfileMenu();
     // --tag 3: the menu on the first device maker's page.
     if (args.Tag == 3) {
@@ -349,7 +376,9 @@ void AddConverterWindows(TGalleryTable& table) {
     table.push_back({"TForm_Light", ShowConverterWindow});
     // The converter window with its profile menu's surface open (--tag 0: the
     // menu closed; --tag 2: five added sample items with thumbnails, two
-    // audio languages and a subtitle, one of them converting).
+    // audio languages and a subtitle, one of them converting; --tag 5 and 6:
+    // those rows with the second row's crop icon under the mouse and the
+    // first row's audio, or subtitle, track list open).
     table.push_back({"TConverter_form", ShowConverterForm});
     // The output-parameter dialog for a video profile of the catalogue and a
     // 1280 x 720 item (--tag 0: an audio profile, the video part disabled).
