@@ -11,6 +11,7 @@
 #pragma once
 
 #include "converter/core/CommandLineBuilder.h"
+#include "converter/core/MergePlan.h"
 
 #include <cstdint>
 #include <string>
@@ -78,6 +79,14 @@ struct TRunState {
     uint64_t PreviewTick = 0;
 
     int EndAction = eaNothing;
+
+    // The merge planning and the merge step (converter/core/MergePlan,
+    // MergeStep): the plan of every merged row of the run in list order,
+    // the silent tracks made for its parts, and whether any row's parts go
+    // through the console tool.
+    std::vector<TMergeGroupPlan> MergeGroups;
+    std::vector<std::string> SilentTracks;
+    bool AnyConsoleMerge = false;
 };
 
 } // namespace converter
