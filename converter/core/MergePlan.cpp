@@ -320,15 +320,12 @@ void PlanMergeItem(TDVDItemList& AList, int AItemIndex, TRunState& R, const TMer
             // row asks for nothing but the source's values).
             out.options = " -c copy";
             const TInputOptionsx in = H.BuildInput ? H.BuildInput(M) : GetInputOptionsx(M);
-            added = H.AddFile && H.AddFile(M, in, out, std::string(), -1);
+            added = H.AddFile && H.AddFile(M, in, out, std::string(), AItemIndex, 0, 0);
         }
         M.S_file = savedFile;
         M.Merge = savedMerge;
-        if (added) {
-            if (H.AddTaskItemIndex)
-                H.AddTaskItemIndex(AItemIndex);
-            R.TaskMap.push_back({AItemIndex, 0, 0, false, false});
-        }
+        if (added && H.AddTaskItemIndex)
+            H.AddTaskItemIndex(AItemIndex);
         plan.TaskCount = static_cast<int>(R.TaskMap.size()) - plan.FirstTask;
         plan.Aspect = R.MergeAspect;
         R.MergeGroups.push_back(plan);
@@ -415,14 +412,13 @@ void PlanMergeItem(TDVDItemList& AList, int AItemIndex, TRunState& R, const TMer
         if (H.BuildOutput && H.BuildOutput(m, out)) {
             const TInputOptionsx in = H.BuildInput ? H.BuildInput(m) : GetInputOptionsx(m);
             plan.OutputOptions = out.options;
-            added = H.AddFile && H.AddFile(m, in, out, wav, AItemIndex);
+            added = H.AddFile && H.AddFile(m, in, out, wav, AItemIndex, 1, static_cast<int>(j));
         }
         // The part's own size comes back: the target size was for this run.
         m.Width = sw;
         m.Height = sh;
         m.Merge = false;
         if (added) {
-            R.TaskMap.push_back({AItemIndex, 1, static_cast<int>(j), false, false});
             if (C.ListBox_merge.size() > listed)
                 plan.Parts.push_back(C.ListBox_merge.back());
         } else if (C.ListBox_merge.size() > listed) {

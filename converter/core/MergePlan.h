@@ -164,11 +164,12 @@ struct TMergePlanHost {
     std::function<bool(TDVDItem& item, TOutputOptionsx& out)> BuildOutput;
     // Builds the input options (GetInputOptionsx).
     std::function<TInputOptionsx(TDVDItem& item)> BuildInput;
-    // Submits one task (DoAddFile with the extra audio file, "" none) and,
-    // when AMemoIndex >= 0, appends its Memo1 line beginning with that
-    // index; false when the task was refused.
+    // Submits one task of the item (DoAddFile with the extra audio file, ""
+    // none) and, when the engine took it, its Memo1 line and its TaskMap
+    // entry (AItemIndex, AMergePart, APartIndex); false when the task was
+    // refused.
     std::function<bool(TDVDItem& item, const TInputOptionsx& in, const TOutputOptionsx& out,
-                       const std::string& wavfile, int memoIndex)>
+                       const std::string& wavfile, int itemIndex, int mergePart, int partIndex)>
         AddFile;
     // Adds an entry to TaskItemIndexes.
     std::function<void(int itemIndex)> AddTaskItemIndex;

@@ -327,9 +327,12 @@ protected:
         };
         host.BuildInput = [](TDVDItem& item) { return GetInputOptionsx(item); };
         host.AddFile = [this](TDVDItem& item, const TInputOptionsx& in, const TOutputOptionsx& out,
-                              const std::string& wav, int memo) {
+                              const std::string& wav, int memo, int mergePart, int partIndex) {
             calls.push_back({&item, in, out, wav, memo, item.Width, item.Height, item.Merge});
-            return refuse < 0 || int(calls.size()) != refuse + 1;
+            if (refuse >= 0 && int(calls.size()) == refuse + 1)
+                return false;
+            run.TaskMap.push_back({memo, mergePart, partIndex, false, false});
+            return true;
         };
         host.AddTaskItemIndex = [this](int i) { run.TaskItemIndexes.push_back(i); };
         host.DefaultVideoCodec = [](const std::string&) { return std::string("libx264"); };
@@ -374,7 +377,7 @@ TEST_F(MergePlanning, AlikePartsBecomeOneConcatCopyTask) {
     EXPECT_EQ(calls[0].item, list[row]);
     EXPECT_EQ(calls[0].in.options, "-f concat -safe 0");
     EXPECT_EQ(calls[0].out.options, " -c copy");
-    EXPECT_EQ(calls[0].memo, -1); // no Memo1 line
+    EXPECT_EQ(calls[0].memo, row);
     EXPECT_EQ(calls[0].out.Filename, run.Command.OutputFolder + "/joined.mkv");
     const std::string listFile = run.Command.MergeFolder + "/Merge_Temp" + std::to_string(row) + ".txt";
     EXPECT_EQ(calls[0].in.Filename, listFile);
