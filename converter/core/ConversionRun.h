@@ -26,6 +26,10 @@ struct TTaskMapEntry {
     int PartIndex = 0;  // the member's index in the item's MergeItem
     bool Started = false;
     bool Finished = false;
+    // The task's whole command line (as the engine got it) and its output
+    // file (SubmitTask, converter/core/TaskSubmission, writes both).
+    std::string Command;
+    std::string OutputFile;
 };
 
 // The end action chosen on the window's end-action panel.
@@ -50,9 +54,8 @@ struct TRunState {
     std::vector<int> TaskItemIndexes;
     // The item whose options are being built (index in the task list).
     int CurrentItem = -1;
-    // One line per task: item index, blank, "input", blank,
-    // LastExtraInputs + input options, blank, LastOutputOptions, blank,
-    // "output".
+    // One line per engine task, line p for task p (SubmitTask): the item
+    // index, a blank and the task's whole command line (Memo1Line).
     std::vector<std::string> Memo1;
     // The subtitle pass's verdict per item (index in the task list).
     std::vector<bool> SubtitleFilterBurn;
