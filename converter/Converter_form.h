@@ -232,6 +232,9 @@ public:
     // Stops the run (cancel_conver): the run's own steps, then the engine
     // is stopped and the wait below runs.
     void cancel_conver();
+    // Raises the end of the whole run directly (the end event with task
+    // index -1, finished), for routes that end without the engine.
+    void RaiseRunEnd();
     // Lets events run until the engine's last termination event came.
     void WaitForEngineEnd();
     bool EngineRunning() const { return FEngineRunning.load(); }
@@ -284,7 +287,8 @@ private:
 
 extern TConverter_form* Converter_form;
 
-// Deletes the run's temporary merge files ("Merge_Temp*") of a folder.
+// Deletes the run's temporary merge files and silent tracks of a folder
+// (converter/core/MergeStep ClearMergeFolder).
 void ClearMergeTempFiles(const std::string& folder);
 
 } // namespace converter
