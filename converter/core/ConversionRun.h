@@ -14,8 +14,12 @@
 #include "converter/core/MergePlan.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+struct TDVDItem;
+class TDVDItemList;
 
 namespace converter {
 
@@ -52,6 +56,9 @@ struct TRunState {
     // The item index per entry: one per plain task, per clip task and per
     // copy merge, and one per re-encoded merge item (not per member).
     std::vector<int> TaskItemIndexes;
+    // Per engine task, the start time in the source (microseconds) its
+    // drawn cues count from (a clip's own start); read by the hooks.
+    std::vector<int64_t> TaskStartTimes;
     // The item whose options are being built (index in the task list).
     int CurrentItem = -1;
     // One line per engine task, line p for task p (SubmitTask): the item
@@ -82,6 +89,11 @@ struct TRunState {
     uint64_t PreviewTick = 0;
 
     int EndAction = eaNothing;
+    // The run ended its tasks (the end event of the whole run came).
+    bool Ended = true;
+    // Tasks whose end reported a failure (engine finished flag clear, an
+    // exception, a console tool status other than 0) in this run.
+    int FailedTasks = 0;
 
     // The merge planning and the merge step (converter/core/MergePlan,
     // MergeStep): the plan of every merged row of the run in list order,
@@ -91,5 +103,81 @@ struct TRunState {
     std::vector<std::string> SilentTracks;
     bool AnyConsoleMerge = false;
 };
+
+// --- Preparation (no widgets) ------------------------------------------------
+
+// The free bytes of the file system a folder is on: statvfs on the folder
+// itself (its nearest existing parent while it does not exist yet), in
+// floating point; negative when it cannot be read.
+double FolderFreeBytes(const std::string& AFolder);
+// The free-space probe the run uses (replaceable in tests; empty: the one
+// above).
+std::function<double(const std::string&)>& FreeSpaceProbe();
+double ProbeFreeBytes(const std::string& AFolder);
+
+// The output folder's free space: below 0.5 GiB the run is refused, below
+// 5 GiB the user is asked.
+enum class TSpaceVerdict { svEnough, svAsk, svRefuse };
+TSpaceVerdict OutputSpaceVerdict(double AFreeBytes);
+// The merge folder's check: the estimated sizes (Size_t) of the ticked
+// merge items, in megabytes, above 70 % of the free megabytes.
+bool MergeSpaceShort(const TDVDItemList& AList, double AMergeFolderFreeBytes);
+// Whether any item (ticked or not) has effects or watermarks while the
+// largest output width times the largest output height over all items is
+// at least 1920 x 1080.
+bool LargeOutputWithEffects(const TDVDItemList& AList);
+// Whether an item needs video hooks in a run (effects, watermarks, drawn
+// cues) unless the run disabled them.
+bool ItemNeedsHooks(const TDVDItem& AItem);
+
+// The console tool's arguments that take an item's cover picture (after
+// the tool's own "-nostdin"); whether the item gets one: not for audio
+// sources (AAudioFilter: the open dialog's audio-file filter text).
+bool ItemGetsCover(const TDVDItem& AItem, const std::string& AAudioFilter);
+std::vector<std::string> CoverArgs(const TDVDItem& AItem, const std::string& AMergeFolder, int AItemIndex);
+
+// The subtitle pass for one item.
+struct TSubtitlePass {
+    bool Burn = false;       // the verdict before the extraction (embedded stream chosen)
+    bool Extract = false;    // an extraction task to run
+    std::string Command;     // its command line (when Extract)
+    std::string AssFile;     // the file it writes
+    std::string ExternalCueFile; // an external file to read the cues from
+};
+// ANoSubtitle, AAddFile: the entries "string_0005" and "string_0006".
+// An embedded stream's number is the digits after its entry's last comma;
+// an entry without one gets no extraction.
+TSubtitlePass PlanSubtitlePass(const TDVDItem& AItem, int AItemIndex, const std::string& ASubtitleFolder,
+                               const std::string& ANoSubtitle, const std::string& AAddFile);
+
+// --- Task building -------------------------------------------------------------
+
+struct TTaskBuildEnv {
+    // GetOutputOptionsx with the window's dialog state and texts.
+    std::function<bool(TDVDItem& AItem, TOutputOptionsx& AOut)> BuildOutput;
+    std::function<void(TDVDItem& AItem, TInputOptionsx& AIn)> BuildInput; // empty: GetInputOptionsx
+    std::string ProfileContainer, ProfileResolution, AudioFilesFilter;
+    std::function<int(const std::string& ACommand, std::string& AError)> AddTask;
+    std::function<void(int AItemIndex)> PlanMerge; // empty: merge items are left out
+    std::function<void(const std::string& AError)> ShowError;
+};
+
+// Steps 12 and 13 of a run: clears the run's task lists and adds one task
+// per ticked plain item and per clip (merge items through PlanMerge). A
+// task the engine refuses, or whose file names cannot be quoted, is shown
+// through ShowError and left out. Ends with TaskItemIndexes and
+// TaskStartTimes holding one entry per engine task. Returns the number of
+// tasks.
+int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv);
+
+// --- Route ---------------------------------------------------------------------
+
+enum class TRunRoute { rrNone, rrInProcess, rrConsole, rrConsoleMerge };
+// The route of a run whose tasks are built: the console tool for big
+// pictures, a G2M source, deinterlacing by option or an AV1 encoder, the
+// console concat for merges of big or hardware-encoded members, else the
+// engine. Decided on options and sizes only (never on file names). A run
+// whose items need hooks stays with the engine (the tool has none).
+TRunRoute ChooseRoute(TRunState& Run, const TDVDItemList& AList);
 
 } // namespace converter

@@ -1,0 +1,278 @@
+#include "converter/core/ConversionRun.h"
+
+#include "converter/core/OptionText.h"
+#include "converter/core/OutputParameters.h"
+#include "converter/core/StreamLanguages.h"
+#include "converter/core/TaskSubmission.h"
+#include "engine/MyUtils.h"
+#include "platform/Exceptions.h"
+#include "shell/model/MyType.h"
+
+#include <cmath>
+#include <filesystem>
+#include <sys/statvfs.h>
+
+namespace converter {
+
+namespace {
+
+bool Has(std::string_view t, std::string_view p) { return t.find(p) != std::string_view::npos; }
+
+std::string FileArgument(const std::string& AFileName) {
+    const std::vector<std::string> a = SplitArgs(QuoteFileArg(AFileName));
+    return a.empty() ? std::string() : a.front();
+}
+
+// The codec values of a command (the arguments after -c:v, -vcodec, ...).
+std::vector<std::string> VideoCodecs(const TArgList& K) {
+    std::vector<std::string> r;
+    const auto& a = K.Args();
+    for (size_t i = 0; i + 1 < a.size(); i++)
+        if (a[i] == "-c:v" || a[i] == "-vcodec" || a[i] == "-c:v:0" || a[i] == "-codec:v") r.push_back(a[i + 1]);
+    return r;
+}
+
+std::string FirstCommand(const TRunState& Run) {
+    for (const std::string& l : Run.Memo1) {
+        int item = 0;
+        std::string cmd;
+        if (ParseMemo1Line(l, item, cmd)) return cmd;
+    }
+    return std::string();
+}
+
+// A clip bound in microseconds (digits after optional blanks; 0 otherwise).
+int64_t ClipTime(const std::string& AText) {
+    const std::string t = TrimText(AText);
+    int64_t v = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9' || v > 100000000000000LL) return v;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+} // namespace
+
+// --- Free space ----------------------------------------------------------------
+
+double FolderFreeBytes(const std::string& AFolder) {
+    if (AFolder.empty()) return -1;
+    std::filesystem::path p(AFolder);
+    std::error_code ec;
+    while (!p.empty() && !std::filesystem::exists(p, ec)) {
+        const auto parent = p.parent_path();
+        if (parent == p) break;
+        p = parent;
+    }
+    if (p.empty()) p = ".";
+    struct statvfs s {};
+    if (::statvfs(p.c_str(), &s) != 0) return -1;
+    return static_cast<double>(s.f_bavail) * static_cast<double>(s.f_frsize);
+}
+
+std::function<double(const std::string&)>& FreeSpaceProbe() {
+    static std::function<double(const std::string&)> probe;
+    return probe;
+}
+
+double ProbeFreeBytes(const std::string& AFolder) {
+    const auto& p = FreeSpaceProbe();
+    return p ? p(AFolder) : FolderFreeBytes(AFolder);
+}
+
+TSpaceVerdict OutputSpaceVerdict(double AFreeBytes) {
+    // A file system whose free space cannot be read (a network folder)
+    // is not held against the run.
+    if (AFreeBytes < 0) return TSpaceVerdict::svEnough;
+    const double gib = AFreeBytes / 1024.0 / 1024.0 / 1024.0;
+    if (gib < 0.5) return TSpaceVerdict::svRefuse;
+    if (gib < 5.0) return TSpaceVerdict::svAsk;
+    return TSpaceVerdict::svEnough;
+}
+
+bool MergeSpaceShort(const TDVDItemList& AList, double AMergeFolderFreeBytes) {
+    double total = 0;
+    for (int i = 0; i < AList.Count(); i++) {
+        const TDVDItem& it = *AList.Items(i);
+        if (it.check && it.Merge) total += std::round(SizeTextToMegabytes(it.Size_t));
+    }
+    if (AMergeFolderFreeBytes < 0) return false;
+    const double freeMb = AMergeFolderFreeBytes / 1024.0 / 1024.0;
+    return total > 0 && total > freeMb * 0.7;
+}
+
+bool LargeOutputWithEffects(const TDVDItemList& AList) {
+    bool effects = false;
+    int64_t w = 0, h = 0;
+    for (int i = 0; i < AList.Count(); i++) {
+        const TDVDItem& it = *AList.Items(i);
+        if (it.Effect || !it.WaterMarkList.empty()) effects = true;
+        w = std::max<int64_t>(w, it.Width == -1 ? it.S_WIDTH : it.Width);
+        h = std::max<int64_t>(h, it.Height == -1 ? it.S_HEIGHT : it.Height);
+    }
+    return effects && w * h >= 2073600;
+}
+
+bool ItemNeedsHooks(const TDVDItem& AItem) {
+    return AItem.Effect || !AItem.WaterMarkList.empty() || (!AItem.Sub_type && AItem.Subtitle_index >= 0 && !AItem.SubText.empty());
+}
+
+// --- Covers and subtitles ----------------------------------------------------------
+
+bool ItemGetsCover(const TDVDItem& AItem, const std::string& AAudioFilter) {
+    return !ExtensionInFilter(AItem.S_EXT, AAudioFilter);
+}
+
+std::vector<std::string> CoverArgs(const TDVDItem& AItem, const std::string& AMergeFolder, int AItemIndex) {
+    return {"-y",     "-i", FileArgument(AItem.S_file), "-f", "image2", "-ss", "5", "-frames", "1",
+            FileArgument(CoverPictureFileName(AMergeFolder, AItemIndex))};
+}
+
+TSubtitlePass PlanSubtitlePass(const TDVDItem& I, int AItemIndex, const std::string& ASubtitleFolder,
+                               const std::string& ANoSubtitle, const std::string& AAddFile) {
+    TSubtitlePass r;
+    if (I.Subtitle_index == -1 || I.Sub_type || I.Subtitle_index < 0 || I.Subtitle_index >= I.Subtitle_list.Count())
+        return r;
+    const std::string& E = I.Subtitle_list[I.Subtitle_index];
+    const bool external = E.rfind("* ", 0) == 0;
+    const bool embedded = E != ANoSubtitle && E != AAddFile && !external && !E.empty();
+    if (embedded) {
+        r.Burn = true;
+        const int stream = StreamIndexOfEntry(E);
+        const bool text = I.S_EXT == "MKV" || Has(E, "mov_text") || Has(E, "webvtt");
+        const bool picture = Has(E, "dvb_") || Has(E, "dvd_") || Has(E, "eia_") || Has(E, "pgs_");
+        if (I.check && !I.isDown && text && !picture && stream >= 0) {
+            r.Extract = true;
+            r.AssFile = ExtractedSubtitleFileName(ASubtitleFolder, AItemIndex, I.Subtitle_index);
+            r.Command = "-i " + QuoteFileArg(I.S_file) + " -c:v ass -map 0:" + std::to_string(stream) + " -y " +
+                        QuoteFileArg(r.AssFile);
+        }
+    } else if (external && E.size() > 2)
+        r.ExternalCueFile = E.substr(2);
+    return r;
+}
+
+// --- Task building -------------------------------------------------------------
+
+int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv) {
+    Run.Memo1.clear();
+    Run.TaskMap.clear();
+    Run.TaskItemIndexes.clear();
+    Run.TaskStartTimes.clear();
+    Run.ClipDurationSum = 0;
+    std::vector<int64_t> starts; // per task, as the tasks are added
+    TDoAddFileEnv env;
+    env.ProfileContainer = AEnv.ProfileContainer;
+    env.ProfileResolution = AEnv.ProfileResolution;
+    env.AudioFilesFilter = AEnv.AudioFilesFilter;
+    auto fail = [&](const std::string& e) {
+        if (AEnv.ShowError) AEnv.ShowError(e);
+    };
+    auto addOne = [&](TDVDItem& I, int idx) {
+        TOutputOptionsx out;
+        Run.Command.TaskIndex = idx;
+        Run.Command.SubtitleFilterBurn = idx < int(Run.SubtitleFilterBurn.size()) && Run.SubtitleFilterBurn[size_t(idx)];
+        if (!AEnv.BuildOutput || !AEnv.BuildOutput(I, out)) return;
+        TInputOptionsx in;
+        if (AEnv.BuildInput)
+            AEnv.BuildInput(I, in);
+        else
+            in = GetInputOptionsx(I);
+        std::string cmd;
+        try {
+            cmd = DoAddFile(Run, I, idx, in, out, std::string(), env);
+        } catch (const std::exception& e) {
+            fail(std::string("Cannot do convert, Error: ") + e.what());
+            return;
+        }
+        std::string err;
+        const int k = SubmitTask(Run, AEnv.AddTask, cmd, out.Filename, idx, 0, 0, err);
+        if (k < 0) {
+            fail(err);
+            return;
+        }
+        if (starts.size() <= size_t(k)) starts.resize(size_t(k) + 1, 0);
+        starts[size_t(k)] = I.StartTime;
+    };
+    for (int idx = 0; idx < AList.Count(); idx++) {
+        TDVDItem& I = *AList.Items(idx);
+        if (I.Merge && I.check) {
+            Run.CurrentItem = idx;
+            if (AEnv.PlanMerge) AEnv.PlanMerge(idx);
+            continue;
+        }
+        if (!I.check || I.isDown) continue;
+        I.CurrentDuration = I.ClipCurrentDuration = I.TotalDuration = I.Etime = 0;
+        I.Progress = 0;
+        I._converter = "0";
+        I.TimeString.clear();
+        I.done = false;
+        I.ClipCurrentIndex.clear();
+        I.ClipCurrentTime.clear();
+        Run.CurrentItem = idx;
+        I.Merge = false;
+        if (I.ClipList.Count() < 2)
+            addOne(I, idx);
+        else
+            for (int c = 0; c < I.ClipList.Count(); c++) {
+                const std::string& clip = I.ClipList[c];
+                const size_t comma = clip.find(',');
+                I.ClipListIndex = c;
+                I.StartTime = ClipTime(clip.substr(0, comma));
+                if (I.StartTime == 0) I.StartTime = 100;
+                I.EndTime = comma == std::string::npos ? 0 : ClipTime(clip.substr(comma + 1));
+                addOne(I, idx);
+                I.ClipCurrentIndex.push_back(-1);
+                I.ClipCurrentTime.push_back(0);
+            }
+    }
+    // One entry per engine task (merge members' tasks find their merge item).
+    Run.TaskItemIndexes.assign(Run.TaskMap.size(), -1);
+    Run.TaskStartTimes.assign(Run.TaskMap.size(), 0);
+    for (size_t p = 0; p < Run.TaskMap.size(); p++) {
+        Run.TaskItemIndexes[p] = Run.TaskMap[p].ItemIndex;
+        if (p < starts.size()) Run.TaskStartTimes[p] = starts[p];
+    }
+    return int(Run.TaskMap.size());
+}
+
+// --- Route ---------------------------------------------------------------------
+
+TRunRoute ChooseRoute(TRunState& Run, const TDVDItemList& AList) {
+    if (Run.TaskMap.empty()) return TRunRoute::rrNone;
+    const std::string L = FirstCommand(Run);
+    const TArgList K(L);
+    const TDVDItem* cur = Run.CurrentItem >= 0 && Run.CurrentItem < AList.Count() ? AList.Items(Run.CurrentItem) : nullptr;
+    int w = 0, h = 0;
+    CommandOutputSize(L, cur ? cur->Width : 0, cur ? cur->Height : 0, w, h);
+    bool hooks = false;
+    for (const TTaskMapEntry& e : Run.TaskMap)
+        if (e.ItemIndex >= 0 && e.ItemIndex < AList.Count() && ItemNeedsHooks(*AList.Items(e.ItemIndex))) hooks = true;
+    if (Run.Command.HooksDisabled) hooks = false;
+
+    if (Run.Command.ListBox_merge.empty()) {
+        if (Run.CopyMerge) return TRunRoute::rrInProcess;
+        bool console = false;
+        if (cur && (cur->S_EXT == "G2M" || Has(LowerAscii(cur->s_VideoEncoder), "g2m"))) console = true;
+        if (AList.Count() > 0 && (AList.Items(0)->S_WIDTH > 3840 || AList.Items(0)->S_HEIGHT > 2160)) console = true;
+        if (K.Has("-deinterlace")) console = true;
+        for (const std::string& c : VideoCodecs(K))
+            if (c == "libaom-av1") console = true;
+        if (w >= 1920 || h >= 1080) console = true;
+        return console && !hooks ? TRunRoute::rrConsole : TRunRoute::rrInProcess;
+    }
+    for (int i = 0; i < AList.Count(); i++)
+        for (const auto& m : AList.Items(i)->MergeItem)
+            if (m && (m->S_WIDTH > 3840 || m->S_HEIGHT > 2160)) Run.Command.ConsoleMerge = true;
+    for (const std::string& l : Run.Memo1) {
+        int item = 0;
+        std::string cmd;
+        if (!ParseMemo1Line(l, item, cmd)) continue;
+        for (const std::string& c : VideoCodecs(TArgList(cmd)))
+            if (Has(c, "nvenc") || Has(c, "qsv") || Has(c, "av1")) Run.Command.ConsoleMerge = true;
+    }
+    return Run.Command.ConsoleMerge ? TRunRoute::rrConsoleMerge : TRunRoute::rrInProcess;
+}
+
+} // namespace converter

@@ -1,0 +1,236 @@
+#include "converter/core/RunProgress.h"
+
+#include "converter/core/ConverterUtils.h"
+#include "shell/model/MyType.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace converter {
+
+namespace {
+
+TDVDItem* ItemAt(TDVDItemList& AList, int i) { return i >= 0 && i < AList.Count() ? AList.Items(i) : nullptr; }
+
+TDVDItem* MemberOf(TDVDItem& AItem, int APart) {
+    return APart >= 0 && APart < int(AItem.MergeItem.size()) ? AItem.MergeItem[size_t(APart)].get() : nullptr;
+}
+
+std::string TenthsDigit(int64_t cur, int64_t total) { return std::to_string((cur * 1000 / total) % 10); }
+
+// A move that never replaces an existing file.
+bool MoveNoReplace(const std::string& AFrom, const std::string& ATo) {
+    if (::link(AFrom.c_str(), ATo.c_str()) == 0) {
+        ::unlink(AFrom.c_str());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    // A file system without hard links: only when the target is free.
+    if (::access(ATo.c_str(), F_OK) == 0) return false;
+    return std::rename(AFrom.c_str(), ATo.c_str()) == 0;
+}
+
+bool EndsWith(const std::string& s, const std::string& e) {
+    return s.size() >= e.size() && s.compare(s.size() - e.size(), e.size(), e) == 0;
+}
+
+} // namespace
+
+int TaskProgress(TRunState& Run, TDVDItemList& AList, int ATaskIndex, int64_t cur, int64_t total) {
+    if (ATaskIndex < 0 || ATaskIndex >= int(Run.TaskMap.size())) return -1;
+    TTaskMapEntry& e = Run.TaskMap[size_t(ATaskIndex)];
+    e.Started = true;
+    TDVDItem* I = ItemAt(AList, e.ItemIndex);
+    if (!I) return -1;
+    if (total <= 0) return e.ItemIndex;
+    if (e.MergePart == 1) {
+        if (TDVDItem* m = MemberOf(*I, e.PartIndex)) {
+            m->Progress = int32_t(cur * 100 / total);
+            m->_converter = TenthsDigit(cur, total);
+            m->CurrentDuration = cur;
+            m->TotalDuration = total;
+        }
+        return e.ItemIndex;
+    }
+    if (I->ClipTotalDuration > 0) {
+        int slot = -1;
+        for (size_t s = 0; s < I->ClipCurrentIndex.size(); s++)
+            if (I->ClipCurrentIndex[s] == ATaskIndex) slot = int(s);
+        int64_t increase = 0;
+        if (slot >= 0 && size_t(slot) < I->ClipCurrentTime.size()) {
+            increase = cur - I->ClipCurrentTime[size_t(slot)];
+            I->ClipCurrentTime[size_t(slot)] = cur;
+        } else {
+            for (size_t s = 0; s < I->ClipCurrentIndex.size(); s++)
+                if (I->ClipCurrentIndex[s] == -1) {
+                    I->ClipCurrentIndex[s] = ATaskIndex;
+                    if (s < I->ClipCurrentTime.size()) I->ClipCurrentTime[s] = cur;
+                    break;
+                }
+            increase = cur;
+        }
+        I->ClipCurrentDuration += increase;
+        I->Progress = int32_t(I->ClipCurrentDuration * 100 / I->ClipTotalDuration);
+    } else
+        I->Progress = int32_t(cur * 100 / total);
+    // The last event of a task can reach 100 % before its end: the end
+    // event alone says done.
+    if (I->Progress > 99) I->Progress = 99;
+    if (I->Progress < 0) I->Progress = 0;
+    I->_converter = TenthsDigit(cur, total);
+    I->CurrentDuration = cur;
+    I->TotalDuration = total;
+    return e.ItemIndex;
+}
+
+std::string RemainingTimeText(int64_t r) {
+    if (r < 0) return "Analyzing...";
+    if (r <= 86400000000LL) return FormatMicroseconds(r).substr(0, 8);
+    return "24h+";
+}
+
+void TimerTick(TRunState& Run, TDVDItemList& AList, const std::string& AWaiting) {
+    for (const TTaskMapEntry& E : Run.TaskMap) {
+        TDVDItem* I = ItemAt(AList, E.ItemIndex);
+        if (!I) continue;
+        if (E.MergePart == 1) {
+            bool anyStarted = false;
+            int n = 0;
+            for (const TTaskMapEntry& x : Run.TaskMap)
+                if (x.ItemIndex == E.ItemIndex) {
+                    n++;
+                    anyStarted = anyStarted || x.Started;
+                }
+            if (!anyStarted) {
+                I->TimeString = AWaiting;
+                continue;
+            }
+            if (I->check && I->Progress < 90 && n > 0) {
+                int64_t sum = 0;
+                for (int k = 0; k < n && k < int(I->MergeItem.size()); k++)
+                    if (I->MergeItem[size_t(k)]) sum += I->MergeItem[size_t(k)]->Progress;
+                I->Progress = int32_t(std::min<int64_t>(sum / n, 89)); // 90 and more: the merge step
+                I->Etime += 1000000;
+                const double p = std::max(1, I->Progress);
+                I->TimeString = RemainingTimeText(int64_t(std::llround(double(I->Etime) / p * (100 - p))));
+            }
+            continue;
+        }
+        if (E.Started || Run.ConsoleRunning) {
+            if (E.Finished || I->Progress >= 100) continue;
+            if (I->check && I->Progress > 0 && I->Progress < 100) {
+                double p = I->Progress;
+                if (!I->_converter.empty() && I->_converter != "0")
+                    p = ParseNumber(std::to_string(I->Progress) + "." + I->_converter, I->Progress);
+                if (p < 1) p = 1;
+                I->Etime += 1000000;
+                I->TimeString = RemainingTimeText(int64_t(std::llround(double(I->Etime) / p * (100 - p))));
+            } else if (!E.Started)
+                I->TimeString = AWaiting;
+        } else if (!E.Finished)
+            I->TimeString = AWaiting;
+    }
+}
+
+std::string FinalOutputName(const std::string& AFile, const std::function<int()>& ARandom) {
+    for (const char* kind : {".m4r", ".m4b"}) {
+        const std::string tail = std::string(kind) + ".m4a";
+        if (!EndsWith(AFile, tail)) continue;
+        const std::string target = AFile.substr(0, AFile.size() - 4);
+        if (MoveNoReplace(AFile, target)) return target;
+        const std::string stem = AFile.substr(0, AFile.size() - tail.size());
+        for (int attempt = 0; attempt < 20; attempt++) {
+            const int r = ARandom ? ARandom() % 10000 : attempt;
+            const std::string other = stem + "_" + std::to_string(r < 0 ? -r : r) + kind;
+            if (MoveNoReplace(AFile, other)) return other;
+        }
+        return AFile;
+    }
+    return AFile;
+}
+
+TTaskEndResult TaskEnded(TRunState& Run, TDVDItemList& AList, int ATaskIndex, bool AFinished, bool AException,
+                         const TTaskEndTexts& T, bool AHardwareHint, bool ASoundWanted,
+                         const std::function<int()>& ARandom) {
+    TTaskEndResult r;
+    if (ATaskIndex < 0 || ATaskIndex >= int(Run.TaskMap.size())) return r;
+    TTaskMapEntry& e = Run.TaskMap[size_t(ATaskIndex)];
+    e.Finished = true;
+    r.ItemIndex = e.ItemIndex;
+    TDVDItem* I = ItemAt(AList, e.ItemIndex);
+    const bool ok = AFinished && !AException && !Run.ConsoleStop;
+    if (!ok) {
+        Run.FailedTasks += Run.ConsoleStop && !AException ? 0 : 1;
+        if (I) {
+            I->done = false;
+            I->Progress = 0;
+            I->_converter = "0";
+            I->TimeString = Run.ConsoleStop && !AException ? std::string() : T.FailedMark;
+        }
+        if (AException) {
+            const std::string& out = e.OutputFile;
+            const bool ass = out.size() > 4 && out.compare(out.size() - 4, 4, ".ass") == 0;
+            if (ass)
+                r.ErrorText = T.SubtitleFailed;
+            else {
+                const size_t slash = out.rfind('/');
+                r.ErrorText = "Title " + (slash == std::string::npos ? out : out.substr(slash + 1)) + "\r\r" + T.TaskFailed;
+                if (AHardwareHint) r.ErrorText += "\r\r" + T.HardwareHint;
+            }
+        }
+        return r;
+    }
+    r.Succeeded = true;
+    if (!I) return r;
+    if (e.MergePart == 1) {
+        bool all = true;
+        for (const TTaskMapEntry& x : Run.TaskMap)
+            if (x.ItemIndex == e.ItemIndex && !x.Finished) all = false;
+        if (TDVDItem* m = MemberOf(*I, e.PartIndex)) {
+            m->Progress = 100;
+            m->_converter = "0";
+        }
+        if (all) {
+            I->done = false;
+            I->Progress = 90;
+            I->_converter = "0";
+            I->TimeString.clear();
+        }
+        r.OutputFile = e.OutputFile;
+        return r;
+    }
+    // An item with several clips is done when its last clip ended.
+    bool all = true;
+    for (const TTaskMapEntry& x : Run.TaskMap)
+        if (x.ItemIndex == e.ItemIndex && !x.Finished) all = false;
+    if (all) {
+        I->done = true;
+        I->Progress = 100;
+    }
+    I->_converter = "0";
+    I->TimeString.clear();
+    r.OutputFile = FinalOutputName(e.OutputFile, ARandom);
+    e.OutputFile = r.OutputFile;
+    r.PlaySound = ASoundWanted;
+    return r;
+}
+
+int FinishedItemCount(const TDVDItemList& AList) {
+    int n = 0;
+    for (int i = 0; i < AList.Count(); i++)
+        if (AList.Items(i)->check && AList.Items(i)->done) n++;
+    return n;
+}
+
+TRunEndDecision DecideRunEnd(const TRunState& Run, const std::string& ALastOutputFile) {
+    TRunEndDecision d;
+    if (Run.ConsoleStop || ALastOutputFile.empty()) return d;
+    d.ShowEndWindow = true;
+    d.RunEndAction = Run.FailedTasks == 0;
+    return d;
+}
+
+} // namespace converter

@@ -1,0 +1,77 @@
+// The progress arithmetic of a conversion run and the bookkeeping of its
+// task ends and of its end: what the converter window's progress event,
+// its one-second Timer1 and its termination event do to the run's state
+// and to the items. No widgets; main thread only.
+#pragma once
+
+#include "converter/core/ConversionRun.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct TDVDItem;
+class TDVDItemList;
+
+namespace converter {
+
+// A progress event of engine task ATaskIndex: the task is started, its
+// item (or merge member) gets Progress, _converter, CurrentDuration and
+// TotalDuration; a clipped item counts over all its clips. Returns the
+// task's item index (-1 for a task outside the run's map).
+int TaskProgress(TRunState& Run, TDVDItemList& AList, int ATaskIndex, int64_t ACurrent, int64_t ATotal);
+
+// The remaining-time text: "Analyzing..." when negative, "hh:mm:ss" up to
+// 24 hours, "24h+" above.
+std::string RemainingTimeText(int64_t ARemainingMicroseconds);
+
+// One tick of Timer1 (a second): elapsed and remaining times of the
+// items, "AWaiting" (string_0088) for tasks that have not started.
+void TimerTick(TRunState& Run, TDVDItemList& AList, const std::string& AWaiting);
+
+// The final name of an ".m4r" ringtone or ".m4b" audiobook that the
+// engine wrote as "name.m4r.m4a": moved (never over an existing file) to
+// "name.m4r", else to "name_<ARandom()>.m4r"; the name it has in the end
+// (the old one when both moves fail, or for any other file).
+std::string FinalOutputName(const std::string& AFile, const std::function<int()>& ARandom);
+
+struct TTaskEndTexts {
+    std::string SubtitleFailed;   // string_0079
+    std::string TaskFailed;       // string_0086
+    std::string HardwareHint;     // string_0690
+    std::string FailedMark;       // the row's text of a failed task
+};
+
+struct TTaskEndResult {
+    int ItemIndex = -1;
+    bool Succeeded = false;
+    bool PlaySound = false;    // the completion sound is due
+    std::string ErrorText;     // the error tip's text ("" none)
+    std::string OutputFile;    // the task's output under its final name ("" unless it succeeded)
+};
+
+// The end of one task (engine task or console line). AFinished: the
+// engine's finished flag or a console status of 0; AException: the
+// engine's exception flag. A succeeded task marks its item done at 100 %
+// (a merge member's item at 90 % when all its parts ended), a failed one
+// shows AFailedMark, counts in Run.FailedTasks and, with an exception,
+// gives the error text. AHardwareHint: the hardware dialog's box is
+// ticked. ASoundWanted: the completion-sound switch is down and its file
+// exists.
+TTaskEndResult TaskEnded(TRunState& Run, TDVDItemList& AList, int ATaskIndex, bool AFinished, bool AException,
+                         const TTaskEndTexts& ATexts, bool AHardwareHint, bool ASoundWanted,
+                         const std::function<int()>& ARandom);
+
+// The number of items that really finished in the run (done).
+int FinishedItemCount(const TDVDItemList& AList);
+
+// What the end of the whole run leads to.
+struct TRunEndDecision {
+    bool ShowEndWindow = false;
+    bool RunEndAction = false;
+};
+// No end window and no end action after a cancelled run or one that wrote
+// no output; the end window but no end action when a task failed.
+TRunEndDecision DecideRunEnd(const TRunState& Run, const std::string& ALastOutputFile);
+
+} // namespace converter

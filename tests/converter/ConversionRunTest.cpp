@@ -1,0 +1,312 @@
+// The run's preparation checks, the subtitle pass's decisions, task
+// building, the route choice, and the progress and end bookkeeping.
+#include "converter/core/ConversionRun.h"
+#include "converter/core/RunProgress.h"
+#include "converter/core/TaskSubmission.h"
+
+#include "engine/MyUtils.h"
+#include "shell/model/MyType.h"
+#include "tests/support/MediaFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+using namespace converter;
+
+namespace {
+
+TDVDItem& AddItem(TDVDItemList& l, int w, int h, bool ticked = true) {
+    auto it = std::make_unique<TDVDItem>();
+    it->S_WIDTH = w;
+    it->S_HEIGHT = h;
+    it->Width = -1;
+    it->Height = -1;
+    it->check = ticked;
+    it->S_EXT = "MP4";
+    it->EXT = ".mp4";
+    it->S_file = "/in/item" + std::to_string(l.Count()) + ".mp4";
+    return *l.Items(l.Add(std::move(it)));
+}
+
+constexpr double GiB = 1024.0 * 1024 * 1024;
+
+} // namespace
+
+TEST(RunPreparationTest, FreeSpaceVerdicts) {
+    EXPECT_EQ(OutputSpaceVerdict(5 * GiB), TSpaceVerdict::svEnough);
+    EXPECT_EQ(OutputSpaceVerdict(4.99 * GiB), TSpaceVerdict::svAsk);
+    EXPECT_EQ(OutputSpaceVerdict(0.5 * GiB), TSpaceVerdict::svAsk);
+    EXPECT_EQ(OutputSpaceVerdict(0.49 * GiB), TSpaceVerdict::svRefuse);
+    EXPECT_EQ(OutputSpaceVerdict(-1), TSpaceVerdict::svEnough);
+    // The real probe: the folder itself (and its nearest parent while it is
+    // missing), more than 0 bytes on a 64-bit count.
+    const std::string dir = testsupport::MakeTempDir("freespace");
+    EXPECT_GT(FolderFreeBytes(dir), 0.0);
+    EXPECT_EQ(FolderFreeBytes(dir + "not/yet/made"), FolderFreeBytes(dir));
+}
+
+TEST(RunPreparationTest, MergeSpaceAndLargeOutputs) {
+    TDVDItemList l;
+    TDVDItem& a = AddItem(l, 640, 360);
+    a.Merge = true;
+    a.Size_t = "700 MB";
+    TDVDItem& b = AddItem(l, 640, 360, false);
+    b.Merge = true;
+    b.Size_t = "9000 MB";
+    EXPECT_TRUE(MergeSpaceShort(l, 900.0 * 1024 * 1024));  // 700 > 630
+    EXPECT_FALSE(MergeSpaceShort(l, 1100.0 * 1024 * 1024)); // the unticked item does not count
+
+    struct Case {
+        int W1, H1, W3, H3;
+        bool Effect, Asked;
+    };
+    const Case cases[] = {
+        {640, 360, 3840, 2160, true, true},  // the unticked big item counts
+        {640, 360, 3840, 2160, false, false}, // no effects anywhere
+        {1920, 200, 300, 1080, true, true},   // width and height from different items
+        {1918, 360, 300, 1078, true, false},
+    };
+    for (const Case& c : cases) {
+        TDVDItemList m;
+        AddItem(m, c.W1, c.H1).Effect = c.Effect;
+        AddItem(m, 640, 360);
+        AddItem(m, c.W3, c.H3, false);
+        EXPECT_EQ(LargeOutputWithEffects(m), c.Asked) << c.W1 << " " << c.W3 << " " << c.H3;
+    }
+}
+
+TEST(RunPreparationTest, CoversAndSubtitlePass) {
+    TDVDItemList l;
+    TDVDItem& v = AddItem(l, 640, 360);
+    v.S_file = "/in/-odd \"name\".ts";
+    v.S_EXT = "TS";
+    TDVDItem& a = AddItem(l, 0, 0);
+    a.S_EXT = "MP3";
+    const std::string filter = "Audio files (*.mp3;*.dts;*.wav)|*.mp3;*.dts;*.wav";
+    EXPECT_TRUE(ItemGetsCover(v, filter)) << "a TS source is no DTS file";
+    EXPECT_FALSE(ItemGetsCover(a, filter));
+    const auto args = CoverArgs(v, "/merge", 0);
+    EXPECT_EQ(args[2], "/in/-odd \"name\".ts");
+    EXPECT_EQ(args.back(), "/merge/Merge_Temp_Pic_0.jpg");
+
+    struct Case {
+        const char* SExt;
+        const char* Entry;
+        bool Extract, Burn;
+        const char* External;
+    };
+    const Case cases[] = {
+        {"MKV", "subrip eng,3", true, true, ""},
+        {"MP4", "mov_text und,2", true, true, ""},
+        {"MKV", "hdmv_pgs_subtitle eng,4", false, true, ""},
+        {"AVI", "subrip eng,3", false, true, ""},
+        // A title with a comma and option text: the stream number is the
+        // digits after the last comma, and nothing else reaches the task.
+        {"MKV", "subrip A, -y /tmp/owned.mp4 ,5", true, true, ""},
+        {"MKV", "subrip damaged, 3 -f null", false, true, ""},
+        {"MKV", "* /subs/x.srt", false, false, "/subs/x.srt"},
+        {"MKV", "Off", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Entry);
+        TDVDItem it;
+        it.check = true;
+        it.S_file = "/in/film.mkv";
+        it.S_EXT = c.SExt;
+        it.Subtitle_list.Add("Off");
+        it.Subtitle_list.Add(c.Entry);
+        it.Subtitle_index = 1;
+        const TSubtitlePass p = PlanSubtitlePass(it, 12, "/subs", "Off", "Add");
+        EXPECT_EQ(p.Extract, c.Extract);
+        EXPECT_EQ(p.Burn, c.Burn);
+        EXPECT_EQ(p.ExternalCueFile, c.External);
+        if (p.Extract) {
+            const auto a2 = SplitArgs(p.Command);
+            ASSERT_EQ(a2.size(), 8u) << p.Command;
+            EXPECT_EQ(a2[5], std::string("0:") + (std::string(c.Entry).back()));
+            EXPECT_EQ(a2.back(), "/subs/12_1.ass");
+        }
+    }
+}
+
+TEST(RunTasksTest, ClipsRefusalsAndRoute) {
+    TDVDItemList l;
+    TDVDItem& a = AddItem(l, 640, 360);
+    a.ClipList.Add("0,2000000");
+    a.ClipList.Add("5000000,7000000");
+    a.ClipList.Add("9000000,9500000");
+    AddItem(l, 640, 360).S_file = "/in/refused.mp4";
+    AddItem(l, 640, 360, false);
+    TRunState run;
+    int next = 0;
+    std::vector<std::string> errors;
+    TTaskBuildEnv env;
+    env.BuildOutput = [](TDVDItem& I, TOutputOptionsx& o) {
+        o.Filename = "/out/" + std::to_string(I.ClipListIndex) + I.S_file.substr(4);
+        o.options = " -s 640x360 -c:v libx264";
+        return true;
+    };
+    env.BuildInput = [](TDVDItem& I, TInputOptionsx& i) { i.Filename = I.S_file; };
+    env.AddTask = [&](const std::string& cmd, std::string& err) {
+        if (cmd.find("refused") != std::string::npos) {
+            err = "refused";
+            return -1;
+        }
+        return next++;
+    };
+    env.ShowError = [&](const std::string& e) { errors.push_back(e); };
+    ASSERT_EQ(BuildRunTasks(run, l, env), 3);
+    EXPECT_EQ(run.Memo1.size(), 3u);
+    EXPECT_EQ(run.TaskItemIndexes, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(run.TaskStartTimes, (std::vector<int64_t>{100, 5000000, 9000000}));
+    EXPECT_EQ(a.ClipCurrentIndex.size(), 3u);
+    EXPECT_EQ(run.ClipDurationSum, 2000000 - 100 + 2000000 + 500000);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Cannot do convert, Error: refused");
+    EXPECT_EQ(ChooseRoute(run, l), TRunRoute::rrInProcess);
+
+    struct RouteCase {
+        const char* Name;
+        const char* Options;
+        int SourceW;
+        bool Effect;
+        TRunRoute Want;
+    };
+    const RouteCase routes[] = {
+        {"1920x1080 output", " -s 1920x1080 -c:v libx264", 640, false, TRunRoute::rrConsole},
+        {"1918x1078 output", " -s 1918x1078 -c:v libx264", 640, false, TRunRoute::rrInProcess},
+        {"av1", " -s 640x360 -c:v libaom-av1", 640, false, TRunRoute::rrConsole},
+        {"big first source", " -s 640x360", 4096, false, TRunRoute::rrConsole},
+        {"1920x1080 with effects", " -s 1920x1080 -c:v libx264", 640, true, TRunRoute::rrInProcess},
+    };
+    for (const RouteCase& c : routes) {
+        SCOPED_TRACE(c.Name);
+        TDVDItemList m;
+        TDVDItem& it = AddItem(m, c.SourceW, 360);
+        it.S_file = "/in/holiday 3840x2160 libaom-av1 -deinterlace.mp4"; // names decide nothing
+        it.Effect = c.Effect;
+        TRunState r;
+        int k = 0;
+        TTaskBuildEnv e = env;
+        e.BuildOutput = [&](TDVDItem&, TOutputOptionsx& o) {
+            o.Filename = "/out/x.mp4";
+            o.options = c.Options;
+            return true;
+        };
+        e.AddTask = [&](const std::string&, std::string&) { return k++; };
+        ASSERT_EQ(BuildRunTasks(r, m, e), 1);
+        EXPECT_EQ(ChooseRoute(r, m), c.Want);
+    }
+    // A copy merge planned last stays in-process.
+    TRunState r;
+    r.Memo1 = {Memo1Line(0, "-i /a -s 3840x2160 -y /b")};
+    r.TaskMap.resize(1);
+    r.TaskMap[0].ItemIndex = 0;
+    r.CopyMerge = true;
+    TDVDItemList m;
+    AddItem(m, 4096, 2160);
+    EXPECT_EQ(ChooseRoute(r, m), TRunRoute::rrInProcess);
+}
+
+TEST(RunProgressTest, ProgressAndRemainingTime) {
+    TDVDItemList l;
+    TDVDItem& a = AddItem(l, 640, 360);
+    TRunState run;
+    run.TaskMap.resize(1);
+    run.TaskMap[0].ItemIndex = 0;
+    TaskProgress(run, l, 0, 10500000, 20000000);
+    EXPECT_TRUE(run.TaskMap[0].Started);
+    EXPECT_EQ(a.Progress, 52);
+    EXPECT_EQ(a._converter, "5");
+    TaskProgress(run, l, 0, 20000000, 20000000);
+    EXPECT_EQ(a.Progress, 99) << "only the end event says 100";
+    EXPECT_EQ(TaskProgress(run, l, 7, 1, 2), -1);
+
+    a.Progress = 45;
+    a._converter = "3";
+    a.Etime = 0;
+    for (int i = 0; i < 60; i++) TimerTick(run, l, "Waiting");
+    EXPECT_EQ(a.TimeString, "00:01:12");
+    EXPECT_EQ(RemainingTimeText(-1), "Analyzing...");
+    EXPECT_EQ(RemainingTimeText(86400000001LL), "24h+");
+    EXPECT_EQ(RemainingTimeText(86400000000LL), "24:00:00");
+    run.TaskMap[0].Started = false;
+    a.Progress = 0;
+    TimerTick(run, l, "Waiting");
+    EXPECT_EQ(a.TimeString, "Waiting");
+}
+
+TEST(RunProgressTest, ClipsCountOverAllClips) {
+    TDVDItemList l;
+    TDVDItem& a = AddItem(l, 640, 360);
+    a.ClipTotalDuration = 10000000;
+    a.ClipCurrentIndex = {-1, -1};
+    a.ClipCurrentTime = {0, 0};
+    TRunState run;
+    run.TaskMap.resize(2);
+    run.TaskMap[0].ItemIndex = run.TaskMap[1].ItemIndex = 0;
+    TaskProgress(run, l, 0, 2000000, 4000000);
+    TaskProgress(run, l, 1, 1000000, 6000000);
+    TaskProgress(run, l, 0, 3000000, 4000000);
+    EXPECT_EQ(a.ClipCurrentDuration, 4000000);
+    EXPECT_EQ(a.Progress, 40);
+}
+
+TEST(RunProgressTest, TaskEndsAndRunEnd) {
+    TTaskEndTexts texts{"sub failed", "task failed", "try without the GPU", "Failed"};
+    TDVDItemList l;
+    TDVDItem& a = AddItem(l, 640, 360);
+    TDVDItem& g = AddItem(l, 640, 360);
+    g.Merge = true;
+    for (int i = 0; i < 3; i++) g.MergeItem.push_back(std::make_unique<TDVDItem>());
+    TRunState run;
+    run.TaskMap.resize(5);
+    run.TaskMap[0].ItemIndex = 0;
+    run.TaskMap[0].OutputFile = "/out/a.mp4";
+    for (int i = 1; i <= 3; i++) {
+        run.TaskMap[size_t(i)].ItemIndex = 1;
+        run.TaskMap[size_t(i)].MergePart = 1;
+        run.TaskMap[size_t(i)].PartIndex = i - 1;
+    }
+    run.TaskMap[4].ItemIndex = 0;
+    run.TaskMap[4].OutputFile = "/out/b.mp4";
+    TTaskEndResult r = TaskEnded(run, l, 0, true, false, texts, false, true, nullptr);
+    EXPECT_TRUE(r.Succeeded);
+    EXPECT_TRUE(r.PlaySound);
+    EXPECT_FALSE(a.done) << "a second task of the item is still to come";
+    for (int i = 1; i <= 3; i++) TaskEnded(run, l, i, true, false, texts, false, false, nullptr);
+    EXPECT_EQ(g.Progress, 90);
+    EXPECT_FALSE(g.done);
+    r = TaskEnded(run, l, 4, false, true, texts, true, true, nullptr);
+    EXPECT_FALSE(r.Succeeded);
+    EXPECT_FALSE(r.PlaySound);
+    EXPECT_EQ(r.ErrorText, "Title b.mp4\r\rtask failed\r\rtry without the GPU");
+    EXPECT_EQ(a.TimeString, "Failed");
+    EXPECT_EQ(run.FailedTasks, 1);
+    EXPECT_EQ(FinishedItemCount(l), 0);
+
+    // The end of the run.
+    TRunState ok;
+    EXPECT_TRUE(DecideRunEnd(ok, "/out/a.mp4").RunEndAction);
+    EXPECT_FALSE(DecideRunEnd(ok, "").ShowEndWindow);
+    EXPECT_TRUE(DecideRunEnd(run, "/out/a.mp4").ShowEndWindow);
+    EXPECT_FALSE(DecideRunEnd(run, "/out/a.mp4").RunEndAction) << "no shut-down after a failed task";
+    ok.ConsoleStop = true;
+    EXPECT_FALSE(DecideRunEnd(ok, "/out/a.mp4").ShowEndWindow);
+    EXPECT_FALSE(DecideRunEnd(ok, "/out/a.mp4").RunEndAction);
+}
+
+TEST(RunProgressTest, RingtoneFinalNames) {
+    const std::string dir = testsupport::MakeTempDir("ringtone");
+    auto touch = [](const std::string& f) { std::ofstream(f) << "x"; };
+    touch(dir + "song.m4r.m4a");
+    EXPECT_EQ(FinalOutputName(dir + "song.m4r.m4a", [] { return 7; }), dir + "song.m4r");
+    touch(dir + "song.m4r.m4a");
+    EXPECT_EQ(FinalOutputName(dir + "song.m4r.m4a", [] { return 1234; }), dir + "song_1234.m4r");
+    EXPECT_TRUE(std::ifstream(dir + "song.m4r").good()) << "the first file is kept";
+    touch(dir + "book.m4b.m4a");
+    EXPECT_EQ(FinalOutputName(dir + "book.m4b.m4a", nullptr), dir + "book.m4b");
+    EXPECT_EQ(FinalOutputName(dir + "plain.mp4", nullptr), dir + "plain.mp4");
+}
