@@ -1,14 +1,18 @@
 #include "converter/ConverterMerge.h"
 
 #include "converter/Converter_form.h"
+#include "converter/Form_set.h"
+#include "converter/core/Form_WAVEFILE.h"
 #include "converter/core/ConverterUtils.h"
 #include "converter/core/MergePlan.h"
 #include "converter/core/MergeStep.h"
+#include "converter/core/RunProgress.h"
 #include "converter/core/TaskSubmission.h"
 #include "engine/MyUtils.h"
 #include "engine/transcoder/FFEncode.h"
 #include "media/FFJoin.h"
 #include "platform/MainThread.h"
+#include "platform/Random.h"
 #include "shell/Form_tip.h"
 #include "shell/Language.h"
 #include "shell/Toption_form.h"
@@ -98,12 +102,23 @@ TDVDItem* EntryPart(const TTaskMapEntry& e) {
     return it->MergeItem[size_t(e.PartIndex)].get();
 }
 
-// A task or a join that failed: the row shows it and the run counts it.
+// The row's text of a failed task or join.
+std::string FailedMark() {
+    const std::string t = shell::GetLanText("ConvTaskFailed");
+    return t.empty() ? "Failed" : t;
+}
+
+TTaskEndTexts EndTexts() {
+    return {shell::GetLanText("string_0079"), shell::GetLanText("string_0086"), shell::GetLanText("string_0690"),
+            FailedMark()};
+}
+
+// A join that failed: the row shows it and the run counts it.
 void MarkFailed(TRunState& R, TDVDItem& row) {
     row.done = false;
     row.Progress = 0;
     row._converter = "0";
-    row.TimeString = GetLanText("string_0086");
+    row.TimeString = FailedMark();
     R.FailedTasks++;
 }
 
@@ -132,19 +147,25 @@ void EndRun(TConverter_form& f) {
     f.ZOVudodir->ClearTasks();
 }
 
-void PlanMergeSeam(TConverter_form& f, int itemIndex) {
-    if (!TaskList || !MergePlanHostOf())
+void PlanMergeSeam(TConverter_form& f, int itemIndex, const TTaskBuildEnv& env) {
+    if (!TaskList)
         return;
-    TMergePlanHost host = MergePlanHostOf()(f);
+    TMergePlanHost host = MergePlanHostFor(f.Run, env);
+    if (Form_set)
+        host.Dialog = Form_set->ReadState();
+    host.AutoText = shell::GetLanText("string_0073");
+    host.AutoText2 = shell::GetLanText("string_0074");
+    host.OriginalText = shell::GetLanText("string_0050");
+    host.MakeSilence = [](const std::string& file, const std::string& seconds) {
+        if (!Form_WAVEFILE || !Form_WAVEFILE->MakeSilenceWave(file, seconds))
+            return false;
+        Form_WAVEFILE->WaitWhileBusy(-1);
+        return Form_WAVEFILE->LastSucceeded();
+    };
     PlanMergeItem(*TaskList, itemIndex, f.Run, host);
 }
 
 } // namespace
-
-std::function<TMergePlanHost(TConverter_form&)>& MergePlanHostOf() {
-    static std::function<TMergePlanHost(TConverter_form&)> f;
-    return f;
-}
 
 std::function<void()>& CloseProgramAction() {
     static std::function<void()> action = [] {
@@ -189,6 +210,7 @@ void Merge_CMD(TConverter_form& f, int /*rw*/, int /*rh*/) {
         try {
             task = ConsoleTaskArgs(command, 0, 0, true, part ? part->FDuration : row->FDuration);
         } catch (const std::exception&) {
+            e.Finished = e.Failed = true;
             MarkFailed(R, *row);
             continue;
         }
@@ -210,29 +232,13 @@ void Merge_CMD(TConverter_form& f, int /*rw*/, int /*rh*/) {
             shell::LastOutputFile.clear();
             break;
         }
-        if (res.Outcome == TProcessOutcome::poSucceeded && FileNonEmpty(output)) {
-            e.Finished = true;
-            if (part) {
-                MarkDone(*part);
-                bool all = true;
-                for (const TTaskMapEntry& o : R.TaskMap)
-                    if (o.ItemIndex == e.ItemIndex && !o.Finished)
-                        all = false;
-                if (all) {
-                    row->done = false;
-                    row->Progress = 90;
-                    row->_converter = "0";
-                    row->TimeString.clear();
-                }
-            } else {
-                MarkDone(*row);
-            }
-            shell::LastOutputFile = output;
-        } else {
-            if (part)
-                part->Progress = 0;
-            MarkFailed(R, *row);
-        }
+        const bool ok = res.Outcome == TProcessOutcome::poSucceeded && FileNonEmpty(output);
+        const TTaskEndResult r = TaskEnded(R, *TaskList, int(p), ok, false, EndTexts(), false, false,
+                                            [] { return int(plat::Random(10000)); });
+        if (r.Succeeded && !r.OutputFile.empty())
+            shell::LastOutputFile = r.OutputFile;
+        if (part && r.Succeeded)
+            MarkDone(*part);
     }
     f.Timer1->SetEnabled(false);
     // The end of the run: with parts listed the merge step follows.
@@ -256,7 +262,7 @@ void Timer_mergeTimer(TConverter_form& f) {
     // The parts that did not come out: their groups are not joined.
     std::set<int> failedRows;
     for (const TTaskMapEntry& e : R.TaskMap)
-        if (e.MergePart == 1 && !e.Finished)
+        if (e.MergePart == 1 && (!e.Finished || e.Failed))
             failedRows.insert(e.ItemIndex);
 
     const std::vector<TMergePartGroup> groups = GroupMergeParts(C.ListBox_merge);
@@ -387,7 +393,9 @@ void EndActionClick(TConverter_form& f, int action) {
 
 void InstallConverterMerge(TConverter_form& f) {
     TConverter_form* cf = &f;
-    ConverterSeams().PlanMerge = [](TConverter_form& form, int itemIndex) { PlanMergeSeam(form, itemIndex); };
+    ConverterSeams().PlanMerge = [](TConverter_form& form, int itemIndex, const TTaskBuildEnv& env) {
+        PlanMergeSeam(form, itemIndex, env);
+    };
     ConverterSeams().MergeCmd = [](TConverter_form& form) {
         Merge_CMD(form, form.Run.Command.MergeFrameWidth, form.Run.Command.MergeFrameHeight);
     };

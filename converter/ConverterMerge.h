@@ -25,7 +25,6 @@
 namespace converter {
 
 class TConverter_form;
-struct TMergePlanHost;
 
 // Installs the merge seams, Timer_merge's and Timer_close's handlers and
 // the end-action buttons on the window (called once when it is made).
@@ -42,10 +41,6 @@ void Merge_CMD(TConverter_form& f, int rw, int rh);
 
 // The end-action buttons (action 0 .. 4, see TEndAction).
 void EndActionClick(TConverter_form& f, int action);
-// What the merge planning builds tasks with (the run's option builders,
-// task submission and silent-track generator), made by the run for the
-// window; empty: merged rows are left out of the run.
-std::function<TMergePlanHost(TConverter_form&)>& MergePlanHostOf();
 // Timer_close: ends the program (replaceable in tests).
 std::function<void()>& CloseProgramAction();
 

@@ -97,8 +97,8 @@ struct TConverterSeams {
     std::function<void(TDVDItem& item, THookInfo& hook)> DrawIntoFrame;
     // Plans a ticked merge item at the run's task-building step (adds its
     // tasks, TaskMap and TaskItemIndexes entries); empty: merge items are
-    // left out of the run.
-    std::function<void(TConverter_form& f, int itemIndex)> PlanMerge;
+    // left out of the run. env: the run's task-building environment.
+    std::function<void(TConverter_form& f, int itemIndex, const TTaskBuildEnv& env)> PlanMerge;
     // Converts the run's lines by the console tool when the merge parts
     // must go that way (Merge_CMD); empty: in-process.
     std::function<void(TConverter_form& f)> MergeCmd;

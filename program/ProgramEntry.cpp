@@ -1,5 +1,6 @@
 #include "program/ProgramEntry.h"
 
+#include "converter/ConverterMerge.h"
 #include "converter/Converter_form.h"
 #include "converter/Form_Hardware.h"
 #include "converter/Form_set.h"
@@ -152,6 +153,8 @@ int RunMovanta(int argc, char** argv) {
         // catalogue; when it cannot, it has asked the application to end (the
         // loop below ends at once).
         CreateFramed(app, converter::Converter_form, "TConverter_form", "conver_back");
+        // Its merges and end actions (converter/ConverterMerge).
+        converter::InstallConverterMerge(*converter::Converter_form);
         CreateFramed(app, converter::Form_set, "TForm_set", "set_back");
         // The drop-down lists' pictures, for every window that opens one.
         if (!shell::LoadPopupMenuPictures())

@@ -34,6 +34,8 @@ struct TTaskMapEntry {
     // file (SubmitTask, converter/core/TaskSubmission, writes both).
     std::string Command;
     std::string OutputFile;
+    // The task ended without its output (failed or cancelled).
+    bool Failed = false;
 };
 
 // The end action chosen on the window's end-action panel.

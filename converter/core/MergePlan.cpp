@@ -3,6 +3,7 @@
 #include "converter/core/ConversionRun.h"
 #include "converter/core/ConverterUtils.h"
 #include "converter/core/OptionText.h"
+#include "converter/core/TaskSubmission.h"
 #include "engine/FFEntryPoints.h"
 #include "engine/MyUtils.h"
 #include "platform/Exceptions.h"
@@ -278,6 +279,53 @@ void ResetRunFields(TDVDItem& I) {
     I.ClipCurrentTime.clear();
 }
 
+TMergePlanHost MergePlanHostFor(TRunState& ARun, const TTaskBuildEnv& AEnv) {
+    TMergePlanHost h;
+    TRunState* run = &ARun;
+    const TTaskBuildEnv* env = &AEnv;
+    h.BuildOutput = AEnv.BuildOutput;
+    h.BuildInput = [env](TDVDItem& item) {
+        TInputOptionsx in;
+        if (env->BuildInput)
+            env->BuildInput(item, in);
+        else
+            in = GetInputOptionsx(item);
+        return in;
+    };
+    h.AddFile = [run, env](TDVDItem& item, const TInputOptionsx& in, const TOutputOptionsx& out,
+                           const std::string& wav, int itemIndex, int mergePart, int partIndex) {
+        TDoAddFileEnv de;
+        de.ProfileContainer = env->ProfileContainer;
+        de.ProfileResolution = env->ProfileResolution;
+        de.AudioFilesFilter = env->AudioFilesFilter;
+        std::string cmd, err;
+        try {
+            cmd = DoAddFile(*run, item, itemIndex, in, out, wav, de);
+        } catch (const std::exception& e) {
+            if (env->ShowError)
+                env->ShowError(std::string("Cannot do convert, Error: ") + e.what());
+            return false;
+        }
+        if (SubmitTask(*run, env->AddTask, cmd, out.Filename, itemIndex, mergePart, partIndex, err) < 0) {
+            if (env->ShowError)
+                env->ShowError(err);
+            return false;
+        }
+        return true;
+    };
+    h.AddTaskItemIndex = [](int) {}; // the task building gives every engine task its entry
+    h.DefaultVideoCodec = [](const std::string& ext) {
+        std::string name, description;
+        try {
+            return FindOutputCodecs(ext, 1, name, description) ? name : std::string();
+        } catch (const std::exception&) {
+            return std::string();
+        }
+    };
+    h.ContainerHolds = &ContainerHoldsCodec;
+    return h;
+}
+
 void PlanMergeItem(TDVDItemList& AList, int AItemIndex, TRunState& R, const TMergePlanHost& H) {
     TDVDItem& M = *AList.Items(AItemIndex);
     TCommandRunState& C = R.Command;
@@ -288,6 +336,8 @@ void PlanMergeItem(TDVDItemList& AList, int AItemIndex, TRunState& R, const TMer
     plan.OutputName = M.OUTPUT;
     plan.FirstTask = static_cast<int>(R.TaskMap.size());
     R.CurrentItem = AItemIndex;
+    C.TaskIndex = AItemIndex;
+    C.SubtitleFilterBurn = false;
 
     // 1. The copy test and the sizes of the parts with a picture.
     const TMergeFacts F = MergeFactsOf(M);

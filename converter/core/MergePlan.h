@@ -192,6 +192,13 @@ struct TMergePlanHost {
 // a line break, a folder that cannot be written).
 void PlanMergeItem(TDVDItemList& AList, int AItemIndex, TRunState& ARun, const TMergePlanHost& AHost);
 
+struct TTaskBuildEnv;
+// The planning's host made of the run's task-building environment: the
+// option builders, DoAddFile and SubmitTask (errors through AEnv.ShowError),
+// FindOutputCodecs and ContainerHoldsCodec. The dialog, its texts and the
+// silent-track maker are the caller's to fill in.
+TMergePlanHost MergePlanHostFor(TRunState& ARun, const TTaskBuildEnv& AEnv);
+
 // Resets the run fields of an item (as the run does for a plain item).
 void ResetRunFields(TDVDItem& AItem);
 
