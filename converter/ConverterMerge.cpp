@@ -41,7 +41,10 @@ TMergeWindowState& State() {
     return s;
 }
 
-std::string MergeFolder() {
+// The run's merge folder (the settings' one when no run has set it).
+std::string MergeFolder(const TConverter_form& f) {
+    if (!f.Run.Command.MergeFolder.empty())
+        return f.Run.Command.MergeFolder;
     return shell::option_form && shell::option_form->Edit1 ? shell::option_form->Edit1->Text() : std::string();
 }
 
@@ -179,7 +182,7 @@ bool CLEAR_MERGE_DIR(TConverter_form& f) {
     for (auto& j : State().Joiners)
         j->Reset();
     State().Joiners.clear();
-    const bool ok = ClearMergeFolder(MergeFolder(), f.Run.SilentTracks);
+    const bool ok = ClearMergeFolder(MergeFolder(f), f.Run.SilentTracks);
     f.Run.SilentTracks.clear();
     return ok;
 }
@@ -294,8 +297,10 @@ void Timer_mergeTimer(TConverter_form& f) {
         if (plan->ConsoleMerge) {
             // The parts share codecs and size: the console tool copies them
             // one after another.
-            const std::string list = MergeFolder() + (MergeFolder().empty() || MergeFolder().back() == '/' ? "" : "/") +
-                                     "Merge_Temp_List" + g.Key + ".txt";
+            std::string list = MergeFolder(f);
+            if (!list.empty() && list.back() != '/')
+                list += '/';
+            list += "Merge_Temp_List" + g.Key + ".txt";
             std::string command;
             try {
                 SaveUTF8Text(list, ConcatListText(g.Files));

@@ -331,7 +331,11 @@ protected:
             calls.push_back({&item, in, out, wav, memo, item.Width, item.Height, item.Merge});
             if (refuse >= 0 && int(calls.size()) == refuse + 1)
                 return false;
-            run.TaskMap.push_back({memo, mergePart, partIndex, false, false});
+            TTaskMapEntry e;
+            e.ItemIndex = memo;
+            e.MergePart = mergePart;
+            e.PartIndex = partIndex;
+            run.TaskMap.push_back(e);
             return true;
         };
         host.AddTaskItemIndex = [this](int i) { run.TaskItemIndexes.push_back(i); };

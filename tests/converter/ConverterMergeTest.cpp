@@ -1,0 +1,309 @@
+// The converter window's merge step and end actions on the offscreen
+// platform: the end-action toggles through the layer's click path, the
+// in-process join of a group's converted parts by the joiner (the joined
+// file lasts as long as the parts together), a group with a failed part
+// that is not joined, the console concat with the real tool, with a tool
+// that fails and cancelled while it runs, and a joined task the engine
+// cannot take; every one of them ends with Run back.
+#include "converter/ConverterMerge.h"
+#include "converter/Converter_form.h"
+#include "converter/core/MergePlan.h"
+#include "converter/core/MergeStep.h"
+
+#include "engine/MyUtils.h"
+#include "engine/transcoder/FFEncode.h"
+#include "platform/Files.h"
+#include "platform/MainThread.h"
+#include "shell/Form_tip.h"
+#include "shell/Language.h"
+#include "shell/model/ChildProcess.h"
+#include "shell/model/CommonWindows.h"
+#include "tests/platform_qt/QtTestEnv.h"
+#include "tests/support/MediaFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+using namespace converter;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TTipAnswers {
+    std::vector<std::string> asked;
+    QTimer timer;
+    TTipAnswers() {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (!shell::Form_tip || !shell::Form_tip->Visible() || !shell::Form_tip->Modal() ||
+                shell::Form_tip->ModalResult() != ui::mrNone)
+                return;
+            asked.push_back(shell::Form_tip->Label2->Caption());
+            shell::Form_tip->SetModalResult(ui::mrOk);
+        });
+        timer.start();
+    }
+};
+
+struct TMergeWindow : qttest::TWithApp {
+    ui::TApplication app;
+    std::string dir = testsupport::MakeTempDir("convmerge");
+    TMergeWindow() {
+        shell::ResourceFolder() = plat::ExeDir() + "../bin/";
+        shell::LanPlaces().LanguageDir = plat::ExeDir() + "../bin/";
+        shell::ConfigDir = dir;
+        shell::OutputRoot = dir + "out/";
+        ConverterSeams() = TConverterSeams();
+        ConverterSeams().LoadFormat = [](TConverter_form&, const std::string&) {};
+        EXPECT_TRUE(shell::LoadLanguage("en"));
+        app.CreateForm(shell::Form_tip);
+        shell::Form_tip->CreateFrame("tip_back");
+        app.CreateForm(Converter_form);
+        Converter_form->CreateFrame("conver_back");
+        Converter_form->ApplyTexts();
+        InstallConverterMerge(*Converter_form);
+        Converter_form->Show();
+        fs::create_directories(dir + "out");
+        fs::create_directories(dir + "merge");
+        F().Edit1->SetText(dir + "out");
+        F().Run.Command.MergeFolder = dir + "merge";
+        shell::LastOutputFile.clear();
+    }
+    ~TMergeWindow() {
+        F().WaitForEngineEnd();
+        if (TaskList)
+            TaskList->Clear();
+        ConverterSeams() = TConverterSeams();
+        shell::ConfigDir.clear();
+        SetConsoleToolPath("/usr/bin/ffmpeg");
+    }
+    TConverter_form& F() { return *Converter_form; }
+
+    // A converted part of group 1 in the merge folder.
+    std::string MakePart(int j, int seconds) {
+        const std::string p = dir + "merge/Merge_Temp1-" + std::to_string(j) + ".mp4";
+        EXPECT_EQ(testsupport::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=10:duration=" +
+                                          std::to_string(seconds) + " -f lavfi -i sine=duration=" +
+                                          std::to_string(seconds) + " -c:v mpeg4 -c:a aac -shortest " + QuoteArg(p)),
+                  0);
+        return p;
+    }
+    // A merged row of two parts whose tasks have ended (ok: both came out),
+    // and its plan, as the run leaves them for the merge step.
+    TMergeGroupPlan& SetUpGroup(bool ok = true) {
+        std::vector<std::string> parts = {MakePart(0, 1), MakePart(1, 2)};
+        auto row = std::make_unique<TDVDItem>();
+        InitAddedFileItem(*row);
+        row->Merge = true;
+        row->Merge_index = 0;
+        row->check = true;
+        row->OUTPUT = "Joined";
+        row->EXT = ".mp4";
+        for (int j = 0; j < 2; ++j) {
+            auto m = std::make_unique<TDVDItem>();
+            InitAddedFileItem(*m);
+            m->S_file = parts[size_t(j)];
+            m->FDuration = (j + 1) * 1000000;
+            row->MergeItem.push_back(std::move(m));
+        }
+        const int index = TaskList->Add(std::move(row));
+        TRunState& R = F().Run;
+        R.Command.ListBox_merge = parts;
+        for (int j = 0; j < 2; ++j) {
+            TTaskMapEntry e;
+            e.ItemIndex = index;
+            e.MergePart = 1;
+            e.PartIndex = j;
+            e.Started = e.Finished = true;
+            e.Failed = !ok && j == 1;
+            R.TaskMap.push_back(e);
+        }
+        TMergeGroupPlan p;
+        p.ItemIndex = index;
+        p.Group = 1;
+        p.Ext = ".mp4";
+        p.OutputName = "Joined";
+        p.OutputOptions = " -c:v mpeg4 -c:a aac -s 160x120 -map 0:0 -map 1:0";
+        p.TargetOptions = "-b:v 400k -b:a 96k -ac 2 -ar 44100 -r 10 ";
+        p.Aspect = "1.3333";
+        p.JoinWidth = 160;
+        p.JoinHeight = 120;
+        p.Parts = parts;
+        R.MergeGroups.push_back(p);
+        // The window shows the run in progress.
+        F().cancel_button->SetVisible(true);
+        F().run_button->SetVisible(false);
+        return R.MergeGroups.back();
+    }
+    TDVDItem& Row() { return *TaskList->Items(F().Run.MergeGroups.back().ItemIndex); }
+    bool RunShown() { return F().run_button->Visible() && !F().cancel_button->Visible(); }
+    // Lets events run until the condition holds (a generous deadline).
+    bool WaitFor(const std::function<bool()>& cond, int ms = 120000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!cond()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            ui::Application->ProcessMessages();
+            plat::CheckSynchronize(5);
+        }
+        return true;
+    }
+};
+
+double Duration(const std::string& file) {
+    std::string out;
+    if (testsupport::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + QuoteArg(file), &out) != 0)
+        return -1;
+    try {
+        return std::stod(out);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+std::string FakeTool(const std::string& dir, const std::string& body) {
+    const std::string tool = dir + "fake-ffmpeg";
+    std::ofstream(tool) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    return tool;
+}
+
+TEST(ConverterMergeTest, EndActionTogglesThroughClicks) {
+    TMergeWindow w;
+    TConverter_form& f = w.F();
+    controls::TKelpButtonXP* b[5] = {f.enddonothing, f.endopenoutput, f.endexit, f.endrestart, f.endshutdown};
+    struct Step {
+        int click;
+        int action;
+        int down; // the one button down afterwards, -1 none
+    } steps[] = {{4, eaShutDown, 4}, {1, eaOpenOutputFolder, 1}, {1, eaNothing, -1}, {2, eaCloseProgram, 2},
+                 {3, eaRestart, 3},  {0, eaNothing, 0}};
+    for (const Step& s : steps) {
+        f.panel_endmenu->SetVisible(true);
+        qttest::Click(b[s.click], QPoint(b[s.click]->width() / 2, b[s.click]->height() / 2));
+        EXPECT_EQ(f.Run.EndAction, s.action) << "click " << s.click;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(b[i]->Down(), i == s.down) << "click " << s.click << " button " << i;
+        EXPECT_FALSE(f.panel_endmenu->Visible());
+    }
+    // Timer_close ends the program through its replaceable action.
+    int closed = 0;
+    CloseProgramAction() = [&] { ++closed; };
+    f.Timer_close->SetInterval(1);
+    f.Timer_close->SetEnabled(true);
+    EXPECT_TRUE(w.WaitFor([&] { return closed == 1; }, 20000));
+    EXPECT_FALSE(f.Timer_close->Enabled());
+    CloseProgramAction() = [] {
+        if (ui::Application)
+            ui::Application->Terminate();
+    };
+}
+
+TEST(ConverterMergeTest, JoinerJoinsTheGroupIntoOneOutput) {
+    TMergeWindow w;
+    w.SetUpGroup();
+    Timer_mergeTimer(w.F());
+    ASSERT_TRUE(w.F().EngineRunning());
+    ASSERT_TRUE(w.WaitFor([&] { return !w.F().EngineRunning(); }));
+    const std::string out = w.dir + "out/Joined.mp4";
+    ASSERT_TRUE(fs::exists(out));
+    EXPECT_NEAR(Duration(out), 3.0, 0.3);
+    EXPECT_TRUE(w.F().Run.Command.ListBox_merge.empty());
+    EXPECT_TRUE(w.RunShown());
+    // The joined task is the run's only task now, for the row.
+    ASSERT_EQ(w.F().Run.TaskMap.size(), 1u);
+    EXPECT_EQ(w.F().Run.TaskMap[0].ItemIndex, w.F().Run.MergeGroups.back().ItemIndex);
+    EXPECT_EQ(w.F().Run.TaskMap[0].OutputFile, out);
+    // CLEAR_MERGE_DIR frees the joiner and the parts.
+    EXPECT_TRUE(CLEAR_MERGE_DIR(w.F()));
+    EXPECT_FALSE(fs::exists(w.dir + "merge/Merge_Temp1-0.mp4"));
+}
+
+TEST(ConverterMergeTest, AGroupWithAFailedPartIsNotJoined) {
+    TMergeWindow w;
+    w.SetUpGroup(/*ok=*/false);
+    Timer_mergeTimer(w.F());
+    EXPECT_FALSE(w.F().EngineRunning());
+    EXPECT_FALSE(fs::exists(w.dir + "out/Joined.mp4"));
+    EXPECT_EQ(w.Row().Progress, 0);
+    EXPECT_FALSE(w.Row().done);
+    EXPECT_EQ(w.Row().TimeString, "Failed");
+    EXPECT_GE(w.F().Run.FailedTasks, 1);
+    EXPECT_TRUE(w.RunShown());
+}
+
+TEST(ConverterMergeTest, ConsoleConcatCopiesTheParts) {
+    TMergeWindow w;
+    TMergeGroupPlan& p = w.SetUpGroup();
+    p.ConsoleMerge = true;
+    p.OutputName = "Film's \"cut\"";
+    Timer_mergeTimer(w.F());
+    const std::string out = w.dir + "out/Film's \"cut\".mp4";
+    ASSERT_TRUE(fs::exists(out));
+    EXPECT_NEAR(Duration(out), 3.0, 0.3);
+    EXPECT_TRUE(w.Row().done);
+    EXPECT_EQ(w.Row().Progress, 100);
+    EXPECT_EQ(shell::LastOutputFile, out);
+    EXPECT_TRUE(w.RunShown());
+    // The list the tool read, escaped.
+    const std::string list = w.dir + "merge/Merge_Temp_List1.txt";
+    std::ifstream f(list, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(f)), {});
+    EXPECT_EQ(text, ConcatListText(p.Parts));
+}
+
+TEST(ConverterMergeTest, ConsoleConcatThatFailsShowsTheRowFailed) {
+    TMergeWindow w;
+    TMergeGroupPlan& p = w.SetUpGroup();
+    p.ConsoleMerge = true;
+    SetConsoleToolPath(FakeTool(w.dir, "echo 'concat: broken' >&2\nexit 1"));
+    Timer_mergeTimer(w.F());
+    EXPECT_FALSE(w.Row().done);
+    EXPECT_EQ(w.Row().TimeString, "Failed");
+    EXPECT_GE(w.F().Run.FailedTasks, 1);
+    EXPECT_TRUE(shell::LastOutputFile.empty());
+    EXPECT_TRUE(w.RunShown());
+}
+
+TEST(ConverterMergeTest, CancelledConsoleConcatBringsRunBack) {
+    TMergeWindow w;
+    TMergeGroupPlan& p = w.SetUpGroup();
+    p.ConsoleMerge = true;
+    const std::string started = w.dir + "started";
+    SetConsoleToolPath(FakeTool(w.dir, "touch " + QuoteArg(started) + "\nexec sleep 60"));
+    // Cancel while the tool runs.
+    QTimer cancel;
+    cancel.setInterval(10);
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        if (fs::exists(started))
+            w.F().Run.ConsoleStop = true;
+    });
+    cancel.start();
+    const auto t0 = std::chrono::steady_clock::now();
+    Timer_mergeTimer(w.F());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(50));
+    EXPECT_TRUE(shell::LastOutputFile.empty());
+    EXPECT_FALSE(w.Row().done);
+    EXPECT_FALSE(w.F().Run.ConsoleRunning);
+    EXPECT_TRUE(w.RunShown());
+    EXPECT_TRUE(StartedProcesses().empty());
+}
+
+TEST(ConverterMergeTest, AJoinedOutputTheEngineCannotTakeEndsTheRun) {
+    TMergeWindow w;
+    TTipAnswers tips;
+    TMergeGroupPlan& p = w.SetUpGroup();
+    p.OutputName = std::string("bad\x01name");
+    Timer_mergeTimer(w.F());
+    EXPECT_FALSE(w.F().EngineRunning());
+    EXPECT_EQ(tips.asked.size(), 1u);
+    EXPECT_EQ(w.Row().TimeString, "Failed");
+    EXPECT_TRUE(w.RunShown());
+}
+
+} // namespace
