@@ -237,6 +237,17 @@ TEST(ConverterMergeTest, AGroupWithAFailedPartIsNotJoined) {
     EXPECT_TRUE(w.RunShown());
 }
 
+TEST(ConverterMergeTest, APartTheJoinerCannotReadFailsTheGroup) {
+    TMergeWindow w;
+    TMergeGroupPlan& p = w.SetUpGroup();
+    std::ofstream(p.Parts[1], std::ios::trunc) << "not a media file";
+    Timer_mergeTimer(w.F());
+    EXPECT_FALSE(w.F().EngineRunning());
+    EXPECT_FALSE(fs::exists(w.dir + "out/Joined.mp4"));
+    EXPECT_EQ(w.Row().TimeString, "Failed");
+    EXPECT_TRUE(w.RunShown());
+}
+
 TEST(ConverterMergeTest, ConsoleConcatCopiesTheParts) {
     TMergeWindow w;
     TMergeGroupPlan& p = w.SetUpGroup();

@@ -2,8 +2,11 @@
 // output's name, the part options the join leaves out, the joiner's
 // picture, the joined task's text, the console concat command and the
 // removal of the temporary merge files.
+#include "converter/core/ConversionRun.h"
 #include "converter/core/MergePlan.h"
 #include "converter/core/MergeStep.h"
+#include "converter/core/RunProgress.h"
+#include "shell/model/MyType.h"
 #include "engine/MyUtils.h"
 #include "shell/model/ChildProcess.h"
 #include "tests/support/MediaFixture.h"
@@ -173,6 +176,37 @@ TEST(MergeStepClear, DeletesTheRunsTemporaryFilesOnly) {
     // Nothing to delete: true.
     EXPECT_TRUE(ClearMergeFolder(dir));
     EXPECT_TRUE(ClearMergeFolder(""));
+}
+
+// The end of a row's part tasks: the row waits for the merge step (90 %)
+// only when every part came out.
+TEST(MergeStepPartEnds, AFailedPartKeepsTheRowFailed) {
+    TDVDItemList list;
+    auto row = std::make_unique<TDVDItem>();
+    row->Merge = true;
+    for (int j = 0; j < 2; ++j)
+        row->MergeItem.push_back(std::make_unique<TDVDItem>());
+    list.Add(std::move(row));
+    struct Case {
+        bool first, second;
+        int progress;
+    } cases[] = {{true, true, 90}, {false, true, 0}, {true, false, 0}};
+    for (const Case& c : cases) {
+        TRunState run;
+        for (int j = 0; j < 2; ++j) {
+            TTaskMapEntry e;
+            e.ItemIndex = 0;
+            e.MergePart = 1;
+            e.PartIndex = j;
+            run.TaskMap.push_back(e);
+        }
+        list[0]->Progress = 0;
+        const TTaskEndTexts texts{"", "", "", "Failed"};
+        TaskEnded(run, list, 0, c.first, false, texts, false, false, [] { return 1; });
+        TaskEnded(run, list, 1, c.second, false, texts, false, false, [] { return 1; });
+        EXPECT_EQ(list[0]->Progress, c.progress) << c.first << c.second;
+        EXPECT_EQ(run.FailedTasks, (c.first ? 0 : 1) + (c.second ? 0 : 1));
+    }
 }
 
 } // namespace
