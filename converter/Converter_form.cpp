@@ -1,4 +1,6 @@
 #include "converter/Converter_form.h"
+#include "converter/ConverterRun.h"
+#include "converter/core/SubtitleDraw.h"
 
 #include "converter/Form_Hardware.h"
 #include "converter/TaskListView.h"
@@ -164,6 +166,14 @@ TConverter_form::TConverter_form() {
     Timer_close = new ui::TTimer(this);
     Timer_close->SetEnabled(false);
     CreateControls();
+    RunControl = std::make_unique<TConverterRun>(*this);
+    run_button->OnClick = [this](QObject*) { RunControl->run_buttonClick(); };
+    cancel_button->OnClick = [this](QObject*) { RunControl->cancel_buttonClick(); };
+    Timer1->OnTimer = [this](QObject*) { RunControl->Timer1Timer(); };
+    Timer_merge->OnTimer = [this](QObject*) {
+        if (ConverterSeams().MergeStep)
+            ConverterSeams().MergeStep(*this);
+    };
     FListView = std::make_unique<TTaskListView>();
     FListView->LoadPictures();
     AddVideoFolder->OnClick = [this](QObject*) { AddVideoFolderClick(); };
@@ -190,6 +200,8 @@ TConverter_form::TConverter_form() {
 }
 
 TConverter_form::~TConverter_form() {
+    // The console route's runner stops its tool and is joined first.
+    RunControl.reset();
     RemoveLanApplier(FApplier);
     delete FFilter;
     FFilter = nullptr;
@@ -470,6 +482,14 @@ void TConverter_form::FormCreate() {
     ZOVudodir->SetOnOutputVideoHook([this](TObject*, PHookInfo hook) {
         if (hook)
             VideoOutputHook(*hook);
+    });
+    ZOVudodir->SetOnProgress([this](TObject*, PProgressInfo p) {
+        if (p && RunControl)
+            RunControl->Progress(*p);
+    });
+    ZOVudodir->SetOnPreviewBitmap([this](TObject*, const TPreviewInfo& p) {
+        if (RunControl)
+            RunControl->PreviewBitmap(p);
     });
 
     if (!TaskList)
@@ -996,7 +1016,7 @@ void TConverter_form::PaintList() {
 // --- The run -------------------------------------------------------------------------
 
 bool TConverter_form::RunInProgress() const {
-    return cancel_button->Visible();
+    return cancel_button->Visible() || (RunControl && RunControl->ConsoleBusy());
 }
 
 void TConverter_form::MapTask(int taskIndex, int itemIndex) {
@@ -1021,6 +1041,8 @@ void TConverter_form::EngineTerminated(const TTerminateInfo& info) {
         cancel_button->SetVisible(false);
         run_button->SetVisible(true);
     }
+    if (RunControl)
+        RunControl->Terminate(info);
     if (ConverterSeams().Terminated)
         ConverterSeams().Terminated(*this, info);
 }
@@ -1044,11 +1066,22 @@ void TConverter_form::VideoOutputHook(THookInfo& hook) {
     if (item < 0 || !TaskList || item >= TaskList->Count())
         return;
     TDVDItem& it = *TaskList->Items(item);
+    // A run whose user chose to skip the hooks of its large outputs draws
+    // nothing (HooksDisabled and the start times are written before Start).
+    if (Run.Command.HooksDisabled)
+        return;
+    if (it.subtext_on && hook.Bitmap) {
+        const int64_t start = hook.TaskIndex < int(Run.TaskStartTimes.size()) ? Run.TaskStartTimes[size_t(hook.TaskIndex)]
+                                                                               : it.StartTime;
+        DrawSub(*hook.Bitmap, start + hook.PTS, it);
+    }
     if (ConverterSeams().DrawIntoFrame)
         ConverterSeams().DrawIntoFrame(it, hook);
 }
 
 void TConverter_form::cancel_conver() {
+    if (RunControl)
+        RunControl->CancelSteps();
     if (ConverterSeams().CancelRun)
         ConverterSeams().CancelRun(*this);
     ZOVudodir->Stop(false);
@@ -1056,6 +1089,8 @@ void TConverter_form::cancel_conver() {
 }
 
 void TConverter_form::WaitForEngineEnd() {
+    if (RunControl)
+        RunControl->WaitForConsoleEnd();
     while (FEngineRunning.load()) {
         if (ui::Application)
             ui::Application->ProcessMessages();

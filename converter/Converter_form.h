@@ -65,6 +65,7 @@ namespace converter {
 
 class TConverter_form;
 class TTaskListView;
+class TConverterRun;
 
 // What later parts of the converter add to the window, reached through
 // replaceable functions (empty: nothing there yet).
@@ -200,6 +201,9 @@ public:
 
     // The state of the conversion run (converter/core/ConversionRun).
     TRunState Run;
+    // Run, Cancel, the engine's events and the console route
+    // (converter/ConverterRun).
+    std::unique_ptr<TConverterRun> RunControl;
 
     // The add-file filter texts.
     std::string AllFormatsFilter, VideoFilesFilter, AudioFilesFilter;

@@ -1,0 +1,740 @@
+#include "converter/ConverterRun.h"
+
+#include "converter/Converter_form.h"
+#include "converter/Form_Hardware.h"
+#include "converter/Form_set.h"
+#include "converter/core/AddVideo.h"
+#include "converter/core/ConversionRun.h"
+#include "converter/core/Form_WAVEFILE.h"
+#include "converter/core/ConverterShell.h"
+#include "converter/core/OptionText.h"
+#include "converter/core/OutputParameters.h"
+#include "converter/core/RunProgress.h"
+#include "converter/core/SubtitleFiles.h"
+#include "converter/core/TaskSubmission.h"
+#include "engine/MyUtils.h"
+#include "engine/transcoder/FFEncode.h"
+#include "media/FFPlay.h"
+#include "platform/IniFiles.h"
+#include "platform/MainThread.h"
+#include "platform/qt/Graphics.h"
+#include "shell/Form_end_tip.h"
+#include "shell/Form_tip.h"
+#include "shell/Form_wait.h"
+#include "shell/Language.h"
+#include "shell/MainBack.h"
+#include "shell/Toption_form.h"
+#include "shell/model/ChildProcess.h"
+#include "shell/model/CommonWindows.h"
+#include "shell/model/SystemServices.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+
+namespace converter {
+
+using namespace shell;
+
+namespace {
+
+std::string Text(const char* key, const char* fallback) {
+    const std::string t = GetLanText(key);
+    return t.empty() ? std::string(fallback) : t;
+}
+
+uint64_t TickMs() {
+    using namespace std::chrono;
+    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void Pump() {
+    if (ui::Application)
+        ui::Application->ProcessMessages();
+    else
+        QCoreApplication::processEvents();
+    plat::CheckSynchronize(5);
+}
+
+// Whether the console tool has libsvtav1 (asked once per tool path).
+bool ToolHasSvtAv1() {
+    if (RunSeams().ToolHasSvtAv1) return RunSeams().ToolHasSvtAv1();
+    static std::mutex lock;
+    static std::string askedFor;
+    static bool has = false;
+    std::lock_guard<std::mutex> lk(lock);
+    const std::string tool = ConsoleToolPath();
+    if (askedFor == tool) return has;
+    askedFor = tool;
+    has = false;
+    TRunOptions o;
+    o.OnLines = [&](std::vector<std::string>& lines) {
+        for (const std::string& l : lines)
+            if (l.find(" libsvtav1 ") != std::string::npos) has = true;
+    };
+    RunChildProcess({tool, "-hide_banner", "-nostdin", "-encoders"}, o);
+    return has;
+}
+
+TOptionTexts RunOptionTexts() {
+    TOptionTexts t;
+    t.Auto = Text("string_0073", "Auto");
+    t.Original = Text("string_0050", "Original");
+    t.ClipWord = Text("string_0092", "Clip");
+    t.NoSubtitle = Text("string_0005", "None");
+    t.AudioNone1 = GetLanText("string_0004");
+    t.AudioNone2 = GetLanText("string_0037");
+    return t;
+}
+
+TOutputDialogState DialogState() {
+    TOutputDialogState d;
+    const TFixedChoices fixed = CurrentFixedChoices();
+    d.NormChoices = fixed.Norm.empty() ? d.NormChoices : fixed.Norm;
+    d.DeinterlaceChoices = fixed.Deinterlace;
+    d.CompressQuality = CompressQuality;
+    if (!Form_set) return d;
+    const TSetDialogState s = Form_set->ReadState();
+    d.VideoSizeDown = s.Down[ssSize];
+    d.VideoSizeEnabled = s.Enabled[ssSize] && s.VideoEnabled;
+    d.WidthText = s.Edit[seWidth];
+    d.HeightText = s.Edit[seHeight];
+    d.VideoBitDown = s.Down[ssVideoBitrate];
+    d.VideoBitEnabled = s.Enabled[ssVideoBitrate] && s.VideoEnabled;
+    d.BitText = s.Edit[seVideoBitrate];
+    d.VideoFpsDown = s.Down[ssFrameRate];
+    d.VideoFpsEnabled = s.Enabled[ssFrameRate] && s.VideoEnabled;
+    d.FpsText = s.Edit[seFrameRate];
+    d.AudioBitDown = s.Down[ssAudioBitrate];
+    d.AudioBitEnabled = s.Enabled[ssAudioBitrate];
+    d.AudioBitText = s.Edit[seAudioBitrate];
+    d.VbrDown = s.Down[ssVBR];
+    d.BestDown = s.Down[ssBest];
+    d.QuickSetLevel = s.QuickSetLevel;
+    d.NormText = s.Caption[sbNorm];
+    d.AudioEncoderText = s.Caption[sbAudioEncoder];
+    d.DeinterlaceText = s.Caption[sbDeinterlace];
+    return d;
+}
+
+std::string WithSlash(std::string f) {
+    if (!f.empty() && f.back() != '/') f += '/';
+    return f;
+}
+
+} // namespace
+
+TRunSeams& RunSeams() {
+    static TRunSeams s;
+    return s;
+}
+
+TConverterRun::TConverterRun(TConverter_form& AForm) : F(AForm) {
+    FConsoleTimer = new ui::TTimer(&F);
+    FConsoleTimer->SetEnabled(false);
+    FConsoleTimer->SetInterval(50);
+    FConsoleTimer->OnTimer = [this](QObject*) { PollConsole(); };
+}
+
+TConverterRun::~TConverterRun() {
+    FConsoleStop.store(true);
+    if (FConsoleThread.joinable()) FConsoleThread.join();
+}
+
+// --- Messages ------------------------------------------------------------------------
+
+void TConverterRun::Tip(int ATag, const std::string& AText, bool* AOk) {
+    if (AOk) *AOk = true;
+    if (!Form_tip) return;
+    Form_tip->Tag = ATag;
+    Form_tip->SetCaption(AText);
+    const int r = Form_tip->ShowModal();
+    if (AOk) *AOk = r == ui::mrOk;
+}
+
+void TConverterRun::ShowTaskError(const std::string& AText) { Tip(9, AText); }
+
+std::string TConverterRun::MergeFolder() const {
+    if (option_form && option_form->Edit1 && !option_form->Edit1->Text().empty()) return WithSlash(option_form->Edit1->Text());
+    return WithSlash(OutputRoot + "Merge");
+}
+
+std::string TConverterRun::SubtitleFolder() const {
+    if (option_form && option_form->Edit3 && !option_form->Edit3->Text().empty()) return WithSlash(option_form->Edit3->Text());
+    return WithSlash(OutputRoot + "Subtitle");
+}
+
+std::string TConverterRun::FailedMark() const { return Text("ConvTaskFailed", "Failed"); }
+
+// --- Saving and restoring the controls -------------------------------------------------
+
+void TConverterRun::DisabledAllButton() {
+    FSavedEnabled.assign(201, true);
+    int index = 0;
+    for (QObject* o : F.children()) {
+        auto* c = dynamic_cast<ui::TControl*>(o);
+        if (!c) continue;
+        const int i = index++;
+        if (i >= 201) break;
+        if (dynamic_cast<ui::TCustomLabel*>(c) || c == F.imgBack || c == F.sys_min_button ||
+            c == F.sys_close_button || c == F.run_button || c == F.cancel_button || c == F.PRO_MENU ||
+            c == F.KelpScrollBarXp1)
+            continue;
+        FSavedEnabled[size_t(i)] = c->Enabled();
+        c->SetEnabled(false);
+    }
+}
+
+void TConverterRun::EnabledAllButton() {
+    if (FSavedEnabled.empty()) return;
+    int index = 0;
+    for (QObject* o : F.children()) {
+        auto* c = dynamic_cast<ui::TControl*>(o);
+        if (!c) continue;
+        const int i = index++;
+        if (i >= 201) break;
+        c->SetEnabled(FSavedEnabled[size_t(i)]);
+    }
+}
+
+// --- Run ---------------------------------------------------------------------------------
+
+bool TConverterRun::Prepare() {
+    TRunState& Run = F.Run;
+    // 1. The output folder.
+    std::string out = F.Edit1->Text();
+    {
+        std::error_code ec;
+        if (out.empty() || (!std::filesystem::is_directory(out, ec) && !std::filesystem::create_directories(out, ec))) {
+            Tip(0, GetLanText("string_0076") + "\r" + GetLanText("string_0077"));
+            return false;
+        }
+        const std::string ini = ConfigIniFile();
+        if (!ini.empty()) {
+            try {
+                plat::TIniFile(ini).WriteString("Setup", "OutputDIR", out);
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    // 2. Free space where the outputs go.
+    switch (OutputSpaceVerdict(ProbeFreeBytes(out))) {
+    case TSpaceVerdict::svRefuse:
+        Tip(0, GetLanText("string_0548"));
+        return false;
+    case TSpaceVerdict::svAsk: {
+        bool ok = false;
+        Tip(1, GetLanText("string_0668"), &ok);
+        if (!ok) return false;
+        break;
+    }
+    case TSpaceVerdict::svEnough:
+        break;
+    }
+    // 3. Merge space.
+    const std::string merge = MergeFolder();
+    if (MergeSpaceShort(*TaskList, ProbeFreeBytes(merge))) {
+        bool ok = false;
+        Tip(1, GetLanText("string_0800"), &ok);
+        if (!ok) return false;
+    }
+    // 4.
+    F.ZOVudodir->SetPreviewBitmap(true);
+    F.PRO_MENU->SetVisible(false);
+    if (F.VIZizuvo) F.VIZizuvo->Stop(false);
+    Run.Command.ListBox_merge.clear();
+    F.ListBox_merge.Clear();
+    // 5. The merge folder.
+    {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(merge, ec) && !std::filesystem::create_directories(merge, ec)) {
+            Tip(0, GetLanText("string_0078"));
+            return false;
+        }
+    }
+    // 6.
+    ClearMergeTempFiles(merge);
+    Run.Command.JoinerFileCount = 0;
+    // 7. Large outputs with effects.
+    Run.Command.HooksDisabled = false;
+    if (LargeOutputWithEffects(*TaskList)) {
+        bool ok = false;
+        Tip(1, GetLanText("string_06892"), &ok);
+        if (!ok) return false;
+        Run.Command.HooksDisabled = true;
+    }
+    Run.Command.OutputFolder = WithSlash(out);
+    Run.Command.MergeFolder = merge;
+    Run.Command.SubtitleFolder = SubtitleFolder();
+    Run.Command.UseHardwareEncoders = Form_Hardware && Form_Hardware->UseHardware();
+    Run.Command.GivenOutputNames.clear();
+    Run.Command.MergePartCounter = 0;
+    Run.Command.ConsoleMerge = false;
+    Run.Command.MergeFrameWidth = Run.Command.MergeFrameHeight = 0;
+    Run.CopyMerge = false;
+    Run.FailedTasks = 0;
+    return true;
+}
+
+bool TConverterRun::MakeCovers(const std::string& AMergeFolder) {
+    const TFormat* profile = F.FormatList.InRange(CurrentFormatIndex) ? &F.FormatList.Items[size_t(CurrentFormatIndex)] : nullptr;
+    const std::string c = profile ? LowerAscii(profile->Format) : std::string();
+    if (c != ".mp3" && c != ".flac" && c != ".m4a") return true;
+    F.run_button->SetEnabled(false);
+    for (int i = 0; i < TaskList->Count(); i++) {
+        TDVDItem& it = *TaskList->Items(i);
+        if (!ItemGetsCover(it, F.AudioFilesFilter)) continue;
+        std::vector<std::string> argv{ConsoleToolPath(), "-nostdin"};
+        try {
+            for (std::string& a : CoverArgs(it, AMergeFolder, i)) argv.push_back(std::move(a));
+        } catch (const std::exception&) {
+            continue; // a name that cannot be given to the tool: no cover
+        }
+        std::atomic<bool> done{false};
+        FConsoleStop.store(false);
+        std::thread t([&] {
+            TRunOptions o;
+            o.Cancelled = [this] { return FConsoleStop.load(); };
+            RunChildProcess(argv, o);
+            done.store(true);
+        });
+        while (!done.load()) Pump();
+        t.join();
+    }
+    F.run_button->SetEnabled(true);
+    return true;
+}
+
+bool TConverterRun::SubtitlePass(const std::string& ASubtitleFolder) {
+    TRunState& Run = F.Run;
+    Run.SubtitleFilterBurn.assign(size_t(TaskList->Count()), false);
+    const std::string none = GetLanText("string_0005"), add = GetLanText("string_0006");
+    for (int i = 0; i < TaskList->Count(); i++) {
+        TDVDItem& it = *TaskList->Items(i);
+        it.SubIndex = 0;
+        const TSubtitlePass p = PlanSubtitlePass(it, i, ASubtitleFolder, none.empty() ? "None" : none, add);
+        bool burn = p.Burn;
+        if (p.Extract) {
+            std::error_code ec;
+            std::filesystem::create_directories(ASubtitleFolder, ec);
+            // An older run's file must never stand in for this one's.
+            std::filesystem::remove(p.AssFile, ec);
+            F.ZOVudodir->ClearTasks();
+            if (F.ZOVudodir->AddTask(p.Command) < 0) {
+                Tip(0, GetLanText("string_0079"));
+                return false;
+            }
+            FSubtitlePass = true;
+            FSubtitlePassEnded = false;
+            DisabledAllButton();
+            if (form_wait) form_wait->Show();
+            F.ZOVudodir->Start(5);
+            while (!FSubtitlePassEnded) Pump();
+            FSubtitlePass = false;
+            if (std::filesystem::exists(p.AssFile, ec)) {
+                burn = false;
+                MakeSubXP(p.AssFile, it, true);
+            } else
+                burn = true;
+        } else if (!p.ExternalCueFile.empty())
+            MakeSubXP(p.ExternalCueFile, it, true);
+        Run.SubtitleFilterBurn[size_t(i)] = burn;
+    }
+    return true;
+}
+
+void TConverterRun::run_buttonClick() {
+    if (!TaskList || F.RunInProgress() || FPreparing || ConsoleBusy() || F.EngineRunning()) return;
+    struct TPreparing {
+        bool& b;
+        explicit TPreparing(bool& x) : b(x) { b = true; }
+        ~TPreparing() { b = false; }
+    } preparing(FPreparing);
+    TRunState& Run = F.Run;
+    Run.ConsoleStop = false;
+    if (!Prepare()) return;
+    // 8.
+    Pump();
+    ui::Screen.SetCursor(ui::crHourGlass);
+    struct TCursor {
+        ~TCursor() { ui::Screen.SetCursor(ui::crDefault); }
+    } cursor;
+    // 9, 10, 11.
+    if (!MakeCovers(Run.Command.MergeFolder)) return;
+    if (!SubtitlePass(Run.Command.SubtitleFolder)) {
+        EnabledAllButton();
+        return;
+    }
+    // 12, 13.
+    Pump();
+    F.ZOVudodir->ClearTasks();
+    TTaskBuildEnv env;
+    const TOutputDialogState dialog = DialogState();
+    const TOptionTexts texts = RunOptionTexts();
+    env.BuildOutput = [&](TDVDItem& I, TOutputOptionsx& o) {
+        return GetOutputOptionsx(I, dialog, texts, Run.Command, o);
+    };
+    if (F.FormatList.InRange(CurrentFormatIndex)) {
+        env.ProfileContainer = F.FormatList.Items[size_t(CurrentFormatIndex)].Format;
+        env.ProfileResolution = F.FormatList.Items[size_t(CurrentFormatIndex)].Resolution;
+    }
+    env.AudioFilesFilter = F.AudioFilesFilter;
+    bool previewOff = false;
+    env.AddTask = [&](const std::string& cmd, std::string& err) {
+        TEventOptions o;
+        o.VideoInputHook = Run.Command.VideoInputHook;
+        o.VideoOutputHook = Run.Command.VideoOutputHook && !Run.Command.HooksDisabled;
+        if (!Run.Command.PreviewBitmap) previewOff = true;
+        const int k = F.ZOVudodir->AddTask(cmd, &o);
+        if (k < 0) err = F.ZOVudodir->LastErrMsg();
+        return k;
+    };
+    if (ConverterSeams().PlanMerge) env.PlanMerge = [&](int idx) { ConverterSeams().PlanMerge(F, idx); };
+    env.ShowError = [&](const std::string& e) { ShowTaskError(e); };
+    BuildRunTasks(Run, *TaskList, env);
+    if (previewOff) F.ZOVudodir->SetPreviewBitmap(false);
+    for (size_t p = 0; p < Run.TaskItemIndexes.size(); p++) F.MapTask(int(p), Run.TaskItemIndexes[p]);
+    // 14.
+    Run.ConsoleStop = false;
+    LastOutputFile.clear();
+    // 15.
+    if (Run.TaskMap.empty()) {
+        F.run_button->SetVisible(true);
+        F.run_button->SetEnabled(true);
+        F.cancel_button->SetVisible(false);
+        F.cancel_button->SetEnabled(false);
+        return;
+    }
+    // 16.
+    DisabledAllButton();
+    Run.Ended = false;
+    switch (ChooseRoute(Run, *TaskList)) {
+    case TRunRoute::rrConsole:
+        StartConsoleRoute();
+        return;
+    case TRunRoute::rrConsoleMerge:
+        if (ConverterSeams().MergeCmd) {
+            ConverterSeams().MergeCmd(F);
+            F.ZOVudodir->ClearTasks();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    F.PaintBox1->Invalidate();
+    F.cancel_button->SetEnabled(true);
+    F.StartEngineRun();
+    F.Timer1->SetEnabled(true);
+}
+
+// --- Cancel ----------------------------------------------------------------------------
+
+void TConverterRun::cancel_buttonClick() {
+    bool ok = false;
+    Tip(1, GetLanText(ConsoleBusy() ? "string_0090" : "string_0089"), &ok);
+    if (ok) F.cancel_conver();
+}
+
+void TConverterRun::CancelSteps() {
+    F.cancel_button->SetEnabled(false);
+    F.Run.ConsoleStop = true;
+    FConsoleStop.store(true);
+    F.Run.Command.ListBox_merge.clear();
+    F.ListBox_merge.Clear();
+    if (form_wait && F.EngineRunning()) {
+        form_wait->Show();
+        if (form_wait->WaitBackForm()) form_wait->WaitBackForm()->SetStayOnTop(true);
+    }
+}
+
+void TConverterRun::WaitForConsoleEnd() {
+    while (ConsoleBusy()) {
+        Pump();
+        PollConsole();
+    }
+}
+
+// --- Engine events -------------------------------------------------------------------
+
+void TConverterRun::Progress(const TProgressInfo& AInfo) {
+    if (FSubtitlePass || WaveFileBusy()) return;
+    TRunState& Run = F.Run;
+    if (AInfo.TaskIndex < 0 || AInfo.TaskIndex >= int(Run.TaskMap.size())) return;
+    if (!F.cancel_button->Visible()) {
+        F.cancel_button->SetVisible(true);
+        F.cancel_button->SetEnabled(true);
+        F.run_button->SetVisible(false);
+    }
+    TaskProgress(Run, *TaskList, AInfo.TaskIndex, AInfo.CurrentDuration, AInfo.TotalDuration);
+    F.PaintBox1->Invalidate();
+}
+
+void TConverterRun::PreviewBitmap(const TPreviewInfo& AInfo) {
+    if (FSubtitlePass || !AInfo.Bitmap || !TaskList) return;
+    const uint64_t now = TickMs();
+    if (FPreviewTickSet && now - FPreviewTick <= 4999) return;
+    const TRunState& Run = F.Run;
+    if (AInfo.TaskIndex < 0 || AInfo.TaskIndex >= int(Run.TaskItemIndexes.size()) ||
+        AInfo.TaskIndex >= int(Run.TaskMap.size()) || Run.TaskMap[size_t(AInfo.TaskIndex)].MergePart == 1)
+        return;
+    const int idx = Run.TaskItemIndexes[size_t(AInfo.TaskIndex)];
+    if (idx < 0 || idx >= TaskList->Count()) return;
+    TDVDItem& I = *TaskList->Items(idx);
+    if (ExtensionInFilter(I.EXT, F.AudioFilesFilter)) return;
+    FPreviewTick = now;
+    FPreviewTickSet = true;
+    try {
+        QImage img = ui::BitmapImage(*AInfo.Bitmap).copy();
+        if (img.isNull()) return;
+        if (I.Crop && I.right > I.left && I.bottom > I.top)
+            img = img.scaled(I.right - I.left, I.bottom - I.top, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const long long a = std::llround(double(I.Angle));
+        if ((a == 90 || a == -90 || a == 270 || a == -270) && I.EXT != ".avi")
+            img = img.scaled(img.height(), img.width(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (!I.ico) I.ico = std::make_unique<plat::TBitmap>();
+        ui::ImageToBitmap(img, *I.ico);
+        FitThumbnail(*I.ico, 170, 112);
+        F.PaintBox1->Invalidate();
+    } catch (const std::exception&) {
+        // A thumbnail that cannot be made is skipped.
+    }
+}
+
+void TConverterRun::Terminate(const TTerminateInfo& AInfo) {
+    TRunState& Run = F.Run;
+    if (FSubtitlePass) {
+        if (AInfo.TaskIndex == -1) {
+            if (form_wait) form_wait->Close();
+            EnabledAllButton();
+            FSubtitlePassEnded = true;
+        }
+        return;
+    }
+    if (AInfo.TaskIndex >= 0) {
+        if (WaveFileBusy()) return;
+        const bool sound = option_form && option_form->KelpButtonXP22 && option_form->KelpButtonXP22->Down() &&
+                           option_form->Edit6 && std::filesystem::exists(option_form->Edit6->Text());
+        TTaskEndTexts texts{GetLanText("string_0079"), GetLanText("string_0086"), GetLanText("string_0690"),
+                            FailedMark()};
+        const TTaskEndResult r = TaskEnded(Run, *TaskList, AInfo.TaskIndex, AInfo.Finished, AInfo.Exception, texts,
+                                           Form_Hardware && Form_Hardware->UseHardware(), sound,
+                                           RunSeams().Random);
+        if (r.Succeeded && !r.OutputFile.empty() && Run.TaskMap[size_t(AInfo.TaskIndex)].MergePart == 0)
+            LastOutputFile = r.OutputFile;
+        if (r.PlaySound && RunSeams().PlaySound) RunSeams().PlaySound(option_form->Edit6->Text());
+        F.PaintBox1->Invalidate();
+        if (!r.ErrorText.empty()) ShowTaskError(r.ErrorText);
+        return;
+    }
+    if (WaveFileBusy()) return;
+    RunEnded();
+}
+
+void TConverterRun::RestoreWindow() {
+    F.Timer1->SetEnabled(false);
+    if (form_wait && form_wait->Visible()) {
+        if (form_wait->WaitBackForm()) form_wait->WaitBackForm()->SetStayOnTop(false);
+        form_wait->Close();
+    }
+    F.run_button->SetVisible(true);
+    F.run_button->SetEnabled(true);
+    F.cancel_button->SetVisible(false);
+    F.cancel_button->SetEnabled(false);
+    EnabledAllButton();
+    F.PaintBox1->Invalidate();
+}
+
+void TConverterRun::RunEnded() {
+    TRunState& Run = F.Run;
+    Run.Ended = true;
+    F.Timer1->SetEnabled(false);
+    // Hand over to the merge step when merge parts were made.
+    if (!Run.ConsoleStop && Run.Command.ListBox_merge.size() > 1 && ConverterSeams().MergeStep) {
+        F.Timer_merge->SetEnabled(true);
+        F.Timer1->SetEnabled(true);
+        return;
+    }
+    ClearMergeTempFiles(Run.Command.MergeFolder);
+    RestoreWindow();
+    Pump();
+    const TRunEndDecision d = DecideRunEnd(Run, LastOutputFile);
+    if (!d.ShowEndWindow) return;
+    FinishedCount = FinishedItemCount(*TaskList);
+    if (Form_end_tip) {
+        Form_end_tip->Tag = 0;
+        Form_end_tip->CenterOn(&F);
+        Form_end_tip->Show();
+    }
+    Pump();
+    if (d.RunEndAction) RunEndAction();
+}
+
+void TConverterRun::RunEndAction() {
+    switch (F.Run.EndAction) {
+    case eaOpenOutputFolder: {
+        std::error_code ec;
+        if (!LastOutputFile.empty() && std::filesystem::exists(LastOutputFile, ec))
+            FileManagerService().ShowInFolder(LastOutputFile);
+        else
+            FileManagerService().OpenFolder(F.Run.Command.OutputFolder);
+        break;
+    }
+    case eaCloseProgram:
+        F.Timer_close->SetEnabled(true);
+        break;
+    case eaRestart:
+        PowerService().Reboot();
+        break;
+    case eaShutDown:
+        PowerService().PowerOff();
+        break;
+    default:
+        break;
+    }
+}
+
+void TConverterRun::Timer1Timer() {
+    if (!F.EngineRunning() && !ConsoleBusy()) return;
+    TimerTick(F.Run, *TaskList, GetLanText("string_0088"));
+    F.PaintBox1->Invalidate();
+}
+
+// --- The console route ---------------------------------------------------------------
+
+void TConverterRun::StartConsoleRoute() {
+    TRunState& Run = F.Run;
+    F.cancel_button->SetVisible(true);
+    F.cancel_button->SetEnabled(true);
+    F.run_button->SetVisible(false);
+    F.Timer1->SetEnabled(true);
+    // The run's output size, from its first task.
+    int w = 0, h = 0;
+    {
+        int item = 0;
+        std::string cmd;
+        const TDVDItem* cur = Run.CurrentItem >= 0 && Run.CurrentItem < TaskList->Count() ? TaskList->Items(Run.CurrentItem) : nullptr;
+        if (!Run.Memo1.empty() && ParseMemo1Line(Run.Memo1[0], item, cmd))
+            CommandOutputSize(cmd, cur ? cur->Width : 0, cur ? cur->Height : 0, w, h);
+    }
+    const bool svt = ToolHasSvtAv1();
+    std::vector<TConsoleJob> jobs;
+    for (size_t p = 0; p < Run.TaskMap.size(); p++) {
+        const TTaskMapEntry& e = Run.TaskMap[p];
+        if (e.Command.empty()) continue;
+        TDVDItem* I = e.ItemIndex >= 0 && e.ItemIndex < TaskList->Count() ? TaskList->Items(e.ItemIndex) : nullptr;
+        const TConsoleTask t = ConsoleTaskArgs(e.Command, w, h, svt, I ? I->FDuration : 0);
+        if (I) I->TotalDuration = t.TotalDuration;
+        TConsoleJob j;
+        j.Task = int(p);
+        j.Argv = {ConsoleToolPath(), "-nostdin", "-y"};
+        j.Argv.insert(j.Argv.end(), t.Args.begin(), t.Args.end());
+        jobs.push_back(std::move(j));
+    }
+    F.ZOVudodir->ClearTasks();
+    Run.ConsoleRunning = true;
+    FConsoleStop.store(false);
+    FConsoleTask = -1;
+    FConsoleLines.clear();
+    FConsoleThread = std::thread([this, jobs = std::move(jobs)]() mutable { ConsoleRunner(std::move(jobs)); });
+    FConsoleTimer->SetEnabled(true);
+}
+
+void TConverterRun::ConsoleRunner(std::vector<TConsoleJob> AJobs) {
+    auto post = [this](TConsoleEvent e) {
+        std::lock_guard<std::mutex> lk(FConsoleLock);
+        FConsoleEvents.push_back(std::move(e));
+    };
+    for (const TConsoleJob& j : AJobs) {
+        if (FConsoleStop.load()) break;
+        TRunOptions o;
+        o.Cancelled = [this] { return FConsoleStop.load(); };
+        o.OnLines = [&](std::vector<std::string>& lines) {
+            TConsoleEvent e;
+            e.Kind = TConsoleEvent::ceLines;
+            e.Task = j.Task;
+            e.Lines = lines;
+            post(std::move(e));
+        };
+        const TProcessResult r = RunChildProcess(j.Argv, o);
+        TConsoleEvent e;
+        e.Kind = TConsoleEvent::ceTaskEnd;
+        e.Task = j.Task;
+        e.Succeeded = r.Outcome == TProcessOutcome::poSucceeded;
+        e.Detail = DescribeResult(r);
+        post(std::move(e));
+        if (r.Outcome == TProcessOutcome::poStartFailed || r.Outcome == TProcessOutcome::poCancelled) break;
+    }
+    TConsoleEvent e;
+    e.Kind = TConsoleEvent::ceAllEnded;
+    post(std::move(e));
+}
+
+void TConverterRun::PollConsole() {
+    std::vector<TConsoleEvent> events;
+    {
+        std::lock_guard<std::mutex> lk(FConsoleLock);
+        events.swap(FConsoleEvents);
+    }
+    TRunState& Run = F.Run;
+    for (TConsoleEvent& e : events) {
+        if (e.Kind == TConsoleEvent::ceLines) {
+            if (e.Task != FConsoleTask) {
+                FConsoleTask = e.Task;
+                FConsoleLines.clear();
+                if (e.Task >= 0 && e.Task < int(Run.TaskMap.size())) Run.TaskMap[size_t(e.Task)].Started = true;
+            }
+            for (std::string& l : e.Lines) {
+                F.Memo2.Add(l);
+                FConsoleLines.push_back(std::move(l));
+            }
+            if (FConsoleLines.size() > 64) FConsoleLines.erase(FConsoleLines.begin(), FConsoleLines.end() - 8);
+            const std::optional<int64_t> t = ConsoleProgressTime(FConsoleLines);
+            if (t && e.Task >= 0 && e.Task < int(Run.TaskMap.size())) {
+                const TTaskMapEntry& m = Run.TaskMap[size_t(e.Task)];
+                Run.ConsoleItemIndex = m.ItemIndex;
+                if (m.ItemIndex >= 0 && m.ItemIndex < TaskList->Count()) {
+                    TDVDItem& I = *TaskList->Items(m.ItemIndex);
+                    ApplyConsoleProgress(I, *t, I.TotalDuration);
+                    if (I.Progress > 99) I.Progress = 99;
+                }
+            }
+            if (F.Memo2.Count() > 2000) F.Memo2.Clear();
+        } else if (e.Kind == TConsoleEvent::ceTaskEnd) {
+            if (e.Task < 0 || e.Task >= int(Run.TaskMap.size())) continue;
+            if (!e.Succeeded) F.LogFile.Add("Console task " + std::to_string(e.Task) + ": " + e.Detail);
+            TTaskEndTexts texts{GetLanText("string_0079"), GetLanText("string_0086"), GetLanText("string_0690"),
+                                FailedMark()};
+            const bool sound = option_form && option_form->KelpButtonXP22 && option_form->KelpButtonXP22->Down() &&
+                               option_form->Edit6 && std::filesystem::exists(option_form->Edit6->Text());
+            const TTaskEndResult r = TaskEnded(Run, *TaskList, e.Task, e.Succeeded, false, texts, false, sound,
+                                               RunSeams().Random);
+            if (r.Succeeded && !r.OutputFile.empty()) LastOutputFile = r.OutputFile;
+            if (r.PlaySound && RunSeams().PlaySound) RunSeams().PlaySound(option_form->Edit6->Text());
+            F.PaintBox1->Invalidate();
+        } else {
+            FConsoleTimer->SetEnabled(false);
+            if (FConsoleThread.joinable()) FConsoleThread.join();
+            Run.ConsoleRunning = false;
+            F.Timer1->SetEnabled(false);
+            // Items whose tasks did not all end well start from 0 again.
+            for (const TTaskMapEntry& m : Run.TaskMap)
+                if (m.ItemIndex >= 0 && m.ItemIndex < TaskList->Count()) {
+                    TDVDItem& I = *TaskList->Items(m.ItemIndex);
+                    if (I.Progress != 100) {
+                        I.Progress = 0;
+                        I._converter = "0";
+                        if (!m.Finished || Run.ConsoleStop) I.TimeString.clear();
+                    }
+                }
+            RunEnded();
+            return;
+        }
+    }
+}
+
+} // namespace converter

@@ -1,0 +1,127 @@
+// The conversion run of the converter window: Run's click (preparation,
+// covers, the subtitle pass, task building, the route), Cancel, the
+// engine's progress, preview and end events, the one-second Timer1, the
+// console route and the end of the run (end window, end action).
+//
+// The window owns one TConverterRun (TConverter_form::RunControl). The
+// logic without widgets is in converter/core (ConversionRun,
+// TaskSubmission, RunProgress); this unit reads the window's and the
+// settings' controls and shows the message boxes.
+//
+// The console route runs the tool from an argument vector (never a
+// shell), one task at a time, on a runner thread of its own that reads the
+// tool's output lines; the main thread takes the lines and the ends from a
+// 50 ms timer, so no event loop nests while the tool runs. A cancel, a
+// close of the window and the destruction stop the tool (its process
+// group) and join the runner.
+//
+// Main thread only (the runner thread touches nothing but its own queue).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct TProgressInfo;
+struct TPreviewInfo;
+struct TTerminateInfo;
+namespace ui {
+class TTimer;
+}
+
+namespace converter {
+
+class TConverter_form;
+
+// Replaceable services of the run (tests).
+struct TRunSeams {
+    // Whether the console tool has libsvtav1 (empty: asked once from the
+    // tool's encoder list).
+    std::function<bool()> ToolHasSvtAv1;
+    // Plays the completion sound (empty: the program's player).
+    std::function<void(const std::string& file)> PlaySound;
+    // Random numbers for the ringtone fallback names.
+    std::function<int()> Random;
+};
+TRunSeams& RunSeams();
+
+class TConverterRun {
+public:
+    explicit TConverterRun(TConverter_form& AForm);
+    ~TConverterRun();
+    TConverterRun(const TConverterRun&) = delete;
+    TConverterRun& operator=(const TConverterRun&) = delete;
+
+    void run_buttonClick();
+    void cancel_buttonClick();
+    // The run's own steps of a cancel (before the engine is stopped).
+    void CancelSteps();
+
+    // The encoder component's events (main thread).
+    void Progress(const TProgressInfo& AInfo);
+    void PreviewBitmap(const TPreviewInfo& AInfo);
+    void Terminate(const TTerminateInfo& AInfo);
+    void Timer1Timer();
+
+    // The console route's tool runs (a runner thread is working).
+    bool ConsoleBusy() const { return FConsoleThread.joinable(); }
+    // Lets events run until the console route has ended.
+    void WaitForConsoleEnd();
+
+    void DisabledAllButton();
+    void EnabledAllButton();
+
+    // The subtitle pass's extraction task is running.
+    bool SubtitlePassRunning() const { return FSubtitlePass; }
+
+private:
+    struct TConsoleEvent {
+        enum TKind { ceLines, ceTaskEnd, ceAllEnded } Kind = ceLines;
+        int Task = -1;
+        std::vector<std::string> Lines;
+        bool Succeeded = false;
+        std::string Detail;
+    };
+    struct TConsoleJob {
+        int Task = -1;
+        std::vector<std::string> Argv;
+    };
+
+    bool Prepare();
+    bool MakeCovers(const std::string& AMergeFolder);
+    bool SubtitlePass(const std::string& ASubtitleFolder);
+    void StartConsoleRoute();
+    void PollConsole();
+    void ConsoleRunner(std::vector<TConsoleJob> AJobs);
+    void RunEnded();
+    void RestoreWindow();
+    void Tip(int ATag, const std::string& AText, bool* AOk = nullptr);
+    void ShowTaskError(const std::string& AText);
+    void RunEndAction();
+    std::string MergeFolder() const;
+    std::string SubtitleFolder() const;
+    std::string FailedMark() const;
+
+    TConverter_form& F;
+    std::vector<bool> FSavedEnabled;
+    bool FSubtitlePass = false;
+    bool FSubtitlePassEnded = false;
+    bool FPreparing = false;
+    uint64_t FPreviewTick = 0;
+    bool FPreviewTickSet = false;
+
+    // The console route.
+    std::thread FConsoleThread;
+    std::atomic<bool> FConsoleStop{false};
+    std::mutex FConsoleLock;
+    std::vector<TConsoleEvent> FConsoleEvents; // under FConsoleLock
+    ui::TTimer* FConsoleTimer = nullptr;
+    int FConsoleTask = -1;
+    std::vector<std::string> FConsoleLines; // the tool's output of the running task (Memo2)
+};
+
+} // namespace converter
