@@ -158,6 +158,11 @@ TSubtitlePass PlanSubtitlePass(const TDVDItem& I, int AItemIndex, const std::str
 int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv) {
     Run.Memo1.clear();
     Run.TaskMap.clear();
+    // The merge plans are the run's own.
+    Run.MergeGroups.clear();
+    Run.AnyConsoleMerge = false;
+    Run.CopyMerge = false;
+    Run.Command.ConsoleMerge = false;
     Run.TaskItemIndexes.clear();
     Run.TaskStartTimes.clear();
     Run.ClipDurationSum = 0;
