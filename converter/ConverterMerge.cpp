@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -382,6 +383,59 @@ void Timer_mergeTimer(TConverter_form& f) {
     // step follows).
     f.ZOVudodir->ClearTasks();
     EndRun(f);
+}
+
+int MergeIntoRow(TConverter_form& f, const std::vector<int>& AIndexes) {
+    if (!TaskList || AIndexes.size() < 2)
+        return -1;
+    for (int i : AIndexes)
+        if (i < 0 || i >= TaskList->Count() || TaskList->Items(i)->Merge)
+            return -1;
+    const TDVDItem& first = *TaskList->Items(AIndexes.front());
+    int mergeIndex = 0;
+    for (int i = 0; i < TaskList->Count(); ++i)
+        if (TaskList->Items(i)->Merge)
+            mergeIndex = std::max(mergeIndex, TaskList->Items(i)->Merge_index + 1);
+    auto row = std::make_unique<TDVDItem>();
+    InitAddedFileItem(*row);
+    row->Merge = true;
+    row->DVDMAIN = true;
+    row->Merge_index = mergeIndex;
+    row->check = true;
+    row->S_file = "Merge" + std::to_string(mergeIndex + 1);
+    row->ShowName = first.ShowName;
+    row->OUTPUT = first.OUTPUT;
+    row->outname = first.outname;
+    row->PROFILE = first.PROFILE;
+    row->ProfileKey = first.ProfileKey;
+    row->Index = first.Index;
+    row->EXT = first.EXT;
+    row->State = first.State;
+    row->Video_Bitrate = first.Video_Bitrate;
+    row->Frame_Rate = first.Frame_Rate;
+    row->Sample_Rate = first.Sample_Rate;
+    row->Audio_Bitrate = first.Audio_Bitrate;
+    row->Channels = first.Channels;
+    row->AudioEncoder = first.AudioEncoder;
+    row->VideoEncoder = first.VideoEncoder;
+    row->AspectRatio = first.AspectRatio;
+    row->Zoom = first.Zoom;
+    row->Norm = first.Norm;
+    row->Width = -1;
+    row->Height = -1;
+    row->Title.Video.Width = -1;
+    row->Title.Video.Height = -1;
+    int64_t duration = 0;
+    for (int i : AIndexes)
+        duration += TaskList->Items(i)->FDuration;
+    row->FDuration = duration;
+    row->EndTime = duration;
+    TDVDItem* r = row.get();
+    TaskList->Add(std::move(row));
+    TaskList->MoveIntoMergedRow(*r, AIndexes);
+    MergeEnabled = true;
+    f.PaintBox1->Invalidate();
+    return TaskList->IndexOf(r);
 }
 
 void EndActionClick(TConverter_form& f, int action) {

@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace converter {
 
@@ -38,6 +39,14 @@ bool CLEAR_MERGE_DIR(TConverter_form& f);
 void Timer_mergeTimer(TConverter_form& f);
 // Converts every task of the run by the console tool, line by line of Memo1.
 void Merge_CMD(TConverter_form& f, int rw, int rh);
+
+// Makes one merged row of the items at AIndexes (in that order), as the
+// merge window's OK does for one bar: the row takes the first item's
+// profile settings and name, a merge index of its own, and is ticked; the
+// items move into its MergeItem (TDVDItemList::MoveIntoMergedRow) and
+// MergeEnabled is set. Returns the row's index, -1 for fewer than two
+// items. (The program has no merge window yet; its test hooks use this.)
+int MergeIntoRow(TConverter_form& f, const std::vector<int>& AIndexes);
 
 // The end-action buttons (action 0 .. 4, see TEndAction).
 void EndActionClick(TConverter_form& f, int action);

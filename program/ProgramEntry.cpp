@@ -14,6 +14,7 @@
 #include "platform/IniFiles.h"
 #include "platform/qt/Forms.h"
 #include "program/InstanceLock.h"
+#include "program/TestHooks.h"
 #include "shell/Form_about.h"
 #include "shell/Form_check_ver.h"
 #include "shell/Form_end_tip.h"
@@ -194,6 +195,9 @@ int RunMovanta(int argc, char** argv) {
             downloader::Download_form->Edit1->SetText(folder);
         };
         shell::MainForm->UpdateLaunchButtons();
+        // Test hooks (program/TestHooks), only when a test asks for them.
+        if (const char* hooks = std::getenv("MOVANTA_TEST_HOOKS"); hooks && *hooks)
+            InstallTestHooks(hooks);
 
         shell::LOGO_FLASH->Timer2->SetEnabled(true);
         shell::ProcessMessagesFor(SplashFadeWait);

@@ -253,6 +253,12 @@ TEST(ConverterMergeTest, ConsoleConcatCopiesTheParts) {
     TMergeGroupPlan& p = w.SetUpGroup();
     p.ConsoleMerge = true;
     p.OutputName = "Film's \"cut\"";
+    const std::vector<std::string> parts = p.Parts;
+    // The real tool, with a copy of the list it reads (the run's end
+    // deletes the list with the other temporary files).
+    const std::string seen = w.dir + "list-seen.txt";
+    SetConsoleToolPath(FakeTool(w.dir, "prev=\nfor a; do [ \"$prev\" = -i ] && cp \"$a\" " + QuoteArg(seen) +
+                                           "; prev=$a; done\nexec /usr/bin/ffmpeg \"$@\""));
     Timer_mergeTimer(w.F());
     const std::string out = w.dir + "out/Film's \"cut\".mp4";
     ASSERT_TRUE(fs::exists(out));
@@ -261,11 +267,12 @@ TEST(ConverterMergeTest, ConsoleConcatCopiesTheParts) {
     EXPECT_EQ(w.Row().Progress, 100);
     EXPECT_EQ(shell::LastOutputFile, out);
     EXPECT_TRUE(w.RunShown());
-    // The list the tool read, escaped.
-    const std::string list = w.dir + "merge/Merge_Temp_List1.txt";
-    std::ifstream f(list, std::ios::binary);
+    std::ifstream f(seen, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(f)), {});
-    EXPECT_EQ(text, ConcatListText(p.Parts));
+    EXPECT_EQ(text, ConcatListText(parts));
+    // The run's end removed the parts and the list.
+    EXPECT_FALSE(fs::exists(parts[0]));
+    EXPECT_FALSE(fs::exists(w.dir + "merge/Merge_Temp_List1.txt"));
 }
 
 TEST(ConverterMergeTest, ConsoleConcatThatFailsShowsTheRowFailed) {
