@@ -9,6 +9,7 @@
 #include "converter/Converter_form.h"
 #include "converter/core/MergePlan.h"
 #include "converter/core/MergeStep.h"
+#include "converter/core/TaskSubmission.h"
 
 #include "engine/MyUtils.h"
 #include "engine/transcoder/FFEncode.h"
@@ -310,6 +311,75 @@ TEST(ConverterMergeTest, CancelledConsoleConcatBringsRunBack) {
     EXPECT_FALSE(w.F().Run.ConsoleRunning);
     EXPECT_TRUE(w.RunShown());
     EXPECT_TRUE(StartedProcesses().empty());
+}
+
+// Merge_CMD: the console tool converts the parts line by line, then the
+// merge step copies them into one file; the end action runs only after a
+// run in which nothing failed.
+struct TConsoleMergeRun {
+    TMergeWindow& w;
+    int closed = 0;
+    explicit TConsoleMergeRun(TMergeWindow& win) : w(win) {
+        TMergeGroupPlan& p = w.SetUpGroup();
+        p.ConsoleMerge = true;
+        TRunState& R = w.F().Run;
+        R.Command.ConsoleMerge = true;
+        // The parts are made by the run's lines, not beforehand.
+        for (size_t j = 0; j < p.Parts.size(); ++j) {
+            fs::remove(p.Parts[j]);
+            const std::string cmd = "-f lavfi -i testsrc=size=160x120:rate=10:duration=" + std::to_string(j + 1) +
+                                    " -f lavfi -i sine=duration=" + std::to_string(j + 1) +
+                                    " -c:v mpeg4 -c:a aac -shortest -threads 1 -y " + QuoteFileArg(p.Parts[j]);
+            R.Memo1.push_back(Memo1Line(p.ItemIndex, cmd));
+            R.TaskMap[j].Started = R.TaskMap[j].Finished = false;
+            R.TaskMap[j].Command = cmd;
+            R.TaskMap[j].OutputFile = p.Parts[j];
+        }
+        R.Ended = false;
+        R.EndAction = eaCloseProgram;
+        CloseProgramAction() = [this] { ++closed; };
+        w.F().Timer_close->SetInterval(1);
+    }
+    ~TConsoleMergeRun() {
+        CloseProgramAction() = [] {
+            if (ui::Application)
+                ui::Application->Terminate();
+        };
+    }
+    // Runs Merge_CMD and lets events run until the run has ended.
+    void Run() {
+        Merge_CMD(w.F(), 0, 0);
+        EXPECT_TRUE(w.WaitFor([&] { return w.F().Run.Ended && !w.F().Timer_merge->Enabled() && w.RunShown(); }));
+        // A due end action fires its timer at once.
+        w.WaitFor([&] { return closed > 0; }, 2000);
+    }
+};
+
+TEST(ConverterMergeTest, ConsoleMergeConvertsThePartsThenCopiesThem) {
+    TMergeWindow w;
+    TConsoleMergeRun run(w);
+    run.Run();
+    const std::string out = w.dir + "out/Joined.mp4";
+    ASSERT_TRUE(fs::exists(out));
+    EXPECT_NEAR(Duration(out), 3.0, 0.3);
+    EXPECT_TRUE(w.Row().done);
+    EXPECT_EQ(w.Row().Progress, 100);
+    EXPECT_EQ(w.F().Run.FailedTasks, 0);
+    EXPECT_EQ(run.closed, 1);
+}
+
+TEST(ConverterMergeTest, ConsoleMergeWithAFailingToolRunsNoEndAction) {
+    TMergeWindow w;
+    TConsoleMergeRun run(w);
+    SetConsoleToolPath(FakeTool(w.dir, "echo 'Conversion failed!' >&2\nexit 1"));
+    run.Run();
+    EXPECT_FALSE(fs::exists(w.dir + "out/Joined.mp4"));
+    EXPECT_FALSE(w.Row().done);
+    EXPECT_NE(w.Row().Progress, 100);
+    EXPECT_EQ(w.Row().TimeString, "Failed");
+    EXPECT_GE(w.F().Run.FailedTasks, 1);
+    EXPECT_EQ(run.closed, 0);
+    EXPECT_FALSE(w.F().Timer_close->Enabled());
 }
 
 TEST(ConverterMergeTest, AJoinedOutputTheEngineCannotTakeEndsTheRun) {
