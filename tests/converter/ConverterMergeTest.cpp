@@ -335,6 +335,11 @@ struct TConsoleMergeRun {
             R.TaskMap[j].Command = cmd;
             R.TaskMap[j].OutputFile = p.Parts[j];
         }
+        // An unticked item of the list that the run leaves alone.
+        auto other = std::make_unique<TDVDItem>();
+        InitAddedFileItem(*other);
+        other->check = false;
+        TaskList->Add(std::move(other));
         R.Ended = false;
         R.EndAction = eaCloseProgram;
         CloseProgramAction() = [this] { ++closed; };
@@ -380,6 +385,8 @@ TEST(ConverterMergeTest, ConsoleMergeWithAFailingToolRunsNoEndAction) {
     EXPECT_GE(w.F().Run.FailedTasks, 1);
     EXPECT_EQ(run.closed, 0);
     EXPECT_FALSE(w.F().Timer_close->Enabled());
+    // Items the run did not convert are not shown converted.
+    EXPECT_EQ(TaskList->Items(TaskList->Count() - 1)->Progress, 0);
 }
 
 TEST(ConverterMergeTest, AJoinedOutputTheEngineCannotTakeEndsTheRun) {
