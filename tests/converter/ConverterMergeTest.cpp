@@ -16,6 +16,7 @@
 #include "platform/Files.h"
 #include "platform/MainThread.h"
 #include "shell/Form_tip.h"
+#include "shell/Form_wait.h"
 #include "shell/Language.h"
 #include "shell/model/ChildProcess.h"
 #include "shell/model/CommonWindows.h"
@@ -64,6 +65,8 @@ struct TMergeWindow : qttest::TWithApp {
         EXPECT_TRUE(shell::LoadLanguage("en"));
         app.CreateForm(shell::Form_tip);
         shell::Form_tip->CreateFrame("tip_back");
+        app.CreateForm(shell::form_wait);
+        shell::form_wait->CreateFrame("wait_back");
         app.CreateForm(Converter_form);
         Converter_form->CreateFrame("conver_back");
         Converter_form->ApplyTexts();
@@ -295,12 +298,12 @@ TEST(ConverterMergeTest, CancelledConsoleConcatBringsRunBack) {
     p.ConsoleMerge = true;
     const std::string started = w.dir + "started";
     SetConsoleToolPath(FakeTool(w.dir, "touch " + QuoteArg(started) + "\nexec sleep 60"));
-    // Cancel while the tool runs.
+    // Cancel (the window's own stop) while the tool runs.
     QTimer cancel;
     cancel.setInterval(10);
     QObject::connect(&cancel, &QTimer::timeout, [&] {
-        if (fs::exists(started))
-            w.F().Run.ConsoleStop = true;
+        if (fs::exists(started) && !w.F().Run.ConsoleStop)
+            w.F().cancel_conver();
     });
     cancel.start();
     const auto t0 = std::chrono::steady_clock::now();
@@ -387,6 +390,25 @@ TEST(ConverterMergeTest, ConsoleMergeWithAFailingToolRunsNoEndAction) {
     EXPECT_FALSE(w.F().Timer_close->Enabled());
     // Items the run did not convert are not shown converted.
     EXPECT_EQ(TaskList->Items(TaskList->Count() - 1)->Progress, 0);
+}
+
+TEST(ConverterMergeTest, CancelledJoinBringsRunBackAndClosesTheWaitWindow) {
+    TMergeWindow w;
+    w.SetUpGroup();
+    w.F().Run.EndAction = eaCloseProgram;
+    int closed = 0;
+    CloseProgramAction() = [&] { ++closed; };
+    Timer_mergeTimer(w.F());
+    ASSERT_TRUE(w.F().EngineRunning());
+    w.F().cancel_conver();
+    EXPECT_TRUE(w.WaitFor([&] { return !w.F().EngineRunning() && w.RunShown() && !shell::form_wait->Visible(); }));
+    EXPECT_TRUE(shell::LastOutputFile.empty());
+    EXPECT_FALSE(w.F().Timer_close->Enabled());
+    EXPECT_EQ(closed, 0);
+    CloseProgramAction() = [] {
+        if (ui::Application)
+            ui::Application->Terminate();
+    };
 }
 
 TEST(ConverterMergeTest, AJoinedOutputTheEngineCannotTakeEndsTheRun) {
