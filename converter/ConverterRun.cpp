@@ -77,6 +77,8 @@ bool ToolHasSvtAv1() {
         for (const std::string& l : lines)
             if (l.find(" libsvtav1 ") != std::string::npos) has = true;
     };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    o.Cancelled = [until] { return std::chrono::steady_clock::now() > until; };
     RunChildProcess({tool, "-hide_banner", "-nostdin", "-encoders"}, o);
     return has;
 }
@@ -623,7 +625,14 @@ void TConverterRun::StartConsoleRoute() {
         if (!Run.Memo1.empty() && ParseMemo1Line(Run.Memo1[0], item, cmd))
             CommandOutputSize(cmd, cur ? cur->Width : 0, cur ? cur->Height : 0, w, h);
     }
-    const bool svt = ToolHasSvtAv1();
+    // The tool is asked for its encoders only when a task wants AV1.
+    bool av1 = false;
+    for (const TTaskMapEntry& e : Run.TaskMap) {
+        const TArgList a(e.Command);
+        for (size_t i = 0; i + 1 < a.Args().size(); i++)
+            if (a.Args()[i + 1] == "libaom-av1") av1 = true;
+    }
+    const bool svt = av1 && ToolHasSvtAv1();
     std::vector<TConsoleJob> jobs;
     for (size_t p = 0; p < Run.TaskMap.size(); p++) {
         const TTaskMapEntry& e = Run.TaskMap[p];

@@ -1,0 +1,357 @@
+// Whole conversion runs of the real converter window (offscreen): files
+// added through the add path, an MP4 profile, Run. In-process: every row
+// reaches 100 %, the end window counts the items, the outputs are MP4 files
+// with their streams and languages, two items with the same base name get
+// two outputs, a task whose file name cannot be given to the engine is
+// reported and the others run. The console route (a Full HD source) with
+// the Debian tool and with a tool that fails; cancels in the middle on
+// both routes and a close of the window during a console run; low free
+// space. No end action ever runs after a failed or cancelled run.
+#include "converter/ConverterRun.h"
+#include "converter/Converter_form.h"
+
+#include "converter/core/ConversionRun.h"
+#include "engine/MyUtils.h"
+#include "engine/transcoder/FFEncode.h"
+#include "platform/Files.h"
+#include "platform/MainThread.h"
+#include "shell/Form_end_tip.h"
+#include "shell/Form_tip.h"
+#include "shell/Form_wait.h"
+#include "shell/Language.h"
+#include "shell/model/ChildProcess.h"
+#include "shell/model/CommonWindows.h"
+#include "shell/model/SystemServices.h"
+#include "tests/platform_qt/QtTestEnv.h"
+#include "tests/support/MediaFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using namespace converter;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TFakePower final : TPowerService {
+    int* calls;
+    explicit TFakePower(int* c) : calls(c) {}
+    bool PowerOff() override { return ++*calls, true; }
+    bool Reboot() override { return ++*calls, true; }
+};
+struct TFakeFiles final : TFileManagerService {
+    std::vector<std::string>* shown;
+    explicit TFakeFiles(std::vector<std::string>* s) : shown(s) {}
+    bool OpenFolder(const std::string& f) override { return shown->push_back("folder:" + f), true; }
+    bool ShowInFolder(const std::string& f) override { return shown->push_back(f), true; }
+};
+
+bool PumpUntil(const std::function<bool()>& pred, int timeout_ms = 120000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents();
+        plat::CheckSynchronize(5);
+    }
+    return true;
+}
+
+std::string Probe(const std::string& file, const std::string& entries) {
+    std::string out;
+    testsupport::RunCommand("ffprobe -v error -show_entries " + entries + " -of csv=p=0 " + QuoteArg(file) +
+                                " 2>/dev/null",
+                            &out);
+    return out;
+}
+
+struct TRunWindow : qttest::TWithApp {
+    ui::TApplication app;
+    fs::path dir = fs::path(testing::TempDir()) / ("convrun_" + std::to_string(getpid()));
+    std::vector<std::string> boxes;
+    std::vector<bool> answers; // per box: OK (default OK)
+    int powerCalls = 0;
+    std::vector<std::string> shown;
+    QTimer timer;
+    std::unique_ptr<TPowerService> oldPower;
+    std::unique_ptr<TFileManagerService> oldFiles;
+
+    TRunWindow() {
+        fs::remove_all(dir);
+        fs::create_directories(dir / "out");
+        shell::ResourceFolder() = plat::ExeDir() + "../bin/";
+        shell::LanPlaces().LanguageDir = plat::ExeDir() + "../bin/";
+        shell::ConfigDir = dir.string() + "/";
+        shell::OutputRoot = dir.string() + "/root/";
+        ConverterSeams() = TConverterSeams();
+        RunSeams() = TRunSeams();
+        FreeSpaceProbe() = nullptr;
+        SetConsoleToolPath("/usr/bin/ffmpeg");
+        oldPower = SetPowerService(std::make_unique<TFakePower>(&powerCalls));
+        oldFiles = SetFileManagerService(std::make_unique<TFakeFiles>(&shown));
+        EXPECT_TRUE(shell::LoadLanguage("en"));
+        app.CreateForm(shell::Form_tip);
+        shell::Form_tip->CreateFrame("tip_back");
+        shell::Form_tip->ApplyTexts();
+        app.CreateForm(shell::form_wait);
+        shell::form_wait->CreateFrame("wait_back");
+        app.CreateForm(shell::Form_end_tip);
+        shell::Form_end_tip->CreateFrame("end_back");
+        app.CreateForm(Converter_form);
+        Converter_form->CreateFrame("conver_back");
+        Converter_form->ApplyTexts();
+        Converter_form->Show();
+        F().Edit1->SetText((dir / "out").string());
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (!shell::Form_tip || !shell::Form_tip->Visible() || !shell::Form_tip->Modal() ||
+                shell::Form_tip->ModalResult() != ui::mrNone)
+                return;
+            boxes.push_back(std::to_string(shell::Form_tip->Tag) + ":" + shell::Form_tip->Label2->Caption());
+            const bool ok = boxes.size() <= answers.size() ? answers[boxes.size() - 1] : true;
+            shell::Form_tip->SetModalResult(ok ? ui::mrOk : ui::mrCancel);
+        });
+        timer.start();
+    }
+    ~TRunWindow() {
+        timer.stop();
+        if (Converter_form && (F().RunInProgress() || F().EngineRunning())) {
+            F().cancel_conver();
+        }
+        if (TaskList) TaskList->Clear();
+        ConverterSeams() = TConverterSeams();
+        RunSeams() = TRunSeams();
+        FreeSpaceProbe() = nullptr;
+        SetConsoleToolPath("/usr/bin/ffmpeg");
+        SetPowerService(std::move(oldPower));
+        SetFileManagerService(std::move(oldFiles));
+        shell::ConfigDir.clear();
+        fs::remove_all(dir);
+    }
+    TConverter_form& F() { return *Converter_form; }
+
+    // The first MP4 profile with a picture.
+    bool PickMp4() {
+        for (int i = 0; i < F().FormatList.Count(); i++) {
+            const TFormat& p = F().FormatList.Items[size_t(i)];
+            if (p.Format == ".mp4" && p.Resolution != "0*0") {
+                CurrentFormatIndex = i;
+                return true;
+            }
+        }
+        return false;
+    }
+    void Add(const std::vector<std::string>& files) {
+        const int before = TaskList->Count();
+        F().ADD_VIDEO(files);
+        ASSERT_EQ(TaskList->Count(), before + int(files.size()));
+        for (int i = before; i < TaskList->Count(); i++) TaskList->Items(i)->check = true;
+    }
+    bool Ended() { return !F().RunInProgress() && !F().EngineRunning() && F().run_button->Visible(); }
+    void Run() {
+        F().run_button->Click();
+    }
+    std::vector<std::string> Outputs() {
+        std::vector<std::string> r;
+        for (const auto& e : fs::directory_iterator(dir / "out")) r.push_back(e.path().string());
+        std::sort(r.begin(), r.end());
+        return r;
+    }
+};
+
+std::string Clip(const std::string& name, const std::string& size, int seconds, int rate = 10) {
+    return testsupport::MakeFixture(
+        name, "-f lavfi -i testsrc=size=" + size + ":rate=" + std::to_string(rate) + ":duration=" +
+                  std::to_string(seconds) + " -f lavfi -i sine=sample_rate=22050:duration=" + std::to_string(seconds) +
+                  " -c:v mpeg4 -c:a aac -shortest");
+}
+
+// A console tool stand-in: a script.
+std::string Script(const fs::path& dir, const std::string& name, const std::string& body) {
+    const std::string p = (dir / name).string();
+    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(p, fs::perms::owner_all);
+    return p;
+}
+
+} // namespace
+
+TEST(ConverterRunForm, PlainItemsReachTheEndWithTheirOutputs) {
+    TRunWindow w;
+    ASSERT_TRUE(w.F().LibrariesLoaded());
+    ASSERT_TRUE(w.PickMp4());
+    const std::string one = Clip("run_one.mp4", "160x120", 2);
+    const std::string two = testsupport::MakeFixture(
+        "run_two_lang.mkv", "-f lavfi -i testsrc=size=160x120:rate=10:duration=2 -f lavfi -i sine=f=440:duration=2 "
+                            "-f lavfi -i sine=f=880:duration=2 -map 0 -map 1 -map 2 -metadata:s:a:0 language=eng "
+                            "-metadata:s:a:1 language=fra -c:v mpeg4 -c:a aac");
+    // The same base name twice, from two folders.
+    fs::create_directories(w.dir / "a");
+    fs::create_directories(w.dir / "b");
+    const std::string sameA = (w.dir / "a" / "same.mp4").string(), sameB = (w.dir / "b" / "same.mp4").string();
+    fs::copy_file(one, sameA);
+    fs::copy_file(one, sameB);
+    w.Add({one, two, sameA, sameB});
+    w.F().Run.EndAction = eaOpenOutputFolder;
+    w.Run();
+    ASSERT_TRUE(PumpUntil([&] { return w.Ended(); })) << "the run did not end";
+    EXPECT_EQ(w.boxes, std::vector<std::string>{});
+    for (int i = 0; i < TaskList->Count(); i++) {
+        EXPECT_EQ(TaskList->Items(i)->Progress, 100) << i;
+        EXPECT_TRUE(TaskList->Items(i)->done) << i;
+    }
+    const auto outs = w.Outputs();
+    ASSERT_EQ(outs.size(), 4u) << "one output per item, none overwritten";
+    for (const std::string& o : outs) {
+        SCOPED_TRACE(o);
+        EXPECT_NE(Probe(o, "format=format_name").find("mp4"), std::string::npos);
+        const std::string kinds = Probe(o, "stream=codec_type");
+        EXPECT_NE(kinds.find("video"), std::string::npos);
+        EXPECT_NE(kinds.find("audio"), std::string::npos);
+    }
+    const std::string twoOut = (w.dir / "out" / "run_two_lang.mp4").string();
+    ASSERT_TRUE(fs::exists(twoOut));
+    EXPECT_NE(Probe(twoOut, "stream_tags=language").find("eng"), std::string::npos);
+    EXPECT_TRUE(shell::Form_end_tip->Visible());
+    EXPECT_EQ(shell::FinishedCount, 4);
+    ASSERT_EQ(w.shown.size(), 1u) << "the end action: the output folder with the last output";
+    EXPECT_TRUE(fs::exists(w.shown[0]));
+    EXPECT_TRUE(w.F().Clear_button->Enabled()) << "the controls are back";
+    shell::Form_end_tip->Close();
+}
+
+TEST(ConverterRunForm, RefusedTaskIsReportedAndTheOthersRun) {
+    TRunWindow w;
+    ASSERT_TRUE(w.PickMp4());
+    const std::string one = Clip("run_one.mp4", "160x120", 2);
+    const std::string copy = (w.dir / "copy.mp4").string();
+    fs::copy_file(one, copy);
+    w.Add({one, copy});
+    // A name the engine's quoting refuses (a control character).
+    TaskList->Items(1)->S_file = (w.dir / "bad\x01name.mp4").string();
+    w.Run();
+    ASSERT_TRUE(PumpUntil([&] { return w.Ended(); }));
+    ASSERT_EQ(w.boxes.size(), 1u);
+    EXPECT_EQ(w.boxes[0].rfind("9:Cannot do convert, Error: ", 0), 0u) << w.boxes[0];
+    EXPECT_TRUE(TaskList->Items(0)->done);
+    EXPECT_FALSE(TaskList->Items(1)->done);
+    EXPECT_EQ(w.Outputs().size(), 1u);
+}
+
+TEST(ConverterRunForm, ConsoleRouteWithTheToolAndWithAFailingTool) {
+    TRunWindow w;
+    ASSERT_TRUE(w.PickMp4());
+    const std::string big = Clip("run_fullhd.mp4", "1920x1080", 1, 5);
+    w.Add({big});
+    const int stillRunning = int(StartedProcesses().size());
+    w.Run();
+    EXPECT_TRUE(w.F().RunControl->ConsoleBusy()) << "a 1920 x 1080 output goes to the console tool";
+    EXPECT_FALSE(w.F().EngineRunning());
+    ASSERT_TRUE(PumpUntil([&] { return w.Ended(); }));
+    EXPECT_EQ(w.boxes, std::vector<std::string>{});
+    EXPECT_TRUE(TaskList->Items(0)->done);
+    EXPECT_EQ(TaskList->Items(0)->Progress, 100);
+    ASSERT_EQ(w.Outputs().size(), 1u);
+    EXPECT_EQ(shell::LastOutputFile, w.Outputs()[0]);
+    EXPECT_NE(Probe(w.Outputs()[0], "stream=width,height").find("1920,1080"), std::string::npos);
+    EXPECT_TRUE(shell::Form_end_tip->Visible());
+    shell::Form_end_tip->Close();
+
+    // A tool that fails: the item is failed, no end window, no shut-down.
+    fs::remove(w.Outputs()[0]);
+    SetConsoleToolPath(Script(w.dir, "failing-tool", "echo 'time=00:00:00.50 bitrate=1'\nexit 1"));
+    w.F().Run.EndAction = eaShutDown;
+    w.Run();
+    ASSERT_TRUE(PumpUntil([&] { return w.Ended(); }));
+    EXPECT_FALSE(TaskList->Items(0)->done);
+    EXPECT_NE(TaskList->Items(0)->Progress, 100);
+    EXPECT_EQ(TaskList->Items(0)->TimeString, shell::GetLanText("ConvTaskFailed"));
+    EXPECT_FALSE(shell::Form_end_tip->Visible());
+    EXPECT_EQ(w.powerCalls, 0);
+    EXPECT_EQ(int(StartedProcesses().size()), stillRunning);
+    EXPECT_TRUE(w.F().run_button->Enabled());
+}
+
+TEST(ConverterRunForm, CancelInTheMiddleOnBothRoutes) {
+    TRunWindow w;
+    ASSERT_TRUE(w.PickMp4());
+    // In-process: a clip long enough to be cancelled while it runs.
+    const std::string longer = Clip("run_longer.mp4", "640x360", 120, 25);
+    w.Add({longer});
+    w.F().Run.EndAction = eaShutDown;
+    w.Run();
+    ASSERT_TRUE(w.F().EngineRunning());
+    ASSERT_TRUE(PumpUntil([&] { return TaskList->Items(0)->Progress > 0; }));
+    w.F().cancel_button->Click(); // asks string_0089: OK
+    ASSERT_TRUE(PumpUntil([&] { return w.Ended(); }));
+    ASSERT_EQ(w.boxes.size(), 1u);
+    EXPECT_EQ(w.boxes[0], "1:" + shell::GetLanText("string_0089"));
+    EXPECT_FALSE(TaskList->Items(0)->done);
+    EXPECT_FALSE(shell::Form_end_tip->Visible());
+    EXPECT_FALSE(shell::form_wait->Visible());
+    EXPECT_EQ(w.powerCalls, 0);
+    EXPECT_TRUE(w.F().Clear_button->Enabled());
+
+    // The console route: a tool that would run for a minute.
+    TaskList->Clear();
+    const std::string big = Clip("run_fullhd.mp4", "1920x1080", 1, 5);
+    w.Add({big});
+    SetConsoleToolPath(Script(w.dir, "slow-tool", "echo 'time=00:00:00.20'\nexec sleep 60"));
+    w.boxes.clear();
+    const auto t0 = std::chrono::steady_clock::now();
+    w.Run();
+    ASSERT_TRUE(w.F().RunControl->ConsoleBusy());
+    ASSERT_TRUE(PumpUntil([&] { return !StartedProcesses().empty(); }));
+    w.F().cancel_button->Click(); // asks string_0090: OK
+    ASSERT_TRUE(PumpUntil([&] { return w.Ended(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
+    ASSERT_EQ(w.boxes.size(), 1u);
+    EXPECT_EQ(w.boxes[0], "1:" + shell::GetLanText("string_0090"));
+    EXPECT_TRUE(StartedProcesses().empty()) << "the tool was stopped";
+    EXPECT_FALSE(TaskList->Items(0)->done);
+    EXPECT_TRUE(TaskList->Items(0)->TimeString.empty()) << "a cancelled item is not a failed one";
+    EXPECT_FALSE(shell::Form_end_tip->Visible());
+    EXPECT_EQ(w.powerCalls, 0);
+}
+
+TEST(ConverterRunForm, CloseDuringAConsoleRunStopsTheTool) {
+    TRunWindow w;
+    ASSERT_TRUE(w.PickMp4());
+    w.Add({Clip("run_fullhd.mp4", "1920x1080", 1, 5)});
+    SetConsoleToolPath(Script(w.dir, "slow-tool", "exec sleep 60"));
+    w.Run();
+    ASSERT_TRUE(PumpUntil([&] { return !StartedProcesses().empty(); }));
+    w.F().Close(); // string_0098: OK, string_0097: OK
+    EXPECT_FALSE(w.F().Visible());
+    EXPECT_FALSE(w.F().RunControl->ConsoleBusy());
+    EXPECT_TRUE(StartedProcesses().empty());
+    EXPECT_EQ(TaskList->Count(), 0);
+    ASSERT_EQ(w.boxes.size(), 2u);
+    EXPECT_EQ(w.boxes[0], "1:" + shell::GetLanText("string_0098"));
+}
+
+TEST(ConverterRunForm, LowFreeSpace) {
+    TRunWindow w;
+    ASSERT_TRUE(w.PickMp4());
+    w.Add({Clip("run_one.mp4", "160x120", 2)});
+    const double GiB = 1024.0 * 1024 * 1024;
+    FreeSpaceProbe() = [&](const std::string&) { return 0.49 * GiB; };
+    w.Run();
+    ASSERT_EQ(w.boxes.size(), 1u);
+    EXPECT_EQ(w.boxes[0], "0:" + shell::GetLanText("string_0548"));
+    EXPECT_FALSE(w.F().EngineRunning());
+    EXPECT_TRUE(w.F().run_button->Visible());
+    // Between 0.5 and 5 GiB the user is asked; Cancel starts nothing.
+    FreeSpaceProbe() = [&](const std::string&) { return 4.99 * GiB; };
+    w.answers = {true, false};
+    w.Run();
+    ASSERT_EQ(w.boxes.size(), 2u);
+    EXPECT_EQ(w.boxes[1], "1:" + shell::GetLanText("string_0668"));
+    EXPECT_FALSE(w.F().EngineRunning());
+    EXPECT_TRUE(w.Outputs().empty());
+}
