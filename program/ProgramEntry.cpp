@@ -28,6 +28,7 @@
 #include "shell/MainForm.h"
 #include "shell/PopupMenus.h"
 #include "shell/Toption_form.h"
+#include "shell/model/ChildProcess.h"
 #include "shell/model/CommonWindows.h"
 
 #include <QApplication>
@@ -79,6 +80,16 @@ const std::vector<std::string>& CreatedForms() {
     return Created();
 }
 
+// The console ffmpeg tool of conversions and probes: [Setup] "ConsoleTool"
+// of config.ini when it names an absolute path, else the Debian tool.
+void ApplyConsoleToolSetting(const std::string& configIni) {
+    if (configIni.empty())
+        return;
+    const std::string tool = plat::TIniFile(configIni).ReadString("Setup", "ConsoleTool", "");
+    if (!tool.empty() && tool[0] == '/')
+        SetConsoleToolPath(tool);
+}
+
 void ReadOrProbeHardwareFlags(const std::string& configIni) {
     if (configIni.empty())
         return;
@@ -126,7 +137,10 @@ int RunMovanta(int argc, char** argv) {
         app.SetTitle("Movanta");
 
         shell::THomeSeams& seams = shell::HomeSeams();
-        seams.HardwareFlags = [] { ReadOrProbeHardwareFlags(shell::ConfigIniFile()); };
+        seams.HardwareFlags = [] {
+            ApplyConsoleToolSetting(shell::ConfigIniFile());
+            ReadOrProbeHardwareFlags(shell::ConfigIniFile());
+        };
         seams.Closed = [&lock] { lock.Release(); };
         // The settings button: the settings window, modal; the home window
         // hides itself meanwhile and shows itself again afterwards.

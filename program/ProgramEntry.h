@@ -16,6 +16,9 @@ int RunMovanta(int argc, char** argv);
 // eleven keys; otherwise they are read. The converter's button states
 // follow from the flags.
 void ReadOrProbeHardwareFlags(const std::string& configIni);
+// The console tool's path from config.ini [Setup] "ConsoleTool" when it is
+// an absolute path (read before the hardware step).
+void ApplyConsoleToolSetting(const std::string& configIni);
 
 // The windows created so far, by class name, in creation order (also
 // written one a line to the file named by MOVANTA_FORM_TRACE when set).
