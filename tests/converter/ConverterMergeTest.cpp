@@ -88,10 +88,12 @@ struct TMergeWindow : qttest::TWithApp {
     }
     TConverter_form& F() { return *Converter_form; }
 
-    // A converted part of group 1 in the merge folder.
-    std::string MakePart(int j, int seconds) {
-        const std::string p = dir + "merge/Merge_Temp1-" + std::to_string(j) + ".mp4";
-        EXPECT_EQ(testsupport::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=10:duration=" +
+    // A converted part of a group in the merge folder.
+    std::string MakePart(int j, int seconds, int group = 1, const std::string& size = "160x120") {
+        const std::string p =
+            dir + "merge/Merge_Temp" + std::to_string(group) + "-" + std::to_string(j) + ".mp4";
+        EXPECT_EQ(testsupport::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size +
+                                          ":rate=10:duration=" +
                                           std::to_string(seconds) + " -f lavfi -i sine=duration=" +
                                           std::to_string(seconds) + " -c:v mpeg4 -c:a aac -shortest " + QuoteArg(p)),
                   0);
@@ -99,14 +101,14 @@ struct TMergeWindow : qttest::TWithApp {
     }
     // A merged row of two parts whose tasks have ended (ok: both came out),
     // and its plan, as the run leaves them for the merge step.
-    TMergeGroupPlan& SetUpGroup(bool ok = true) {
-        std::vector<std::string> parts = {MakePart(0, 1), MakePart(1, 2)};
+    TMergeGroupPlan& SetUpGroup(bool ok = true, int group = 1, const std::string& name = "Joined") {
+        std::vector<std::string> parts = {MakePart(0, 1, group), MakePart(1, 2, group)};
         auto row = std::make_unique<TDVDItem>();
         InitAddedFileItem(*row);
         row->Merge = true;
-        row->Merge_index = 0;
+        row->Merge_index = group - 1;
         row->check = true;
-        row->OUTPUT = "Joined";
+        row->OUTPUT = name;
         row->EXT = ".mp4";
         for (int j = 0; j < 2; ++j) {
             auto m = std::make_unique<TDVDItem>();
@@ -117,7 +119,7 @@ struct TMergeWindow : qttest::TWithApp {
         }
         const int index = TaskList->Add(std::move(row));
         TRunState& R = F().Run;
-        R.Command.ListBox_merge = parts;
+        R.Command.ListBox_merge.insert(R.Command.ListBox_merge.end(), parts.begin(), parts.end());
         for (int j = 0; j < 2; ++j) {
             TTaskMapEntry e;
             e.ItemIndex = index;
@@ -129,9 +131,9 @@ struct TMergeWindow : qttest::TWithApp {
         }
         TMergeGroupPlan p;
         p.ItemIndex = index;
-        p.Group = 1;
+        p.Group = group;
         p.Ext = ".mp4";
-        p.OutputName = "Joined";
+        p.OutputName = name;
         p.OutputOptions = " -c:v mpeg4 -c:a aac -s 160x120 -map 0:0 -map 1:0";
         p.TargetOptions = "-b:v 400k -b:a 96k -ac 2 -ar 44100 -r 10 ";
         p.Aspect = "1.3333";
@@ -226,6 +228,33 @@ TEST(ConverterMergeTest, JoinerJoinsTheGroupIntoOneOutput) {
     // CLEAR_MERGE_DIR frees the joiner and the parts.
     EXPECT_TRUE(CLEAR_MERGE_DIR(w.F()));
     EXPECT_FALSE(fs::exists(w.dir + "merge/Merge_Temp1-0.mp4"));
+}
+
+TEST(ConverterMergeTest, EveryGroupIsJoinedWithItsOwnPlan) {
+    TMergeWindow w;
+    TMergeGroupPlan& a = w.SetUpGroup(true, 1, "Small");
+    a.JoinWidth = 160;
+    a.Aspect = "1.3333";
+    TMergeGroupPlan& b = w.SetUpGroup(true, 2, "Wide");
+    b.JoinWidth = 320;
+    b.Aspect = "1.7777";
+    b.TargetOptions = "-b:v 300k -b:a 64k -ac 1 -ar 22050 -r 10 ";
+    Timer_mergeTimer(w.F());
+    ASSERT_TRUE(w.WaitFor([&] { return !w.F().EngineRunning(); }));
+    auto probe = [](const std::string& f, const std::string& entries) {
+        std::string out;
+        testsupport::RunCommand("ffprobe -v error -show_entries " + entries + " -of csv=p=0 " + QuoteArg(f), &out);
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    };
+    const std::string small = w.dir + "out/Small.mp4", wide = w.dir + "out/Wide.mp4";
+    EXPECT_EQ(probe(small, "stream=width,height -select_streams v:0"), "160,120");
+    EXPECT_EQ(probe(wide, "stream=width,height -select_streams v:0"), "320,180");
+    EXPECT_EQ(probe(small, "stream=channels -select_streams a:0"), "2");
+    EXPECT_EQ(probe(wide, "stream=channels -select_streams a:0"), "1");
+    EXPECT_NEAR(Duration(small), 3.0, 0.3);
+    EXPECT_NEAR(Duration(wide), 3.0, 0.3);
 }
 
 TEST(ConverterMergeTest, AGroupWithAFailedPartIsNotJoined) {
