@@ -2,6 +2,7 @@
 #include "converter/ConverterMerge.h"
 
 #include "converter/Converter_form.h"
+#include "converter/CompletionSound.h"
 #include "converter/Form_Hardware.h"
 #include "converter/Form_set.h"
 #include "converter/core/AddVideo.h"
@@ -146,6 +147,15 @@ TConverterRun::TConverterRun(TConverter_form& AForm) : F(AForm) {
 TConverterRun::~TConverterRun() {
     FConsoleStop.store(true);
     if (FConsoleThread.joinable()) FConsoleThread.join();
+}
+
+void TConverterRun::PlayCompletionSound(const std::string& AFile) {
+    if (RunSeams().PlaySound) {
+        RunSeams().PlaySound(AFile);
+        return;
+    }
+    if (!FSound) FSound = std::make_unique<TCompletionSound>();
+    FSound->Play(AFile);
 }
 
 // --- Messages ------------------------------------------------------------------------
@@ -530,7 +540,7 @@ void TConverterRun::Terminate(const TTerminateInfo& AInfo) {
                                            RunSeams().Random);
         if (r.Succeeded && !r.OutputFile.empty() && Run.TaskMap[size_t(AInfo.TaskIndex)].MergePart == 0)
             LastOutputFile = r.OutputFile;
-        if (r.PlaySound && RunSeams().PlaySound) RunSeams().PlaySound(option_form->Edit6->Text());
+        if (r.PlaySound) PlayCompletionSound(option_form->Edit6->Text());
         F.PaintBox1->Invalidate();
         if (!r.ErrorText.empty()) ShowTaskError(r.ErrorText);
         return;
@@ -563,6 +573,12 @@ void TConverterRun::RunEnded() {
         F.Timer1->SetEnabled(true);
         return;
     }
+    FinishRun();
+}
+
+void TConverterRun::FinishRun() {
+    TRunState& Run = F.Run;
+    Run.Ended = true;
     CLEAR_MERGE_DIR(F);
     RestoreWindow();
     Pump();
@@ -725,7 +741,7 @@ void TConverterRun::PollConsole() {
             const TTaskEndResult r = TaskEnded(Run, *TaskList, e.Task, e.Succeeded, false, texts, false, sound,
                                                RunSeams().Random);
             if (r.Succeeded && !r.OutputFile.empty()) LastOutputFile = r.OutputFile;
-            if (r.PlaySound && RunSeams().PlaySound) RunSeams().PlaySound(option_form->Edit6->Text());
+            if (r.PlaySound) PlayCompletionSound(option_form->Edit6->Text());
             F.PaintBox1->Invalidate();
         } else {
             FConsoleTimer->SetEnabled(false);

@@ -36,6 +36,7 @@ class TTimer;
 namespace converter {
 
 class TConverter_form;
+class TCompletionSound;
 
 // Replaceable services of the run (tests).
 struct TRunSeams {
@@ -75,8 +76,17 @@ public:
     void DisabledAllButton();
     void EnabledAllButton();
 
+    // The end of a run after its tasks (and, for merges, after the merge
+    // step or Merge_CMD, which call it when they are done): the temporary
+    // merge files deleted, Run back, the wait window closed, and, unless the
+    // run was stopped or wrote nothing, the end window and (after a run
+    // without failures) the end action.
+    void FinishRun();
+
     // The subtitle pass's extraction task is running.
     bool SubtitlePassRunning() const { return FSubtitlePass; }
+    // Plays the completion sound (RunSeams().PlaySound when set).
+    void PlayCompletionSound(const std::string& AFile);
 
 private:
     struct TConsoleEvent {
@@ -107,6 +117,7 @@ private:
     std::string FailedMark() const;
 
     TConverter_form& F;
+    std::unique_ptr<TCompletionSound> FSound;
     std::vector<bool> FSavedEnabled;
     bool FSubtitlePass = false;
     bool FSubtitlePassEnded = false;

@@ -1066,17 +1066,10 @@ void TConverter_form::VideoOutputHook(THookInfo& hook) {
     if (item < 0 || !TaskList || item >= TaskList->Count())
         return;
     TDVDItem& it = *TaskList->Items(item);
-    // A run whose user chose to skip the hooks of its large outputs draws
-    // nothing (HooksDisabled and the start times are written before Start).
-    if (Run.Command.HooksDisabled)
-        return;
-    if (it.subtext_on && hook.Bitmap) {
-        const int64_t start = hook.TaskIndex < int(Run.TaskStartTimes.size()) ? Run.TaskStartTimes[size_t(hook.TaskIndex)]
-                                                                               : it.StartTime;
-        DrawSub(*hook.Bitmap, start + hook.PTS, it);
-    }
-    if (ConverterSeams().DrawIntoFrame)
-        ConverterSeams().DrawIntoFrame(it, hook);
+    DrawTaskFrame(Run, hook.TaskIndex, it, hook.Bitmap, hook.PTS, [&] {
+        if (ConverterSeams().DrawIntoFrame)
+            ConverterSeams().DrawIntoFrame(it, hook);
+    });
 }
 
 void TConverter_form::cancel_conver() {

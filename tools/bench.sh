@@ -24,6 +24,12 @@
 #           in one process without a window (tools/bench/AddBench.cpp: the
 #           probe, the thumbnail, the item) against, per file, ffprobe for
 #           the streams plus one `ffmpeg -ss ... -frames:v 1` thumbnail
+#   run8    eight 10-second 720p clips through the converter's run path
+#           without a window (tools/bench/RunBench.cpp: the items added with
+#           an MP4 profile, the tasks built as Run builds them, four at once,
+#           with the window's progress, thumbnail and end bookkeeping)
+#           against the same eight command lines through
+#           movanta-convert --tasks 4 (the bare engine)
 # Peak memory: the process's maximum resident size; for the tool's par4 and
 # par16 the sum of the processes' peaks (they run at the same time).
 set -euo pipefail
@@ -35,10 +41,15 @@ TIME=/usr/bin/time
 [ -x "$TIME" ] || { echo "bench: GNU time ($TIME) is needed" >&2; exit 1; }
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMOVANTA_TESTS=OFF >/dev/null
-cmake --build build/release -j "${JOBS:-$(nproc)}" --target movanta-bench-engine movanta-bench-add >/dev/null
+cmake --build build/release -j "${JOBS:-$(nproc)}" --target movanta-bench-engine movanta-bench-add movanta-bench-run \
+    movanta-convert >/dev/null
 ENGINE=$(find "$ROOT/build/release" -type f -name movanta-bench-engine -perm -u+x | head -n 1)
 [ -n "$ENGINE" ] || { echo "bench: movanta-bench-engine was not built" >&2; exit 1; }
 ADDER=$(find "$ROOT/build/release" -type f -name movanta-bench-add -perm -u+x | head -n 1)
+RUNNER=$(find "$ROOT/build/release" -type f -name movanta-bench-run -perm -u+x | head -n 1)
+[ -n "$RUNNER" ] || { echo "bench: movanta-bench-run was not built" >&2; exit 1; }
+CONVERT=$(find "$ROOT/build/release" -type f -name movanta-convert -perm -u+x | head -n 1)
+[ -n "$CONVERT" ] || { echo "bench: movanta-convert was not built" >&2; exit 1; }
 [ -n "$ADDER" ] || { echo "bench: movanta-bench-add was not built" >&2; exit 1; }
 
 WORK=$ROOT/build/release/bench
@@ -64,6 +75,17 @@ fi
 if [ ! -s "$COVER" ] || [ ! -s "$SONG" ]; then
     $GEN -f lavfi -i testsrc2=size=640x480:rate=1 -frames:v 1 "$COVER"
     $GEN -f lavfi -i sine=frequency=440:sample_rate=44100:duration=20 -ac 2 -c:a libmp3lame "$SONG"
+fi
+
+# run8: eight 10-second 720p clips.
+RUN8DIR=$WORK/run8
+if [ ! -s "$RUN8DIR/clip8.mp4" ]; then
+    mkdir -p "$RUN8DIR"
+    for i in 1 2 3 4 5 6 7 8; do
+        $GEN -f lavfi -i testsrc2=size=1280x720:rate=30:duration=10 \
+            -f lavfi -i sine=frequency=$((220 * i)):sample_rate=48000:duration=10 \
+            -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest "$RUN8DIR/clip$i.mp4"
+    done
 fi
 
 # add100: five kinds, 20 files of each (copies under their own names).
@@ -145,7 +167,19 @@ measure() {
     [ "$job" = par16 ] && n=16
     local t0 t1 wall cpu=0 peak=0
     t0=$(date +%s.%N)
-    if [ "$job" = add100 ]; then
+    if [ "$job" = run8 ]; then
+        if [ "$side" = engine ]; then
+            $TIME -f "%e %U %S %M" -o "$out/time.1" "$RUNNER" 4 "$out" "$RUN8DIR"/clip*.mp4 >"$out/log.1" 2>&1 ||
+                { echo "bench: engine $job failed:" >&2; tail -n 5 "$out/log.1" >&2; return 1; }
+        else
+            # The same command lines (built untimed), run by the bare engine.
+            "$RUNNER" --lines "$out" "$RUN8DIR"/clip*.mp4 2>/dev/null | sed 's/^/-nostats -loglevel error /' \
+                >"$WORK/run8.lines"
+            t0=$(date +%s.%N)
+            $TIME -f "%e %U %S %M" -o "$out/time.1" "$CONVERT" --tasks 4 "$WORK/run8.lines" >"$out/log.1" 2>&1 ||
+                { echo "bench: tool $job failed:" >&2; tail -n 5 "$out/log.1" >&2; return 1; }
+        fi
+    elif [ "$job" = add100 ]; then
         if [ "$side" = engine ]; then
             $TIME -f "%e %U %S %M" -o "$out/time.1" "$ADDER" "$ADDDIR"/* >"$out/log.1" 2>&1 ||
                 { echo "bench: engine $job failed:" >&2; tail -n 5 "$out/log.1" >&2; return 1; }
@@ -191,7 +225,7 @@ median() { # column of a file
     sort -g <(cut -d' ' -f"$2" "$1") | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-JOBSET=${BENCH_JOBS:-"p1 multi3 copy still par4 par16 add100"}
+JOBSET=${BENCH_JOBS:-"p1 multi3 copy still par4 par16 add100 run8"}
 for job in $JOBSET; do
     rm -f "$WORK/$job.engine" "$WORK/$job.tool" "$WORK/$job.held"
     for run in $(seq 1 "$RUNS"); do

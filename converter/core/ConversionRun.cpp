@@ -3,6 +3,7 @@
 #include "converter/core/OptionText.h"
 #include "converter/core/OutputParameters.h"
 #include "converter/core/StreamLanguages.h"
+#include "converter/core/SubtitleDraw.h"
 #include "converter/core/TaskSubmission.h"
 #include "engine/MyUtils.h"
 #include "platform/Exceptions.h"
@@ -151,6 +152,19 @@ TSubtitlePass PlanSubtitlePass(const TDVDItem& I, int AItemIndex, const std::str
     } else if (external && E.size() > 2)
         r.ExternalCueFile = E.substr(2);
     return r;
+}
+
+// --- Frames --------------------------------------------------------------------
+
+void DrawTaskFrame(const TRunState& Run, int ATask, TDVDItem& I, plat::TBitmap* AFrame, int64_t APTS,
+                   const std::function<void()>& ADrawOther) {
+    if (Run.Command.HooksDisabled) return;
+    if (I.subtext_on && AFrame) {
+        const int64_t start =
+            ATask >= 0 && ATask < int(Run.TaskStartTimes.size()) ? Run.TaskStartTimes[size_t(ATask)] : I.StartTime;
+        DrawSub(*AFrame, start + APTS, I);
+    }
+    if (ADrawOther) ADrawOther();
 }
 
 // --- Task building -------------------------------------------------------------

@@ -20,6 +20,9 @@
 
 struct TDVDItem;
 class TDVDItemList;
+namespace plat {
+class TBitmap;
+}
 
 namespace converter {
 
@@ -151,6 +154,15 @@ struct TSubtitlePass {
 // an entry without one gets no extraction.
 TSubtitlePass PlanSubtitlePass(const TDVDItem& AItem, int AItemIndex, const std::string& ASubtitleFolder,
                                const std::string& ANoSubtitle, const std::string& AAddFile);
+
+// The run's drawing into one output frame of engine task ATask (on the
+// engine's thread): nothing while the run disabled hooks; the item's drawn
+// cue at the task's own start in the source (TaskStartTimes, a clip's
+// start) + APTS. ADrawOther: the effects and watermarks of other units,
+// called unless hooks are disabled. Reads only what is written before the
+// engine starts.
+void DrawTaskFrame(const TRunState& Run, int ATask, TDVDItem& AItem, plat::TBitmap* AFrame, int64_t APTS,
+                   const std::function<void()>& ADrawOther);
 
 // --- Task building -------------------------------------------------------------
 

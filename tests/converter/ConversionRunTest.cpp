@@ -6,10 +6,13 @@
 
 #include "engine/MyUtils.h"
 #include "shell/model/MyType.h"
+#include "platform/Bitmap.h"
+#include "tests/platform_qt/QtTestEnv.h"
 #include "tests/support/MediaFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -309,4 +312,45 @@ TEST(RunProgressTest, RingtoneFinalNames) {
     touch(dir + "book.m4b.m4a");
     EXPECT_EQ(FinalOutputName(dir + "book.m4b.m4a", nullptr), dir + "book.m4b");
     EXPECT_EQ(FinalOutputName(dir + "plain.mp4", nullptr), dir + "plain.mp4");
+}
+
+// A frame of a clip's task gets the cue due at the clip's own start + the
+// frame's time, and nothing at all when the run disabled hooks.
+struct RunFramesTest : ::testing::Test, qttest::TWithApp {};
+
+TEST_F(RunFramesTest, CuesAtTheTasksStartAndHooksDisabled) {
+    TDVDItem it;
+    it.subtext_on = true;
+    it.Subtitle_index = 0;
+    auto cue = std::make_unique<TMySub>();
+    cue->Start = 5000000;
+    cue->Ends = 6000000;
+    cue->Text = "Hello";
+    cue->Font.Name = "DejaVu Sans";
+    cue->Font.Height = -30;
+    cue->Font.Color = plat::RGBColor(255, 255, 255);
+    it.SubText.push_back(std::move(cue));
+    it.StartTime = 9000000; // the last clip built
+    TRunState run;
+    run.TaskStartTimes = {5000000, 9000000};
+    auto ink = [&](int task, int64_t pts, bool disabled, int* others) {
+        plat::TBitmap frame(320, 240, plat::pf24bit);
+        for (int y = 0; y < 240; ++y) std::memset(frame.ScanLine(y), 0, 320 * 3);
+        run.Command.HooksDisabled = disabled;
+        it.SubIndex = 0;
+        DrawTaskFrame(run, task, it, &frame, pts, [&] { ++*others; });
+        int n = 0;
+        for (int y = 0; y < 240; ++y) {
+            const uint8_t* r = static_cast<const uint8_t*>(frame.ScanLine(y));
+            for (int x = 0; x < 320 * 3; ++x) n += r[x] != 0;
+        }
+        return n;
+    };
+    int others = 0;
+    EXPECT_GT(ink(0, 500000, false, &others), 0) << "the first clip's frame at 5.5 s";
+    EXPECT_EQ(ink(1, 500000, false, &others), 0) << "the second clip's frame at 9.5 s";
+    EXPECT_EQ(others, 2);
+    EXPECT_EQ(ink(0, 500000, true, &others), 0);
+    EXPECT_EQ(others, 2) << "no effects or watermarks either";
+    EXPECT_EQ(ink(7, 500000, false, &others), 0) << "a task outside the list counts from the item's start";
 }

@@ -30,6 +30,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -222,6 +223,8 @@ TEST(ConverterRunForm, PlainItemsReachTheEndWithTheirOutputs) {
     ASSERT_EQ(w.shown.size(), 1u) << "the end action: the output folder with the last output";
     EXPECT_TRUE(fs::exists(w.shown[0]));
     EXPECT_TRUE(w.F().Clear_button->Enabled()) << "the controls are back";
+    // The README's picture of a finished run, when asked for.
+    if (const char* shot = std::getenv("MOVANTA_RUN_SCREENSHOT")) w.F().grab().save(QString::fromUtf8(shot));
     shell::Form_end_tip->Close();
 }
 
@@ -354,4 +357,34 @@ TEST(ConverterRunForm, LowFreeSpace) {
     EXPECT_EQ(w.boxes[1], "1:" + shell::GetLanText("string_0668"));
     EXPECT_FALSE(w.F().EngineRunning());
     EXPECT_TRUE(w.Outputs().empty());
+}
+
+// A drawn embedded subtitle: the run first extracts the stream with an
+// engine task (the wait window meanwhile), reads its cues, and then
+// converts with the cues drawn (the output hook on).
+TEST(ConverterRunForm, SubtitlePassExtractsAndDrawsCues) {
+    TRunWindow w;
+    ASSERT_TRUE(w.PickMp4());
+    const std::string srt = (w.dir / "cues.srt").string();
+    std::ofstream(srt) << "1\n00:00:00,000 --> 00:00:01,500\nHello, -y /tmp/x.mp4\n\n";
+    const std::string mkv = (w.dir / "with subs.mkv").string();
+    ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=10:duration=2 "
+                                      "-i " + QuoteArg(srt) + " -map 0 -map 1 -c:v mpeg4 -c:s srt " + QuoteArg(mkv)),
+              0);
+    w.Add({mkv});
+    TDVDItem& it = *TaskList->Items(0);
+    int entry = -1;
+    for (int i = 0; i < it.Subtitle_list.Count(); i++)
+        if (it.Subtitle_list[i].find("subrip") != std::string::npos) entry = i;
+    ASSERT_GE(entry, 0) << "no subtitle entry";
+    it.Subtitle_index = entry;
+    it.Sub_type = false;
+    w.Run();
+    ASSERT_TRUE(PumpUntil([&] { return w.Ended(); }));
+    EXPECT_EQ(w.boxes, std::vector<std::string>{});
+    EXPECT_FALSE(it.SubText.empty()) << "the cues were read from the extracted stream";
+    EXPECT_TRUE(fs::exists(ExtractedSubtitleFileName(shell::OutputRoot + "Subtitle", 0, entry)));
+    EXPECT_TRUE(it.done);
+    EXPECT_EQ(w.Outputs().size(), 1u) << "one output, nothing from the cue text";
+    EXPECT_FALSE(shell::form_wait->Visible());
 }

@@ -312,3 +312,15 @@ TEST(DoAddFileTest, SilentTrackMemberHasSoundWithTheTool) {
     EXPECT_NE(probe.find("audio"), std::string::npos) << probe;
     EXPECT_NE(probe.find("video"), std::string::npos) << probe;
 }
+
+// A copy merge's list: the concat input options stay in front of its -i.
+TEST(DoAddFileTest, CopyMergeListInput) {
+    TRunState run;
+    TDVDItem it;
+    it.EXT = ".mp4";
+    it.S_EXT = "TXT";
+    const auto a = Args(DoAddFile(run, it, 4, {"/m/Merge_Temp_list 1.txt", "-f concat -safe 0"},
+                                  {0, "/out/joined.mp4", "-c copy"}, "", Env(".mp4")));
+    EXPECT_EQ(a, (std::vector<std::string>{"-f", "concat", "-safe", "0", "-i", "/m/Merge_Temp_list 1.txt", "-c", "copy",
+                                           "-y", "/out/joined.mp4"}));
+}
