@@ -1,4 +1,5 @@
 #include "converter/ConverterRun.h"
+#include "converter/ConverterMerge.h"
 
 #include "converter/Converter_form.h"
 #include "converter/CompletionSound.h"
@@ -269,7 +270,8 @@ bool TConverterRun::Prepare() {
         }
     }
     // 6.
-    ClearMergeTempFiles(merge);
+    Run.Command.MergeFolder = merge;
+    CLEAR_MERGE_DIR(F);
     Run.Command.JoinerFileCount = 0;
     // 7. Large outputs with effects.
     Run.Command.HooksDisabled = false;
@@ -405,7 +407,7 @@ void TConverterRun::run_buttonClick() {
         if (k < 0) err = F.ZOVudodir->LastErrMsg();
         return k;
     };
-    if (ConverterSeams().PlanMerge) env.PlanMerge = [&](int idx) { ConverterSeams().PlanMerge(F, idx); };
+    if (ConverterSeams().PlanMerge) env.PlanMerge = [&](int idx) { ConverterSeams().PlanMerge(F, idx, env); };
     env.ShowError = [&](const std::string& e) { ShowTaskError(e); };
     BuildRunTasks(Run, *TaskList, env);
     if (previewOff) F.ZOVudodir->SetPreviewBitmap(false);
@@ -577,7 +579,7 @@ void TConverterRun::RunEnded() {
 void TConverterRun::FinishRun() {
     TRunState& Run = F.Run;
     Run.Ended = true;
-    ClearMergeTempFiles(Run.Command.MergeFolder);
+    CLEAR_MERGE_DIR(F);
     RestoreWindow();
     Pump();
     const TRunEndDecision d = DecideRunEnd(Run, LastOutputFile);

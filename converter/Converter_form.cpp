@@ -9,6 +9,7 @@
 #include "converter/core/AddVideo.h"
 #include "converter/core/ConverterShell.h"
 #include "converter/core/FormatPages.h"
+#include "converter/core/MergeStep.h"
 #include "converter/core/HardwareEncoders.h"
 #include "engine/FFLog.h"
 #include "engine/transcoder/FFEncode.h"
@@ -1017,6 +1018,13 @@ void TConverter_form::EngineTerminated(const TTerminateInfo& info) {
         ConverterSeams().Terminated(*this, info);
 }
 
+void TConverter_form::RaiseRunEnd() {
+    TTerminateInfo info;
+    info.TaskIndex = -1;
+    info.Finished = true;
+    EngineTerminated(info);
+}
+
 void TConverter_form::VideoOutputHook(THookInfo& hook) {
     int item = -1;
     {
@@ -1113,14 +1121,7 @@ void TConverter_form::ClearMergeDir() {
 }
 
 void ClearMergeTempFiles(const std::string& folder) {
-    if (folder.empty())
-        return;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string n = it->path().filename().string();
-        if (n.rfind("Merge_Temp", 0) == 0 && it->is_regular_file(ec))
-            std::filesystem::remove(it->path(), ec);
-    }
+    ClearMergeFolder(folder);
 }
 
 } // namespace converter

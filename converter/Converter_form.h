@@ -99,8 +99,8 @@ struct TConverterSeams {
     std::function<void(TDVDItem& item, THookInfo& hook)> DrawIntoFrame;
     // Plans a ticked merge item at the run's task-building step (adds its
     // tasks, TaskMap and TaskItemIndexes entries); empty: merge items are
-    // left out of the run.
-    std::function<void(TConverter_form& f, int itemIndex)> PlanMerge;
+    // left out of the run. env: the run's task-building environment.
+    std::function<void(TConverter_form& f, int itemIndex, const TTaskBuildEnv& env)> PlanMerge;
     // Converts the run's lines by the console tool when the merge parts
     // must go that way (Merge_CMD); empty: in-process.
     std::function<void(TConverter_form& f)> MergeCmd;
@@ -237,6 +237,9 @@ public:
     // Stops the run (cancel_conver): the run's own steps, then the engine
     // is stopped and the wait below runs.
     void cancel_conver();
+    // Raises the end of the whole run directly (the end event with task
+    // index -1, finished), for routes that end without the engine.
+    void RaiseRunEnd();
     // Lets events run until the engine's last termination event came.
     void WaitForEngineEnd();
     bool EngineRunning() const { return FEngineRunning.load(); }
@@ -291,7 +294,8 @@ private:
 
 extern TConverter_form* Converter_form;
 
-// Deletes the run's temporary merge files ("Merge_Temp*") of a folder.
+// Deletes the run's temporary merge files and silent tracks of a folder
+// (converter/core/MergeStep ClearMergeFolder).
 void ClearMergeTempFiles(const std::string& folder);
 
 } // namespace converter

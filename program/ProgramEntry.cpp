@@ -1,5 +1,6 @@
 #include "program/ProgramEntry.h"
 
+#include "converter/ConverterMerge.h"
 #include "converter/Converter_form.h"
 #include "converter/Form_Hardware.h"
 #include "converter/Form_set.h"
@@ -13,6 +14,7 @@
 #include "platform/IniFiles.h"
 #include "platform/qt/Forms.h"
 #include "program/InstanceLock.h"
+#include "program/TestHooks.h"
 #include "shell/Form_about.h"
 #include "shell/Form_check_ver.h"
 #include "shell/Form_end_tip.h"
@@ -166,6 +168,8 @@ int RunMovanta(int argc, char** argv) {
         // catalogue; when it cannot, it has asked the application to end (the
         // loop below ends at once).
         CreateFramed(app, converter::Converter_form, "TConverter_form", "conver_back");
+        // Its merges and end actions (converter/ConverterMerge).
+        converter::InstallConverterMerge(*converter::Converter_form);
         CreateFramed(app, converter::Form_set, "TForm_set", "set_back");
         // The drop-down lists' pictures, for every window that opens one.
         if (!shell::LoadPopupMenuPictures())
@@ -205,6 +209,9 @@ int RunMovanta(int argc, char** argv) {
             downloader::Download_form->Edit1->SetText(folder);
         };
         shell::MainForm->UpdateLaunchButtons();
+        // Test hooks (program/TestHooks), only when a test asks for them.
+        if (const char* hooks = std::getenv("MOVANTA_TEST_HOOKS"); hooks && *hooks)
+            InstallTestHooks(hooks);
 
         shell::LOGO_FLASH->Timer2->SetEnabled(true);
         shell::ProcessMessagesFor(SplashFadeWait);

@@ -172,6 +172,11 @@ void DrawTaskFrame(const TRunState& Run, int ATask, TDVDItem& I, plat::TBitmap* 
 int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv) {
     Run.Memo1.clear();
     Run.TaskMap.clear();
+    // The merge plans are the run's own.
+    Run.MergeGroups.clear();
+    Run.AnyConsoleMerge = false;
+    Run.CopyMerge = false;
+    Run.Command.ConsoleMerge = false;
     Run.TaskItemIndexes.clear();
     Run.TaskStartTimes.clear();
     Run.ClipDurationSum = 0;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "converter/core/CommandLineBuilder.h"
+#include "converter/core/MergePlan.h"
 
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,8 @@ struct TTaskMapEntry {
     // file (SubmitTask, converter/core/TaskSubmission, writes both).
     std::string Command;
     std::string OutputFile;
+    // The task ended without its output (failed or cancelled).
+    bool Failed = false;
 };
 
 // The end action chosen on the window's end-action panel.
@@ -96,6 +99,14 @@ struct TRunState {
     // Tasks whose end reported a failure (engine finished flag clear, an
     // exception, a console tool status other than 0) in this run.
     int FailedTasks = 0;
+
+    // The merge planning and the merge step (converter/core/MergePlan,
+    // MergeStep): the plan of every merged row of the run in list order,
+    // the silent tracks made for its parts, and whether any row's parts go
+    // through the console tool.
+    std::vector<TMergeGroupPlan> MergeGroups;
+    std::vector<std::string> SilentTracks;
+    bool AnyConsoleMerge = false;
 };
 
 // --- Preparation (no widgets) ------------------------------------------------

@@ -163,6 +163,7 @@ TTaskEndResult TaskEnded(TRunState& Run, TDVDItemList& AList, int ATaskIndex, bo
     TDVDItem* I = ItemAt(AList, e.ItemIndex);
     const bool ok = AFinished && !AException && !Run.ConsoleStop;
     if (!ok) {
+        e.Failed = true;
         Run.FailedTasks += Run.ConsoleStop && !AException ? 0 : 1;
         if (I) {
             I->done = false;
@@ -186,9 +187,11 @@ TTaskEndResult TaskEnded(TRunState& Run, TDVDItemList& AList, int ATaskIndex, bo
     r.Succeeded = true;
     if (!I) return r;
     if (e.MergePart == 1) {
+        // The row waits for the merge step only when all its parts came out
+        // (a failed part keeps the row shown failed).
         bool all = true;
         for (const TTaskMapEntry& x : Run.TaskMap)
-            if (x.ItemIndex == e.ItemIndex && !x.Finished) all = false;
+            if (x.ItemIndex == e.ItemIndex && (!x.Finished || x.Failed)) all = false;
         if (TDVDItem* m = MemberOf(*I, e.PartIndex)) {
             m->Progress = 100;
             m->_converter = "0";
