@@ -12,7 +12,7 @@ namespace converter {
 
 namespace {
 
-std::string Upper(std::string s) {
+std::string UpperRow(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     return s;
 }
@@ -146,7 +146,7 @@ std::vector<TRowOp> LayoutRow(TDVDItem& AItem, int ARow, const TRowState& AState
         std::string ext = AItem.EXT;
         if (!ext.empty() && ext[0] == '.')
             ext.erase(0, 1);
-        ops.push_back(Text(634, 48, 735, 67, Upper(ext)));
+        ops.push_back(Text(634, 48, 735, 67, UpperRow(ext)));
     }
     ops.push_back(Text(787, 48, 888, 67,
                        WithoutMilliseconds(clips ? ATexts.Unknown : FormatMicroseconds(AItem.EndTime - AItem.StartTime))));

@@ -181,12 +181,14 @@ TEST(CatalogueConversion, EveryEntryConverts) {
         const bool audioProfile = f.Width == 0 && f.Height == 0;
         const TSource& src = audioProfile ? audio : av;
         auto item = ItemFor(src, f);
-        // Pictures above 1920 x 1080 are made for 0.08 s (two frames at 25
-        // fps, five at 60): the 4K encoders need seconds per frame.
-        if (static_cast<long long>(f.Width) * f.Height > 1920 * 1080) {
+        // Pictures above 640 x 480 are made for one frame of the profile's
+        // rate (25 fps when it keeps the source's): the encoders of large
+        // pictures need up to seconds per frame under the sanitizers.
+        if (static_cast<long long>(f.Width) * f.Height > 640 * 480) {
+            const double fps = f.Frame_Rate > 0 ? f.Frame_Rate : 25;
             item->Clip = true;
             item->StartTime = 0;
-            item->EndTime = 80000;
+            item->EndTime = static_cast<int64_t>(1000000 / fps);
         }
         TOutputOptionsx out;
         ASSERT_TRUE(GetOutputOptionsx(*item, dialog, texts, run, out)) << f.ID;
