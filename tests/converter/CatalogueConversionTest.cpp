@@ -181,10 +181,12 @@ TEST(CatalogueConversion, EveryEntryConverts) {
         const bool audioProfile = f.Width == 0 && f.Height == 0;
         const TSource& src = audioProfile ? audio : av;
         auto item = ItemFor(src, f);
-        // Pictures above 640 x 480 are made for one frame of the profile's
-        // rate (25 fps when it keeps the source's): the encoders of large
-        // pictures need up to seconds per frame under the sanitizers.
-        if (static_cast<long long>(f.Width) * f.Height > 640 * 480) {
+        // Pictures from 1280 x 720 up are made for one frame of the
+        // profile's rate (25 fps when it keeps the source's): their encoders
+        // need up to seconds per frame under the sanitizers. (An MPEG program
+        // stream states no frame rate before its third frame: the DVD sizes
+        // convert the whole second.)
+        if (static_cast<long long>(f.Width) * f.Height >= 1280 * 720) {
             const double fps = f.Frame_Rate > 0 ? f.Frame_Rate : 25;
             item->Clip = true;
             item->StartTime = 0;
