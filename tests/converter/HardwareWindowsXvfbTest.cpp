@@ -32,7 +32,7 @@ QImage ShootHardware(const std::string& name, const std::string& lang) {
     return testsupport::GalleryShot(kHardwareShots, "hwwin", name, lang);
 }
 
-void CheckTexts(const QImage& img, const std::vector<TTextBox>& boxes, const std::string& lang) {
+void CheckHardwareTexts(const QImage& img, const std::vector<TTextBox>& boxes, const std::string& lang) {
     testsupport::CheckTexts(img, boxes, lang, {30, 14});
 }
 
@@ -52,7 +52,7 @@ TEST_P(HardwareWindowsXvfb, HardwareWindow) {
     ExpectNearInWindow(img, 500, 5, skin::PanelRaised, 4, "title band");
     ExpectNearInWindow(img, 53, 79, skin::Accent, 30, "ticked box");
     ExpectNearInWindow(img, 510, 615, skin::Accent, 10, "OK button");
-    CheckTexts(img,
+    CheckHardwareTexts(img,
                {{"title", {20, 11, 700, 26}},
                 {"check box", {70, 72, 700, 28}},
                 {"Intel line", {40, 124, 735, 24}},
@@ -77,7 +77,7 @@ TEST_P(HardwareWindowsXvfb, IconTips) {
         ExpectNearInWindow(img, 226 + 6, 69 + 36, std::string(variant) == "copytip" ? skin::Accent : skin::AccentDown, 30,
                    "icon");
         ExpectNearInWindow(img, 265, 545, skin::Accent, 10, "OK button");
-        CheckTexts(img,
+        CheckHardwareTexts(img,
                    {{"title", {40, 11, 420, 26}}, {"explanation", {40, 170, 443, 60}}, {"OK", {200, 544, 122, 36}, TTextBox::Centred}},
                    GetParam());
     }
@@ -91,7 +91,7 @@ TEST_P(HardwareWindowsXvfb, OpenPopupList) {
     ExpectNearInWindow(img, 70, 135, skin::PanelRaised, 6, "first shown row");
     ExpectNearInWindow(img, 60 + 195, 150, skin::Accent, 30, "scroll bar thumb");
     ExpectNearInWindow(img, 300, 200, skin::Panel, 4, "beside the list");
-    CheckTexts(img,
+    CheckHardwareTexts(img,
                {{"title", {20, 11, 440, 26}},
                 {"opener", {64, 94, 190, 32}},
                 {"row", {60, 130, 180, 31}},
