@@ -49,7 +49,7 @@ std::string MergeFolder(const TConverter_form& f) {
     return shell::option_form && shell::option_form->Edit1 ? shell::option_form->Edit1->Text() : std::string();
 }
 
-void Pump() {
+void MergePump() {
     if (ui::Application)
         ui::Application->ProcessMessages();
     else
@@ -83,7 +83,7 @@ TProcessResult RunConsole(TConverter_form& f, const std::string& ACommand, const
     while (work.load()) {
         if (R.ConsoleStop)
             stop.store(true);
-        Pump();
+        MergePump();
         if (ATick)
             ATick();
     }

@@ -34,7 +34,7 @@ const ui::TColor kGround = plat::RGBColor(204, 206, 216);
 const ui::TColor kTileArea = plat::RGBColor(237, 238, 242);
 const ui::TColor kHeading = plat::RGBColor(88, 88, 88);
 
-void Pump() {
+void MenuPump() {
     if (ui::Application)
         ui::Application->ProcessMessages();
     else
@@ -171,7 +171,7 @@ void TFormatMenu::Open() {
         panel->SetBounds(V - w, kMenuTop, w, H);
         F.PaintProfileMenu();
         if (SlidePause) SlidePause(w);
-        Pump();
+        MenuPump();
         if (!alive) {
             MenuSliding = false;
             return;
@@ -179,7 +179,7 @@ void TFormatMenu::Open() {
     }
     MenuSliding = false;
     panel->SetBounds(0, kMenuTop, V, H);
-    Pump();
+    MenuPump();
     if (!alive) return;
     F.PaintProfileMenu();
     F.FORMAT_BUTTON->SetEnabled(true);

@@ -432,7 +432,7 @@ void Submit(TLogState& s, TLogItem&& item) {
 
 // --- FFmpeg's pieces --------------------------------------------------------
 
-void AppendFormatted(std::string& text, const char* fmt, va_list vl) {
+void AppendFormattedLog(std::string& text, const char* fmt, va_list vl) {
     char buf[2048];
     va_list cp;
     va_copy(cp, vl);
@@ -543,7 +543,7 @@ void av_log_callback(void* avcl, int level, const char* fmt, va_list vl) {
             item =
                 InitLogItem(TLogType::ltAVLog, avcl, FFLevelToLogLevel(level), ReporterInfoOfAVContext(avcl));
         size_t from = item.LogMsg.size();
-        AppendFormatted(item.LogMsg, fmt, vl);
+        AppendFormattedLog(item.LogMsg, fmt, vl);
         Sanitize(item.LogMsg, from);
 
         size_t lf = item.LogMsg.rfind('\n');

@@ -26,7 +26,7 @@ struct TAddedFormats {
 
 // Never destroyed: FFmpeg may iterate the classes from a worker thread while
 // the process ends, and the records it points to live for the process.
-TAddedFormats& Registry() {
+TAddedFormats& FormatRegistry() {
     static TAddedFormats* registry = new TAddedFormats;
     return *registry;
 }
@@ -70,7 +70,7 @@ const AVClass* CustomChildClassIterate(void** iter) {
     uintptr_t v = reinterpret_cast<uintptr_t>(*iter);
     size_t pos = v & 0xFFFF;
     unsigned state = static_cast<unsigned>(v >> 16);
-    TAddedFormats& r = Registry();
+    TAddedFormats& r = FormatRegistry();
     std::shared_lock lock(r.Lock);
     auto store = [iter](unsigned st, size_t p) {
         *iter = reinterpret_cast<void*>((static_cast<uintptr_t>(st) << 16) | static_cast<uintptr_t>(p));
@@ -115,7 +115,7 @@ std::mutex gCustomClassLock;
 
 int AddInputFormat(const AVInputFormat* fmt) {
     MOVANTA_ASSERT(fmt != nullptr);
-    TAddedFormats& r = Registry();
+    TAddedFormats& r = FormatRegistry();
     std::unique_lock lock(r.Lock);
     for (size_t i = 0; i < r.Inputs.size(); ++i)
         if (r.Inputs[i] == fmt) return static_cast<int>(i);
@@ -125,25 +125,25 @@ int AddInputFormat(const AVInputFormat* fmt) {
 }
 
 const AVInputFormat* FindAddedInputFormat(const char* name) {
-    TAddedFormats& r = Registry();
+    TAddedFormats& r = FormatRegistry();
     std::shared_lock lock(r.Lock);
     return FindByName(r.Inputs, name);
 }
 
 const AVOutputFormat* FindAddedOutputFormat(const char* name) {
-    TAddedFormats& r = Registry();
+    TAddedFormats& r = FormatRegistry();
     std::shared_lock lock(r.Lock);
     return FindByName(r.Outputs, name);
 }
 
 const AVInputFormat* NextAddedInputFormat(int& pos) {
-    TAddedFormats& r = Registry();
+    TAddedFormats& r = FormatRegistry();
     std::shared_lock lock(r.Lock);
     return NextOf(r.Inputs, pos);
 }
 
 const AVOutputFormat* NextAddedOutputFormat(int& pos) {
-    TAddedFormats& r = Registry();
+    TAddedFormats& r = FormatRegistry();
     std::shared_lock lock(r.Lock);
     return NextOf(r.Outputs, pos);
 }

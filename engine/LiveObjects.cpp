@@ -26,7 +26,7 @@ struct TLiveRegistry {
 };
 
 // Never destroyed: objects may retire from static destructors at process end.
-TLiveRegistry& Registry() {
+TLiveRegistry& LiveRegistry() {
     static TLiveRegistry* r = new TLiveRegistry;
     return *r;
 }
@@ -54,7 +54,7 @@ std::string LiveIdText(uint64_t id) {
 }
 
 uint64_t LiveRegister(const std::type_info& type, void* object) {
-    TLiveRegistry& r = Registry();
+    TLiveRegistry& r = LiveRegistry();
     std::lock_guard lock(r.Lock);
     uint64_t id = r.NextId++;
     r.Items.emplace(id, TLiveItem{&type, object});
@@ -63,7 +63,7 @@ uint64_t LiveRegister(const std::type_info& type, void* object) {
 
 void LiveRetire(uint64_t id) {
     if (id == 0) return;
-    TLiveRegistry& r = Registry();
+    TLiveRegistry& r = LiveRegistry();
     std::unique_lock lock(r.Lock);
     auto it = r.Items.find(id);
     if (it == r.Items.end()) return;
@@ -88,7 +88,7 @@ void LiveRetire(uint64_t id) {
 
 void* LiveAcquire(uint64_t id, const std::type_info& type) {
     if (id == 0) return nullptr;
-    TLiveRegistry& r = Registry();
+    TLiveRegistry& r = LiveRegistry();
     std::lock_guard lock(r.Lock);
     auto it = r.Items.find(id);
     if (it == r.Items.end() || it->second.Retiring || *it->second.Type != type) return nullptr;
@@ -97,7 +97,7 @@ void* LiveAcquire(uint64_t id, const std::type_info& type) {
 }
 
 void LiveRelease(uint64_t id) {
-    TLiveRegistry& r = Registry();
+    TLiveRegistry& r = LiveRegistry();
     std::lock_guard lock(r.Lock);
     auto it = r.Items.find(id);
     if (it == r.Items.end() || it->second.Pins == 0) return;
@@ -105,14 +105,14 @@ void LiveRelease(uint64_t id) {
 }
 
 bool LiveExists(uint64_t id, const std::type_info& type) {
-    TLiveRegistry& r = Registry();
+    TLiveRegistry& r = LiveRegistry();
     std::lock_guard lock(r.Lock);
     auto it = r.Items.find(id);
     return it != r.Items.end() && !it->second.Retiring && *it->second.Type == type;
 }
 
 size_t LiveCount() {
-    TLiveRegistry& r = Registry();
+    TLiveRegistry& r = LiveRegistry();
     std::lock_guard lock(r.Lock);
     return r.Items.size();
 }

@@ -267,12 +267,12 @@ const AVInputFormat gWaveInputFormat = {
     .get_device_list = nullptr,
 };
 
-std::mutex gRegisterLock;
+std::mutex gWaveInputRegisterLock;
 
 } // namespace
 
 void RegisterWaveInput() {
-    std::lock_guard lock(gRegisterLock);
+    std::lock_guard lock(gWaveInputRegisterLock);
     MOVANTA_ASSERT(ff::av_default_item_name != nullptr);
     gWaveInputClass.item_name = ff::av_default_item_name;
     AddInputFormat(&gWaveInputFormat);

@@ -66,7 +66,7 @@ void ReleaseSDLAudioLocked() {
 }
 
 // The SDL sample format of a wave format, 0 when it has none.
-SDL_AudioFormat SDLFormatOf(const WAVEFORMATEX& f) {
+SDL_AudioFormat SDLAudioFormatOf(const WAVEFORMATEX& f) {
     if (f.wFormatTag == WAVE_FORMAT_PCM) {
         switch (f.wBitsPerSample) {
         case 8:
@@ -84,7 +84,7 @@ SDL_AudioFormat SDLFormatOf(const WAVEFORMATEX& f) {
 }
 
 bool FormatSupported(const WAVEFORMATEX& f) {
-    if (SDLFormatOf(f) == 0) return false;
+    if (SDLAudioFormatOf(f) == 0) return false;
     if (f.nChannels < 1 || f.nChannels > 8) return false;
     if (f.nSamplesPerSec < 1 || f.nSamplesPerSec > 1000000) return false;
     return f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8;
@@ -148,7 +148,7 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, uint32_t uDeviceID, const WAVEFORMATEX* pwf
 
     SDL_AudioSpec want{};
     want.freq = int(pwfx->nSamplesPerSec);
-    want.format = SDLFormatOf(*pwfx);
+    want.format = SDLAudioFormatOf(*pwfx);
     want.channels = uint8_t(pwfx->nChannels);
     want.samples = 1024;
     want.callback = AudioCallback;

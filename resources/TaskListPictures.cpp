@@ -19,7 +19,7 @@ namespace {
 
 // The rows are light (their texts are dark grey, 3289650, on the list's
 // light ground): the row picture's own palette.
-constexpr uint32_t RowGround = 0xF7F8FA, RowCurrent = 0xE2EDFB, RowLine = 0xD5DAE3, MarkIdle = 0x5F6673,
+constexpr uint32_t RowGround = 0xF7F8FA, RowCurrent = 0xE2EDFB, TaskRowLine = 0xD5DAE3, MarkIdle = 0x5F6673,
                    MarkOff = 0xC3C8D1, FieldFill = 0xFFFFFF;
 
 // Frames of fw x fh side by side, each drawn by face(p, rect, k).
@@ -47,7 +47,7 @@ QPen Pen(uint32_t c, double w = 2) {
 }
 
 // The seven tools' marks inside a 28 x 28 frame.
-void ToolMark(QPainter& p, QRectF r, int k, char tool) {
+void TaskToolMark(QPainter& p, QRectF r, int k, char tool) {
     const uint32_t c = ToolColour(k);
     if (k == 1 || k == 2)
         Rounded(p, r.adjusted(1, 1, -1, -1), k == 2 ? RowCurrent : FieldFill, c);
@@ -107,7 +107,7 @@ void ToolMark(QPainter& p, QRectF r, int k, char tool) {
 // A drop-down box (subtitle, audio): a rounded field with a note or speech
 // mark on the left and an arrow on the right.
 void BoxFace(QPainter& p, QRectF r, int k, bool audio) {
-    Rounded(p, r.adjusted(0.5, 0.5, -0.5, -0.5), FieldFill, k ? skin::AccentHover : RowLine);
+    Rounded(p, r.adjusted(0.5, 0.5, -0.5, -0.5), FieldFill, k ? skin::AccentHover : TaskRowLine);
     p.setPen(Pen(k ? skin::AccentHover : MarkIdle, 1.6));
     const QPointF a(r.right() - 14, r.center().y());
     p.drawLine(a + QPointF(-4, -2), a + QPointF(0, 2));
@@ -133,10 +133,10 @@ QImage RowBackground(bool current) {
     p.setRenderHint(QPainter::Antialiasing);
     // The thumbnail's well and the text columns' quiet labels' ground.
     p.fillRect(QRectF(0, 0, 170, 112), Rgb(0x000000));
-    p.fillRect(QRectF(0, 150, 935, 2), Rgb(RowLine));
+    p.fillRect(QRectF(0, 150, 935, 2), Rgb(TaskRowLine));
     if (current)
         p.fillRect(QRectF(931, 0, 4, 150), Rgb(skin::Accent));
-    p.setPen(Pen(RowLine, 1));
+    p.setPen(Pen(TaskRowLine, 1));
     p.drawLine(QPointF(200, 40), QPointF(900, 40));
     p.drawLine(QPointF(200, 108), QPointF(500, 108));
     // The arrow from the source's facts to the output's.
@@ -200,7 +200,7 @@ bool SaveTaskListPictures(const std::string& out) {
                                                    {"image_crop", 'k'}, {"image_eff", 'e'}, {"image_water", 'w'},
                                                    {"image_meta", 'm'}};
     for (const auto& [name, mark] : tools)
-        save(Frames(4, 28, 28, RowGround, [m = mark](QPainter& p, QRectF r, int k) { ToolMark(p, r, k, m); }),
+        save(Frames(4, 28, 28, RowGround, [m = mark](QPainter& p, QRectF r, int k) { TaskToolMark(p, r, k, m); }),
              name);
     save(Frames(2, 181, 28, RowGround, [](QPainter& p, QRectF r, int k) { BoxFace(p, r, k, false); }),
          "image_sub");

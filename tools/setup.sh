@@ -22,6 +22,9 @@ PKGS=(
 )
 # OpenSSL's libcrypto headers: the download agent's signature check (Ed25519).
 PKGS+=(libssl-dev)
+# The test build's compiler and linker (tools/test.sh): clang 14 with its
+# sanitizer run-times, and lld.
+PKGS+=(clang-14 libclang-rt-14-dev lld-14)
 installed() {
     dpkg-query --admindir="$ADMINDIR" -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
 }

@@ -49,23 +49,45 @@ tsan_ctest() {  # <suppression file> <label regex>
 }
 
 stage "setup check" bash tools/check-setup.sh
+# Helpers of one folder's files with the same name clash in the unity build
+# below, or silently pick each other's overloads: they are listed first.
+stage "unity clash check" python3 tools/unity-clashes.py
 
+# The compiler: clang 14 with lld compiles and links the sanitized trees in
+# about half the CPU time of g++ 12 with ld.bfd. COMPILER=gcc builds with g++
+# instead (CMake configures a tree made with the other compiler afresh).
+COMPILER=${COMPILER:-clang}
+case "$COMPILER" in
+    clang) TOOLCHAIN=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+                      -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld) ;;
+    gcc) TOOLCHAIN=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+                    -DCMAKE_EXE_LINKER_FLAGS= -DCMAKE_SHARED_LINKER_FLAGS=) ;;
+    *) echo "COMPILER must be clang or gcc, not '$COMPILER'" >&2; exit 2 ;;
+esac
+# Unity build: each library and test program compiles its files in batches
+# (CMakeLists.txt, MOVANTA_UNITY_BUILD); UNITY=OFF compiles file by file.
+TOOLCHAIN+=(-DMOVANTA_UNITY_BUILD="${UNITY:-ON}")
 # Line tables only (-g1): the sanitizers' reports still name every function
 # and line, and the objects are half the size (a faster build and link).
-stage "asan configure+build" bash -c '
-    cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMOVANTA_SANITIZE=address \
+asan_build() {
+    cmake -S . -B build/asan -G Ninja "${TOOLCHAIN[@]}" -DCMAKE_BUILD_TYPE=Debug -DMOVANTA_SANITIZE=address \
           -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 >/dev/null &&
-    cmake --build build/asan -j "$0"' "$JOBS"
-stage "asan tests" ctest --test-dir build/asan -j "$JOBS" --output-on-failure --timeout 300
-
+    cmake --build build/asan -j "$JOBS"
+}
 # Under ThreadSanitizer only the test programs of the threaded folders (and of
 # those only the files that start threads: tests/CMakeLists.txt), at -O1 with
 # line tables only: it compiles in two thirds of the time of -O2 -g and its
 # reports still name every function and line.
-stage "tsan configure+build" bash -c '
-    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOVANTA_SANITIZE=thread \
+tsan_build() {
+    cmake -S . -B build/tsan -G Ninja "${TOOLCHAIN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOVANTA_SANITIZE=thread \
           "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" >/dev/null &&
-    cmake --build build/tsan -j "$0" --target movanta_tests_platform movanta_tests_engine movanta_tests_media' "$JOBS"
+    cmake --build build/tsan -j "$JOBS" --target movanta_tests_platform movanta_tests_engine movanta_tests_media
+}
+
+stage "asan configure+build" asan_build
+stage "asan tests" ctest --test-dir build/asan -j "$JOBS" --output-on-failure --timeout 300
+
+stage "tsan configure+build" tsan_build
 stage "tsan tests (platform, engine)" tsan_ctest tsan-engine.supp '^(platform|engine)$'
 # The media tests (player threads) too, with the libraries' own threads left out.
 stage "tsan tests (media)" tsan_ctest tsan-media.supp '^media$'

@@ -26,7 +26,7 @@ const TChannelRow* RowOf(const std::string& language) {
     return nullptr;
 }
 
-std::string Trim(const std::string& s) {
+std::string TrimChannel(const std::string& s) {
     size_t b = 0, e = s.size();
     while (b < e && (unsigned char)s[b] <= ' ')
         ++b;
@@ -53,7 +53,7 @@ std::string ChannelName(const std::string& ALanguage, int AChannels) {
 
 int ChannelCountOfName(const std::string& ALanguage, const std::string& AName) {
     const TChannelRow* r = RowOf(ALanguage);
-    const std::string name = Trim(AName);
+    const std::string name = TrimChannel(AName);
     const std::vector<int>& counts = NamedChannelCounts();
     for (size_t i = 0; r && i < counts.size(); ++i)
         if (name == r->names[i])

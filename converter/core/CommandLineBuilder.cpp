@@ -21,7 +21,7 @@ constexpr const char* kAudioListA = ".aac .ac3 .eac3 .mp3 .mp3 .wav .wma .mka .a
 constexpr const char* kAudioListB = ".aac .ac3 .eac3 .mp2 .mp3 .wav .wma .mka .au .aiff .flac .dts .m4b .m4r .m4a";
 
 // A substring test, as the lists are read; an empty text is in no list.
-bool InList(const std::string& AText, std::string_view AList) {
+bool InListCmd(const std::string& AText, std::string_view AList) {
     return !AText.empty() && AList.find(AText) != std::string_view::npos;
 }
 bool Has(const std::string& AText, std::string_view APart) { return AText.find(APart) != std::string::npos; }
@@ -39,7 +39,7 @@ std::string FileNamePart(const std::string& APath) {
 }
 
 // Rounding to the nearest integer, halves to even; 0 for what is no number.
-long long RoundEven(double v) {
+long long RoundEvenCmd(double v) {
     if (!std::isfinite(v)) return 0;
     return std::llrint(v);
 }
@@ -132,18 +132,18 @@ TInputOptionsx GetInputOptionsx(const TDVDItem& AItem) {
     const std::string src = LowerAscii(srcExt);
     const std::string ext = LowerAscii(AItem.EXT);
     bool audioIntoVideo = false;
-    if (InList(src, kAudioListA) && !InList(ext, kAudioListA)) {
+    if (InListCmd(src, kAudioListA) && !InListCmd(ext, kAudioListA)) {
         r.options += " -vn";
         audioIntoVideo = true;
     }
     if (!audioIntoVideo) {
         const std::string sext = LowerAscii(AItem.S_EXT);
-        if (!InList(ext, ".mp3.flac.m4a") && AItem.VideoStreamCount > 0 && Has(AItem.s_VideoEncoder, "mjpeg") &&
+        if (!InListCmd(ext, ".mp3.flac.m4a") && AItem.VideoStreamCount > 0 && Has(AItem.s_VideoEncoder, "mjpeg") &&
             sext != "avi" && sext != "mov" && sext != "bin" && sext != "tdt")
             r.options += " -vn";
     }
     if (AItem.StartTime > 0) {
-        const bool videoToAudio = !InList(src, kAudioListB) && InList(ext, kAudioListB);
+        const bool videoToAudio = !InListCmd(src, kAudioListB) && InListCmd(ext, kAudioListB);
         if (!videoToAudio) r.options += " -ss " + FloatToDotText(AItem.StartTime / 1000000.0);
     }
     if (Has(AItem.s_AudioEncoder, " / none")) {
@@ -170,7 +170,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     if (D.VideoBitDown && D.VideoBitEnabled) I.Video_Bitrate = 1000 * IntDef(D.BitText, I.s_Video_Bitrate / 1000);
     if (D.VideoFpsDown && D.VideoFpsEnabled) I.Frame_Rate = ParseNumber(D.FpsText, I.s_Frame_Rate);
     if (D.AudioBitDown && D.AudioBitEnabled)
-        I.Audio_Bitrate = 1000 * IntDef(D.AudioBitText, RoundEven(I.s_Audio_Bitrate / 1000.0));
+        I.Audio_Bitrate = 1000 * IntDef(D.AudioBitText, RoundEvenCmd(I.s_Audio_Bitrate / 1000.0));
 
     // 2. Sizes, encoder spelling and the working values.
     if (I.Width == -1) I.Width = I.S_WIDTH;
@@ -281,15 +281,15 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
                 if (Has(s, f.first)) b = f.second;
             long long sk = I.s_Video_Bitrate / 1000;
             if (sk < 1) sk = 2000;
-            const long long p = RoundEven(static_cast<double>(sk) / (static_cast<double>(I.S_WIDTH) * I.S_HEIGHT) *
+            const long long p = RoundEvenCmd(static_cast<double>(sk) / (static_cast<double>(I.S_WIDTH) * I.S_HEIGHT) *
                                           (static_cast<double>(I.Width) * I.Height));
             const double d = targetDivisor(160);
-            const long long bps = RoundEven(p / d * b * 1000);
-            O.AppendOption("-b:v " + Str(RoundEven(bps / 1000.0 * D.CompressQuality / 100)) + "k");
+            const long long bps = RoundEvenCmd(p / d * b * 1000);
+            O.AppendOption("-b:v " + Str(RoundEvenCmd(bps / 1000.0 * D.CompressQuality / 100)) + "k");
         } else {
             const double d = targetDivisor(300);
             O.AppendOption("-b:v " +
-                           Str(RoundEven(static_cast<double>(I.Width) * I.Height / d * D.CompressQuality / 100)) + "k");
+                           Str(RoundEvenCmd(static_cast<double>(I.Width) * I.Height / d * D.CompressQuality / 100)) + "k");
         }
     }
 
@@ -556,7 +556,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     if (!VC.empty()) O.AppendOption("-c:v " + VC);
 
     // 21. Disc file names.
-    if (InList(E, ".vcd.svcd") && E != ".dv") {
+    if (InListCmd(E, ".vcd.svcd") && E != ".dv") {
         E = "_" + LowerAscii(D.NormText) + "_" + E.substr(1) + ".mpg";
     } else if (Has(E, ".dvd") && E != ".dv") {
         E = "_" + LowerAscii(D.NormText) + "_" + E.substr(1) + ".vob";
@@ -582,7 +582,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         }
         if (turned) exchange();
         const double sar = I.s_SampleAspectRatio > 0 ? I.s_SampleAspectRatio : 1.0;
-        OH = EvenDown(RoundEven(OH / sar));
+        OH = EvenDown(RoundEvenCmd(OH / sar));
         SZ = Str(OW) + "x" + Str(OH);
         if (OH != 0) AS = FloatToDotText(static_cast<double>(OW) / OH);
     }
@@ -610,11 +610,11 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
             double a = ParseNumber(AS, 1.77777);
             if (!(a > 0)) a = 1.77777;
             if (I.Merge) {
-                long long h = RoundEven(OW / a);
-                long long w = RoundEven(a * h);
+                long long h = RoundEvenCmd(OW / a);
+                long long w = RoundEvenCmd(a * h);
                 if (OH < h) {
-                    w = RoundEven(a * OH);
-                    h = RoundEven(w / a);
+                    w = RoundEvenCmd(a * OH);
+                    h = RoundEvenCmd(w / a);
                 }
                 if (w > OW) w = OW;
                 if (h > OH) h = OH;
@@ -622,10 +622,10 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
                 O.AppendFilter(ScaleFilterText(static_cast<int>(w), static_cast<int>(h)));
                 O.AppendFilter(PadFilterText(static_cast<int>(OW), static_cast<int>(OH), static_cast<int>(w),
                                              static_cast<int>(h)));
-            } else if (OH < RoundEven(OW / a))
-                OW = EvenDown(RoundEven(a * OH));
+            } else if (OH < RoundEvenCmd(OW / a))
+                OW = EvenDown(RoundEvenCmd(a * OH));
             else
-                OH = EvenDown(RoundEven(OW / a));
+                OH = EvenDown(RoundEvenCmd(OW / a));
         }
         SZ = Str(OW) + "x" + Str(OH);
         if (Run.MergeFrameWidth == 0) {
@@ -657,7 +657,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         } else if (SW > 0 && SH > 0) {
             O.RemoveOption("-aspect");
             OW = I.Width;
-            OH = EvenDown(RoundEven(I.Width / (static_cast<double>(SW) / SH)));
+            OH = EvenDown(RoundEvenCmd(I.Width / (static_cast<double>(SW) / SH)));
             SZ = Str(OW) + "x" + Str(OH);
         }
     }
@@ -700,7 +700,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         O.AppendOption("-t 40");
     else if (I.Clip) {
         O.AppendOption("-t " + FloatToDotText((I.EndTime - I.StartTime) / 1000000.0));
-        if (!InList(srcExt, kAudioListB) && InList(LowerAscii(E), kAudioListB))
+        if (!InListCmd(srcExt, kAudioListB) && InListCmd(LowerAscii(E), kAudioListB))
             O.AppendOption("-ss " + FloatToDotText(I.StartTime / 1000000.0));
     }
 
@@ -738,7 +738,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         O.AppendOption("-an");
     else {
         if (I.s_Audio_Bitrate == 0 && I.s_Sample_Rate == 0) O.AppendOption("-an");
-        if (InList(E, ".mkv.mp4.mov") || O.Contains("-vn")) {
+        if (InListCmd(E, ".mkv.mp4.mov") || O.Contains("-vn")) {
             std::string maps;
             int g = 0;
             for (int i = 0; i < I.Audio_list.Count(); i++) {
@@ -845,7 +845,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
             else {
                 double r = ParseNumber(v, 1.77777);
                 if (!(r > 0)) r = 1.77777;
-                O.AppendOption("-aspect " + FloatToDotText(RoundEven(1000 / r) / 1000.0));
+                O.AppendOption("-aspect " + FloatToDotText(RoundEvenCmd(1000 / r) / 1000.0));
             }
         }
         const std::string s = O.OptionValue("-s ");
@@ -865,10 +865,10 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         O.AppendOption("-threads auto");
         const int n = Run.ProcessorCount > 0 ? Run.ProcessorCount : GetProcessorCount();
         if (VC == "libx264")
-            O.AddDirect(" -x264-params \"threads=" + Str(RoundEven(n * 1.5)) +
+            O.AddDirect(" -x264-params \"threads=" + Str(RoundEvenCmd(n * 1.5)) +
                         ":frame-threads=3:lookahead-threads=2\" ");
         else
-            O.AddDirect(" -x265-params \"pools=" + Str(RoundEven(n * 1.2)) + ":frame-threads=2:lookahead-threads=1\" ");
+            O.AddDirect(" -x265-params \"pools=" + Str(RoundEvenCmd(n * 1.2)) + ":frame-threads=2:lookahead-threads=1\" ");
     } else
         O.AppendOption("-threads auto");
     // 44. Muxing queue.

@@ -16,12 +16,12 @@ namespace converter {
 
 namespace {
 
-std::string BaseName(const std::string& p) {
+std::string MergeBaseName(const std::string& p) {
     const size_t s = p.rfind('/');
     return s == std::string::npos ? p : p.substr(s + 1);
 }
 
-bool FileNonEmpty(const std::string& p) {
+bool MergeFileNonEmpty(const std::string& p) {
     std::error_code ec;
     if (!std::filesystem::exists(p, ec))
         return false;
@@ -62,7 +62,7 @@ int DeleteWritable(const std::string& path) {
 
 std::vector<TMergePartGroup> GroupMergeParts(const std::vector<std::string>& AParts) {
     auto keyOf = [](const std::string& file) {
-        const std::string n = BaseName(file);
+        const std::string n = MergeBaseName(file);
         if (n.size() <= 10)
             return std::string();
         const std::string rest = n.substr(10);
@@ -91,8 +91,8 @@ std::string JoinedOutputPath(const std::string& AFolder, const std::string& ANam
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
     const std::string ext = LowerAscii(AExt) == ".dvd" ? ".vob" : AExt;
-    const std::string name = BaseName(AName);
-    auto taken = [&](const std::string& p) { return FileNonEmpty(p) || ATaken.count(p) > 0; };
+    const std::string name = MergeBaseName(AName);
+    auto taken = [&](const std::string& p) { return MergeFileNonEmpty(p) || ATaken.count(p) > 0; };
     std::string path = folder + name + ext;
     for (int k = 1; taken(path); ++k)
         path = folder + name + "_" + std::to_string(k) + ext;

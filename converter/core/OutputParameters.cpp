@@ -18,11 +18,11 @@ namespace {
 constexpr int kSizeCount = 5;
 const char* const kSizes[kSizeCount] = {"720*480", "1280*720", "1920*1080", "2560*1440", "3840*2160"};
 
-bool Contains(const std::vector<std::string>& l, const std::string& s) {
+bool ContainsParam(const std::vector<std::string>& l, const std::string& s) {
     return std::find(l.begin(), l.end(), s) != l.end();
 }
 
-std::string Trim(const std::string& s) {
+std::string TrimParam(const std::string& s) {
     size_t b = 0, e = s.size();
     while (b < e && (unsigned char)s[b] <= ' ')
         ++b;
@@ -31,7 +31,7 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-std::string Lower(std::string s) {
+std::string LowerParam(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return s;
@@ -72,7 +72,7 @@ int IntOr(const std::string& s, int def) {
     return shell::LanInt(s, def);
 }
 
-std::string Str(int64_t v) {
+std::string StrParam(int64_t v) {
     return std::to_string(v);
 }
 
@@ -81,7 +81,7 @@ std::string ChannelCaption(int ch, const TSetTexts& t) {
     const int counts[4] = {1, 2, 6, 8};
     for (int i = 0; i < 4; ++i)
         if (ch == counts[i]) return t.ChannelTexts[i];
-    return Str(ch);
+    return StrParam(ch);
 }
 
 // --- readers shared by Updata_set and Save as --------------------------------
@@ -90,12 +90,12 @@ void ReadCustomSize(TSetDialogState& st, int sw, int sh, int& w, int& h) {
     w = IntOr(st.Edit[seWidth], 0);
     if (w < 1 || w > 7680) {
         w = w < 1 ? sw : 7680;
-        st.Edit[seWidth] = Str(w);
+        st.Edit[seWidth] = StrParam(w);
     }
     h = IntOr(st.Edit[seHeight], 0);
     if (h < 1 || h > 4320) {
         h = h < 1 ? sh : 4320;
-        st.Edit[seHeight] = Str(h);
+        st.Edit[seHeight] = StrParam(h);
     }
 }
 
@@ -114,7 +114,7 @@ int64_t CustomVideoBitrate(TSetDialogState& st, int64_t sourceRate) {
     int64_t v = IntOr(st.Edit[seVideoBitrate], 0);
     if (v < 1 || v > 10000000) {
         v = v < 1 ? sourceRate / 1000 : 10000000;
-        st.Edit[seVideoBitrate] = Str(v);
+        st.Edit[seVideoBitrate] = StrParam(v);
     }
     return v * 1000;
 }
@@ -132,7 +132,7 @@ int64_t CustomAudioBitrate(TSetDialogState& st, int64_t sourceRate) {
     int64_t v = IntOr(st.Edit[seAudioBitrate], 0);
     if (v < 1) {
         v = Round(double(sourceRate) / 1000);
-        st.Edit[seAudioBitrate] = Str(v);
+        st.Edit[seAudioBitrate] = StrParam(v);
     }
     return v * 1000;
 }
@@ -166,7 +166,7 @@ int64_t CaptionSampleRate(const std::string& c, int64_t old, const TSetTexts& t)
 
 int CaptionChannels(const std::string& c, const TSetTexts& t) {
     if (c == t.A) return -1;
-    return ChannelCountOfName(t.Language, Trim(c));
+    return ChannelCountOfName(t.Language, TrimParam(c));
 }
 
 // The audio encoder caption as stored: "Default" and A are automatic.
@@ -196,7 +196,7 @@ void Estimate(TDVDItem& p, const TSetDialogState& st, const TApplyEnv& env, TApp
     int64_t v = p.Video_Bitrate;
     if (v == -1) {
         res.OutputFormatName = env.DefaultVideoCodec ? env.DefaultVideoCodec(p.EXT) : std::string();
-        std::string c = Lower(p.VideoEncoder);
+        std::string c = LowerParam(p.VideoEncoder);
         if (p.VideoEncoder.empty() || p.VideoEncoder == "-1" || p.VideoEncoder == env.Texts.A)
             c = res.OutputFormatName;
         v = EstimatedVideoBitrate(p, w, h, c, st.Down[ssBest], env.CompressQuality);
@@ -369,12 +369,12 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
     L.Size = SplitChoices(P.Resolution);
     st.Down[ssSize] = false;
     if (!L.Size.empty()) st.Caption[sbSize] = L.Size[0];
-    const std::string r = Str(I->Width) + "*" + Str(I->Height);
-    if (!Contains(L.Size, r) && I->Width != -1 && I->Width != 0) {
+    const std::string r = StrParam(I->Width) + "*" + StrParam(I->Height);
+    if (!ContainsParam(L.Size, r) && I->Width != -1 && I->Width != 0) {
         st.Down[ssSize] = true;
-        st.Edit[seWidth] = Str(I->Width);
-        st.Edit[seHeight] = Str(I->Height);
-    } else if (Contains(L.Size, r)) {
+        st.Edit[seWidth] = StrParam(I->Width);
+        st.Edit[seHeight] = StrParam(I->Height);
+    } else if (ContainsParam(L.Size, r)) {
         st.Caption[sbSize] = r;
     }
     if (L.Size.size() > 2) {
@@ -382,8 +382,8 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
             L.Size.erase(L.Size.begin() + 1);
             st.Enabled[ssSize] = true;
             if (!st.Down[ssSize]) {
-                st.Edit[seWidth] = Str(I->S_WIDTH);
-                st.Edit[seHeight] = Str(I->S_HEIGHT);
+                st.Edit[seWidth] = StrParam(I->S_WIDTH);
+                st.Edit[seHeight] = StrParam(I->S_HEIGHT);
             }
         } else {
             st.Enabled[ssSize] = false;
@@ -393,7 +393,7 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
     if (st.Enabled[ssSize] && st.Down[ssSize]) {
         I->Width = IntOr(st.Edit[seWidth], I->S_WIDTH);
         I->Height = IntOr(st.Edit[seHeight], I->S_HEIGHT);
-    } else if (Contains(L.Size, r)) {
+    } else if (ContainsParam(L.Size, r)) {
         st.Caption[sbSize] = r;
     } else if (!L.Size.empty()) {
         st.Caption[sbSize] = L.Size[0];
@@ -401,7 +401,7 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
     // 4.3 Video encoder.
     if (P.VideoEnclist.empty()) P.VideoEnclist = "-1";
     L.VideoEncoder = SplitChoices(P.VideoEnclist);
-    st.Caption[sbVideoEncoder] = Contains(L.VideoEncoder, I->VideoEncoder) ? I->VideoEncoder
+    st.Caption[sbVideoEncoder] = ContainsParam(L.VideoEncoder, I->VideoEncoder) ? I->VideoEncoder
                                  : L.VideoEncoder.empty()                  ? std::string()
                                                                            : L.VideoEncoder[0];
     // 4.4 Video bit rate.
@@ -411,7 +411,7 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
         if (!L.VideoBitrate[2].empty() && L.VideoBitrate[2][0] == 'C') {
             L.VideoBitrate.erase(L.VideoBitrate.begin() + 2);
             st.Enabled[ssVideoBitrate] = true;
-            st.Edit[seVideoBitrate] = Str(I->s_Video_Bitrate / 1000);
+            st.Edit[seVideoBitrate] = StrParam(I->s_Video_Bitrate / 1000);
         } else {
             st.Enabled[ssVideoBitrate] = false;
         }
@@ -423,12 +423,12 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
             st.Caption[sbVideoBitrate] = L.VideoBitrate[1];
     }
     {
-        const std::string vt = Str(I->Video_Bitrate / 1000) + " kbps";
-        if (Contains(L.VideoBitrate, vt)) {
+        const std::string vt = StrParam(I->Video_Bitrate / 1000) + " kbps";
+        if (ContainsParam(L.VideoBitrate, vt)) {
             st.Caption[sbVideoBitrate] = vt;
         } else if (I->Video_Bitrate != -1 && I->Video_Bitrate != -2 && I->Video_Bitrate != 0) {
             st.Down[ssVideoBitrate] = true;
-            st.Edit[seVideoBitrate] = Str(I->Video_Bitrate / 1000);
+            st.Edit[seVideoBitrate] = StrParam(I->Video_Bitrate / 1000);
             SwitchClicked(st, ssVideoBitrate, t);
         }
     }
@@ -447,7 +447,7 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
     if (!L.FrameRate.empty()) st.Caption[sbFrameRate] = L.FrameRate[0];
     {
         const std::string ft = FloatToDotText(I->Frame_Rate) + " fps";
-        if (Contains(L.FrameRate, ft)) {
+        if (ContainsParam(L.FrameRate, ft)) {
             st.Caption[sbFrameRate] = ft;
         } else if (I->Frame_Rate > 0) {
             st.Down[ssFrameRate] = true;
@@ -455,14 +455,14 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
         }
     }
     // 4.6 Aspect.
-    st.Caption[sbAspect] = Contains(fixed.Aspect, I->AspectRatio) ? I->AspectRatio
+    st.Caption[sbAspect] = ContainsParam(fixed.Aspect, I->AspectRatio) ? I->AspectRatio
                            : fixed.Aspect.empty()                 ? std::string("Auto")
                                                                   : fixed.Aspect[0];
     // 4.7 Audio encoder ("Default": the automatic encoder).
     L.AudioEncoder = SplitChoices(P.AudioEnclist.empty() ? std::string("Default") : P.AudioEnclist);
     if (I->AudioEncoder.empty()) I->AudioEncoder = "-1";
     st.Caption[sbAudioEncoder] =
-        Contains(L.AudioEncoder, I->AudioEncoder) ? I->AudioEncoder : L.AudioEncoder[0];
+        ContainsParam(L.AudioEncoder, I->AudioEncoder) ? I->AudioEncoder : L.AudioEncoder[0];
     // 4.8 Audio bit rate.
     st.Down[ssAudioBitrate] = false;
     L.AudioBitrate = SplitChoices(P.AudioBitrate);
@@ -470,7 +470,7 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
         if (!L.AudioBitrate[1].empty() && L.AudioBitrate[1][0] == 'C') {
             L.AudioBitrate.erase(L.AudioBitrate.begin() + 1);
             st.Enabled[ssAudioBitrate] = true;
-            st.Edit[seAudioBitrate] = Str(Round(double(I->s_Audio_Bitrate) / 1000));
+            st.Edit[seAudioBitrate] = StrParam(Round(double(I->s_Audio_Bitrate) / 1000));
         } else {
             st.Enabled[ssAudioBitrate] = false;
         }
@@ -478,7 +478,7 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
     if (!L.AudioBitrate.empty()) st.Caption[sbAudioBitrate] = L.AudioBitrate[0];
     {
         const std::string at = FloatToDotText(double(I->Audio_Bitrate) / 1000) + " kbps";
-        if (Contains(L.AudioBitrate, at)) {
+        if (ContainsParam(L.AudioBitrate, at)) {
             st.Caption[sbAudioBitrate] = at;
         } else if (I->Audio_Bitrate > 0) {
             st.Down[ssAudioBitrate] = true;
@@ -488,21 +488,21 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
     // 4.9 Sample rate.
     L.SampleRate = SplitChoices(P.SampleRate);
     {
-        const std::string sr = Str(I->Sample_Rate) + " Hz";
-        st.Caption[sbSampleRate] = Contains(L.SampleRate, sr) ? sr
+        const std::string sr = StrParam(I->Sample_Rate) + " Hz";
+        st.Caption[sbSampleRate] = ContainsParam(L.SampleRate, sr) ? sr
                                    : L.SampleRate.empty()     ? std::string()
                                                               : L.SampleRate[0];
     }
     // 4.10 Channels and the two flags.
     L.Channel = SplitChoices(P.Channel);
     for (std::string& c : L.Channel)
-        c = Trim(c);
+        c = TrimParam(c);
     st.Down[ssVBR] = P.VBR >= 1;
     st.VideoBitButtonEnabled = !st.Down[ssVBR];
     st.Down[ssBest] = P.best;
     {
         const std::string c = ChannelCaption(I->Channels, t);
-        st.Caption[sbChannels] = Contains(L.Channel, c) ? c
+        st.Caption[sbChannels] = ContainsParam(L.Channel, c) ? c
                                  : L.Channel.empty()    ? std::string()
                                                         : L.Channel[0];
     }
@@ -511,7 +511,7 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
 std::optional<std::string> LimitedEditText(TSetEdit AEdit, const std::string& AText) {
     static const int limits[seEditCount] = {7680, 4320, 100000, 120, 3000};
     const int v = IntOr(AText, 1);
-    if (v > limits[AEdit]) return Str(limits[AEdit]);
+    if (v > limits[AEdit]) return StrParam(limits[AEdit]);
     return std::nullopt;
 }
 
@@ -668,7 +668,7 @@ std::string ProfileSizeEstimate(const TFormat& P, const TDVDItem& X, const TAppl
     const int64_t a = P.Audio_Bitrate == -1 ? X.s_Audio_Bitrate : P.Audio_Bitrate;
     int64_t v = P.Video_Bitrate;
     if (v == -1) {
-        std::string e = Lower(P.VideoEncoder);
+        std::string e = LowerParam(P.VideoEncoder);
         if (P.VideoEncoder.empty() || P.VideoEncoder == "-1" || P.VideoEncoder == env.Texts.A)
             e = env.DefaultVideoCodec ? env.DefaultVideoCodec(P.Format) : std::string();
         v = EstimatedVideoBitrate(X, t, u, e, best, env.CompressQuality);
@@ -718,7 +718,7 @@ void PickProfileForItems(const TFormat& P, int n, TDVDItemList& items, const TAp
 void FitStreamsToContainer(TDVDItem& I) {
     static const std::string audioOnly =
         ".aac .ac3 .eac3 .mp2 .mp3 .wav .wma .mka .au .aiff .flac .dts .m4b .m4r .m4a";
-    const std::string ext = Lower(I.EXT);
+    const std::string ext = LowerParam(I.EXT);
     const bool isAudio = !ext.empty() && (audioOnly + " ").find(ext + " ") != std::string::npos;
     const bool streamContainer = ext == ".mkv" || ext == ".mp4" || ext == ".mov";
     if ((I.Sub_type && !CanKeepSubtitleStreams(I)) || isAudio) {
@@ -775,7 +775,7 @@ TFormat UserProfileValues(TSetDialogState& st, const TDVDItem& item, const TForm
     f.Channels = CaptionChannels(st.Caption[sbChannels], t);
     f.Interpolation = item.Interpolation;
     f.ResizeStyle = item.ResizeStyle;
-    f.Zoom = Trim(st.Caption[sbAspect]);
+    f.Zoom = TrimParam(st.Caption[sbAspect]);
     f.AudioEncoder = StoredAudioEncoder(st.Caption[sbAudioEncoder], t);
     f.VideoEncoder = st.Caption[sbVideoEncoder];
     f.Norm = -1;
@@ -792,7 +792,7 @@ TFormat UserProfileValues(TSetDialogState& st, const TDVDItem& item, const TForm
 }
 
 bool AcceptableProfileName(const std::string& AName) {
-    return !Trim(AName).empty();
+    return !TrimParam(AName).empty();
 }
 
 } // namespace converter

@@ -13,7 +13,7 @@ namespace converter {
 
 namespace {
 
-std::string Trim(std::string_view s) {
+std::string TrimCat(std::string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && (unsigned char)s[b] <= ' ')
         ++b;
@@ -23,7 +23,7 @@ std::string Trim(std::string_view s) {
 }
 
 bool ReadInt32(std::string_view text, int32_t& value) {
-    std::string t = Trim(text);
+    std::string t = TrimCat(text);
     size_t i = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
     if (i >= t.size() || i + 10 < t.size())
         return false;
@@ -38,7 +38,7 @@ bool ReadInt32(std::string_view text, int32_t& value) {
     return true;
 }
 
-bool Contains(std::string_view line, std::string_view what) {
+bool ContainsCat(std::string_view line, std::string_view what) {
     return line.find(what) != std::string_view::npos;
 }
 
@@ -52,7 +52,7 @@ public:
         for (;;) {
             if (line >= L.size())
                 return Fail("the catalogue ends without \"</Product>\"");
-            if (Contains(L[line], "</Product>"))
+            if (ContainsCat(L[line], "</Product>"))
                 break;
             TFormat f;
             if (!Entry(f))
@@ -116,16 +116,16 @@ private:
     void OptionalText(std::string& v, const std::string& tag) {
         if (line >= L.size())
             return;
-        if (Contains(L[line], "<" + tag + ">")) {
+        if (ContainsCat(L[line], "<" + tag + ">")) {
             v = LineValue(L[line]);
             ++line;
-        } else if (Contains(L[line], "<" + tag + "/>")) {
+        } else if (ContainsCat(L[line], "<" + tag + "/>")) {
             v.clear();
             ++line;
         }
     }
     bool OptionalInt(int32_t& v, const std::string& tag) {
-        if (line >= L.size() || !Contains(L[line], "<" + tag + ">"))
+        if (line >= L.size() || !ContainsCat(L[line], "<" + tag + ">"))
             return true;
         return Int(v, tag.c_str());
     }

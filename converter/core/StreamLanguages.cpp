@@ -119,7 +119,7 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::string Trim(std::string s) {
+std::string TrimLang(std::string s) {
     size_t b = 0, e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
         ++b;
@@ -156,7 +156,7 @@ std::string StreamTitle(const std::string& s, size_t blockEnd, bool& found) {
     if (colon == std::string::npos)
         return std::string();
     found = true;
-    return Trim(s.substr(colon + 1, LineEnd(s, colon + 1) - colon - 1));
+    return TrimLang(s.substr(colon + 1, LineEnd(s, colon + 1) - colon - 1));
 }
 
 std::string FromMediaInfo(const std::string& v) {

@@ -16,7 +16,7 @@ namespace {
 
 constexpr size_t kMaxLineBytes = 65535;
 
-std::string Trim(std::string_view s) {
+std::string TrimSub(std::string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n'))
         ++b;
@@ -25,24 +25,24 @@ std::string Trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
-bool StartsWith(std::string_view s, std::string_view p) {
+bool CueLineStartsWith(std::string_view s, std::string_view p) {
     return s.size() >= p.size() && s.compare(0, p.size(), p) == 0;
 }
 
-std::string Lower(std::string s) {
+std::string LowerSub(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return s;
 }
 
-void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
+void ReplaceAllSub(std::string& s, std::string_view from, std::string_view to) {
     for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
         s.replace(pos, from.size(), to);
 }
 
 // Removes every occurrence of `tag` whatever its case.
 void RemoveNoCase(std::string& s, const std::string& tag) {
-    std::string low = Lower(s);
+    std::string low = LowerSub(s);
     for (size_t pos = 0; (pos = low.find(tag, pos)) != std::string::npos;) {
         s.erase(pos, tag.size());
         low.erase(pos, tag.size());
@@ -190,8 +190,8 @@ plat::TColor AssColour(const std::string& text) {
                           uint8_t(HexPair(text, n - 5)));
 }
 
-int IntDef(const std::string& s, int def) {
-    const std::string t = Trim(s);
+int IntDefSub(const std::string& s, int def) {
+    const std::string t = TrimSub(s);
     if (t.empty()) return def;
     size_t i = 0;
     bool neg = false;
@@ -247,57 +247,57 @@ std::string RemoveOverrides(std::string s) {
 }
 
 void ApplyAssEscapes(std::string& s) {
-    ReplaceAll(s, "\\N", "\r\n");
-    ReplaceAll(s, "\\n", "\r\n");
-    ReplaceAll(s, "\\H", " ");
-    ReplaceAll(s, "\\h", " ");
+    ReplaceAllSub(s, "\\N", "\r\n");
+    ReplaceAllSub(s, "\\n", "\r\n");
+    ReplaceAllSub(s, "\\H", " ");
+    ReplaceAllSub(s, "\\h", " ");
 }
 
 bool ParseAss(const std::vector<std::string>& lines, TMySubList& cues) {
     size_t i = 0;
     if (lines.empty()) return false;
-    std::string first = Trim(lines[0]);
+    std::string first = TrimSub(lines[0]);
     if (!first.empty() && first[0] == '?') first.erase(0, 1);
     if (first != "[Script Info]") return false;
     ++i;
     int scriptHeight = 0;
     for (; i < lines.size() && lines[i].find(" Styles]") == std::string::npos; ++i)
-        if (StartsWith(lines[i], "PlayResY:")) scriptHeight = IntDef(lines[i].substr(9, 255), 0);
+        if (CueLineStartsWith(lines[i], "PlayResY:")) scriptHeight = IntDefSub(lines[i].substr(9, 255), 0);
     if (i >= lines.size()) return false;
     ++i;
     // The styles' Format line.
-    for (; i < lines.size() && Trim(lines[i]) != "[Events]" && !StartsWith(lines[i], "Format:"); ++i) {
+    for (; i < lines.size() && TrimSub(lines[i]) != "[Events]" && !CueLineStartsWith(lines[i], "Format:"); ++i) {
     }
-    if (i >= lines.size() || !StartsWith(lines[i], "Format:")) return false;
+    if (i >= lines.size() || !CueLineStartsWith(lines[i], "Format:")) return false;
     const std::string& sf = lines[i];
     const int cName = Column(sf, "Name"), cFont = Column(sf, "Fontname"), cSize = Column(sf, "Fontsize"),
               cColour = Column(sf, "PrimaryColour"), cBold = Column(sf, "Bold"),
               cItalic = Column(sf, "Italic"), cUnder = Column(sf, "Underline"),
               cAlign = Column(sf, "Alignment");
     ++i;
-    if (i >= lines.size() || !StartsWith(lines[i], "Style:")) return false;
+    if (i >= lines.size() || !CueLineStartsWith(lines[i], "Style:")) return false;
     std::vector<TMySubStyle> styles;
-    for (; i < lines.size() && StartsWith(lines[i], "Style:"); ++i) {
+    for (; i < lines.size() && CueLineStartsWith(lines[i], "Style:"); ++i) {
         const std::string t = lines[i].substr(std::min<size_t>(7, lines[i].size()), 255);
         TMySubStyle st;
-        st.name = Trim(Field(t, cName));
-        st.Style = NewCueFont(Trim(Field(t, cFont)), int(std::lround(ParseNumber(Field(t, cSize), 20))));
-        st.Style.Color = AssColour(Trim(Field(t, cColour)));
+        st.name = TrimSub(Field(t, cName));
+        st.Style = NewCueFont(TrimSub(Field(t, cFont)), int(std::lround(ParseNumber(Field(t, cSize), 20))));
+        st.Style.Color = AssColour(TrimSub(Field(t, cColour)));
         unsigned style = 0;
-        if (Trim(Field(t, cBold)) == "-1") style |= plat::fsBold;
-        if (Trim(Field(t, cItalic)) == "-1") style |= plat::fsItalic;
-        if (Trim(Field(t, cUnder)) == "-1") style |= plat::fsUnderline;
+        if (TrimSub(Field(t, cBold)) == "-1") style |= plat::fsBold;
+        if (TrimSub(Field(t, cItalic)) == "-1") style |= plat::fsItalic;
+        if (TrimSub(Field(t, cUnder)) == "-1") style |= plat::fsUnderline;
         st.Style.Style = style;
-        st.Alignment = IntDef(Field(t, cAlign), 2);
+        st.Alignment = IntDefSub(Field(t, cAlign), 2);
         styles.push_back(std::move(st));
     }
-    for (; i < lines.size() && Trim(lines[i]) != "[Events]"; ++i) {
+    for (; i < lines.size() && TrimSub(lines[i]) != "[Events]"; ++i) {
     }
     if (i >= lines.size()) return false;
     ++i;
-    for (; i < lines.size() && !StartsWith(lines[i], "Format:") && !StartsWith(lines[i], "Dialogue:"); ++i) {
+    for (; i < lines.size() && !CueLineStartsWith(lines[i], "Format:") && !CueLineStartsWith(lines[i], "Dialogue:"); ++i) {
     }
-    if (i >= lines.size() || !StartsWith(lines[i], "Format:")) return false;
+    if (i >= lines.size() || !CueLineStartsWith(lines[i], "Format:")) return false;
     const std::string& ef = lines[i];
     const int cStart = Column(ef, "Start"), cEnd = Column(ef, "End"), cStyle = Column(ef, "Style"),
               cText = Column(ef, "Text");
@@ -306,13 +306,13 @@ bool ParseAss(const std::vector<std::string>& lines, TMySubList& cues) {
     for (; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (!line.empty() && line[0] == '[') break;   // the next section
-        if (!StartsWith(line, "Dialogue:")) continue; // empty lines, comments, pictures, sounds
+        if (!CueLineStartsWith(line, "Dialogue:")) continue; // empty lines, comments, pictures, sounds
         const std::string t = line.substr(std::min<size_t>(10, line.size()));
         auto cue = std::make_unique<TMySub>();
         cue->Start = ParseCueTime(Field(t, cStart));
         cue->Ends = ParseCueTime(Field(t, cEnd));
         if (cue->Start < 0 || cue->Ends < cue->Start) continue;
-        std::string style = Trim(Field(t, cStyle));
+        std::string style = TrimSub(Field(t, cStyle));
         if (!style.empty() && style[0] == '*') style.erase(0, 1);
         cue->Style = style;
         cue->Font = NewCueFont("Arial", 20);
@@ -339,7 +339,7 @@ bool ParseTimeLine(const std::string& line, int64_t& start, int64_t& end) {
     const size_t arrow = line.find("-->");
     if (arrow == std::string::npos) return false;
     start = ParseCueTime(line.substr(0, arrow));
-    std::string right = Trim(line.substr(arrow + 3));
+    std::string right = TrimSub(line.substr(arrow + 3));
     const size_t blank = right.find_first_of(" \t");
     if (blank != std::string::npos) right.resize(blank);
     end = ParseCueTime(right);
@@ -352,7 +352,7 @@ bool IsTimeLine(const std::string& line) {
 }
 
 bool IsNumberLine(const std::string& line) {
-    const std::string t = Trim(line);
+    const std::string t = TrimSub(line);
     return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
@@ -386,10 +386,10 @@ std::string RemoveTags(const std::string& in) {
 }
 
 void DecodeEntities(std::string& s) {
-    ReplaceAll(s, "&lt;", "<");
-    ReplaceAll(s, "&gt;", ">");
-    ReplaceAll(s, "&nbsp;", "\xC2\xA0");
-    ReplaceAll(s, "&amp;", "&");
+    ReplaceAllSub(s, "&lt;", "<");
+    ReplaceAllSub(s, "&gt;", ">");
+    ReplaceAllSub(s, "&nbsp;", "\xC2\xA0");
+    ReplaceAllSub(s, "&amp;", "&");
 }
 
 bool ParseSrt(const std::vector<std::string>& lines, bool vtt, TMySubList& cues) {
@@ -403,7 +403,7 @@ bool ParseSrt(const std::vector<std::string>& lines, bool vtt, TMySubList& cues)
         std::string text;
         for (; i < lines.size(); ++i) {
             const std::string& l = lines[i];
-            const std::string t = Trim(l);
+            const std::string t = TrimSub(l);
             if (t.empty() || t == "WEBVTT" || t == "STYLE" || IsTimeLine(l)) break;
             if (IsNumberLine(l) && i + 1 < lines.size() && IsTimeLine(lines[i + 1])) break;
             if (!text.empty()) text += "\r\n";
@@ -416,7 +416,7 @@ bool ParseSrt(const std::vector<std::string>& lines, bool vtt, TMySubList& cues)
         cue->Font = NewCueFont("微软雅黑", 20);
         cue->Alignment = 2;
         cue->scale = 0;
-        const std::string low = Lower(text);
+        const std::string low = LowerSub(text);
         const struct {
             const char* open;
             const char* close;
@@ -442,7 +442,7 @@ std::string Extension(const std::string& name) {
     const size_t slash = name.find_last_of('/');
     const size_t dot = name.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    return Lower(name.substr(dot));
+    return LowerSub(name.substr(dot));
 }
 
 bool ReadAll(const std::string& name, std::string& bytes) {
@@ -492,7 +492,7 @@ std::string GetCommaField(std::string_view AText, int n, bool AToEnd) {
 }
 
 std::string AnsiCodePageName(const std::string& ALanguage) {
-    const std::string l = Lower(ALanguage);
+    const std::string l = LowerSub(ALanguage);
     if (l == "jp") return "CP932";
     if (l == "chs") return "CP936";
     if (l == "cht") return "CP950";
@@ -524,7 +524,7 @@ std::vector<std::string> DecodeSubtitleLines(std::string_view ABytes, const std:
 }
 
 int64_t ParseCueTime(std::string_view AText) {
-    const std::string t = Trim(AText);
+    const std::string t = TrimSub(AText);
     std::vector<std::string> parts;
     size_t pos = 0;
     for (;;) {
@@ -564,10 +564,10 @@ int64_t ParseCueTime(std::string_view AText) {
 
 bool ParseSubtitleLines(const std::vector<std::string>& ALines, const std::string& AExt, TMySubList& ACues) {
     ACues.clear();
-    const std::string ext = Lower(AExt);
+    const std::string ext = LowerSub(AExt);
     std::vector<std::string> lines = ALines;
     // A mark decoded as a character at the very start.
-    if (!lines.empty() && StartsWith(lines[0], "\xEF\xBB\xBF")) lines[0].erase(0, 3);
+    if (!lines.empty() && CueLineStartsWith(lines[0], "\xEF\xBB\xBF")) lines[0].erase(0, 3);
     bool ok;
     if (ext == ".srt" || ext == ".vtt")
         ok = ParseSrt(lines, ext == ".vtt", ACues);

@@ -11,11 +11,11 @@ namespace converter {
 
 namespace {
 
-std::string Lower(std::string s) {
+std::string LowerRule(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return s;
 }
-std::string Upper(std::string s) {
+std::string UpperRule(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     return s;
 }
@@ -23,7 +23,7 @@ std::string Upper(std::string s) {
 // The chosen encoder (lower case, "" for automatic) and the default one.
 void ChosenAndDefault(const TDVDItem& AItem, const std::string& AExt, const TOutputSwitches& ASwitches,
                       std::string& AChosen, std::string& ADefault) {
-    AChosen = IsAutomaticEncoder(AItem.VideoEncoder, ASwitches) ? std::string() : Lower(AItem.VideoEncoder);
+    AChosen = IsAutomaticEncoder(AItem.VideoEncoder, ASwitches) ? std::string() : LowerRule(AItem.VideoEncoder);
     ADefault = DefaultVideoCodec(AExt);
 }
 
@@ -46,12 +46,12 @@ std::string DefaultVideoCodec(const std::string& AExt) {
 
 bool IsAutomaticEncoder(const std::string& AEncoder, const TOutputSwitches& ASwitches) {
     return AEncoder.empty() || AEncoder == "-1" || AEncoder == ASwitches.AutoText ||
-           (!ASwitches.AutoText2.empty() && AEncoder == ASwitches.AutoText2) || Lower(AEncoder) == "-1";
+           (!ASwitches.AutoText2.empty() && AEncoder == ASwitches.AutoText2) || LowerRule(AEncoder) == "-1";
 }
 
 bool isCopy(TDVDItem& AItem, const std::string& AExt, int ACompressQuality, const TOutputSwitches& ASwitches) {
     if (AItem.VideoEncoder != ASwitches.AutoText)
-        AItem.VideoEncoder = Upper(AItem.VideoEncoder);
+        AItem.VideoEncoder = UpperRule(AItem.VideoEncoder);
     std::string chosen, def;
     ChosenAndDefault(AItem, AExt, ASwitches, chosen, def);
     std::string verdict;
@@ -71,8 +71,8 @@ bool isCopy(TDVDItem& AItem, const std::string& AExt, int ACompressQuality, cons
     if (!plain)
         return verdict == "copy";
     std::string s = AItem.s_VideoEncoder.substr(0, AItem.s_VideoEncoder.find('('));
-    const std::string srcExt = "." + Lower(AItem.S_EXT);
-    const std::string ext = Lower(AExt);
+    const std::string srcExt = "." + LowerRule(AItem.S_EXT);
+    const std::string ext = LowerRule(AExt);
     if (s != def) {
         s = s.empty() ? std::string() : DefaultVideoCodec("aaa." + s);
         if (s == "libx265")
@@ -89,7 +89,7 @@ bool isCopy(TDVDItem& AItem, const std::string& AExt, int ACompressQuality, cons
         verdict = "copy";
     if (automatic && (s == "hevc" || s == "h265" || s == "h264") && (ext == ".mp4" || ext == ".mkv"))
         verdict = "copy";
-    if (Lower(AItem.S_EXT) == "ifv" || ASwitches.VbrDown)
+    if (LowerRule(AItem.S_EXT) == "ifv" || ASwitches.VbrDown)
         verdict.clear();
     return verdict == "copy";
 }

@@ -18,13 +18,13 @@ bool In(int v, int lo, int hi) { // lo < v < hi
     return lo < v && v < hi;
 }
 
-std::string LowerAscii(std::string s) {
+std::string ListLowerAscii(std::string s) {
     for (char& c : s)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
-bool IsBlank(char c) {
+bool IsBlankName(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
@@ -176,9 +176,9 @@ int RenameEditWidth(int AOutputNameWidth) {
 TRenameResult CheckNewOutputName(const TDVDItemList& AList, int ACurrent, const std::string& AText) {
     TRenameResult r;
     size_t b = 0, e = AText.size();
-    while (b < e && IsBlank(AText[b]))
+    while (b < e && IsBlankName(AText[b]))
         ++b;
-    while (e > b && IsBlank(AText[e - 1]))
+    while (e > b && IsBlankName(AText[e - 1]))
         --e;
     std::string name = AText.substr(b, e - b);
     if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
@@ -186,9 +186,9 @@ TRenameResult CheckNewOutputName(const TDVDItemList& AList, int ACurrent, const 
     for (char& c : name)
         if (std::string_view("\\:*?\"<>|").find(c) != std::string_view::npos)
             c = '_';
-    const std::string lower = LowerAscii(name);
+    const std::string lower = ListLowerAscii(name);
     for (int i = 0; i < AList.Count(); ++i)
-        if (i != ACurrent && LowerAscii(AList.Items(i)->outname) == lower) {
+        if (i != ACurrent && ListLowerAscii(AList.Items(i)->outname) == lower) {
             r.Verdict = TRenameVerdict::Duplicate;
             return r;
         }
@@ -204,7 +204,7 @@ int IndexAfterRemoval(int AIndex, int ACountAfter) {
 }
 
 bool MultipleAudioTracks(const std::string& AExt) {
-    const std::string e = LowerAscii(AExt);
+    const std::string e = ListLowerAscii(AExt);
     return e == ".mkv" || e == ".mp4" || e == ".mov";
 }
 

@@ -8,18 +8,18 @@
 
 namespace {
 
-bool Contains(const std::string& s, const char* part) {
+bool ContainsTrack(const std::string& s, const char* part) {
     return s.find(part) != std::string::npos;
 }
 
-std::string Lower(std::string s) {
+std::string LowerTrack(std::string s) {
     for (char& c : s)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
 // The file-name part of a path written with either separator.
-std::string FileNamePart(const std::string& path) {
+std::string FileNamePartTrack(const std::string& path) {
     size_t p = path.find_last_of("/\\");
     return p == std::string::npos ? path : path.substr(p + 1);
 }
@@ -31,11 +31,11 @@ std::string EntryFileName(const std::string& entry) {
         while (!s.empty() && s[0] == ' ')
             s.erase(0, 1);
     }
-    return FileNamePart(s);
+    return FileNamePartTrack(s);
 }
 
 bool OneOf(const std::string& ext, std::initializer_list<const char*> list) {
-    const std::string e = Lower(ext);
+    const std::string e = LowerTrack(ext);
     return std::any_of(list.begin(), list.end(), [&e](const char* x) { return e == x; });
 }
 
@@ -59,7 +59,7 @@ bool SubtitleRowDisabled(const TDVDItem& item, const std::string& entry) {
     const bool noPictureSubs = (item.Sub_type && OneOf(item.EXT, {".mp4", ".mov"})) ||
                                OneOf(item.EXT, {".aac", ".ac3", ".eac3", ".mp2", ".mp3", ".wav", ".wma", ".mka",
                                                 ".au", ".aiff", ".flac", ".dts", ".m4b", ".m4r", ".m4a"});
-    return noPictureSubs && (Contains(entry, "dvb_") || Contains(entry, "dvd_") || Contains(entry, "pgs"));
+    return noPictureSubs && (ContainsTrack(entry, "dvb_") || ContainsTrack(entry, "dvd_") || ContainsTrack(entry, "pgs"));
 }
 
 std::string ShortenMenuCaption(const std::string& caption, int width, int text_left, const TTextMeasure& measure) {

@@ -53,11 +53,11 @@ std::string CutUtf8(const std::string& s, size_t chars, size_t bytes) {
     return s.substr(0, i);
 }
 
-std::string Text(const char* key) {
+std::string TaskText(const char* key) {
     return shell::LanList().GetLanText(key);
 }
 
-bool Contains(const std::string& s, const std::string& part) {
+bool TaskContains(const std::string& s, const std::string& part) {
     return s.find(part) != std::string::npos;
 }
 
@@ -101,7 +101,7 @@ TSelector FormatSelector(const TMYDownload& row, const std::string& noLanguageTe
     } else {
         f.Args = {"-f", "best[height<=1080][ext=mp4]"};
     }
-    if (!SiteRules().AudioSite.empty() && Contains(row.URL, SiteRules().AudioSite) && !row.playlist_index.empty())
+    if (!SiteRules().AudioSite.empty() && TaskContains(row.URL, SiteRules().AudioSite) && !row.playlist_index.empty())
         f.Args = {"best"};
     return f;
 }
@@ -234,7 +234,7 @@ void TDownloadTask::Run() {
             r.index = row.playlist_index;
             r.hasPicture = row.ico && row.ico->Width() > 0;
             makeName(r.OutName, row);
-            row.TimeString = Text("string_0490");
+            row.TimeString = TaskText("string_0490");
             if (ctx_.Repaint) ctx_.Repaint();
         }))
         return;
@@ -264,7 +264,7 @@ void TDownloadTask::Run() {
                 bool ok = false;
                 const double secs = ReadDecimal(duration, &ok);
                 row.TotalDuration = (duration.empty() || duration == "None" || !ok)
-                                        ? Text("string_0028")
+                                        ? TaskText("string_0028")
                                         : FormatSeconds(RoundHalfEven(secs));
                 makeName(titles, row);
             });
@@ -290,10 +290,10 @@ void TDownloadTask::Run() {
 
     // 5. The format selector.
     OnMain([&](TMYDownload& row) {
-        r.F = FormatSelector(row, Text("string_05122"));
+        r.F = FormatSelector(row, TaskText("string_05122"));
         r.sub = row.sub;
         r.timestamp = row.timestamp;
-        if (!row.code1.empty() && !row.language_name.empty() && row.language_name != Text("string_05122")) {
+        if (!row.code1.empty() && !row.language_name.empty() && row.language_name != TaskText("string_05122")) {
             r.languageTitle = row.language_title;
             r.languageName = row.language_name;
         }
@@ -305,7 +305,7 @@ void TDownloadTask::Run() {
     for (int run = 0; run < kMaxRuns; ++run) {
         if (Stopped()) {
             OnMain([&](TMYDownload& row) {
-                row.Progress = Text("string_0506");
+                row.Progress = TaskText("string_0506");
                 row.State = tsFailed;
                 row.TimeString.clear();
             });
@@ -320,7 +320,7 @@ void TDownloadTask::Run() {
         // An agent that ended (or never started) without a code: no result.
         if (!Stopped() && state_.s_code.load() == -1) state_.s_code.store(0);
         OnMain([&](TMYDownload& row) {
-            if (Contains(row.Progress, "100")) state_.s_code.store(1);
+            if (TaskContains(row.Progress, "100")) state_.s_code.store(1);
         });
         if (Stopped()) {
             if (entry) {
@@ -334,13 +334,13 @@ void TDownloadTask::Run() {
         if (c != 0 && c != 99 && state_.s_process.load() != 2) {
             if (Stopped()) {
                 OnMain([&](TMYDownload& row) {
-                    row.Progress = Text("string_0506");
+                    row.Progress = TaskText("string_0506");
                     row.State = state = tsFailed;
                     row.TimeString.clear();
                 });
             } else {
                 OnMain([&](TMYDownload& row) {
-                    row.Progress = Text("string_0504");
+                    row.Progress = TaskText("string_0504");
                     row.download_progress = 100;
                     row.TimeString.clear();
                     row.State = state = tsDone;
@@ -349,14 +349,14 @@ void TDownloadTask::Run() {
             }
         } else if (c == 99) {
             OnMain([&](TMYDownload& row) {
-                row.OutName = Text("string_0666");
+                row.OutName = TaskText("string_0666");
                 row.Progress.clear();
                 row.TimeString.clear();
                 row.State = state = tsNotDownloadable;
             });
         } else if (run == kMaxRuns - 1) {
             OnMain([&](TMYDownload& row) {
-                row.Progress = Text("string_0503");
+                row.Progress = TaskText("string_0503");
                 row.State = state = tsFailed;
                 row.TimeString.clear();
             });
@@ -370,7 +370,7 @@ void TDownloadTask::Run() {
         }
         if (state == tsNotDownloadable) break;
         if (state == tsDone || Stopped()) {
-            if (state == tsDone && !SiteRules().DatedSite.empty() && Contains(r.URL, SiteRules().DatedSite)) {
+            if (state == tsDone && !SiteRules().DatedSite.empty() && TaskContains(r.URL, SiteRules().DatedSite)) {
                 OnMain([&](TMYDownload&) { SetFileDateFromTimestamp(shell::LastOutputFile, r.timestamp); });
             }
             break;

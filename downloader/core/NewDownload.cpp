@@ -9,15 +9,15 @@ namespace dl {
 
 namespace {
 
-std::string Text(const char* key) {
+std::string NewText(const char* key) {
     return shell::LanList().GetLanText(key);
 }
 
-bool Contains(const std::string& s, std::string_view part) {
+bool NewContains(const std::string& s, std::string_view part) {
     return s.find(part) != std::string::npos;
 }
 
-std::string Lower(std::string s) {
+std::string NewLower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
 }
@@ -181,7 +181,7 @@ std::string LanguageCodeOfText(const std::string& text) {
 // --- the analysis lists ----------------------------------------------------------------
 
 TLineTexts LineTexts() {
-    return {Text("string_0028"), Text("string_0088"), Text("string_0666")};
+    return {NewText("string_0028"), NewText("string_0088"), NewText("string_0666")};
 }
 
 void ResetLists(TAnalysisLists& lists, const std::string& audioDefault) {
@@ -249,7 +249,7 @@ bool SingleVideoRow(const TAnalysisLists& lists, const TSingleChoice& choice, TM
     row.Size = f->size;
     row.TotalDuration = f->duration;
     row.code1 = f->code;
-    if (Contains(f->Note, "video only") && !lists.Formats.empty())
+    if (NewContains(f->Note, "video only") && !lists.Formats.empty())
         row.code2 = lists.AudioOnlyCount > 0 ? lists.Formats.back().code : lists.Formats.front().code;
     row.timestamp = f->timestamp;
     row.sub = choice.WithSubtitles ? SubtitleCode(lists, choice) : std::string();
@@ -270,7 +270,7 @@ std::vector<TMYDownload> PlaylistRows(const TAnalysisLists& lists, std::vector<i
         row.Size = e.size;
         if (e.code.empty()) {
             row.Ext = "mp4";
-            row.Resolution = row.Size = Text("string_0028");
+            row.Resolution = row.Size = NewText("string_0028");
         }
         row.URL = e.url;
         row.playlist_index = e.playlist_index;
@@ -306,7 +306,7 @@ bool IsAnalysableAddress(const std::string& url, std::string* why) {
         if (why) *why = "an address beginning with \"-\" would be read as an option";
         return false;
     }
-    if (Lower(url.substr(0, 7)) == "file://") {
+    if (NewLower(url.substr(0, 7)) == "file://") {
         if (why) *why = "file:// addresses name local files, not web pages";
         return false;
     }
@@ -315,8 +315,8 @@ bool IsAnalysableAddress(const std::string& url, std::string* why) {
 
 std::string FormatThumbnailAddress(const std::string& url) {
     const size_t q = url.find('?');
-    if (q != std::string::npos && q >= 4 && Lower(url.substr(q - 4, 4)) == ".jpg" && !Contains(url, "size") &&
-        !Contains(url, "quality"))
+    if (q != std::string::npos && q >= 4 && NewLower(url.substr(q - 4, 4)) == ".jpg" && !NewContains(url, "size") &&
+        !NewContains(url, "quality"))
         return url.substr(0, q);
     return url;
 }
@@ -329,7 +329,7 @@ std::string ThumbnailExtension(const std::string& url) {
     const size_t dot = url.rfind('.');
     if (dot == std::string::npos) return ".jpg";
     const std::string ext = url.substr(dot);
-    if (ext.size() >= 7 || Contains(ext, "/")) return ".jpg";
+    if (ext.size() >= 7 || NewContains(ext, "/")) return ".jpg";
     return ext;
 }
 

@@ -116,10 +116,6 @@ intptr_t pkt_opaque(const AVPacket* p) {
     return reinterpret_cast<intptr_t>(p->opaque);
 }
 
-std::string err_text(int err) {
-    return ErrorCodeText(err);
-}
-
 int dec_alloc(TBaseFFmpeg& job, TDecoderPriv** pdec, Scheduler* sch, int send_end_ts) {
     auto* dp = new (std::nothrow) TDecoderPriv();
     if (!dp)
@@ -348,13 +344,13 @@ int dec_open(TDecoderPriv* dp, AVDictionary** dec_opts, const TDecoderOpts* o, A
 
     ret = hw_device_setup_for_decode(dp, codec, o->hwaccel_device);
     if (ret < 0) {
-        LogFmt(dp, AV_LOG_ERROR, "Hardware device setup failed for decoder: %s\n", err_text(ret).c_str());
+        LogFmt(dp, AV_LOG_ERROR, "Hardware device setup failed for decoder: %s\n", ErrorCodeText(ret).c_str());
         return ret;
     }
 
     ret = ff::av_opt_set_dict2(dp->dec_ctx, dec_opts, AV_OPT_SEARCH_CHILDREN);
     if (ret < 0) {
-        LogFmt(dp, AV_LOG_ERROR, "Error applying decoder options: %s\n", err_text(ret).c_str());
+        LogFmt(dp, AV_LOG_ERROR, "Error applying decoder options: %s\n", ErrorCodeText(ret).c_str());
         return ret;
     }
     ret = check_avoptions(*dec_opts);
@@ -376,7 +372,7 @@ int dec_open(TDecoderPriv* dp, AVDictionary** dec_opts, const TDecoderOpts* o, A
 
     ret = ff::avcodec_open2(dp->dec_ctx, codec, nullptr);
     if (ret < 0) {
-        LogFmt(dp, AV_LOG_ERROR, "Error while opening decoder: %s\n", err_text(ret).c_str());
+        LogFmt(dp, AV_LOG_ERROR, "Error while opening decoder: %s\n", ErrorCodeText(ret).c_str());
         return ret;
     }
 
@@ -852,7 +848,7 @@ int transcode_subtitles(TDecoderPriv* dp, const AVPacket* pkt, AVFrame* frame) {
     int ret = ff::avcodec_decode_subtitle2(dp->dec_ctx, &subtitle, &got_output,
                                            pkt ? const_cast<AVPacket*>(pkt) : flush_pkt.get());
     if (ret < 0) {
-        LogFmt(dp, AV_LOG_ERROR, "Error decoding subtitles: %s\n", err_text(ret).c_str());
+        LogFmt(dp, AV_LOG_ERROR, "Error decoding subtitles: %s\n", ErrorCodeText(ret).c_str());
         dp->decode_errors.fetch_add(1);
         return dp->owner->Fexit_on_error ? ret : 0;
     }
@@ -903,7 +899,7 @@ int packet_decode(TDecoderPriv* dp, AVPacket* pkt, AVFrame* frame) {
             return AVERROR_BUG;
         }
         LogFmt(dp, AV_LOG_ERROR, "Error submitting %s to decoder: %s\n", pkt ? "packet" : "EOF",
-               err_text(ret).c_str());
+               ErrorCodeText(ret).c_str());
         if (ret == AVERROR_EOF)
             return ret;
         dp->decode_errors.fetch_add(1);
@@ -920,7 +916,7 @@ int packet_decode(TDecoderPriv* dp, AVPacket* pkt, AVFrame* frame) {
         if (ret == AVERROR_EOF)
             return ret;
         if (ret < 0) {
-            LogFmt(dp, AV_LOG_ERROR, "Decoding error: %s\n", err_text(ret).c_str());
+            LogFmt(dp, AV_LOG_ERROR, "Decoding error: %s\n", ErrorCodeText(ret).c_str());
             dp->decode_errors.fetch_add(1);
             if (job.Fexit_on_error)
                 return ret;
@@ -1054,7 +1050,7 @@ int decoder_thread(void* arg) {
             continue;
         }
         if (ret < 0) {
-            LogFmt(dp, AV_LOG_ERROR, "Error processing packet in decoder: %s\n", err_text(ret).c_str());
+            LogFmt(dp, AV_LOG_ERROR, "Error processing packet in decoder: %s\n", ErrorCodeText(ret).c_str());
             break;
         }
     }
@@ -1072,7 +1068,7 @@ int decoder_thread(void* arg) {
         ret = sch_dec_send(dp->sch, dp->sch_idx, 0, frame);
         ff::av_frame_unref(frame);
         if (ret < 0 && ret != AVERROR_EOF) {
-            LogFmt(dp, AV_LOG_FATAL, "Error signalling EOF timestamp: %s\n", err_text(ret).c_str());
+            LogFmt(dp, AV_LOG_FATAL, "Error signalling EOF timestamp: %s\n", ErrorCodeText(ret).c_str());
             return ret;
         }
         ret = 0;

@@ -132,10 +132,6 @@ const AVClass kCroppingClass = {
     .child_class_iterate = nullptr,
 };
 
-std::string err_text(int err) {
-    return ErrorCodeText(err);
-}
-
 const char* last_str(const SpecifierOptList& sol) {
     return sol.nb_opt ? reinterpret_cast<const char*>(sol.opt[sol.nb_opt - 1].u.str) : nullptr;
 }
@@ -621,7 +617,7 @@ int ist_add(TBaseFFmpeg& job, const OptionsContext* o, TDemuxer* d, AVStream* st
             ret = ff::av_bsf_list_parse_str(bsfs, &ds->bsf);
             if (ret < 0) {
                 LogFmt(ist, AV_LOG_ERROR, "Error parsing bitstream filter sequence '%s': %s\n", bsfs,
-                       err_text(ret).c_str());
+                       ErrorCodeText(ret).c_str());
                 return ret;
             }
             ret = ff::avcodec_parameters_copy(ds->bsf->par_in, ist->par);
@@ -630,7 +626,7 @@ int ist_add(TBaseFFmpeg& job, const OptionsContext* o, TDemuxer* d, AVStream* st
             ds->bsf->time_base_in = st->time_base;
             ret = ff::av_bsf_init(ds->bsf);
             if (ret < 0) {
-                LogFmt(ist, AV_LOG_ERROR, "Error initializing bitstream filters: %s\n", err_text(ret).c_str());
+                LogFmt(ist, AV_LOG_ERROR, "Error initializing bitstream filters: %s\n", ErrorCodeText(ret).c_str());
                 return ret;
             }
             ret = ff::avcodec_parameters_copy(ist->par, ds->bsf->par_out);
@@ -845,7 +841,7 @@ int ifile_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, 
         AVIOContext* pb = nullptr;
         ret = OpenAddedURL(filename, AVIO_FLAG_READ, &pb);
         if (ret < 0) {
-            LogFmt(d, AV_LOG_ERROR, "Error opening input: %s\n", err_text(ret).c_str());
+            LogFmt(d, AV_LOG_ERROR, "Error opening input: %s\n", ErrorCodeText(ret).c_str());
             return ret;
         }
         if (pb) {
@@ -859,7 +855,7 @@ int ifile_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, 
     ret = ff::avformat_open_input(&ic, filename, file_iformat, format_opts);
     job.StampRead(TBaseFFmpeg::kClockIdle);
     if (ret < 0) {
-        LogFmt(d, AV_LOG_ERROR, "Error opening input: %s\n", err_text(ret).c_str());
+        LogFmt(d, AV_LOG_ERROR, "Error opening input: %s\n", ErrorCodeText(ret).c_str());
         if (ret == AVERROR_PROTOCOL_NOT_FOUND)
             LogFmt(d, AV_LOG_ERROR, "Did you mean file:%s?\n", filename);
         return ret;

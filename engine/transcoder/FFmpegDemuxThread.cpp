@@ -22,10 +22,6 @@ namespace {
 
 constexpr int kProbeDemux = 0; // TFrameData.wallclock index of the demuxer
 
-std::string err_text(int err) {
-    return ErrorCodeText(err);
-}
-
 std::string ts_str(int64_t ts) {
     char buf[AV_TS_MAX_STRING_SIZE];
     return av_ts_make_string(buf, ts);
@@ -363,7 +359,7 @@ int do_send(TDemuxer* d, TDemuxStream* ds, AVPacket* pkt, unsigned flags, const 
         }
     } else if (ret < 0) {
         if (ret != AVERROR_EXIT)
-            LogFmt(d, AV_LOG_ERROR, "Unable to send %s packet to consumers: %s\n", pkt_desc, err_text(ret).c_str());
+            LogFmt(d, AV_LOG_ERROR, "Unable to send %s packet to consumers: %s\n", pkt_desc, ErrorCodeText(ret).c_str());
         return ret;
     }
     return 0;
@@ -399,7 +395,7 @@ int demux_send(TDemuxer* d, AVPacket* pkt_bsf, TDemuxStream* ds, AVPacket* pkt, 
     if (ret < 0) {
         if (pkt)
             ff::av_packet_unref(pkt);
-        LogFmt(ds, AV_LOG_ERROR, "Error submitting a packet for filtering: %s\n", err_text(ret).c_str());
+        LogFmt(ds, AV_LOG_ERROR, "Error submitting a packet for filtering: %s\n", ErrorCodeText(ret).c_str());
         return ret;
     }
     while (true) {
@@ -409,7 +405,7 @@ int demux_send(TDemuxer* d, AVPacket* pkt_bsf, TDemuxStream* ds, AVPacket* pkt, 
         if (ret < 0) {
             if (ret != AVERROR_EOF)
                 LogFmt(ds, AV_LOG_ERROR, "Error applying bitstream filters to a packet: %s\n",
-                       err_text(ret).c_str());
+                       ErrorCodeText(ret).c_str());
             return ret;
         }
         stamp_packet(pkt_bsf, ds->bsf->time_base_out);
@@ -430,7 +426,7 @@ int demux_bsf_flush(TDemuxer* d, AVPacket* pkt_bsf) {
         int ret = demux_send(d, pkt_bsf, ds, nullptr, 0);
         ret = ret == AVERROR_EOF ? 0 : (ret < 0 ? ret : AVERROR_BUG);
         if (ret < 0) {
-            LogFmt(ds, AV_LOG_ERROR, "Error flushing BSFs: %s\n", err_text(ret).c_str());
+            LogFmt(ds, AV_LOG_ERROR, "Error flushing BSFs: %s\n", ErrorCodeText(ret).c_str());
             return ret;
         }
         ff::av_bsf_flush(ds->bsf);
@@ -516,7 +512,7 @@ int input_thread(void* arg) {
             if (ret == AVERROR_EOF) {
                 LogFmtQueued(d, AV_LOG_VERBOSE, "EOF while reading input\n");
             } else {
-                LogFmtQueued(d, AV_LOG_ERROR, "Error during demuxing: %s\n", err_text(ret).c_str());
+                LogFmtQueued(d, AV_LOG_ERROR, "Error during demuxing: %s\n", ErrorCodeText(ret).c_str());
                 ret = job.Fexit_on_error ? ret : 0;
             }
 

@@ -34,16 +34,6 @@ struct TEncoder {
 
 namespace {
 
-std::string TsText(int64_t ts) {
-    return ts == AV_NOPTS_VALUE ? std::string("NOPTS") : std::to_string(ts);
-}
-std::string TsTimeText(int64_t ts, AVRational tb) {
-    if (ts == AV_NOPTS_VALUE) return "NOPTS";
-    char buf[64];
-    snprintf(buf, sizeof(buf), "%.6g", av_q2d(tb) * double(ts));
-    return buf;
-}
-
 // The vstats file of a job is opened by whichever encoder writes first and
 // shared by all of them: one lock covers opening and every line.
 std::mutex& VstatsLock() {

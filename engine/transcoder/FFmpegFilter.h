@@ -60,14 +60,6 @@ struct TFPSConvContext {
     int framerate_clip = 0;
 };
 
-enum TVSyncMethod : int {
-    VSYNC_PASSTHROUGH = 0,
-    VSYNC_CFR = 1,
-    VSYNC_VFR = 2,
-    VSYNC_VSCFR = 3,
-    VSYNC_DROP = 4,
-};
-
 // A run-time command, carried as the first buffer of a command frame.
 struct TFilterCommand {
     char* target;

@@ -35,17 +35,6 @@ intptr_t frame_marker(const AVFrame* f) {
     return reinterpret_cast<intptr_t>(f->opaque);
 }
 
-std::string TsText(int64_t ts) {
-    return ts == AV_NOPTS_VALUE ? "NOPTS" : std::to_string(ts);
-}
-
-std::string TsTimeText(int64_t ts, AVRational tb) {
-    if (ts == AV_NOPTS_VALUE) return "NOPTS";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6g", av_q2d(tb) * static_cast<double>(ts));
-    return buf;
-}
-
 const char* NameOr(const char* s) {
     return s ? s : "unknown";
 }

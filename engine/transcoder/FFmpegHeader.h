@@ -44,8 +44,16 @@ class TJobPipeline;
 // FFmpeg's "no timestamp" value (AV_NOPTS_VALUE).
 constexpr int64_t kNoPTS = INT64_MIN;
 
-// VSYNC_AUTO of the transcoder's -fps_mode / -vsync.
+// The frame-rate modes of the transcoder's -fps_mode / -vsync; VSYNC_AUTO
+// lets the output set-up choose one.
 constexpr int VSYNC_AUTO = -1;
+enum TVSyncMethod : int {
+    VSYNC_PASSTHROUGH = 0,
+    VSYNC_CFR = 1,
+    VSYNC_VFR = 2,
+    VSYNC_VSCFR = 3,
+    VSYNC_DROP = 4,
+};
 
 // An interrupt callback record with the layout of FFmpeg's AVIOInterruptCB.
 struct TInterruptCallback {

@@ -30,7 +30,21 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
+#include <string>
+
+// Timestamps in log lines: the value, or in seconds of the time base tb
+// ("%.6g"); "NOPTS" when there is none.
+inline std::string TsText(int64_t ts) {
+    return ts == kNoPTS ? std::string("NOPTS") : std::to_string(ts);
+}
+inline std::string TsTimeText(int64_t ts, AVRational tb) {
+    if (ts == kNoPTS) return "NOPTS";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6g", av_q2d(tb) * static_cast<double>(ts));
+    return buf;
+}
 
 struct OptionsContext;
 struct ViewSpecifier;

@@ -27,17 +27,6 @@ namespace {
 // subtitle heartbeat of the demuxer.
 constexpr intptr_t kPktOpaqueFixSubDuration = 2;
 
-std::string TsText(int64_t ts) {
-    if (ts == AV_NOPTS_VALUE) return "NOPTS";
-    return std::to_string(ts);
-}
-
-std::string TsTimeText(int64_t ts, AVRational tb) {
-    if (ts == AV_NOPTS_VALUE) return "NOPTS";
-    char buf[64];
-    snprintf(buf, sizeof(buf), "%.6g", av_q2d(tb) * double(ts));
-    return buf;
-}
 
 // The messages that end a muxer are logged asynchronously: the job's thread
 // may be waiting on the log worker while the muxer ends.

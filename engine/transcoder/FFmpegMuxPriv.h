@@ -16,15 +16,6 @@ extern "C" {
 
 struct SyncQueue;
 
-// Frame-rate modes of -fps_mode / -vsync (VSYNC_AUTO is the job's).
-enum : int {
-    VSYNC_PASSTHROUGH = 0,
-    VSYNC_CFR = 1,
-    VSYNC_VFR = 2,
-    VSYNC_VSCFR = 3,
-    VSYNC_DROP = 4,
-};
-
 // The constants of a -force_key_frames expression, in
 // TKeyframeForceCtx::expr_const_values.
 enum : int { FKF_N = 0, FKF_N_FORCED, FKF_PREV_FORCED_N, FKF_PREV_FORCED_T, FKF_T };

@@ -69,7 +69,7 @@ const TParseHooks* SetParseHooks(const TParseHooks* hooks) {
     return old ? old : &kDefaultHooks;
 }
 
-TBaseFFmpeg* JobOf(void* optctx) {
+TBaseFFmpeg* OptJobOf(void* optctx) {
     if (!optctx) return nullptr;
     return dynamic_cast<TBaseFFmpeg*>(static_cast<TDefaultOptions*>(optctx)->Owner);
 }
@@ -1212,7 +1212,7 @@ std::string RecordingTimestampText(int64_t unix_seconds) {
 namespace {
 
 int ParseFileOption(void* optctx, const char* opt, const char* arg) {
-    TBaseFFmpeg* job = JobOf(optctx);
+    TBaseFFmpeg* job = OptJobOf(optctx);
     int ret = parse_option(optctx, opt, arg, job->FOptionDef);
     return ret < 0 ? ret : 0;
 }
@@ -1220,7 +1220,7 @@ int ParseFileOption(void* optctx, const char* opt, const char* arg) {
 int opt_map(void* optctx, const char* opt, const char* arg) {
     (void)opt;
     OptionsContext* o = FileContext(optctx);
-    TBaseFFmpeg& job = *JobOf(optctx);
+    TBaseFFmpeg& job = *OptJobOf(optctx);
     StreamSpecifier ss;
     std::memset(&ss, 0, sizeof(ss));
     ViewSpecifier vs{};
@@ -1331,7 +1331,7 @@ int opt_recording_timestamp(void* optctx, const char* opt, const char* arg) {
     // A form the muxers parse (ISO 8601 with a numeric zone offset).
     std::string buf = "creation_time=" + RecordingTimestampText((recording_timestamp + 500000) / 1000000);
     ret = ParseFileOption(optctx, "metadata", buf.c_str());
-    JobLog(JobOf(optctx), TLogLevel::llWarning,
+    JobLog(OptJobOf(optctx), TLogLevel::llWarning,
            Fmt("%s is deprecated, set the 'creation_time' metadata tag instead.", opt));
     return ret;
 }
@@ -1354,7 +1354,7 @@ int opt_old2new(void* o, const char* opt, const char* arg) {
 
 int opt_qscale(void* o, const char* opt, const char* arg) {
     if (!std::strcmp(opt, "qscale")) {
-        JobLog(JobOf(o), TLogLevel::llWarning, "Please use -q:a or -q:v, -qscale is ambiguous");
+        JobLog(OptJobOf(o), TLogLevel::llWarning, "Please use -q:a or -q:v, -qscale is ambiguous");
         return ParseFileOption(o, "q:v", arg);
     }
     std::string s = std::string("q") + (opt + 6);
@@ -1365,7 +1365,7 @@ int opt_bitrate(void* optctx, const char* opt, const char* arg) {
     OptionsContext* o = FileContext(optctx);
     if (!std::strcmp(opt, "ab")) return FF_CHECKED(av_dict_set)(&o->g->codec_opts, "b:a", arg, 0);
     if (!std::strcmp(opt, "b")) {
-        JobLog(JobOf(optctx), TLogLevel::llWarning, "Please use -b:a or -b:v, -b is ambiguous");
+        JobLog(OptJobOf(optctx), TLogLevel::llWarning, "Please use -b:a or -b:v, -b is ambiguous");
         return FF_CHECKED(av_dict_set)(&o->g->codec_opts, "b:v", arg, 0);
     }
     return FF_CHECKED(av_dict_set)(&o->g->codec_opts, opt, arg, 0);
@@ -1374,7 +1374,7 @@ int opt_bitrate(void* optctx, const char* opt, const char* arg) {
 int opt_profile(void* optctx, const char* opt, const char* arg) {
     OptionsContext* o = FileContext(optctx);
     if (!std::strcmp(opt, "profile")) {
-        JobLog(JobOf(optctx), TLogLevel::llWarning, "Please use -profile:a or -profile:v, -profile is ambiguous");
+        JobLog(OptJobOf(optctx), TLogLevel::llWarning, "Please use -profile:a or -profile:v, -profile is ambiguous");
         return FF_CHECKED(av_dict_set)(&o->g->codec_opts, "profile:v", arg, 0);
     }
     return FF_CHECKED(av_dict_set)(&o->g->codec_opts, opt, arg, 0);
@@ -1403,7 +1403,7 @@ int opt_streamid(void* optctx, const char* opt, const char* arg) {
 
 int opt_target(void* optctx, const char*, const char* arg) {
     OptionsContext* o = FileContext(optctx);
-    TBaseFFmpeg& job = *JobOf(optctx);
+    TBaseFFmpeg& job = *OptJobOf(optctx);
     enum { PAL, NTSC, FILM, UNKNOWN } norm = UNKNOWN;
     static const char* const frame_rates[] = {"25", "30000/1001", "24000/1001"};
     if (!std::strncmp(arg, "pal-", 4)) {
@@ -1600,7 +1600,7 @@ int opt_filter_complex_script(void* optctx, const char* opt, const char* arg) {
 }
 
 int opt_filter_threads(void* optctx, const char*, const char* arg) {
-    TBaseFFmpeg* job = JobOf(optctx);
+    TBaseFFmpeg* job = OptJobOf(optctx);
     char* copy = FF_CHECKED(av_strdup)(arg);
     if (!copy) return AVERROR(ENOMEM);
     FF_CHECKED(av_freep)(&job->Ffilter_nbthreads);
@@ -1616,7 +1616,7 @@ int opt_stats_period(void* optctx, const char*, const char* arg) {
         LogFmt(nullptr, AV_LOG_ERROR, "stats_period %s must be positive.\n", arg);
         return AVERROR(EINVAL);
     }
-    JobOf(optctx)->Fstats_period.store(user_stats_period);
+    OptJobOf(optctx)->Fstats_period.store(user_stats_period);
     LogFmt(nullptr, AV_LOG_INFO, "ffmpeg stats and -progress period set to %s.\n", arg);
     return 0;
 }
@@ -1642,7 +1642,7 @@ AVClass PrivateClass(const char* name, const AVOption* options) {
 int opt_abort_on(void* optctx, const char*, const char* arg) {
     AVClass pclass = PrivateClass("", kAbortOnOptions);
     const AVClass* pclass_ptr = &pclass;
-    TBaseFFmpeg* job = JobOf(optctx);
+    TBaseFFmpeg* job = OptJobOf(optctx);
     int flags = job->Fabort_on_flags;
     int ret = FF_CHECKED(av_opt_eval_flags)(&pclass_ptr, &kAbortOnOptions[0], arg, &flags);
     if (ret >= 0) job->Fabort_on_flags = flags;
@@ -1650,7 +1650,7 @@ int opt_abort_on(void* optctx, const char*, const char* arg) {
 }
 
 int opt_progress(void* optctx, const char*, const char* arg) {
-    TBaseFFmpeg* job = JobOf(optctx);
+    TBaseFFmpeg* job = OptJobOf(optctx);
     arg = StdioURL(arg);
     job->StampWrite(FF_CHECKED(av_gettime_relative)());
     AVIOContext* avio = nullptr;
@@ -1667,7 +1667,7 @@ int opt_progress(void* optctx, const char*, const char* arg) {
 }
 
 int opt_vstats_file(void* optctx, const char*, const char* arg) {
-    TBaseFFmpeg* job = JobOf(optctx);
+    TBaseFFmpeg* job = OptJobOf(optctx);
     char* copy = FF_CHECKED(av_strdup)(arg);
     if (!copy) return AVERROR(ENOMEM);
     FF_CHECKED(av_freep)(&job->Fvstats_filename);
@@ -1715,11 +1715,11 @@ int show_hwaccels(void*, const char*, const char*) {
 
 int opt_qsv_device(void* optctx, const char*, const char* arg) {
     std::string spec = std::string("qsv=__qsv_device:hw_any,child_device=") + arg;
-    return hw_device_init_from_string(*JobOf(optctx), spec.c_str(), nullptr);
+    return hw_device_init_from_string(*OptJobOf(optctx), spec.c_str(), nullptr);
 }
 
 int opt_init_hw_device(void* optctx, const char*, const char* arg) {
-    TBaseFFmpeg* job = JobOf(optctx);
+    TBaseFFmpeg* job = OptJobOf(optctx);
     if (!std::strcmp(arg, "list")) {
         JobLog(job, TLogLevel::llInfo, "Supported hardware device types:");
         AVHWDeviceType type = AV_HWDEVICE_TYPE_NONE;
@@ -1731,7 +1731,7 @@ int opt_init_hw_device(void* optctx, const char*, const char* arg) {
 }
 
 int opt_filter_hw_device(void* optctx, const char*, const char* arg) {
-    TBaseFFmpeg* job = JobOf(optctx);
+    TBaseFFmpeg* job = OptJobOf(optctx);
     if (job->Ffilter_hw_device) {
         JobLog(job, TLogLevel::llError, "Only one filter device can be used.");
         return AVERROR(EINVAL);
@@ -1745,7 +1745,7 @@ int opt_filter_hw_device(void* optctx, const char*, const char* arg) {
 }
 
 int opt_vsync(void* optctx, const char*, const char* arg) {
-    TBaseFFmpeg* job = JobOf(optctx);
+    TBaseFFmpeg* job = OptJobOf(optctx);
     JobLog(job, TLogLevel::llWarning, "-vsync is deprecated. Use -fps_mode");
     return parse_and_set_vsync(*job, arg, &job->Fvideo_sync_method, -1, -1, 1);
 }
@@ -1817,7 +1817,7 @@ int opt_video_hook_bits_pixel(void* optctx, const char* opt, const char* arg) {
         const long bpp = std::strtol(s.c_str(), &end, 10);
         if (s.empty() || *end || errno == ERANGE || bpp < INT_MIN || bpp > INT_MAX)
             throw plat::Exception("'" + s + "' is not a valid integer value");
-        JobOf(optctx)->SetVideoHookBitsPixel(int(bpp));
+        OptJobOf(optctx)->SetVideoHookBitsPixel(int(bpp));
     } catch (const std::exception& e) {
         LogFmt(optctx, AV_LOG_ERROR, "Invalid value '%s' for option '%s': %s\n", s.c_str(),
                opt && *opt ? opt : "VideoHookBitsPixel", e.what());
@@ -1827,3 +1827,12 @@ int opt_video_hook_bits_pixel(void* optctx, const char* opt, const char* arg) {
 }
 
 } // namespace
+
+// The file shares its translation unit with others in a unity build.
+#undef OPT_ASSERT
+#undef OFFSET
+#undef OFF
+#undef FN
+#undef NODST
+#undef ALT
+#undef CANON

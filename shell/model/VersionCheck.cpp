@@ -11,7 +11,7 @@ namespace shell {
 
 namespace {
 
-std::string Trim(const std::string& s) {
+std::string TrimSetting(const std::string& s) {
     const char* ws = " \t\r\n\v\f";
     const size_t b = s.find_first_not_of(ws);
     if (b == std::string::npos) return "";
@@ -33,7 +33,7 @@ bool IsValidUpdateHost(const std::string& host) {
 std::string UpdateServerHost() {
     const std::string ini = ConfigIniFile();
     if (ini.empty()) return "";
-    const std::string host = Trim(plat::TIniFile(ini).ReadString("Setup", "UpdateHost", ""));
+    const std::string host = TrimSetting(plat::TIniFile(ini).ReadString("Setup", "UpdateHost", ""));
     return IsValidUpdateHost(host) ? host : "";
 }
 
@@ -42,7 +42,7 @@ std::string VersionCheckAddress(const std::string& host, int random) {
 }
 
 double ReadVersionNumber(const std::string& text) {
-    const std::string t = Trim(text);
+    const std::string t = TrimSetting(text);
     if (t.empty()) return 0;
     // Plain decimal notation only (no exponent, no "inf"/"nan", no hex).
     int points = 0, digits = 0;
@@ -90,8 +90,8 @@ TVersionAnswer ReadVersionText(std::string text, double currentVersion) {
     const size_t l1 = l0 == std::string::npos ? l0 : rest.find("</link>", l0);
     if (l1 == std::string::npos) return a;
     a.Kind = TVersionAnswer::Newer;
-    a.DownloadUrl = Trim(download);
-    a.LinkUrl = Trim(rest.substr(l0 + 6, l1 - l0 - 6));
+    a.DownloadUrl = TrimSetting(download);
+    a.LinkUrl = TrimSetting(rest.substr(l0 + 6, l1 - l0 - 6));
     a.Notes = rest.substr(0, l0);
     return a;
 }

@@ -9,10 +9,10 @@ using namespace striptest;
 
 namespace {
 
-struct Host : qttest::TWithApp {
+struct XPHost : qttest::TWithApp {
     QWidget parent;
     TKelpButtonXP* b;
-    Host() {
+    XPHost() {
         qttest::App();
         parent.resize(300, 200);
         b = new TKelpButtonXP(&parent);
@@ -80,7 +80,7 @@ TEST(KelpButtonXP, FrameChosenByState) {
         {"disabled under the mouse", false, true, true, true, kDisabled, kDisabled},
     };
     for (const auto& c : cases) {
-        Host h;
+        XPHost h;
         h.b->SetDownCheck(c.downCheck);
         h.b->Setdown(c.down);
         h.b->SetEnabled(c.enabled);
@@ -93,7 +93,7 @@ TEST(KelpButtonXP, FrameChosenByState) {
 }
 
 TEST(KelpButtonXP, CheckBoxSequenceAndDoubleClick) {
-    Host h;
+    XPHost h;
     h.b->SetDownCheck(true);
     std::vector<bool> inClick;
     h.b->OnClick = [&](QObject*) { inClick.push_back(h.b->Down()); };
@@ -129,7 +129,7 @@ TEST(KelpButtonXP, CrossFadeArithmeticAndSteps) {
     EXPECT_EQ(BlendEntry(10, -255), -10);
     EXPECT_EQ(BlendTable(), BlendTable()); // one table for all buttons
 
-    Host h;
+    XPHost h;
     h.b->SetAni(true);
     h.b->SetMYText("MM");
     h.b->SetMYTextColor(ui::clRed);
@@ -151,7 +151,7 @@ TEST(KelpButtonXP, CrossFadeArithmeticAndSteps) {
     EXPECT_EQ(h.Centre(), kHover);
 
     // Reversed mid-way: continues from where it stood and ends at rest.
-    Host g;
+    XPHost g;
     g.b->SetAni(true);
     qttest::Enter(g.b);
     for (int i = 0; i < 3; ++i)

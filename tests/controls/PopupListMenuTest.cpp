@@ -13,7 +13,7 @@ namespace {
 // Row strips told apart by their normal frame; shadow pieces of one alpha
 // each (the bottom strip's columns from 50 on have an alpha that must never
 // show).
-constexpr ui::TColor kUp = 0x102030, kMid = 0x405060, kDown = 0x708090;
+constexpr ui::TColor kRowUp = 0x102030, kRowMid = 0x405060, kRowDown = 0x708090;
 constexpr int kUpL = 10, kUpR = 20, kDownL = 30, kDownR = 40, kBottom = 50, kUnused = 99;
 
 QImage Piece(int w, int h, int alpha) {
@@ -46,19 +46,19 @@ std::vector<std::string> Entries(int n) {
     return e;
 }
 
-struct Host : qttest::TWithApp {
+struct MenuHost : qttest::TWithApp {
     QWidget window;
     TPopupListMenu menu{&window};
-    ui::TPicture up = RowStrip(kUp), mid = RowStrip(kMid), down = RowStrip(kDown);
+    ui::TPicture up = RowStrip(kRowUp), mid = RowStrip(kRowMid), down = RowStrip(kRowDown);
     std::vector<intptr_t> clicks;
-    Host() {
+    MenuHost() {
         FillPictures();
         SetMenuShadowFactory({});
         window.resize(600, 500);
         window.move(100, 80);
         window.show();
     }
-    ~Host() { menu.closemenu(); }
+    ~MenuHost() { menu.closemenu(); }
     void Open(int n, int height, int x = 40, int y = 60, int width = 150) {
         menu.makeMenu(Entries(n), up, mid, down, x, y, width, height, 20,
                       [this](QObject* s) { clicks.push_back(static_cast<ui::TControl*>(s)->Tag); });
@@ -88,7 +88,7 @@ TEST(PopupListMenu, BuildTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.entries << " entries, height " << c.height);
-        Host h;
+        MenuHost h;
         h.menu.Toggle = c.toggle;
         h.Open(c.entries, c.height);
         const auto& rows = h.menu.Rows();
@@ -111,14 +111,14 @@ TEST(PopupListMenu, BuildTable) {
             EXPECT_EQ(r->geometry(), QRect(0, i * 31, 368, 31));
             EXPECT_EQ(r->MYText(), "Entry " + std::to_string(i));
             EXPECT_EQ(r->MYTextLeft_Space(), 20);
-            ui::TColor want = i == c.entries - 1 ? kDown : i == 0 ? kUp : kMid;
+            ui::TColor want = i == c.entries - 1 ? kRowDown : i == 0 ? kRowUp : kRowMid;
             EXPECT_EQ(NormalColour(r), want) << "row " << i;
         }
     }
 }
 
 TEST(PopupListMenu, ScrollingAndReopeningStartAtTheTop) {
-    Host h;
+    MenuHost h;
     h.Open(4, 3);
     h.menu.ScrollBar->SetPosition(1000); // to the end
     EXPECT_EQ(h.menu.ScrollBar->Position(), 31);
@@ -148,7 +148,7 @@ TEST(PopupListMenu, ScrollingAndReopeningStartAtTheTop) {
 
 TEST(PopupListMenu, DialogTogglesConverterRebuilds) {
     {
-        Host h;
+        MenuHost h;
         h.Open(3, 3);
         ASSERT_TRUE(h.menu.Shadow());
         QPointer<QWidget> shadow = h.menu.Shadow();
@@ -162,7 +162,7 @@ TEST(PopupListMenu, DialogTogglesConverterRebuilds) {
         EXPECT_TRUE(h.menu.IsOpen());
     }
     {
-        Host h;
+        MenuHost h;
         h.menu.Toggle = false;
         h.Open(3, 3);
         std::vector<QPointer<TKelpButtonXP>> old(h.menu.Rows().begin(), h.menu.Rows().end());
@@ -178,7 +178,7 @@ TEST(PopupListMenu, DialogTogglesConverterRebuilds) {
 }
 
 TEST(PopupListMenu, OneListOpenAtATime) {
-    Host a, b;
+    MenuHost a, b;
     a.Open(3, 3);
     b.Open(4, 3);
     // Opening b closed a: its panel is hidden and its shadow gone, so it is
@@ -195,7 +195,7 @@ TEST(PopupListMenu, OneListOpenAtATime) {
 }
 
 TEST(PopupListMenu, ClickGivesTheRowAndAHandlerMayRebuildFromItsOwnClick) {
-    Host h;
+    MenuHost h;
     h.menu.Toggle = false;
     int rebuilds = 0;
     std::function<void()> open;
@@ -225,7 +225,7 @@ TEST(PopupListMenu, ClickGivesTheRowAndAHandlerMayRebuildFromItsOwnClick) {
     EXPECT_EQ(h.menu.ScrollBox->findChildren<TKelpButtonXP*>().size(), 7u);
 
     // The dialog's form: a handler that closes the list and opens it again.
-    Host d;
+    MenuHost d;
     d.menu.makeMenu(Entries(3), d.up, d.mid, d.down, 40, 60, 150, 3, 20, [&](QObject*) {
         d.menu.closemenu();
         d.Open(3, 3);
@@ -236,7 +236,7 @@ TEST(PopupListMenu, ClickGivesTheRowAndAHandlerMayRebuildFromItsOwnClick) {
 
     // A rebuild and then a close, whose event processing must not free the
     // sender that is still in its click.
-    Host e;
+    MenuHost e;
     e.menu.Toggle = false;
     std::function<void()> reopen = [&] {
         e.menu.makeMenu(Entries(3), e.up, e.mid, e.down, 40, 60, 150, 3, 20, [&](QObject*) {
@@ -286,7 +286,7 @@ TEST(PopupListMenu, ShadowComposition) {
 }
 
 TEST(PopupListMenu, ShadowWindowLetsTheMouseThroughAndSitsBesideThePanel) {
-    Host h;
+    MenuHost h;
     h.Open(4, 3, 40, 60, 150);
     QWidget* s = h.menu.Shadow();
     ASSERT_TRUE(s);

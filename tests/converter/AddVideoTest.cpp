@@ -73,7 +73,7 @@ struct TAddFixture : testing::Test {
     TDVDItem& Last() { return *list.Items(list.Count() - 1); }
 };
 
-std::string Srt() {
+std::string AddSrt() {
     const std::string srt = testsupport::FixtureDir() + "add-fr.srt";
     std::ofstream(srt) << "1\r\n00:00:00,000 --> 00:00:00,500\r\nBonjour\r\n";
     return srt;
@@ -91,7 +91,7 @@ struct TKind {
 };
 
 std::vector<TKind> Kinds() {
-    const std::string srt = Srt();
+    const std::string srt = AddSrt();
     return {
         {"add-h264.mp4",
          "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -f lavfi -i sine=sample_rate=8000:duration=1 "
@@ -335,7 +335,7 @@ TEST_F(TAddFixture, DuplicatesAreSkippedAndUnknownDurationsAccepted) {
 // The output container decides the subtitle mode; the profile's rate the
 // compression button; the copy verdict shows the source size.
 TEST_F(TAddFixture, ProfileDecidesSubtitleModeEstimateAndCopy) {
-    const std::string srt = Srt();
+    const std::string srt = AddSrt();
     const std::string mkv = testsupport::MakeFixture(
         "add-sub.mkv", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -i '" + srt +
                            "' -map 0:v -map 1:s -c:v libx264 -pix_fmt yuv420p -c:s srt");

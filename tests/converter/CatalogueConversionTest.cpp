@@ -96,7 +96,7 @@ std::string CodecOfEncoder(const std::string& encoder) {
 
 // ffprobe's reading: "format_name" and, per kind, "video.codec_name",
 // "audio.channels", ... of the first stream of that kind and "video.count".
-std::map<std::string, std::string> Probe(const std::string& file) {
+std::map<std::string, std::string> CatalogueProbe(const std::string& file) {
     std::string out;
     testsupport::RunCommand("ffprobe -v error -show_entries format=format_name:stream=codec_type,codec_name,width,"
                             "height,avg_frame_rate,channels,sample_rate -of compact '" +
@@ -181,12 +181,16 @@ TEST(CatalogueConversion, EveryEntryConverts) {
         const bool audioProfile = f.Width == 0 && f.Height == 0;
         const TSource& src = audioProfile ? audio : av;
         auto item = ItemFor(src, f);
-        // Pictures above 1920 x 1080 are made for 0.08 s (two frames at 25
-        // fps, five at 60): the 4K encoders need seconds per frame.
-        if (static_cast<long long>(f.Width) * f.Height > 1920 * 1080) {
+        // Pictures from 1280 x 720 up are made for one frame of the
+        // profile's rate (25 fps when it keeps the source's): their encoders
+        // need up to seconds per frame under the sanitizers. (An MPEG program
+        // stream states no frame rate before its third frame: the DVD sizes
+        // convert the whole second.)
+        if (static_cast<long long>(f.Width) * f.Height >= 1280 * 720) {
+            const double fps = f.Frame_Rate > 0 ? f.Frame_Rate : 25;
             item->Clip = true;
             item->StartTime = 0;
-            item->EndTime = 80000;
+            item->EndTime = static_cast<int64_t>(1000000 / fps);
         }
         TOutputOptionsx out;
         ASSERT_TRUE(GetOutputOptionsx(*item, dialog, texts, run, out)) << f.ID;
@@ -247,7 +251,7 @@ TEST(CatalogueConversion, EveryEntryConverts) {
         ASSERT_NE(end, ends.end());
         EXPECT_TRUE(end->second.Finished && !end->second.Exception) << end->second.ExceptionMsg;
         const std::vector<std::string> args = SplitArgs(t.Line);
-        const auto p = Probe(t.Output);
+        const auto p = CatalogueProbe(t.Output);
         EXPECT_NE(p.count("format_name") ? p.at("format_name").find(ExpectedFormat(t.Output)) : std::string::npos,
                   std::string::npos)
             << (p.count("format_name") ? p.at("format_name") : "no output");

@@ -44,7 +44,7 @@ struct TLintLanguage {
 };
 using TPictureCheck = std::function<bool(const std::string& icon)>;
 
-std::vector<std::string> Split(const std::string& s) {
+std::vector<std::string> LintSplit(const std::string& s) {
     std::vector<std::string> v;
     size_t start = 0;
     for (;;) {
@@ -99,7 +99,7 @@ struct TLintContext {
 // replaced by tokens).
 std::vector<std::string> CheckList(const TLintContext& c, const char* field, TListKind kind, const std::string& text) {
     std::vector<std::string> tokens;
-    const std::vector<std::string> entries = Split(text);
+    const std::vector<std::string> entries = LintSplit(text);
     // Where the dialog takes an entry beginning with "C" as the custom marker.
     int customAt = kind == TListKind::Size || kind == TListKind::FrameRate || kind == TListKind::AudioBitrate ? 1
                    : kind == TListKind::VideoBitrate                                                         ? 2
@@ -209,7 +209,7 @@ void CheckEntry(const TLintContext& c, const TFormat& f, const TPictureCheck& ti
         c.Problem("no tile picture for Icon \"" + f.Icon + "\"");
     if (!f.Icon.empty() && !png(f.Icon))
         c.Problem("no format-button picture Format/" + f.Icon + ".png");
-    if (f.AudioEnclist.empty() || Split(f.AudioEnclist)[0] != c.A)
+    if (f.AudioEnclist.empty() || LintSplit(f.AudioEnclist)[0] != c.A)
         c.Problem("AudioEnclist must be given and begin with the automatic text \"" + c.A + "\"");
     const bool audioOnly = f.Resolution == "0*0";
     if (audioOnly ? (f.Width != 0 || f.Height != 0)

@@ -86,7 +86,7 @@ struct TAddWindow : qttest::TWithApp {
     }
 };
 
-std::string Clip() {
+std::string AddClip() {
     return testsupport::MakeFixture("addwin.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 "
                                                   "-f lavfi -i sine=sample_rate=8000:duration=1 -c:v mpeg4 -c:a aac");
 }
@@ -95,7 +95,7 @@ std::string Clip() {
 
 TEST(ConverterAddFiles, DroppedFilesBecomeRowsAndRefusalsOneBox) {
     TAddWindow w;
-    const std::string clip = Clip();
+    const std::string clip = AddClip();
     const std::string bad = (w.dir / "broken.mp4").string();
     std::ofstream(bad) << "not a video";
     const std::string copy = (w.dir / "copy.mp4").string();
@@ -132,7 +132,7 @@ TEST(ConverterAddFiles, DroppedFilesBecomeRowsAndRefusalsOneBox) {
 
 TEST(ConverterAddFiles, ClosingDuringABatchEndsIt) {
     TAddWindow w;
-    const std::string clip = Clip();
+    const std::string clip = AddClip();
     std::vector<std::string> files;
     for (int i = 0; i < 6; ++i) {
         files.push_back((w.dir / ("c" + std::to_string(i) + ".mp4")).string());

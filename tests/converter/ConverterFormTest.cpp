@@ -139,7 +139,7 @@ private:
     std::map<const TBaseFFmpeg*, std::unique_ptr<TJob>> jobs_;
 };
 
-bool PumpUntil(const std::function<bool()>& pred, int timeout_ms = 30000) {
+bool FormPumpUntil(const std::function<bool()>& pred, int timeout_ms = 30000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!pred()) {
         if (std::chrono::steady_clock::now() > deadline)
@@ -152,11 +152,11 @@ bool PumpUntil(const std::function<bool()>& pred, int timeout_ms = 30000) {
 
 // Answers every message box with the next answer of its script and keeps
 // what each one asked.
-struct TTipAnswers {
+struct TFormTipAnswers {
     std::vector<bool> script; // true: OK
     std::vector<std::string> asked;
     QTimer timer;
-    TTipAnswers() {
+    TFormTipAnswers() {
         timer.setInterval(5);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             // A box showing without its answer yet.
@@ -253,7 +253,7 @@ TEST(ConverterFormTest, DroppedFilesReachTheAddPathIntact) {
 
 TEST(ConverterFormTest, CloseAsksOnlyWhatItMust) {
     TConverterWindow w;
-    TTipAnswers answers;
+    TFormTipAnswers answers;
     // Nothing to lose: closes at once, forgets the catalogue's file name.
     w.F().Panel1->SetWidth(300);
     CompressQuality = 60;
@@ -296,7 +296,7 @@ TEST(ConverterFormTest, CloseDuringARunWaitsForTheEndBeforeFreeingItems) {
     ASSERT_TRUE(w.F().LibrariesLoaded());
     TScriptedRun pipeline;
     TJobPipeline* previous = SetJobPipeline(&pipeline);
-    TTipAnswers answers;
+    TFormTipAnswers answers;
     std::atomic<int> frames{0}, afterClearing{0};
     std::atomic<bool> clearing{false};
     ConverterSeams().ClearMergeLayouts = [&] { clearing = true; };
@@ -334,7 +334,7 @@ TEST(ConverterFormTest, CloseDuringARunWaitsForTheEndBeforeFreeingItems) {
         }
         w.F().StartEngineRun();
         ASSERT_TRUE(w.F().RunInProgress());
-        ASSERT_TRUE(PumpUntil([&] { return frames.load() >= 2 + round % 3; }));
+        ASSERT_TRUE(FormPumpUntil([&] { return frames.load() >= 2 + round % 3; }));
         w.F().Close();
         EXPECT_FALSE(w.F().Visible());
         EXPECT_FALSE(w.F().EngineRunning());

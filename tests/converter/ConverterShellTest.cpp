@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Split(const std::string& s, char c) {
+std::vector<std::string> SplitOn(const std::string& s, char c) {
     std::vector<std::string> v;
     size_t p = 0;
     for (size_t q; (q = s.find(c, p)) != std::string::npos; p = q + 1)
@@ -29,7 +29,7 @@ bool HasExt(const std::string& mask, const std::string& ext) {
 }
 
 TEST(ConverterShellTest, FilterTextsHoldTheirEntriesAndGroups) {
-    const std::vector<std::string> all = Split(AllFormatsFilter(), '|');
+    const std::vector<std::string> all = SplitOn(AllFormatsFilter(), '|');
     ASSERT_EQ(all.size(), 24u); // 12 entries of description and mask
     EXPECT_EQ(all[0].rfind("All Supported Formats(*.wtv;", 0), 0u);
     EXPECT_EQ(all[22], "All Files (*.*)");
@@ -50,7 +50,7 @@ TEST(ConverterShellTest, FilterTextsHoldTheirEntriesAndGroups) {
         {"brstm", true, false, true, true},  {"mp4a", true, false, true, false}, {"vsr", true, false, true, false},
         {"bin", true, false, false, false},  {"exe", false, false, false, false},
     };
-    const std::vector<std::string> audio = Split(AudioFilesFilter(), '|');
+    const std::vector<std::string> audio = SplitOn(AudioFilesFilter(), '|');
     ASSERT_EQ(audio.size(), 8u);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ext);
@@ -64,7 +64,7 @@ TEST(ConverterShellTest, FilterTextsHoldTheirEntriesAndGroups) {
     EXPECT_EQ(audio[2], "Apple Music files (*.m4a;*.m4b;*.m4p;*.m4r)");
     EXPECT_EQ(audio[6], "Lossless Audio files (*.wav;*.ape;*.flac)");
 
-    const std::vector<std::string> video = Split(VideoFilesFilter(), '|');
+    const std::vector<std::string> video = SplitOn(VideoFilesFilter(), '|');
     ASSERT_EQ(video.size(), 12u);
     EXPECT_EQ(video[1], videoMask);
     EXPECT_EQ(video[2], "Apple Video file (*.m4v)");

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
+std::string UtilsReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
@@ -159,11 +159,11 @@ TEST(SaveUTF8TextTest, WritesWithoutMarkReplacesAndRaises) {
     const std::string dir = testsupport::MakeTempDir("saveutf8");
     const std::string f = dir + "list.txt";
     SaveUTF8Text(f, "file '/a/\xE4\xB8\xAD.mp4'\n");
-    EXPECT_EQ(ReadFile(f), "file '/a/\xE4\xB8\xAD.mp4'\n");
+    EXPECT_EQ(UtilsReadFile(f), "file '/a/\xE4\xB8\xAD.mp4'\n");
     SaveUTF8Text(f, "x");
-    EXPECT_EQ(ReadFile(f), "x");
+    EXPECT_EQ(UtilsReadFile(f), "x");
     SaveUTF8Text(f, "");
-    EXPECT_EQ(ReadFile(f), "");
+    EXPECT_EQ(UtilsReadFile(f), "");
     EXPECT_THROW(SaveUTF8Text(dir + "missing/dir/list.txt", "x"), plat::Exception);
 }
 

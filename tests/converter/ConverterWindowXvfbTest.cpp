@@ -19,13 +19,13 @@ namespace {
 using testsupport::ExpectNearInWindow;
 using testsupport::TTextBox;
 
-const std::vector<testsupport::TGalleryShot> kShots = {
+const std::vector<testsupport::TGalleryShot> kWindowShots = {
     {"menu", "--window TConverter_form"},
     {"plain", "--window TConverter_form --tag 0"},
 };
 
 QImage Shoot(const std::string& name, const std::string& lang) {
-    return testsupport::GalleryShot(kShots, "convwin", name, lang);
+    return testsupport::GalleryShot(kWindowShots, "convwin", name, lang);
 }
 
 class ConverterWindowXvfb : public testing::TestWithParam<const char*> {

@@ -40,12 +40,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // Answers the message box (the name prompt) with a name, or cancels it.
-struct TNameAnswer {
+struct TSaveNameAnswer {
     std::string name;
     bool ok = true;
     int asked = 0;
     QTimer timer;
-    TNameAnswer(std::string n, bool o) : name(std::move(n)), ok(o) {
+    TSaveNameAnswer(std::string n, bool o) : name(std::move(n)), ok(o) {
         timer.setInterval(5);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             if (!shell::Form_tip || !shell::Form_tip->Visible() || !shell::Form_tip->Modal() ||
@@ -303,19 +303,19 @@ TEST(FormSetWindow, SaveAsThenARestartShowsTheProfileAndKeepsDefault) {
                  SetChoices().Size.begin()));
     {
         // An empty name is refused: nothing is written.
-        TNameAnswer answer("   ", true);
+        TSaveNameAnswer answer("   ", true);
         TDialog::ClickControl(d.string_0669);
         EXPECT_EQ(answer.asked, 1);
         EXPECT_FALSE(fs::exists(w.dir / "User.ini"));
         EXPECT_EQ(Converter_form->FormatList.UserCount(), 0);
     }
     {
-        TNameAnswer answer("My 720p", false); // cancelled
+        TSaveNameAnswer answer("My 720p", false); // cancelled
         TDialog::ClickControl(d.string_0669);
         EXPECT_EQ(Converter_form->FormatList.UserCount(), 0);
     }
     {
-        TNameAnswer answer("My 720p", true);
+        TSaveNameAnswer answer("My 720p", true);
         TDialog::ClickControl(d.string_0669);
         EXPECT_EQ(answer.asked, 1);
     }

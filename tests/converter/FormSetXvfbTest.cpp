@@ -21,13 +21,13 @@ using testsupport::ExpectNearInWindow;
 using testsupport::HaveXvfbRun;
 using testsupport::TTextBox;
 
-const std::vector<testsupport::TGalleryShot> kShots = {
+const std::vector<testsupport::TGalleryShot> kFormSetShots = {
     {"video", "--window TForm_set"},
     {"audio", "--window TForm_set --tag 0"},
 };
 
-QImage Shoot(const std::string& name, const std::string& lang) {
-    return testsupport::GalleryShot(kShots, "setdlg", name, lang);
+QImage ShootFormSet(const std::string& name, const std::string& lang) {
+    return testsupport::GalleryShot(kFormSetShots, "setdlg", name, lang);
 }
 
 class FormSetXvfb : public testing::TestWithParam<const char*> {
@@ -53,7 +53,7 @@ const std::vector<TTextBox> kTexts = {
 } // namespace
 
 TEST_P(FormSetXvfb, VideoProfile) {
-    QImage img = Shoot("video", GetParam());
+    QImage img = ShootFormSet("video", GetParam());
     ASSERT_EQ(img.size(), QSize(849, 729));
     ExpectNearInWindow(img, 500, 5, skin::PanelRaised, 4, "title band");
     ExpectNearInWindow(img, 439, 247, skin::Accent, 30, "quality knob in the middle");
@@ -66,7 +66,7 @@ TEST_P(FormSetXvfb, VideoProfile) {
 }
 
 TEST_P(FormSetXvfb, AudioProfileDisablesTheVideoPart) {
-    QImage img = Shoot("audio", GetParam());
+    QImage img = ShootFormSet("audio", GetParam());
     ASSERT_EQ(img.size(), QSize(849, 729));
     ExpectNearInWindow(img, 400, 111, skin::Disabled, 10, "disabled video encoder button's outline");
     ExpectNearInWindow(img, 400, 112, skin::Panel, 10, "disabled video encoder button's face");

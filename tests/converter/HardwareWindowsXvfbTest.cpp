@@ -20,7 +20,7 @@ using testsupport::ExpectNearInWindow;
 using testsupport::HaveXvfbRun;
 using testsupport::TTextBox;
 
-const std::vector<testsupport::TGalleryShot> kShots = {
+const std::vector<testsupport::TGalleryShot> kHardwareShots = {
     {"hardware", "--window TForm_Hardware"},
     {"copytip", "--window TForm_Light"},
     {"gputip", "--window TForm_Light --tag 0"},
@@ -28,11 +28,11 @@ const std::vector<testsupport::TGalleryShot> kShots = {
 };
 
 // Every shot of one language, taken in one X server.
-QImage Shoot(const std::string& name, const std::string& lang) {
-    return testsupport::GalleryShot(kShots, "hwwin", name, lang);
+QImage ShootHardware(const std::string& name, const std::string& lang) {
+    return testsupport::GalleryShot(kHardwareShots, "hwwin", name, lang);
 }
 
-void CheckTexts(const QImage& img, const std::vector<TTextBox>& boxes, const std::string& lang) {
+void CheckHardwareTexts(const QImage& img, const std::vector<TTextBox>& boxes, const std::string& lang) {
     testsupport::CheckTexts(img, boxes, lang, {30, 14});
 }
 
@@ -47,12 +47,12 @@ protected:
 } // namespace
 
 TEST_P(HardwareWindowsXvfb, HardwareWindow) {
-    QImage img = Shoot("hardware", GetParam());
+    QImage img = ShootHardware("hardware", GetParam());
     ASSERT_EQ(img.size(), QSize(849, 729));
     ExpectNearInWindow(img, 500, 5, skin::PanelRaised, 4, "title band");
     ExpectNearInWindow(img, 53, 79, skin::Accent, 30, "ticked box");
     ExpectNearInWindow(img, 510, 615, skin::Accent, 10, "OK button");
-    CheckTexts(img,
+    CheckHardwareTexts(img,
                {{"title", {20, 11, 700, 26}},
                 {"check box", {70, 72, 700, 28}},
                 {"Intel line", {40, 124, 735, 24}},
@@ -71,27 +71,27 @@ TEST_P(HardwareWindowsXvfb, HardwareWindow) {
 TEST_P(HardwareWindowsXvfb, IconTips) {
     for (const char* variant : {"copytip", "gputip"}) {
         SCOPED_TRACE(variant);
-        QImage img = Shoot(variant, GetParam());
+        QImage img = ShootHardware(variant, GetParam());
         ASSERT_EQ(img.size(), QSize(557, 649));
         // The big icon's disc: the accent (copy) or the pressed colour (hardware).
         ExpectNearInWindow(img, 226 + 6, 69 + 36, std::string(variant) == "copytip" ? skin::Accent : skin::AccentDown, 30,
                    "icon");
         ExpectNearInWindow(img, 265, 545, skin::Accent, 10, "OK button");
-        CheckTexts(img,
+        CheckHardwareTexts(img,
                    {{"title", {40, 11, 420, 26}}, {"explanation", {40, 170, 443, 60}}, {"OK", {200, 544, 122, 36}, TTextBox::Centred}},
                    GetParam());
     }
 }
 
 TEST_P(HardwareWindowsXvfb, OpenPopupList) {
-    QImage img = Shoot("list", GetParam());
+    QImage img = ShootHardware("list", GetParam());
     ASSERT_EQ(img.size(), QSize(557, 649));
     // The panel under the opener at (60, 130), 200 wide, five rows of 31,
     // scrolled by one row; the scroll bar's thumb at its right edge.
     ExpectNearInWindow(img, 70, 135, skin::PanelRaised, 6, "first shown row");
     ExpectNearInWindow(img, 60 + 195, 150, skin::Accent, 30, "scroll bar thumb");
     ExpectNearInWindow(img, 300, 200, skin::Panel, 4, "beside the list");
-    CheckTexts(img,
+    CheckHardwareTexts(img,
                {{"title", {20, 11, 440, 26}},
                 {"opener", {64, 94, 190, 32}},
                 {"row", {60, 130, 180, 31}},

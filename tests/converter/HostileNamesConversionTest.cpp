@@ -99,9 +99,9 @@ TEST(HostileNames, ConvertWithBurntSubtitleAndWriteNothingElse) {
     TOptionTexts texts;
     TCommandRunState run;
     run.OutputFolder = dir + "out";
-    TOutputOptionsx out;
+    converter::TOutputOptionsx out;
     ASSERT_TRUE(GetOutputOptionsx(it, dialog, texts, run, out));
-    const TInputOptionsx in = GetInputOptionsx(it);
+    const converter::TInputOptionsx in = GetInputOptionsx(it);
     EXPECT_EQ(out.Filename, dir + "out/" + stem + ".mp4");
     const std::string line = TaskCommandLine(in, out);
     // The names stay single arguments.

@@ -85,7 +85,7 @@ TFormat AudioProfile() {
     return f;
 }
 
-TApplyEnv Env(int cq = 100) {
+TApplyEnv DialogEnv(int cq = 100) {
     TApplyEnv e;
     e.Texts = EnglishTexts();
     e.CompressQuality = cq;
@@ -178,7 +178,7 @@ TEST(OutputApply, EstimateOfAnItemAndCompressButton) {
     st.Caption[sbSize] = "1280*720";
     st.Caption[sbAudioBitrate] = "128 kbps";
     TApplyResult r;
-    ApplyDialogToItems(st, items, Env(), r);
+    ApplyDialogToItems(st, items, DialogEnv(), r);
     EXPECT_EQ(items[0]->Size_t, "24 MB");
     EXPECT_EQ(items[0]->Width, 1280);
     EXPECT_EQ(items[0]->Video_Bitrate, -1);
@@ -187,7 +187,7 @@ TEST(OutputApply, EstimateOfAnItemAndCompressButton) {
     EXPECT_EQ(r.CompressEnabled, std::optional<bool>(true));
     EXPECT_EQ(r.OutputFormatName, "h264");
     st.Caption[sbVideoBitrate] = "2000 kbps";
-    ApplyDialogToItems(st, items, Env(), r);
+    ApplyDialogToItems(st, items, DialogEnv(), r);
     EXPECT_EQ(items[0]->Video_Bitrate, 2000000);
     EXPECT_EQ(r.CompressEnabled, std::optional<bool>(false));
 }
@@ -296,7 +296,7 @@ TEST(OutputApply, CaptionReadersAndCustomEdits) {
         TSetDialogState st = AutoState();
         c.set(st);
         TApplyResult r;
-        ApplyDialogToItems(st, items, Env(), r);
+        ApplyDialogToItems(st, items, DialogEnv(), r);
         c.check(*items[0], st);
     }
     EXPECT_DOUBLE_EQ(AudioVolumeGain(-1), 1.0);
@@ -318,7 +318,7 @@ TEST(OutputApply, DownloadsAreLeftAndMergedRowsSumTheirParts) {
     st.Down[ssSize] = true; // members never take the custom size
     st.Enabled[ssSize] = false;
     TApplyResult r;
-    ApplyDialogToItems(st, items, Env(), r);
+    ApplyDialogToItems(st, items, DialogEnv(), r);
     EXPECT_EQ(items[0]->State, "Downloading");
     EXPECT_EQ(items[0]->Width, -1);
     TDVDItem& row = *items[1];
@@ -338,7 +338,7 @@ TEST(OutputApply, DownloadsAreLeftAndMergedRowsSumTheirParts) {
     a->MergeItem.push_back(Item(0, 0, 0));
     a->MergeItem.push_back(Item(0, 0, 0));
     audio.Add(std::move(a));
-    ApplyDialogToItems(st, audio, Env(), r);
+    ApplyDialogToItems(st, audio, DialogEnv(), r);
     EXPECT_EQ(audio[0]->Width, -1);
     EXPECT_EQ(audio[0]->Height, -1);
     EXPECT_EQ(audio[0]->Size_t, "10 MB");
@@ -522,7 +522,7 @@ TEST(OutputSetMyFormat, AudioProfileDisablesVideoAndLeavesTheItem) {
     TDVDItemList items;
     items.Add(std::move(p));
     TApplyResult r;
-    ApplyDialogToItems(st, items, Env(), r);
+    ApplyDialogToItems(st, items, DialogEnv(), r);
     EXPECT_EQ(items[0]->AudioEncoder, "-1");
     EXPECT_NE(items[0]->Width, 100);
 }
@@ -693,7 +693,7 @@ TEST(OutputPick, EstimatesUnderTheProfile) {
         P.Audio_Bitrate = 128000;
         auto x = Item(1920, 1080, c.seconds);
         TApplyResult r;
-        EXPECT_EQ(ProfileSizeEstimate(P, *x, Env(), false, r), c.expected);
+        EXPECT_EQ(ProfileSizeEstimate(P, *x, DialogEnv(), false, r), c.expected);
         EXPECT_EQ(r.CompressEnabled, std::optional<bool>(true));
     }
     TFormat P = VideoProfile();
@@ -732,7 +732,7 @@ TEST(OutputPick, CompressionFloorAndSourcesWithoutAPicture) {
         P.Audio_Bitrate = 128000;
         auto x = Item(c.sw, c.sh, 600);
         TApplyResult r;
-        EXPECT_EQ(ProfileSizeEstimate(P, *x, Env(c.cq), c.best, r), c.expected);
+        EXPECT_EQ(ProfileSizeEstimate(P, *x, DialogEnv(c.cq), c.best, r), c.expected);
     }
     // A merged row of two audio files under a profile of automatic size.
     TDVDItemList items;
@@ -748,7 +748,7 @@ TEST(OutputPick, CompressionFloorAndSourcesWithoutAPicture) {
     P.VideoEncoder = "libx264";
     for (bool best : {false, true}) {
         TApplyResult r;
-        PickProfileForItems(P, 0, items, Env(), best, r);
+        PickProfileForItems(P, 0, items, DialogEnv(), best, r);
         EXPECT_EQ(items[0]->Width, -1);
         EXPECT_EQ(items[0]->Height, -1);
         EXPECT_EQ(items[0]->MergeItem[0]->Size_t, best ? "17 MB" : "1 MB");
@@ -777,7 +777,7 @@ TEST(OutputPick, EveryItemButDownloadsTakesTheProfile) {
     P.VideoEncoder = "libx264";
     P.Zoom = "16:9";
     TApplyResult r;
-    PickProfileForItems(P, 4, items, Env(), false, r);
+    PickProfileForItems(P, 4, items, DialogEnv(), false, r);
     EXPECT_EQ(items[0]->Index, 4);
     EXPECT_EQ(items[0]->ProfileKey, "id:7");
     EXPECT_EQ(items[0]->EXT, ".mkv");

@@ -62,7 +62,7 @@ struct TEntryText {
     }
 };
 
-std::vector<std::string> Catalogue(const std::vector<TEntryText>& entries) {
+std::vector<std::string> ShippedCatalogue(const std::vector<TEntryText>& entries) {
     std::vector<std::string> l{"<Products>"};
     for (const TEntryText& e : entries)
         for (std::string& s : e.Lines())
@@ -82,7 +82,7 @@ TEntryText Second() {
 } // namespace
 
 TEST(ProfileCatalogueParse, AFullEntryFillsEveryField) {
-    TCatalogueParse r = ParseCatalogueLines(Catalogue({TEntryText{}}));
+    TCatalogueParse r = ParseCatalogueLines(ShippedCatalogue({TEntryText{}}));
     ASSERT_EQ(r.Status, TCatalogueStatus::csLoaded) << r.Error;
     ASSERT_EQ(r.Entries.size(), 1u);
     const TFormat& f = r.Entries[0];
@@ -166,7 +166,7 @@ TEST(ProfileCatalogueParse, OptionalLinesTable) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
-        TCatalogueParse r = ParseCatalogueLines(Catalogue({c.entry, Second()}));
+        TCatalogueParse r = ParseCatalogueLines(ShippedCatalogue({c.entry, Second()}));
         ASSERT_EQ(r.Status, TCatalogueStatus::csLoaded) << r.Error;
         ASSERT_EQ(r.Entries.size(), 2u);
         const TFormat& f = r.Entries[0];
@@ -194,7 +194,7 @@ TEST(ProfileCatalogueParse, EndMarkerValuesAndLineForms) {
     EXPECT_TRUE(empty.Entries.empty());
 
     // The first line is never looked at, even when it holds the marker.
-    std::vector<std::string> lines = Catalogue({TEntryText{}});
+    std::vector<std::string> lines = ShippedCatalogue({TEntryText{}});
     lines[0] = "</Product>";
     EXPECT_EQ(ParseCatalogueLines(lines).Entries.size(), 1u);
 
@@ -206,9 +206,9 @@ TEST(ProfileCatalogueParse, EndMarkerValuesAndLineForms) {
 
     TEntryText thousandths;
     thousandths.frameRate = "-1000";
-    EXPECT_DOUBLE_EQ(ParseCatalogueLines(Catalogue({thousandths})).Entries.at(0).Frame_Rate, -1.0);
+    EXPECT_DOUBLE_EQ(ParseCatalogueLines(ShippedCatalogue({thousandths})).Entries.at(0).Frame_Rate, -1.0);
     thousandths.frameRate = " 23976 ";
-    EXPECT_DOUBLE_EQ(ParseCatalogueLines(Catalogue({thousandths})).Entries.at(0).Frame_Rate, 23.976);
+    EXPECT_DOUBLE_EQ(ParseCatalogueLines(ShippedCatalogue({thousandths})).Entries.at(0).Frame_Rate, 23.976);
 }
 
 TEST(ProfileCatalogueParse, MalformedFilesAreRefusedWithTheirLine) {
@@ -217,7 +217,7 @@ TEST(ProfileCatalogueParse, MalformedFilesAreRefusedWithTheirLine) {
         std::vector<std::string> lines;
         int line;
     };
-    std::vector<std::string> good = Catalogue({TEntryText{}, Second()});
+    std::vector<std::string> good = ShippedCatalogue({TEntryText{}, Second()});
     auto with = [&](size_t at, const std::string& text) {
         std::vector<std::string> l = good;
         l[at] = text;
@@ -246,7 +246,7 @@ TEST(ProfileCatalogueParse, MalformedFilesAreRefusedWithTheirLine) {
 TEST(ProfileCatalogueParse, FilesInEveryEncodingAndLineEnd) {
     fs::path dir = fs::path(testing::TempDir()) / ("catalogue_" + std::to_string(getpid()));
     fs::create_directories(dir);
-    std::vector<std::string> lines = Catalogue({TEntryText{}});
+    std::vector<std::string> lines = ShippedCatalogue({TEntryText{}});
     lines[2] = "<Name>MP4 Vidéo 视频</Name>";
     auto joined = [&](const std::vector<std::string>& ends) {
         std::string t;

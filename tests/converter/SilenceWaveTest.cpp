@@ -29,7 +29,7 @@ struct TProbe {
     int rate = 0;
 };
 
-TProbe Probe(const std::string& file) {
+TProbe SilenceProbe(const std::string& file) {
     std::string out;
     TProbe p;
     if (testsupport::RunCommand("ffprobe -v error -select_streams a:0 -show_entries "
@@ -59,7 +59,7 @@ TProbe Probe(const std::string& file) {
     return p;
 }
 
-int64_t FileSize(const std::string& file) {
+int64_t SilenceFileSize(const std::string& file) {
     struct stat sb;
     return stat(file.c_str(), &sb) == 0 ? int64_t(sb.st_size) : -1;
 }
@@ -117,7 +117,7 @@ TEST_F(SilenceWaveTest, WritesAFileOfTheAskedLengthWithSamplesOfOne) {
     ASSERT_TRUE(gen.MakeSilenceWave(wav, "3.5")) << gen.LastError();
     EXPECT_TRUE(gen.Busy());
     ASSERT_TRUE(gen.WaitWhileBusy(kWait)) << gen.LastError();
-    const TProbe p = Probe(wav);
+    const TProbe p = SilenceProbe(wav);
     EXPECT_NEAR(p.duration, 3.5, 0.001);
     EXPECT_EQ(p.codec, "pcm_s16le");
     EXPECT_EQ(p.channels, 2);
@@ -146,10 +146,10 @@ TEST_F(SilenceWaveTest, GenerationsBackToBackEachWaitForTheirOwnFile) {
             // The file is complete when the wait ends: the task has ended,
             // the file does not grow afterwards, and its header tells its
             // full length.
-            const int64_t size = FileSize(wav);
+            const int64_t size = SilenceFileSize(wav);
             EXPECT_TRUE(gen.ZOVudodir1().Terminated()) << round << "/" << k << ": the task still runs";
-            EXPECT_NEAR(Probe(wav).duration, std::atof(lengths[k].c_str()), 0.001) << round << "/" << k;
-            EXPECT_EQ(FileSize(wav), size) << round << "/" << k;
+            EXPECT_NEAR(SilenceProbe(wav).duration, std::atof(lengths[k].c_str()), 0.001) << round << "/" << k;
+            EXPECT_EQ(SilenceFileSize(wav), size) << round << "/" << k;
             std::remove(wav.c_str());
         }
 }
@@ -169,7 +169,7 @@ TEST_F(SilenceWaveTest, ACallWhileOneRunsIsRefusedAndOtherReportsDoNotEndIt) {
     gen.ZOVudodir1Terminate(nullptr, TTerminateInfo{0, false, true, "stale"});
     EXPECT_TRUE(gen.Busy());
     ASSERT_TRUE(gen.WaitWhileBusy(kWait)) << gen.LastError();
-    EXPECT_NEAR(Probe(first).duration, 2, 0.001);
+    EXPECT_NEAR(SilenceProbe(first).duration, 2, 0.001);
     struct stat sb;
     EXPECT_NE(stat(second.c_str(), &sb), 0) << "the refused call wrote a file";
     // The next call is taken again. Reports that the first run raises late
@@ -182,7 +182,7 @@ TEST_F(SilenceWaveTest, ACallWhileOneRunsIsRefusedAndOtherReportsDoNotEndIt) {
     EXPECT_TRUE(gen.Busy()) << "a stale report ended the wait";
     ASSERT_TRUE(gen.WaitWhileBusy(kWait)) << gen.LastError();
     EXPECT_TRUE(gen.ZOVudodir1().Terminated());
-    EXPECT_NEAR(Probe(second).duration, 1, 0.001);
+    EXPECT_NEAR(SilenceProbe(second).duration, 1, 0.001);
 }
 
 TEST_F(SilenceWaveTest, FailuresReachTheCaller) {
@@ -201,7 +201,7 @@ TEST_F(SilenceWaveTest, FailuresReachTheCaller) {
     ASSERT_TRUE(gen.MakeSilenceWave(dir + "ok.wav", "0.25")) << gen.LastError();
     EXPECT_TRUE(gen.WaitWhileBusy(kWait)) << gen.LastError();
     EXPECT_TRUE(gen.LastSucceeded());
-    EXPECT_NEAR(Probe(dir + "ok.wav").duration, 0.25, 0.001);
+    EXPECT_NEAR(SilenceProbe(dir + "ok.wav").duration, 0.25, 0.001);
 }
 
 } // namespace

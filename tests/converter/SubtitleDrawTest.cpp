@@ -38,13 +38,13 @@ std::unique_ptr<plat::TBitmap> BlackFrame() {
     return bmp;
 }
 
-struct TInk {
+struct TSubtitleInk {
     int left = W, right = -1, top = H, bottom = -1;
     int white = 0, grey = 0;
 };
 
-TInk InkOf(plat::TBitmap& bmp) {
-    TInk ink;
+TSubtitleInk InkOf(plat::TBitmap& bmp) {
+    TSubtitleInk ink;
     for (int y = 0; y < H; ++y) {
         const uint8_t* row = static_cast<const uint8_t*>(bmp.ScanLine(y));
         for (int x = 0; x < W; ++x) {
@@ -84,7 +84,7 @@ TEST_F(TSubDrawTest, EnglishAndJapaneseCuesAtTheBottomCentre) {
         item.SubText.push_back(Cue(1000000, 3000000, text));
         auto frame = BlackFrame();
         DrawSub(*frame, 2000000, item);
-        const TInk ink = InkOf(*frame);
+        const TSubtitleInk ink = InkOf(*frame);
         ASSERT_GE(ink.right, 0) << text << ": nothing drawn";
         // Centred: the ink's middle within a few pixels of the picture's.
         EXPECT_NEAR((ink.left + ink.right) / 2.0, W / 2.0, 6) << text;
@@ -166,7 +166,7 @@ TEST_F(TSubDrawTest, ScriptScaleAndColourAndWrapping) {
     item.SubText[0]->Font.Color = plat::RGBColor(255, 0, 0);
     auto frame = BlackFrame();
     DrawSub(*frame, 0, item);
-    TInk ink = InkOf(*frame);
+    TSubtitleInk ink = InkOf(*frame);
     ASSERT_GE(ink.right, 0);
     EXPECT_LT(ink.bottom - ink.top, 42);
     bool red = false;

@@ -20,7 +20,7 @@ using namespace converter;
 
 namespace {
 
-std::unique_ptr<TDVDItem> Item() {
+std::unique_ptr<TDVDItem> TaskItem() {
     auto it = std::make_unique<TDVDItem>();
     it->S_file = "/home/ana/Videos/holiday.mkv";
     it->outname = "holiday";
@@ -102,7 +102,7 @@ TEST(TaskRows, RowStepsForATableOfItems) {
     TRowTexts texts;
     TRowHover hover;
     {
-        auto it = Item();
+        auto it = TaskItem();
         const auto ops = LayoutRow(*it, 0, TRowState{}, hover, texts, Width7);
         EXPECT_EQ(ops.front().Picture, "list_1");
         const TRowOp* src = FindText(ops, 211, 11);
@@ -131,7 +131,7 @@ TEST(TaskRows, RowStepsForATableOfItems) {
     }
     {
         // Three clips, a crop, progress 37.5 %, the chosen subtitle, current.
-        auto it = Item();
+        auto it = TaskItem();
         for (int i = 0; i < 3; ++i)
             it->ClipList.Add("clip");
         it->Crop = true;
@@ -167,7 +167,7 @@ TEST(TaskRows, RowStepsForATableOfItems) {
     }
     {
         // Done; an explicit size; no tracks; hover and edits on the tools.
-        auto it = Item();
+        auto it = TaskItem();
         it->Progress = 100;
         it->_converter = "7";
         it->Width = 640;
@@ -250,7 +250,7 @@ TEST_F(TaskListPainting, FramesAndRowsLandAtTheirPlaces) {
     view.SetPicture("Image_close", FlatStrip(2, 15, 15, {qRgb(0, 0, 60), qRgb(0, 0, 61)}));
     TDVDItemList items;
     for (int i = 0; i < 4; ++i) {
-        auto it = Item();
+        auto it = TaskItem();
         it->Clip = i == 1;
         it->VideoEncoder = "libx265"; // never a copy: no badge
         it->S_file += std::to_string(i);

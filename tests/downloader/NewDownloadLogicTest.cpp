@@ -11,7 +11,7 @@ using namespace dl;
 
 namespace {
 
-std::vector<std::string> Fields(std::initializer_list<std::string> f) {
+std::vector<std::string> LogicFields(std::initializer_list<std::string> f) {
     return std::vector<std::string>(f);
 }
 
@@ -21,7 +21,7 @@ std::vector<std::string> Format(const std::string& title, const std::string& ext
                                 const std::string& h, const std::string& duration, const std::string& size,
                                 const std::string& note, const std::string& code, const std::string& kbps,
                                 const std::string& lang) {
-    return Fields({title, ext, w, h, duration, size, note, "", code, kbps, "", "https", "1700000000", lang});
+    return LogicFields({title, ext, w, h, duration, size, note, "", code, kbps, "", "https", "1700000000", lang});
 }
 
 struct NewDownloadLogic : ::testing::Test {
@@ -43,7 +43,7 @@ TEST_F(NewDownloadLogic, PlaylistEntriesAndTheirDetails) {
     for (int i = 1; i <= 3; ++i)
         TakePlaylistEntryLine(
             l,
-            Fields({"Clip " + std::to_string(i), "", "", "", "None", "", i == 3 ? "audio only" : "", "",
+            LogicFields({"Clip " + std::to_string(i), "", "", "", "None", "", i == 3 ? "audio only" : "", "",
                     std::to_string(i), "96", "https://h/p" + std::to_string(i)}),
             LineTexts());
     ASSERT_EQ(l.Playlist.size(), 3u);
@@ -55,11 +55,11 @@ TEST_F(NewDownloadLogic, PlaylistEntriesAndTheirDetails) {
     EXPECT_EQ(l.Playlist[1].code, "bv*[ext=mp4]+ba[ext=m4a]/b[ext=mp4]/bv*+ba/b");
     // Details: one good, one failed, one naming no entry.
     EXPECT_EQ(
-        TakePlaylistDetailLine(l, Fields({"Clip A", "mp4", "64", "48", "1", "1048576", "0"}), LineTexts()),
+        TakePlaylistDetailLine(l, LogicFields({"Clip A", "mp4", "64", "48", "1", "1048576", "0"}), LineTexts()),
         0);
-    EXPECT_EQ(TakePlaylistDetailLine(l, Fields({"error", "", "", "", "", "", "1"}), LineTexts()), 1);
-    EXPECT_EQ(TakePlaylistDetailLine(l, Fields({"x", "", "", "", "", "", "7"}), LineTexts()), -1);
-    EXPECT_EQ(TakePlaylistDetailLine(l, Fields({"x", "", "", "", "", "", ""}), LineTexts()), -1);
+    EXPECT_EQ(TakePlaylistDetailLine(l, LogicFields({"error", "", "", "", "", "", "1"}), LineTexts()), 1);
+    EXPECT_EQ(TakePlaylistDetailLine(l, LogicFields({"x", "", "", "", "", "", "7"}), LineTexts()), -1);
+    EXPECT_EQ(TakePlaylistDetailLine(l, LogicFields({"x", "", "", "", "", "", ""}), LineTexts()), -1);
     EXPECT_EQ(l.Playlist[0].resolution, "64x48");
     EXPECT_EQ(l.Playlist[0].size, "1.00MB ");
     EXPECT_EQ(l.LastDetailed, 2);

@@ -17,7 +17,7 @@ namespace {
 using testsupport::ExpectNearInWindow;
 using testsupport::TTextBox;
 
-const std::vector<testsupport::TGalleryShot> kShots = {{"formats", "--window TDownload_new"},
+const std::vector<testsupport::TGalleryShot> kNewDownloadShots = {{"formats", "--window TDownload_new"},
                                                        {"playlist", "--window TDownload_new --tag 1"}};
 
 class NewDownloadXvfb : public testing::TestWithParam<const char*> {
@@ -35,7 +35,7 @@ constexpr int ListX = 50, ListY = 139 + 192, AudioY = 139 + 361;
 } // namespace
 
 TEST_P(NewDownloadXvfb, AnalysedFormats) {
-    const QImage img = testsupport::GalleryShot(kShots, "dlnew", "formats", GetParam());
+    const QImage img = testsupport::GalleryShot(kNewDownloadShots, "dlnew", "formats", GetParam());
     ASSERT_EQ(img.size(), QSize(649, 749));
     ExpectNearInWindow(img, 300, 5, skin::PanelRaised, 4, "title band");
     ExpectNearInWindow(img, ListX, ListY + 10, 0x00A2FF, 6, "the chosen video row's frame");
@@ -57,7 +57,7 @@ TEST_P(NewDownloadXvfb, AnalysedFormats) {
 constexpr int RowsX = 28, RowsY = 139 + 36, RowHeight = 67;
 
 TEST_P(NewDownloadXvfb, PlaylistWithAFailedEntry) {
-    const QImage img = testsupport::GalleryShot(kShots, "dlnew", "playlist", GetParam());
+    const QImage img = testsupport::GalleryShot(kNewDownloadShots, "dlnew", "playlist", GetParam());
     ASSERT_EQ(img.size(), QSize(649, 749));
     // The tick marks at (11, row top + 20), 22 pixels: ticked, failed, ticked.
     ExpectNearInWindow(img, RowsX + 15, RowsY + 36, skin::Accent, 30, "first entry ticked");

@@ -35,7 +35,7 @@ constexpr int kRate = 48000;
 const std::string kHead = "-y -filter_threads 1 -threads 1 -re -readrate_initial_burst 0.01 -i \"";
 
 // A short A/V input: a 440 Hz mono tone beside a tiny picture.
-std::string AvFixture() {
+std::string PreviewAvFixture() {
     return MakeFixture("preview_av.mkv", "-f lavfi -i testsrc=size=64x48:rate=10:duration=3 -f lavfi -i "
                                          "sine=frequency=440:duration=3:sample_rate=48000 -c:v mpeg4 -c:a pcm_s16le");
 }
@@ -210,7 +210,7 @@ TEST_F(AudioPreviewRunTest, StopWhilePlayingEndsTheTask) {
         finished_ = true;
         std::filesystem::remove(device_file_);
         const std::string out = dir_ + "stop.mkv";
-        ASSERT_GE(enc_->AddTask(kHead + AvFixture() + "\" -threads 1 -c:v mpeg4 -c:a pcm_s16le \"" + out + "\""), 0)
+        ASSERT_GE(enc_->AddTask(kHead + PreviewAvFixture() + "\" -threads 1 -c:v mpeg4 -c:a pcm_s16le \"" + out + "\""), 0)
             << enc_->LastErrMsg();
         enc_->Start(1);
         ASSERT_TRUE(WaitUntil([&] { return AnySound(device_file_) || ended_.load() > 0; }, 60000));

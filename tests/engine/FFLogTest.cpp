@@ -29,7 +29,7 @@ using TCollector = testsupport::TLogCollector;
 
 // Runs main-thread hand-overs until pred holds (generous bound so that a
 // fault fails the test instead of hanging it).
-template <class Pred> bool PumpUntil(Pred pred) {
+template <class Pred> bool LogPumpUntil(Pred pred) {
     for (int i = 0; i < 4000; ++i) {
         if (pred()) return true;
         plat::CheckSynchronize(5);
@@ -91,7 +91,7 @@ public:
     const char* ClassName() const override { return "TCustomFFmpeg"; }
 };
 
-std::string ReadFile(const std::string& path) {
+std::string LogReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
@@ -223,7 +223,7 @@ TEST_F(FFLogTest, SenderIsAnIdAndThePrefixNeverTheObject) {
     FFLogWorker.SetTriggerEventInMainThread(false);
     FFLogWorker.Log(enc.get(), TLogLevel::llError, "bye");
     enc.reset(); // gone before the line is delivered
-    ASSERT_TRUE(PumpUntil([&] { return C.Count() == 1; }));
+    ASSERT_TRUE(LogPumpUntil([&] { return C.Count() == 1; }));
     auto l = C.Lines()[0];
     EXPECT_EQ(l.sender.Id, id);
     EXPECT_EQ(l.sender.Info, "[TCustomEncoder.Enc1] ");
@@ -292,7 +292,7 @@ TEST_F(FFLogTest, OnLogRunsOnTheMainThread) {
         FFLogWorker.Log(nullptr, TLogLevel::llInfo, "from a worker");
     });
     t.join(); // the worker only queued: it never waits for the main thread
-    ASSERT_TRUE(PumpUntil([&] { return C.Count() == 1; }));
+    ASSERT_TRUE(LogPumpUntil([&] { return C.Count() == 1; }));
     auto l = C.Lines()[0];
     EXPECT_EQ(l.handlerThread, plat::MainThreadID());
     EXPECT_EQ(l.thread, worker);
@@ -303,7 +303,7 @@ TEST_F(FFLogTest, WithoutMainThreadHandOverOnLogRunsOnTheLogThread) {
     FFLogWorker.SetTriggerEventInMainThread(false);
     FFLogWorker.SetOnLog(C.Handler());
     FFLogWorker.Log(nullptr, TLogLevel::llInfo, "x");
-    ASSERT_TRUE(PumpUntil([&] { return C.Count() == 1; }));
+    ASSERT_TRUE(LogPumpUntil([&] { return C.Count() == 1; }));
     auto l = C.Lines()[0];
     EXPECT_NE(l.handlerThread, plat::MainThreadID());
     EXPECT_NE(l.handlerThread, 0u);
@@ -340,7 +340,7 @@ TEST_F(FFLogTest, SyncScopeChoosesTheModeForOneThread) {
     {
         TLogSyncScope queued(false);
         FFLogWorker.Log(nullptr, TLogLevel::llInfo, "later");
-        ASSERT_TRUE(PumpUntil([&] { return C.Count() == 2; }));
+        ASSERT_TRUE(LogPumpUntil([&] { return C.Count() == 2; }));
         EXPECT_NE(C.Lines()[1].handlerThread, plat::CurrentThreadID());
     }
     EXPECT_TRUE(FFLogWorker.Synchronous());
@@ -368,7 +368,7 @@ TEST_F(FFLogTest, HandlerThatLogsDoesNotDeadlock) {
         });
         std::thread t([] { FFLogWorker.Log(nullptr, TLogLevel::llInfo, "outer"); });
         t.join();
-        ASSERT_TRUE(PumpUntil([&] { return c.Count() == 2; })) << r.sync << r.mainThread;
+        ASSERT_TRUE(LogPumpUntil([&] { return c.Count() == 2; })) << r.sync << r.mainThread;
         FFLogFinalization(); // joins the log thread: the handler is done with the locals
         EXPECT_EQ(maxDepth.load(), 1);
     }
@@ -386,7 +386,7 @@ TEST_F(FFLogTest, MainThreadSynchronousWhileLogThreadWaitsForIt) {
         TLogSyncScope sync(true);
         FFLogWorker.Log(nullptr, TLogLevel::llInfo, "direct");
     }
-    ASSERT_TRUE(PumpUntil([&] { return C.Count() == 2; }));
+    ASSERT_TRUE(LogPumpUntil([&] { return C.Count() == 2; }));
 }
 
 TEST_F(FFLogTest, HandlerExceptionIsReportedAndLoggingGoesOn) {
@@ -466,7 +466,7 @@ TEST_F(FFLogTest, BlockedLogThreadLosesOnlyTheFirstOf1024) {
         release = true;
         cv.notify_all();
     }
-    ASSERT_TRUE(PumpUntil([&] { return C.Count() == 1024; }));
+    ASSERT_TRUE(LogPumpUntil([&] { return C.Count() == 1024; }));
     auto texts = C.Texts();
     EXPECT_EQ(texts[0], "block");
     EXPECT_EQ(texts[1], "m1");
@@ -657,16 +657,16 @@ TEST_F(FFLogTest, FileIsCreatedAppendedClearedAndUTF8) {
     FFLogWorker.Log("not written");
     FFLogWorker.SetLogToFile(true);
     FFLogWorker.Log("one");
-    EXPECT_EQ(ReadFile(path), "one\r\n"); // created when missing
+    EXPECT_EQ(LogReadFile(path), "one\r\n"); // created when missing
     FFLogWorker.SetLogToFile(false);
     FFLogWorker.SetLogToFile(true); // closed and opened again: appended
     FFLogWorker.Log("Grüße 日本");
-    EXPECT_EQ(ReadFile(path), "one\r\nGrüße 日本\r\n");
+    EXPECT_EQ(LogReadFile(path), "one\r\nGrüße 日本\r\n");
 
     FFLogWorker.ClearLogFile(); // open: emptied, writing goes on at offset 0
-    EXPECT_EQ(ReadFile(path), "");
+    EXPECT_EQ(LogReadFile(path), "");
     FFLogWorker.Log("after");
-    EXPECT_EQ(ReadFile(path), "after\r\n");
+    EXPECT_EQ(LogReadFile(path), "after\r\n");
 
     FFLogWorker.SetLogToFile(false); // closed: clearing deletes the file
     FFLogWorker.ClearLogFile();
@@ -682,8 +682,8 @@ TEST_F(FFLogTest, FileAppendsToExistingContentFromTheLogThread) {
     FFLogWorker.SetLogWithThreadID(false);
     TTestJob job;
     FFLogWorker.Log(&job, TLogLevel::llWarning, "new");
-    ASSERT_TRUE(PumpUntil([&] { return ReadFile(path).size() > 5; }));
-    EXPECT_EQ(ReadFile(path), "old\r\n[TCustomFFmpeg] [Warning] new\r\n");
+    ASSERT_TRUE(LogPumpUntil([&] { return LogReadFile(path).size() > 5; }));
+    EXPECT_EQ(LogReadFile(path), "old\r\n[TCustomFFmpeg] [Warning] new\r\n");
 }
 
 TEST_F(FFLogTest, FileFailureSwitchesFileLoggingOffAndTellsTheUser) {
@@ -716,7 +716,7 @@ TEST_F(FFLogTest, ShutDownKeepsTheRepeatCountAndUnfinishedLines) {
     // the threads still running left.
     std::thread([] { CallAV(nullptr, AV_LOG_INFO, "other thread, unfinished"); }).join();
     FFLogFinalization();
-    EXPECT_EQ(ReadFile(path),
+    EXPECT_EQ(LogReadFile(path),
               "again\r\nother thread, unfinished\r\nagain (repeated 2 times)\r\nunfinished\r\n");
     // Every entry point is harmless now.
     FFLogWorker.Log("ignored");
@@ -759,7 +759,7 @@ TEST_F(FFLogTest, NoCrashWhenFFmpegThreadsLogDuringShutDown) {
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(C.Count(), delivered); // nothing after the shut-down
-    EXPECT_NE(ReadFile(path).find("line 200"), std::string::npos);
+    EXPECT_NE(LogReadFile(path).find("line 200"), std::string::npos);
     FFLogInitialization();
     ff::av_log_set_level(AV_LOG_INFO);
     FFLoader().Unload(TLibrary::avUtil);
@@ -797,7 +797,7 @@ TEST_F(FFLogTest, ProgramExitWithLoggingThreads) {
         },
         ::testing::ExitedWithCode(0), "");
     unsetenv("MOVANTA_LOG_EXIT_FILE");
-    EXPECT_EQ(ReadFile(path), "folded\r\nfolded (repeated 2 times)\r\n");
+    EXPECT_EQ(LogReadFile(path), "folded\r\nfolded (repeated 2 times)\r\n");
 }
 
 // --- concurrency (run under ThreadSanitizer too) ---------------------------
@@ -831,7 +831,7 @@ TEST_F(FFLogTest, ManyThreadsKeepTheirOwnOrder) {
     }
     for (auto& th : threads)
         th.join();
-    ASSERT_TRUE(PumpUntil([&] { return C.Count() == kThreads * kLines; }));
+    ASSERT_TRUE(LogPumpUntil([&] { return C.Count() == kThreads * kLines; }));
     std::vector<int> next(kThreads, 0);
     for (const std::string& s : C.Texts()) {
         int t = -1, i = -1;

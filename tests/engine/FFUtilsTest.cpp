@@ -87,14 +87,14 @@ const AVInputFormat kShadowWav = MakeInput("wav", nullptr);
 
 // Collects what FFmpeg logs meanwhile: delivered at once, without time and
 // thread prefixes; the worker's settings come back afterwards.
-class TLogCapture : public testsupport::TScopedLogCollector {
+class TUtilsLogCapture : public testsupport::TScopedLogCollector {
 public:
-    TLogCapture() {
+    TUtilsLogCapture() {
         FFLogWorker.SetLogWithTime(false);
         FFLogWorker.SetLogWithThreadID(false);
         FFLogWorker.InstallAVLogCallback();
     }
-    ~TLogCapture() {
+    ~TUtilsLogCapture() {
         FFLogWorker.SetLogWithTime(true);
         FFLogWorker.SetLogWithThreadID(true);
     }
@@ -242,7 +242,7 @@ TEST_F(FFUtilsTest, OpeningAnAddedFormatThroughTheCustomClass) {
               nullptr);
 
     {
-        TLogCapture log;
+        TUtilsLogCapture log;
         ff::av_log(s, AV_LOG_ERROR, "hello\n");
         ASSERT_EQ(log.Count(), 1u);
         EXPECT_EQ(log.Texts()[0], plat::FormatC("[ffjoin @ %p] [Error] hello", static_cast<void*>(s)));
@@ -303,7 +303,7 @@ TEST_F(FFUtilsTest, CodecNames) {
 }
 
 TEST_F(FFUtilsTest, UnknownCodecLogsAWarning) {
-    TLogCapture log;
+    TUtilsLogCapture log;
     AVCodecParameters par{};
     par.codec_id = static_cast<AVCodecID>(0x3f000);
     GetCodecName(&par, true, false);

@@ -31,7 +31,7 @@ std::string OneSecondClip() {
     return MakeFixture("demux_1s.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mpeg4 -bf 2 -g 5");
 }
 
-std::string ReadAll(const std::string& path) {
+std::string DemuxReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -204,7 +204,7 @@ TEST_F(FFmpegDemuxTest, WaveInputThroughTheAddedFormat) {
 TEST_F(FFmpegDemuxTest, EventStreamURLThroughTheAddedProtocol) {
     ASSERT_TRUE(RegisterEventStreamProtocol(true));
     const std::string clip = OneSecondClip();
-    const std::string bytes = ReadAll(clip);
+    const std::string bytes = DemuxReadAll(clip);
     ASSERT_FALSE(bytes.empty());
 
     TCustomEventStream stream;
@@ -308,15 +308,15 @@ TEST_F(FFmpegDemuxTest, DumpAttachmentNeverLeavesItsFolder) {
 
     // The tag's last component, in the current folder.
     EXPECT_EQ(open({"-dump_attachment:t", "", "-i", traversal}), 0);
-    EXPECT_EQ(ReadAll((work / "evil.bin").string()), "attachment payload");
+    EXPECT_EQ(DemuxReadAll((work / "evil.bin").string()), "attachment payload");
     EXPECT_FALSE(fs::exists(fs::path(root) / "evil.bin"));
 
     // An existing file is not replaced by a name the input chose, unless -y.
     { std::ofstream(work / "evil.bin") << "mine"; }
     EXPECT_EQ(open({"-dump_attachment:t", "", "-i", traversal}), AVERROR(EEXIST));
-    EXPECT_EQ(ReadAll((work / "evil.bin").string()), "mine");
+    EXPECT_EQ(DemuxReadAll((work / "evil.bin").string()), "mine");
     EXPECT_EQ(open({"-y", "-dump_attachment:t", "", "-i", traversal}), 0);
-    EXPECT_EQ(ReadAll((work / "evil.bin").string()), "attachment payload");
+    EXPECT_EQ(DemuxReadAll((work / "evil.bin").string()), "attachment payload");
 
     // An absolute tag: only its name, here.
     EXPECT_EQ(open({"-dump_attachment:t", "", "-i", absolute}), 0);
@@ -328,7 +328,7 @@ TEST_F(FFmpegDemuxTest, DumpAttachmentNeverLeavesItsFolder) {
 
     // A name the user gave is used as given.
     EXPECT_EQ(open({"-dump_attachment:t", "mine.bin", "-i", dots}), 0);
-    EXPECT_EQ(ReadAll((work / "mine.bin").string()), "attachment payload");
+    EXPECT_EQ(DemuxReadAll((work / "mine.bin").string()), "attachment payload");
 }
 
 TEST_F(FFmpegDemuxTest, AttachmentFileNames) {

@@ -18,7 +18,7 @@ using namespace outtest;
 
 namespace {
 
-std::string AvFixture() {
+std::string MuxInitAvFixture() {
     return MakeFixture("out_av.mkv", "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i "
                                      "sine=duration=1:sample_rate=44100 -c:v mpeg4 -c:a pcm_s16le");
 }
@@ -65,7 +65,7 @@ protected:
 };
 
 TEST_F(FFmpegMuxInitTest, RecordingLimits) {
-    const std::string in = AvFixture();
+    const std::string in = MuxInitAvFixture();
     {
         OutputJob j;
         LogCapture log;
@@ -93,7 +93,7 @@ TEST_F(FFmpegMuxInitTest, RecordingLimits) {
 
 TEST_F(FFmpegMuxInitTest, AutomaticSelection) {
     const std::string two = TwoVideoFixture();
-    const std::string av = AvFixture();
+    const std::string av = MuxInitAvFixture();
     const std::string big = BigVideoFixture();
     struct Case {
         std::vector<std::string> args;
@@ -124,7 +124,7 @@ TEST_F(FFmpegMuxInitTest, AutomaticSelection) {
 }
 
 TEST_F(FFmpegMuxInitTest, SelectionErrors) {
-    const std::string av = AvFixture();
+    const std::string av = MuxInitAvFixture();
     struct Case {
         std::vector<std::string> args;
         int result;
@@ -156,7 +156,7 @@ TEST_F(FFmpegMuxInitTest, SelectionErrors) {
 }
 
 TEST_F(FFmpegMuxInitTest, EncoderSettings) {
-    const std::string av = AvFixture();
+    const std::string av = MuxInitAvFixture();
     OutputJob j;
     ASSERT_EQ(j.Parse({"-i", av, "-c:v", "mpeg4", "-q:v", "2", "-tag:v", "XVID", "-g", "7", "-s", "32x24",
                        "-c:a", "aac", "-ar", "22050", "-ac", "1", "-streamid", "0:33", "-metadata:s:a", "title=Snd",
@@ -182,7 +182,7 @@ TEST_F(FFmpegMuxInitTest, EncoderSettings) {
 }
 
 TEST_F(FFmpegMuxInitTest, SettingErrors) {
-    const std::string av = AvFixture();
+    const std::string av = MuxInitAvFixture();
     std::string m63;
     for (int i = 0; i < 63; i++) m63 += (i ? "," : "") + std::to_string(16 + i);
     struct Case {
@@ -230,7 +230,7 @@ TEST_F(FFmpegMuxInitTest, SettingErrors) {
 }
 
 TEST_F(FFmpegMuxInitTest, StreamCopyRefusedWhereFramesAreNeeded) {
-    const std::string av = AvFixture();
+    const std::string av = MuxInitAvFixture();
     {
         OutputJob j;
         LogCapture log;
@@ -255,7 +255,7 @@ TEST_F(FFmpegMuxInitTest, StreamCopyRefusedWhereFramesAreNeeded) {
 }
 
 TEST_F(FFmpegMuxInitTest, TwoPassLogsAreCreatedWhenTheEncoderOpens) {
-    const std::string av = AvFixture();
+    const std::string av = MuxInitAvFixture();
     const std::string prefix = dir_ + "stats";
     OutputJob a;
     ASSERT_EQ(a.Parse({"-i", av, "-c:v", "mpeg4", "-pass", "1", "-passlogfile", prefix, "-an", "-f", "null", "-"}), 0);
@@ -339,7 +339,7 @@ TEST_F(FFmpegMuxInitTest, MetadataChaptersAndPrograms) {
 }
 
 TEST_F(FFmpegMuxInitTest, Dispositions) {
-    const std::string av = AvFixture();
+    const std::string av = MuxInitAvFixture();
     {
         // Two video streams without default: the first gets it.
         OutputJob j;
@@ -364,7 +364,7 @@ TEST_F(FFmpegMuxInitTest, Dispositions) {
 }
 
 TEST_F(FFmpegMuxInitTest, OutputFilesAtParseTime) {
-    const std::string av = AvFixture();
+    const std::string av = MuxInitAvFixture();
     {
         // A missing folder fails at once, with the system's text.
         OutputJob j;
@@ -401,7 +401,7 @@ TEST_F(FFmpegMuxInitTest, OutputFilesAtParseTime) {
 }
 
 TEST_F(FFmpegMuxInitTest, Attachments) {
-    const std::string av = AvFixture();
+    const std::string av = MuxInitAvFixture();
     const std::string font = dir_ + "sub\\dir.ttf";
     {
         std::ofstream f(font, std::ios::binary);

@@ -24,7 +24,7 @@ using namespace e2e;
 
 namespace {
 
-bool Logged(const LogCapture& log, const std::string& part) {
+bool MuxLogged(const LogCapture& log, const std::string& part) {
     for (const LoggedMessage& m : log.Messages())
         if (m.text.find(part) != std::string::npos) return true;
     return false;
@@ -192,7 +192,7 @@ TEST_F(FFmpegMuxTest, EmptyOutputs) {
         const std::string out = dir_ + "none.mkv";
         ASSERT_EQ(j.Parse({"-y", "-i", av, "-an", "-c:v", "mpeg4", out}), 0);
         EXPECT_LT(j.Run(), 0);
-        EXPECT_TRUE(Logged(log, "Nothing was written into output file"));
+        EXPECT_TRUE(MuxLogged(log, "Nothing was written into output file"));
         EXPECT_EQ(FileSize(out), -1);
     }
     {

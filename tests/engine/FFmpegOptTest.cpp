@@ -36,7 +36,7 @@ struct TOpened {
 };
 std::vector<TOpened> g_opened;
 
-std::string DictText(AVDictionary* d) {
+std::string OptDictText(AVDictionary* d) {
     std::string s;
     const AVDictionaryEntry* e = nullptr;
     while ((e = ff::av_dict_get(d, "", e, AV_DICT_IGNORE_SUFFIX)))
@@ -60,12 +60,12 @@ void Record(const char* kind, const OptionsContext* o, const char* arg) {
                          (m.linklabel ? "[" + std::string(m.linklabel) + "]"
                                       : std::to_string(m.file_index) + ":" + std::to_string(m.stream_index)));
     }
-    r.streamid = DictText(o->streamid);
+    r.streamid = OptDictText(o->streamid);
     if (o->metadata.nb_opt) r.metadata0 = reinterpret_cast<const char*>(o->metadata.opt[0].u.str);
     r.mux_preload = o->mux_preload;
     r.input_sync_ref = o->input_sync_ref;
-    r.codec_opts = DictText(o->g->codec_opts);
-    r.format_opts = DictText(o->g->format_opts);
+    r.codec_opts = OptDictText(o->g->codec_opts);
+    r.format_opts = OptDictText(o->g->format_opts);
     g_opened.push_back(r);
 }
 

@@ -51,14 +51,14 @@ std::string Quoted(const std::string& path) {
     return "\"" + path + "\"";
 }
 
-std::string ReadFile(const std::string& path) {
+std::string RunControlReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
 }
 
-int64_t FileSize(const std::string& path) {
+int64_t RunControlFileSize(const std::string& path) {
     struct stat sb;
     return stat(path.c_str(), &sb) == 0 ? int64_t(sb.st_size) : -1;
 }
@@ -221,10 +221,10 @@ TEST_F(FFmpegRunControlTest, TwoPassOverTwoTasksMatchesTheTool) {
             EXPECT_TRUE(r.End(sums).Finished) << r.End(sums).ExceptionMsg;
         }
         for (const std::string& log : c.logs)
-            EXPECT_GT(FileSize(prefix + log), 0) << prefix + log;
+            EXPECT_GT(RunControlFileSize(prefix + log), 0) << prefix + log;
         EXPECT_EQ(CountPackets(pass2, "v"), 50);
         EXPECT_EQ(PlayErrors(pass2), "");
-        EXPECT_NE(ReadFile(pass2), ReadFile(single)) << "pass 2 encoded as if it had no statistics";
+        EXPECT_NE(RunControlReadFile(pass2), RunControlReadFile(single)) << "pass 2 encoded as if it had no statistics";
 
         // The tool's two passes with a log prefix of its own.
         const std::string tool_prefix = dir_ + c.name + "-tool", tool_md5 = dir_ + c.name + "-tool.md5";
@@ -232,9 +232,9 @@ TEST_F(FFmpegRunControlTest, TwoPassOverTwoTasksMatchesTheTool) {
         ASSERT_EQ(RunCommand(tool + " -pass 1 -passlogfile " + Quoted(tool_prefix) + " -f null -"), 0);
         ASSERT_EQ(RunCommand(tool + " -pass 2 -passlogfile " + Quoted(tool_prefix) + " -f framemd5 " + Quoted(tool_md5)),
                   0);
-        const std::string engine_sums = ReadFile(md5);
+        const std::string engine_sums = RunControlReadFile(md5);
         EXPECT_FALSE(engine_sums.empty());
-        EXPECT_EQ(engine_sums, ReadFile(tool_md5));
+        EXPECT_EQ(engine_sums, RunControlReadFile(tool_md5));
     }
 }
 
@@ -262,7 +262,7 @@ TEST_F(FFmpegRunControlTest, TwoPassTasksShareTheDefaultLogInTheCurrentFolder) {
         std::string error;
         EXPECT_TRUE(r.RunAll(p2, &error)) << error;
         EXPECT_TRUE(r.End(p1).Finished && !r.End(p1).Exception) << r.End(p1).ExceptionMsg;
-        EXPECT_GT(FileSize(dir_ + "ffmpeg2pass-0.log"), 0);
+        EXPECT_GT(RunControlFileSize(dir_ + "ffmpeg2pass-0.log"), 0);
         EXPECT_EQ(CountPackets(pass2, "v"), 50);
     }
 }
@@ -338,7 +338,7 @@ TEST_F(FFmpegRunControlTest, StopBeforeTheFirstFrameLeavesNoFile) {
     EXPECT_FALSE(r.End(idx).Finished);
     EXPECT_FALSE(r.End(second).Finished);
     EXPECT_FALSE(r.End(second).Exception) << r.End(second).ExceptionMsg;
-    EXPECT_FALSE(fs::exists(out)) << FileSize(out) << " " << r.End(idx).ExceptionMsg << PlayErrors(out);
+    EXPECT_FALSE(fs::exists(out)) << RunControlFileSize(out) << " " << r.End(idx).ExceptionMsg << PlayErrors(out);
     EXPECT_FALSE(fs::exists(never));
 }
 
@@ -349,7 +349,7 @@ TEST_F(FFmpegRunControlTest, StopBeforeTheFirstFrameLeavesNoFile) {
 TEST_F(FFmpegRunControlTest, OutputThatWouldOverwriteAnInputIsRefused) {
     const std::string in = dir_ + "in.mkv";
     fs::copy_file(ShortFixture(), in);
-    const std::string before = ReadFile(in);
+    const std::string before = RunControlReadFile(in);
     fs::create_directory(dir_ + "sub");
     fs::create_hard_link(in, dir_ + "hard.mkv");
     fs::create_symlink(in, dir_ + "soft.mkv");
@@ -368,7 +368,7 @@ TEST_F(FFmpegRunControlTest, OutputThatWouldOverwriteAnInputIsRefused) {
             EXPECT_NE(error.find(out), std::string::npos) << error;
         }
     }
-    EXPECT_EQ(ReadFile(in), before);
+    EXPECT_EQ(RunControlReadFile(in), before);
 
     // -n refuses any existing output the same way.
     Runner r;
@@ -376,7 +376,7 @@ TEST_F(FFmpegRunControlTest, OutputThatWouldOverwriteAnInputIsRefused) {
     ASSERT_EQ(RunCommand("printf old > " + Quoted(other)), 0);
     EXPECT_LT(r.enc.AddTask("-n -i " + Quoted(in) + " -c:v mpeg4 " + Quoted(other)), 0);
     EXPECT_EQ(r.enc.LastErrMsg(), "File '" + other + "' already exists.");
-    EXPECT_EQ(ReadFile(other), "old");
+    EXPECT_EQ(RunControlReadFile(other), "old");
 }
 
 // Pictures read by the image-file reader (which opens its files itself, a
@@ -392,7 +392,7 @@ TEST_F(FFmpegRunControlTest, OutputThatWouldOverwriteAPictureInputIsRefused) {
         SCOPED_TRACE(c.name);
         const std::string pic = dir_ + c.name;
         ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x24 -frames:v 1 " + Quoted(pic)), 0);
-        const std::string before = ReadFile(pic);
+        const std::string before = RunControlReadFile(pic);
         for (const std::string& out : {pic, "file:" + pic}) {
             SCOPED_TRACE(out);
             Runner r;
@@ -402,7 +402,7 @@ TEST_F(FFmpegRunControlTest, OutputThatWouldOverwriteAPictureInputIsRefused) {
             const std::string error = r.enc.LastErrMsg();
             EXPECT_NE(error.find("same as Input #0"), std::string::npos) << error;
         }
-        EXPECT_EQ(ReadFile(pic), before);
+        EXPECT_EQ(RunControlReadFile(pic), before);
     }
 }
 
@@ -568,7 +568,7 @@ TEST_F(FFmpegRunControlTest, TimeOutsInTheMiddleAreFailures) {
     {
         const std::string ts = MakeFixture("rc_net.ts", "-f lavfi -i testsrc=size=64x48:rate=25:duration=20 "
                                                         "-c:v mpeg2video -q:v 2 -f mpegts");
-        const std::string payload = ReadFile(ts);
+        const std::string payload = RunControlReadFile(ts);
         ASSERT_GT(payload.size(), 10000u);
         StallingPeer peer(payload, payload.size() / 2);
         Runner r;

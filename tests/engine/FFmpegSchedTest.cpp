@@ -293,21 +293,21 @@ TEST_F(SchedTest, PauseStopsTheDemuxersAndTheWaitAndResumeLosesNothing) {
 }
 
 // Stopping must end every thread wherever the job is.
-struct StopCase {
+struct SchedStopCase {
     const char* name;
     int after_packets; // stop once the muxer has this many (0: at once)
     bool paused;
     bool slow_muxer;
 };
 
-std::ostream& operator<<(std::ostream& os, const StopCase& c) {
+std::ostream& operator<<(std::ostream& os, const SchedStopCase& c) {
     return os << c.name;
 }
 
-class SchedStopTest : public SchedTest, public ::testing::WithParamInterface<StopCase> {};
+class SchedStopTest : public SchedTest, public ::testing::WithParamInterface<SchedStopCase> {};
 
 TEST_P(SchedStopTest, StopEndsEveryThreadWithoutDeadlock) {
-    const StopCase& c = GetParam();
+    const SchedStopCase& c = GetParam();
     FakeGraph g;
     Pipeline p = BuildPipeline(g, 400);
     // A second input through a source graph and a sync queue of two encoders.
@@ -350,10 +350,10 @@ TEST_P(SchedStopTest, StopEndsEveryThreadWithoutDeadlock) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, SchedStopTest,
-    ::testing::Values(StopCase{"AtOnce", 0, false, false}, StopCase{"AfterOne", 1, false, false},
-                      StopCase{"AfterTen", 10, false, false}, StopCase{"AfterMany", 120, false, false},
-                      StopCase{"WhilePaused", 5, true, false}, StopCase{"SlowMuxer", 3, false, true},
-                      StopCase{"PausedAtOnce", 0, true, false}),
+    ::testing::Values(SchedStopCase{"AtOnce", 0, false, false}, SchedStopCase{"AfterOne", 1, false, false},
+                      SchedStopCase{"AfterTen", 10, false, false}, SchedStopCase{"AfterMany", 120, false, false},
+                      SchedStopCase{"WhilePaused", 5, true, false}, SchedStopCase{"SlowMuxer", 3, false, true},
+                      SchedStopCase{"PausedAtOnce", 0, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SchedTest, TaskErrorsAreReportedAndMergedInJoinOrder) {

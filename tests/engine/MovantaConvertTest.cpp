@@ -183,7 +183,7 @@ TResult RunTool(std::vector<std::string> args, const std::string* input = nullpt
     return RunProgram(args, input, cwd);
 }
 
-std::string ReadFile(const std::string& path) {
+std::string ConvertReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
@@ -192,7 +192,7 @@ void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-off_t FileSize(const std::string& path) {
+off_t ConvertFileSize(const std::string& path) {
     struct stat sb;
     return stat(path.c_str(), &sb) == 0 ? sb.st_size : -1;
 }
@@ -210,7 +210,7 @@ long ProbeVideoFrames(const std::string& path) {
 bool WaitForSize(const std::string& path, off_t bytes) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (FileSize(path) > bytes) return true;
+        if (ConvertFileSize(path) > bytes) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -335,7 +335,7 @@ TEST_F(MovantaConvertTest, FailuresNameTheirReason) {
         EXPECT_NE(r.rc, 0);
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
     }
-    EXPECT_EQ(ReadFile(existing), "keep me") << "a refused output stays as it was";
+    EXPECT_EQ(ConvertReadFile(existing), "keep me") << "a refused output stays as it was";
 }
 
 // -y overwrites; the options the engine refuses but every ffmpeg line may
@@ -347,7 +347,7 @@ TEST_F(MovantaConvertTest, ToolOptionsAndLogLevel) {
     WriteFile(out, "old");
     TResult r = RunTool({"-y", "-nostdin", "-hide_banner", "-nostats", "-i", wav, out});
     EXPECT_EQ(r.rc, 0) << r.err;
-    EXPECT_GT(FileSize(out), 1000);
+    EXPECT_GT(ConvertFileSize(out), 1000);
     EXPECT_EQ(r.err.find("Copyright"), std::string::npos) << "-hide_banner hides the banner: " << r.err;
     EXPECT_EQ(r.err.find("frame="), std::string::npos) << "-nostats hides the progress: " << r.err;
     EXPECT_NE(r.err.find("Output #0"), std::string::npos) << "the log reaches stderr at info: " << r.err;
@@ -395,7 +395,7 @@ TEST_F(MovantaConvertTest, GraphInputNoLongerAskedForIsNotHeld) {
 TEST_F(MovantaConvertTest, DashReadsStdinAndWritesStdout) {
     const std::string wav = Wav();
     ASSERT_FALSE(wav.empty());
-    const std::string raw = ReadFile(wav);
+    const std::string raw = ConvertReadFile(wav);
     ASSERT_GT(raw.size(), 1000u);
     struct TCase {
         const char* what;
@@ -461,7 +461,7 @@ TEST_F(MovantaConvertTest, TaskFileRunsTheGoodLinesAndNamesTheBadOnes) {
     EXPECT_EQ(r.rc, 1) << r.err;
     for (const TRow& row : rows)
         if (!row.output.empty()) {
-            EXPECT_GT(FileSize(row.output), 1000) << row.line << "\n" << r.err;
+            EXPECT_GT(ConvertFileSize(row.output), 1000) << row.line << "\n" << r.err;
         }
     EXPECT_FALSE(fs::exists(d + "never.wav"));
     EXPECT_FALSE(fs::exists(d + "unclosed.wav"));

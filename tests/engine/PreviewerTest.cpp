@@ -156,7 +156,7 @@ protected:
 
 // Waits until the monotonic clock the post hooks read has moved on, so that
 // a preview interval of 0 has passed since the last preview.
-static void WaitForTheHooksClockToMove() {
+static void WaitForThePreviewClockToMove() {
     const int64_t t0 = ff::av_gettime_relative();
     while (ff::av_gettime_relative() <= t0)
         std::this_thread::yield();
@@ -279,7 +279,7 @@ TEST_F(PreviewerJobTest, ClosingTheWindowEndsThePreviewAndSwitchingItOffFreesIt)
     OnWorker([&] { Post(job, 2); });
     ASSERT_EQ(FLog.created, 2);
     FForms[1]->UserClose();
-    WaitForTheHooksClockToMove();
+    WaitForThePreviewClockToMove();
     OnWorker([&] {
         Post(job, 3);
         Post(job, 4);

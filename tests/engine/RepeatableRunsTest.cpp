@@ -83,12 +83,12 @@ void RunManyTimes(const std::string& dir, const std::string& args, int runs, Che
     }
 }
 
-int64_t FileSize(const std::string& path) {
+int64_t RepeatFileSize(const std::string& path) {
     struct stat sb;
     return stat(path.c_str(), &sb) == 0 ? int64_t(sb.st_size) : -1;
 }
 
-std::string Md5Of(const std::string& path) {
+std::string RepeatMd5Of(const std::string& path) {
     std::string out;
     RunCommand("md5sum < '" + path + "'", &out);
     return out.substr(0, 32);
@@ -133,12 +133,12 @@ TEST_F(RepeatableRunsTest, GraphWithTwoInputsGivesTheToolsResultEveryTime) {
                                "[a]\" -map \"[a]\" -f s16le ";
         const std::string tool_out = dir_ + "tool.raw";
         ASSERT_EQ(RunCommand("ffmpeg -hide_banner -loglevel error -y " + in + "'" + tool_out + "'"), 0);
-        const int64_t tool_size = FileSize(tool_out);
-        const std::string tool_md5 = Md5Of(tool_out);
+        const int64_t tool_size = RepeatFileSize(tool_out);
+        const std::string tool_md5 = RepeatMd5Of(tool_out);
         ASSERT_GT(tool_size, 0);
         RunManyTimes(dir_, in + "@out.raw", 12, [&](const std::string& out) {
-            EXPECT_EQ(FileSize(out), tool_size);
-            EXPECT_EQ(Md5Of(out), tool_md5);
+            EXPECT_EQ(RepeatFileSize(out), tool_size);
+            EXPECT_EQ(RepeatMd5Of(out), tool_md5);
         });
     }
 }

@@ -14,8 +14,8 @@
 namespace {
 
 constexpr AVRational kVideoTb = {1, 25};
-constexpr int kRate = 48000;
-constexpr AVRational kAudioTb = {1, kRate};
+constexpr int kSyncRate = 48000;
+constexpr AVRational kAudioTb = {1, kSyncRate};
 
 struct Out {
     int stream;
@@ -55,7 +55,7 @@ protected:
         AVFrame* f = ff::av_frame_alloc();
         f->format = fmt;
         ff::av_channel_layout_default(&f->ch_layout, channels);
-        f->sample_rate = kRate;
+        f->sample_rate = kSyncRate;
         f->nb_samples = nb_samples;
         EXPECT_EQ(ff::av_frame_get_buffer(f, 0), 0);
         for (int c = 0; c < channels; c++) {

@@ -51,12 +51,12 @@ bool Have(const char* tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string Bin() {
+std::string XvfbBin() {
     return plat::ExeDir() + "../bin/";
 }
 
-QImage BinPicture(const std::string& name) {
-    return QImage(QString::fromStdString(Bin() + name + ".png")).convertToFormat(QImage::Format_RGB32);
+QImage XvfbBinPicture(const std::string& name) {
+    return QImage(QString::fromStdString(XvfbBin() + name + ".png")).convertToFormat(QImage::Format_RGB32);
 }
 
 class TRecorder final : public ui::TShellService {
@@ -87,18 +87,18 @@ void CheckShot(const QImage& shot, const std::string& code) {
     SCOPED_TRACE(code);
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(shot.size(), QSize(935, 452));
-    QImage picture = BinPicture("farewell_image_" + code);
+    QImage picture = XvfbBinPicture("farewell_image_" + code);
     ASSERT_FALSE(picture.isNull());
     // The texts of this language, and not those of another.
     EXPECT_EQ(TextAreaMismatches(shot, picture), 0);
     const char* other = code == "en" ? "de" : "en";
-    EXPECT_GT(TextAreaMismatches(shot, BinPicture(std::string("farewell_image_") + other)), 200);
+    EXPECT_GT(TextAreaMismatches(shot, XvfbBinPicture(std::string("farewell_image_") + other)), 200);
     // The panel, the title band and the first button's accent face.
     EXPECT_LT(ColourDistance(shot.pixelColor(18 + 60, 18 + 380), skin::Panel), 12);
     EXPECT_LT(ColourDistance(shot.pixelColor(18 + 600, 18 + 22), skin::PanelRaised), 12);
     EXPECT_LT(ColourDistance(shot.pixelColor(18 + 486 + 8, 18 + 332 + 25), skin::Accent), 12);
     // The button's caption of this language: its frame 0 where the caption is.
-    QImage strip = BinPicture("farewell_button1_" + code);
+    QImage strip = XvfbBinPicture("farewell_button1_" + code);
     int same = 0, all = 0;
     for (int y = 10; y < 40; y += 2)
         for (int x = 20; x < 230; x += 2, ++all)
@@ -121,7 +121,7 @@ void RunAsTheProgram() {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("XDG_RUNTIME_DIR", "/tmp", 0);
     QApplication qapp(argc, argv);
-    farewell::ResourceFolder() = Bin();
+    farewell::ResourceFolder() = XvfbBin();
     std::vector<std::string> opened;
     auto old = ui::SetShellService(std::make_unique<TRecorder>(&opened));
     const std::string arg = getenv(ArgMark), out = getenv(OutMark);
@@ -245,7 +245,7 @@ TEST(FarewellUnderX, TheProgramEndsWithZeroOnItsSecondButton) {
         GTEST_SKIP() << "Xvfb or xdotool is not installed: farewell X11 test skipped";
     testsupport::TXvfb server;
     ASSERT_TRUE(server.Start("1280x1024x24")) << "Xvfb did not start";
-    const std::string program = Bin() + "movanta-farewell";
+    const std::string program = XvfbBin() + "movanta-farewell";
     const std::string display = "DISPLAY=" + server.Name() + " ";
     // Centred on the 1280 x 1024 screen: the window at (190, 304), its
     // second button's middle at (190 + 749 + 73, 304 + 353 + 11).

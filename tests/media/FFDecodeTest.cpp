@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Fixtures {
+struct DecodeFixtures {
     std::string av, rotated, programs, still, audio, tags, notMedia, truncated;
 };
 
@@ -42,10 +42,10 @@ std::string WriteFixture(const std::string& name, const std::string& bytes) {
     return path;
 }
 
-const Fixtures& Media() {
-    static const Fixtures f = [] {
+const DecodeFixtures& DecodeMedia() {
+    static const DecodeFixtures f = [] {
         using testsupport::MakeFixture;
-        Fixtures m;
+        DecodeFixtures m;
         m.av = MakeFixture("dec-av.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 "
                                          "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 "
                                          "-c:v mpeg4 -c:a aac -metadata:s:a:0 language=eng -shortest");
@@ -94,7 +94,7 @@ class FFDecodeTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(FFLoader().Load(kLibDecoder)) << FFLoader().LastErrMsg();
-        Media();
+        DecodeMedia();
     }
     static void TearDownTestSuite() { FFLoader().Unload(kLibDecoder); }
 };
@@ -127,11 +127,11 @@ TEST_F(FFDecodeTest, ANewComponentHasNoFile) {
 
 TEST_F(FFDecodeTest, OpensAVideoWithOneAudioTrack) {
     TDIZuzoziv dec;
-    ASSERT_TRUE(dec.LoadFile(Media().av)) << dec.LastErrMsg();
-    EXPECT_EQ(dec.FileName(), Media().av);
+    ASSERT_TRUE(dec.LoadFile(DecodeMedia().av)) << dec.LastErrMsg();
+    EXPECT_EQ(dec.FileName(), DecodeMedia().av);
     EXPECT_EQ(dec.FormatName(), "mov,mp4,m4a,3gp,3g2,mj2");
     EXPECT_EQ(dec.FormatLongName(), "QuickTime / MOV");
-    EXPECT_EQ(dec.FileSize(), int64_t(fs::file_size(Media().av)));
+    EXPECT_EQ(dec.FileSize(), int64_t(fs::file_size(DecodeMedia().av)));
     EXPECT_EQ(dec.StreamCount(), 2);
     EXPECT_EQ(dec.VideoStreamCount(), 1);
     EXPECT_EQ(dec.AudioStreamCount(), 1);
@@ -185,7 +185,7 @@ TEST_F(FFDecodeTest, OpensAVideoWithOneAudioTrack) {
 // The getters' failures return the cleared record and say why.
 TEST_F(FFDecodeTest, StreamGettersRefuseWrongIndexesAndKinds) {
     TDIZuzoziv dec;
-    ASSERT_TRUE(dec.LoadFile(Media().av)) << dec.LastErrMsg();
+    ASSERT_TRUE(dec.LoadFile(DecodeMedia().av)) << dec.LastErrMsg();
     struct {
         const char* msg;
         bool (*call)(TDIZuzoziv&); // true when the record came back cleared
@@ -217,7 +217,7 @@ TEST_F(FFDecodeTest, StreamGettersRefuseWrongIndexesAndKinds) {
 
 TEST_F(FFDecodeTest, AudioOnlyFileHasNoVideoButEverythingElseWorks) {
     TDIZuzoziv dec;
-    ASSERT_TRUE(dec.LoadFile(Media().audio)) << dec.LastErrMsg();
+    ASSERT_TRUE(dec.LoadFile(DecodeMedia().audio)) << dec.LastErrMsg();
     TVideoStreamInfo v = dec.FirstVideoStreamInfo();
     EXPECT_EQ(dec.LastErrMsg(), "no video stream.");
     EXPECT_EQ(v.Width, -1);
@@ -236,19 +236,19 @@ TEST_F(FFDecodeTest, AudioOnlyFileHasNoVideoButEverythingElseWorks) {
 // that turns the picture 90 degrees counter-clockwise, which is 270 clockwise.
 TEST_F(FFDecodeTest, RotatedClipReportsItsDisplayMatrix) {
     TDIZuzoziv dec;
-    ASSERT_TRUE(dec.LoadFile(Media().rotated)) << dec.LastErrMsg();
+    ASSERT_TRUE(dec.LoadFile(DecodeMedia().rotated)) << dec.LastErrMsg();
     const uint8_t* matrix =
         ff::av_stream_get_side_data(dec.FileHandle()->streams[0], AV_PKT_DATA_DISPLAYMATRIX, nullptr);
     ASSERT_NE(matrix, nullptr);
     EXPECT_EQ(ff::av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix)), 90.0);
     EXPECT_EQ(dec.FirstVideoStreamInfo().Rotation, 270.0);
-    ASSERT_TRUE(dec.LoadFile(Media().av));
+    ASSERT_TRUE(dec.LoadFile(DecodeMedia().av));
     EXPECT_EQ(dec.FirstVideoStreamInfo().Rotation, 0.0);
 }
 
 TEST_F(FFDecodeTest, TransportStreamWithTwoPrograms) {
     TDIZuzoziv dec;
-    ASSERT_TRUE(dec.LoadFile(Media().programs)) << dec.LastErrMsg();
+    ASSERT_TRUE(dec.LoadFile(DecodeMedia().programs)) << dec.LastErrMsg();
     EXPECT_EQ(dec.FormatName(), "mpegts");
     EXPECT_EQ(dec.ProgramCount(), 2);
     for (int i = 0; i < 2; ++i) {
@@ -274,10 +274,10 @@ TEST_F(FFDecodeTest, TransportStreamWithTwoPrograms) {
 // image2 demuxer, which reads the file itself (no I/O context: size 0).
 TEST_F(FFDecodeTest, StillPictureWithAndWithoutForcedFormat) {
     TDIZuzoziv dec;
-    ASSERT_TRUE(dec.LoadFile(Media().still)) << dec.LastErrMsg();
+    ASSERT_TRUE(dec.LoadFile(DecodeMedia().still)) << dec.LastErrMsg();
     EXPECT_EQ(dec.FormatName(), "png_pipe");
-    EXPECT_EQ(dec.FileSize(), int64_t(fs::file_size(Media().still)));
-    ASSERT_TRUE(dec.LoadFile(Media().still, "-f image2")) << dec.LastErrMsg();
+    EXPECT_EQ(dec.FileSize(), int64_t(fs::file_size(DecodeMedia().still)));
+    ASSERT_TRUE(dec.LoadFile(DecodeMedia().still, "-f image2")) << dec.LastErrMsg();
     EXPECT_STREQ(dec.ForceFormat(), "image2");
     EXPECT_EQ(dec.FormatName(), "image2");
     EXPECT_EQ(dec.FileSize(), 0);
@@ -290,7 +290,7 @@ TEST_F(FFDecodeTest, StillPictureWithAndWithoutForcedFormat) {
 
 TEST_F(FFDecodeTest, TagsAndLanguages) {
     TDIZuzoziv dec;
-    ASSERT_TRUE(dec.LoadFile(Media().tags)) << dec.LastErrMsg();
+    ASSERT_TRUE(dec.LoadFile(DecodeMedia().tags)) << dec.LastErrMsg();
     TFileStreamInfo fi = dec.FileStreamInfo();
     EXPECT_EQ(fi.Title, "T\xC3\xABst Title");
     EXPECT_EQ(fi.Author, "Someone");
@@ -303,7 +303,7 @@ TEST_F(FFDecodeTest, TagsAndLanguages) {
     EXPECT_EQ(dec.FirstVideoStreamInfo().Language, "jpn");
     EXPECT_EQ(dec.FirstAudioStreamInfo().Language, "ger");
     // No tags: empty texts and 0 numbers.
-    ASSERT_TRUE(dec.LoadFile(Media().av));
+    ASSERT_TRUE(dec.LoadFile(DecodeMedia().av));
     fi = dec.FileStreamInfo();
     EXPECT_TRUE(fi.Title.empty());
     EXPECT_EQ(fi.Year, 0);
@@ -317,12 +317,12 @@ TEST_F(FFDecodeTest, MissingBrokenAndForeignFilesFailCleanly) {
         int code;
     } cases[] = {
         {testsupport::FixtureDir() + "dec-no-such-file.mp4", AVERROR(ENOENT)},
-        {Media().notMedia, AVERROR_INVALIDDATA},
-        {Media().truncated, AVERROR_INVALIDDATA},
+        {DecodeMedia().notMedia, AVERROR_INVALIDDATA},
+        {DecodeMedia().truncated, AVERROR_INVALIDDATA},
     };
     TDIZuzoziv dec;
     for (auto& c : cases) {
-        ASSERT_TRUE(dec.LoadFile(Media().av));
+        ASSERT_TRUE(dec.LoadFile(DecodeMedia().av));
         EXPECT_FALSE(dec.LoadFile(c.file)) << c.file;
         EXPECT_EQ(dec.LastErrMsg(), FileErrorText(c.file, c.code));
         EXPECT_EQ(dec.LastErrMsg().rfind(c.file + ": ", 0), 0u) << dec.LastErrMsg();
@@ -335,18 +335,18 @@ TEST_F(FFDecodeTest, MissingBrokenAndForeignFilesFailCleanly) {
 
 TEST_F(FFDecodeTest, OptionTextFailures) {
     TDIZuzoziv dec;
-    EXPECT_FALSE(dec.LoadFile(Media().av, "-f nosuchformat"));
+    EXPECT_FALSE(dec.LoadFile(DecodeMedia().av, "-f nosuchformat"));
     EXPECT_EQ(dec.LastErrMsg(), "Unknown input format: nosuchformat");
     EXPECT_EQ(dec.FileHandle(), nullptr);
     // A plain argument is not an option: the parser refuses it.
-    EXPECT_FALSE(dec.LoadFile(Media().av, "-f mp4 stray"));
+    EXPECT_FALSE(dec.LoadFile(DecodeMedia().av, "-f mp4 stray"));
     EXPECT_EQ(dec.LastErrMsg(), ErrorCodeText(AVERROR(EINVAL)));
     EXPECT_EQ(dec.FileHandle(), nullptr);
     // An option nobody knows.
-    EXPECT_FALSE(dec.LoadFile(Media().av, "-nosuchoption 1"));
+    EXPECT_FALSE(dec.LoadFile(DecodeMedia().av, "-nosuchoption 1"));
     EXPECT_EQ(dec.LastErrMsg(), ErrorCodeText(AVERROR_OPTION_NOT_FOUND));
     // A failed option text leaves nothing behind for the next file.
-    ASSERT_TRUE(dec.LoadFile(Media().av)) << dec.LastErrMsg();
+    ASSERT_TRUE(dec.LoadFile(DecodeMedia().av)) << dec.LastErrMsg();
     EXPECT_EQ(dec.ForceFormat(), nullptr);
 }
 
@@ -355,21 +355,21 @@ TEST_F(FFDecodeTest, OptionTextFailures) {
 TEST_F(FFDecodeTest, UnusedFormatOptionsAreLoggedAndIgnored) {
     LogLines log;
     TDIZuzoziv dec;
-    ASSERT_TRUE(dec.LoadFile(Media().av, "-framerate 5")) << dec.LastErrMsg();
+    ASSERT_TRUE(dec.LoadFile(DecodeMedia().av, "-framerate 5")) << dec.LastErrMsg();
     EXPECT_TRUE(log.Contains("Option framerate not found, ignored."));
     EXPECT_TRUE(log.Contains("ParseOptions: -framerate 5"));
 }
 
 TEST_F(FFDecodeTest, AutorotateOptionBelongsToTheDecodingComponent) {
     TDIZuzoziv dec;
-    ASSERT_TRUE(dec.LoadFile(Media().av, "-noautorotate")) << dec.LastErrMsg();
+    ASSERT_TRUE(dec.LoadFile(DecodeMedia().av, "-noautorotate")) << dec.LastErrMsg();
     EXPECT_FALSE(dec.AutoRotate());
-    ASSERT_TRUE(dec.LoadFile(Media().av, "-autorotate"));
+    ASSERT_TRUE(dec.LoadFile(DecodeMedia().av, "-autorotate"));
     EXPECT_TRUE(dec.AutoRotate());
     TCustomDecoder plain;
-    EXPECT_FALSE(plain.LoadFile(Media().av, "-noautorotate"));
+    EXPECT_FALSE(plain.LoadFile(DecodeMedia().av, "-noautorotate"));
     // The scaler flags of the option text reach the format converter.
-    ASSERT_TRUE(dec.LoadFile(Media().av, "-sws_flags neighbor"));
+    ASSERT_TRUE(dec.LoadFile(DecodeMedia().av, "-sws_flags neighbor"));
     EXPECT_EQ(dec.FormatConverter()->sws_flags(), SWS_POINT);
 }
 
@@ -380,11 +380,11 @@ TEST_F(FFDecodeTest, QuietLogLevelMapsToQuiet) {
         ~Restore() { FFLogWorker.SetLogLevel(level); }
     } restore;
     TDIZuzoziv dec;
-    ASSERT_TRUE(dec.LoadFile(Media().av, "-loglevel quiet")) << dec.LastErrMsg();
+    ASSERT_TRUE(dec.LoadFile(DecodeMedia().av, "-loglevel quiet")) << dec.LastErrMsg();
     EXPECT_EQ(FFLogWorker.LogLevel(), TLogLevel::llQuiet);
-    ASSERT_TRUE(dec.LoadFile(Media().av, "-loglevel warning"));
+    ASSERT_TRUE(dec.LoadFile(DecodeMedia().av, "-loglevel warning"));
     EXPECT_EQ(FFLogWorker.LogLevel(), TLogLevel::llWarning);
-    ASSERT_TRUE(dec.LoadFile(Media().av, "-v info"));
+    ASSERT_TRUE(dec.LoadFile(DecodeMedia().av, "-v info"));
     EXPECT_EQ(FFLogWorker.LogLevel(), TLogLevel::llInfo);
 }
 
@@ -399,14 +399,14 @@ TEST_F(FFDecodeTest, BeforeFindStreamInfoSeesTheOpenContext) {
         ASSERT_NE(ctx, nullptr);
         url = ctx->url;
     });
-    ASSERT_TRUE(dec.LoadFile(Media().av));
+    ASSERT_TRUE(dec.LoadFile(DecodeMedia().av));
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(url, Media().av);
+    EXPECT_EQ(url, DecodeMedia().av);
     // From a worker thread the event is handed to the main thread.
     bool ok = false;
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        ok = dec.LoadFile(Media().audio);
+        ok = dec.LoadFile(DecodeMedia().audio);
         done = true;
     });
     while (!done)
@@ -417,7 +417,7 @@ TEST_F(FFDecodeTest, BeforeFindStreamInfoSeesTheOpenContext) {
     EXPECT_EQ(onMainThread, 2);
     // Without the hand-over the event runs in the loading thread.
     dec.SetTriggerEventInMainThread(false);
-    std::thread direct([&] { ok = dec.LoadFile(Media().audio); });
+    std::thread direct([&] { ok = dec.LoadFile(DecodeMedia().audio); });
     direct.join();
     EXPECT_TRUE(ok);
     EXPECT_EQ(calls, 3);
@@ -427,7 +427,7 @@ TEST_F(FFDecodeTest, BeforeFindStreamInfoSeesTheOpenContext) {
 // A borrowed context is described but never closed by the component.
 TEST_F(FFDecodeTest, BorrowedFormatContextStaysWithItsOwner) {
     AVFormatContext* ctx = nullptr;
-    ASSERT_EQ(ff::avformat_open_input(&ctx, Media().audio.c_str(), nullptr, nullptr), 0);
+    ASSERT_EQ(ff::avformat_open_input(&ctx, DecodeMedia().audio.c_str(), nullptr, nullptr), 0);
     ASSERT_GE(ff::avformat_find_stream_info(ctx, nullptr), 0);
     {
         TDIZuzoziv dec;
@@ -458,11 +458,11 @@ std::string CopyFixture(const std::string& from, const std::string& name) {
 
 TEST_F(FFDecodeTest, ReopenOpensTheSameFileWithTheSameOptions) {
     TDIZuzoziv dec;
-    ASSERT_TRUE(dec.LoadFile(Media().still, "-f image2"));
+    ASSERT_TRUE(dec.LoadFile(DecodeMedia().still, "-f image2"));
     EXPECT_TRUE(dec.ReopenFile()) << dec.LastErrMsg();
     ASSERT_NE(dec.FileHandle(), nullptr);
     EXPECT_EQ(dec.FormatName(), "image2");
-    EXPECT_EQ(dec.FileName(), Media().still);
+    EXPECT_EQ(dec.FileName(), DecodeMedia().still);
     // Nothing open: nothing to reopen.
     dec.CloseFile();
     EXPECT_FALSE(dec.ReopenFile());
@@ -472,7 +472,7 @@ TEST_F(FFDecodeTest, ReopenOpensTheSameFileWithTheSameOptions) {
 // When the file is gone the reopen says so and leaves nothing open.
 TEST_F(FFDecodeTest, ReopenKeepsTheExactNameAndReportsFailure) {
     std::string path = testsupport::FixtureDir() + "dec-\xff\xfe-name-" + std::to_string(getpid()) + ".wav";
-    fs::copy_file(Media().audio, path, fs::copy_options::overwrite_existing);
+    fs::copy_file(DecodeMedia().audio, path, fs::copy_options::overwrite_existing);
     TDIZuzoziv dec;
     ASSERT_TRUE(dec.LoadFile(path)) << dec.LastErrMsg();
     EXPECT_EQ(dec.FileSize(), int64_t(fs::file_size(path)));
@@ -493,9 +493,9 @@ TEST_F(FFDecodeTest, LocalNamesThatLookLikeProtocolsOpenTheLocalFile) {
         fs::path was = fs::current_path();
         ~Cwd() { fs::current_path(was); }
     } cwd;
-    const std::string wav = fs::path(Media().audio).filename().string();
+    const std::string wav = fs::path(DecodeMedia().audio).filename().string();
     for (const std::string& name : {"concat:" + wav, "file:" + wav}) {
-        CopyFixture(Media().av, name);
+        CopyFixture(DecodeMedia().av, name);
         fs::current_path(testsupport::FixtureDir());
         TDIZuzoziv dec;
         ASSERT_TRUE(dec.LoadFile(name)) << name << ": " << dec.LastErrMsg();
@@ -535,7 +535,7 @@ TEST_F(FFDecodeTest, DestroyedComponentReturnsItsLibraries) {
         ASSERT_TRUE(dec.LoadAVLib(folder)) << dec.LastErrMsg();
         ASSERT_TRUE(dec.LoadAVLib(folder)); // once per component
         EXPECT_EQ(FFLoader().UserCount(TLibrary::avFormat), before + 1);
-        ASSERT_TRUE(dec.LoadFile(Media().audio)) << dec.LastErrMsg();
+        ASSERT_TRUE(dec.LoadFile(DecodeMedia().audio)) << dec.LastErrMsg();
     }
     EXPECT_EQ(FFLoader().UserCount(TLibrary::avFormat), before);
     {
@@ -551,7 +551,7 @@ TEST_F(FFDecodeTest, DestroyedComponentReturnsItsLibraries) {
 // file before its times are rescaled.
 TEST_F(FFDecodeTest, ZeroTimeBaseDenominatorIsRepaired) {
     TDIZuzoziv dec;
-    ASSERT_TRUE(dec.LoadFile(Media().av));
+    ASSERT_TRUE(dec.LoadFile(DecodeMedia().av));
     AVStream* st = dec.FileHandle()->streams[0];
     st->time_base = AVRational{1000, 0};
     dec.GetVideoStreamInfos(0);

@@ -29,7 +29,7 @@ struct Clips {
     std::string hd, wide853;
 };
 
-const Clips& Media() {
+const Clips& JoinMedia() {
     static const Clips c = [] {
         Clips m;
         m.land = MakeFixture("join-land.mov", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 "
@@ -131,7 +131,7 @@ bool IsViolet(TYUV p) {
 // the durations summed, every picture at the common size with the others'
 // pictures padded in violet, and times that run on from file to file.
 TEST_F(FFJoinTest, JoinsClipsIntoOneContinuousInput) {
-    const Clips& m = Media();
+    const Clips& m = JoinMedia();
     const int64_t d0 = FileDuration(m.land), d1 = FileDuration(m.rotated), d2 = FileDuration(m.portrait);
     ASSERT_GT(d0, 0);
     ASSERT_GT(d1, 0);
@@ -264,7 +264,7 @@ TEST_F(FFJoinTest, SoundTimesRunForwardAcrossBoundariesOfPaddedAudio) {
 // The decoder component decodes a joined input across the file boundaries:
 // every picture of every file, at the joined size, in time order.
 TEST_F(FFJoinTest, DecoderComponentDecodesAcrossTheFiles) {
-    const Clips& m = Media();
+    const Clips& m = JoinMedia();
     TVIDadeva joiner;
     ASSERT_EQ(joiner.Add(m.land), 0);
     ASSERT_EQ(joiner.Add(m.portrait), 1);
@@ -351,7 +351,7 @@ TEST_F(FFJoinTest, FilterStringsGiveTheJoinedSizeOnRealPictures) {
         int W, H;
     };
     const Case cases[] = {
-        {Media().wide853, 853, 480, 0, 1280, 720},
+        {JoinMedia().wide853, 853, 480, 0, 1280, 720},
         {small, 64, 48, 30, 64, 48},
         {odd, 63, 47, 0, 128, 72},
         {odd, 63, 47, 45, 85, 47},
@@ -375,8 +375,8 @@ TEST_F(FFJoinTest, FilterStringsGiveTheJoinedSizeOnRealPictures) {
 // out at 1280x720.
 TEST_F(FFJoinTest, JoinsA853x480ClipInto1280x720) {
     TVIDadeva joiner;
-    ASSERT_EQ(joiner.Add(Media().hd), 0) << joiner.LastErrMsg();
-    ASSERT_EQ(joiner.Add(Media().wide853), 1) << joiner.LastErrMsg();
+    ASSERT_EQ(joiner.Add(JoinMedia().hd), 0) << joiner.LastErrMsg();
+    ASSERT_EQ(joiner.Add(JoinMedia().wide853), 1) << joiner.LastErrMsg();
     testsupport::LogCapture log;
     auto in = OpenJoined(joiner.InputName());
     ASSERT_TRUE(in);
@@ -386,7 +386,7 @@ TEST_F(FFJoinTest, JoinsA853x480ClipInto1280x720) {
     ASSERT_EQ(packets.size(), 4u);
     for (const TJoined& p : packets)
         EXPECT_EQ(p.data.size(), size_t(1280 * 720 * 3 / 2));
-    EXPECT_EQ(packets[2].pts, FileDuration(Media().hd));
+    EXPECT_EQ(packets[2].pts, FileDuration(JoinMedia().hd));
     for (const auto& msg : log.Messages())
         EXPECT_GT(msg.level, AV_LOG_ERROR) << msg.text;
 }
@@ -395,14 +395,14 @@ TEST_F(FFJoinTest, JoinsA853x480ClipInto1280x720) {
 // clips is portrait, not a pillarboxed landscape picture.
 TEST_F(FFJoinTest, TakesTheFirstFilesTurnedSize) {
     TVIDadeva joiner;
-    ASSERT_EQ(joiner.Add(Media().rotated), 0) << joiner.LastErrMsg();
-    ASSERT_EQ(joiner.Add(Media().rotated), 1) << joiner.LastErrMsg();
+    ASSERT_EQ(joiner.Add(JoinMedia().rotated), 0) << joiner.LastErrMsg();
+    ASSERT_EQ(joiner.Add(JoinMedia().rotated), 1) << joiner.LastErrMsg();
     auto in = OpenJoined(joiner.InputName());
     ASSERT_TRUE(in);
     const AVCodecParameters* vp = in->FileHandle()->streams[0]->codecpar;
     EXPECT_EQ(vp->width, 54);
     EXPECT_EQ(vp->height, 96);
-    EXPECT_EQ(joiner.Files(0)->VideoFilters(), QuarterTurn(Media().rotated));
+    EXPECT_EQ(joiner.Files(0)->VideoFilters(), QuarterTurn(JoinMedia().rotated));
     EXPECT_FALSE(joiner.Files(0)->AutoRotate()); // turned once, by the join's filter
     auto packets = ReadAllJoined(in->FileHandle());
     int pictures = 0;
@@ -423,7 +423,7 @@ TEST_F(FFJoinTest, RefusesWhatItCannotJoin) {
     stale.reset();
     TVIDadeva empty;
     TVIDadeva noStreams;
-    ASSERT_EQ(noStreams.Add(Media().land), 0);
+    ASSERT_EQ(noStreams.Add(JoinMedia().land), 0);
     noStreams.SetDisableAudio(true);
     noStreams.SetDisableVideo(true);
     struct Case {
@@ -455,7 +455,7 @@ TEST_F(FFJoinTest, RefusesWhatItCannotJoin) {
 // setters are refused; after the input's close all work again.
 TEST_F(FFJoinTest, IsLockedWhileAnInputReadsIt) {
     TVIDadeva joiner;
-    ASSERT_EQ(joiner.Add(Media().land), 0);
+    ASSERT_EQ(joiner.Add(JoinMedia().land), 0);
     EXPECT_THROW(joiner.SetPadColor("no such colour"), plat::Exception);
     joiner.SetPadColor("");
     EXPECT_EQ(joiner.PadColor(), "violet");
@@ -466,7 +466,7 @@ TEST_F(FFJoinTest, IsLockedWhileAnInputReadsIt) {
         TDIZuzoziv second;
         EXPECT_FALSE(second.LoadFile(joiner.InputName(), "-f ffjoin"));
         EXPECT_TRUE(log.Contains("VIDadeva is locked."));
-        EXPECT_EQ(joiner.Add(Media().portrait), -1);
+        EXPECT_EQ(joiner.Add(JoinMedia().portrait), -1);
         EXPECT_EQ(joiner.LastErrMsg(), "VIDadeva is locked.");
         EXPECT_THROW(joiner.SetDesireVideoWidth(10), plat::Exception);
         EXPECT_THROW(joiner.SetDisableAudio(true), plat::Exception);
@@ -475,9 +475,9 @@ TEST_F(FFJoinTest, IsLockedWhileAnInputReadsIt) {
         EXPECT_EQ(joiner.FileCount(), 1);
     }
     EXPECT_FALSE(joiner.Locked());
-    EXPECT_EQ(joiner.Add(Media().portrait), 1);
+    EXPECT_EQ(joiner.Add(JoinMedia().portrait), 1);
     joiner.Exchange(0, 1);
-    EXPECT_EQ(joiner.Files(0)->FileName(), Media().portrait);
+    EXPECT_EQ(joiner.Files(0)->FileName(), JoinMedia().portrait);
     joiner.Remove(0);
     EXPECT_EQ(joiner.FileCount(), 1);
     EXPECT_EQ(joiner.Add("/no/such/file.mov"), -1);
@@ -488,7 +488,7 @@ TEST_F(FFJoinTest, IsLockedWhileAnInputReadsIt) {
 // A middle file that fails to decode is logged at error level, and the join
 // goes on with the next file at its place in the time line.
 TEST_F(FFJoinTest, LogsAFileThatFailsToDecode) {
-    const Clips& m = Media();
+    const Clips& m = JoinMedia();
     TVIDadeva joiner;
     ASSERT_EQ(joiner.Add(m.land), 0);
     // A codec option that only the opening of the decoders rejects.
@@ -517,7 +517,7 @@ TEST_F(FFJoinTest, LogsAFileThatFailsToDecode) {
 // Seeking: into the middle of an earlier file (the files after it start
 // again from their beginning), back to the start, and past the end.
 TEST_F(FFJoinTest, SeeksAcrossTheFiles) {
-    const Clips& m = Media();
+    const Clips& m = JoinMedia();
     TVIDadeva joiner;
     ASSERT_EQ(joiner.Add(m.land), 0);
     ASSERT_EQ(joiner.Add(m.land), 1);
@@ -576,7 +576,7 @@ TEST_F(FFJoinTest, SeeksAcrossTheFiles) {
 // the first picture of its first file.
 TEST_F(FFJoinTest, RefusesItselfAsOneOfItsFiles) {
     TVIDadeva joiner;
-    ASSERT_EQ(joiner.Add(Media().land), 0);
+    ASSERT_EQ(joiner.Add(JoinMedia().land), 0);
     EXPECT_EQ(joiner.Add(joiner.InputName(), "-f ffjoin"), -1);
     EXPECT_EQ(joiner.LastErrMsg(), "VIDadeva cannot join itself.");
     EXPECT_EQ(joiner.FileCount(), 1);
@@ -596,11 +596,11 @@ TEST_F(FFJoinTest, RefusesItselfAsOneOfItsFiles) {
 // never waits for itself.
 TEST_F(FFJoinTest, AJoinThatReachesItselfFailsInsteadOfHanging) {
     TVIDadeva outer, inner;
-    ASSERT_EQ(outer.Add(Media().land), 0);
+    ASSERT_EQ(outer.Add(JoinMedia().land), 0);
     ASSERT_EQ(inner.Add(outer.InputName(), "-f ffjoin"), 0) << inner.LastErrMsg();
     EXPECT_TRUE(outer.Locked());
     outer.Reset(); // the inner joiner's input of it now only answers that
-    ASSERT_EQ(outer.Add(Media().land), 0);
+    ASSERT_EQ(outer.Add(JoinMedia().land), 0);
     ASSERT_EQ(outer.Add(inner.InputName(), "-f ffjoin"), 1) << outer.LastErrMsg();
     auto in = OpenJoined(outer.InputName());
     ASSERT_TRUE(in);
@@ -629,8 +629,8 @@ TEST_F(FFJoinTest, ResetWhileAnotherThreadReads) {
     for (bool destroy : {false, true}) {
         SCOPED_TRACE(destroy ? "destroyed" : "reset");
         auto joiner = std::make_unique<TVIDadeva>();
-        ASSERT_EQ(joiner->Add(Media().portrait), 0);
-        ASSERT_EQ(joiner->Add(Media().rotated), 1);
+        ASSERT_EQ(joiner->Add(JoinMedia().portrait), 0);
+        ASSERT_EQ(joiner->Add(JoinMedia().rotated), 1);
         auto in = OpenJoined(joiner->InputName());
         ASSERT_TRUE(in);
         AVFormatContext* ic = in->FileHandle();

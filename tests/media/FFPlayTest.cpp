@@ -21,7 +21,7 @@
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 20000) {
+bool PlayWaitUntil(const std::function<bool()>& pred, int timeoutMs = 20000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -128,12 +128,12 @@ TEST_F(PlayerDisplayTest, OwnWindowShowsPicturesReportsPositionsInOrderAndStates
     ASSERT_TRUE(p->Open(file, 0x1234, "")) << p->LastErrMsg();
     EXPECT_GT(openDuration, 0);
     EXPECT_EQ(openW, 64);
-    ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; })) << p->LastErrMsg();
+    ASSERT_TRUE(PlayWaitUntil([&] { return p->PlayState() == TPlayState::psEnd; })) << p->LastErrMsg();
     EXPECT_TRUE(p->OwnWindow());
     EXPECT_NE(p->ScreenWindow(), nullptr);
     EXPECT_FALSE(p->RenderDriver().empty());
     // Positions up to the last picture (0.9 s), in order.
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(PlayWaitUntil([&] {
         std::lock_guard<std::mutex> g(lock);
         return !positions.empty() && positions.back() >= 800000;
     })) << positions.size();
@@ -162,7 +162,7 @@ TEST_F(PlayerDisplayTest, OwnWindowShowsPicturesReportsPositionsInOrderAndStates
     EXPECT_FALSE(p->CurrentFrame(bmp, pts));
     EXPECT_EQ(p->CurrentFrame()->Width(), 0);
     EXPECT_EQ(p->CurrentAVFrame().Width, 0);
-    ASSERT_TRUE(WaitUntil([&] { return CountState(TPlayState::psStop) == 1; }));
+    ASSERT_TRUE(PlayWaitUntil([&] { return CountState(TPlayState::psStop) == 1; }));
     EXPECT_EQ(CountState(TPlayState::psPlay), 1);
     EXPECT_EQ(CountState(TPlayState::psEnd), 1);
 }
@@ -188,11 +188,11 @@ TEST_F(PlayerDisplayTest, VideoHookDrawsIntoItsPictureWithoutSmearingIntoLaterOn
     // The drawn picture is the one displayed.
     plat::TBitmap* bmp = nullptr;
     int64_t pts = 0;
-    ASSERT_TRUE(WaitUntil([&] { return p->CurrentFrame(bmp, pts); }));
+    ASSERT_TRUE(PlayWaitUntil([&] { return p->CurrentFrame(bmp, pts); }));
     EXPECT_GT(bmp->GetPixel(20, 20) & 0xFF, 200u);
     EXPECT_LT(bmp->GetPixel(50, 40) & 0xFF, 60u);
     p->Resume();
-    ASSERT_TRUE(WaitUntil([&] { return hooks >= 8; })) << hooks;
+    ASSERT_TRUE(PlayWaitUntil([&] { return hooks >= 8; })) << hooks;
     p->Stop(true);
     EXPECT_EQ(smeared, 0) << "of " << hooks << " pictures";
 }
@@ -205,7 +205,7 @@ TEST_F(PlayerDisplayTest, FilterCommandsReachTheGraphWhileItPlays) {
     p->SetVideoFilters("eq");
     p->SetAudioFilters("volume");
     ASSERT_TRUE(p->Open(file, 0, "")) << p->LastErrMsg();
-    ASSERT_TRUE(WaitUntil([&] { return p->SendVideoFilterCommand("eq", "brightness", "0.1", 0); }))
+    ASSERT_TRUE(PlayWaitUntil([&] { return p->SendVideoFilterCommand("eq", "brightness", "0.1", 0); }))
         << p->LastErrMsg();
     // Commands while the decoding threads feed (and may rebuild) the graphs.
     int ok = 0;
@@ -231,7 +231,7 @@ TEST_F(PlayerDisplayTest, AudioDisplaysCycleAndDrawWhilePlaying) {
         EXPECT_EQ(p->ShowMode(), m);
         // Each display is drawn at least once (positions come from the display).
         const int64_t before = p->CurrentPTS();
-        WaitUntil([&] { return p->CurrentPTS() != before || p->PlayState() == TPlayState::psEnd; }, 3000);
+        PlayWaitUntil([&] { return p->CurrentPTS() != before || p->PlayState() == TPlayState::psEnd; }, 3000);
     }
     p->Stop(true);
 }
@@ -254,7 +254,7 @@ TEST_F(PlayerDisplayTest, SpectrumDrawsEveryChannelCountToTheEnd) {
         p->SetShowModeValue(TShowMode::smRDFT);
         ASSERT_TRUE(p->Open(file, 0, "")) << p->LastErrMsg();
         EXPECT_EQ(p->ShowMode(), TShowMode::smRDFT);
-        ASSERT_TRUE(WaitUntil([&] { return p->PlayState() == TPlayState::psEnd; })) << p->LastErrMsg();
+        ASSERT_TRUE(PlayWaitUntil([&] { return p->PlayState() == TPlayState::psEnd; })) << p->LastErrMsg();
         EXPECT_EQ(p->ShowMode(), TShowMode::smRDFT); // the transform did not fail
         p->Stop(true);
     }
@@ -275,7 +275,7 @@ TEST_F(PlayerDisplayTest, SettersOnAPlayingFileAndFreeingItArePlain) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
-        WaitUntil([&] { return p->CurrentPTS() > 100000 * round || p->PlayState() == TPlayState::psEnd; }, 5000);
+        PlayWaitUntil([&] { return p->CurrentPTS() > 100000 * round || p->PlayState() == TPlayState::psEnd; }, 5000);
         stop = true;
         setter.join();
         p.reset(); // stops and frees a playing player
@@ -288,16 +288,16 @@ TEST_F(PlayerDisplayTest, RelativeSeekAndStepOnAPausedFile) {
     ASSERT_TRUE(p->Open(file, 0, "-pause")) << p->LastErrMsg();
     plat::TBitmap* bmp = nullptr;
     int64_t pts = -1;
-    ASSERT_TRUE(WaitUntil([&] { return p->CurrentFrame(bmp, pts); }));
+    ASSERT_TRUE(PlayWaitUntil([&] { return p->CurrentFrame(bmp, pts); }));
     EXPECT_EQ(pts, 0);
     p->Seek(0.5, TSeekFlags{}, true);
-    ASSERT_TRUE(WaitUntil([&] { return p->CurrentFrame(bmp, pts) && pts >= 400000; })) << pts;
+    ASSERT_TRUE(PlayWaitUntil([&] { return p->CurrentFrame(bmp, pts) && pts >= 400000; })) << pts;
     EXPECT_LE(pts, 600000);
     EXPECT_TRUE(p->Paused());
     const int64_t before = pts;
     p->StepToNextFrame();
-    ASSERT_TRUE(WaitUntil([&] { return p->CurrentFrame(bmp, pts) && pts > before && p->Paused(); })) << pts;
+    ASSERT_TRUE(PlayWaitUntil([&] { return p->CurrentFrame(bmp, pts) && pts > before && p->Paused(); })) << pts;
     EXPECT_EQ(pts, before + 100000);
-    ASSERT_TRUE(WaitUntil([&] { return CountState(TPlayState::psStep) == 1; }));
+    ASSERT_TRUE(PlayWaitUntil([&] { return CountState(TPlayState::psStep) == 1; }));
     p->Stop(true);
 }

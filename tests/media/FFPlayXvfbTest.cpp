@@ -38,7 +38,7 @@ void KeepX11LibrariesLoaded() {
 
 constexpr int kW = 160, kH = 120;
 
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 20000) {
+bool XvfbWaitUntil(const std::function<bool()>& pred, int timeoutMs = 20000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -132,7 +132,7 @@ TEST(PlayerUnderXvfb, EmbeddedPlayerShowsTheClipsPictureInTheCallersWindow) {
     Window win = x.CreateSimpleWindow(dpy, x.RootOf(dpy), 10, 10, kW, kH, 0, 0, 0x808080);
     x.MapWindow(dpy, win);
     x.Sync(dpy, False);
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(XvfbWaitUntil([&] {
         XWindowAttributes a;
         return x.GetWindowAttributes(dpy, win, &a) && a.map_state == IsViewable;
     }));
@@ -154,7 +154,7 @@ TEST(PlayerUnderXvfb, EmbeddedPlayerShowsTheClipsPictureInTheCallersWindow) {
         player.SetAudioDriver("dummy");
         ASSERT_TRUE(player.Open(clip, plat::HWND(win), "-pause")) << player.LastErrMsg();
         EXPECT_FALSE(player.OwnWindow());
-        bool matched = WaitUntil([&] {
+        bool matched = XvfbWaitUntil([&] {
             XImage* img = x.GetImage(dpy, win, 0, 0, kW, kH, AllPlanes, ZPixmap);
             if (!img) return false;
             diff = img->bits_per_pixel == 32 ? MeanDifference(img, reference) : -1;

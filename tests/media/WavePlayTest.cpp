@@ -21,7 +21,7 @@
 namespace {
 
 // Polls `cond` every millisecond for up to 20 s.
-bool WaitUntil(const std::function<bool()>& cond) {
+bool WaveWaitUntil(const std::function<bool()>& cond) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < end) {
         if (cond()) return true;
@@ -163,7 +163,7 @@ TEST_F(WavePlayTest, PlaysAGeneratedToneToTheDiskDriver) {
         EXPECT_EQ(tone.calls, 0); // paused: nothing consumed yet
         player.Resume();
         EXPECT_FALSE(player.Paused());
-        ASSERT_TRUE(WaitUntil([&] { return tone.calls >= 12; }));
+        ASSERT_TRUE(WaveWaitUntil([&] { return tone.calls >= 12; }));
         player.Pause();
         EXPECT_TRUE(player.Paused());
         player.Close();
@@ -194,13 +194,13 @@ TEST_F(WavePlayTest, RefillsEveryFinishedBufferAfterABusySpell) {
     player.Resume();
     // The first refill is held; meanwhile the device plays the other three
     // buffers out.
-    ASSERT_TRUE(WaitUntil([&] { return tone.calls == 1 && player.QueuedBuffers() == 0; }));
+    ASSERT_TRUE(WaveWaitUntil([&] { return tone.calls == 1 && player.QueuedBuffers() == 0; }));
     {
         std::lock_guard<std::mutex> lk(tone.m);
         tone.hold = false;
     }
     tone.cv.notify_all();
-    EXPECT_TRUE(WaitUntil([&] { return player.QueuedBuffers() == 4; }))
+    EXPECT_TRUE(WaveWaitUntil([&] { return player.QueuedBuffers() == 4; }))
         << "finished buffers were left unrefilled; calls " << tone.calls;
     EXPECT_GE(tone.calls, 4);
 }
@@ -216,7 +216,7 @@ TEST_F(WavePlayTest, ReopenAndDestroyWhilePlaying) {
         ASSERT_TRUE(player->Open(&s, &s)) << player->LastErrMsg();
         player->Resume();
         int before = tone.calls;
-        ASSERT_TRUE(WaitUntil([&] { return tone.calls >= before + 6; }));
+        ASSERT_TRUE(WaveWaitUntil([&] { return tone.calls >= before + 6; }));
         EXPECT_TRUE(player->Opened());
     }
     player.reset();

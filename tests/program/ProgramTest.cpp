@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const std::string& f) {
+std::string ProgramReadFile(const std::string& f) {
     std::ifstream in(f);
     std::stringstream s;
     s << in.rdbuf();
@@ -105,7 +105,7 @@ TEST_F(ProgramTest, SecondInstanceEndsAtOnceWithoutAWindow) {
     ASSERT_TRUE(first.Held());
     pid_t pid = Start(program, "");
     EXPECT_EQ(WaitExit(pid, 30000), 0);
-    EXPECT_FALSE(fs::exists(trace)) << ReadFile(trace);
+    EXPECT_FALSE(fs::exists(trace)) << ProgramReadFile(trace);
 
     // An instance that was killed leaves its file, not its lock.
     first.Release();

@@ -32,7 +32,7 @@ QImage Shoot(const std::string& window, const std::string& lang) {
     return testsupport::GalleryShot(kWindows, "commonwin", window, lang);
 }
 
-void CheckTexts(const QImage& img, const std::vector<TTextBox>& boxes, const std::string& lang) {
+void CheckCommonTexts(const QImage& img, const std::vector<TTextBox>& boxes, const std::string& lang) {
     testsupport::CheckTexts(img, boxes, lang, {40, 16});
 }
 
@@ -52,7 +52,7 @@ TEST_P(CommonWindowsXvfb, MessageBoxWithErrorDetail) {
     ExpectNearInWindow(img, 470, 5, skin::PanelRaised, 4, "title band");
     ExpectNearInWindow(img, 300, 530, skin::Panel, 4, "background");
     ExpectNearInWindow(img, 275, 545, skin::Accent, 10, "OK button");
-    CheckTexts(img,
+    CheckCommonTexts(img,
                {{"title", {20, 11, 440, 26}},
                 {"message", {32, 64, 459, 280}},
                 {"detail", {32, 356, 459, 112}, TTextBox::Centred},
@@ -69,7 +69,7 @@ TEST_P(CommonWindowsXvfb, WaitWindowWithAnimation) {
     ASSERT_EQ(img.size(), QSize(557, 399));
     ExpectNearInWindow(img, 200, 280, skin::Accent, 10, "Cancel button");
     ExpectNearInWindow(img, 40, 205, skin::AccentDown, 40, "progress bar");
-    CheckTexts(img, {{"title", {20, 11, 480, 26}}, {"message", {33, 62, 457, 57}, TTextBox::Centred}, {"Cancel", {200, 280, 122, 36}, TTextBox::Centred}},
+    CheckCommonTexts(img, {{"title", {20, 11, 480, 26}}, {"message", {33, 62, 457, 57}, TTextBox::Centred}, {"Cancel", {200, 280, 122, 36}, TTextBox::Centred}},
                GetParam());
     // The animation's row of dots on the panel. Which of them are lit
     // depends on the frame the screenshot catches (on a busy machine any
@@ -87,14 +87,14 @@ TEST_P(CommonWindowsXvfb, EndOfTaskWindow) {
     QImage img = Shoot("TForm_end_tip", GetParam());
     ASSERT_EQ(img.size(), QSize(999, 755));
     ExpectNearInWindow(img, 474, 254, skin::TextMain, 60, "badge tick");
-    CheckTexts(img, {{"title", {20, 11, 880, 26}}, {"count", {40, 340, 885, 44}, TTextBox::Centred}, {"open", {306, 474, 352, 48}, TTextBox::Centred}},
+    CheckCommonTexts(img, {{"title", {20, 11, 880, 26}}, {"count", {40, 340, 885, 44}, TTextBox::Centred}, {"open", {306, 474, 352, 48}, TTextBox::Centred}},
                GetParam());
 }
 
 TEST_P(CommonWindowsXvfb, LogWindow) {
     QImage img = Shoot("TForm_log", GetParam());
     ASSERT_EQ(img.size(), QSize(557, 649));
-    CheckTexts(img, {{"title", {20, 11, 440, 26}}, {"explanation", {32, 64, 459, 440}}, {"save", {200, 544, 122, 36}, TTextBox::Centred}},
+    CheckCommonTexts(img, {{"title", {20, 11, 440, 26}}, {"explanation", {32, 64, 459, 440}}, {"save", {200, 544, 122, 36}, TTextBox::Centred}},
                GetParam());
 }
 

@@ -21,7 +21,7 @@ namespace {
 using testsupport::ColourDistance;
 
 // Pixels of a rectangle (window coordinates) far from the given colour.
-int InkIn(const QImage& img, QRect r, uint32_t ground) {
+int HomeInkIn(const QImage& img, QRect r, uint32_t ground) {
     int n = 0;
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x)
@@ -54,7 +54,7 @@ TEST_P(HomeWindowXvfb, ScreenshotShowsTheWindowInTheStyle) {
     for (int left : {80, 320}) {
         SCOPED_TRACE(left);
         EXPECT_LT(ColourDistance(img.pixelColor(18 + left + 10, 18 + 300 + 10), skin::Disabled), 12);
-        EXPECT_GT(InkIn(img, QRect(left + 10, 300 + 75 + 42 - 14, 180, 28), skin::Disabled), 30);
+        EXPECT_GT(HomeInkIn(img, QRect(left + 10, 300 + 75 + 42 - 14, 180, 28), skin::Disabled), 30);
     }
     std::filesystem::remove_all(dir);
 }

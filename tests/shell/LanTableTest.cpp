@@ -36,7 +36,7 @@ void Write(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
-std::string Slurp(const fs::path& p) {
+std::string LanSlurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -203,7 +203,7 @@ TEST(LanTable, EveryKeyInEveryLanguageFile) {
             if (ext != ".cpp" && ext != ".h")
                 continue;
             ++files;
-            std::string src = Slurp(e.path());
+            std::string src = LanSlurp(e.path());
             for (std::sregex_iterator it(src.begin(), src.end(), stringKey), end; it != end; ++it)
                 keys.insert((*it)[1]);
             for (std::sregex_iterator it(src.begin(), src.end(), callKey), end; it != end; ++it)
@@ -220,12 +220,12 @@ TEST(LanTable, EveryKeyInEveryLanguageFile) {
     EXPECT_TRUE(keys.count("GalleryToggle")) << "the scan misses keys of calls";
 
     TLanTable english;
-    english.SetText(Slurp(kLangDir / "Lanen.txt"));
+    english.SetText(LanSlurp(kLangDir / "Lanen.txt"));
     for (const std::string& code : LanguageCodes()) {
         fs::path file = kLangDir / ("Lan" + code + ".txt");
         ASSERT_TRUE(fs::exists(file)) << file;
         TLanTable t;
-        t.SetText(Slurp(file));
+        t.SetText(LanSlurp(file));
         int same = 0;
         for (const std::string& key : keys) {
             TLanValue v = t.Value(key);

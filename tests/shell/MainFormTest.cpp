@@ -187,7 +187,7 @@ TEST_F(MainFormTest, DailyVersionCheckOncePerDayThroughItsSeam) {
 }
 
 // Runs events until cond holds or the deadline passes.
-bool WaitFor(const std::function<bool()>& cond, int ms = 15000) {
+bool MainWaitFor(const std::function<bool()>& cond, int ms = 15000) {
     QElapsedTimer t;
     t.start();
     while (!cond()) {
@@ -218,11 +218,11 @@ TEST(SplashTest, OpacityStepsInAndOutThenCloses) {
         splash->OnStep = [&](int s) { steps.push_back(s); };
         splash->ShowSplash();
         EXPECT_EQ(splash->isVisible(), present);
-        ASSERT_TRUE(WaitFor([&] { return !splash->Timer1->Enabled(); }));
+        ASSERT_TRUE(MainWaitFor([&] { return !splash->Timer1->Enabled(); }));
         EXPECT_EQ(steps, expectIn);
         steps.clear();
         splash->Timer2->SetEnabled(true);
-        ASSERT_TRUE(WaitFor([&] { return steps.size() == expectOut.size() && !splash->Timer1->Enabled(); }));
+        ASSERT_TRUE(MainWaitFor([&] { return steps.size() == expectOut.size() && !splash->Timer1->Enabled(); }));
         EXPECT_EQ(steps, expectOut);
         EXPECT_FALSE(splash->isVisible());
         EXPECT_EQ(splash->HasPicture(), present);

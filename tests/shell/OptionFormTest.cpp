@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void ClickControl(QWidget* w) {
+void OptionClickControl(QWidget* w) {
     qttest::Click(w, QPoint(w->width() / 2, w->height() / 2));
 }
 
@@ -82,7 +82,7 @@ struct TSettings : qttest::TWithApp {
 
 // Picks entry `index` of a row's pop-up list through clicks.
 void PickFromList(controls::TKelpButtonXP* button, size_t index) {
-    ClickControl(button);
+    OptionClickControl(button);
     ASSERT_TRUE(option_form->Menu->IsOpen());
     ASSERT_LT(index, option_form->Menu->Rows().size());
     option_form->Menu->Rows()[index]->Click();
@@ -101,15 +101,15 @@ void DragSlider(int dx) {
 void EditEverything(const std::string& root) {
     Toption_form* f = option_form;
     PickFromList(f->conver_list, 6); // "7"
-    ClickControl(f->SD_check);
-    ClickControl(f->KelpButtonXP3);
+    OptionClickControl(f->SD_check);
+    OptionClickControl(f->KelpButtonXP3);
     for (int i = 0; i < opPathCount; ++i)
         f->Rows[i].Edit->SetText(root + "edited" + std::to_string(i) + (i == opSound ? ".wav" : "/"));
     PickFromList(f->download_list, 3); // "4"
-    ClickControl(f->KelpButtonXP22);
+    OptionClickControl(f->KelpButtonXP22);
     f->cpu_list->SetMYText("1"); // the hidden row: set as a caller would
     DragSlider(2 * 104 + 10);
-    ClickControl(f->KelpButtonXP1);
+    OptionClickControl(f->KelpButtonXP1);
 }
 
 } // namespace
@@ -137,7 +137,7 @@ TEST(OptionForm, OkWritesTheControlsAndTheNextOpeningShowsThem) {
     EXPECT_FALSE(edited.IsSound);
     EXPECT_EQ(edited.CpuPriority, 5);
     EXPECT_FALSE(fs::exists(w.ini)); // nothing written before OK
-    ClickControl(option_form->setok);
+    OptionClickControl(option_form->setok);
     EXPECT_FALSE(option_form->isVisible());
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(w.Stored(), edited);
@@ -158,7 +158,7 @@ TEST(OptionForm, OkWritesTheControlsAndTheNextOpeningShowsThem) {
     option_form->Show();
     EXPECT_EQ(option_form->conver_list->MYText(), "2");
     EXPECT_EQ(option_form->QuickSet_bit->Left(), SliderLeftOf(5));
-    ClickControl(option_form->setcancel);
+    OptionClickControl(option_form->setcancel);
 }
 
 TEST(OptionForm, CancelAndTheCrossRestoreEveryControlAtOnce) {
@@ -178,7 +178,7 @@ TEST(OptionForm, CancelAndTheCrossRestoreEveryControlAtOnce) {
         ASSERT_NE(option_form->ControlValues(), stored);
         std::ifstream before(w.ini);
         const std::string text((std::istreambuf_iterator<char>(before)), {});
-        ClickControl(option_form->findChild<QWidget*>(closer));
+        OptionClickControl(option_form->findChild<QWidget*>(closer));
         EXPECT_FALSE(option_form->isVisible());
         // What other windows read from the controls right after closing,
         // before any reopening: the stored values, nothing edited.
@@ -202,14 +202,14 @@ TEST(OptionForm, ModalShowingAnswersOkAndCancelAndRestoresOnCancel) {
     option_form->OnClosed = [&] { ++closed; };
     QTimer::singleShot(0, [&] {
         option_form->Edit3->SetText("/nowhere/edited/");
-        ClickControl(option_form->setcancel);
+        OptionClickControl(option_form->setcancel);
     });
     EXPECT_EQ(option_form->ShowModal(), ui::mrCancel);
     EXPECT_EQ(option_form->Edit3->Text(), OutputRoot + "Subtitle/");
     EXPECT_EQ(closed, 1);
     QTimer::singleShot(0, [&] {
         option_form->Edit3->SetText(w.Path("modal"));
-        ClickControl(option_form->setok);
+        OptionClickControl(option_form->setok);
     });
     EXPECT_EQ(option_form->ShowModal(), ui::mrOk);
     EXPECT_EQ(w.Key("SubtitleDIR"), w.Path("modal/"));
@@ -247,18 +247,18 @@ TEST(OptionForm, EnableRulesOfPictureEnhancementAndSound) {
             EXPECT_EQ(c->isEnabled(), r.expected.SoundControls) << c->objectName().toStdString();
         // Toggling each switch by a click flips its rule; the mode buttons
         // keep their down states while disabled, and OK stores them.
-        ClickControl(f->KelpButtonXP1);
-        ClickControl(f->KelpButtonXP22);
+        OptionClickControl(f->KelpButtonXP1);
+        OptionClickControl(f->KelpButtonXP22);
         EXPECT_EQ(f->Enables(), (TOptionEnables{!r.expected.ModeButtons, !r.expected.SoundControls}));
         EXPECT_EQ(f->KelpButtonXP3->Down(), r.forceMode);
         EXPECT_EQ(f->KelpButtonXP2->Down(), !r.forceMode);
         if (f->KelpButtonXP2->Enabled()) {
-            ClickControl(r.forceMode ? f->KelpButtonXP2 : f->KelpButtonXP3);
+            OptionClickControl(r.forceMode ? f->KelpButtonXP2 : f->KelpButtonXP3);
             EXPECT_EQ(f->KelpButtonXP3->Down(), !r.forceMode);
             EXPECT_EQ(f->KelpButtonXP2->Down(), r.forceMode);
         }
         const bool force = f->KelpButtonXP3->Down();
-        ClickControl(f->setok);
+        OptionClickControl(f->setok);
         EXPECT_EQ(w.Key("PicEnh"), r.picEnh ? "0" : "1");
         EXPECT_EQ(w.Key("IsSound"), r.isSound ? "0" : "1");
         EXPECT_EQ(w.Key("ForceMode"), force ? "1" : "0");
@@ -291,7 +291,7 @@ TEST(OptionForm, RowButtonsPickOpenAndRestoreFolders) {
     };
     for (const Row& r : rows) {
         answer = r.answer;
-        ClickControl(option_form->Rows[opSubtitle].Browse);
+        OptionClickControl(option_form->Rows[opSubtitle].Browse);
         EXPECT_EQ(option_form->Edit3->Text(), r.expected) << r.answer;
     }
     ASSERT_EQ(asked.size(), 3u);
@@ -302,23 +302,23 @@ TEST(OptionForm, RowButtonsPickOpenAndRestoreFolders) {
     // The sound file: a file dialog with the audio filter.
     answer = w.Path("bell.wav");
     std::ofstream(answer) << "RIFF";
-    ClickControl(option_form->Rows[opSound].Browse);
+    OptionClickControl(option_form->Rows[opSound].Browse);
     EXPECT_EQ(asked.back().Kind, ui::TFileDialogRequest::fdOpen);
     EXPECT_NE(asked.back().QtFilter.find("*.mp3"), std::string::npos);
     EXPECT_EQ(option_form->Edit6->Text(), answer);
     // Open: the folder, the existing sound file selected, a missing one's folder.
-    ClickControl(option_form->Rows[opSubtitle].Open);
-    ClickControl(option_form->Rows[opSound].Open);
+    OptionClickControl(option_form->Rows[opSubtitle].Open);
+    OptionClickControl(option_form->Rows[opSound].Open);
     option_form->Edit6->SetText(w.Path("gone.wav"));
-    ClickControl(option_form->Rows[opSound].Open);
+    OptionClickControl(option_form->Rows[opSound].Open);
     EXPECT_EQ(calls, (std::vector<std::string>{"open " + w.Path("slashed/"), "show " + answer,
                                                 "open " + w.dir.string()}));
     // Default: the table's defaults.
-    ClickControl(option_form->Rows[opSubtitle].Default);
-    ClickControl(option_form->Rows[opSound].Default);
+    OptionClickControl(option_form->Rows[opSubtitle].Default);
+    OptionClickControl(option_form->Rows[opSound].Default);
     EXPECT_EQ(option_form->Edit3->Text(), OutputRoot + "Subtitle/");
     EXPECT_EQ(option_form->Edit6->Text(), plat::ExeDir() + "Complete.wav");
-    ClickControl(option_form->setcancel);
+    OptionClickControl(option_form->setcancel);
 }
 
 TEST(OptionForm, TypedFolderGetsItsSeparatorAndOneThatCannotBeMadeIsRefused) {
@@ -331,10 +331,10 @@ TEST(OptionForm, TypedFolderGetsItsSeparatorAndOneThatCannotBeMadeIsRefused) {
     QTimer::singleShot(0, [&] {
         if (Form_tip->isVisible()) {
             shownMessage = Form_tip->Caption();
-            ClickControl(Form_tip->setok);
+            OptionClickControl(Form_tip->setok);
         }
     });
-    ClickControl(option_form->setok);
+    OptionClickControl(option_form->setok);
     EXPECT_NE(shownMessage.find(GetLanText("OptionFolderRefused")), std::string::npos) << shownMessage;
     EXPECT_NE(shownMessage.find(w.Path("file.txt/sub/")), std::string::npos) << shownMessage;
     EXPECT_TRUE(option_form->isVisible()); // the window stays open
@@ -342,7 +342,7 @@ TEST(OptionForm, TypedFolderGetsItsSeparatorAndOneThatCannotBeMadeIsRefused) {
     EXPECT_EQ(option_form->Edit2->Text(), w.Path("typed/"));
     // Mended, OK stores the folder with its separator and makes it.
     option_form->Edit3->SetText(w.Path("subs"));
-    ClickControl(option_form->setok);
+    OptionClickControl(option_form->setok);
     EXPECT_FALSE(option_form->isVisible());
     EXPECT_EQ(w.Key("OutputDIR"), w.Path("typed/"));
     EXPECT_EQ(w.Key("SubtitleDIR"), w.Path("subs/"));
@@ -353,7 +353,7 @@ TEST(OptionForm, ListsOpenAtTheirButtonsAndAMoveAwayClosesThem) {
     TSettings w;
     option_form->Show();
     Toption_form* f = option_form;
-    ClickControl(f->conver_list);
+    OptionClickControl(f->conver_list);
     ASSERT_TRUE(f->Menu->IsOpen());
     const QPoint at = f->conver_list->mapTo(f, QPoint(0, 0));
     EXPECT_EQ(f->Menu->Panel_pop_menu->x(), at.x());
@@ -367,7 +367,7 @@ TEST(OptionForm, ListsOpenAtTheirButtonsAndAMoveAwayClosesThem) {
     EXPECT_TRUE(f->Menu->IsOpen());
     qttest::Move(f->Panel1, QPoint(f->Panel1->width() - 5, near.y()));
     EXPECT_FALSE(f->Menu->IsOpen());
-    ClickControl(f->setcancel);
+    OptionClickControl(f->setcancel);
 }
 
 TEST(OptionForm, LanguageSwitchReTextsTheWindowInAllSevenLanguages) {
@@ -409,5 +409,5 @@ TEST(OptionForm, LanguageSwitchReTextsTheWindowInAllSevenLanguages) {
         distinct.insert(t);
     EXPECT_GE(distinct.size(), 6u); // the two Chinese tables may agree
     EXPECT_EQ(titles["de"], "Einstellungen");
-    ClickControl(option_form->setcancel);
+    OptionClickControl(option_form->setcancel);
 }

@@ -14,20 +14,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TTempDir {
+struct TSettingsTempDir {
     fs::path dir = fs::path(testing::TempDir()) / ("optionsettings_" + std::to_string(getpid()));
-    TTempDir() {
+    TSettingsTempDir() {
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
-    ~TTempDir() { fs::remove_all(dir); }
+    ~TSettingsTempDir() { fs::remove_all(dir); }
     std::string Path(const std::string& sub) const { return (dir / sub).string(); }
 };
 
 } // namespace
 
 TEST(OptionSettings, EmptyConfigWritesTheSixteenKeysWithTheirDefaults) {
-    TTempDir t;
+    TSettingsTempDir t;
     const std::string ini = t.Path("config.ini");
     const TOptionValues opened = ReadOptionValues(ini, "/v/Movanta/", "/opt/m/");
     EXPECT_EQ(opened, OptionDefaults("/v/Movanta/", "/opt/m/"));
@@ -70,7 +70,7 @@ TEST(OptionSettings, EmptyConfigWritesTheSixteenKeysWithTheirDefaults) {
 }
 
 TEST(OptionSettings, FoldersGetOneSeparatorAndMustExistOrBeMade) {
-    TTempDir t;
+    TSettingsTempDir t;
     const std::pair<const char*, const char*> rows[] = {
         {"/tmp/x", "/tmp/x/"}, {"/tmp/x/", "/tmp/x/"}, {"", ""}, {"/", "/"}, {"rel", "rel/"}};
     for (const auto& [in, out] : rows)

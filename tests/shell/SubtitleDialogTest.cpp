@@ -21,7 +21,7 @@ using namespace shell;
 
 namespace {
 
-void ClickControl(QWidget* w) {
+void SubtitleClickControl(QWidget* w) {
     qttest::Click(w, QPoint(w->width() / 2, w->height() / 2));
 }
 
@@ -44,7 +44,7 @@ struct TDialog : qttest::TWithApp {
     }
 };
 
-std::unique_ptr<TDVDItem> Item(const std::string& ext, const std::vector<std::string>& subs,
+std::unique_ptr<TDVDItem> SubtitleItem(const std::string& ext, const std::vector<std::string>& subs,
                                const std::vector<bool>& ticks, bool subType, int index) {
     auto it = std::make_unique<TDVDItem>();
     it->EXT = ext;
@@ -84,7 +84,7 @@ const std::vector<std::string> kThree = {"subrip English,2", "ass Forced,3", "hd
 
 TEST(SubtitleDialog, DrawWithThreeTickedKeepsTheLastOnOk) {
     TDialog d;
-    auto it = Item(".mkv", kThree, {true, true, true}, true, 0);
+    auto it = SubtitleItem(".mkv", kThree, {true, true, true}, true, 0);
     const int r = RunDialog(*it, [&] {
         EXPECT_TRUE(Form_sub_type->isVisible());
         EXPECT_TRUE(SubTypeBeforeDialog);
@@ -92,13 +92,13 @@ TEST(SubtitleDialog, DrawWithThreeTickedKeepsTheLastOnOk) {
         EXPECT_TRUE(Form_sub_type->KelpButton_trun1->Enabled());
         EXPECT_TRUE(Form_sub_type->KelpButton_trun1->Down());
         EXPECT_FALSE(Form_sub_type->KelpButton_trun2->Down());
-        ClickControl(Form_sub_type->KelpButton_trun2);
+        SubtitleClickControl(Form_sub_type->KelpButton_trun2);
         // The choice changes the item at once.
         EXPECT_FALSE(it->Sub_type);
         EXPECT_FALSE(Form_sub_type->KelpButton_trun1->Down());
         EXPECT_TRUE(Form_sub_type->KelpButton_trun2->Down());
         EXPECT_EQ(it->Subtitle_list_check, (std::vector<bool>{true, true, true}));
-        ClickControl(Form_sub_type->setok);
+        SubtitleClickControl(Form_sub_type->setok);
     });
     EXPECT_EQ(r, ui::mrOk);
     EXPECT_FALSE(it->Sub_type);
@@ -108,15 +108,15 @@ TEST(SubtitleDialog, DrawWithThreeTickedKeepsTheLastOnOk) {
 
 TEST(SubtitleDialog, KeepOnOkLeavesTheTicks) {
     TDialog d;
-    auto it = Item(".MP4", {"subrip English,2", "mov_text Default,3"}, {true, true}, false, 0);
+    auto it = SubtitleItem(".MP4", {"subrip English,2", "mov_text Default,3"}, {true, true}, false, 0);
     const int r = RunDialog(*it, [&] {
         EXPECT_TRUE(Form_sub_type->KelpButton_trun2->Down());
         ASSERT_TRUE(Form_sub_type->KelpButton_trun1->Enabled());
-        ClickControl(Form_sub_type->KelpButton_trun1);
+        SubtitleClickControl(Form_sub_type->KelpButton_trun1);
         EXPECT_TRUE(it->Sub_type);
         EXPECT_TRUE(Form_sub_type->KelpButton_trun1->Down());
         EXPECT_FALSE(Form_sub_type->KelpButton_trun2->Down());
-        ClickControl(Form_sub_type->setok);
+        SubtitleClickControl(Form_sub_type->setok);
     });
     EXPECT_EQ(r, ui::mrOk);
     EXPECT_TRUE(it->Sub_type);
@@ -130,11 +130,11 @@ TEST(SubtitleDialog, CancelAndCloseCrossRestoreTheItem) {
     TDialog d;
     for (bool cross : {false, true}) {
         SCOPED_TRACE(cross ? "close cross" : "Cancel");
-        auto it = Item(".mkv", kThree, {true, false, true}, true, 0);
+        auto it = SubtitleItem(".mkv", kThree, {true, false, true}, true, 0);
         const int r = RunDialog(*it, [&] {
-            ClickControl(Form_sub_type->KelpButton_trun2);
+            SubtitleClickControl(Form_sub_type->KelpButton_trun2);
             EXPECT_FALSE(it->Sub_type);
-            ClickControl(cross ? static_cast<QWidget*>(Form_sub_type->KelpButton2)
+            SubtitleClickControl(cross ? static_cast<QWidget*>(Form_sub_type->KelpButton2)
                                : static_cast<QWidget*>(Form_sub_type->setcancel));
         });
         EXPECT_EQ(r, ui::mrCancel);
@@ -149,22 +149,22 @@ TEST(SubtitleDialog, CancelAndCloseCrossRestoreTheItem) {
 // restores what the item had.
 TEST(SubtitleDialog, PictureSubtitleInMp4OnlyDraws) {
     TDialog d;
-    auto it = Item(".mp4", kThree, {true, false, true}, true, 0);
+    auto it = SubtitleItem(".mp4", kThree, {true, false, true}, true, 0);
     int r = RunDialog(*it, [&] {
         EXPECT_FALSE(Form_sub_type->KelpButton_trun1->Enabled());
         EXPECT_TRUE(Form_sub_type->KelpButton_trun2->Down());
         EXPECT_FALSE(it->Sub_type);
-        ClickControl(Form_sub_type->KelpButton_trun1);
+        SubtitleClickControl(Form_sub_type->KelpButton_trun1);
         EXPECT_FALSE(it->Sub_type);
         EXPECT_TRUE(Form_sub_type->KelpButton_trun2->Down());
-        ClickControl(Form_sub_type->setcancel);
+        SubtitleClickControl(Form_sub_type->setcancel);
     });
     EXPECT_EQ(r, ui::mrCancel);
     EXPECT_TRUE(it->Sub_type);
     EXPECT_EQ(it->Subtitle_index, 0);
 
     // OK draws the last ticked subtitle.
-    r = RunDialog(*it, [&] { ClickControl(Form_sub_type->setok); });
+    r = RunDialog(*it, [&] { SubtitleClickControl(Form_sub_type->setok); });
     EXPECT_EQ(r, ui::mrOk);
     EXPECT_FALSE(it->Sub_type);
     EXPECT_EQ(it->Subtitle_list_check, (std::vector<bool>{false, false, true}));
@@ -174,11 +174,11 @@ TEST(SubtitleDialog, PictureSubtitleInMp4OnlyDraws) {
 // Other outputs carry no subtitle streams at all.
 TEST(SubtitleDialog, AviNeverKeeps) {
     TDialog d;
-    auto it = Item(".avi", {"subrip English,2"}, {true}, false, 0);
+    auto it = SubtitleItem(".avi", {"subrip English,2"}, {true}, false, 0);
     const int r = RunDialog(*it, [&] {
         EXPECT_FALSE(Form_sub_type->KelpButton_trun1->Enabled());
         EXPECT_TRUE(Form_sub_type->KelpButton_trun2->Down());
-        ClickControl(Form_sub_type->setok);
+        SubtitleClickControl(Form_sub_type->setok);
     });
     EXPECT_EQ(r, ui::mrOk);
     EXPECT_FALSE(it->Sub_type);
@@ -187,14 +187,14 @@ TEST(SubtitleDialog, AviNeverKeeps) {
 
 TEST(SubtitleDialog, TextsFromTheLanguageTable) {
     TDialog d;
-    auto it = Item(".mkv", {}, {}, true, -1);
+    auto it = SubtitleItem(".mkv", {}, {}, true, -1);
     RunDialog(*it, [&] {
         EXPECT_EQ(Form_sub_type->Label1->Caption(), GetLanText("string_0836"));
         EXPECT_EQ(Form_sub_type->Label4->Caption(), GetLanText("string_0839"));
         EXPECT_EQ(Form_sub_type->Label9->Caption(), GetLanText("string_0844"));
         EXPECT_FALSE(Form_sub_type->Label3->Caption().empty());
         EXPECT_EQ(Form_sub_type->setok->MYText(), GetLanText("setok"));
-        ClickControl(Form_sub_type->setok);
+        SubtitleClickControl(Form_sub_type->setok);
     });
     // Without the dialog the converter's call does nothing.
     TForm_sub_type* f = Form_sub_type;

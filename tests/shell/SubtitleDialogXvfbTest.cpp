@@ -19,13 +19,13 @@ namespace {
 using testsupport::ExpectNearInWindow;
 using testsupport::TTextBox;
 
-const std::vector<testsupport::TGalleryShot> kShots = {
+const std::vector<testsupport::TGalleryShot> kSubtitleDialogShots = {
     {"keep", "--window TForm_sub_type"},
     {"drawonly", "--window TForm_sub_type --tag 0"},
 };
 
-QImage Shoot(const std::string& name, const std::string& lang) {
-    return testsupport::GalleryShot(kShots, "subtype", name, lang);
+QImage ShootSubtitleDialog(const std::string& name, const std::string& lang) {
+    return testsupport::GalleryShot(kSubtitleDialogShots, "subtype", name, lang);
 }
 
 class SubtitleDialogXvfb : public testing::TestWithParam<const char*> {
@@ -42,7 +42,7 @@ constexpr int KeepFaceX = 70, DrawFaceX = 530, FaceY = 164;
 } // namespace
 
 TEST_P(SubtitleDialogXvfb, KeepChosen) {
-    QImage img = Shoot("keep", GetParam());
+    QImage img = ShootSubtitleDialog("keep", GetParam());
     ASSERT_EQ(img.size(), QSize(1036, 586));
     ExpectNearInWindow(img, 500, 5, skin::PanelRaised, 4, "title band");
     ExpectNearInWindow(img, KeepFaceX, FaceY, skin::AccentDown, 12, "keep: chosen");
@@ -63,7 +63,7 @@ TEST_P(SubtitleDialogXvfb, KeepChosen) {
 }
 
 TEST_P(SubtitleDialogXvfb, OnlyDrawingForAPictureSubtitleInMp4) {
-    QImage img = Shoot("drawonly", GetParam());
+    QImage img = ShootSubtitleDialog("drawonly", GetParam());
     ASSERT_EQ(img.size(), QSize(1036, 586));
     ExpectNearInWindow(img, KeepFaceX, FaceY, skin::Panel, 12, "keep: disabled");
     ExpectNearInWindow(img, DrawFaceX, FaceY, skin::AccentDown, 12, "draw: chosen");

@@ -350,7 +350,7 @@ TEST_F(VersionCheckForm, JapaneseNotesShownWholeAndOnlyHttpsOpened) {
                    "29.0\n" + notes +
                        "<download>https://d.example/get</download><link>https://l.example/news</link>",
                    "text/plain; charset=UTF-8");
-    onNewer = [this] {
+    onNewer = [] {
         Form_check_ver->string_0697->Click(); // hidden, but its address is https: opened
         Form_check_ver->string_0696->Click(); // opens and closes with mrOk
         EXPECT_EQ(Form_check_ver->ModalResult(), ui::mrOk);

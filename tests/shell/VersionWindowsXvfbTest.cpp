@@ -18,14 +18,14 @@ namespace {
 using testsupport::ExpectNearInWindow;
 using testsupport::TTextBox;
 
-const std::vector<testsupport::TGalleryShot> kWindows = {
+const std::vector<testsupport::TGalleryShot> kVersionWindows = {
     {"TForm_about", "--window TForm_about"},
     {"TForm_check_ver", "--window TForm_check_ver"},
     {"TForm_soundhelp", "--window TForm_soundhelp"},
 };
 
-QImage Shoot(const std::string& window, const std::string& lang) {
-    return testsupport::GalleryShot(kWindows, "versionwin", window, lang);
+QImage ShootVersionWindows(const std::string& window, const std::string& lang) {
+    return testsupport::GalleryShot(kVersionWindows, "versionwin", window, lang);
 }
 
 class VersionWindowsXvfb : public testing::TestWithParam<const char*> {
@@ -39,7 +39,7 @@ protected:
 } // namespace
 
 TEST_P(VersionWindowsXvfb, AboutBox) {
-    QImage img = Shoot("TForm_about", GetParam());
+    QImage img = ShootVersionWindows("TForm_about", GetParam());
     ASSERT_EQ(img.size(), QSize(557, 649));
     ExpectNearInWindow(img, 300, 5, skin::PanelRaised, 4, "title band");
     ExpectNearInWindow(img, 300, 450, skin::Panel, 4, "background");
@@ -65,7 +65,7 @@ TEST_P(VersionWindowsXvfb, AboutBox) {
 }
 
 TEST_P(VersionWindowsXvfb, NewVersionWindowWithNotes) {
-    QImage img = Shoot("TForm_check_ver", GetParam());
+    QImage img = ShootVersionWindows("TForm_check_ver", GetParam());
     ASSERT_EQ(img.size(), QSize(557, 649));
     ExpectNearInWindow(img, 300, 5, skin::PanelRaised, 4, "title band");
     // The OK (download) button alone, centred; the link button hidden.
@@ -79,7 +79,7 @@ TEST_P(VersionWindowsXvfb, NewVersionWindowWithNotes) {
 }
 
 TEST_P(VersionWindowsXvfb, HelpWindowPage) {
-    QImage img = Shoot("TForm_soundhelp", GetParam());
+    QImage img = ShootVersionWindows("TForm_soundhelp", GetParam());
     ASSERT_EQ(img.size(), QSize(557, 649));
     // The page's first card (raised panel) and its step badge (accent).
     ExpectNearInWindow(img, 32 + 300, 56 + 130, skin::PanelRaised, 6, "help card");
