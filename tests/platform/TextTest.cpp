@@ -23,6 +23,11 @@ protected:
 
 TEST_F(WithSeparator, FormatPutsTheSeparatorOnlyIntoFractionalNumbers) {
     SetDecimalSeparator(",");
+    // The ints are meant: %hhd and %hd convert them to char and short.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+    const std::string narrowed = Format("%hhd %hd", 300, 70000);
+#pragma GCC diagnostic pop
     struct Case {
         std::string got, want;
     } cases[] = {
@@ -38,11 +43,7 @@ TEST_F(WithSeparator, FormatPutsTheSeparatorOnlyIntoFractionalNumbers) {
         {Format("%c%c %5.1f%%", 'o', 'k', 99.44), "ok  99,4%"},
         {Format("%f %f", INFINITY, -0.0), "inf -0,000000"},
         {Format("%.0f %#.0f", 2.0, 2.0), "2 2,"},
-// The ints are meant: %hhd and %hd convert them to char and short.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat"
-        {Format("%hhd %hd", 300, 70000), "44 4464"},
-#pragma GCC diagnostic pop
+        {narrowed, "44 4464"},
         {Format("no conversions."), "no conversions."},
         {Format("%.3s|%10s", "abcdef", "r"), "abc|         r"},
     };
