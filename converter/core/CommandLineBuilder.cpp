@@ -24,7 +24,7 @@ constexpr const char* kAudioListB = ".aac .ac3 .eac3 .mp2 .mp3 .wav .wma .mka .a
 bool InListCmd(const std::string& AText, std::string_view AList) {
     return !AText.empty() && AList.find(AText) != std::string_view::npos;
 }
-bool Has(const std::string& AText, std::string_view APart) { return AText.find(APart) != std::string::npos; }
+bool CmdHas(const std::string& AText, std::string_view APart) { return AText.find(APart) != std::string::npos; }
 
 std::string FileExt(const std::string& APath) {
     const size_t slash = APath.rfind('/');
@@ -43,7 +43,7 @@ long long RoundEvenCmd(double v) {
     if (!std::isfinite(v)) return 0;
     return std::llrint(v);
 }
-long long EvenDown(long long v) { return v - (v % 2 != 0 ? (v > 0 ? 1 : -1) : 0); }
+long long CmdEvenDown(long long v) { return v - (v % 2 != 0 ? (v > 0 ? 1 : -1) : 0); }
 
 // Delphi's StrToIntDef on the trimmed text.
 long long IntDef(const std::string& AText, long long ADefault) {
@@ -66,7 +66,7 @@ bool Usable(const std::string& t) { return !t.empty() && t != "0" && t != "-1"; 
 
 bool MultiChannel(const std::string& c) {
     return c == "ac3" || c == "eac3" || c == "aac" || c == "dts" || c == "flac" || c == "alac" || c == "wmapro" ||
-           Has(c, "pcm_s");
+           CmdHas(c, "pcm_s");
 }
 
 bool QuarterTurn(long double AAngle) {
@@ -138,7 +138,7 @@ TInputOptionsx GetInputOptionsx(const TDVDItem& AItem) {
     }
     if (!audioIntoVideo) {
         const std::string sext = LowerAscii(AItem.S_EXT);
-        if (!InListCmd(ext, ".mp3.flac.m4a") && AItem.VideoStreamCount > 0 && Has(AItem.s_VideoEncoder, "mjpeg") &&
+        if (!InListCmd(ext, ".mp3.flac.m4a") && AItem.VideoStreamCount > 0 && CmdHas(AItem.s_VideoEncoder, "mjpeg") &&
             sext != "avi" && sext != "mov" && sext != "bin" && sext != "tdt")
             r.options += " -vn";
     }
@@ -146,7 +146,7 @@ TInputOptionsx GetInputOptionsx(const TDVDItem& AItem) {
         const bool videoToAudio = !InListCmd(src, kAudioListB) && InListCmd(ext, kAudioListB);
         if (!videoToAudio) r.options += " -ss " + FloatToDotText(AItem.StartTime / 1000000.0);
     }
-    if (Has(AItem.s_AudioEncoder, " / none")) {
+    if (CmdHas(AItem.s_AudioEncoder, " / none")) {
         std::string c = AItem.s_AudioEncoder.substr(0, AItem.s_AudioEncoder.find(" / "));
         c = c.substr(0, c.find('('));
         r.options += " -c:a " + TrimText(c);
@@ -194,11 +194,11 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     if (c.empty() || c == "-1" || I.AudioEncoder == autoText) {
         if (E != ".mpg") c = DA;
     }
-    if (Has(c, "ac3"))
+    if (CmdHas(c, "ac3"))
         c = "ac3";
-    else if (Has(c, "aac"))
+    else if (CmdHas(c, "aac"))
         c = "aac";
-    else if (Has(c, "dts"))
+    else if (CmdHas(c, "dts"))
         c = "dts";
     if (I.Channels < 1) {
         if (I.s_Channels > 2)
@@ -278,7 +278,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
                 {"vp9", 576},  {"h265", 576}, {"hevc", 576}, {"h264", 288},        {"mpeg4", 173},
                 {"divx", 173}, {"xvid", 173}, {"mpeg1video", 115}, {"mpeg2video", 115}};
             for (const auto& f : factors)
-                if (Has(s, f.first)) b = f.second;
+                if (CmdHas(s, f.first)) b = f.second;
             long long sk = I.s_Video_Bitrate / 1000;
             if (sk < 1) sk = 2000;
             const long long p = RoundEvenCmd(static_cast<double>(sk) / (static_cast<double>(I.S_WIDTH) * I.S_HEIGHT) *
@@ -457,11 +457,11 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     if (AC.empty() && DA.empty() && E != ".gif" && !O.Contains("-an") && !Codec(E, 0).empty() &&
         !Codec(E, 0).empty()) {
         std::string name, description;
-        if (!FindOutputCodecs(E, 2, name, description) && Has(description, "codec(encoder)")) AC = aacName;
+        if (!FindOutputCodecs(E, 2, name, description) && CmdHas(description, "codec(encoder)")) AC = aacName;
     }
 
     // 15. Audio options.
-    if (CH == "8" && AC != "aac" && AC != "flac" && !Has(AC, "pcm_")) CH = "-1";
+    if (CH == "8" && AC != "aac" && AC != "flac" && !CmdHas(AC, "pcm_")) CH = "-1";
     if (Usable(CH)) O.AppendOption("-ac " + CH);
     if (Usable(SR)) O.AppendOption("-ar " + SR);
     if (Usable(FR)) O.AppendOption("-r " + FR);
@@ -491,7 +491,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     if (AC == "aac") O.AppendOption("-astrict experimental");
 
     // 16. Video encoder names.
-    if (Has(I.s_VideoEncoder, "png")) VC = "mjpeg";
+    if (CmdHas(I.s_VideoEncoder, "png")) VC = "mjpeg";
     if (VC == "ogv")
         VC = "theora";
     else if (VC == "xvid")
@@ -558,7 +558,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     // 21. Disc file names.
     if (InListCmd(E, ".vcd.svcd") && E != ".dv") {
         E = "_" + LowerAscii(D.NormText) + "_" + E.substr(1) + ".mpg";
-    } else if (Has(E, ".dvd") && E != ".dv") {
+    } else if (CmdHas(E, ".dvd") && E != ".dv") {
         E = "_" + LowerAscii(D.NormText) + "_" + E.substr(1) + ".vob";
     }
 
@@ -574,15 +574,15 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     };
     if (I.Crop) {
         O.AppendFilter(CropFilterText(I));
-        SW = EvenDown(I.right - I.left);
-        SH = EvenDown(I.bottom - I.top);
+        SW = CmdEvenDown(I.right - I.left);
+        SH = CmdEvenDown(I.bottom - I.top);
         if (I.Width == I.S_WIDTH && I.Height == I.S_HEIGHT) {
             OW = SW;
             OH = SH;
         }
         if (turned) exchange();
         const double sar = I.s_SampleAspectRatio > 0 ? I.s_SampleAspectRatio : 1.0;
-        OH = EvenDown(RoundEvenCmd(OH / sar));
+        OH = CmdEvenDown(RoundEvenCmd(OH / sar));
         SZ = Str(OW) + "x" + Str(OH);
         if (OH != 0) AS = FloatToDotText(static_cast<double>(OW) / OH);
     }
@@ -623,9 +623,9 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
                 O.AppendFilter(PadFilterText(static_cast<int>(OW), static_cast<int>(OH), static_cast<int>(w),
                                              static_cast<int>(h)));
             } else if (OH < RoundEvenCmd(OW / a))
-                OW = EvenDown(RoundEvenCmd(a * OH));
+                OW = CmdEvenDown(RoundEvenCmd(a * OH));
             else
-                OH = EvenDown(RoundEvenCmd(OW / a));
+                OH = CmdEvenDown(RoundEvenCmd(OW / a));
         }
         SZ = Str(OW) + "x" + Str(OH);
         if (Run.MergeFrameWidth == 0) {
@@ -657,7 +657,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         } else if (SW > 0 && SH > 0) {
             O.RemoveOption("-aspect");
             OW = I.Width;
-            OH = EvenDown(RoundEvenCmd(I.Width / (static_cast<double>(SW) / SH)));
+            OH = CmdEvenDown(RoundEvenCmd(I.Width / (static_cast<double>(SW) / SH)));
             SZ = Str(OW) + "x" + Str(OH);
         }
     }
@@ -720,7 +720,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         int g = 0;
         for (int i = 0; i < I.Subtitle_list.Count(); i++) {
             const bool ticked = i < static_cast<int>(I.Subtitle_list_check.size()) && I.Subtitle_list_check[i];
-            if (!ticked || Has(I.Subtitle_list[i], "* ")) continue;
+            if (!ticked || CmdHas(I.Subtitle_list[i], "* ")) continue;
             maps += " -map 0:s:" + Str(i);
             const std::string lang =
                 MetadataLanguage(i < I.Subtitle_lan_list.Count() ? I.Subtitle_lan_list[i] : std::string(), mov);
@@ -743,7 +743,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
             int g = 0;
             for (int i = 0; i < I.Audio_list.Count(); i++) {
                 const bool ticked = i < static_cast<int>(I.Audio_list_check.size()) && I.Audio_list_check[i];
-                if (!ticked || Has(I.Audio_list[i], "* ")) continue;
+                if (!ticked || CmdHas(I.Audio_list[i], "* ")) continue;
                 maps += " -map 0:a:" + Str(i);
                 const std::string lang =
                     MetadataLanguage(i < I.Audio_lan_list.Count() ? I.Audio_lan_list[i] : std::string(), mov);
@@ -775,7 +775,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
             I.Subtitle_index < I.Subtitle_list.Count() ? I.Subtitle_list[I.Subtitle_index] : std::string();
         const bool named = !t.empty() && t != L.NoSubtitle;
         const bool external = !t.empty() && t[0] == '*';
-        if (named && !external && (Has(t, "dvd_") || Has(t, "dvb_") || Has(t, "pgs")) && Run.SubtitleFilterBurn) {
+        if (named && !external && (CmdHas(t, "dvd_") || CmdHas(t, "dvb_") || CmdHas(t, "pgs")) && Run.SubtitleFilterBurn) {
             const int n = std::max(0, StreamIndexOfEntry(t));
             O.RemoveOption("-map 0:v");
             O.Filters().clear();
@@ -795,7 +795,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
             I.subtext_on = false;
             pictureGraph = true;
             if (!O.Contains("-t ") && E == ".mkv") O.AppendOption("-t 9999");
-        } else if (named && !external && (Has(t, "mov_text") || Has(t, "subrip"))) {
+        } else if (named && !external && (CmdHas(t, "mov_text") || CmdHas(t, "subrip"))) {
             burnFilter = "subtitles=" + FilterPathArgument(ExtractedSubtitleFileName(Run.SubtitleFolder, Run.TaskIndex,
                                                                                      I.Subtitle_index));
             // The picture is mapped once: not again when the stream maps have it.
@@ -923,7 +923,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
             }
         }
         if ((E == ".mpg" || E == ".vob") && !O.Contains("-f dvd")) O.AddDirect(" -f dvd");
-        if (Has(I.s_VideoEncoder, "mjpeg") || Has(I.s_VideoEncoder, "png") ||
+        if (CmdHas(I.s_VideoEncoder, "mjpeg") || CmdHas(I.s_VideoEncoder, "png") ||
             (O.Contains("-s 0x0") && !O.Contains("-vn")))
             while (O.Contains("-map ")) O.RemoveOption("-map ");
         if (!I.ico || I.ico->Width() <= 0) O.AppendOption("-vn");

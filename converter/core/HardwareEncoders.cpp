@@ -33,7 +33,7 @@ const TEncoderFlags kEncoderFlags[5] = {
     {"av1_nvenc", &GpuAv1Nvenc, &GpuAv1Nvenc8K},
 };
 
-bool Contains(const std::string& s, const char* part) {
+bool EncoderContains(const std::string& s, const char* part) {
     return s.find(part) != std::string::npos;
 }
 
@@ -73,9 +73,9 @@ std::string GpuProbeCommand(const std::string& encoder, bool eightK) {
 
 void ApplyGpuProbeSuccess(const std::string& code) {
     // One console tool: a success never marks an older tool (FFmpegOldVer).
-    const bool eightK = Contains(code, "7680");
+    const bool eightK = EncoderContains(code, "7680");
     for (const TEncoderFlags& e : kEncoderFlags)
-        if (Contains(code, e.name)) {
+        if (EncoderContains(code, e.name)) {
             *e.flag = true;
             if (eightK)
                 *e.flag8K = true;

@@ -42,7 +42,7 @@ std::string ReplaceAll(std::string AText, std::string_view AFrom, std::string_vi
 
 namespace {
 
-bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool OptStartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 std::string Normalised(const std::string& AText) {
     const std::string t = TrimText(AText);
@@ -67,7 +67,7 @@ std::string Normalised(const std::string& AText) {
 
 void TOptionText::AppendOption(const std::string& AText) {
     const std::string t = TrimText(AText);
-    if (StartsWith(t, "-r ") || StartsWith(t, "-aspect ") || StartsWith(t, "-t "))
+    if (OptStartsWith(t, "-r ") || OptStartsWith(t, "-aspect ") || OptStartsWith(t, "-t "))
         FOptions += " " + Normalised(AText);
     else
         FOptions += " " + AText;

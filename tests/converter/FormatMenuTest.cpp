@@ -45,7 +45,7 @@ fs::path TestDir() {
     return fs::path(testing::TempDir()) / ("formatmenu_" + std::to_string(getpid()));
 }
 
-ui::TColor Rgb(uint32_t rgb) {
+ui::TColor MenuRgb(uint32_t rgb) {
     return plat::RGBColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
@@ -185,28 +185,28 @@ TEST(FormatMenuWindow, SlidesInPaintsItsPartsAndFollowsTheTabs) {
     // and the accent band beyond their texts), the selected Video tab and
     // the idle 4K/HD tab.
     EXPECT_EQ(w.Menu(5, 500), plat::RGBColor(237, 238, 242));
-    EXPECT_EQ(w.Menu(72, 1), Rgb(skin::PanelRaised));
-    EXPECT_EQ(w.Menu(296, 9), Rgb(skin::Accent));
-    EXPECT_EQ(w.Menu(301, 1), Rgb(skin::PanelRaised));
-    EXPECT_EQ(w.Menu(955, 9), Rgb(skin::Accent));
-    EXPECT_LE(Distance(w.Menu(131, 28), Rgb(skin::AccentDown)), 2);
-    EXPECT_LE(Distance(w.Menu(246, 28), Rgb(skin::PanelRaised)), 2);
+    EXPECT_EQ(w.Menu(72, 1), MenuRgb(skin::PanelRaised));
+    EXPECT_EQ(w.Menu(296, 9), MenuRgb(skin::Accent));
+    EXPECT_EQ(w.Menu(301, 1), MenuRgb(skin::PanelRaised));
+    EXPECT_EQ(w.Menu(955, 9), MenuRgb(skin::Accent));
+    EXPECT_LE(Distance(w.Menu(131, 28), MenuRgb(skin::AccentDown)), 2);
+    EXPECT_LE(Distance(w.Menu(246, 28), MenuRgb(skin::PanelRaised)), 2);
     // The header texts are written on the bands.
     int ink = 0;
     for (int x = 151; x < 300; ++x)
         for (int y = 2; y < 17; ++y)
-            ink += Distance(w.Menu(x, y), Rgb(skin::Accent)) > 80;
+            ink += Distance(w.Menu(x, y), MenuRgb(skin::Accent)) > 80;
     EXPECT_GT(ink, 20) << "string_0008 on the format band";
 
     // Hover: the 4K/HD tab shows its selected look and the hand; off the
     // tabs it is idle again.
     qttest::Move(f.Menu_Canvas, QPoint(250, 40));
     EXPECT_TRUE(f.FormatPages[3].Enter);
-    EXPECT_LE(Distance(w.Menu(246, 28), Rgb(skin::AccentDown)), 2);
+    EXPECT_LE(Distance(w.Menu(246, 28), MenuRgb(skin::AccentDown)), 2);
     EXPECT_EQ(f.Menu_Canvas->cursor().shape(), Qt::PointingHandCursor);
     qttest::Move(f.Menu_Canvas, QPoint(5, 500));
     EXPECT_FALSE(f.FormatPages[3].Enter);
-    EXPECT_LE(Distance(w.Menu(246, 28), Rgb(skin::PanelRaised)), 2);
+    EXPECT_LE(Distance(w.Menu(246, 28), MenuRgb(skin::PanelRaised)), 2);
     EXPECT_NE(f.Menu_Canvas->cursor().shape(), Qt::PointingHandCursor);
 
     // Presses on the tab strip: between two tabs and on a border nothing
@@ -224,8 +224,8 @@ TEST(FormatMenuWindow, SlidesInPaintsItsPartsAndFollowsTheTabs) {
     for (const TMYPages& p : f.FormatPages)
         EXPECT_EQ(p.Select, p.ID == kAudioPage) << p.text;
     EXPECT_EQ(&f.Menu_Canvas->Engine(), f.PageEngines[size_t(kAudioPage)].get());
-    EXPECT_LE(Distance(w.Menu(246, 90), Rgb(skin::AccentDown)), 2);
-    EXPECT_LE(Distance(w.Menu(131, 28), Rgb(skin::PanelRaised)), 2);
+    EXPECT_LE(Distance(w.Menu(246, 90), MenuRgb(skin::AccentDown)), 2);
+    EXPECT_LE(Distance(w.Menu(131, 28), MenuRgb(skin::PanelRaised)), 2);
     // A press on no tile keeps the menu open.
     w.PressMenu(QPoint(5, 500));
     EXPECT_TRUE(f.PRO_MENU->Visible());
