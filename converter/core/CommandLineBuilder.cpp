@@ -813,8 +813,10 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     // 38. The chosen audio track.
     if (I.Audio_index != -1 && !O.Contains("0:a:") && !O.Contains("-vn") && I.Audio_index < I.Audio_list.Count()) {
         const std::string& a = I.Audio_list[I.Audio_index];
-        if (a != L.AudioNone1 && a != L.AudioNone2) {
-            const int n = std::max(0, StreamIndexOfEntry(a));
+        // An added file's entry ("* path") is no stream of input 0: the task
+        // submission maps that file itself.
+        if (a != L.AudioNone1 && a != L.AudioNone2 && StreamIndexOfEntry(a) >= 0) {
+            const int n = StreamIndexOfEntry(a);
             if (!O.Contains("0:v") && !O.Contains("0:" + Str(I.FirstVideoStream)))
                 O.AppendOption("-map 0:v:0 -map 0:" + Str(n));
             else

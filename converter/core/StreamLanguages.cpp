@@ -302,3 +302,70 @@ std::string AlternateLanguageCode(const std::string& ACode) {
     const char* a = Find(kAlternateCodes, ACode);
     return a ? std::string(a) : ACode;
 }
+
+namespace {
+
+bool AsciiLetters(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+std::string LowerLetters(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return r;
+}
+
+// The ISO 639-2 code of one name part, "" when it is none.
+std::string CodeOfPart(std::string_view APart) {
+    if (!AsciiLetters(APart) || APart.size() < 2 || APart.size() > 3) return std::string();
+    const std::string p = LowerLetters(APart);
+    if (p.size() == 2) {
+        const char* t = Find(kIso639T, p);
+        return t ? std::string(t) : std::string();
+    }
+    for (const TLanguageName& e : kIso639T)
+        if (p == e.Name) return p;
+    for (const TLanguageName& e : kOtherLanguages)
+        if (p == e.Code) return p;
+    return std::string();
+}
+
+// A region subtag after a language: two letters or three digits ("BR", "419").
+bool IsRegion(std::string_view s) {
+    return (s.size() == 2 && AsciiLetters(s)) ||
+           (s.size() == 3 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }));
+}
+
+} // namespace
+
+std::string FileNameLanguageCode(const std::string& AFileName) {
+    std::string_view n(AFileName);
+    const size_t slash = n.find_last_of("/\\");
+    if (slash != std::string_view::npos) n.remove_prefix(slash + 1);
+    const size_t ext = n.rfind('.');
+    if (ext == std::string_view::npos || ext == 0) return std::string();
+    const std::string_view stem = n.substr(0, ext);
+    // The last dotted part: a code, or a code with a region ("pt-BR").
+    const size_t dot = stem.rfind('.');
+    if (dot != std::string_view::npos) {
+        const std::string_view part = stem.substr(dot + 1);
+        const size_t sep = part.find_first_of("-_");
+        if (sep == std::string_view::npos) {
+            if (std::string c = CodeOfPart(part); !c.empty()) return c;
+        } else if (IsRegion(part.substr(sep + 1))) {
+            if (std::string c = CodeOfPart(part.substr(0, sep)); !c.empty()) return c;
+        }
+    }
+    // Otherwise the part after the last '_' or '-' ("Film_fr", "Film_pt-BR").
+    const std::string_view tail = dot == std::string_view::npos ? stem : stem.substr(dot + 1);
+    const size_t last = tail.find_last_of("-_");
+    if (last == std::string_view::npos || last == 0) return std::string();
+    const std::string_view end = tail.substr(last + 1);
+    const std::string_view before = tail.substr(0, last);
+    const size_t prev = before.find_last_of("-_");
+    if (prev != std::string_view::npos && IsRegion(end) && end.size() == 2 && end[0] >= 'A' && end[0] <= 'Z') {
+        if (std::string c = CodeOfPart(before.substr(prev + 1)); !c.empty()) return c;
+    }
+    return CodeOfPart(end);
+}

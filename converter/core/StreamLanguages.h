@@ -75,3 +75,15 @@ std::string NormalizeLanguageCode(const std::string& ACode);
 // "cze" -> "ces", "rum" -> "ron", "swe" -> "sve", "nob" -> "nor"; every other
 // code unchanged.
 std::string AlternateLanguageCode(const std::string& ACode);
+
+// The language an external stream file names (ISO 639-2, for the output's
+// "language=" metadata), "" when it names none. The code is the last part of
+// the file name before its extension: after the last '.' ("Film.en.srt",
+// "Film.eng.srt", "Film.pt-BR.srt": a region after '-' or '_' is dropped),
+// or, without such a part, after the last '_' or '-' ("Film_fr.srt").
+// Letter case does not matter. A two-letter ISO 639-1 code becomes its
+// three-letter terminology code ("de" -> "deu"); a three-letter code is kept
+// when it is one of the tables' ISO 639-2 codes (terminology or
+// bibliographic: "ger", "fre"). Anything else ("Film.srt", "Film.final.srt",
+// the tables' non-standard two-letter names such as "jp") gives "".
+std::string FileNameLanguageCode(const std::string& AFileName);

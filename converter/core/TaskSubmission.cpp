@@ -2,6 +2,7 @@
 
 #include "converter/core/ConverterUtils.h"
 #include "converter/core/OptionText.h"
+#include "converter/core/StreamLanguages.h"
 #include "engine/MyUtils.h"
 #include "shell/model/MyType.h"
 
@@ -244,6 +245,10 @@ std::string DoAddFile(TRunState& Run, TDVDItem& I, int AItemIndex, const TInputO
             O.AppendArg(codec);
             O.AppendArg("-metadata:s:s:" + ts);
             O.AppendArg("title=" + ExternalTitle(path));
+            if (const std::string lang = FileNameLanguageCode(path); !lang.empty()) {
+                O.AppendArg("-metadata:s:s:" + ts);
+                O.AppendArg("language=" + lang);
+            }
             t++;
         }
         if (any) O.RemoveAll("-sn");
@@ -264,6 +269,10 @@ std::string DoAddFile(TRunState& Run, TDVDItem& I, int AItemIndex, const TInputO
             O.Append("-map " + std::to_string(n) + ":a:0");
             O.AppendArg("-metadata:s:a:" + ts);
             O.AppendArg("title=" + ExternalTitle(path));
+            if (const std::string lang = FileNameLanguageCode(path); !lang.empty()) {
+                O.AppendArg("-metadata:s:a:" + ts);
+                O.AppendArg("language=" + lang);
+            }
             t++;
         }
         if (any) {

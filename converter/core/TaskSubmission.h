@@ -83,7 +83,9 @@ struct TDoAddFileEnv {
 // track (AWavFile, "" for none) as input 1 with "-map 0:0 -map 1:0" (and
 // without "-an"), the run's cover picture for audio profiles, audio
 // sources, external subtitle and audio files as further inputs with their
-// maps and titles, the audio-container fix-ups, then "-y" and the output.
+// maps, titles and the language their file names carry
+// (FileNameLanguageCode), the audio-container fix-ups, then "-y" and the
+// output.
 // Writes Run.LastOutputOptions/LastOutputName/LastExtraInputs (every extra
 // input, quoted), ClipDurationSum, and Run.Command.PreviewBitmap (off for a
 // copied picture). Raises plat::Exception for a file name QuoteFileArg

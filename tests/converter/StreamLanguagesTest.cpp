@@ -305,6 +305,24 @@ TEST(LanguageCodes, AlternateSpellings) {
         EXPECT_EQ(AlternateLanguageCode(code), out) << code;
 }
 
+// The language an external subtitle or audio file's name carries.
+TEST(LanguageCodes, FromExternalFileNames) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"/s/Film.en.srt", "eng"}, {"/s/Film.eng.srt", "eng"}, {"/s/Film.de.srt", "deu"},
+        {"/s/Film.ger.srt", "ger"}, {"/s/Film_fr.srt", "fra"}, {"/s/Film-it.ass", "ita"},
+        {"/s/Film.pt-BR.srt", "por"}, {"/s/Film.zh_CN.srt", "zho"}, {"/s/Film.es-419.srt", "spa"},
+        {"/s/Film_pt-BR.srt", "por"}, {"/s/Film.EN.srt", "eng"}, {"/s/Film_DE.srt", "deu"},
+        {"/s/My Film (2020).fr.m4a", "fra"}, {"/s/a.b.nl.srt", "nld"}, {"C:\\s\\Film.sv.srt", "swe"},
+        // No language: no such part, not a code, a non-standard name, a
+        // region without a language, or the code in the folder's name.
+        {"/s/Film.srt", ""}, {"/s/Film.final.srt", ""}, {"/s/My-Film.srt", ""}, {"/s/Film.jp.srt", ""},
+        {"/s/Film.xx.srt", ""}, {"/s/Film.e.srt", ""}, {"/s/Film.en2.srt", ""}, {"/s/Film.fr-Paris.srt", ""},
+        {"/s/en.srt", ""}, {"/s/.en", ""}, {"/de.x/Film.srt", ""}, {"/s/Film.en", ""}, {"", ""},
+        {"/s/Film.en\" -y.srt", ""}, {"/s/Film.é.srt", ""}};
+    for (const auto& [name, code] : rows)
+        EXPECT_EQ(FileNameLanguageCode(name), code) << name;
+}
+
 // The decoder's real text and the real MediaInfo on generated files: the
 // scan reads what the decoder prints.
 TEST(StreamLanguageScan, RealDecoderAndMediaInfoOnGeneratedFiles) {
