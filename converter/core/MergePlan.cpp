@@ -37,7 +37,7 @@ int64_t IntOf(std::string_view t) {
     return v;
 }
 
-bool Has(const std::string& text, const std::string& part) {
+bool MergeHas(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
@@ -133,13 +133,13 @@ bool MergeSettingsFit(const TDVDItem& M, const TMergeFacts& F, const std::string
     const std::string ext = LowerAscii(M.EXT);
     if (!AutomaticEncoder(M.VideoEncoder, AAutoText)) {
         const std::string e = ReplaceAll(LowerAscii(M.VideoEncoder), "h265", "h.265");
-        if (!Has(F.VideoCodec, e))
+        if (!MergeHas(F.VideoCodec, e))
             return false;
     } else if (ext != ".mp4" && ext != ".mkv" && ext != ".mov") {
-        if (ADefaultVideoCodec.empty() || !Has(F.VideoCodec, ADefaultVideoCodec))
+        if (ADefaultVideoCodec.empty() || !MergeHas(F.VideoCodec, ADefaultVideoCodec))
             return false;
     }
-    if (!AutomaticEncoder(M.AudioEncoder, AAutoText) && !Has(F.AudioCodec, LowerAscii(M.AudioEncoder)))
+    if (!AutomaticEncoder(M.AudioEncoder, AAutoText) && !MergeHas(F.AudioCodec, LowerAscii(M.AudioEncoder)))
         return false;
     if (M.Width != -1 &&
         std::to_string(M.Width) + "*" + std::to_string(M.Height) !=
@@ -216,7 +216,7 @@ bool NeedsConsoleMerge(int AFrameWidth, int AFrameHeight, const std::string& AVi
     if (int64_t(AFrameWidth) * int64_t(AFrameHeight) <= 2073600)
         return false;
     const std::string e = LowerAscii(AVideoEncoderText);
-    return Has(e, "libx26") || Has(e, "h26") || Has(e, "hevc_");
+    return MergeHas(e, "libx26") || MergeHas(e, "h26") || MergeHas(e, "hevc_");
 }
 
 void TMergeRateSums::Add(const MergeRates& r) {
