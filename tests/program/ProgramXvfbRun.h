@@ -62,9 +62,19 @@ protected:
     void Stop() {
         if (pid > 0) {
             kill(-pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
+            if (!exited) waitpid(pid, nullptr, 0);
         }
         pid = -1;
+        exited = false;
+    }
+    // Whether the started program has ended (reaped here; pid stays, so
+    // that kill(pid, 0) then fails).
+    bool Ended() {
+        if (pid > 0 && !exited && waitpid(pid, nullptr, WNOHANG) == pid) {
+            exited = true;
+            std::fprintf(stderr, "the program ended early\n");
+        }
+        return exited;
     }
     void WriteConfig(const std::string& tool) {
         std::ofstream(root + "/home/.config/Movanta/config.ini")
@@ -73,6 +83,7 @@ protected:
     }
     void Start() {
         fs::remove(root + "/report");
+        exited = false;
         const std::string program = plat::ExeDir() + "../bin/movanta";
         pid = fork();
         if (pid == 0) {
@@ -106,11 +117,12 @@ protected:
             if (e > s) r.push_back(out.substr(s, e - s));
         return r;
     }
-    // Polls APred until it holds or ASeconds pass; whether it held.
-    static bool WaitFor(const std::function<bool()>& pred, int seconds) {
+    // Polls APred until it holds, ASeconds pass or the program ends;
+    // whether it held.
+    bool WaitFor(const std::function<bool()>& pred, int seconds) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (!pred()) {
-            if (std::chrono::steady_clock::now() > until) return false;
+            if (std::chrono::steady_clock::now() > until || Ended()) return pred();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return true;
@@ -220,6 +232,7 @@ protected:
     testsupport::TXvfb x;
     std::string root;
     pid_t pid = -1;
+    bool exited = false;
 };
 
 inline std::string Fixture(const std::string& name, const std::string& args) {
