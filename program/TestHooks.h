@@ -15,8 +15,8 @@
 //                  started tasks, and the merge button's hook "merged <n>"
 //                  (n items merged, 0 when there were fewer than two).
 // Unknown lines are ignored. Without the variable nothing changes. The
-// hooks only answer dialogs and merge rows: they start nothing and read no
-// other file but the report they write.
+// hooks only answer dialogs, merge rows and write the report: they start
+// nothing and read no other file.
 #pragma once
 
 #include <string>
