@@ -583,7 +583,10 @@ void TConverterRun::FinishRun() {
     RestoreWindow();
     Pump();
     const TRunEndDecision d = DecideRunEnd(Run, LastOutputFile);
-    if (!d.ShowEndWindow) return;
+    if (!d.ShowEndWindow) {
+        if (RunSeams().Ended) RunSeams().Ended(false);
+        return;
+    }
     FinishedCount = FinishedItemCount(*TaskList);
     if (Form_end_tip) {
         Form_end_tip->Tag = 0;
@@ -591,6 +594,7 @@ void TConverterRun::FinishRun() {
         Form_end_tip->Show();
     }
     Pump();
+    if (RunSeams().Ended) RunSeams().Ended(Form_end_tip != nullptr);
     if (d.RunEndAction) RunEndAction();
 }
 

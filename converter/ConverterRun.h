@@ -47,6 +47,9 @@ struct TRunSeams {
     std::function<void(const std::string& file)> PlaySound;
     // Random numbers for the ringtone fallback names.
     std::function<int()> Random;
+    // Told at the end of every run that started tasks (both routes), once
+    // the end window is shown or left out: whether it was shown.
+    std::function<void(bool endWindowShown)> Ended;
 };
 TRunSeams& RunSeams();
 

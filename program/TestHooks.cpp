@@ -1,6 +1,7 @@
 #include "program/TestHooks.h"
 
 #include "converter/ConverterMerge.h"
+#include "converter/ConverterRun.h"
 #include "converter/Converter_form.h"
 #include "platform/qt/Dialogs.h"
 #include "shell/model/MyType.h"
@@ -34,6 +35,21 @@ bool InstallTestHooks(const std::string& AFile) {
             r.Files = files;
             return true;
         });
+    if (!report.empty()) {
+        // After an adding, the add path applies the profile to the last
+        // item: the list then holds every added file.
+        auto setFormat = converter::ConverterSeams().SetMyFormat;
+        converter::ConverterSeams().SetMyFormat = [setFormat, report](converter::TConverter_form& f, int index) {
+            if (setFormat)
+                setFormat(f, index);
+            if (converter::TaskList)
+                std::ofstream(report, std::ios::app) << "added " << converter::TaskList->Count() << "\n";
+        };
+        converter::RunSeams().Ended = [report](bool endWindowShown) {
+            std::ofstream(report, std::ios::app) << "run ended " << (endWindowShown ? "end window" : "no end window")
+                                                 << "\n";
+        };
+    }
     if (mergeButton && converter::Converter_form) {
         converter::TConverter_form* f = converter::Converter_form;
         f->mergebutton->OnClick = [f, report](QObject*) {

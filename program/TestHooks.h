@@ -8,11 +8,15 @@
 //                  every item of the task list (converter/ConverterMerge
 //                  MergeIntoRow), standing in for the merge window, which
 //                  the program does not have yet;
-//   report <path>  the merge button's hook appends "merged <n>" to that
-//                  file (n items merged, 0 when there were fewer than two).
+//   report <path>  the program appends its states to that file, a line
+//                  each: "added <n>" when an adding of files ended (n
+//                  items in the task list), "run ended end window" or
+//                  "run ended no end window" at the end of a run that
+//                  started tasks, and the merge button's hook "merged <n>"
+//                  (n items merged, 0 when there were fewer than two).
 // Unknown lines are ignored. Without the variable nothing changes. The
-// hooks only answer dialogs and merge rows: they start nothing and read no
-// other file.
+// hooks only answer dialogs, merge rows and write the report: they start
+// nothing and read no other file.
 #pragma once
 
 #include <string>

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,30 +110,47 @@ TEST_F(ProgramTest, SecondInstanceEndsAtOnceWithoutAWindow) {
 
     // An instance that was killed leaves its file, not its lock.
     first.Release();
+    // The holder tells through a pipe when it has the lock (under load it
+    // may take long); it is killed on every path, so that no child is left.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     pid_t holder = fork();
     if (holder == 0) {
-        // (the test's own checks below may hold it for a moment)
+        close(ready[0]);
         program::TInstanceLock l;
-        for (int i = 0; i < 5000 && !l.Held(); ++i)
+        for (int i = 0; i < 60000 && !l.Held(); ++i)
             if (!l.Acquire(program::InstanceLockFile()) || !l.Held())
                 usleep(1000);
         if (!l.Held())
             _exit(1);
+        if (write(ready[1], "h", 1) != 1)
+            _exit(1);
         pause();
         _exit(0);
     }
-    // Wait until the holder has the lock, then kill it.
-    bool held = false;
-    for (int i = 0; i < 500 && !held; ++i) {
+    close(ready[1]);
+    struct TKillHolder {
+        pid_t p;
+        void Kill() {
+            if (p > 0) {
+                kill(p, SIGKILL);
+                waitpid(p, nullptr, 0);
+            }
+            p = -1;
+        }
+        ~TKillHolder() { Kill(); }
+    } killHolder{holder};
+    pollfd pf{ready[0], POLLIN, 0};
+    char c = 0;
+    const bool held = poll(&pf, 1, 120000) == 1 && read(ready[0], &c, 1) == 1 && c == 'h';
+    close(ready[0]);
+    ASSERT_TRUE(held) << "the holder did not take the lock";
+    // The lock is held by the other process: a probe cannot take it.
+    {
         program::TInstanceLock probe;
-        held = !probe.Acquire(program::InstanceLockFile());
-        if (!held)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(probe.Acquire(program::InstanceLockFile()));
     }
-    int st = 0;
-    ASSERT_TRUE(held) << "holder: " << waitpid(holder, &st, WNOHANG) << " status " << st;
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    killHolder.Kill();
     EXPECT_TRUE(fs::exists(program::InstanceLockFile()));
     program::TInstanceLock next;
     EXPECT_TRUE(next.Acquire(program::InstanceLockFile()));

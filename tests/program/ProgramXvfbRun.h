@@ -1,0 +1,242 @@
+// The fixture of the conversion runs through the real program under a
+// virtual X screen (ProgramRunXvfbTest, ProgramConsoleRunXvfbTest): movanta
+// starts with a temporary HOME and the test hooks' report file, its home
+// window's converter button opens the converter, Add Files opens the real
+// file dialog and the names are typed into it, Run converts. Every step
+// waits on the state it needs (a window, the dialog's focus, the program's
+// reported "added <n>" and "run ended ..."), each with a generous deadline.
+#pragma once
+
+#include "platform/Files.h"
+#include "tests/support/MediaFixture.h"
+#include "tests/support/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace programtest {
+
+namespace fs = std::filesystem;
+
+inline std::string Shell(const std::string& cmd) {
+    std::string out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, f)) out += buf;
+        pclose(f);
+    }
+    return out;
+}
+
+class TProgramXvfbRun : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::system("command -v xdotool >/dev/null 2>&1") != 0 || !testsupport::HaveXvfb())
+            GTEST_SKIP() << "xdotool or Xvfb is not installed";
+        root = fs::path(testing::TempDir() + "/movanta_run_" + std::to_string(getpid())).lexically_normal().string();
+        fs::remove_all(root);
+        fs::create_directories(root + "/home/.config/Movanta");
+        fs::create_directories(root + "/run");
+        fs::create_directories(root + "/in");
+        fs::create_directories(root + "/out");
+        fs::permissions(root + "/run", fs::perms::owner_all);
+        // Only the report: the file dialog stays the real one.
+        std::ofstream(root + "/hooks") << "report " << root << "/report\n";
+        ASSERT_TRUE(x.Start());
+    }
+    void TearDown() override {
+        Stop();
+        if (!root.empty()) fs::remove_all(root);
+    }
+    void Stop() {
+        if (pid > 0) {
+            kill(-pid, SIGKILL);
+            if (!exited) waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+        exited = false;
+    }
+    // Whether the started program has ended (reaped here; pid stays, so
+    // that kill(pid, 0) then fails).
+    bool Ended() {
+        if (pid > 0 && !exited && waitpid(pid, nullptr, WNOHANG) == pid) {
+            exited = true;
+            std::fprintf(stderr, "the program ended early\n");
+        }
+        return exited;
+    }
+    void WriteConfig(const std::string& tool) {
+        std::ofstream(root + "/home/.config/Movanta/config.ini")
+            << "[Setup]\nh264_qsv=0\nLanguage=en\nOutputDIR=" << root << "/out\nConsoleTool=" << tool
+            << "\n[ProFiles]\nDefault=id:201\n";
+    }
+    void Start() {
+        fs::remove(root + "/report");
+        exited = false;
+        const std::string program = plat::ExeDir() + "../bin/movanta";
+        pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            setenv("HOME", (root + "/home").c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+            setenv("MOVANTA_TEST_HOOKS", (root + "/hooks").c_str(), 1);
+            setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            unsetenv("QT_QPA_PLATFORM");
+            unsetenv("WAYLAND_DISPLAY");
+            setenv("DISPLAY", x.Name().c_str(), 1);
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    std::string Report() const {
+        std::ifstream in(root + "/report");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    bool Reported(const std::string& line) const { return ("\n" + Report()).find("\n" + line + "\n") != std::string::npos; }
+    std::string Dpy() const { return "DISPLAY=" + x.Name() + " "; }
+    std::vector<std::string> Windows(const std::string& name) {
+        std::vector<std::string> r;
+        const std::string out = Shell(Dpy() + "xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null");
+        size_t s = 0;
+        for (size_t e; (e = out.find('\n', s)) != std::string::npos; s = e + 1)
+            if (e > s) r.push_back(out.substr(s, e - s));
+        return r;
+    }
+    // Polls APred until it holds, ASeconds pass or the program ends;
+    // whether it held.
+    bool WaitFor(const std::function<bool()>& pred, int seconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > until || Ended()) return pred();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+    void ClickIn(const std::string& window, int x0, int y0) {
+        Shell(Dpy() + "xdotool mousemove --window " + window + " " + std::to_string(x0) + " " + std::to_string(y0) +
+              " sleep 0.3 click 1 >/dev/null 2>&1");
+    }
+    // Home window, converter button, converter window.
+    std::string OpenConverter() {
+        std::string home;
+        EXPECT_TRUE(WaitFor([&] { return !(home = First("Quillory")).empty(); }, 180)) << "no home window";
+        if (home.empty()) return "";
+        std::string conv;
+        // The click is repeated until the converter shows (a click that
+        // arrives before the home window takes input is lost).
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                if (!(conv = First("Movanta")).empty()) return true;
+                ClickIn(home, 180, 375);
+                return WaitFor([&] { return !(conv = First("Movanta")).empty(); }, 10);
+            },
+            120))
+            << "no converter window";
+        return conv;
+    }
+    std::string First(const std::string& name) {
+        const auto w = Windows(name);
+        return w.empty() ? std::string() : w.front();
+    }
+    std::string WindowName(const std::string& w) {
+        std::string n = Shell(Dpy() + "xdotool getwindowname " + w + " 2>/dev/null");
+        while (!n.empty() && n.back() == '\n') n.pop_back();
+        return n;
+    }
+    // Add Files, the names typed into the file dialog once it has the
+    // focus; returns when the program reports the list holds AItems.
+    void AddFiles(const std::string& conv, const std::vector<std::string>& files, int AItems) {
+        std::string dialog;
+        auto findDialog = [&] {
+            for (const std::string& w : Windows(".*")) {
+                const std::string n = WindowName(w);
+                if (n.rfind("Open", 0) == 0 || n.find("open") != std::string::npos) dialog = w;
+            }
+            return !dialog.empty();
+        };
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                if (findDialog()) return true;
+                ClickIn(conv, 100, 63);
+                return WaitFor(findDialog, 10);
+            },
+            120))
+            << "no file dialog";
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                Shell(Dpy() + "xdotool windowactivate --sync " + dialog + " windowfocus --sync " + dialog +
+                      " >/dev/null 2>&1");
+                std::string f = Shell(Dpy() + "xdotool getwindowfocus 2>/dev/null");
+                while (!f.empty() && f.back() == '\n') f.pop_back();
+                return f == dialog;
+            },
+            60))
+            << "the file dialog has no focus";
+        std::string names;
+        for (const std::string& f : files) names += "\"" + f + "\" ";
+        Shell(Dpy() + "xdotool type --delay 2 '" + names + "' >/dev/null 2>&1");
+        Shell(Dpy() + "xdotool key Return >/dev/null 2>&1");
+        ASSERT_TRUE(WaitFor([&] { return Reported("added " + std::to_string(AItems)); }, 180))
+            << "the files were not added; report: " << Report();
+    }
+    std::vector<std::string> Outputs() {
+        std::vector<std::string> r;
+        for (const auto& e : fs::directory_iterator(root + "/out"))
+            if (e.is_regular_file()) r.push_back(e.path().string());
+        std::sort(r.begin(), r.end());
+        return r;
+    }
+    static std::string Probe(const std::string& file, const std::string& entries) {
+        std::string out;
+        testsupport::RunCommand("ffprobe -v error -show_entries " + entries + " -of csv=p=0 '" + file + "' 2>/dev/null",
+                                &out);
+        return out;
+    }
+    // Clicks Run and waits for the program to report the run's end;
+    // whether the end window appeared (reported, and one more visible
+    // window than before) with at least AOutputs outputs written.
+    bool RunAndWaitForEnd(const std::string& conv, size_t AOutputs, int ASeconds) {
+        const size_t before = Windows(".*").size();
+        ClickIn(conv, 978, 630);
+        EXPECT_TRUE(WaitFor([&] { return Report().find("run ended") != std::string::npos; }, ASeconds))
+            << "the run did not end; report: " << Report();
+        bool ended = false;
+        if (Reported("run ended end window"))
+            ended = WaitFor([&] { return Windows(".*").size() > before && Outputs().size() >= AOutputs; }, 60);
+        else
+            ended = Windows(".*").size() > before;
+        if (!ended) {
+            std::string names;
+            for (const std::string& w : Windows(".*")) names += "[" + WindowName(w) + "]";
+            std::fprintf(stderr, "windows before the run: %zu, now: %s; report: %s\n", before, names.c_str(),
+                         Report().c_str());
+        }
+        return ended;
+    }
+
+    testsupport::TXvfb x;
+    std::string root;
+    pid_t pid = -1;
+    bool exited = false;
+};
+
+inline std::string Fixture(const std::string& name, const std::string& args) {
+    return testsupport::MakeFixture(name, args);
+}
+
+} // namespace programtest
