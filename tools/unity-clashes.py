@@ -24,7 +24,7 @@ import sys
 
 FUNC = re.compile(r'^(?:template\s*<[^>]*>\s*)?(?:static\s+|inline\s+|constexpr\s+|const\s+|extern\s+)*'
                   r'[\w:<>,\*&\s]+?[\s\*&]([A-Za-z_]\w*)\s*\((?:[^;]*$|.*\)\s*(?:const\s*)?(?:noexcept\s*)?\{)')
-TYPE = re.compile(r'^(?:template\s*<.*>\s*)?(?:struct|class|enum(?:\s+class)?|union)\s+([A-Za-z_]\w*)\s*[:{]')
+TYPE = re.compile(r'^(?:template\s*<.*>\s*)?(?:struct|class|enum(?:\s+class)?|union)\s+([A-Za-z_]\w*)\s*(?:final\s*)?[:{]')
 ALIAS = re.compile(r'^using\s+([A-Za-z_]\w*)\s*=')
 CONST = re.compile(r'^(?:static\s+|inline\s+)?(?:constexpr|const)\s+[\w:<>,\s\*&]+?\b([A-Za-z_]\w*)\s*'
                    r'(?:\[[^\]]*\])?\s*(?:=|\{)')

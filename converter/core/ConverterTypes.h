@@ -1,7 +1,6 @@
-// The converter's own small records: the input and output halves of one
-// engine task (values returned by the option builders) and one page of the
-// format menu (owned by the menu, which also owns its sprite engine and
-// pictures; the page only refers to them).
+// The converter's own small records: one page of the format menu (owned by
+// the menu, which also owns its sprite engine and pictures; the page only
+// refers to them).
 #pragma once
 
 #include <cstdint>
@@ -11,17 +10,6 @@ namespace plat {
 class TBitmap;
 }
 class TSpriteEngine;
-
-struct TInputOptionsx {
-    std::string Filename;
-    std::string options;
-};
-
-struct TOutputOptionsx {
-    int32_t TAG = 0; // the item's ID
-    std::string Filename;
-    std::string options;
-};
 
 struct TPageRect {
     int32_t Left = 0;

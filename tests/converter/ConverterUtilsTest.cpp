@@ -167,9 +167,9 @@ TEST(SaveUTF8TextTest, WritesWithoutMarkReplacesAndRaises) {
     EXPECT_THROW(SaveUTF8Text(dir + "missing/dir/list.txt", "x"), plat::Exception);
 }
 
-class TFakePower final : public TPowerService {
+class TRecordingPower final : public TPowerService {
 public:
-    explicit TFakePower(std::vector<std::string>& calls) : calls_(calls) {}
+    explicit TRecordingPower(std::vector<std::string>& calls) : calls_(calls) {}
     bool PowerOff() override {
         calls_.push_back("off");
         return true;
@@ -185,7 +185,7 @@ private:
 
 TEST(SystemQueriesTest, ShutdownGoesThroughThePowerService) {
     std::vector<std::string> calls;
-    auto old = SetPowerService(std::make_unique<TFakePower>(calls));
+    auto old = SetPowerService(std::make_unique<TRecordingPower>(calls));
     ShutdownComputer(false);
     ShutdownComputer(true);
     EXPECT_TRUE(InitiateShutdown("", "", 1, true, false));

@@ -31,10 +31,10 @@
 #include <string>
 #include <vector>
 
-using namespace controls;
-
 namespace gallery {
 namespace {
+
+using namespace controls;
 
 // The gallery window. Layout (window 523 x 614): title band 0..44, then
 // rows of buttons in their four looks, check boxes, a toggle pair, the
