@@ -132,6 +132,22 @@ TEST(RunPreparationTest, CoversAndSubtitlePass) {
             EXPECT_EQ(a2.back(), "/subs/12_1.ass");
         }
     }
+    // A name the quoting refuses (a control character, bytes that are no
+    // UTF-8): no extraction, the stream is burnt in, nothing is thrown.
+    for (const char* name : {"/in/esc\x1b[2Jape.mkv", "/in/\xff\xfe.mkv"}) {
+        TDVDItem it;
+        it.check = true;
+        it.S_file = name;
+        it.S_EXT = "MKV";
+        it.Subtitle_list.Add("Off");
+        it.Subtitle_list.Add("subrip eng,3");
+        it.Subtitle_index = 1;
+        TSubtitlePass p;
+        EXPECT_NO_THROW(p = PlanSubtitlePass(it, 0, "/subs", "Off", "Add"));
+        EXPECT_FALSE(p.Extract);
+        EXPECT_TRUE(p.Burn);
+        EXPECT_TRUE(p.Command.empty());
+    }
 }
 
 TEST(RunTasksTest, ClipsRefusalsAndRoute) {
