@@ -208,12 +208,14 @@ int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv
             cmd = DoAddFile(Run, I, idx, in, out, std::string(), env);
         } catch (const std::exception& e) {
             fail(std::string("Cannot do convert, Error: ") + e.what());
+            Run.FailedTasks++;
             return;
         }
         std::string err;
         const int k = SubmitTask(Run, AEnv.AddTask, cmd, out.Filename, idx, 0, 0, err);
         if (k < 0) {
             fail(err);
+            Run.FailedTasks++; // the run did not do everything asked: no end action
             return;
         }
         if (starts.size() <= size_t(k)) starts.resize(size_t(k) + 1, 0);
