@@ -568,7 +568,7 @@ void TConverterRun::RunEnded() {
     Run.Ended = true;
     F.Timer1->SetEnabled(false);
     // Hand over to the merge step when merge parts were made.
-    if (!Run.ConsoleStop && Run.Command.ListBox_merge.size() > 1 && ConverterSeams().MergeStep) {
+    if (!Run.ConsoleStop && !Run.Command.ListBox_merge.empty() && ConverterSeams().MergeStep) {
         F.Timer_merge->SetEnabled(true);
         F.Timer1->SetEnabled(true);
         return;
