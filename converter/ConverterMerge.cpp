@@ -84,6 +84,12 @@ TProcessResult RunConsole(TConverter_form& f, const std::string& ACommand, const
         if (R.ConsoleStop)
             stop.store(true);
         MergePump();
+        // The events just run may have stopped the run and cleared the
+        // list: the tick must not write into a row that is gone.
+        if (R.ConsoleStop) {
+            stop.store(true);
+            continue;
+        }
         if (ATick)
             ATick();
     }
