@@ -84,6 +84,12 @@ TProcessResult RunConsole(TConverter_form& f, const std::string& ACommand, const
         if (R.ConsoleStop)
             stop.store(true);
         MergePump();
+        // The events just run may have stopped the run and cleared the
+        // list: the tick must not write into a row that is gone.
+        if (R.ConsoleStop) {
+            stop.store(true);
+            continue;
+        }
         if (ATick)
             ATick();
     }
@@ -117,12 +123,17 @@ TTaskEndTexts EndTexts() {
             FailedMark()};
 }
 
-// A join that failed: the row shows it and the run counts it.
-void MarkFailed(TRunState& R, TDVDItem& row) {
+// A row that failed: it shows it (the run counted it already).
+void ShowRowFailed(TDVDItem& row) {
     row.done = false;
     row.Progress = 0;
     row._converter = "0";
     row.TimeString = FailedMark();
+}
+
+// A join that failed: the row shows it and the run counts it.
+void MarkFailed(TRunState& R, TDVDItem& row) {
+    ShowRowFailed(row);
     R.FailedTasks++;
 }
 
@@ -166,7 +177,23 @@ void PlanMergeSeam(TConverter_form& f, int itemIndex, const TTaskBuildEnv& env) 
         Form_WAVEFILE->WaitWhileBusy(-1);
         return Form_WAVEFILE->LastSucceeded();
     };
-    PlanMergeItem(*TaskList, itemIndex, f.Run, host);
+    if (itemIndex < 0 || itemIndex >= TaskList->Count())
+        return;
+    try {
+        PlanMergeItem(*TaskList, itemIndex, f.Run, host);
+    } catch (const std::exception& ex) {
+        // Nothing the planning meets may end the program: the row fails,
+        // the run goes on with the others.
+        if (env.ShowError)
+            env.ShowError(std::string("Cannot do convert, Error: ") + ex.what());
+        MarkFailed(f.Run, *TaskList->Items(itemIndex));
+        return;
+    }
+    // A refused part or an unwritten list: the row shows it now (no merge
+    // step may follow).
+    if (!f.Run.MergeGroups.empty() && f.Run.MergeGroups.back().ItemIndex == itemIndex &&
+        f.Run.MergeGroups.back().Failed)
+        ShowRowFailed(*TaskList->Items(itemIndex));
 }
 
 } // namespace
@@ -285,6 +312,10 @@ void Timer_mergeTimer(TConverter_form& f) {
         if (!plan || !TaskList || plan->ItemIndex >= TaskList->Count())
             continue;
         TDVDItem& row = *TaskList->Items(plan->ItemIndex);
+        if (plan->Failed) {
+            ShowRowFailed(row); // counted when it was planned
+            continue;
+        }
         bool partsOk = !failedRows.count(plan->ItemIndex) && g.Files.size() == plan->Parts.size();
         for (const std::string& file : g.Files)
             if (!FileNonEmpty(file))

@@ -318,6 +318,7 @@ bool TConverterRun::MakeCovers(const std::string& AMergeFolder) {
         });
         while (!done.load()) Pump();
         t.join();
+        if (FConsoleStop.load() || F.Run.ConsoleStop) break; // stopped meanwhile
     }
     F.run_button->SetEnabled(true);
     return true;
@@ -349,6 +350,7 @@ bool TConverterRun::SubtitlePass(const std::string& ASubtitleFolder) {
             F.ZOVudodir->Start(5);
             while (!FSubtitlePassEnded) Pump();
             FSubtitlePass = false;
+            if (Run.ConsoleStop) return false; // stopped (Cancel or a close) meanwhile
             if (std::filesystem::exists(p.AssFile, ec)) {
                 burn = false;
                 MakeSubXP(p.AssFile, it, true);
@@ -379,6 +381,10 @@ void TConverterRun::run_buttonClick() {
     } cursor;
     // 9, 10, 11.
     if (!MakeCovers(Run.Command.MergeFolder)) return;
+    if (Run.ConsoleStop) {
+        EnabledAllButton();
+        return;
+    }
     if (!SubtitlePass(Run.Command.SubtitleFolder)) {
         EnabledAllButton();
         return;
@@ -426,6 +432,9 @@ void TConverterRun::run_buttonClick() {
     // 16.
     DisabledAllButton();
     Run.Ended = false;
+    // From here the run counts as running until FinishRun, the merge step
+    // and its gaps included.
+    F.SetRunActive(true);
     switch (ChooseRoute(Run, *TaskList)) {
     case TRunRoute::rrConsole:
         StartConsoleRoute();
@@ -460,6 +469,12 @@ void TConverterRun::CancelSteps() {
     FConsoleStop.store(true);
     F.Run.Command.ListBox_merge.clear();
     F.ListBox_merge.Clear();
+    // Stopped between the parts and the merge step: nothing is joined, the
+    // run ends here.
+    if (F.Timer_merge->Enabled() && F.RunActive()) {
+        F.Timer_merge->SetEnabled(false);
+        FinishRun();
+    }
     if (form_wait && F.EngineRunning()) {
         form_wait->Show();
         if (form_wait->WaitBackForm()) form_wait->WaitBackForm()->SetStayOnTop(true);
@@ -568,7 +583,7 @@ void TConverterRun::RunEnded() {
     Run.Ended = true;
     F.Timer1->SetEnabled(false);
     // Hand over to the merge step when merge parts were made.
-    if (!Run.ConsoleStop && Run.Command.ListBox_merge.size() > 1 && ConverterSeams().MergeStep) {
+    if (!Run.ConsoleStop && !Run.Command.ListBox_merge.empty() && ConverterSeams().MergeStep) {
         F.Timer_merge->SetEnabled(true);
         F.Timer1->SetEnabled(true);
         return;
@@ -579,6 +594,10 @@ void TConverterRun::RunEnded() {
 void TConverterRun::FinishRun() {
     TRunState& Run = F.Run;
     Run.Ended = true;
+    struct TRunOver {
+        TConverter_form& f;
+        ~TRunOver() { f.SetRunActive(false); }
+    } runOver{F};
     CLEAR_MERGE_DIR(F);
     RestoreWindow();
     Pump();

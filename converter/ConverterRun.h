@@ -88,6 +88,8 @@ public:
 
     // The subtitle pass's extraction task is running.
     bool SubtitlePassRunning() const { return FSubtitlePass; }
+    // Run's click is still preparing the run (covers, subtitle pass, tasks).
+    bool Preparing() const { return FPreparing; }
     // Plays the completion sound (RunSeams().PlaySound when set).
     void PlayCompletionSound(const std::string& AFile);
 

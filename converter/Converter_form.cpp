@@ -35,6 +35,7 @@
 #include "shell/model/SystemServices.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -987,7 +988,8 @@ void TConverter_form::PaintList() {
 // --- The run -------------------------------------------------------------------------
 
 bool TConverter_form::RunInProgress() const {
-    return cancel_button->Visible() || (RunControl && RunControl->ConsoleBusy());
+    return FRunActive || cancel_button->Visible() ||
+           (RunControl && (RunControl->ConsoleBusy() || RunControl->Preparing()));
 }
 
 void TConverter_form::MapTask(int taskIndex, int itemIndex) {
@@ -1009,8 +1011,12 @@ void TConverter_form::StartEngineRun() {
 void TConverter_form::EngineTerminated(const TTerminateInfo& info) {
     if (info.TaskIndex == -1) {
         FEngineRunning.store(false);
-        cancel_button->SetVisible(false);
-        run_button->SetVisible(true);
+        // During a run its own end (FinishRun) brings Run back: the merge
+        // step that may follow still counts as the run, Cancel cancels it.
+        if (!FRunActive) {
+            cancel_button->SetVisible(false);
+            run_button->SetVisible(true);
+        }
     }
     if (RunControl)
         RunControl->Terminate(info);
@@ -1091,6 +1097,16 @@ void TConverter_form::FormCloseQuery(bool& CanClose) {
             return;
         }
         cancel_conver();
+        // A step of the stopped run may still be on the stack below this
+        // close (the preparation's subtitle pass, the console merge) and
+        // hold items: the list is not cleared under it, the close comes
+        // back once the run has unwound.
+        if (FRunActive || (RunControl && RunControl->Preparing())) {
+            CanClose = false;
+            FCloseAfterRun = true;
+            CloseAfterRun();
+            return;
+        }
     }
     if (TaskList && !TaskList->Empty()) {
         if (!ask("string_0097")) {
@@ -1099,6 +1115,19 @@ void TConverter_form::FormCloseQuery(bool& CanClose) {
         }
         Clear_buttonClick();
     }
+}
+
+void TConverter_form::CloseAfterRun() {
+    QTimer::singleShot(20, this, [this] {
+        if (!FCloseAfterRun)
+            return;
+        if (FRunActive || (RunControl && RunControl->Preparing()) || FEngineRunning.load()) {
+            CloseAfterRun(); // not yet: look again
+            return;
+        }
+        FCloseAfterRun = false;
+        Close();
+    });
 }
 
 void TConverter_form::FormClose() {

@@ -30,7 +30,10 @@
 // waits, letting events run, until the engine's last termination event
 // (task index -1) came, so no engine thread still reads the items when the
 // list is cleared; with items it then asks "string_0097" (OK clears the
-// list). The close itself shows the home window and deletes the temporary
+// list). When a step of the stopped run is still on the stack below the
+// close (Run's preparation and subtitle pass, the merge step), the close is
+// put off and comes back once the run has unwound, so the list is never
+// cleared under it. The close itself shows the home window and deletes the temporary
 // merge files, which no stopping run still writes then.
 //
 // Main thread only.
@@ -230,8 +233,14 @@ public:
     void UpdateGpuButtons();
 
     // --- The run, as the window's other parts drive it ---
-    // A run is in progress (the Cancel button shows).
+    // A run is in progress: from Run's click (its preparation and subtitle
+    // pass) through the route step to the end of the run (the merge step
+    // included), or the Cancel button shows.
     bool RunInProgress() const;
+    // The run's route step started (set by the run, cleared at its end in
+    // FinishRun only): Run stays refused and Cancel cancels until then.
+    void SetRunActive(bool on) { FRunActive = on; }
+    bool RunActive() const { return FRunActive; }
     // Starts the engine's tasks one after another and shows Cancel.
     void StartEngineRun();
     // Stops the run (cancel_conver): the run's own steps, then the engine
@@ -286,6 +295,11 @@ private:
     std::vector<std::string> FPendingAdds;
     bool FLibrariesLoaded = false;
     std::atomic<bool> FEngineRunning{false};
+    bool FRunActive = false;
+    // A close asked while a step of the run was still on the stack: it comes
+    // back once the run has unwound (CloseAfterRun).
+    bool FCloseAfterRun = false;
+    void CloseAfterRun();
     int FApplier = 0;
     // TaskMap: item index per task (read by the engine's hooks under the lock).
     mutable std::mutex FTaskMapLock;

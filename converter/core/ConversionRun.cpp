@@ -144,10 +144,15 @@ TSubtitlePass PlanSubtitlePass(const TDVDItem& I, int AItemIndex, const std::str
         const bool text = I.S_EXT == "MKV" || Has(E, "mov_text") || Has(E, "webvtt");
         const bool picture = Has(E, "dvb_") || Has(E, "dvd_") || Has(E, "eia_") || Has(E, "pgs_");
         if (I.check && !I.isDown && text && !picture && stream >= 0) {
-            r.Extract = true;
-            r.AssFile = ExtractedSubtitleFileName(ASubtitleFolder, AItemIndex, I.Subtitle_index);
-            r.Command = "-i " + QuoteFileArg(I.S_file) + " -c:v ass -map 0:" + std::to_string(stream) + " -y " +
-                        QuoteFileArg(r.AssFile);
+            const std::string ass = ExtractedSubtitleFileName(ASubtitleFolder, AItemIndex, I.Subtitle_index);
+            try {
+                r.Command = "-i " + QuoteFileArg(I.S_file) + " -c:v ass -map 0:" + std::to_string(stream) +
+                            " -y " + QuoteFileArg(ass);
+                r.Extract = true;
+                r.AssFile = ass;
+            } catch (const std::exception&) {
+                r.Command.clear(); // a name the tool cannot be given: the stream is burnt in
+            }
         }
     } else if (external && E.size() > 2)
         r.ExternalCueFile = E.substr(2);
@@ -203,12 +208,14 @@ int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv
             cmd = DoAddFile(Run, I, idx, in, out, std::string(), env);
         } catch (const std::exception& e) {
             fail(std::string("Cannot do convert, Error: ") + e.what());
+            Run.FailedTasks++;
             return;
         }
         std::string err;
         const int k = SubmitTask(Run, AEnv.AddTask, cmd, out.Filename, idx, 0, 0, err);
         if (k < 0) {
             fail(err);
+            Run.FailedTasks++; // the run did not do everything asked: no end action
             return;
         }
         if (starts.size() <= size_t(k)) starts.resize(size_t(k) + 1, 0);

@@ -151,7 +151,8 @@ struct TSubtitlePass {
 };
 // ANoSubtitle, AAddFile: the entries "string_0005" and "string_0006".
 // An embedded stream's number is the digits after its entry's last comma;
-// an entry without one gets no extraction.
+// an entry without one gets no extraction, nor does a source or subtitle
+// name the quoting refuses (the stream is then burnt in; nothing throws).
 TSubtitlePass PlanSubtitlePass(const TDVDItem& AItem, int AItemIndex, const std::string& ASubtitleFolder,
                                const std::string& ANoSubtitle, const std::string& AAddFile);
 

@@ -323,6 +323,7 @@ TMergePlanHost MergePlanHostFor(TRunState& ARun, const TTaskBuildEnv& AEnv) {
         }
     };
     h.ContainerHolds = &ContainerHoldsCodec;
+    h.ShowError = AEnv.ShowError;
     return h;
 }
 
@@ -356,7 +357,18 @@ void PlanMergeItem(TDVDItemList& AList, int AItemIndex, TRunState& R, const TMer
         for (const auto& m : M.MergeItem)
             files.push_back(m->S_file);
         const std::string list = WithSlash(C.MergeFolder) + "Merge_Temp" + std::to_string(AItemIndex) + ".txt";
-        SaveUTF8Text(list, ConcatListText(files));
+        try {
+            SaveUTF8Text(list, ConcatListText(files));
+        } catch (const std::exception& e) {
+            // A name the list cannot hold or a folder that takes no file:
+            // the row fails, the run goes on with the others.
+            if (H.ShowError)
+                H.ShowError(std::string("Cannot do convert, Error: ") + e.what());
+            plan.Failed = true;
+            R.FailedTasks++;
+            R.MergeGroups.push_back(plan);
+            return;
+        }
         const std::string savedFile = M.S_file;
         const bool savedMerge = M.Merge;
         M.S_file = list;
@@ -374,6 +386,10 @@ void PlanMergeItem(TDVDItemList& AList, int AItemIndex, TRunState& R, const TMer
         }
         M.S_file = savedFile;
         M.Merge = savedMerge;
+        if (!added) {
+            plan.Failed = true;
+            R.FailedTasks++;
+        }
         if (added && H.AddTaskItemIndex)
             H.AddTaskItemIndex(AItemIndex);
         plan.TaskCount = static_cast<int>(R.TaskMap.size()) - plan.FirstTask;
@@ -471,8 +487,13 @@ void PlanMergeItem(TDVDItemList& AList, int AItemIndex, TRunState& R, const TMer
         if (added) {
             if (C.ListBox_merge.size() > listed)
                 plan.Parts.push_back(C.ListBox_merge.back());
-        } else if (C.ListBox_merge.size() > listed) {
-            C.ListBox_merge.resize(listed); // no task writes that part
+        } else {
+            if (C.ListBox_merge.size() > listed)
+                C.ListBox_merge.resize(listed); // no task writes that part
+            // The row cannot be joined without it: it fails (once).
+            if (!plan.Failed)
+                R.FailedTasks++;
+            plan.Failed = true;
         }
         C.MergePartCounter++;
     }

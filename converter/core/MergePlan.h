@@ -154,6 +154,7 @@ struct TMergeGroupPlan {
     std::string OutputName;        // the row's output name (OUTPUT)
     std::string OutputOptions;     // the last part's output options as built
     std::vector<std::string> Parts; // its merge part files, in part order
+    bool Failed = false;           // a task was refused or its list not written: the row is not joined
     int FirstTask = -1, TaskCount = 0; // its TaskMap entries
 };
 
@@ -180,6 +181,8 @@ struct TMergePlanHost {
     // Makes a silent track of ASeconds and waits until it is written; false
     // when it could not be made.
     std::function<bool(const std::string& file, const std::string& seconds)> MakeSilence;
+    // Shows an error of the planning (a concat list not written); may be empty.
+    std::function<void(const std::string& text)> ShowError;
     TSetDialogState Dialog;
     std::string AutoText = "Auto";      // string_0073
     std::string AutoText2;              // string_0074

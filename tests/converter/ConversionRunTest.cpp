@@ -132,6 +132,22 @@ TEST(RunPreparationTest, CoversAndSubtitlePass) {
             EXPECT_EQ(a2.back(), "/subs/12_1.ass");
         }
     }
+    // A name the quoting refuses (a control character, bytes that are no
+    // UTF-8): no extraction, the stream is burnt in, nothing is thrown.
+    for (const char* name : {"/in/esc\x1b[2Jape.mkv", "/in/\xff\xfe.mkv"}) {
+        TDVDItem it;
+        it.check = true;
+        it.S_file = name;
+        it.S_EXT = "MKV";
+        it.Subtitle_list.Add("Off");
+        it.Subtitle_list.Add("subrip eng,3");
+        it.Subtitle_index = 1;
+        TSubtitlePass p;
+        EXPECT_NO_THROW(p = PlanSubtitlePass(it, 0, "/subs", "Off", "Add"));
+        EXPECT_FALSE(p.Extract);
+        EXPECT_TRUE(p.Burn);
+        EXPECT_TRUE(p.Command.empty());
+    }
 }
 
 TEST(RunTasksTest, ClipsRefusalsAndRoute) {
@@ -168,6 +184,7 @@ TEST(RunTasksTest, ClipsRefusalsAndRoute) {
     EXPECT_EQ(run.ClipDurationSum, 2000000 - 100 + 2000000 + 500000);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "Cannot do convert, Error: refused");
+    EXPECT_EQ(run.FailedTasks, 1) << "a refused task counts as failed: no end action after it";
     EXPECT_EQ(ChooseRoute(run, l), TRunRoute::rrInProcess);
 
     struct RouteCase {

@@ -453,3 +453,55 @@ TEST(ConverterMergeTest, AJoinedOutputTheEngineCannotTakeEndsTheRun) {
 }
 
 } // namespace
+
+// A close of the window while the console tool converts a part: the close
+// stops the tool and clears the list; nothing of the stopped merge writes
+// into the rows that are gone (the tool's progress lines keep coming).
+TEST(ConverterMergeTest, CloseDuringTheConsoleMergeWritesIntoNoClearedRow) {
+    TMergeWindow w;
+    TConsoleMergeRun run(w);
+    TTipAnswers tips;
+    SetConsoleToolPath(FakeTool(w.dir, "while :; do echo 'frame=1 fps=1 time=00:00:00.50 bitrate=1' >&2; sleep 0.05; done"));
+    bool closed = false;
+    QTimer closer;
+    closer.setInterval(5);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (!closed && w.F().Run.ConsoleRunning && w.F().Memo2.Count() > 0) {
+            closed = true;
+            w.F().Close();
+        }
+    });
+    closer.start();
+    Merge_CMD(w.F(), 0, 0);
+    closer.stop();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(w.WaitFor([&] { return !w.F().Visible(); }));
+    EXPECT_EQ(TaskList->Count(), 0);
+    EXPECT_EQ(run.closed, 0) << "no end action after a stopped run";
+}
+
+// Between the parts' end and the merge step the run still runs: Cancel
+// stays shown (Run refused) and cancels it; nothing is joined, no end action.
+TEST(ConverterMergeTest, TheMergeStepCountsAsTheRunAndCancelEndsIt) {
+    TMergeWindow w;
+    w.SetUpGroup();
+    w.F().Run.EndAction = eaCloseProgram;
+    int closed = 0;
+    CloseProgramAction() = [&] { ++closed; };
+    w.F().SetRunActive(true); // the run's route step
+    w.F().RaiseRunEnd();      // the parts' tasks have ended
+    EXPECT_TRUE(w.F().Timer_merge->Enabled()) << "the merge step follows";
+    EXPECT_TRUE(w.F().RunInProgress());
+    EXPECT_TRUE(w.F().cancel_button->Visible());
+    EXPECT_FALSE(w.F().run_button->Visible());
+    w.F().cancel_conver();
+    EXPECT_FALSE(w.F().Timer_merge->Enabled());
+    EXPECT_FALSE(w.F().RunActive());
+    EXPECT_TRUE(w.WaitFor([&] { return !w.F().RunInProgress() && w.RunShown(); }));
+    EXPECT_FALSE(fs::exists(w.dir + "out/Joined.mp4"));
+    EXPECT_EQ(closed, 0);
+    CloseProgramAction() = [] {
+        if (ui::Application)
+            ui::Application->Terminate();
+    };
+}

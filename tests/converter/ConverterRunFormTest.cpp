@@ -394,6 +394,52 @@ TEST(ConverterRunForm, SubtitlePassExtractsAndDrawsCues) {
     EXPECT_FALSE(shell::form_wait->Visible());
 }
 
+// A close of the window while the subtitle pass extracts a stream: the run
+// stops, the list is cleared only once Run's click has unwound (no step
+// writes into a freed item), and the window then closes.
+TEST(ConverterRunForm, CloseDuringTheSubtitlePassWaitsForIt) {
+    TRunWindow w;
+    ASSERT_TRUE(w.PickMp4());
+    const std::string srt = (w.dir / "cues.srt").string();
+    std::ofstream(srt) << "1\n00:00:00,000 --> 00:00:01,500\nHello\n\n";
+    const std::string mkv = (w.dir / "subs.mkv").string();
+    ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=10:duration=2 "
+                                      "-i " + QuoteArg(srt) + " -map 0 -map 1 -c:v mpeg4 -c:s srt " + QuoteArg(mkv)),
+              0);
+    w.Add({mkv});
+    TDVDItem& it = *TaskList->Items(0);
+    int entry = -1;
+    for (int i = 0; i < it.Subtitle_list.Count(); i++)
+        if (it.Subtitle_list[i].find("subrip") != std::string::npos) entry = i;
+    ASSERT_GE(entry, 0) << "no subtitle entry";
+    it.Subtitle_index = entry;
+    it.Sub_type = false;
+    bool closed = false;
+    QTimer closer;
+    closer.setInterval(1);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (!closed && w.F().RunControl->SubtitlePassRunning()) {
+            closed = true;
+            // (The wait window is put away first: offscreen, its stay-on-top
+            // and the question's activation would take turns forever.)
+            shell::form_wait->Close();
+            w.F().Close(); // string_0098: OK, string_0097: OK
+        }
+    });
+    closer.start();
+    w.Run();
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(PumpUntil([&] { return !w.F().Visible(); }));
+    closer.stop();
+    EXPECT_EQ(TaskList->Count(), 0);
+    EXPECT_FALSE(w.F().EngineRunning());
+    EXPECT_FALSE(w.F().RunInProgress());
+    EXPECT_TRUE(w.Outputs().empty()) << "the stopped run converted nothing";
+    ASSERT_EQ(w.boxes.size(), 2u);
+    EXPECT_EQ(w.boxes[0], "1:" + shell::GetLanText("string_0098"));
+    EXPECT_EQ(w.boxes[1], "1:" + shell::GetLanText("string_0097"));
+}
+
 // An MP3 profile: the video item gets a cover picture (taken by the console
 // tool at 5 s) in its output; the audio item gets none.
 TEST(ConverterRunForm, AudioProfileCoversVideoItemsOnly) {

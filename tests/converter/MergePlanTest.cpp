@@ -460,6 +460,44 @@ TEST_F(MergePlanning, ARefusedPartIsNotListed) {
     EXPECT_EQ(run.Command.ListBox_merge, std::vector<std::string>{calls[1].out.Filename});
     ASSERT_EQ(run.TaskMap.size(), 1u);
     EXPECT_EQ(run.TaskMap[0].PartIndex, 1);
+    // The row cannot be joined without the part: its plan failed and the run
+    // counts it (no end action after it).
+    ASSERT_EQ(run.MergeGroups.size(), 1u);
+    EXPECT_TRUE(run.MergeGroups[0].Failed);
+    EXPECT_EQ(run.FailedTasks, 1);
+}
+
+TEST_F(MergePlanning, AConcatListThatCannotBeWrittenFailsTheRow) {
+    struct Case {
+        const char* Name;
+        const char* File;
+        bool FolderGone;
+    };
+    const Case cases[] = {
+        {"newline in a name", "/m/line\nbreak.mp4", false},
+        {"merge folder missing", "/m/plain.mp4", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRunState r;
+        r.Command = run.Command;
+        if (c.FolderGone) r.Command.MergeFolder = dir + "no/such/folder";
+        TDVDItemList l;
+        std::vector<std::unique_ptr<TDVDItem>> parts;
+        parts.push_back(Part(c.File, 1280, 720));
+        parts.push_back(Part("/m/second.mp4", 1280, 720));
+        const int row = AddRow(l, std::move(parts), 0, "joined");
+        std::vector<std::string> errors;
+        host.ShowError = [&](const std::string& e) { errors.push_back(e); };
+        const size_t before = calls.size();
+        EXPECT_NO_THROW(PlanMergeItem(l, row, r, host));
+        EXPECT_EQ(calls.size(), before) << "no task without its list";
+        EXPECT_EQ(errors.size(), 1u);
+        ASSERT_EQ(r.MergeGroups.size(), 1u);
+        EXPECT_TRUE(r.MergeGroups[0].Failed);
+        EXPECT_EQ(r.FailedTasks, 1);
+        EXPECT_EQ(l[row]->S_file, "joined");
+    }
 }
 
 TEST_F(MergePlanning, EveryRowKeepsItsOwnPlan) {
