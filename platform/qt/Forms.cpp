@@ -280,11 +280,18 @@ void TApplication::FreeForm(TForm* f) {
 }
 
 void TApplication::Run() {
+    // Forms freed outside any event handler (by the start-up code before the
+    // loop, or by the loop's own hand-overs) are deleted here, at the loop's
+    // top. Qt deletes such objects in the first loop nested in a handler
+    // instead, e.g. within its delivery of a window activation, which still
+    // holds the window that had the focus and reads it after the handler.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (FMainForm && !FTerminated)
         FMainForm->Show();
     while (!FTerminated) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         plat::ProcessMessages();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 
@@ -186,4 +187,39 @@ TEST(Forms, CentringAndCursor) {
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
     Screen.SetCursor(crDefault);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// The start-up's splash: shown and active, freed by the start-up code before
+// the loop runs, and the main form's first activation runs nested loops (a
+// modal box, ProcessMessages). Qt, while it delivers that activation, holds
+// the window that had the focus before and reads it after the handler: the
+// freed form must be gone before the loop starts, never deleted by a loop
+// nested in a handler (here a timer's).
+TEST(Forms, FormFreedBeforeTheLoopIsNotDeletedInsideAHandler) {
+    qttest::App();
+    for (int round = 0; round < 5; ++round) {
+        TApplication app;
+        TForm *main, *splash;
+        app.CreateForm(main);
+        app.CreateForm(splash);
+        ShowActive(splash);
+        QPointer<TForm> freed(splash);
+        app.FreeForm(splash);
+        bool ran = false, deletedInside = false;
+        QObject context;
+        QTimer::singleShot(1, &context, [&] {
+            const bool before = !freed.isNull();
+            // Work of the handler's own (a repaint, a hand-over) wakes Qt's
+            // posted events.
+            QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
+            Application->ProcessMessages();
+            deletedInside = before && freed.isNull();
+            ran = true;
+            app.Terminate();
+        });
+        app.Run();
+        EXPECT_TRUE(ran) << "round " << round;
+        EXPECT_FALSE(deletedInside) << "round " << round;
+        EXPECT_TRUE(freed.isNull()) << "round " << round;
+    }
 }
