@@ -2,6 +2,7 @@
 
 #include "converter/core/ChannelNames.h"
 #include "converter/core/ConverterUtils.h"
+#include "converter/core/OptionText.h"
 #include "shell/model/LanTable.h"
 #include "shell/model/SubtitleChoice.h"
 
@@ -20,21 +21,6 @@ const char* const kSizes[kSizeCount] = {"720*480", "1280*720", "1920*1080", "256
 
 bool ContainsParam(const std::vector<std::string>& l, const std::string& s) {
     return std::find(l.begin(), l.end(), s) != l.end();
-}
-
-std::string TrimParam(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (unsigned char)s[b] <= ' ')
-        ++b;
-    while (e > b && (unsigned char)s[e - 1] <= ' ')
-        --e;
-    return s.substr(b, e - b);
-}
-
-std::string LowerParam(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
 }
 
 // Round with halves to the even neighbour.
@@ -72,16 +58,12 @@ int IntOr(const std::string& s, int def) {
     return shell::LanInt(s, def);
 }
 
-std::string StrParam(int64_t v) {
-    return std::to_string(v);
-}
-
 // The channel caption of a count.
 std::string ChannelCaption(int ch, const TSetTexts& t) {
     const int counts[4] = {1, 2, 6, 8};
     for (int i = 0; i < 4; ++i)
         if (ch == counts[i]) return t.ChannelTexts[i];
-    return StrParam(ch);
+    return std::to_string(ch);
 }
 
 // --- readers shared by Updata_set and Save as --------------------------------
@@ -90,12 +72,12 @@ void ReadCustomSize(TSetDialogState& st, int sw, int sh, int& w, int& h) {
     w = IntOr(st.Edit[seWidth], 0);
     if (w < 1 || w > 7680) {
         w = w < 1 ? sw : 7680;
-        st.Edit[seWidth] = StrParam(w);
+        st.Edit[seWidth] = std::to_string(w);
     }
     h = IntOr(st.Edit[seHeight], 0);
     if (h < 1 || h > 4320) {
         h = h < 1 ? sh : 4320;
-        st.Edit[seHeight] = StrParam(h);
+        st.Edit[seHeight] = std::to_string(h);
     }
 }
 
@@ -114,7 +96,7 @@ int64_t CustomVideoBitrate(TSetDialogState& st, int64_t sourceRate) {
     int64_t v = IntOr(st.Edit[seVideoBitrate], 0);
     if (v < 1 || v > 10000000) {
         v = v < 1 ? sourceRate / 1000 : 10000000;
-        st.Edit[seVideoBitrate] = StrParam(v);
+        st.Edit[seVideoBitrate] = std::to_string(v);
     }
     return v * 1000;
 }
@@ -132,7 +114,7 @@ int64_t CustomAudioBitrate(TSetDialogState& st, int64_t sourceRate) {
     int64_t v = IntOr(st.Edit[seAudioBitrate], 0);
     if (v < 1) {
         v = Round(double(sourceRate) / 1000);
-        st.Edit[seAudioBitrate] = StrParam(v);
+        st.Edit[seAudioBitrate] = std::to_string(v);
     }
     return v * 1000;
 }
@@ -166,7 +148,7 @@ int64_t CaptionSampleRate(const std::string& c, int64_t old, const TSetTexts& t)
 
 int CaptionChannels(const std::string& c, const TSetTexts& t) {
     if (c == t.A) return -1;
-    return ChannelCountOfName(t.Language, TrimParam(c));
+    return ChannelCountOfName(t.Language, TrimText(c));
 }
 
 // The audio encoder caption as stored: "Default" and A are automatic.
@@ -196,7 +178,7 @@ void Estimate(TDVDItem& p, const TSetDialogState& st, const TApplyEnv& env, TApp
     int64_t v = p.Video_Bitrate;
     if (v == -1) {
         res.OutputFormatName = env.DefaultVideoCodec ? env.DefaultVideoCodec(p.EXT) : std::string();
-        std::string c = LowerParam(p.VideoEncoder);
+        std::string c = LowerAscii(p.VideoEncoder);
         if (p.VideoEncoder.empty() || p.VideoEncoder == "-1" || p.VideoEncoder == env.Texts.A)
             c = res.OutputFormatName;
         v = EstimatedVideoBitrate(p, w, h, c, st.Down[ssBest], env.CompressQuality);
@@ -369,11 +351,11 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
     L.Size = SplitChoices(P.Resolution);
     st.Down[ssSize] = false;
     if (!L.Size.empty()) st.Caption[sbSize] = L.Size[0];
-    const std::string r = StrParam(I->Width) + "*" + StrParam(I->Height);
+    const std::string r = std::to_string(I->Width) + "*" + std::to_string(I->Height);
     if (!ContainsParam(L.Size, r) && I->Width != -1 && I->Width != 0) {
         st.Down[ssSize] = true;
-        st.Edit[seWidth] = StrParam(I->Width);
-        st.Edit[seHeight] = StrParam(I->Height);
+        st.Edit[seWidth] = std::to_string(I->Width);
+        st.Edit[seHeight] = std::to_string(I->Height);
     } else if (ContainsParam(L.Size, r)) {
         st.Caption[sbSize] = r;
     }
@@ -382,8 +364,8 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
             L.Size.erase(L.Size.begin() + 1);
             st.Enabled[ssSize] = true;
             if (!st.Down[ssSize]) {
-                st.Edit[seWidth] = StrParam(I->S_WIDTH);
-                st.Edit[seHeight] = StrParam(I->S_HEIGHT);
+                st.Edit[seWidth] = std::to_string(I->S_WIDTH);
+                st.Edit[seHeight] = std::to_string(I->S_HEIGHT);
             }
         } else {
             st.Enabled[ssSize] = false;
@@ -411,7 +393,7 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
         if (!L.VideoBitrate[2].empty() && L.VideoBitrate[2][0] == 'C') {
             L.VideoBitrate.erase(L.VideoBitrate.begin() + 2);
             st.Enabled[ssVideoBitrate] = true;
-            st.Edit[seVideoBitrate] = StrParam(I->s_Video_Bitrate / 1000);
+            st.Edit[seVideoBitrate] = std::to_string(I->s_Video_Bitrate / 1000);
         } else {
             st.Enabled[ssVideoBitrate] = false;
         }
@@ -423,12 +405,12 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
             st.Caption[sbVideoBitrate] = L.VideoBitrate[1];
     }
     {
-        const std::string vt = StrParam(I->Video_Bitrate / 1000) + " kbps";
+        const std::string vt = std::to_string(I->Video_Bitrate / 1000) + " kbps";
         if (ContainsParam(L.VideoBitrate, vt)) {
             st.Caption[sbVideoBitrate] = vt;
         } else if (I->Video_Bitrate != -1 && I->Video_Bitrate != -2 && I->Video_Bitrate != 0) {
             st.Down[ssVideoBitrate] = true;
-            st.Edit[seVideoBitrate] = StrParam(I->Video_Bitrate / 1000);
+            st.Edit[seVideoBitrate] = std::to_string(I->Video_Bitrate / 1000);
             SwitchClicked(st, ssVideoBitrate, t);
         }
     }
@@ -470,7 +452,7 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
         if (!L.AudioBitrate[1].empty() && L.AudioBitrate[1][0] == 'C') {
             L.AudioBitrate.erase(L.AudioBitrate.begin() + 1);
             st.Enabled[ssAudioBitrate] = true;
-            st.Edit[seAudioBitrate] = StrParam(Round(double(I->s_Audio_Bitrate) / 1000));
+            st.Edit[seAudioBitrate] = std::to_string(Round(double(I->s_Audio_Bitrate) / 1000));
         } else {
             st.Enabled[ssAudioBitrate] = false;
         }
@@ -488,7 +470,7 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
     // 4.9 Sample rate.
     L.SampleRate = SplitChoices(P.SampleRate);
     {
-        const std::string sr = StrParam(I->Sample_Rate) + " Hz";
+        const std::string sr = std::to_string(I->Sample_Rate) + " Hz";
         st.Caption[sbSampleRate] = ContainsParam(L.SampleRate, sr) ? sr
                                    : L.SampleRate.empty()     ? std::string()
                                                               : L.SampleRate[0];
@@ -496,7 +478,7 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
     // 4.10 Channels and the two flags.
     L.Channel = SplitChoices(P.Channel);
     for (std::string& c : L.Channel)
-        c = TrimParam(c);
+        c = TrimText(c);
     st.Down[ssVBR] = P.VBR >= 1;
     st.VideoBitButtonEnabled = !st.Down[ssVBR];
     st.Down[ssBest] = P.best;
@@ -511,7 +493,7 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
 std::optional<std::string> LimitedEditText(TSetEdit AEdit, const std::string& AText) {
     static const int limits[seEditCount] = {7680, 4320, 100000, 120, 3000};
     const int v = IntOr(AText, 1);
-    if (v > limits[AEdit]) return StrParam(limits[AEdit]);
+    if (v > limits[AEdit]) return std::to_string(limits[AEdit]);
     return std::nullopt;
 }
 
@@ -668,7 +650,7 @@ std::string ProfileSizeEstimate(const TFormat& P, const TDVDItem& X, const TAppl
     const int64_t a = P.Audio_Bitrate == -1 ? X.s_Audio_Bitrate : P.Audio_Bitrate;
     int64_t v = P.Video_Bitrate;
     if (v == -1) {
-        std::string e = LowerParam(P.VideoEncoder);
+        std::string e = LowerAscii(P.VideoEncoder);
         if (P.VideoEncoder.empty() || P.VideoEncoder == "-1" || P.VideoEncoder == env.Texts.A)
             e = env.DefaultVideoCodec ? env.DefaultVideoCodec(P.Format) : std::string();
         v = EstimatedVideoBitrate(X, t, u, e, best, env.CompressQuality);
@@ -718,7 +700,7 @@ void PickProfileForItems(const TFormat& P, int n, TDVDItemList& items, const TAp
 void FitStreamsToContainer(TDVDItem& I) {
     static const std::string audioOnly =
         ".aac .ac3 .eac3 .mp2 .mp3 .wav .wma .mka .au .aiff .flac .dts .m4b .m4r .m4a";
-    const std::string ext = LowerParam(I.EXT);
+    const std::string ext = LowerAscii(I.EXT);
     const bool isAudio = !ext.empty() && (audioOnly + " ").find(ext + " ") != std::string::npos;
     const bool streamContainer = ext == ".mkv" || ext == ".mp4" || ext == ".mov";
     if ((I.Sub_type && !CanKeepSubtitleStreams(I)) || isAudio) {
@@ -775,7 +757,7 @@ TFormat UserProfileValues(TSetDialogState& st, const TDVDItem& item, const TForm
     f.Channels = CaptionChannels(st.Caption[sbChannels], t);
     f.Interpolation = item.Interpolation;
     f.ResizeStyle = item.ResizeStyle;
-    f.Zoom = TrimParam(st.Caption[sbAspect]);
+    f.Zoom = TrimText(st.Caption[sbAspect]);
     f.AudioEncoder = StoredAudioEncoder(st.Caption[sbAudioEncoder], t);
     f.VideoEncoder = st.Caption[sbVideoEncoder];
     f.Norm = -1;
@@ -792,7 +774,7 @@ TFormat UserProfileValues(TSetDialogState& st, const TDVDItem& item, const TForm
 }
 
 bool AcceptableProfileName(const std::string& AName) {
-    return !TrimParam(AName).empty();
+    return !TrimText(AName).empty();
 }
 
 } // namespace converter

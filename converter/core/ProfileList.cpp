@@ -1,6 +1,7 @@
 #include "converter/core/ProfileList.h"
 
 #include "converter/core/ConverterUtils.h"
+#include "converter/core/OptionText.h"
 #include "platform/Exceptions.h"
 #include "platform/IniFiles.h"
 
@@ -26,18 +27,9 @@ std::string RecentKey(int k) {
     return "Recent_" + std::to_string(k);
 }
 
-std::string TrimList(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (unsigned char)s[b] <= ' ')
-        ++b;
-    while (e > b && (unsigned char)s[e - 1] <= ' ')
-        --e;
-    return s.substr(b, e - b);
-}
-
 // A whole number (the form positions were stored in).
 bool WholeNumber(const std::string& s, int& value) {
-    std::string t = TrimList(s);
+    std::string t = TrimText(s);
     if (t.empty())
         return false;
     const char* b = t.data();
@@ -49,7 +41,7 @@ bool WholeNumber(const std::string& s, int& value) {
 
 // A decimal number written with "." or ",".
 double ReadDecimal(const plat::TIniFile& ini, const std::string& section, const std::string& key, double def) {
-    std::string t = TrimList(ini.ReadString(section, key, ""));
+    std::string t = TrimText(ini.ReadString(section, key, ""));
     for (char& c : t)
         if (c == ',')
             c = '.';
@@ -84,7 +76,7 @@ std::string NewUserKey(const TProfileList& list) {
 // The stored value of a profile reference: a key, or (an old file) a place
 // in the list. "" for none.
 std::string StoredReference(const std::string& value, const TProfileList& list) {
-    std::string t = TrimList(value);
+    std::string t = TrimText(value);
     int n;
     if (t.empty() || t == "-1")
         return "";
@@ -99,7 +91,7 @@ int BaseOfSection(const std::string& index, const TProfileList& list) {
     int n;
     if (WholeNumber(index, n))
         return list.IsCatalogueEntry(n) ? n : -1;
-    int i = list.IndexOfKey(TrimList(index));
+    int i = list.IndexOfKey(TrimText(index));
     return list.IsCatalogueEntry(i) ? i : -1;
 }
 
@@ -264,13 +256,13 @@ void MergeUserProfiles(const std::string& AUserIni, TProfileList& AList) {
     plat::TIniFile ini(AUserIni);
     for (int n = 1; n <= kMaxUserProfiles; ++n) {
         std::string s = SaveSection(n);
-        std::string index = TrimList(ini.ReadString(s, "Index", "-1"));
+        std::string index = TrimText(ini.ReadString(s, "Index", "-1"));
         if (index == "-1")
             continue;
         int base = BaseOfSection(index, AList);
         TFormat f = base >= 0 ? AList.Items[base] : TFormat();
         ReadUserValues(ini, s, f);
-        f.Key = TrimList(ini.ReadString(s, "Key", ""));
+        f.Key = TrimText(ini.ReadString(s, "Key", ""));
         if (!IsUserProfileKey(f.Key) || AList.IndexOfKey(f.Key) >= 0) {
             f.Key = NewUserKey(AList);
             TryWrite([&] { ini.WriteString(s, "Key", f.Key); });
@@ -303,7 +295,7 @@ int ReadDefaultProfile(const std::string& AConfigIni, const TProfileList& AList)
     if (AList.Empty())
         return -1;
     plat::TIniFile ini(AConfigIni);
-    std::string value = TrimList(ini.ReadString(kProFiles, kDefault, ""));
+    std::string value = TrimText(ini.ReadString(kProFiles, kDefault, ""));
     int n = 1;
     if (!WholeNumber(value, n)) {
         int i = AList.IndexOfKey(value);
@@ -397,7 +389,7 @@ void ClearUserProfiles(const std::string& AUserIni, const std::string& AConfigIn
     bool historyGoes = false;
     if (withConfig) {
         plat::TIniFile config(AConfigIni);
-        const std::string stored = TrimList(config.ReadString(kProFiles, kDefault, ""));
+        const std::string stored = TrimText(config.ReadString(kProFiles, kDefault, ""));
         defaultGoes = AList.IsUserProfile(AList.IndexOfKey(stored));
         history = ReadHistory(AConfigIni, AList);
         for (std::string& key : history)

@@ -1,9 +1,9 @@
 #include "converter/core/TaskListInput.h"
 
+#include "platform/Text.h"
 #include "shell/model/MyType.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 
 namespace converter {
@@ -16,12 +16,6 @@ int FloorDiv(int a, int b) {
 
 bool In(int v, int lo, int hi) { // lo < v < hi
     return lo < v && v < hi;
-}
-
-std::string ListLowerAscii(std::string s) {
-    for (char& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 bool IsBlankName(char c) {
@@ -186,9 +180,9 @@ TRenameResult CheckNewOutputName(const TDVDItemList& AList, int ACurrent, const 
     for (char& c : name)
         if (std::string_view("\\:*?\"<>|").find(c) != std::string_view::npos)
             c = '_';
-    const std::string lower = ListLowerAscii(name);
+    const std::string lower = plat::LowerCaseASCII(name);
     for (int i = 0; i < AList.Count(); ++i)
-        if (i != ACurrent && ListLowerAscii(AList.Items(i)->outname) == lower) {
+        if (i != ACurrent && plat::LowerCaseASCII(AList.Items(i)->outname) == lower) {
             r.Verdict = TRenameVerdict::Duplicate;
             return r;
         }
@@ -204,7 +198,7 @@ int IndexAfterRemoval(int AIndex, int ACountAfter) {
 }
 
 bool MultipleAudioTracks(const std::string& AExt) {
-    const std::string e = ListLowerAscii(AExt);
+    const std::string e = plat::LowerCaseASCII(AExt);
     return e == ".mkv" || e == ".mp4" || e == ".mov";
 }
 

@@ -1,30 +1,23 @@
 #include "converter/core/TaskRows.h"
 
 #include "platform/Bitmap.h"
+#include "platform/Files.h"
 #include "shell/model/MyType.h"
 #include "converter/core/ConverterUtils.h"
+#include "converter/core/OptionText.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 namespace converter {
 
 namespace {
 
-std::string UpperRow(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return s;
-}
 // "hh:mm:ss.zzz" without its milliseconds (characters 9 to 12).
 std::string WithoutMilliseconds(std::string s) {
     if (s.size() > 8)
         s.erase(8, 4);
     return s;
-}
-std::string RowBaseName(const std::string& s) {
-    const size_t p = s.rfind('/');
-    return p == std::string::npos ? s : s.substr(p + 1);
 }
 
 TRowOp Text(int l, int t, int r, int b, std::string text, plat::TColor colour = kRowTextColour,
@@ -131,7 +124,7 @@ std::vector<TRowOp> LayoutRow(TDVDItem& AItem, int ARow, const TRowState& AState
     // 1. Background.
     ops.push_back(Frame(AState.Current ? "list_2" : "list_1", 0, kRowWidth, kRowHeight, 0, 0, kRowWidth, kRowHeight));
     // 2. Source name.
-    ops.push_back(Text(211, 11, 493, 30, ATexts.Source + " " + RowBaseName(AItem.S_file), kRowTextColour, true));
+    ops.push_back(Text(211, 11, 493, 30, ATexts.Source + " " + plat::ExtractFileName(AItem.S_file), kRowTextColour, true));
     // 3. Output name.
     {
         const std::string out = clips ? ATexts.Output + " " + std::to_string(AItem.ClipList.Count()) + ATexts.Clips
@@ -146,7 +139,7 @@ std::vector<TRowOp> LayoutRow(TDVDItem& AItem, int ARow, const TRowState& AState
         std::string ext = AItem.EXT;
         if (!ext.empty() && ext[0] == '.')
             ext.erase(0, 1);
-        ops.push_back(Text(634, 48, 735, 67, UpperRow(ext)));
+        ops.push_back(Text(634, 48, 735, 67, UpperAscii(ext)));
     }
     ops.push_back(Text(787, 48, 888, 67,
                        WithoutMilliseconds(clips ? ATexts.Unknown : FormatMicroseconds(AItem.EndTime - AItem.StartTime))));
