@@ -33,13 +33,6 @@ constexpr int kRenameLeft = 605, kRenameTop = 11, kRenameHeight = 20;
 const char* const kSubtitleFilter = "All subtitle file.|*.ass;*.srt|Ass subtitle file.|*.ass|Srt subtitle file.|*.srt";
 const char* const kAudioFilter = "All audio file.|*.mp3;*.m4a;*.wav;*.wma;*.flac;*.aac;*.ogg|All file.|*.*";
 
-std::vector<std::string> Entries(const plat::TStringList& l) {
-    std::vector<std::string> v;
-    for (int i = 0; i < l.Count(); ++i)
-        v.push_back(l[i]);
-    return v;
-}
-
 int RowIndexOf(QObject* Sender) {
     auto* row = dynamic_cast<ui::TControl*>(Sender);
     return row ? int(row->Tag) : -1;
@@ -185,18 +178,18 @@ void TTaskListActions::PaintBox1MouseDown(ui::TMouseButton Button, ui::TShiftSta
     case THotSpot::None:
         return;
     default:
-        RunTool(r, int(spot));
+        RunTool(spot);
         return;
     }
 }
 
-void TTaskListActions::RunTool(int, int ASpot) {
+void TTaskListActions::RunTool(THotSpot ASpot) {
     TDVDItem* item = Current();
     const TTaskListToolSeams& seams = TaskListToolSeams();
     if (!item || !seams.ShowTool)
         return;
     TRowTool tool;
-    switch (THotSpot(ASpot)) {
+    switch (ASpot) {
     case THotSpot::Info: tool = TRowTool::Info; break;
     case THotSpot::Clip: tool = TRowTool::Clip; break;
     case THotSpot::Rotate: tool = TRowTool::Rotate; break;
@@ -345,15 +338,13 @@ void TTaskListActions::OpenTrackMenu(bool ASubtitles, int ARowTop) {
         F.PaintBox1->mapTo(&F, QPoint(ASubtitles ? kSubtitleBoxLeft : kAudioBoxLeft, ARowTop + kBoxTop));
     const int top = TrackMenuTop(anchor.y(), list.Count(), rowHeight, pics.Image_menu_shodow_down.height(), boxHeight,
                                  TConverter_form::FormHeight);
-    if (ASubtitles)
-        ConverterMakeMenu(*F.PopupMenu, item, TTrackMenuKind::Subtitles, Entries(list), pics.image_menu_true,
-                          pics.image_menu_true, pics.image_menu_true, anchor.x(), top, kSubtitleMenuWidth,
-                          kMenuTextLeft, [this](QObject* s) { onSubClick_CHECK(s); },
-                          [this](QObject* s) { onSubDblClick(s); });
-    else
-        ConverterMakeMenu(*F.PopupMenu, item, TTrackMenuKind::Audio, Entries(list), pics.image_menu_true,
-                          pics.image_menu_true, pics.image_menu_true, anchor.x(), top, kAudioMenuWidth, kMenuTextLeft,
-                          [this](QObject* s) { onAudioClick_CHECK(s); }, [this](QObject* s) { onAudioDblClick(s); });
+    const ui::TNotifyEvent click = ASubtitles ? ui::TNotifyEvent([this](QObject* s) { onSubClick_CHECK(s); })
+                                              : ui::TNotifyEvent([this](QObject* s) { onAudioClick_CHECK(s); });
+    const ui::TNotifyEvent dblClick = ASubtitles ? ui::TNotifyEvent([this](QObject* s) { onSubDblClick(s); })
+                                                 : ui::TNotifyEvent([this](QObject* s) { onAudioDblClick(s); });
+    ConverterMakeMenu(*F.PopupMenu, item, ASubtitles ? TTrackMenuKind::Subtitles : TTrackMenuKind::Audio,
+                      list.Items(), pics.image_menu_true, pics.image_menu_true, pics.image_menu_true, anchor.x(), top,
+                      ASubtitles ? kSubtitleMenuWidth : kAudioMenuWidth, kMenuTextLeft, click, dblClick);
 }
 
 void TTaskListActions::UpdateMenuTicks(bool ASubtitles) {

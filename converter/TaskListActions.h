@@ -42,6 +42,7 @@ struct TDVDItem;
 namespace converter {
 
 class TConverter_form;
+enum class THotSpot;
 
 // The row tools that open an editing window.
 enum class TRowTool { Info, Clip, Rotate, Crop, Effect, Watermark, Meta, Play };
@@ -92,7 +93,7 @@ private:
     void OpenTrackMenu(bool ASubtitles, int ARowTop);
     void UpdateMenuTicks(bool ASubtitles);
     void ShowTip(int AKind, const char* AKey);
-    void RunTool(int ARow, int ASpot);
+    void RunTool(THotSpot ASpot); // a row tool's spot of the current item
     void StartRename(int ARowTop);
     void SetHint(const std::string& AText);
     void Repaint();
