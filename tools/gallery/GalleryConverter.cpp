@@ -306,8 +306,7 @@ int ShowSubtitleDialog(ui::TApplication& app, const TGalleryArgs& args) {
     Form_sub_type->Show();
     int rc = 0;
     if (!args.ShotFile.empty()) {
-        Settle(500);
-        rc = SaveShot(Screenshot(Form_sub_type), args.ShotFile) ? 0 : 1;
+        rc = ShootWindow(Form_sub_type, args);
     } else {
         app.Run();
     }

@@ -99,8 +99,7 @@ int ShowDownloadList(ui::TApplication& app, const TGalleryArgs& args) {
     Download_form->CenterOnScreen();
     Download_form->Show();
     if (!args.ShotFile.empty()) {
-        Settle(500);
-        const int rc = SaveShot(Screenshot(Download_form), args.ShotFile) ? 0 : 1;
+        const int rc = ShootWindow(Download_form, args);
         Download_form->ShowAsRunning(false);
         return rc;
     }
@@ -154,8 +153,7 @@ int ShowNewDownloadWindow(ui::TApplication& app, const TGalleryArgs& args) {
     f->Show();
     int rc = 0;
     if (!args.ShotFile.empty()) {
-        Settle(500);
-        rc = SaveShot(Screenshot(f), args.ShotFile) ? 0 : 1;
+        rc = ShootWindow(f, args);
     } else {
         app.Run();
     }

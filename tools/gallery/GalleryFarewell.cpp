@@ -4,10 +4,6 @@
 #include "farewell/Unit1.h"
 #include "platform/Files.h"
 
-#include <QGuiApplication>
-#include <QPainter>
-#include <QScreen>
-
 #include <string>
 
 namespace gallery {
@@ -34,19 +30,7 @@ int ShowFarewellWindow(ui::TApplication& app, const TGalleryArgs& args) {
     f->Show();
     if (!args.ShotFile.empty()) {
         Settle(500);
-        QRect area(f->shadow_back->pos(), f->shadow_back->size());
-        QImage shot;
-        if (QGuiApplication::platformName() == QLatin1String("xcb"))
-            if (QScreen* screen = QGuiApplication::primaryScreen())
-                shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
-        if (shot.isNull()) {
-            shot = QImage(area.size(), QImage::Format_ARGB32);
-            shot.fill(Qt::transparent);
-            QPainter p(&shot);
-            p.drawImage(0, 0, f->shadow_back->Picture());
-            p.drawImage(f->pos() - area.topLeft(), f->grab().toImage());
-        }
-        return SaveShot(shot, args.ShotFile) ? 0 : 1;
+        return SaveShot(Screenshot(f, f->shadow_back, f->shadow_back->Picture()), args.ShotFile) ? 0 : 1;
     }
     app.Run();
     return 0;

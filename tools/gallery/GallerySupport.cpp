@@ -52,6 +52,10 @@ void Settle(int ms) {
 
 QImage Screenshot(shell::TSkinnedForm* f) {
     shell::Tmain_back* back = f->BackForm();
+    return Screenshot(f, back, back->Picture());
+}
+
+QImage Screenshot(QWidget* f, QWidget* back, const QImage& backPicture) {
     QRect area(back->pos(), back->size());
     QScreen* screen = QGuiApplication::primaryScreen();
     if (QGuiApplication::platformName() == QLatin1String("xcb") && screen) {
@@ -62,7 +66,7 @@ QImage Screenshot(shell::TSkinnedForm* f) {
     QImage img(area.size(), QImage::Format_ARGB32);
     img.fill(Qt::transparent);
     QPainter p(&img);
-    p.drawImage(0, 0, back->Picture());
+    p.drawImage(0, 0, backPicture);
     p.drawImage(f->pos() - area.topLeft(), f->grab().toImage());
     return img;
 }

@@ -15,6 +15,7 @@
 namespace shell {
 class TSkinnedForm;
 }
+class QWidget;
 
 namespace gallery {
 
@@ -60,6 +61,8 @@ void Settle(int ms);
 // The window and its shadow as the screen shows them (composed from the two
 // windows where the screen cannot be read).
 QImage Screenshot(shell::TSkinnedForm* f);
+// The same for a window f with its shadow window back showing backPicture.
+QImage Screenshot(QWidget* f, QWidget* back, const QImage& backPicture);
 
 // Writes the shot as PNG (a message on stderr when it cannot).
 bool SaveShot(const QImage& shot, const std::string& file);
