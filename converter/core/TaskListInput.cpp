@@ -66,7 +66,7 @@ THotSpotHit HotSpotAt(const TRowFacts& F, int x, int y) {
     if (912 <= x && x < 926 && In(y, 8, 23))
         return spot(THotSpot::Close, nullptr);
     {
-        const int b = std::min(F.OutputNameWidth + 620, 868);
+        const int b = RenameIconLeft(F.OutputNameWidth);
         if (In(x, b, b + 20) && In(y, 11, 31))
             return F.Clips >= 2 ? quiet() : spot(THotSpot::Rename, "string_0017");
     }

@@ -81,6 +81,10 @@ TRowRect DropTextRect(int AWidth, int AHeight) {
     return {AWidth / 2 - 300, AHeight / 2 + 138, AWidth / 2 + 300, AHeight / 2 + 158};
 }
 
+int RenameIconLeft(int AOutputNameWidth) {
+    return std::min(AOutputNameWidth + 620, 868);
+}
+
 int ToolFrame(bool ARunning, bool AHovered, bool AHasEdit) {
     if (ARunning)
         return 84;
@@ -186,7 +190,7 @@ std::vector<TRowOp> LayoutRow(TDVDItem& AItem, int ARow, const TRowState& AState
     // 9. Close; 10. rename.
     ops.push_back(Frame("Image_close", AHover.Close == ARow ? 15 : 0, 15, 15, 911, 7, 925, 21));
     if (!clips) {
-        const int b = std::min(AItem.output_name_width + 620, 868);
+        const int b = RenameIconLeft(AItem.output_name_width);
         ops.push_back(Frame("Image_rename", AHover.Rename == ARow ? 20 : 0, 20, 20, b, 10, b + 20, 30));
     }
     // 11. Badge.

@@ -114,6 +114,10 @@ std::vector<TRowOp> LayoutRow(TDVDItem& AItem, int ARow, const TRowState& AState
 // edit, 0.
 int ToolFrame(bool ARunning, bool AHovered, bool AHasEdit);
 
+// The rename icon's left edge (20 x 20, drawn after the output name): the
+// name's width + 620, at most 868. The list's hot spot uses the same edge.
+int RenameIconLeft(int AOutputNameWidth);
+
 // The subtitle box's text of an item (its chosen entry as "<n>-<name>").
 std::string SubtitleBoxText(const TDVDItem& AItem, const TRowTexts& ATexts);
 std::string AudioBoxText(const TDVDItem& AItem, const TRowTexts& ATexts);
