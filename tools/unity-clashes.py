@@ -53,9 +53,8 @@ def defined_names(path):
 def folders(root):
     for cml in sorted(glob.glob(os.path.join(root, '**', 'CMakeLists.txt'), recursive=True)):
         d = os.path.dirname(cml)
-        if '/build' in d or glob.glob(os.path.join(d, '*.cpp')):
-            if '/build' not in d:
-                yield d
+        if not os.path.relpath(d, root).startswith('build') and glob.glob(os.path.join(d, '*.cpp')):
+            yield d
     for d in sorted(glob.glob(os.path.join(root, 'tests', '*'))):
         if os.path.isdir(d) and os.path.basename(d) != 'support':
             yield d
