@@ -11,6 +11,7 @@
 #include "converter/TaskListActions.h"
 #include "converter/TaskListView.h"
 #include "converter/core/FormatPages.h"
+#include "converter/core/OptionText.h"
 #include "converter/core/ProfileCatalogue.h"
 #include "platform/Bitmap.h"
 #include "platform/Files.h"
@@ -27,7 +28,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 
-#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -156,11 +156,9 @@ void AddConverterSampleItems() {
     for (const TSample& s : samples) {
         auto it = std::make_unique<TDVDItem>();
         it->S_file = s.file;
-        const std::string name = std::string(s.file).substr(std::string(s.file).rfind('/') + 1);
+        const std::string name = plat::ExtractFileName(s.file);
         it->outname = name.substr(0, name.rfind('.'));
-        it->S_EXT = name.substr(name.rfind('.') + 1);
-        for (char& c : it->S_EXT)
-            c = char(std::toupper(static_cast<unsigned char>(c)));
+        it->S_EXT = converter::UpperAscii(plat::ExtractFileExt(name).substr(1));
         it->EXT = s.ext;
         it->S_WIDTH = s.w;
         it->S_HEIGHT = s.h;
