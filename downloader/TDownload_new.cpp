@@ -492,8 +492,7 @@ pid_t TDownload_new::AgentPid() const {
 }
 
 void TDownload_new::Pump() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    plat::ProcessMessages();
+    ui::Application->ProcessMessages();
     plat::WaitForMainThreadWork(1);
 }
 
@@ -593,10 +592,7 @@ void TDownload_new::Analyse(const std::string& address) {
         };
         seams.ShowFailed = [this] { ShowTip("string_0852", 0); };
         TFetchPolicy policy;
-        policy.ProcessMessages = [] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            plat::ProcessMessages();
-        };
+        policy.ProcessMessages = [] { ui::Application->ProcessMessages(); };
         const TAgentCheck check = CheckAgentUpdate(seams, policy);
         if (superseded()) return;
         if (check == TAgentCheck::EndAnalysis) {
@@ -823,10 +819,7 @@ void TDownload_new::LoadThumbnail(const std::string& url, bool entry, int entryI
         o.ConnectTimeoutMs = 5000;
         o.StallTimeoutMs = 5000;
         RunKeepingWindowsAlive([&] { fetched = DownloadUrlToFile(url, file, o); },
-                               [] {
-                                   QCoreApplication::processEvents(QEventLoop::AllEvents);
-                                   plat::ProcessMessages();
-                               });
+                               [] { ui::Application->ProcessMessages(); });
     }
     if (!fetched) return;
     const QImage picture = ReadThumbnailPicture(file);
