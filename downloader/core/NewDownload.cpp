@@ -1,9 +1,9 @@
 #include "downloader/core/NewDownload.h"
 
+#include "platform/Text.h"
 #include "shell/model/LanTable.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace dl {
 
@@ -15,11 +15,6 @@ std::string NewText(const char* key) {
 
 bool NewContains(const std::string& s, std::string_view part) {
     return s.find(part) != std::string::npos;
-}
-
-std::string NewLower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
 }
 
 std::string Trim(const std::string& s) {
@@ -306,7 +301,7 @@ bool IsAnalysableAddress(const std::string& url, std::string* why) {
         if (why) *why = "an address beginning with \"-\" would be read as an option";
         return false;
     }
-    if (NewLower(url.substr(0, 7)) == "file://") {
+    if (plat::SameTextASCII(url.substr(0, 7), "file://")) {
         if (why) *why = "file:// addresses name local files, not web pages";
         return false;
     }
@@ -315,8 +310,8 @@ bool IsAnalysableAddress(const std::string& url, std::string* why) {
 
 std::string FormatThumbnailAddress(const std::string& url) {
     const size_t q = url.find('?');
-    if (q != std::string::npos && q >= 4 && NewLower(url.substr(q - 4, 4)) == ".jpg" && !NewContains(url, "size") &&
-        !NewContains(url, "quality"))
+    if (q != std::string::npos && q >= 4 && plat::SameTextASCII(url.substr(q - 4, 4), ".jpg") &&
+        !NewContains(url, "size") && !NewContains(url, "quality"))
         return url.substr(0, q);
     return url;
 }
