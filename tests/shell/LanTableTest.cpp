@@ -247,15 +247,13 @@ TEST(LanTable, EveryLanguageFileIsKeysEachFollowedByItsValue) {
         std::istringstream in(LanSlurp(file));
         std::vector<std::string> lines;
         for (std::string l; std::getline(in, l);) {
-            if (!l.empty() && l.back() == '\r')
-                l.pop_back();
+            if (!l.empty() && l.back() == '\r') l.pop_back();
             lines.push_back(l);
         }
         std::set<std::string> seen;
         for (size_t i = 0; i < lines.size(); ++i) {
             const std::string& l = lines[i];
-            if (l.empty() || l.rfind("//", 0) == 0)
-                continue;
+            if (l.empty() || l.rfind("//", 0) == 0) continue;
             const bool value = l[0] == '{' || l[0] == '[';
             EXPECT_FALSE(value) << code << " line " << i + 1 << ": a value without its key: " << l;
             if (value) continue;
