@@ -13,10 +13,6 @@ std::string NewText(const char* key) {
     return shell::LanList().GetLanText(key);
 }
 
-bool NewContains(const std::string& s, std::string_view part) {
-    return s.find(part) != std::string::npos;
-}
-
 std::string Trim(const std::string& s) {
     size_t a = 0, b = s.size();
     while (a < b && static_cast<unsigned char>(s[a]) <= 32)
@@ -244,7 +240,7 @@ bool SingleVideoRow(const TAnalysisLists& lists, const TSingleChoice& choice, TM
     row.Size = f->size;
     row.TotalDuration = f->duration;
     row.code1 = f->code;
-    if (NewContains(f->Note, "video only") && !lists.Formats.empty())
+    if (plat::ContainsText(f->Note, "video only") && !lists.Formats.empty())
         row.code2 = lists.AudioOnlyCount > 0 ? lists.Formats.back().code : lists.Formats.front().code;
     row.timestamp = f->timestamp;
     row.sub = choice.WithSubtitles ? SubtitleCode(lists, choice) : std::string();
@@ -311,7 +307,7 @@ bool IsAnalysableAddress(const std::string& url, std::string* why) {
 std::string FormatThumbnailAddress(const std::string& url) {
     const size_t q = url.find('?');
     if (q != std::string::npos && q >= 4 && plat::SameTextASCII(url.substr(q - 4, 4), ".jpg") &&
-        !NewContains(url, "size") && !NewContains(url, "quality"))
+        !plat::ContainsText(url, "size") && !plat::ContainsText(url, "quality"))
         return url.substr(0, q);
     return url;
 }
@@ -324,7 +320,7 @@ std::string ThumbnailExtension(const std::string& url) {
     const size_t dot = url.rfind('.');
     if (dot == std::string::npos) return ".jpg";
     const std::string ext = url.substr(dot);
-    if (ext.size() >= 7 || NewContains(ext, "/")) return ".jpg";
+    if (ext.size() >= 7 || plat::ContainsText(ext, "/")) return ".jpg";
     return ext;
 }
 
