@@ -18,14 +18,11 @@
 #include "shell/model/SystemServices.h"
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QMouseEvent>
 #include <QToolTip>
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 namespace downloader {
@@ -93,23 +90,6 @@ controls::TKelpButtonXP* EndToggle(QWidget* parent, const char* name, int t) {
 // A frame of a two-frame picture.
 QImage Frame(const ui::TPicture& p, int k, int size) {
     return p.Image().copy(k * size, 0, size, size);
-}
-
-bool FileExists(const std::string& f) {
-    std::error_code ec;
-    return !f.empty() && std::filesystem::is_regular_file(f, ec);
-}
-
-// The window events and the main thread's hand-overs pending now (the
-// rounds keep the windows usable).
-void PumpMessages() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    plat::ProcessMessages();
-}
-
-bool FolderExists(const std::string& f) {
-    std::error_code ec;
-    return !f.empty() && std::filesystem::is_directory(f, ec);
 }
 
 } // namespace
@@ -577,7 +557,7 @@ void TDownload_form::downloadall_buttonClick(bool withSender) {
     // 6. The rounds.
     while (FScheduler.Round()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        PumpMessages();
+        ui::Application->ProcessMessages();
         PaintBox1->Invalidate();
     }
     // 7.
@@ -604,7 +584,7 @@ void TDownload_form::downloadall_buttonClick(bool withSender) {
 void TDownload_form::RunEndAction(const std::string& folder) {
     switch (FEndAction) {
     case dl::eaOpenFolder:
-        if (FileExists(shell::LastOutputFile))
+        if (plat::FileExists(shell::LastOutputFile))
             ::FileManagerService().ShowInFolder(shell::LastOutputFile);
         else
             ::FileManagerService().OpenFolder(folder);
@@ -636,7 +616,7 @@ void TDownload_form::WaitForTasks() {
     // The tasks end soon once the stop flag is set; their hand-overs to the
     // main thread run meanwhile, and the scheduler frees them as they end.
     while (FScheduler.Round() || FScheduler.RunningCount() > 0) {
-        PumpMessages();
+        ui::Application->ProcessMessages();
         plat::WaitForMainThreadWork(5);
     }
 }
@@ -679,12 +659,12 @@ void TDownload_form::EndToggleClick(controls::TKelpButtonXP* toggle, int value) 
 }
 
 void TDownload_form::KelpButtonXP6Click() {
-    std::string folder = FolderExists(DefaultFolder()) ? DefaultFolder() : plat::ExeDir();
+    std::string folder = plat::DirectoryExists(DefaultFolder()) ? DefaultFolder() : plat::ExeDir();
     folder = plat::TIniFile(shell::ConfigIniFile()).ReadString("Setup", "DownFilePath", folder);
     // A failing desktop call is ignored.
-    if (FileExists(shell::LastOutputFile))
+    if (plat::FileExists(shell::LastOutputFile))
         ::FileManagerService().ShowInFolder(shell::LastOutputFile);
-    else if (FolderExists(folder))
+    else if (plat::DirectoryExists(folder))
         ::FileManagerService().OpenFolder(folder);
 }
 

@@ -1,5 +1,6 @@
 #include "downloader/TDownload_new.h"
 #include "downloader/TDownload_form.h"
+#include "downloader/Thumbnails.h"
 
 #include "downloader/core/AgentUpdate.h"
 #include "downloader/core/DownloadRows.h"
@@ -18,8 +19,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCoreApplication>
-#include <QImageReader>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -65,34 +64,10 @@ const TListPictures& ListPictures() {
     return p;
 }
 
-// A picture fitted into sw x sh on black (the download list's thumbnails).
-QImage MakeThumbImage(const QImage& picture, int sw, int sh) {
-    if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0) return picture;
-    const double a = double(picture.width()) / picture.height();
-    int w = sw, h = int(std::nearbyint(sw / a));
-    if (h > sh) {
-        w = int(std::nearbyint(a * sh));
-        h = sh;
-    }
-    QImage thumb(sw, sh, QImage::Format_RGB888);
-    thumb.fill(Qt::black);
-    QPainter p(&thumb);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(QRect((sw - w) / 2, (sh - h) / 2, w, h), picture);
-    return thumb;
-}
-
-QImage ReadPicture(const std::string& file) {
-    QImageReader reader(QString::fromStdString(file));
-    reader.setDecideFormatFromContent(true);
-    reader.setAllocationLimit(64); // MiB: a thumbnail, never a bomb
-    return reader.read();
-}
-
 plat::TBitmap* KeepThumbnail(const QImage& picture) {
     if (picture.isNull()) return nullptr;
     auto bmp = std::make_unique<plat::TBitmap>();
-    ui::ImageToBitmap(MakeThumbImage(picture, 170, 113), *bmp);
+    ui::ImageToBitmap(FitOnBlack(picture, 170, 113), *bmp);
     return dl::DownloadRows().Keep(std::move(bmp));
 }
 
@@ -219,7 +194,7 @@ TDownload_new::TDownload_new() {
         ImageEnView1->Canvas().PaintWith([this](QPainter& p) {
             p.fillRect(QRect(0, 0, ImageEnView1->Width(), ImageEnView1->Height()), Q(0, 0, 0));
             if (!FThumb.isNull()) {
-                const QImage fitted = MakeThumbImage(FThumb, ImageEnView1->Width(), ImageEnView1->Height());
+                const QImage fitted = FitOnBlack(FThumb, ImageEnView1->Width(), ImageEnView1->Height());
                 p.drawImage(0, 0, fitted);
             }
         });
@@ -517,8 +492,7 @@ pid_t TDownload_new::AgentPid() const {
 }
 
 void TDownload_new::Pump() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    plat::ProcessMessages();
+    ui::Application->ProcessMessages();
     plat::WaitForMainThreadWork(1);
 }
 
@@ -618,10 +592,7 @@ void TDownload_new::Analyse(const std::string& address) {
         };
         seams.ShowFailed = [this] { ShowTip("string_0852", 0); };
         TFetchPolicy policy;
-        policy.ProcessMessages = [] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            plat::ProcessMessages();
-        };
+        policy.ProcessMessages = [] { ui::Application->ProcessMessages(); };
         const TAgentCheck check = CheckAgentUpdate(seams, policy);
         if (superseded()) return;
         if (check == TAgentCheck::EndAnalysis) {
@@ -848,13 +819,10 @@ void TDownload_new::LoadThumbnail(const std::string& url, bool entry, int entryI
         o.ConnectTimeoutMs = 5000;
         o.StallTimeoutMs = 5000;
         RunKeepingWindowsAlive([&] { fetched = DownloadUrlToFile(url, file, o); },
-                               [] {
-                                   QCoreApplication::processEvents(QEventLoop::AllEvents);
-                                   plat::ProcessMessages();
-                               });
+                               [] { ui::Application->ProcessMessages(); });
     }
     if (!fetched) return;
-    const QImage picture = ReadPicture(file);
+    const QImage picture = ReadThumbnailPicture(file);
     std::error_code ec;
     std::filesystem::remove(file, ec);
     // A picture of an analysis that a newer one replaced meanwhile is not
@@ -980,7 +948,7 @@ void TDownload_new::DrawPlaylistRow(int index) {
     DrawTextIn(p, QRect(467, top + 35, 75, 15), QString::fromStdString(e.size),
                Qt::AlignLeft | Qt::AlignVCenter, true);
     if (index < static_cast<int>(FEntryThumbs.size()) && !FEntryThumbs[index].isNull())
-        p.drawImage(43, top, MakeThumbImage(FEntryThumbs[index], 100, 60));
+        p.drawImage(43, top, FitOnBlack(FEntryThumbs[index], 100, 60));
     const TListPictures& pics = ListPictures();
     const QImage& mark = e.Error ? pics.Failed : e.select ? pics.Ticked : pics.Unticked;
     if (!mark.isNull()) p.drawImage(11, top + 20, mark);
@@ -1086,7 +1054,7 @@ void TDownload_new::setokClick() {
             n.Row.ico = nullptr;
             if (!thumbs[k].isNull()) {
                 n.Picture = std::make_unique<plat::TBitmap>();
-                ui::ImageToBitmap(MakeThumbImage(thumbs[k], 170, 113), *n.Picture);
+                ui::ImageToBitmap(FitOnBlack(thumbs[k], 170, 113), *n.Picture);
             }
             added.push_back(std::move(n));
         }

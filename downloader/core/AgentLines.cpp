@@ -1,5 +1,7 @@
 #include "downloader/core/AgentLines.h"
 
+#include "platform/Text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cctype>
@@ -8,10 +10,6 @@
 namespace dl {
 
 namespace {
-
-bool Contains(const std::string& s, const char* part) {
-    return s.find(part) != std::string::npos;
-}
 
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -44,7 +42,7 @@ void TakeFormatLine(TAnalysisLists& lists, const std::vector<std::string>& f, co
     v.title = CleanTitle(Field(f, 0));
     if (v.title.empty()) v.title = texts.Unknown;
     v.Format = Field(f, 1);
-    if (Contains(v.Format, "unknown")) v.Format = "UNKNOWN";
+    if (plat::ContainsText(v.Format, "unknown")) v.Format = "UNKNOWN";
     v.width = Int(Field(f, 2));
     v.height = Int(Field(f, 3));
     const std::string duration = Field(f, 4);
@@ -80,7 +78,7 @@ void TakeFormatLine(TAnalysisLists& lists, const std::vector<std::string>& f, co
         v.resolution = std::to_string(v.width + v.height) + "p";
     else
         v.resolution = texts.Unknown;
-    if (Contains(v.Note, "audio only")) {
+    if (plat::ContainsText(v.Note, "audio only")) {
         v.ID = 2;
         ++lists.AudioOnlyCount;
         v.resolution = std::to_string(RoundHalfEven(ReadDecimal(v.Bits))) + " kbps";
@@ -107,7 +105,7 @@ void TakePlaylistEntryLine(TAnalysisLists& lists, const std::vector<std::string>
     e.url = Field(f, 10);
     e.code = kPlaylistEntryCode;
     e.resolution = texts.Unknown;
-    if (Contains(e.Note, "audio only")) {
+    if (plat::ContainsText(e.Note, "audio only")) {
         ++lists.AudioOnlyCount;
         e.resolution = Field(f, 9) + "k";
     }
@@ -133,7 +131,7 @@ int TakePlaylistDetailLine(TAnalysisLists& lists, const std::vector<std::string>
         e.size = Field(f, 5).empty() ? texts.NoSize : FormatMiB(ReadDecimal(Field(f, 5)));
         e.thumbnails = Field(f, 7);
         e.resolution = Field(f, 2) + "x" + Field(f, 3);
-        if (Contains(e.Note, "audio only")) {
+        if (plat::ContainsText(e.Note, "audio only")) {
             ++lists.AudioOnlyCount;
             e.resolution = Field(f, 9) + " kbps";
         }
@@ -149,7 +147,8 @@ int TakePlaylistDetailLine(TAnalysisLists& lists, const std::vector<std::string>
 void TakeSubtitleList(TAnalysisLists& lists, const std::string& text) {
     const std::vector<std::string> lines = SplitText(text, kSubtitleSeparator);
     size_t i = 0;
-    while (i < lines.size() && !(Contains(lines[i], "Language") && Contains(lines[i], "Formats")))
+    while (i < lines.size() &&
+           !(plat::ContainsText(lines[i], "Language") && plat::ContainsText(lines[i], "Formats")))
         ++i;
     if (i == lines.size()) return;
     auto codeOf = [](const std::string& line) { return line.substr(0, line.find(' ')); };
@@ -165,7 +164,7 @@ void TakeSubtitleList(TAnalysisLists& lists, const std::string& text) {
     };
     std::string preferredBase, preferredSuffix;
     bool preferred = false;
-    if (Contains(lines[i], "firstsub")) {
+    if (plat::ContainsText(lines[i], "firstsub")) {
         lists.SubLanguages.clear();
         lists.SubSuffixes.clear();
         if (i + 1 < lines.size()) {
@@ -175,7 +174,7 @@ void TakeSubtitleList(TAnalysisLists& lists, const std::string& text) {
         }
     }
     for (++i; i < lines.size(); ++i) {
-        if (!Contains(lines[i], ", ")) continue;
+        if (!plat::ContainsText(lines[i], ", ")) continue;
         std::string base, suffix;
         split(codeOf(lines[i]), base, suffix);
         lists.SubLanguages.push_back(base);

@@ -3,6 +3,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Files.h"
 #include "platform/MainThread.h"
+#include "platform/Text.h"
 #include "platform/Threads.h"
 #include "shell/model/CommonWindows.h"
 #include "shell/model/LanTable.h"
@@ -57,10 +58,6 @@ std::string TaskText(const char* key) {
     return shell::LanList().GetLanText(key);
 }
 
-bool TaskContains(const std::string& s, const std::string& part) {
-    return s.find(part) != std::string::npos;
-}
-
 std::string Upper(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
     return s;
@@ -101,7 +98,8 @@ TSelector FormatSelector(const TMYDownload& row, const std::string& noLanguageTe
     } else {
         f.Args = {"-f", "best[height<=1080][ext=mp4]"};
     }
-    if (!SiteRules().AudioSite.empty() && TaskContains(row.URL, SiteRules().AudioSite) && !row.playlist_index.empty())
+    if (!SiteRules().AudioSite.empty() && plat::ContainsText(row.URL, SiteRules().AudioSite) &&
+        !row.playlist_index.empty())
         f.Args = {"best"};
     return f;
 }
@@ -320,7 +318,7 @@ void TDownloadTask::Run() {
         // An agent that ended (or never started) without a code: no result.
         if (!Stopped() && state_.s_code.load() == -1) state_.s_code.store(0);
         OnMain([&](TMYDownload& row) {
-            if (TaskContains(row.Progress, "100")) state_.s_code.store(1);
+            if (plat::ContainsText(row.Progress, "100")) state_.s_code.store(1);
         });
         if (Stopped()) {
             if (entry) {
@@ -370,7 +368,8 @@ void TDownloadTask::Run() {
         }
         if (state == tsNotDownloadable) break;
         if (state == tsDone || Stopped()) {
-            if (state == tsDone && !SiteRules().DatedSite.empty() && TaskContains(r.URL, SiteRules().DatedSite)) {
+            if (state == tsDone && !SiteRules().DatedSite.empty() &&
+                plat::ContainsText(r.URL, SiteRules().DatedSite)) {
                 OnMain([&](TMYDownload&) { SetFileDateFromTimestamp(shell::LastOutputFile, r.timestamp); });
             }
             break;

@@ -1,9 +1,9 @@
 #include "downloader/core/NewDownload.h"
 
+#include "platform/Text.h"
 #include "shell/model/LanTable.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace dl {
 
@@ -11,15 +11,6 @@ namespace {
 
 std::string NewText(const char* key) {
     return shell::LanList().GetLanText(key);
-}
-
-bool NewContains(const std::string& s, std::string_view part) {
-    return s.find(part) != std::string::npos;
-}
-
-std::string NewLower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
 }
 
 std::string Trim(const std::string& s) {
@@ -249,7 +240,7 @@ bool SingleVideoRow(const TAnalysisLists& lists, const TSingleChoice& choice, TM
     row.Size = f->size;
     row.TotalDuration = f->duration;
     row.code1 = f->code;
-    if (NewContains(f->Note, "video only") && !lists.Formats.empty())
+    if (plat::ContainsText(f->Note, "video only") && !lists.Formats.empty())
         row.code2 = lists.AudioOnlyCount > 0 ? lists.Formats.back().code : lists.Formats.front().code;
     row.timestamp = f->timestamp;
     row.sub = choice.WithSubtitles ? SubtitleCode(lists, choice) : std::string();
@@ -306,7 +297,7 @@ bool IsAnalysableAddress(const std::string& url, std::string* why) {
         if (why) *why = "an address beginning with \"-\" would be read as an option";
         return false;
     }
-    if (NewLower(url.substr(0, 7)) == "file://") {
+    if (plat::SameTextASCII(url.substr(0, 7), "file://")) {
         if (why) *why = "file:// addresses name local files, not web pages";
         return false;
     }
@@ -315,8 +306,8 @@ bool IsAnalysableAddress(const std::string& url, std::string* why) {
 
 std::string FormatThumbnailAddress(const std::string& url) {
     const size_t q = url.find('?');
-    if (q != std::string::npos && q >= 4 && NewLower(url.substr(q - 4, 4)) == ".jpg" && !NewContains(url, "size") &&
-        !NewContains(url, "quality"))
+    if (q != std::string::npos && q >= 4 && plat::SameTextASCII(url.substr(q - 4, 4), ".jpg") &&
+        !plat::ContainsText(url, "size") && !plat::ContainsText(url, "quality"))
         return url.substr(0, q);
     return url;
 }
@@ -329,7 +320,7 @@ std::string ThumbnailExtension(const std::string& url) {
     const size_t dot = url.rfind('.');
     if (dot == std::string::npos) return ".jpg";
     const std::string ext = url.substr(dot);
-    if (ext.size() >= 7 || NewContains(ext, "/")) return ".jpg";
+    if (ext.size() >= 7 || plat::ContainsText(ext, "/")) return ".jpg";
     return ext;
 }
 

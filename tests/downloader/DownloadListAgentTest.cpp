@@ -26,45 +26,8 @@ namespace {
 
 using dltest::TListWindow;
 
-// A file of /proc (empty when the process has gone meanwhile).
-std::string ProcFile(const std::string& path) {
-    std::string text;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-        text.append(buf, size_t(n));
-    ::close(fd);
-    return text;
-}
-
-// The live (not zombie) processes with their groups; agent: one of our
-// agents started by this test program (other test programs run agents at
-// the same time).
-struct TProcess {
-    pid_t pid = 0, pgrp = 0;
-    bool agent = false;
-};
-std::vector<TProcess> LiveProcesses() {
-    std::vector<TProcess> out;
-    DIR* d = ::opendir("/proc");
-    while (dirent* e = d ? ::readdir(d) : nullptr) {
-        const pid_t pid = std::atoi(e->d_name);
-        if (pid <= 0) continue;
-        const std::string text = ProcFile("/proc/" + std::string(e->d_name) + "/stat");
-        const size_t close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(text.substr(close + 2));
-        std::string state;
-        pid_t ppid = 0, pgrp = 0;
-        rest >> state >> ppid >> pgrp;
-        if (state == "Z") continue;
-        const std::string line = ProcFile("/proc/" + std::string(e->d_name) + "/cmdline");
-        out.push_back({pid, pgrp, ppid == ::getpid() && line.find(dltest::AgentPath()) != std::string::npos});
-    }
-    if (d) ::closedir(d);
-    return out;
-}
+using dltest::LiveProcesses;
+using dltest::TProcess;
 
 // Watches a run: the most tasks and agents alive at once, and every agent's
 // process group seen.

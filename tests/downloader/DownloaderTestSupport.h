@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -110,25 +114,53 @@ private:
     std::string port_;
 };
 
-// Whether any live process (not a zombie) belongs to the process group.
-inline bool GroupAlive(pid_t group) {
+// A file of /proc (empty when the process has gone meanwhile).
+inline std::string ProcFile(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        text.append(buf, size_t(n));
+    ::close(fd);
+    return text;
+}
+
+// A live (not zombie) process with its group; agent: one of our agents
+// started by this test program (other test programs run agents at the same
+// time).
+struct TProcess {
+    pid_t pid = 0, pgrp = 0;
+    bool agent = false;
+};
+inline std::vector<TProcess> LiveProcesses() {
+    std::vector<TProcess> out;
     DIR* d = ::opendir("/proc");
-    bool alive = false;
     while (dirent* e = d ? ::readdir(d) : nullptr) {
         const pid_t pid = std::atoi(e->d_name);
         if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const std::string proc = "/proc/" + std::string(e->d_name);
+        const std::string text = ProcFile(proc + "/stat");
         const size_t close = text.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(text.substr(close + 2));
         std::string state;
         pid_t ppid = 0, pgrp = 0;
         rest >> state >> ppid >> pgrp;
-        if (pgrp == group && state != "Z") alive = true;
+        if (state == "Z") continue;
+        const bool agent =
+            ppid == ::getpid() && ProcFile(proc + "/cmdline").find(AgentPath()) != std::string::npos;
+        out.push_back({pid, pgrp, agent});
     }
     if (d) ::closedir(d);
-    return alive;
+    return out;
+}
+
+// Whether any live process (not a zombie) belongs to the process group.
+inline bool GroupAlive(pid_t group) {
+    for (const TProcess& p : LiveProcesses())
+        if (p.pgrp == group) return true;
+    return false;
 }
 
 } // namespace dltest

@@ -18,12 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QTimer>
 #include <QWheelEvent>
 
 #include <dirent.h>
 #include <filesystem>
-#include <fstream>
 #include <signal.h>
 #include <sstream>
 
@@ -68,6 +68,16 @@ struct TWindow : qttest::TWithApp {
         Download_new = nullptr;
         shell::ConfigDir.clear();
         std::filesystem::remove_all(config);
+    }
+    // Serves a plain w x h PNG picture in `colour` as poster.png.
+    bool ServePoster(int w, int h, QColor colour) {
+        QImage poster(w, h, QImage::Format_RGB888);
+        poster.fill(colour);
+        QByteArray png;
+        QBuffer buffer(&png);
+        if (!buffer.open(QIODevice::WriteOnly) || !poster.save(&buffer, "PNG")) return false;
+        web.Page("poster.png", png.toStdString());
+        return true;
     }
     // Types the address and clicks "analyse"; returns once the analysis
     // ended (it waits inside the click, as the window does).
@@ -311,13 +321,7 @@ TEST_F(NewDownloadWindow, TheWheelMovesTheListUnderThePointer) {
 TEST_F(NewDownloadWindow, SubtitleLanguagesAndTheThumbnailReachTheRow) {
     TWindow w;
     ASSERT_FALSE(w.web.Port().empty());
-    QImage poster(200, 100, QImage::Format_RGB888);
-    poster.fill(QColor(255, 255, 255));
-    const std::string posterFile = w.config + "poster-source.png";
-    ASSERT_TRUE(poster.save(QString::fromStdString(posterFile)));
-    std::ifstream in(posterFile, std::ios::binary);
-    w.web.Page("poster.png", std::string((std::istreambuf_iterator<char>(in)), {}));
-    std::filesystem::remove(posterFile);
+    ASSERT_TRUE(w.ServePoster(200, 100, QColor(255, 255, 255)));
     w.web.Page("sub.vtt", "WEBVTT\n\n00:00.000 --> 00:00.900\nhello\n");
     w.web.Page("subs.html",
                "<html><head><title>With subtitles</title></head><body>"
@@ -470,13 +474,7 @@ TEST_F(NewDownloadWindow, ShowsCentredOnTheDownloadList) {
 TEST_F(NewDownloadWindow, PlaylistEntriesShowTheirPostersAndCarryThemIntoTheRows) {
     TWindow w;
     ASSERT_FALSE(w.web.Port().empty());
-    QImage poster(200, 120, QImage::Format_RGB888);
-    poster.fill(QColor(220, 30, 30));
-    const std::string posterFile = w.config + "poster-source.png";
-    ASSERT_TRUE(poster.save(QString::fromStdString(posterFile)));
-    std::ifstream in(posterFile, std::ios::binary);
-    w.web.Page("poster.png", std::string((std::istreambuf_iterator<char>(in)), {}));
-    std::filesystem::remove(posterFile);
+    ASSERT_TRUE(w.ServePoster(200, 120, QColor(220, 30, 30)));
     w.web.Page("list.html", "<html><head><title>Posters</title></head><body>"
                             "<video src=\"clip.mp4\" poster=\"poster.png\"></video>"
                             "<video src=\"clip2.mp4\" poster=\"poster.png\"></video></body></html>");

@@ -1,6 +1,7 @@
 #include "shell/model/LanTable.h"
 
 #include "platform/IniFiles.h"
+#include "platform/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 using namespace shell;
 namespace fs = std::filesystem;
@@ -233,5 +235,35 @@ TEST(LanTable, EveryKeyInEveryLanguageFile) {
             same += code != "en" && v.text == english.GetLanText(key);
         }
         EXPECT_LT(same * 2, int(keys.size())) << code << " repeats the English texts";
+    }
+}
+
+// A key is found by its first line, so a key written twice (in any letter
+// case) hides its second text, and a value line left without its key (a
+// merge that kept one side's value only) is read by nobody.
+TEST(LanTable, EveryLanguageFileIsKeysEachFollowedByItsValue) {
+    for (const std::string& code : LanguageCodes()) {
+        const fs::path file = kLangDir / ("Lan" + code + ".txt");
+        std::istringstream in(LanSlurp(file));
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);) {
+            if (!l.empty() && l.back() == '\r') l.pop_back();
+            lines.push_back(l);
+        }
+        std::set<std::string> seen;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string& l = lines[i];
+            if (l.empty() || l.rfind("//", 0) == 0) continue;
+            const bool value = l[0] == '{' || l[0] == '[';
+            EXPECT_FALSE(value) << code << " line " << i + 1 << ": a value without its key: " << l;
+            if (value) continue;
+            EXPECT_TRUE(seen.insert(plat::LowerCaseASCII(l)).second) << code << ": key " << l << " twice";
+            ASSERT_LT(i + 1, lines.size()) << code << ": key " << l << " without a value";
+            ++i;
+            EXPECT_TRUE(!lines[i].empty() && (lines[i][0] == '{' || lines[i][0] == '['))
+                << code << " line " << i + 1 << ": key " << l << " without a value";
+            while (i + 1 < lines.size() && lines[i].find('}') == std::string::npos)
+                ++i;
+        }
     }
 }
