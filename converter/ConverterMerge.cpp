@@ -19,7 +19,6 @@
 #include "shell/model/CommonWindows.h"
 #include "shell/model/Dos_pipe.h"
 
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <atomic>
@@ -49,14 +48,6 @@ std::string MergeFolder(const TConverter_form& f) {
     return shell::option_form && shell::option_form->Edit1 ? shell::option_form->Edit1->Text() : std::string();
 }
 
-void MergePump() {
-    if (ui::Application)
-        ui::Application->ProcessMessages();
-    else
-        QCoreApplication::processEvents();
-    plat::CheckSynchronize(1);
-}
-
 bool FileNonEmpty(const std::string& p) {
     std::error_code ec;
     return std::filesystem::is_regular_file(p, ec) && std::filesystem::file_size(p, ec) > 0 && !ec;
@@ -83,7 +74,7 @@ TProcessResult RunConsole(TConverter_form& f, const std::string& ACommand, const
     while (work.load()) {
         if (R.ConsoleStop)
             stop.store(true);
-        MergePump();
+        PumpEvents(1);
         // The events just run may have stopped the run and cleared the
         // list: the tick must not write into a row that is gone.
         if (R.ConsoleStop) {

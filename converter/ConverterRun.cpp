@@ -30,7 +30,6 @@
 #include "shell/model/CommonWindows.h"
 #include "shell/model/SystemServices.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
 
@@ -52,14 +51,6 @@ std::string Text(const char* key, const char* fallback) {
 uint64_t TickMs() {
     using namespace std::chrono;
     return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-void Pump() {
-    if (ui::Application)
-        ui::Application->ProcessMessages();
-    else
-        QCoreApplication::processEvents();
-    plat::CheckSynchronize(5);
 }
 
 // Whether the console tool has libsvtav1 (asked once per tool path).
@@ -316,7 +307,7 @@ bool TConverterRun::MakeCovers(const std::string& AMergeFolder) {
             RunChildProcess(argv, o);
             done.store(true);
         });
-        while (!done.load()) Pump();
+        while (!done.load()) PumpEvents(5);
         t.join();
         if (FConsoleStop.load() || F.Run.ConsoleStop) break; // stopped meanwhile
     }
@@ -348,7 +339,7 @@ bool TConverterRun::SubtitlePass(const std::string& ASubtitleFolder) {
             DisabledAllButton();
             if (form_wait) form_wait->Show();
             F.ZOVudodir->Start(5);
-            while (!FSubtitlePassEnded) Pump();
+            while (!FSubtitlePassEnded) PumpEvents(5);
             FSubtitlePass = false;
             if (Run.ConsoleStop) return false; // stopped (Cancel or a close) meanwhile
             if (std::filesystem::exists(p.AssFile, ec)) {
@@ -374,7 +365,7 @@ void TConverterRun::run_buttonClick() {
     Run.ConsoleStop = false;
     if (!Prepare()) return;
     // 8.
-    Pump();
+    PumpEvents(5);
     ui::Screen.SetCursor(ui::crHourGlass);
     struct TCursor {
         ~TCursor() { ui::Screen.SetCursor(ui::crDefault); }
@@ -390,7 +381,7 @@ void TConverterRun::run_buttonClick() {
         return;
     }
     // 12, 13.
-    Pump();
+    PumpEvents(5);
     F.ZOVudodir->ClearTasks();
     TTaskBuildEnv env;
     const TOutputDialogState dialog = DialogState();
@@ -483,7 +474,7 @@ void TConverterRun::CancelSteps() {
 
 void TConverterRun::WaitForConsoleEnd() {
     while (ConsoleBusy()) {
-        Pump();
+        PumpEvents(5);
         PollConsole();
     }
 }
@@ -600,7 +591,7 @@ void TConverterRun::FinishRun() {
     } runOver{F};
     CLEAR_MERGE_DIR(F);
     RestoreWindow();
-    Pump();
+    PumpEvents(5);
     const TRunEndDecision d = DecideRunEnd(Run, LastOutputFile);
     if (!d.ShowEndWindow) {
         if (RunSeams().Ended) RunSeams().Ended(false);
@@ -612,7 +603,7 @@ void TConverterRun::FinishRun() {
         Form_end_tip->CenterOn(&F);
         Form_end_tip->Show();
     }
-    Pump();
+    PumpEvents(5);
     if (RunSeams().Ended) RunSeams().Ended(Form_end_tip != nullptr);
     if (d.RunEndAction) RunEndAction();
 }

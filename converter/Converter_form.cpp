@@ -1061,13 +1061,16 @@ void TConverter_form::cancel_conver() {
 void TConverter_form::WaitForEngineEnd() {
     if (RunControl)
         RunControl->WaitForConsoleEnd();
-    while (FEngineRunning.load()) {
-        if (ui::Application)
-            ui::Application->ProcessMessages();
-        else
-            QCoreApplication::processEvents();
-        plat::CheckSynchronize(5);
-    }
+    while (FEngineRunning.load())
+        PumpEvents(5);
+}
+
+void PumpEvents(uint32_t AWaitMs) {
+    if (ui::Application)
+        ui::Application->ProcessMessages();
+    else
+        QCoreApplication::processEvents();
+    plat::CheckSynchronize(AWaitMs);
 }
 
 // --- Closing ---------------------------------------------------------------------------
