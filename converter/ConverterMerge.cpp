@@ -320,10 +320,7 @@ void Timer_mergeTimer(TConverter_form& f) {
         if (plan->ConsoleMerge) {
             // The parts share codecs and size: the console tool copies them
             // one after another.
-            std::string list = MergeFolder(f);
-            if (!list.empty() && list.back() != '/')
-                list += '/';
-            list += "Merge_Temp_List" + g.Key + ".txt";
+            const std::string list = FolderPrefix(MergeFolder(f)) + "Merge_Temp_List" + g.Key + ".txt";
             std::string command;
             try {
                 SaveUTF8Text(list, ConcatListText(g.Files));

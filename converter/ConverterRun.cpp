@@ -17,6 +17,7 @@
 #include "engine/MyUtils.h"
 #include "engine/transcoder/FFEncode.h"
 #include "media/FFPlay.h"
+#include "platform/Files.h"
 #include "platform/IniFiles.h"
 #include "platform/MainThread.h"
 #include "platform/qt/Graphics.h"
@@ -116,11 +117,6 @@ TOutputDialogState DialogState() {
     return d;
 }
 
-std::string WithSlash(std::string f) {
-    if (!f.empty() && f.back() != '/') f += '/';
-    return f;
-}
-
 } // namespace
 
 TRunSeams& RunSeams() {
@@ -163,13 +159,13 @@ void TConverterRun::Tip(int ATag, const std::string& AText, bool* AOk) {
 void TConverterRun::ShowTaskError(const std::string& AText) { Tip(9, AText); }
 
 std::string TConverterRun::MergeFolder() const {
-    if (option_form && option_form->Edit1 && !option_form->Edit1->Text().empty()) return WithSlash(option_form->Edit1->Text());
-    return WithSlash(OutputRoot + "Merge");
+    if (option_form && option_form->Edit1 && !option_form->Edit1->Text().empty()) return plat::IncludeTrailingPathDelimiter(option_form->Edit1->Text());
+    return plat::IncludeTrailingPathDelimiter(OutputRoot + "Merge");
 }
 
 std::string TConverterRun::SubtitleFolder() const {
-    if (option_form && option_form->Edit3 && !option_form->Edit3->Text().empty()) return WithSlash(option_form->Edit3->Text());
-    return WithSlash(OutputRoot + "Subtitle");
+    if (option_form && option_form->Edit3 && !option_form->Edit3->Text().empty()) return plat::IncludeTrailingPathDelimiter(option_form->Edit3->Text());
+    return plat::IncludeTrailingPathDelimiter(OutputRoot + "Subtitle");
 }
 
 std::string TConverterRun::FailedMark() const { return Text("ConvTaskFailed", "Failed"); }
@@ -272,7 +268,7 @@ bool TConverterRun::Prepare() {
         if (!ok) return false;
         Run.Command.HooksDisabled = true;
     }
-    Run.Command.OutputFolder = WithSlash(out);
+    Run.Command.OutputFolder = plat::IncludeTrailingPathDelimiter(out);
     Run.Command.MergeFolder = merge;
     Run.Command.SubtitleFolder = SubtitleFolder();
     Run.Command.UseHardwareEncoders = Form_Hardware && Form_Hardware->UseHardware();

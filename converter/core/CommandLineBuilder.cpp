@@ -116,9 +116,7 @@ std::string CrfForEncoder(const std::string& AEncoder, int AQuickSetLevel) {
 }
 
 std::string ExtractedSubtitleFileName(const std::string& AFolder, int ATaskIndex, int ASubtitleIndex) {
-    std::string folder = AFolder;
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    return folder + std::to_string(ATaskIndex) + "_" + std::to_string(ASubtitleIndex) + ".ass";
+    return FolderPrefix(AFolder) + std::to_string(ATaskIndex) + "_" + std::to_string(ASubtitleIndex) + ".ass";
 }
 
 TInputOptionsx GetInputOptionsx(const TDVDItem& AItem) {
@@ -684,7 +682,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
             if (R) E = ".m4r" + E;
             folder = Run.OutputFolder;
         }
-        if (!folder.empty() && folder.back() != '/') folder += '/';
+        folder = FolderPrefix(folder);
         auto taken = [&](const std::string& p) { return FileNonEmpty(p) || Run.GivenOutputNames.count(p) > 0; };
         std::string path = folder + name + E;
         for (int k = 1; taken(path); k++)

@@ -2,6 +2,7 @@
 
 #include "engine/FFEntryPoints.h"
 #include "platform/Exceptions.h"
+#include "platform/Files.h"
 #include "shell/model/SystemServices.h"
 
 #include <charconv>
@@ -276,4 +277,8 @@ std::string QuoteWideChars(std::string_view AText) {
         i += n;
     }
     return out;
+}
+
+std::string FolderPrefix(const std::string& AFolder) {
+    return AFolder.empty() ? std::string() : plat::IncludeTrailingPathDelimiter(AFolder);
 }

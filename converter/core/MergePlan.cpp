@@ -45,12 +45,6 @@ bool AutomaticEncoder(const std::string& e, const std::string& autoText) {
     return e.empty() || e == "-1" || e == "Smart Fit" || e == autoText;
 }
 
-std::string WithSlash(std::string folder) {
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
-    return folder;
-}
-
 } // namespace
 
 MergeRates Get5vluae_xp(const std::string& DVD_join_option) {
@@ -260,7 +254,7 @@ std::string ConcatListText(const std::vector<std::string>& APaths) {
 }
 
 std::string SilentTrackPath(const std::string& AMergeFolder, int AGroup, int APart) {
-    return WithSlash(AMergeFolder) + "temp" + std::to_string(AGroup) + "-" + std::to_string(APart) + ".wav";
+    return FolderPrefix(AMergeFolder) + "temp" + std::to_string(AGroup) + "-" + std::to_string(APart) + ".wav";
 }
 
 std::string SilentTrackSeconds(int64_t AFDuration) {
@@ -356,7 +350,7 @@ void PlanMergeItem(TDVDItemList& AList, int AItemIndex, TRunState& R, const TMer
         std::vector<std::string> files;
         for (const auto& m : M.MergeItem)
             files.push_back(m->S_file);
-        const std::string list = WithSlash(C.MergeFolder) + "Merge_Temp" + std::to_string(AItemIndex) + ".txt";
+        const std::string list = FolderPrefix(C.MergeFolder) + "Merge_Temp" + std::to_string(AItemIndex) + ".txt";
         try {
             SaveUTF8Text(list, ConcatListText(files));
         } catch (const std::exception& e) {

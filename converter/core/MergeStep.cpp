@@ -87,9 +87,7 @@ std::vector<TMergePartGroup> GroupMergeParts(const std::vector<std::string>& APa
 
 std::string JoinedOutputPath(const std::string& AFolder, const std::string& AName, const std::string& AExt,
                              std::set<std::string>& ATaken) {
-    std::string folder = AFolder;
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
+    const std::string folder = FolderPrefix(AFolder);
     const std::string ext = LowerAscii(AExt) == ".dvd" ? ".vob" : AExt;
     const std::string name = MergeBaseName(AName);
     auto taken = [&](const std::string& p) { return MergeFileNonEmpty(p) || ATaken.count(p) > 0; };

@@ -150,9 +150,7 @@ bool ExtensionInFilter(const std::string& AExtension, const std::string& AFilter
 }
 
 std::string CoverPictureFileName(const std::string& AMergeFolder, int AItemIndex) {
-    std::string folder = AMergeFolder;
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    return folder + "Merge_Temp_Pic_" + std::to_string(AItemIndex) + ".jpg";
+    return FolderPrefix(AMergeFolder) + "Merge_Temp_Pic_" + std::to_string(AItemIndex) + ".jpg";
 }
 
 // --- DoAddFile -------------------------------------------------------------------
