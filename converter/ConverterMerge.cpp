@@ -11,6 +11,7 @@
 #include "engine/MyUtils.h"
 #include "engine/transcoder/FFEncode.h"
 #include "media/FFJoin.h"
+#include "platform/Files.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
 #include "shell/Form_tip.h"
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <memory>
 #include <set>
 
@@ -46,11 +46,6 @@ std::string MergeFolder(const TConverter_form& f) {
     if (!f.Run.Command.MergeFolder.empty())
         return f.Run.Command.MergeFolder;
     return shell::option_form && shell::option_form->Edit1 ? shell::option_form->Edit1->Text() : std::string();
-}
-
-bool FileNonEmpty(const std::string& p) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(p, ec) && std::filesystem::file_size(p, ec) > 0 && !ec;
 }
 
 void ShowError(const std::string& text) {
@@ -254,7 +249,7 @@ void Merge_CMD(TConverter_form& f, int /*rw*/, int /*rh*/) {
             shell::LastOutputFile.clear();
             break;
         }
-        const bool ok = res.Outcome == TProcessOutcome::poSucceeded && FileNonEmpty(output);
+        const bool ok = res.Outcome == TProcessOutcome::poSucceeded && plat::FileSize(output) > 0;
         const TTaskEndResult r = TaskEnded(R, *TaskList, int(p), ok, false, EndTexts(), false, false,
                                             [] { return int(plat::Random(10000)); });
         if (r.Succeeded && !r.OutputFile.empty())
@@ -309,7 +304,7 @@ void Timer_mergeTimer(TConverter_form& f) {
         }
         bool partsOk = !failedRows.count(plan->ItemIndex) && g.Files.size() == plan->Parts.size();
         for (const std::string& file : g.Files)
-            if (!FileNonEmpty(file))
+            if (plat::FileSize(file) <= 0)
                 partsOk = false;
         if (!partsOk) {
             MarkFailed(R, row);
@@ -339,7 +334,7 @@ void Timer_mergeTimer(TConverter_form& f) {
                 shell::LastOutputFile.clear();
                 break;
             }
-            if (res.Outcome == TProcessOutcome::poSucceeded && FileNonEmpty(output)) {
+            if (res.Outcome == TProcessOutcome::poSucceeded && plat::FileSize(output) > 0) {
                 MarkDone(row);
                 shell::LastOutputFile = output;
             } else {

@@ -7,10 +7,10 @@
 #include "converter/core/StreamLanguages.h"
 #include "engine/MyUtils.h"
 #include "platform/Bitmap.h"
+#include "platform/Files.h"
 #include "shell/model/MyType.h"
 
 #include <cmath>
-#include <filesystem>
 #include <utility>
 
 namespace converter {
@@ -25,18 +25,6 @@ bool InListCmd(const std::string& AText, std::string_view AList) {
     return !AText.empty() && AList.find(AText) != std::string_view::npos;
 }
 bool CmdHas(const std::string& AText, std::string_view APart) { return AText.find(APart) != std::string::npos; }
-
-std::string FileExt(const std::string& APath) {
-    const size_t slash = APath.rfind('/');
-    const size_t dot = APath.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
-    return APath.substr(dot);
-}
-
-std::string FileNamePart(const std::string& APath) {
-    const size_t slash = APath.rfind('/');
-    return slash == std::string::npos ? APath : APath.substr(slash + 1);
-}
 
 // Rounding to the nearest integer, halves to even; 0 for what is no number.
 long long RoundEvenCmd(double v) {
@@ -79,13 +67,6 @@ std::string Codec(const std::string& AExt, int AKind) {
     return FindOutputCodecs(AExt, AKind, name, description) ? name : std::string();
 }
 
-bool FileNonEmpty(const std::string& APath) {
-    std::error_code ec;
-    if (!std::filesystem::exists(APath, ec)) return false;
-    const auto size = std::filesystem::file_size(APath, ec);
-    return !ec && size > 0;
-}
-
 // The language code for the output's metadata; "" when there is none that
 // may be written.
 std::string MetadataLanguage(const std::string& ACode, bool AMov) {
@@ -122,7 +103,7 @@ std::string ExtractedSubtitleFileName(const std::string& AFolder, int ATaskIndex
 TInputOptionsx GetInputOptionsx(const TDVDItem& AItem) {
     TInputOptionsx r;
     r.Filename = AItem.S_file;
-    const std::string srcExt = FileExt(AItem.S_file);
+    const std::string srcExt = plat::ExtractFileExt(AItem.S_file);
     if (srcExt == ".txt") {
         r.options = "-f concat -safe 0";
         return r;
@@ -677,13 +658,13 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
             name = "Merge_Temp" + Str(I.Merge_index + 1) + "-" + Str(Run.MergePartCounter);
             folder = Run.MergeFolder;
         } else {
-            name = FileNamePart(I.OUTPUT);
+            name = plat::ExtractFileName(I.OUTPUT);
             if (I.ClipList.Count() > 1) name += "_" + L.ClipWord + " " + Str(I.ClipListIndex + 1);
             if (R) E = ".m4r" + E;
             folder = Run.OutputFolder;
         }
         folder = FolderPrefix(folder);
-        auto taken = [&](const std::string& p) { return FileNonEmpty(p) || Run.GivenOutputNames.count(p) > 0; };
+        auto taken = [&](const std::string& p) { return plat::FileSize(p) > 0 || Run.GivenOutputNames.count(p) > 0; };
         std::string path = folder + name + E;
         for (int k = 1; taken(path); k++)
             path = folder + name + "_" + Str(k) + E;
@@ -693,7 +674,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     }
 
     // 32. Duration.
-    const std::string srcExt = LowerAscii(FileExt(I.S_file));
+    const std::string srcExt = LowerAscii(plat::ExtractFileExt(I.S_file));
     if (R)
         O.AppendOption("-t 40");
     else if (I.Clip) {
@@ -948,7 +929,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
 
     ARes.TAG = I.ID;
     ARes.options = O.Options();
-    if (FileExt(I.S_file) == ".txt") {
+    if (plat::ExtractFileExt(I.S_file) == ".txt") {
         ARes.options = "-c copy";
         if (I.s_SubtitleEncoder.empty() && E == ".mkv") ARes.options += " -c:s copy";
         Run.PreviewBitmap = false;
