@@ -1,5 +1,6 @@
 #include "converter/ConverterMerge.h"
 
+#include "converter/ConverterRun.h"
 #include "converter/Converter_form.h"
 #include "converter/Form_set.h"
 #include "converter/core/Form_WAVEFILE.h"
@@ -98,23 +99,12 @@ TDVDItem* EntryPart(const TTaskMapEntry& e) {
     return it->MergeItem[size_t(e.PartIndex)].get();
 }
 
-// The row's text of a failed task or join.
-std::string FailedMark() {
-    const std::string t = shell::GetLanText("ConvTaskFailed");
-    return t.empty() ? "Failed" : t;
-}
-
-TTaskEndTexts EndTexts() {
-    return {shell::GetLanText("string_0079"), shell::GetLanText("string_0086"), shell::GetLanText("string_0690"),
-            FailedMark()};
-}
-
 // A row that failed: it shows it (the run counted it already).
 void ShowRowFailed(TDVDItem& row) {
     row.done = false;
     row.Progress = 0;
     row._converter = "0";
-    row.TimeString = FailedMark();
+    row.TimeString = FailedTaskMark();
 }
 
 // A join that failed: the row shows it and the run counts it.
@@ -250,7 +240,7 @@ void Merge_CMD(TConverter_form& f, int /*rw*/, int /*rh*/) {
             break;
         }
         const bool ok = res.Outcome == TProcessOutcome::poSucceeded && plat::FileSize(output) > 0;
-        const TTaskEndResult r = TaskEnded(R, *TaskList, int(p), ok, false, EndTexts(), false, false,
+        const TTaskEndResult r = TaskEnded(R, *TaskList, int(p), ok, false, TaskEndTexts(), false, false,
                                             [] { return int(plat::Random(10000)); });
         if (r.Succeeded && !r.OutputFile.empty())
             shell::LastOutputFile = r.OutputFile;

@@ -49,6 +49,12 @@ std::string Text(const char* key, const char* fallback) {
     return t.empty() ? std::string(fallback) : t;
 }
 
+// The settings' completion-sound switch is down and its file is there.
+bool CompletionSoundWanted() {
+    return option_form && option_form->KelpButtonXP22 && option_form->KelpButtonXP22->Down() && option_form->Edit6 &&
+           std::filesystem::exists(option_form->Edit6->Text());
+}
+
 uint64_t TickMs() {
     using namespace std::chrono;
     return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -168,7 +174,11 @@ std::string TConverterRun::SubtitleFolder() const {
     return plat::IncludeTrailingPathDelimiter(OutputRoot + "Subtitle");
 }
 
-std::string TConverterRun::FailedMark() const { return Text("ConvTaskFailed", "Failed"); }
+std::string FailedTaskMark() { return Text("ConvTaskFailed", "Failed"); }
+
+TTaskEndTexts TaskEndTexts() {
+    return {GetLanText("string_0079"), GetLanText("string_0086"), GetLanText("string_0690"), FailedTaskMark()};
+}
 
 // --- Saving and restoring the controls -------------------------------------------------
 
@@ -533,13 +543,9 @@ void TConverterRun::Terminate(const TTerminateInfo& AInfo) {
     }
     if (AInfo.TaskIndex >= 0) {
         if (WaveFileBusy()) return;
-        const bool sound = option_form && option_form->KelpButtonXP22 && option_form->KelpButtonXP22->Down() &&
-                           option_form->Edit6 && std::filesystem::exists(option_form->Edit6->Text());
-        TTaskEndTexts texts{GetLanText("string_0079"), GetLanText("string_0086"), GetLanText("string_0690"),
-                            FailedMark()};
-        const TTaskEndResult r = TaskEnded(Run, *TaskList, AInfo.TaskIndex, AInfo.Finished, AInfo.Exception, texts,
-                                           Form_Hardware && Form_Hardware->UseHardware(), sound,
-                                           RunSeams().Random);
+        const TTaskEndResult r = TaskEnded(Run, *TaskList, AInfo.TaskIndex, AInfo.Finished, AInfo.Exception,
+                                           TaskEndTexts(), Form_Hardware && Form_Hardware->UseHardware(),
+                                           CompletionSoundWanted(), RunSeams().Random);
         if (r.Succeeded && !r.OutputFile.empty() && Run.TaskMap[size_t(AInfo.TaskIndex)].MergePart == 0)
             LastOutputFile = r.OutputFile;
         if (r.PlaySound) PlayCompletionSound(option_form->Edit6->Text());
@@ -744,12 +750,8 @@ void TConverterRun::PollConsole() {
         } else if (e.Kind == TConsoleEvent::ceTaskEnd) {
             if (e.Task < 0 || e.Task >= int(Run.TaskMap.size())) continue;
             if (!e.Succeeded) F.LogFile.Add("Console task " + std::to_string(e.Task) + ": " + e.Detail);
-            TTaskEndTexts texts{GetLanText("string_0079"), GetLanText("string_0086"), GetLanText("string_0690"),
-                                FailedMark()};
-            const bool sound = option_form && option_form->KelpButtonXP22 && option_form->KelpButtonXP22->Down() &&
-                               option_form->Edit6 && std::filesystem::exists(option_form->Edit6->Text());
-            const TTaskEndResult r = TaskEnded(Run, *TaskList, e.Task, e.Succeeded, false, texts, false, sound,
-                                               RunSeams().Random);
+            const TTaskEndResult r = TaskEnded(Run, *TaskList, e.Task, e.Succeeded, false, TaskEndTexts(), false,
+                                               CompletionSoundWanted(), RunSeams().Random);
             if (r.Succeeded && !r.OutputFile.empty()) LastOutputFile = r.OutputFile;
             if (r.PlaySound) PlayCompletionSound(option_form->Edit6->Text());
             F.PaintBox1->Invalidate();
