@@ -82,6 +82,10 @@ bool InitiateShutdown(const std::string& AMachine, const std::string& AMessage, 
 // reported.
 void ShutdownComputer(bool ARestart);
 
+// The nearest integer, halves to even (the default rounding mode); 0 for a
+// value that is no number, the largest integers for values beyond them.
+int64_t RoundHalfEven(double AValue);
+
 // The folder with one trailing '/' (plat::IncludeTrailingPathDelimiter),
 // ready for a file name to be appended; an empty folder stays empty, so that
 // the names joined to it stay relative.

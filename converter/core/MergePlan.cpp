@@ -19,10 +19,6 @@ bool MergeEnabled = false;
 
 namespace {
 
-int64_t RoundHalfEven(double v) {
-    return static_cast<int64_t>(std::nearbyint(v)); // the default rounding mode: halves to even
-}
-
 int EvenDown(int64_t v) {
     return static_cast<int>(v - v % 2);
 }
