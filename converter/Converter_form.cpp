@@ -1149,11 +1149,7 @@ void TConverter_form::FormClose() {
 
 void TConverter_form::ClearMergeDir() {
     if (option_form && option_form->Edit1)
-        ClearMergeTempFiles(option_form->Edit1->Text());
-}
-
-void ClearMergeTempFiles(const std::string& folder) {
-    ClearMergeFolder(folder);
+        ClearMergeFolder(option_form->Edit1->Text());
 }
 
 } // namespace converter

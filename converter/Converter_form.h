@@ -315,8 +315,4 @@ extern TConverter_form* Converter_form;
 // the window layer's application object. Main thread only.
 void PumpEvents(uint32_t AWaitMs = 0);
 
-// Deletes the run's temporary merge files and silent tracks of a folder
-// (converter/core/MergeStep ClearMergeFolder).
-void ClearMergeTempFiles(const std::string& folder);
-
 } // namespace converter
