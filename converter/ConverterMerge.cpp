@@ -1,5 +1,6 @@
 #include "converter/ConverterMerge.h"
 
+#include "converter/ConverterRun.h"
 #include "converter/Converter_form.h"
 #include "converter/Form_set.h"
 #include "converter/core/Form_WAVEFILE.h"
@@ -11,6 +12,7 @@
 #include "engine/MyUtils.h"
 #include "engine/transcoder/FFEncode.h"
 #include "media/FFJoin.h"
+#include "platform/Files.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
 #include "shell/Form_tip.h"
@@ -19,11 +21,9 @@
 #include "shell/model/CommonWindows.h"
 #include "shell/model/Dos_pipe.h"
 
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <memory>
 #include <set>
 
@@ -49,19 +49,6 @@ std::string MergeFolder(const TConverter_form& f) {
     return shell::option_form && shell::option_form->Edit1 ? shell::option_form->Edit1->Text() : std::string();
 }
 
-void MergePump() {
-    if (ui::Application)
-        ui::Application->ProcessMessages();
-    else
-        QCoreApplication::processEvents();
-    plat::CheckSynchronize(1);
-}
-
-bool FileNonEmpty(const std::string& p) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(p, ec) && std::filesystem::file_size(p, ec) > 0 && !ec;
-}
-
 void ShowError(const std::string& text) {
     if (!shell::Form_tip)
         return;
@@ -83,7 +70,7 @@ TProcessResult RunConsole(TConverter_form& f, const std::string& ACommand, const
     while (work.load()) {
         if (R.ConsoleStop)
             stop.store(true);
-        MergePump();
+        PumpEvents(1);
         // The events just run may have stopped the run and cleared the
         // list: the tick must not write into a row that is gone.
         if (R.ConsoleStop) {
@@ -112,23 +99,12 @@ TDVDItem* EntryPart(const TTaskMapEntry& e) {
     return it->MergeItem[size_t(e.PartIndex)].get();
 }
 
-// The row's text of a failed task or join.
-std::string FailedMark() {
-    const std::string t = shell::GetLanText("ConvTaskFailed");
-    return t.empty() ? "Failed" : t;
-}
-
-TTaskEndTexts EndTexts() {
-    return {shell::GetLanText("string_0079"), shell::GetLanText("string_0086"), shell::GetLanText("string_0690"),
-            FailedMark()};
-}
-
 // A row that failed: it shows it (the run counted it already).
 void ShowRowFailed(TDVDItem& row) {
     row.done = false;
     row.Progress = 0;
     row._converter = "0";
-    row.TimeString = FailedMark();
+    row.TimeString = FailedTaskMark();
 }
 
 // A join that failed: the row shows it and the run counts it.
@@ -263,8 +239,8 @@ void Merge_CMD(TConverter_form& f, int /*rw*/, int /*rh*/) {
             shell::LastOutputFile.clear();
             break;
         }
-        const bool ok = res.Outcome == TProcessOutcome::poSucceeded && FileNonEmpty(output);
-        const TTaskEndResult r = TaskEnded(R, *TaskList, int(p), ok, false, EndTexts(), false, false,
+        const bool ok = res.Outcome == TProcessOutcome::poSucceeded && plat::FileSize(output) > 0;
+        const TTaskEndResult r = TaskEnded(R, *TaskList, int(p), ok, false, TaskEndTexts(), false, false,
                                             [] { return int(plat::Random(10000)); });
         if (r.Succeeded && !r.OutputFile.empty())
             shell::LastOutputFile = r.OutputFile;
@@ -318,7 +294,7 @@ void Timer_mergeTimer(TConverter_form& f) {
         }
         bool partsOk = !failedRows.count(plan->ItemIndex) && g.Files.size() == plan->Parts.size();
         for (const std::string& file : g.Files)
-            if (!FileNonEmpty(file))
+            if (plat::FileSize(file) <= 0)
                 partsOk = false;
         if (!partsOk) {
             MarkFailed(R, row);
@@ -329,10 +305,7 @@ void Timer_mergeTimer(TConverter_form& f) {
         if (plan->ConsoleMerge) {
             // The parts share codecs and size: the console tool copies them
             // one after another.
-            std::string list = MergeFolder(f);
-            if (!list.empty() && list.back() != '/')
-                list += '/';
-            list += "Merge_Temp_List" + g.Key + ".txt";
+            const std::string list = FolderPrefix(MergeFolder(f)) + "Merge_Temp_List" + g.Key + ".txt";
             std::string command;
             try {
                 SaveUTF8Text(list, ConcatListText(g.Files));
@@ -351,7 +324,7 @@ void Timer_mergeTimer(TConverter_form& f) {
                 shell::LastOutputFile.clear();
                 break;
             }
-            if (res.Outcome == TProcessOutcome::poSucceeded && FileNonEmpty(output)) {
+            if (res.Outcome == TProcessOutcome::poSucceeded && plat::FileSize(output) > 0) {
                 MarkDone(row);
                 shell::LastOutputFile = output;
             } else {

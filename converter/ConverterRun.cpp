@@ -17,6 +17,7 @@
 #include "engine/MyUtils.h"
 #include "engine/transcoder/FFEncode.h"
 #include "media/FFPlay.h"
+#include "platform/Files.h"
 #include "platform/IniFiles.h"
 #include "platform/MainThread.h"
 #include "platform/qt/Graphics.h"
@@ -30,7 +31,6 @@
 #include "shell/model/CommonWindows.h"
 #include "shell/model/SystemServices.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
 
@@ -49,17 +49,15 @@ std::string Text(const char* key, const char* fallback) {
     return t.empty() ? std::string(fallback) : t;
 }
 
+// The settings' completion-sound switch is down and its file is there.
+bool CompletionSoundWanted() {
+    return option_form && option_form->KelpButtonXP22 && option_form->KelpButtonXP22->Down() && option_form->Edit6 &&
+           std::filesystem::exists(option_form->Edit6->Text());
+}
+
 uint64_t TickMs() {
     using namespace std::chrono;
     return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-void Pump() {
-    if (ui::Application)
-        ui::Application->ProcessMessages();
-    else
-        QCoreApplication::processEvents();
-    plat::CheckSynchronize(5);
 }
 
 // Whether the console tool has libsvtav1 (asked once per tool path).
@@ -125,11 +123,6 @@ TOutputDialogState DialogState() {
     return d;
 }
 
-std::string WithSlash(std::string f) {
-    if (!f.empty() && f.back() != '/') f += '/';
-    return f;
-}
-
 } // namespace
 
 TRunSeams& RunSeams() {
@@ -172,16 +165,20 @@ void TConverterRun::Tip(int ATag, const std::string& AText, bool* AOk) {
 void TConverterRun::ShowTaskError(const std::string& AText) { Tip(9, AText); }
 
 std::string TConverterRun::MergeFolder() const {
-    if (option_form && option_form->Edit1 && !option_form->Edit1->Text().empty()) return WithSlash(option_form->Edit1->Text());
-    return WithSlash(OutputRoot + "Merge");
+    if (option_form && option_form->Edit1 && !option_form->Edit1->Text().empty()) return plat::IncludeTrailingPathDelimiter(option_form->Edit1->Text());
+    return plat::IncludeTrailingPathDelimiter(OutputRoot + "Merge");
 }
 
 std::string TConverterRun::SubtitleFolder() const {
-    if (option_form && option_form->Edit3 && !option_form->Edit3->Text().empty()) return WithSlash(option_form->Edit3->Text());
-    return WithSlash(OutputRoot + "Subtitle");
+    if (option_form && option_form->Edit3 && !option_form->Edit3->Text().empty()) return plat::IncludeTrailingPathDelimiter(option_form->Edit3->Text());
+    return plat::IncludeTrailingPathDelimiter(OutputRoot + "Subtitle");
 }
 
-std::string TConverterRun::FailedMark() const { return Text("ConvTaskFailed", "Failed"); }
+std::string FailedTaskMark() { return Text("ConvTaskFailed", "Failed"); }
+
+TTaskEndTexts TaskEndTexts() {
+    return {GetLanText("string_0079"), GetLanText("string_0086"), GetLanText("string_0690"), FailedTaskMark()};
+}
 
 // --- Saving and restoring the controls -------------------------------------------------
 
@@ -281,7 +278,7 @@ bool TConverterRun::Prepare() {
         if (!ok) return false;
         Run.Command.HooksDisabled = true;
     }
-    Run.Command.OutputFolder = WithSlash(out);
+    Run.Command.OutputFolder = plat::IncludeTrailingPathDelimiter(out);
     Run.Command.MergeFolder = merge;
     Run.Command.SubtitleFolder = SubtitleFolder();
     Run.Command.UseHardwareEncoders = Form_Hardware && Form_Hardware->UseHardware();
@@ -316,7 +313,7 @@ bool TConverterRun::MakeCovers(const std::string& AMergeFolder) {
             RunChildProcess(argv, o);
             done.store(true);
         });
-        while (!done.load()) Pump();
+        while (!done.load()) PumpEvents(5);
         t.join();
         if (FConsoleStop.load() || F.Run.ConsoleStop) break; // stopped meanwhile
     }
@@ -348,7 +345,7 @@ bool TConverterRun::SubtitlePass(const std::string& ASubtitleFolder) {
             DisabledAllButton();
             if (form_wait) form_wait->Show();
             F.ZOVudodir->Start(5);
-            while (!FSubtitlePassEnded) Pump();
+            while (!FSubtitlePassEnded) PumpEvents(5);
             FSubtitlePass = false;
             if (Run.ConsoleStop) return false; // stopped (Cancel or a close) meanwhile
             if (std::filesystem::exists(p.AssFile, ec)) {
@@ -374,7 +371,7 @@ void TConverterRun::run_buttonClick() {
     Run.ConsoleStop = false;
     if (!Prepare()) return;
     // 8.
-    Pump();
+    PumpEvents(5);
     ui::Screen.SetCursor(ui::crHourGlass);
     struct TCursor {
         ~TCursor() { ui::Screen.SetCursor(ui::crDefault); }
@@ -390,7 +387,7 @@ void TConverterRun::run_buttonClick() {
         return;
     }
     // 12, 13.
-    Pump();
+    PumpEvents(5);
     F.ZOVudodir->ClearTasks();
     TTaskBuildEnv env;
     const TOutputDialogState dialog = DialogState();
@@ -483,7 +480,7 @@ void TConverterRun::CancelSteps() {
 
 void TConverterRun::WaitForConsoleEnd() {
     while (ConsoleBusy()) {
-        Pump();
+        PumpEvents(5);
         PollConsole();
     }
 }
@@ -546,13 +543,9 @@ void TConverterRun::Terminate(const TTerminateInfo& AInfo) {
     }
     if (AInfo.TaskIndex >= 0) {
         if (WaveFileBusy()) return;
-        const bool sound = option_form && option_form->KelpButtonXP22 && option_form->KelpButtonXP22->Down() &&
-                           option_form->Edit6 && std::filesystem::exists(option_form->Edit6->Text());
-        TTaskEndTexts texts{GetLanText("string_0079"), GetLanText("string_0086"), GetLanText("string_0690"),
-                            FailedMark()};
-        const TTaskEndResult r = TaskEnded(Run, *TaskList, AInfo.TaskIndex, AInfo.Finished, AInfo.Exception, texts,
-                                           Form_Hardware && Form_Hardware->UseHardware(), sound,
-                                           RunSeams().Random);
+        const TTaskEndResult r = TaskEnded(Run, *TaskList, AInfo.TaskIndex, AInfo.Finished, AInfo.Exception,
+                                           TaskEndTexts(), Form_Hardware && Form_Hardware->UseHardware(),
+                                           CompletionSoundWanted(), RunSeams().Random);
         if (r.Succeeded && !r.OutputFile.empty() && Run.TaskMap[size_t(AInfo.TaskIndex)].MergePart == 0)
             LastOutputFile = r.OutputFile;
         if (r.PlaySound) PlayCompletionSound(option_form->Edit6->Text());
@@ -600,7 +593,7 @@ void TConverterRun::FinishRun() {
     } runOver{F};
     CLEAR_MERGE_DIR(F);
     RestoreWindow();
-    Pump();
+    PumpEvents(5);
     const TRunEndDecision d = DecideRunEnd(Run, LastOutputFile);
     if (!d.ShowEndWindow) {
         if (RunSeams().Ended) RunSeams().Ended(false);
@@ -612,7 +605,7 @@ void TConverterRun::FinishRun() {
         Form_end_tip->CenterOn(&F);
         Form_end_tip->Show();
     }
-    Pump();
+    PumpEvents(5);
     if (RunSeams().Ended) RunSeams().Ended(Form_end_tip != nullptr);
     if (d.RunEndAction) RunEndAction();
 }
@@ -757,12 +750,8 @@ void TConverterRun::PollConsole() {
         } else if (e.Kind == TConsoleEvent::ceTaskEnd) {
             if (e.Task < 0 || e.Task >= int(Run.TaskMap.size())) continue;
             if (!e.Succeeded) F.LogFile.Add("Console task " + std::to_string(e.Task) + ": " + e.Detail);
-            TTaskEndTexts texts{GetLanText("string_0079"), GetLanText("string_0086"), GetLanText("string_0690"),
-                                FailedMark()};
-            const bool sound = option_form && option_form->KelpButtonXP22 && option_form->KelpButtonXP22->Down() &&
-                               option_form->Edit6 && std::filesystem::exists(option_form->Edit6->Text());
-            const TTaskEndResult r = TaskEnded(Run, *TaskList, e.Task, e.Succeeded, false, texts, false, sound,
-                                               RunSeams().Random);
+            const TTaskEndResult r = TaskEnded(Run, *TaskList, e.Task, e.Succeeded, false, TaskEndTexts(), false,
+                                               CompletionSoundWanted(), RunSeams().Random);
             if (r.Succeeded && !r.OutputFile.empty()) LastOutputFile = r.OutputFile;
             if (r.PlaySound) PlayCompletionSound(option_form->Edit6->Text());
             F.PaintBox1->Invalidate();

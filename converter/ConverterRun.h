@@ -37,6 +37,12 @@ namespace converter {
 
 class TConverter_form;
 class TCompletionSound;
+struct TTaskEndTexts;
+
+// The texts of a task's end (converter/core/RunProgress TaskEnded) and the
+// row's text of a failed task or join, in the program's language.
+TTaskEndTexts TaskEndTexts();
+std::string FailedTaskMark();
 
 // Replaceable services of the run (tests).
 struct TRunSeams {
@@ -119,7 +125,6 @@ private:
     void RunEndAction();
     std::string MergeFolder() const;
     std::string SubtitleFolder() const;
-    std::string FailedMark() const;
 
     TConverter_form& F;
     std::unique_ptr<TCompletionSound> FSound;

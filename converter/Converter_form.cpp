@@ -1061,13 +1061,16 @@ void TConverter_form::cancel_conver() {
 void TConverter_form::WaitForEngineEnd() {
     if (RunControl)
         RunControl->WaitForConsoleEnd();
-    while (FEngineRunning.load()) {
-        if (ui::Application)
-            ui::Application->ProcessMessages();
-        else
-            QCoreApplication::processEvents();
-        plat::CheckSynchronize(5);
-    }
+    while (FEngineRunning.load())
+        PumpEvents(5);
+}
+
+void PumpEvents(uint32_t AWaitMs) {
+    if (ui::Application)
+        ui::Application->ProcessMessages();
+    else
+        QCoreApplication::processEvents();
+    plat::CheckSynchronize(AWaitMs);
 }
 
 // --- Closing ---------------------------------------------------------------------------
@@ -1146,11 +1149,7 @@ void TConverter_form::FormClose() {
 
 void TConverter_form::ClearMergeDir() {
     if (option_form && option_form->Edit1)
-        ClearMergeTempFiles(option_form->Edit1->Text());
-}
-
-void ClearMergeTempFiles(const std::string& folder) {
-    ClearMergeFolder(folder);
+        ClearMergeFolder(option_form->Edit1->Text());
 }
 
 } // namespace converter

@@ -50,6 +50,7 @@
 #include "shell/model/MyType.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -308,8 +309,10 @@ private:
 
 extern TConverter_form* Converter_form;
 
-// Deletes the run's temporary merge files and silent tracks of a folder
-// (converter/core/MergeStep ClearMergeFolder).
-void ClearMergeTempFiles(const std::string& folder);
+// Runs the window events and the main-thread hand-overs waiting now, then
+// waits up to AWaitMs for a further hand-over and runs it (the wait keeps a
+// loop that pumps until something ends from spinning). Works with or without
+// the window layer's application object. Main thread only.
+void PumpEvents(uint32_t AWaitMs = 0);
 
 } // namespace converter

@@ -15,7 +15,6 @@
 #include "shell/MainBack.h"
 #include "shell/model/CommonWindows.h"
 
-#include <QCoreApplication>
 #include <QPainter>
 #include <QPointer>
 #include <QThread>
@@ -33,13 +32,6 @@ constexpr int kFrameWidth = 170, kFrameHeight = 210;
 const ui::TColor kGround = plat::RGBColor(204, 206, 216);
 const ui::TColor kTileArea = plat::RGBColor(237, 238, 242);
 const ui::TColor kHeading = plat::RGBColor(88, 88, 88);
-
-void MenuPump() {
-    if (ui::Application)
-        ui::Application->ProcessMessages();
-    else
-        QCoreApplication::processEvents();
-}
 
 std::string ProgramFolder() {
     const std::string folder = shell::ResourceFolder().empty() ? plat::ExeDir() : shell::ResourceFolder();
@@ -171,7 +163,7 @@ void TFormatMenu::Open() {
         panel->SetBounds(V - w, kMenuTop, w, H);
         F.PaintProfileMenu();
         if (SlidePause) SlidePause(w);
-        MenuPump();
+        PumpEvents();
         if (!alive) {
             MenuSliding = false;
             return;
@@ -179,7 +171,7 @@ void TFormatMenu::Open() {
     }
     MenuSliding = false;
     panel->SetBounds(0, kMenuTop, V, H);
-    MenuPump();
+    PumpEvents();
     if (!alive) return;
     F.PaintProfileMenu();
     F.FORMAT_BUTTON->SetEnabled(true);

@@ -7,10 +7,10 @@
 #include "converter/core/StreamLanguages.h"
 #include "engine/MyUtils.h"
 #include "platform/Bitmap.h"
+#include "platform/Files.h"
 #include "shell/model/MyType.h"
 
 #include <cmath>
-#include <filesystem>
 #include <utility>
 
 namespace converter {
@@ -26,23 +26,6 @@ bool InListCmd(const std::string& AText, std::string_view AList) {
 }
 bool CmdHas(const std::string& AText, std::string_view APart) { return AText.find(APart) != std::string::npos; }
 
-std::string FileExt(const std::string& APath) {
-    const size_t slash = APath.rfind('/');
-    const size_t dot = APath.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
-    return APath.substr(dot);
-}
-
-std::string FileNamePart(const std::string& APath) {
-    const size_t slash = APath.rfind('/');
-    return slash == std::string::npos ? APath : APath.substr(slash + 1);
-}
-
-// Rounding to the nearest integer, halves to even; 0 for what is no number.
-long long RoundEvenCmd(double v) {
-    if (!std::isfinite(v)) return 0;
-    return std::llrint(v);
-}
 long long CmdEvenDown(long long v) { return v - (v % 2 != 0 ? (v > 0 ? 1 : -1) : 0); }
 
 // Delphi's StrToIntDef on the trimmed text.
@@ -79,13 +62,6 @@ std::string Codec(const std::string& AExt, int AKind) {
     return FindOutputCodecs(AExt, AKind, name, description) ? name : std::string();
 }
 
-bool FileNonEmpty(const std::string& APath) {
-    std::error_code ec;
-    if (!std::filesystem::exists(APath, ec)) return false;
-    const auto size = std::filesystem::file_size(APath, ec);
-    return !ec && size > 0;
-}
-
 // The language code for the output's metadata; "" when there is none that
 // may be written.
 std::string MetadataLanguage(const std::string& ACode, bool AMov) {
@@ -116,15 +92,13 @@ std::string CrfForEncoder(const std::string& AEncoder, int AQuickSetLevel) {
 }
 
 std::string ExtractedSubtitleFileName(const std::string& AFolder, int ATaskIndex, int ASubtitleIndex) {
-    std::string folder = AFolder;
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    return folder + std::to_string(ATaskIndex) + "_" + std::to_string(ASubtitleIndex) + ".ass";
+    return FolderPrefix(AFolder) + std::to_string(ATaskIndex) + "_" + std::to_string(ASubtitleIndex) + ".ass";
 }
 
 TInputOptionsx GetInputOptionsx(const TDVDItem& AItem) {
     TInputOptionsx r;
     r.Filename = AItem.S_file;
-    const std::string srcExt = FileExt(AItem.S_file);
+    const std::string srcExt = plat::ExtractFileExt(AItem.S_file);
     if (srcExt == ".txt") {
         r.options = "-f concat -safe 0";
         return r;
@@ -170,7 +144,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     if (D.VideoBitDown && D.VideoBitEnabled) I.Video_Bitrate = 1000 * IntDef(D.BitText, I.s_Video_Bitrate / 1000);
     if (D.VideoFpsDown && D.VideoFpsEnabled) I.Frame_Rate = ParseNumber(D.FpsText, I.s_Frame_Rate);
     if (D.AudioBitDown && D.AudioBitEnabled)
-        I.Audio_Bitrate = 1000 * IntDef(D.AudioBitText, RoundEvenCmd(I.s_Audio_Bitrate / 1000.0));
+        I.Audio_Bitrate = 1000 * IntDef(D.AudioBitText, RoundHalfEven(I.s_Audio_Bitrate / 1000.0));
 
     // 2. Sizes, encoder spelling and the working values.
     if (I.Width == -1) I.Width = I.S_WIDTH;
@@ -281,15 +255,15 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
                 if (CmdHas(s, f.first)) b = f.second;
             long long sk = I.s_Video_Bitrate / 1000;
             if (sk < 1) sk = 2000;
-            const long long p = RoundEvenCmd(static_cast<double>(sk) / (static_cast<double>(I.S_WIDTH) * I.S_HEIGHT) *
+            const long long p = RoundHalfEven(static_cast<double>(sk) / (static_cast<double>(I.S_WIDTH) * I.S_HEIGHT) *
                                           (static_cast<double>(I.Width) * I.Height));
             const double d = targetDivisor(160);
-            const long long bps = RoundEvenCmd(p / d * b * 1000);
-            O.AppendOption("-b:v " + Str(RoundEvenCmd(bps / 1000.0 * D.CompressQuality / 100)) + "k");
+            const long long bps = RoundHalfEven(p / d * b * 1000);
+            O.AppendOption("-b:v " + Str(RoundHalfEven(bps / 1000.0 * D.CompressQuality / 100)) + "k");
         } else {
             const double d = targetDivisor(300);
             O.AppendOption("-b:v " +
-                           Str(RoundEvenCmd(static_cast<double>(I.Width) * I.Height / d * D.CompressQuality / 100)) + "k");
+                           Str(RoundHalfEven(static_cast<double>(I.Width) * I.Height / d * D.CompressQuality / 100)) + "k");
         }
     }
 
@@ -582,7 +556,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         }
         if (turned) exchange();
         const double sar = I.s_SampleAspectRatio > 0 ? I.s_SampleAspectRatio : 1.0;
-        OH = CmdEvenDown(RoundEvenCmd(OH / sar));
+        OH = CmdEvenDown(RoundHalfEven(OH / sar));
         SZ = Str(OW) + "x" + Str(OH);
         if (OH != 0) AS = FloatToDotText(static_cast<double>(OW) / OH);
     }
@@ -610,11 +584,11 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
             double a = ParseNumber(AS, 1.77777);
             if (!(a > 0)) a = 1.77777;
             if (I.Merge) {
-                long long h = RoundEvenCmd(OW / a);
-                long long w = RoundEvenCmd(a * h);
+                long long h = RoundHalfEven(OW / a);
+                long long w = RoundHalfEven(a * h);
                 if (OH < h) {
-                    w = RoundEvenCmd(a * OH);
-                    h = RoundEvenCmd(w / a);
+                    w = RoundHalfEven(a * OH);
+                    h = RoundHalfEven(w / a);
                 }
                 if (w > OW) w = OW;
                 if (h > OH) h = OH;
@@ -622,10 +596,10 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
                 O.AppendFilter(ScaleFilterText(static_cast<int>(w), static_cast<int>(h)));
                 O.AppendFilter(PadFilterText(static_cast<int>(OW), static_cast<int>(OH), static_cast<int>(w),
                                              static_cast<int>(h)));
-            } else if (OH < RoundEvenCmd(OW / a))
-                OW = CmdEvenDown(RoundEvenCmd(a * OH));
+            } else if (OH < RoundHalfEven(OW / a))
+                OW = CmdEvenDown(RoundHalfEven(a * OH));
             else
-                OH = CmdEvenDown(RoundEvenCmd(OW / a));
+                OH = CmdEvenDown(RoundHalfEven(OW / a));
         }
         SZ = Str(OW) + "x" + Str(OH);
         if (Run.MergeFrameWidth == 0) {
@@ -657,7 +631,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         } else if (SW > 0 && SH > 0) {
             O.RemoveOption("-aspect");
             OW = I.Width;
-            OH = CmdEvenDown(RoundEvenCmd(I.Width / (static_cast<double>(SW) / SH)));
+            OH = CmdEvenDown(RoundHalfEven(I.Width / (static_cast<double>(SW) / SH)));
             SZ = Str(OW) + "x" + Str(OH);
         }
     }
@@ -679,13 +653,13 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
             name = "Merge_Temp" + Str(I.Merge_index + 1) + "-" + Str(Run.MergePartCounter);
             folder = Run.MergeFolder;
         } else {
-            name = FileNamePart(I.OUTPUT);
+            name = plat::ExtractFileName(I.OUTPUT);
             if (I.ClipList.Count() > 1) name += "_" + L.ClipWord + " " + Str(I.ClipListIndex + 1);
             if (R) E = ".m4r" + E;
             folder = Run.OutputFolder;
         }
-        if (!folder.empty() && folder.back() != '/') folder += '/';
-        auto taken = [&](const std::string& p) { return FileNonEmpty(p) || Run.GivenOutputNames.count(p) > 0; };
+        folder = FolderPrefix(folder);
+        auto taken = [&](const std::string& p) { return plat::FileSize(p) > 0 || Run.GivenOutputNames.count(p) > 0; };
         std::string path = folder + name + E;
         for (int k = 1; taken(path); k++)
             path = folder + name + "_" + Str(k) + E;
@@ -695,7 +669,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     }
 
     // 32. Duration.
-    const std::string srcExt = LowerAscii(FileExt(I.S_file));
+    const std::string srcExt = LowerAscii(plat::ExtractFileExt(I.S_file));
     if (R)
         O.AppendOption("-t 40");
     else if (I.Clip) {
@@ -847,7 +821,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
             else {
                 double r = ParseNumber(v, 1.77777);
                 if (!(r > 0)) r = 1.77777;
-                O.AppendOption("-aspect " + FloatToDotText(RoundEvenCmd(1000 / r) / 1000.0));
+                O.AppendOption("-aspect " + FloatToDotText(RoundHalfEven(1000 / r) / 1000.0));
             }
         }
         const std::string s = O.OptionValue("-s ");
@@ -867,10 +841,10 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         O.AppendOption("-threads auto");
         const int n = Run.ProcessorCount > 0 ? Run.ProcessorCount : GetProcessorCount();
         if (VC == "libx264")
-            O.AddDirect(" -x264-params \"threads=" + Str(RoundEvenCmd(n * 1.5)) +
+            O.AddDirect(" -x264-params \"threads=" + Str(RoundHalfEven(n * 1.5)) +
                         ":frame-threads=3:lookahead-threads=2\" ");
         else
-            O.AddDirect(" -x265-params \"pools=" + Str(RoundEvenCmd(n * 1.2)) + ":frame-threads=2:lookahead-threads=1\" ");
+            O.AddDirect(" -x265-params \"pools=" + Str(RoundHalfEven(n * 1.2)) + ":frame-threads=2:lookahead-threads=1\" ");
     } else
         O.AppendOption("-threads auto");
     // 44. Muxing queue.
@@ -950,7 +924,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
 
     ARes.TAG = I.ID;
     ARes.options = O.Options();
-    if (FileExt(I.S_file) == ".txt") {
+    if (plat::ExtractFileExt(I.S_file) == ".txt") {
         ARes.options = "-c copy";
         if (I.s_SubtitleEncoder.empty() && E == ".mkv") ARes.options += " -c:s copy";
         Run.PreviewBitmap = false;

@@ -19,11 +19,6 @@ namespace {
 
 bool Has(std::string_view t, std::string_view p) { return t.find(p) != std::string_view::npos; }
 
-std::string RunFileArgument(const std::string& AFileName) {
-    const std::vector<std::string> a = SplitArgs(QuoteFileArg(AFileName));
-    return a.empty() ? std::string() : a.front();
-}
-
 // The codec values of a command (the arguments after -c:v, -vcodec, ...).
 std::vector<std::string> VideoCodecs(const TArgList& K) {
     std::vector<std::string> r;
@@ -126,8 +121,8 @@ bool ItemGetsCover(const TDVDItem& AItem, const std::string& AAudioFilter) {
 }
 
 std::vector<std::string> CoverArgs(const TDVDItem& AItem, const std::string& AMergeFolder, int AItemIndex) {
-    return {"-y",     "-i", RunFileArgument(AItem.S_file), "-f", "image2", "-ss", "5", "-frames", "1",
-            RunFileArgument(CoverPictureFileName(AMergeFolder, AItemIndex))};
+    return {"-y",     "-i", FileArgument(AItem.S_file), "-f", "image2", "-ss", "5", "-frames", "1",
+            FileArgument(CoverPictureFileName(AMergeFolder, AItemIndex))};
 }
 
 TSubtitlePass PlanSubtitlePass(const TDVDItem& I, int AItemIndex, const std::string& ASubtitleFolder,

@@ -82,6 +82,15 @@ bool InitiateShutdown(const std::string& AMachine, const std::string& AMessage, 
 // reported.
 void ShutdownComputer(bool ARestart);
 
+// The nearest integer, halves to even (the default rounding mode); 0 for a
+// value that is no number, the largest integers for values beyond them.
+int64_t RoundHalfEven(double AValue);
+
+// The folder with one trailing '/' (plat::IncludeTrailingPathDelimiter),
+// ready for a file name to be appended; an empty folder stays empty, so that
+// the names joined to it stay relative.
+std::string FolderPrefix(const std::string& AFolder);
+
 // Writes AText as UTF-8 without a byte-order mark into a new file (an
 // existing one is replaced). Raises plat::Exception on failure.
 void SaveUTF8Text(const std::string& AFileName, std::string_view AText);

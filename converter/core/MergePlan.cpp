@@ -19,10 +19,6 @@ bool MergeEnabled = false;
 
 namespace {
 
-int64_t RoundHalfEven(double v) {
-    return static_cast<int64_t>(std::nearbyint(v)); // the default rounding mode: halves to even
-}
-
 int EvenDown(int64_t v) {
     return static_cast<int>(v - v % 2);
 }
@@ -43,12 +39,6 @@ bool MergeHas(const std::string& text, const std::string& part) {
 
 bool AutomaticEncoder(const std::string& e, const std::string& autoText) {
     return e.empty() || e == "-1" || e == "Smart Fit" || e == autoText;
-}
-
-std::string WithSlash(std::string folder) {
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
-    return folder;
 }
 
 } // namespace
@@ -260,7 +250,7 @@ std::string ConcatListText(const std::vector<std::string>& APaths) {
 }
 
 std::string SilentTrackPath(const std::string& AMergeFolder, int AGroup, int APart) {
-    return WithSlash(AMergeFolder) + "temp" + std::to_string(AGroup) + "-" + std::to_string(APart) + ".wav";
+    return FolderPrefix(AMergeFolder) + "temp" + std::to_string(AGroup) + "-" + std::to_string(APart) + ".wav";
 }
 
 std::string SilentTrackSeconds(int64_t AFDuration) {
@@ -356,7 +346,7 @@ void PlanMergeItem(TDVDItemList& AList, int AItemIndex, TRunState& R, const TMer
         std::vector<std::string> files;
         for (const auto& m : M.MergeItem)
             files.push_back(m->S_file);
-        const std::string list = WithSlash(C.MergeFolder) + "Merge_Temp" + std::to_string(AItemIndex) + ".txt";
+        const std::string list = FolderPrefix(C.MergeFolder) + "Merge_Temp" + std::to_string(AItemIndex) + ".txt";
         try {
             SaveUTF8Text(list, ConcatListText(files));
         } catch (const std::exception& e) {

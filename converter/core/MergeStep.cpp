@@ -4,6 +4,7 @@
 #include "converter/core/MergePlan.h"
 #include "converter/core/OptionText.h"
 #include "engine/MyUtils.h"
+#include "platform/Files.h"
 #include "shell/model/ChildProcess.h"
 
 #include <sys/stat.h>
@@ -15,19 +16,6 @@
 namespace converter {
 
 namespace {
-
-std::string MergeBaseName(const std::string& p) {
-    const size_t s = p.rfind('/');
-    return s == std::string::npos ? p : p.substr(s + 1);
-}
-
-bool MergeFileNonEmpty(const std::string& p) {
-    std::error_code ec;
-    if (!std::filesystem::exists(p, ec))
-        return false;
-    const auto size = std::filesystem::file_size(p, ec);
-    return !ec && size > 0;
-}
 
 bool AllDigits(std::string_view t) {
     if (t.empty())
@@ -62,7 +50,7 @@ int DeleteWritable(const std::string& path) {
 
 std::vector<TMergePartGroup> GroupMergeParts(const std::vector<std::string>& AParts) {
     auto keyOf = [](const std::string& file) {
-        const std::string n = MergeBaseName(file);
+        const std::string n = plat::ExtractFileName(file);
         if (n.size() <= 10)
             return std::string();
         const std::string rest = n.substr(10);
@@ -87,12 +75,10 @@ std::vector<TMergePartGroup> GroupMergeParts(const std::vector<std::string>& APa
 
 std::string JoinedOutputPath(const std::string& AFolder, const std::string& AName, const std::string& AExt,
                              std::set<std::string>& ATaken) {
-    std::string folder = AFolder;
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
+    const std::string folder = FolderPrefix(AFolder);
     const std::string ext = LowerAscii(AExt) == ".dvd" ? ".vob" : AExt;
-    const std::string name = MergeBaseName(AName);
-    auto taken = [&](const std::string& p) { return MergeFileNonEmpty(p) || ATaken.count(p) > 0; };
+    const std::string name = plat::ExtractFileName(AName);
+    auto taken = [&](const std::string& p) { return plat::FileSize(p) > 0 || ATaken.count(p) > 0; };
     std::string path = folder + name + ext;
     for (int k = 1; taken(path); ++k)
         path = folder + name + "_" + std::to_string(k) + ext;

@@ -1,6 +1,7 @@
 #include "converter/core/RunProgress.h"
 
 #include "converter/core/ConverterUtils.h"
+#include "platform/Files.h"
 #include "shell/model/MyType.h"
 
 #include <cerrno>
@@ -173,12 +174,10 @@ TTaskEndResult TaskEnded(TRunState& Run, TDVDItemList& AList, int ATaskIndex, bo
         }
         if (AException) {
             const std::string& out = e.OutputFile;
-            const bool ass = out.size() > 4 && out.compare(out.size() - 4, 4, ".ass") == 0;
-            if (ass)
+            if (out.size() > 4 && EndsWith(out, ".ass"))
                 r.ErrorText = T.SubtitleFailed;
             else {
-                const size_t slash = out.rfind('/');
-                r.ErrorText = "Title " + (slash == std::string::npos ? out : out.substr(slash + 1)) + "\r\r" + T.TaskFailed;
+                r.ErrorText = "Title " + plat::ExtractFileName(out) + "\r\r" + T.TaskFailed;
                 if (AHardwareHint) r.ErrorText += "\r\r" + T.HardwareHint;
             }
         }

@@ -4,10 +4,10 @@
 #include "converter/core/OptionText.h"
 #include "converter/core/StreamLanguages.h"
 #include "engine/MyUtils.h"
+#include "platform/Files.h"
 #include "shell/model/MyType.h"
 
 #include <cmath>
-#include <filesystem>
 
 namespace converter {
 
@@ -24,34 +24,10 @@ bool IsOptionName(const std::string& AArg) {
     return AArg.size() > 1 && AArg[0] == '-' && !(AArg[1] >= '0' && AArg[1] <= '9');
 }
 
-std::string Ext(const std::string& APath) {
-    const size_t slash = APath.rfind('/');
-    const size_t dot = APath.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
-    return APath.substr(dot);
-}
-
-std::string BaseName(const std::string& APath) {
-    const size_t slash = APath.rfind('/');
-    return slash == std::string::npos ? APath : APath.substr(slash + 1);
-}
-
-// A local file name as the one argument the engine reads back: validated
-// and made absolute as QuoteFileArg does (raises for a name it refuses).
-std::string FileArgument(const std::string& AFileName) {
-    const std::vector<std::string> a = SplitArgs(QuoteFileArg(AFileName));
-    return a.empty() ? std::string() : a.front();
-}
-
-bool DefaultFileExists(const std::string& APath) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(APath, ec);
-}
-
 // The title of an external stream file: its name less the last four
 // characters, "(" and ")" as "[" and "]", and an ideographic space after.
 std::string ExternalTitle(const std::string& APath) {
-    std::string n = BaseName(APath);
+    std::string n = plat::ExtractFileName(APath);
     n = n.size() > 4 ? n.substr(0, n.size() - 4) : std::string();
     n = ReplaceAll(ReplaceAll(n, "(", "["), ")", "]");
     return n + "\xE3\x80\x80";
@@ -150,16 +126,14 @@ bool ExtensionInFilter(const std::string& AExtension, const std::string& AFilter
 }
 
 std::string CoverPictureFileName(const std::string& AMergeFolder, int AItemIndex) {
-    std::string folder = AMergeFolder;
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    return folder + "Merge_Temp_Pic_" + std::to_string(AItemIndex) + ".jpg";
+    return FolderPrefix(AMergeFolder) + "Merge_Temp_Pic_" + std::to_string(AItemIndex) + ".jpg";
 }
 
 // --- DoAddFile -------------------------------------------------------------------
 
 std::string DoAddFile(TRunState& Run, TDVDItem& I, int AItemIndex, const TInputOptionsx& AIO,
                       const TOutputOptionsx& AOO, const std::string& AWavFile, const TDoAddFileEnv& AEnv) {
-    const auto exists = AEnv.FileExists ? AEnv.FileExists : DefaultFileExists;
+    const auto exists = AEnv.FileExists ? AEnv.FileExists : plat::FileExists;
     const std::string container = LowerAscii(AEnv.ProfileContainer);
     const bool audioProfile = container == ".mp3" || container == ".flac" || container == ".m4a";
 
@@ -227,7 +201,7 @@ std::string DoAddFile(TRunState& Run, TDVDItem& I, int AItemIndex, const TInputO
 
     // 8. External subtitle files as streams. They come after the source's
     // own subtitle streams, so their stream numbers count on from those.
-    const std::string outExt = LowerAscii(Ext(AOO.Filename));
+    const std::string outExt = LowerAscii(plat::ExtractFileExt(AOO.Filename));
     if ((outExt == ".mkv" || outExt == ".mp4" || outExt == ".mov") && !I.Subtitle_list.Empty() && I.Sub_type) {
         const std::string codec = outExt == ".mkv" ? "copy" : "mov_text";
         int t = CountInputZeroMaps(O, 's', I.FirstVideoStream);
@@ -434,6 +408,11 @@ void ApplyConsoleProgress(TDVDItem& AItem, int64_t t, int64_t D) {
     AItem._converter = std::to_string((t * 1000 / D) % 10);
     AItem.CurrentDuration = t;
     AItem.TotalDuration = D;
+}
+
+std::string FileArgument(const std::string& AFileName) {
+    const std::vector<std::string> a = SplitArgs(QuoteFileArg(AFileName));
+    return a.empty() ? std::string() : a.front();
 }
 
 } // namespace converter

@@ -94,6 +94,11 @@ struct TDoAddFileEnv {
 std::string DoAddFile(TRunState& Run, TDVDItem& AItem, int AItemIndex, const TInputOptionsx& AIO,
                       const TOutputOptionsx& AOO, const std::string& AWavFile, const TDoAddFileEnv& AEnv);
 
+// A local file name as the one argument the engine reads back: validated
+// and made absolute as QuoteFileArg does (raises plat::Exception for a name
+// it refuses).
+std::string FileArgument(const std::string& AFileName);
+
 // "<item index> <command>": the Memo1 line of a task (the whole task
 // command, replayable by the console tool as it stands).
 std::string Memo1Line(int AItemIndex, const std::string& ACommand);

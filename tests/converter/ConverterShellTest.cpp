@@ -3,6 +3,7 @@
 // routing, the mouse-move rules, the output folder's default and the merge folder's cleaning.
 #include "converter/core/ConverterShell.h"
 #include "converter/Converter_form.h"
+#include "converter/core/MergeStep.h"
 
 #include <gtest/gtest.h>
 
@@ -124,13 +125,13 @@ TEST(ConverterShellTest, OutputFolderDefaultAndMergeCleaning) {
     fs::create_directories(dir / "merge" / "Merge_Temp_dir");
     for (const char* n : {"Merge_Temp1.mp4", "Merge_Temp_list.txt", "keep.mp4", "merge_temp2.mp4"})
         std::ofstream(dir / "merge" / n) << "x";
-    ClearMergeTempFiles((dir / "merge").string());
+    ClearMergeFolder((dir / "merge").string());
     EXPECT_FALSE(fs::exists(dir / "merge" / "Merge_Temp1.mp4"));
     EXPECT_FALSE(fs::exists(dir / "merge" / "Merge_Temp_list.txt"));
     EXPECT_TRUE(fs::exists(dir / "merge" / "keep.mp4"));
     EXPECT_TRUE(fs::exists(dir / "merge" / "merge_temp2.mp4"));
     EXPECT_TRUE(fs::exists(dir / "merge" / "Merge_Temp_dir")); // folders are left alone
-    ClearMergeTempFiles((dir / "missing").string());           // no folder: nothing happens
+    ClearMergeFolder((dir / "missing").string());           // no folder: nothing happens
     fs::remove_all(dir);
 }
 

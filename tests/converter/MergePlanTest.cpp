@@ -14,6 +14,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -263,6 +265,9 @@ TEST_F(MergeCopyTest, Table) {
         {"alike", [](TDVDItem&, TDVDItem&, TDVDItem&) {}, true},
         {"frame rates 1 apart", [](TDVDItem&, TDVDItem&, TDVDItem& b) { b.s_Frame_Rate = 26; }, true},
         {"frame rates 2 apart", [](TDVDItem&, TDVDItem&, TDVDItem& b) { b.s_Frame_Rate = 27; }, false},
+        {"a frame rate that is no number", [](TDVDItem&, TDVDItem&, TDVDItem& b) { b.s_Frame_Rate = NAN; }, false},
+        {"a frame rate beyond every integer", [](TDVDItem&, TDVDItem&, TDVDItem& b) { b.s_Frame_Rate = 1e300; },
+         false},
         {"other size", [](TDVDItem&, TDVDItem&, TDVDItem& b) { b.S_HEIGHT = 718; }, false},
         {"other codec", [](TDVDItem&, TDVDItem&, TDVDItem& b) { b.s_VideoEncoder = "mpeg4"; }, false},
         {"other bit-rate mode", [](TDVDItem&, TDVDItem&, TDVDItem& b) { b.BitRate_Mode = "CBR"; }, false},
