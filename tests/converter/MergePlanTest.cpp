@@ -8,6 +8,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
 #include "shell/model/MyType.h"
+#include "tests/converter/TaskItemBuilders.h"
 #include "tests/support/FFTestEnv.h"
 #include "tests/support/MediaFixture.h"
 
@@ -64,15 +65,7 @@ std::unique_ptr<TDVDItem> Part(const std::string& file, int w, int h, bool audio
     }
     it->ico = std::make_unique<plat::TBitmap>(170, 112);
     it->EXT = ".mkv";
-    it->Width = -1;
-    it->Height = -1;
-    it->Video_Bitrate = -1;
-    it->Frame_Rate = -1;
-    it->Sample_Rate = -1;
-    it->Audio_Bitrate = -1;
-    it->Channels = -1;
-    it->Zoom = "1";
-    it->AspectRatio = "-1";
+    convtest::LeaveOutputAutomatic(*it);
     it->AudioEncoder = "";
     it->VideoEncoder = "";
     return it;
@@ -96,13 +89,11 @@ int AddRow(TDVDItemList& list, std::vector<std::unique_ptr<TDVDItem>> parts, int
     row->Sample_Rate = -1;
     row->Audio_Bitrate = -1;
     std::vector<int> idx;
-    const int first = list.Count();
     for (auto& p : parts)
         idx.push_back(list.Add(std::move(p)));
     TDVDItem* r = row.get();
     list.Add(std::move(row));
     list.MoveIntoMergedRow(*r, idx);
-    (void)first;
     return list.IndexOf(r);
 }
 
