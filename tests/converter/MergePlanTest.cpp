@@ -10,6 +10,7 @@
 #include "shell/model/MyType.h"
 #include "tests/converter/TaskItemBuilders.h"
 #include "tests/support/FFTestEnv.h"
+#include "tests/support/FileText.h"
 #include "tests/support/MediaFixture.h"
 
 #include <gmock/gmock.h>
@@ -27,10 +28,7 @@ using ::testing::Not;
 
 namespace {
 
-std::string ReadFile(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using testsupport::FileText;
 
 // A part as the add path makes it: H.264/AAC, 25 fps, rates as the source.
 std::unique_ptr<TDVDItem> Part(const std::string& file, int w, int h, bool audio = true) {
@@ -376,7 +374,7 @@ TEST_F(MergePlanning, AlikePartsBecomeOneConcatCopyTask) {
     EXPECT_EQ(calls[0].out.Filename, run.Command.OutputFolder + "/joined.mkv");
     const std::string listFile = run.Command.MergeFolder + "/Merge_Temp" + std::to_string(row) + ".txt";
     EXPECT_EQ(calls[0].in.Filename, listFile);
-    EXPECT_EQ(ReadFile(listFile), "file '/m/first'\\''s.mp4'\r\nfile '/m/second.mp4'\r\n");
+    EXPECT_EQ(FileText(listFile), "file '/m/first'\\''s.mp4'\r\nfile '/m/second.mp4'\r\n");
     // The row keeps its own file and merge flag.
     EXPECT_EQ(list[row]->S_file, "joined");
     EXPECT_TRUE(list[row]->Merge);
