@@ -79,13 +79,7 @@ std::map<std::string, std::string> CatalogueProbe(const std::string& file) {
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("program|", 0) == 0) continue; // an MPEG-TS program repeats its streams
-        std::map<std::string, std::string> kv;
-        std::istringstream fields(line);
-        std::string field;
-        while (std::getline(fields, field, '|')) {
-            const size_t eq = field.find('=');
-            if (eq != std::string::npos) kv[field.substr(0, eq)] = field.substr(eq + 1);
-        }
+        std::map<std::string, std::string> kv = testsupport::CompactFields(line);
         if (kv.count("format_name")) m["format_name"] = kv["format_name"];
         if (!kv.count("codec_type")) continue;
         const std::string type = kv["codec_type"];

@@ -41,13 +41,7 @@ std::vector<TProbedStream> ProbeStreams(const std::string& file) {
     std::istringstream in(out);
     std::string line;
     while (std::getline(in, line)) {
-        std::map<std::string, std::string> kv;
-        std::istringstream fields(line);
-        std::string field;
-        while (std::getline(fields, field, '|')) {
-            const size_t eq = field.find('=');
-            if (eq != std::string::npos) kv[field.substr(0, eq)] = field.substr(eq + 1);
-        }
+        std::map<std::string, std::string> kv = testsupport::CompactFields(line);
         if (kv.count("codec_type")) r.push_back({kv["codec_type"], kv["tag:language"], kv["tag:title"]});
     }
     return r;
