@@ -12,6 +12,7 @@
 #include "engine/transcoder/FFEncode.h"
 #include "platform/Bitmap.h"
 #include "shell/model/MyType.h"
+#include "tests/converter/TaskItemBuilders.h"
 #include "tests/support/FFTestEnv.h"
 #include "tests/support/MediaFixture.h"
 
@@ -47,36 +48,7 @@ TSource AudioSource() {
 
 // The item a file of the source becomes when the profile is picked.
 std::unique_ptr<TDVDItem> ItemFor(const TSource& src, const TFormat& f) {
-    auto it = std::make_unique<TDVDItem>();
-    InitAddedFileItem(*it);
-    it->S_file = src.File;
-    it->S_EXT = src.Video ? "MKV" : "WAV";
-    it->OUTPUT = "out";
-    it->FDuration = 1000000;
-    it->EndTime = 1000000;
-    if (src.Video) {
-        it->S_WIDTH = 160;
-        it->S_HEIGHT = 90;
-        it->s_Video_Bitrate = 200000;
-        it->s_Frame_Rate = 25;
-        it->s_AspectRatio = "16:9";
-        it->s_SampleAspectRatio = 1;
-        it->s_VideoEncoder = "mpeg4 (Simple Profile)";
-        it->VideoStreamCount = 1;
-        it->ico = std::make_unique<plat::TBitmap>(170, 112);
-    }
-    it->FirstVideoStream = src.Video ? 0 : -1;
-    it->s_Sample_Rate = 48000;
-    it->s_Audio_Bitrate = 1536000;
-    it->s_Channels = 2;
-    it->s_AudioEncoder = "pcm_s16le";
-    it->Audio_index = 0;
-    it->Audio_list.Add(std::string("Default pcm_s16le,") + (src.Video ? "1" : "0"));
-    it->Audio_lan_list.Add("");
-    it->Audio_list_check = {true};
-    CopyProfileToItem(f, *it);
-    it->AspectRatio = f.Zoom == "1" || f.Zoom.empty() ? "-1" : f.Zoom;
-    return it;
+    return convtest::PcmClipItem(src.File, src.Video, f);
 }
 
 // The last value of an option in the argument vector; "" when absent.
@@ -107,13 +79,7 @@ std::map<std::string, std::string> CatalogueProbe(const std::string& file) {
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("program|", 0) == 0) continue; // an MPEG-TS program repeats its streams
-        std::map<std::string, std::string> kv;
-        std::istringstream fields(line);
-        std::string field;
-        while (std::getline(fields, field, '|')) {
-            const size_t eq = field.find('=');
-            if (eq != std::string::npos) kv[field.substr(0, eq)] = field.substr(eq + 1);
-        }
+        std::map<std::string, std::string> kv = testsupport::CompactFields(line);
         if (kv.count("format_name")) m["format_name"] = kv["format_name"];
         if (!kv.count("codec_type")) continue;
         const std::string type = kv["codec_type"];

@@ -7,6 +7,7 @@
 #include "engine/MyUtils.h"
 #include "platform/Bitmap.h"
 #include "shell/model/MyType.h"
+#include "tests/converter/TaskItemBuilders.h"
 #include "tests/support/FFTestEnv.h"
 #include "tests/support/MediaFixture.h"
 
@@ -53,15 +54,7 @@ std::unique_ptr<TDVDItem> SourceItem() {
     it->Audio_list_check = {true};
     it->ico = std::make_unique<plat::TBitmap>(170, 112);
     it->EXT = ".mp4";
-    it->Width = -1;
-    it->Height = -1;
-    it->Video_Bitrate = -1;
-    it->Frame_Rate = -1;
-    it->Sample_Rate = -1;
-    it->Audio_Bitrate = -1;
-    it->Channels = -1;
-    it->Zoom = "1";
-    it->AspectRatio = "-1";
+    convtest::LeaveOutputAutomatic(*it);
     it->AudioEncoder = "AAC";
     it->VideoEncoder = "H264";
     return it;

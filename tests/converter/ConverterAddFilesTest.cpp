@@ -13,6 +13,7 @@
 #include "shell/Form_tip.h"
 #include "shell/Language.h"
 #include "shell/model/CommonWindows.h"
+#include "tests/converter/ConverterWindowSupport.h"
 #include "tests/platform_qt/QtTestEnv.h"
 #include "tests/support/MediaFixture.h"
 
@@ -35,38 +36,24 @@ namespace {
 struct TAddWindow : qttest::TWithApp {
     ui::TApplication app;
     fs::path dir = fs::path(testing::TempDir()) / ("convadd_" + std::to_string(getpid()));
-    std::vector<std::string> boxes; // the error boxes' texts
-    std::function<void()> onBox;    // runs while a box shows (then OK)
-    QTimer timer;
+    std::vector<std::string> boxes; // the error boxes' texts (answered OK)
+    convtest::TTipAnswerer tips{[this] {
+        boxes.push_back(convtest::TipBoxText());
+        return true;
+    }};
 
     TAddWindow() {
         fs::remove_all(dir);
         fs::create_directories(dir);
-        shell::ResourceFolder() = plat::ExeDir() + "../bin/";
-        shell::LanPlaces().LanguageDir = plat::ExeDir() + "../bin/";
-        shell::ConfigDir = dir.string() + "/";
-        shell::OutputRoot = dir.string() + "/out/";
+        convtest::UseTestFolders(dir.string() + "/", dir.string() + "/out/");
         ConverterSeams() = TConverterSeams();
         EXPECT_TRUE(shell::LoadLanguage("en"));
-        app.CreateForm(shell::Form_tip);
-        shell::Form_tip->CreateFrame("tip_back");
-        shell::Form_tip->ApplyTexts();
-        app.CreateForm(Converter_form);
-        Converter_form->CreateFrame("conver_back");
-        Converter_form->ApplyTexts();
+        convtest::CreateTipForm(app);
+        convtest::CreateConverterForm(app);
         Converter_form->Show();
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (!shell::Form_tip || !shell::Form_tip->Visible() || !shell::Form_tip->Modal() ||
-                shell::Form_tip->ModalResult() != ui::mrNone)
-                return;
-            boxes.push_back(std::to_string(shell::Form_tip->Tag) + ":" + shell::Form_tip->Label2->Caption());
-            shell::Form_tip->SetModalResult(ui::mrOk);
-        });
-        timer.start();
     }
     ~TAddWindow() {
-        timer.stop();
+        tips.Stop();
         ConverterSeams() = TConverterSeams();
         shell::ConfigDir.clear();
         fs::remove_all(dir);

@@ -24,6 +24,7 @@
 #include "shell/MainForm.h"
 #include "shell/model/CommonWindows.h"
 #include "shell/model/SystemServices.h"
+#include "tests/converter/ConverterWindowSupport.h"
 #include "tests/platform_qt/QtTestEnv.h"
 #include "tests/support/FakeNodes.h"
 
@@ -31,7 +32,6 @@
 
 #include <QDropEvent>
 #include <QMimeData>
-#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -155,20 +155,10 @@ bool FormPumpUntil(const std::function<bool()>& pred, int timeout_ms = 30000) {
 struct TFormTipAnswers {
     std::vector<bool> script; // true: OK
     std::vector<std::string> asked;
-    QTimer timer;
-    TFormTipAnswers() {
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            // A box showing without its answer yet.
-            if (!shell::Form_tip || !shell::Form_tip->Visible() || !shell::Form_tip->Modal() ||
-                shell::Form_tip->ModalResult() != ui::mrNone)
-                return;
-            asked.push_back(shell::Form_tip->Label2->Caption());
-            const bool ok = asked.size() <= script.size() ? script[asked.size() - 1] : false;
-            shell::Form_tip->SetModalResult(ok ? ui::mrOk : ui::mrCancel);
-        });
-        timer.start();
-    }
+    convtest::TTipAnswerer tips{[this] {
+        asked.push_back(shell::Form_tip->Label2->Caption());
+        return asked.size() <= script.size() ? script[asked.size() - 1] : false;
+    }};
 };
 
 struct TConverterWindow : qttest::TWithApp {
@@ -182,10 +172,7 @@ struct TConverterWindow : qttest::TWithApp {
     explicit TConverterWindow(const std::string& configIni = "", bool realCatalogue = false) {
         fs::remove_all(dir);
         fs::create_directories(dir);
-        shell::ResourceFolder() = plat::ExeDir() + "../bin/";
-        shell::LanPlaces().LanguageDir = plat::ExeDir() + "../bin/";
-        shell::ConfigDir = dir.string() + "/";
-        shell::OutputRoot = dir.string() + "/out/";
+        convtest::UseTestFolders(dir.string() + "/", dir.string() + "/out/");
         if (!configIni.empty())
             std::ofstream(dir / "config.ini") << configIni;
         TConverterSeams& s = ConverterSeams();
@@ -197,12 +184,8 @@ struct TConverterWindow : qttest::TWithApp {
                 loaded = f;
             };
         EXPECT_TRUE(shell::LoadLanguage("en"));
-        app.CreateForm(shell::Form_tip);
-        shell::Form_tip->CreateFrame("tip_back");
-        shell::Form_tip->ApplyTexts();
-        app.CreateForm(Converter_form);
-        Converter_form->CreateFrame("conver_back");
-        Converter_form->ApplyTexts();
+        convtest::CreateTipForm(app);
+        convtest::CreateConverterForm(app);
         Converter_form->Show();
     }
     ~TConverterWindow() {

@@ -20,6 +20,7 @@
 #include "shell/Language.h"
 #include "shell/model/ChildProcess.h"
 #include "shell/model/CommonWindows.h"
+#include "tests/converter/ConverterWindowSupport.h"
 #include "tests/platform_qt/QtTestEnv.h"
 #include "tests/support/MediaFixture.h"
 
@@ -36,30 +37,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Answers every message box with OK and keeps what each one asked.
 struct TTipAnswers {
     std::vector<std::string> asked;
-    QTimer timer;
-    TTipAnswers() {
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (!shell::Form_tip || !shell::Form_tip->Visible() || !shell::Form_tip->Modal() ||
-                shell::Form_tip->ModalResult() != ui::mrNone)
-                return;
-            asked.push_back(shell::Form_tip->Label2->Caption());
-            shell::Form_tip->SetModalResult(ui::mrOk);
-        });
-        timer.start();
-    }
+    convtest::TTipAnswerer tips{[this] {
+        asked.push_back(shell::Form_tip->Label2->Caption());
+        return true;
+    }};
 };
 
 struct TMergeWindow : qttest::TWithApp {
     ui::TApplication app;
     std::string dir = testsupport::MakeTempDir("convmerge");
     TMergeWindow() {
-        shell::ResourceFolder() = plat::ExeDir() + "../bin/";
-        shell::LanPlaces().LanguageDir = plat::ExeDir() + "../bin/";
-        shell::ConfigDir = dir;
-        shell::OutputRoot = dir + "out/";
+        convtest::UseTestFolders(dir, dir + "out/");
         ConverterSeams() = TConverterSeams();
         ConverterSeams().LoadFormat = [](TConverter_form&, const std::string&) {};
         EXPECT_TRUE(shell::LoadLanguage("en"));
@@ -67,9 +58,7 @@ struct TMergeWindow : qttest::TWithApp {
         shell::Form_tip->CreateFrame("tip_back");
         app.CreateForm(shell::form_wait);
         shell::form_wait->CreateFrame("wait_back");
-        app.CreateForm(Converter_form);
-        Converter_form->CreateFrame("conver_back");
-        Converter_form->ApplyTexts();
+        convtest::CreateConverterForm(app);
         InstallConverterMerge(*Converter_form);
         Converter_form->Show();
         fs::create_directories(dir + "out");

@@ -22,6 +22,7 @@
 #include "shell/model/ChildProcess.h"
 #include "shell/model/CommonWindows.h"
 #include "shell/model/SystemServices.h"
+#include "tests/converter/ConverterWindowSupport.h"
 #include "tests/platform_qt/QtTestEnv.h"
 #include "tests/support/MediaFixture.h"
 
@@ -78,17 +79,17 @@ struct TRunWindow : qttest::TWithApp {
     std::vector<bool> answers; // per box: OK (default OK)
     int powerCalls = 0;
     std::vector<std::string> shown;
-    QTimer timer;
+    convtest::TTipAnswerer tips{[this] {
+        boxes.push_back(convtest::TipBoxText());
+        return boxes.size() <= answers.size() ? answers[boxes.size() - 1] : true;
+    }};
     std::unique_ptr<TPowerService> oldPower;
     std::unique_ptr<TFileManagerService> oldFiles;
 
     TRunWindow() {
         fs::remove_all(dir);
         fs::create_directories(dir / "out");
-        shell::ResourceFolder() = plat::ExeDir() + "../bin/";
-        shell::LanPlaces().LanguageDir = plat::ExeDir() + "../bin/";
-        shell::ConfigDir = dir.string() + "/";
-        shell::OutputRoot = dir.string() + "/root/";
+        convtest::UseTestFolders(dir.string() + "/", dir.string() + "/root/");
         ConverterSeams() = TConverterSeams();
         RunSeams() = TRunSeams();
         FreeSpaceProbe() = nullptr;
@@ -96,31 +97,17 @@ struct TRunWindow : qttest::TWithApp {
         oldPower = SetPowerService(std::make_unique<TFakePower>(&powerCalls));
         oldFiles = SetFileManagerService(std::make_unique<TFakeFiles>(&shown));
         EXPECT_TRUE(shell::LoadLanguage("en"));
-        app.CreateForm(shell::Form_tip);
-        shell::Form_tip->CreateFrame("tip_back");
-        shell::Form_tip->ApplyTexts();
+        convtest::CreateTipForm(app);
         app.CreateForm(shell::form_wait);
         shell::form_wait->CreateFrame("wait_back");
         app.CreateForm(shell::Form_end_tip);
         shell::Form_end_tip->CreateFrame("end_back");
-        app.CreateForm(Converter_form);
-        Converter_form->CreateFrame("conver_back");
-        Converter_form->ApplyTexts();
+        convtest::CreateConverterForm(app);
         Converter_form->Show();
         F().Edit1->SetText((dir / "out").string());
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (!shell::Form_tip || !shell::Form_tip->Visible() || !shell::Form_tip->Modal() ||
-                shell::Form_tip->ModalResult() != ui::mrNone)
-                return;
-            boxes.push_back(std::to_string(shell::Form_tip->Tag) + ":" + shell::Form_tip->Label2->Caption());
-            const bool ok = boxes.size() <= answers.size() ? answers[boxes.size() - 1] : true;
-            shell::Form_tip->SetModalResult(ok ? ui::mrOk : ui::mrCancel);
-        });
-        timer.start();
     }
     ~TRunWindow() {
-        timer.stop();
+        tips.Stop();
         if (Converter_form && (F().RunInProgress() || F().EngineRunning())) {
             F().cancel_conver();
         }

@@ -3,6 +3,7 @@
 
 #include "platform/Exceptions.h"
 #include "tests/support/FFTestEnv.h"
+#include "tests/support/FileText.h"
 #include "tests/support/MediaFixture.h"
 
 #include <clocale>
@@ -12,13 +13,6 @@
 #include <sstream>
 
 namespace {
-
-std::string UtilsReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 TEST(ParseNumberTest, ReadsAnySeparatorAndItsEdgeCases) {
     struct Case {
@@ -159,11 +153,11 @@ TEST(SaveUTF8TextTest, WritesWithoutMarkReplacesAndRaises) {
     const std::string dir = testsupport::MakeTempDir("saveutf8");
     const std::string f = dir + "list.txt";
     SaveUTF8Text(f, "file '/a/\xE4\xB8\xAD.mp4'\n");
-    EXPECT_EQ(UtilsReadFile(f), "file '/a/\xE4\xB8\xAD.mp4'\n");
+    EXPECT_EQ(testsupport::FileText(f), "file '/a/\xE4\xB8\xAD.mp4'\n");
     SaveUTF8Text(f, "x");
-    EXPECT_EQ(UtilsReadFile(f), "x");
+    EXPECT_EQ(testsupport::FileText(f), "x");
     SaveUTF8Text(f, "");
-    EXPECT_EQ(UtilsReadFile(f), "");
+    EXPECT_EQ(testsupport::FileText(f), "");
     EXPECT_THROW(SaveUTF8Text(dir + "missing/dir/list.txt", "x"), plat::Exception);
 }
 

@@ -11,6 +11,7 @@
 #include "engine/transcoder/FFEncode.h"
 #include "platform/Bitmap.h"
 #include "shell/model/MyType.h"
+#include "tests/converter/TaskItemBuilders.h"
 #include "tests/support/FFTestEnv.h"
 #include "tests/support/MediaFixture.h"
 
@@ -40,13 +41,7 @@ std::vector<TProbedStream> ProbeStreams(const std::string& file) {
     std::istringstream in(out);
     std::string line;
     while (std::getline(in, line)) {
-        std::map<std::string, std::string> kv;
-        std::istringstream fields(line);
-        std::string field;
-        while (std::getline(fields, field, '|')) {
-            const size_t eq = field.find('=');
-            if (eq != std::string::npos) kv[field.substr(0, eq)] = field.substr(eq + 1);
-        }
+        std::map<std::string, std::string> kv = testsupport::CompactFields(line);
         if (kv.count("codec_type")) r.push_back({kv["codec_type"], kv["tag:language"], kv["tag:title"]});
     }
     return r;
@@ -80,34 +75,8 @@ TFormat SmallestProfile(const TCatalogueParse& cat, const std::string& container
 
 // The item an added 160 x 90 clip with one PCM track becomes.
 std::unique_ptr<TDVDItem> ClipItem(const std::string& file, const TFormat& f) {
-    auto it = std::make_unique<TDVDItem>();
-    InitAddedFileItem(*it);
-    it->S_file = file;
-    it->S_EXT = "MKV";
-    it->OUTPUT = "out";
-    it->FDuration = 1000000;
-    it->EndTime = 1000000;
-    it->S_WIDTH = 160;
-    it->S_HEIGHT = 90;
-    it->s_Video_Bitrate = 200000;
-    it->s_Frame_Rate = 25;
-    it->s_AspectRatio = "16:9";
-    it->s_SampleAspectRatio = 1;
-    it->s_VideoEncoder = "mpeg4 (Simple Profile)";
-    it->VideoStreamCount = 1;
-    it->ico = std::make_unique<plat::TBitmap>(170, 112);
-    it->FirstVideoStream = 0;
-    it->s_Sample_Rate = 48000;
-    it->s_Audio_Bitrate = 1536000;
-    it->s_Channels = 2;
-    it->s_AudioEncoder = "pcm_s16le";
+    auto it = convtest::PcmClipItem(file, true, f);
     it->Sub_type = true; // as an added file starts: subtitles kept as streams
-    it->Audio_index = 0;
-    it->Audio_list.Add("Default pcm_s16le,1");
-    it->Audio_lan_list.Add("");
-    it->Audio_list_check = {true};
-    CopyProfileToItem(f, *it);
-    it->AspectRatio = f.Zoom == "1" || f.Zoom.empty() ? "-1" : f.Zoom;
     return it;
 }
 

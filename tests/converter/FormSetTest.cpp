@@ -22,11 +22,11 @@
 #include "shell/MainForm.h"
 #include "shell/PopupMenus.h"
 #include "shell/model/LanTable.h"
+#include "tests/converter/ConverterWindowSupport.h"
 #include "tests/platform_qt/QtTestEnv.h"
 
 #include <gtest/gtest.h>
 
-#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -44,20 +44,13 @@ struct TSaveNameAnswer {
     std::string name;
     bool ok = true;
     int asked = 0;
-    QTimer timer;
-    TSaveNameAnswer(std::string n, bool o) : name(std::move(n)), ok(o) {
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (!shell::Form_tip || !shell::Form_tip->Visible() || !shell::Form_tip->Modal() ||
-                shell::Form_tip->ModalResult() != ui::mrNone)
-                return;
-            ++asked;
-            EXPECT_TRUE(shell::Form_tip->Panel_saveas->Visible());
-            shell::Form_tip->Edit2->SetText(name);
-            shell::Form_tip->SetModalResult(ok ? ui::mrOk : ui::mrCancel);
-        });
-        timer.start();
-    }
+    convtest::TTipAnswerer tips{[this] {
+        ++asked;
+        EXPECT_TRUE(shell::Form_tip->Panel_saveas->Visible());
+        shell::Form_tip->Edit2->SetText(name);
+        return ok;
+    }};
+    TSaveNameAnswer(std::string n, bool o) : name(std::move(n)), ok(o) {}
 };
 
 // Everything Updata_set writes into an item, as one text.
@@ -78,19 +71,13 @@ struct TDialog : qttest::TWithApp {
     TDialog() {
         fs::remove_all(dir);
         fs::create_directories(dir);
-        shell::ResourceFolder() = plat::ExeDir() + "../bin/";
-        shell::LanPlaces().LanguageDir = plat::ExeDir() + "../bin/";
-        shell::ConfigDir = dir.string() + "/";
-        shell::OutputRoot = dir.string() + "/out/";
+        convtest::UseTestFolders(dir.string() + "/", dir.string() + "/out/");
         ConverterSeams() = TConverterSeams();
         EXPECT_TRUE(shell::LoadLanguage("en"));
         shell::FillChoiceLists();
         shell::LoadPopupMenuPictures();
-        app.CreateForm(shell::Form_tip);
-        shell::Form_tip->CreateFrame("tip_back");
-        shell::Form_tip->ApplyTexts();
-        app.CreateForm(Converter_form);
-        Converter_form->CreateFrame("conver_back");
+        convtest::CreateTipForm(app);
+        convtest::CreateConverterForm(app, false);
         app.CreateForm(Form_set);
         Form_set->CreateFrame("set_back");
         Form_set->ApplyTexts();

@@ -25,11 +25,11 @@
 #include "shell/MainBack.h"
 #include "shell/PopupMenus.h"
 #include "shell/model/CommonWindows.h"
+#include "tests/converter/ConverterWindowSupport.h"
 #include "tests/platform_qt/QtTestEnv.h"
 
 #include <gtest/gtest.h>
 
-#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -74,20 +74,14 @@ struct TMenuWindows : qttest::TWithApp {
             if (!user.empty()) std::ofstream(dir / "User.ini") << user;
         }
         BitmapEffects::BitmapEffectsStartup();
-        shell::ResourceFolder() = plat::ExeDir() + "../bin/";
-        shell::LanPlaces().LanguageDir = plat::ExeDir() + "../bin/";
-        shell::ConfigDir = dir.string() + "/";
-        shell::OutputRoot = dir.string() + "/out/";
+        convtest::UseTestFolders(dir.string() + "/", dir.string() + "/out/");
         ConverterSeams() = TConverterSeams();
         Form_set = nullptr;
         EXPECT_TRUE(shell::LoadLanguage("en"));
         shell::FillChoiceLists();
         shell::LoadPopupMenuPictures();
-        app.CreateForm(shell::Form_tip);
-        shell::Form_tip->CreateFrame("tip_back");
-        shell::Form_tip->ApplyTexts();
-        app.CreateForm(Converter_form);
-        Converter_form->CreateFrame("conver_back");
+        convtest::CreateTipForm(app);
+        convtest::CreateConverterForm(app, false);
         app.CreateForm(Form_set);
         Form_set->CreateFrame("set_back");
         Form_set->ApplyTexts();
@@ -139,18 +133,11 @@ QImage ExpectedStrip(const TFormat& p) {
 // Answers the message box (the name prompt of "Save as") with a name.
 struct TNameAnswer {
     std::string name;
-    QTimer timer;
-    explicit TNameAnswer(std::string n) : name(std::move(n)) {
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (!shell::Form_tip || !shell::Form_tip->Visible() || !shell::Form_tip->Modal() ||
-                shell::Form_tip->ModalResult() != ui::mrNone)
-                return;
-            shell::Form_tip->Edit2->SetText(name);
-            shell::Form_tip->SetModalResult(ui::mrOk);
-        });
-        timer.start();
-    }
+    convtest::TTipAnswerer tips{[this] {
+        shell::Form_tip->Edit2->SetText(name);
+        return true;
+    }};
+    explicit TNameAnswer(std::string n) : name(std::move(n)) {}
 };
 
 constexpr int kAudioPage = 5;

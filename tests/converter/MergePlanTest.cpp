@@ -8,7 +8,9 @@
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
 #include "shell/model/MyType.h"
+#include "tests/converter/TaskItemBuilders.h"
 #include "tests/support/FFTestEnv.h"
+#include "tests/support/FileText.h"
 #include "tests/support/MediaFixture.h"
 
 #include <gmock/gmock.h>
@@ -28,10 +30,7 @@ using ::testing::Not;
 
 namespace {
 
-std::string ReadFile(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using testsupport::FileText;
 
 // A part as the add path makes it: H.264/AAC, 25 fps, rates as the source.
 std::unique_ptr<TDVDItem> Part(const std::string& file, int w, int h, bool audio = true) {
@@ -66,15 +65,7 @@ std::unique_ptr<TDVDItem> Part(const std::string& file, int w, int h, bool audio
     }
     it->ico = std::make_unique<plat::TBitmap>(170, 112);
     it->EXT = ".mkv";
-    it->Width = -1;
-    it->Height = -1;
-    it->Video_Bitrate = -1;
-    it->Frame_Rate = -1;
-    it->Sample_Rate = -1;
-    it->Audio_Bitrate = -1;
-    it->Channels = -1;
-    it->Zoom = "1";
-    it->AspectRatio = "-1";
+    convtest::LeaveOutputAutomatic(*it);
     it->AudioEncoder = "";
     it->VideoEncoder = "";
     return it;
@@ -98,13 +89,11 @@ int AddRow(TDVDItemList& list, std::vector<std::unique_ptr<TDVDItem>> parts, int
     row->Sample_Rate = -1;
     row->Audio_Bitrate = -1;
     std::vector<int> idx;
-    const int first = list.Count();
     for (auto& p : parts)
         idx.push_back(list.Add(std::move(p)));
     TDVDItem* r = row.get();
     list.Add(std::move(row));
     list.MoveIntoMergedRow(*r, idx);
-    (void)first;
     return list.IndexOf(r);
 }
 
@@ -390,7 +379,7 @@ TEST_F(MergePlanning, AlikePartsBecomeOneConcatCopyTask) {
     EXPECT_EQ(calls[0].out.Filename, run.Command.OutputFolder + "/joined.mkv");
     const std::string listFile = run.Command.MergeFolder + "/Merge_Temp" + std::to_string(row) + ".txt";
     EXPECT_EQ(calls[0].in.Filename, listFile);
-    EXPECT_EQ(ReadFile(listFile), "file '/m/first'\\''s.mp4'\r\nfile '/m/second.mp4'\r\n");
+    EXPECT_EQ(FileText(listFile), "file '/m/first'\\''s.mp4'\r\nfile '/m/second.mp4'\r\n");
     // The row keeps its own file and merge flag.
     EXPECT_EQ(list[row]->S_file, "joined");
     EXPECT_TRUE(list[row]->Merge);

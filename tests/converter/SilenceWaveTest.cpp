@@ -6,6 +6,7 @@
 #include "engine/transcoder/FFEncode.h"
 #include "media/WaveInput.h"
 
+#include "platform/Files.h"
 #include "tests/support/MediaFixture.h"
 
 #include <gtest/gtest.h>
@@ -57,11 +58,6 @@ TProbe SilenceProbe(const std::string& file) {
         pos = end + 1;
     }
     return p;
-}
-
-int64_t SilenceFileSize(const std::string& file) {
-    struct stat sb;
-    return stat(file.c_str(), &sb) == 0 ? int64_t(sb.st_size) : -1;
 }
 
 class SilenceWaveTest : public ::testing::Test {
@@ -146,10 +142,10 @@ TEST_F(SilenceWaveTest, GenerationsBackToBackEachWaitForTheirOwnFile) {
             // The file is complete when the wait ends: the task has ended,
             // the file does not grow afterwards, and its header tells its
             // full length.
-            const int64_t size = SilenceFileSize(wav);
+            const int64_t size = plat::FileSize(wav);
             EXPECT_TRUE(gen.ZOVudodir1().Terminated()) << round << "/" << k << ": the task still runs";
             EXPECT_NEAR(SilenceProbe(wav).duration, std::atof(lengths[k].c_str()), 0.001) << round << "/" << k;
-            EXPECT_EQ(SilenceFileSize(wav), size) << round << "/" << k;
+            EXPECT_EQ(plat::FileSize(wav), size) << round << "/" << k;
             std::remove(wav.c_str());
         }
 }

@@ -27,6 +27,7 @@
 #include "shell/PopupMenus.h"
 #include "shell/model/CommonWindows.h"
 #include "shell/model/MyType.h"
+#include "tests/converter/ConverterWindowSupport.h"
 #include "tests/platform_qt/QtTestEnv.h"
 #include "tests/support/MediaFixture.h"
 
@@ -48,16 +49,16 @@ struct TListWindow : qttest::TWithApp {
     ui::TApplication app;
     fs::path dir = fs::path(testing::TempDir()) / ("tlist_" + std::to_string(getpid()));
     std::vector<std::string> boxes; // "kind:text" of every message box
-    QTimer timer;
     std::vector<std::vector<std::string>> added;
+    convtest::TTipAnswerer tips{[this] {
+        boxes.push_back(convtest::TipBoxText());
+        return true;
+    }};
 
     TListWindow() {
         fs::remove_all(dir);
         fs::create_directories(dir);
-        shell::ResourceFolder() = plat::ExeDir() + "../bin/";
-        shell::LanPlaces().LanguageDir = plat::ExeDir() + "../bin/";
-        shell::ConfigDir = dir.string() + "/";
-        shell::OutputRoot = dir.string() + "/out/";
+        convtest::UseTestFolders(dir.string() + "/", dir.string() + "/out/");
         std::ofstream(dir / "config.ini") << "[Setup]\nLanguage=en\n";
         ConverterSeams() = TConverterSeams();
         ConverterSeams().LoadFormat = [](TConverter_form&, const std::string&) {};
@@ -65,25 +66,12 @@ struct TListWindow : qttest::TWithApp {
         TaskListToolSeams() = TTaskListToolSeams();
         EXPECT_TRUE(shell::LoadLanguage("en"));
         EXPECT_TRUE(shell::LoadPopupMenuPictures());
-        app.CreateForm(shell::Form_tip);
-        shell::Form_tip->CreateFrame("tip_back");
-        shell::Form_tip->ApplyTexts();
-        app.CreateForm(Converter_form);
-        Converter_form->CreateFrame("conver_back");
-        Converter_form->ApplyTexts();
+        convtest::CreateTipForm(app);
+        convtest::CreateConverterForm(app);
         Converter_form->Show();
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (!shell::Form_tip || !shell::Form_tip->Visible() || !shell::Form_tip->Modal() ||
-                shell::Form_tip->ModalResult() != ui::mrNone)
-                return;
-            boxes.push_back(std::to_string(shell::Form_tip->Tag) + ":" + shell::Form_tip->Label2->Caption());
-            shell::Form_tip->SetModalResult(ui::mrOk);
-        });
-        timer.start();
     }
     ~TListWindow() {
-        timer.stop();
+        tips.Stop();
         ui::SetFileDialogHook({});
         TaskListToolSeams() = TTaskListToolSeams();
         ConverterSeams() = TConverterSeams();

@@ -7,6 +7,7 @@
 #include "engine/FFEntryPoints.h"
 #include "engine/OptCommon.h"
 #include "platform/Files.h"
+#include "tests/support/FileText.h"
 #include "tests/support/OptsTestSupport.h"
 #include "tests/support/MediaFixture.h"
 
@@ -23,13 +24,6 @@
 using namespace optstest;
 
 namespace {
-
-std::string ReportReadFile(const std::string& name) {
-    std::ifstream f(name);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 int Count(const std::string& text, const std::string& what) {
     int n = 0;
@@ -68,7 +62,7 @@ TEST(CmdUtilsReportTest, ReportFromFFREPORTGetsEveryLine) {
     std::string program = plat::ExtractFileName(plat::ExePath());
     ASSERT_TRUE(std::regex_match(name, std::regex(dir + program + R"(-\d{8}-\d{6}-%\.log)"))) << name;
 
-    std::string text = ReportReadFile(name);
+    std::string text = testsupport::FileText(name);
     EXPECT_TRUE(std::regex_search(
         text, std::regex(program + R"( started on \d{4}-\d{2}-\d{2} at \d{2}:\d{2}:\d{2}\n)" +
                          "Report written to \"" + std::regex_replace(name, std::regex(R"([.%])"), R"(\$&)") +
@@ -111,7 +105,7 @@ TEST(CmdUtilsReportTest, ReportFromFFREPORTGetsEveryLine) {
     ff::av_log(nullptr, AV_LOG_ERROR, "after reuse\n");
     EXPECT_TRUE(Log().Contains("after reuse"));
 
-    text = ReportReadFile(name);
+    text = testsupport::FileText(name);
     EXPECT_NE(text.find("line one\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("a debug line"), std::string::npos) << text;
     EXPECT_EQ(text.find("default help text"), std::string::npos) << text;
@@ -134,7 +128,7 @@ TEST(CmdUtilsReportTest, ReportFromFFREPORTGetsEveryLine) {
         init_report(nullptr, nullptr);
     for (auto& t : threads)
         t.join();
-    text = ReportReadFile(name);
+    text = testsupport::FileText(name);
     std::istringstream lines(text);
     int parallel = 0;
     for (std::string l; std::getline(lines, l);) {

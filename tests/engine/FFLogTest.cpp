@@ -7,6 +7,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/MainThread.h"
+#include "tests/support/FileText.h"
 #include "tests/support/LogCollector.h"
 #include "tests/support/MediaFixture.h"
 
@@ -91,12 +92,7 @@ public:
     const char* ClassName() const override { return "TCustomFFmpeg"; }
 };
 
-std::string LogReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using testsupport::FileText;
 
 std::string Hex8(uint32_t id) {
     return plat::FormatC("%.8X", id);
@@ -657,16 +653,16 @@ TEST_F(FFLogTest, FileIsCreatedAppendedClearedAndUTF8) {
     FFLogWorker.Log("not written");
     FFLogWorker.SetLogToFile(true);
     FFLogWorker.Log("one");
-    EXPECT_EQ(LogReadFile(path), "one\r\n"); // created when missing
+    EXPECT_EQ(FileText(path), "one\r\n"); // created when missing
     FFLogWorker.SetLogToFile(false);
     FFLogWorker.SetLogToFile(true); // closed and opened again: appended
     FFLogWorker.Log("Grüße 日本");
-    EXPECT_EQ(LogReadFile(path), "one\r\nGrüße 日本\r\n");
+    EXPECT_EQ(FileText(path), "one\r\nGrüße 日本\r\n");
 
     FFLogWorker.ClearLogFile(); // open: emptied, writing goes on at offset 0
-    EXPECT_EQ(LogReadFile(path), "");
+    EXPECT_EQ(FileText(path), "");
     FFLogWorker.Log("after");
-    EXPECT_EQ(LogReadFile(path), "after\r\n");
+    EXPECT_EQ(FileText(path), "after\r\n");
 
     FFLogWorker.SetLogToFile(false); // closed: clearing deletes the file
     FFLogWorker.ClearLogFile();
@@ -682,8 +678,8 @@ TEST_F(FFLogTest, FileAppendsToExistingContentFromTheLogThread) {
     FFLogWorker.SetLogWithThreadID(false);
     TTestJob job;
     FFLogWorker.Log(&job, TLogLevel::llWarning, "new");
-    ASSERT_TRUE(LogPumpUntil([&] { return LogReadFile(path).size() > 5; }));
-    EXPECT_EQ(LogReadFile(path), "old\r\n[TCustomFFmpeg] [Warning] new\r\n");
+    ASSERT_TRUE(LogPumpUntil([&] { return FileText(path).size() > 5; }));
+    EXPECT_EQ(FileText(path), "old\r\n[TCustomFFmpeg] [Warning] new\r\n");
 }
 
 TEST_F(FFLogTest, FileFailureSwitchesFileLoggingOffAndTellsTheUser) {
@@ -716,7 +712,7 @@ TEST_F(FFLogTest, ShutDownKeepsTheRepeatCountAndUnfinishedLines) {
     // the threads still running left.
     std::thread([] { CallAV(nullptr, AV_LOG_INFO, "other thread, unfinished"); }).join();
     FFLogFinalization();
-    EXPECT_EQ(LogReadFile(path),
+    EXPECT_EQ(FileText(path),
               "again\r\nother thread, unfinished\r\nagain (repeated 2 times)\r\nunfinished\r\n");
     // Every entry point is harmless now.
     FFLogWorker.Log("ignored");
@@ -759,7 +755,7 @@ TEST_F(FFLogTest, NoCrashWhenFFmpegThreadsLogDuringShutDown) {
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(C.Count(), delivered); // nothing after the shut-down
-    EXPECT_NE(LogReadFile(path).find("line 200"), std::string::npos);
+    EXPECT_NE(FileText(path).find("line 200"), std::string::npos);
     FFLogInitialization();
     ff::av_log_set_level(AV_LOG_INFO);
     FFLoader().Unload(TLibrary::avUtil);
@@ -797,7 +793,7 @@ TEST_F(FFLogTest, ProgramExitWithLoggingThreads) {
         },
         ::testing::ExitedWithCode(0), "");
     unsetenv("MOVANTA_LOG_EXIT_FILE");
-    EXPECT_EQ(LogReadFile(path), "folded\r\nfolded (repeated 2 times)\r\n");
+    EXPECT_EQ(FileText(path), "folded\r\nfolded (repeated 2 times)\r\n");
 }
 
 // --- concurrency (run under ThreadSanitizer too) ---------------------------

@@ -8,6 +8,7 @@
 #include "engine/CmdUtils.h"
 #include "media/MemoryProtocol.h"
 #include "media/WaveInput.h"
+#include "tests/support/FileText.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,6 @@ protected:
 
 std::string OneSecondClip() {
     return MakeFixture("demux_1s.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mpeg4 -bf 2 -g 5");
-}
-
-std::string DemuxReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 TEST_F(FFmpegDemuxTest, OpeningOptionsAndTheirErrors) {
@@ -204,7 +200,7 @@ TEST_F(FFmpegDemuxTest, WaveInputThroughTheAddedFormat) {
 TEST_F(FFmpegDemuxTest, EventStreamURLThroughTheAddedProtocol) {
     ASSERT_TRUE(RegisterEventStreamProtocol(true));
     const std::string clip = OneSecondClip();
-    const std::string bytes = DemuxReadAll(clip);
+    const std::string bytes = testsupport::FileText(clip);
     ASSERT_FALSE(bytes.empty());
 
     TCustomEventStream stream;
@@ -308,15 +304,15 @@ TEST_F(FFmpegDemuxTest, DumpAttachmentNeverLeavesItsFolder) {
 
     // The tag's last component, in the current folder.
     EXPECT_EQ(open({"-dump_attachment:t", "", "-i", traversal}), 0);
-    EXPECT_EQ(DemuxReadAll((work / "evil.bin").string()), "attachment payload");
+    EXPECT_EQ(testsupport::FileText((work / "evil.bin").string()), "attachment payload");
     EXPECT_FALSE(fs::exists(fs::path(root) / "evil.bin"));
 
     // An existing file is not replaced by a name the input chose, unless -y.
     { std::ofstream(work / "evil.bin") << "mine"; }
     EXPECT_EQ(open({"-dump_attachment:t", "", "-i", traversal}), AVERROR(EEXIST));
-    EXPECT_EQ(DemuxReadAll((work / "evil.bin").string()), "mine");
+    EXPECT_EQ(testsupport::FileText((work / "evil.bin").string()), "mine");
     EXPECT_EQ(open({"-y", "-dump_attachment:t", "", "-i", traversal}), 0);
-    EXPECT_EQ(DemuxReadAll((work / "evil.bin").string()), "attachment payload");
+    EXPECT_EQ(testsupport::FileText((work / "evil.bin").string()), "attachment payload");
 
     // An absolute tag: only its name, here.
     EXPECT_EQ(open({"-dump_attachment:t", "", "-i", absolute}), 0);
@@ -328,7 +324,7 @@ TEST_F(FFmpegDemuxTest, DumpAttachmentNeverLeavesItsFolder) {
 
     // A name the user gave is used as given.
     EXPECT_EQ(open({"-dump_attachment:t", "mine.bin", "-i", dots}), 0);
-    EXPECT_EQ(DemuxReadAll((work / "mine.bin").string()), "attachment payload");
+    EXPECT_EQ(testsupport::FileText((work / "mine.bin").string()), "attachment payload");
 }
 
 TEST_F(FFmpegDemuxTest, AttachmentFileNames) {

@@ -4,9 +4,11 @@
 // files written are read back with the ffmpeg tool.
 #include "engine/transcoder/FFEncode.h"
 #include "engine/FFLoad.h"
+#include "platform/Files.h"
 #include "platform/MainThread.h"
 
 #include "tests/support/FFTestEnv.h"
+#include "tests/support/FileText.h"
 #include "tests/support/MediaFixture.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +17,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,18 +50,6 @@ std::string LongFixture() {
 
 std::string Quoted(const std::string& path) {
     return "\"" + path + "\"";
-}
-
-std::string RunControlReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-int64_t RunControlFileSize(const std::string& path) {
-    struct stat sb;
-    return stat(path.c_str(), &sb) == 0 ? int64_t(sb.st_size) : -1;
 }
 
 // ffprobe's count of the packets of one stream type ("v" or "a"), -1 when
@@ -221,10 +210,10 @@ TEST_F(FFmpegRunControlTest, TwoPassOverTwoTasksMatchesTheTool) {
             EXPECT_TRUE(r.End(sums).Finished) << r.End(sums).ExceptionMsg;
         }
         for (const std::string& log : c.logs)
-            EXPECT_GT(RunControlFileSize(prefix + log), 0) << prefix + log;
+            EXPECT_GT(plat::FileSize(prefix + log), 0) << prefix + log;
         EXPECT_EQ(CountPackets(pass2, "v"), 50);
         EXPECT_EQ(PlayErrors(pass2), "");
-        EXPECT_NE(RunControlReadFile(pass2), RunControlReadFile(single)) << "pass 2 encoded as if it had no statistics";
+        EXPECT_NE(testsupport::FileText(pass2), testsupport::FileText(single)) << "pass 2 encoded as if it had no statistics";
 
         // The tool's two passes with a log prefix of its own.
         const std::string tool_prefix = dir_ + c.name + "-tool", tool_md5 = dir_ + c.name + "-tool.md5";
@@ -232,9 +221,9 @@ TEST_F(FFmpegRunControlTest, TwoPassOverTwoTasksMatchesTheTool) {
         ASSERT_EQ(RunCommand(tool + " -pass 1 -passlogfile " + Quoted(tool_prefix) + " -f null -"), 0);
         ASSERT_EQ(RunCommand(tool + " -pass 2 -passlogfile " + Quoted(tool_prefix) + " -f framemd5 " + Quoted(tool_md5)),
                   0);
-        const std::string engine_sums = RunControlReadFile(md5);
+        const std::string engine_sums = testsupport::FileText(md5);
         EXPECT_FALSE(engine_sums.empty());
-        EXPECT_EQ(engine_sums, RunControlReadFile(tool_md5));
+        EXPECT_EQ(engine_sums, testsupport::FileText(tool_md5));
     }
 }
 
@@ -262,7 +251,7 @@ TEST_F(FFmpegRunControlTest, TwoPassTasksShareTheDefaultLogInTheCurrentFolder) {
         std::string error;
         EXPECT_TRUE(r.RunAll(p2, &error)) << error;
         EXPECT_TRUE(r.End(p1).Finished && !r.End(p1).Exception) << r.End(p1).ExceptionMsg;
-        EXPECT_GT(RunControlFileSize(dir_ + "ffmpeg2pass-0.log"), 0);
+        EXPECT_GT(plat::FileSize(dir_ + "ffmpeg2pass-0.log"), 0);
         EXPECT_EQ(CountPackets(pass2, "v"), 50);
     }
 }
@@ -338,7 +327,7 @@ TEST_F(FFmpegRunControlTest, StopBeforeTheFirstFrameLeavesNoFile) {
     EXPECT_FALSE(r.End(idx).Finished);
     EXPECT_FALSE(r.End(second).Finished);
     EXPECT_FALSE(r.End(second).Exception) << r.End(second).ExceptionMsg;
-    EXPECT_FALSE(fs::exists(out)) << RunControlFileSize(out) << " " << r.End(idx).ExceptionMsg << PlayErrors(out);
+    EXPECT_FALSE(fs::exists(out)) << plat::FileSize(out) << " " << r.End(idx).ExceptionMsg << PlayErrors(out);
     EXPECT_FALSE(fs::exists(never));
 }
 
@@ -349,7 +338,7 @@ TEST_F(FFmpegRunControlTest, StopBeforeTheFirstFrameLeavesNoFile) {
 TEST_F(FFmpegRunControlTest, OutputThatWouldOverwriteAnInputIsRefused) {
     const std::string in = dir_ + "in.mkv";
     fs::copy_file(ShortFixture(), in);
-    const std::string before = RunControlReadFile(in);
+    const std::string before = testsupport::FileText(in);
     fs::create_directory(dir_ + "sub");
     fs::create_hard_link(in, dir_ + "hard.mkv");
     fs::create_symlink(in, dir_ + "soft.mkv");
@@ -368,7 +357,7 @@ TEST_F(FFmpegRunControlTest, OutputThatWouldOverwriteAnInputIsRefused) {
             EXPECT_NE(error.find(out), std::string::npos) << error;
         }
     }
-    EXPECT_EQ(RunControlReadFile(in), before);
+    EXPECT_EQ(testsupport::FileText(in), before);
 
     // -n refuses any existing output the same way.
     Runner r;
@@ -376,7 +365,7 @@ TEST_F(FFmpegRunControlTest, OutputThatWouldOverwriteAnInputIsRefused) {
     ASSERT_EQ(RunCommand("printf old > " + Quoted(other)), 0);
     EXPECT_LT(r.enc.AddTask("-n -i " + Quoted(in) + " -c:v mpeg4 " + Quoted(other)), 0);
     EXPECT_EQ(r.enc.LastErrMsg(), "File '" + other + "' already exists.");
-    EXPECT_EQ(RunControlReadFile(other), "old");
+    EXPECT_EQ(testsupport::FileText(other), "old");
 }
 
 // Pictures read by the image-file reader (which opens its files itself, a
@@ -392,7 +381,7 @@ TEST_F(FFmpegRunControlTest, OutputThatWouldOverwriteAPictureInputIsRefused) {
         SCOPED_TRACE(c.name);
         const std::string pic = dir_ + c.name;
         ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x24 -frames:v 1 " + Quoted(pic)), 0);
-        const std::string before = RunControlReadFile(pic);
+        const std::string before = testsupport::FileText(pic);
         for (const std::string& out : {pic, "file:" + pic}) {
             SCOPED_TRACE(out);
             Runner r;
@@ -402,7 +391,7 @@ TEST_F(FFmpegRunControlTest, OutputThatWouldOverwriteAPictureInputIsRefused) {
             const std::string error = r.enc.LastErrMsg();
             EXPECT_NE(error.find("same as Input #0"), std::string::npos) << error;
         }
-        EXPECT_EQ(RunControlReadFile(pic), before);
+        EXPECT_EQ(testsupport::FileText(pic), before);
     }
 }
 
@@ -568,7 +557,7 @@ TEST_F(FFmpegRunControlTest, TimeOutsInTheMiddleAreFailures) {
     {
         const std::string ts = MakeFixture("rc_net.ts", "-f lavfi -i testsrc=size=64x48:rate=25:duration=20 "
                                                         "-c:v mpeg2video -q:v 2 -f mpegts");
-        const std::string payload = RunControlReadFile(ts);
+        const std::string payload = testsupport::FileText(ts);
         ASSERT_GT(payload.size(), 10000u);
         StallingPeer peer(payload, payload.size() / 2);
         Runner r;

@@ -3,6 +3,7 @@
 // reason on stderr, existing outputs are refused without -y, "-" reads stdin
 // and writes stdout through pipes, and task files (--tasks) run every line
 // that can run and name the others.
+#include "tests/support/FileText.h"
 #include "tests/support/MediaFixture.h"
 
 #include <gtest/gtest.h>
@@ -183,11 +184,6 @@ TResult RunTool(std::vector<std::string> args, const std::string* input = nullpt
     return RunProgram(args, input, cwd);
 }
 
-std::string ConvertReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
@@ -335,7 +331,7 @@ TEST_F(MovantaConvertTest, FailuresNameTheirReason) {
         EXPECT_NE(r.rc, 0);
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
     }
-    EXPECT_EQ(ConvertReadFile(existing), "keep me") << "a refused output stays as it was";
+    EXPECT_EQ(testsupport::FileText(existing), "keep me") << "a refused output stays as it was";
 }
 
 // -y overwrites; the options the engine refuses but every ffmpeg line may
@@ -395,7 +391,7 @@ TEST_F(MovantaConvertTest, GraphInputNoLongerAskedForIsNotHeld) {
 TEST_F(MovantaConvertTest, DashReadsStdinAndWritesStdout) {
     const std::string wav = Wav();
     ASSERT_FALSE(wav.empty());
-    const std::string raw = ConvertReadFile(wav);
+    const std::string raw = testsupport::FileText(wav);
     ASSERT_GT(raw.size(), 1000u);
     struct TCase {
         const char* what;

@@ -3,12 +3,12 @@
 // -shortest (the sync queue in front of the encoders and the pacing of the
 // sources). Each case runs many times, several tasks at once, and every run
 // must give the ffmpeg tool's result on the same input.
+#include "platform/Files.h"
 #include "tests/engine/EndToEndSupport.h"
 
 #include "engine/FFLoad.h"
 #include "engine/transcoder/FFEncode.h"
 
-#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -83,11 +83,6 @@ void RunManyTimes(const std::string& dir, const std::string& args, int runs, Che
     }
 }
 
-int64_t RepeatFileSize(const std::string& path) {
-    struct stat sb;
-    return stat(path.c_str(), &sb) == 0 ? int64_t(sb.st_size) : -1;
-}
-
 std::string RepeatMd5Of(const std::string& path) {
     std::string out;
     RunCommand("md5sum < '" + path + "'", &out);
@@ -133,11 +128,11 @@ TEST_F(RepeatableRunsTest, GraphWithTwoInputsGivesTheToolsResultEveryTime) {
                                "[a]\" -map \"[a]\" -f s16le ";
         const std::string tool_out = dir_ + "tool.raw";
         ASSERT_EQ(RunCommand("ffmpeg -hide_banner -loglevel error -y " + in + "'" + tool_out + "'"), 0);
-        const int64_t tool_size = RepeatFileSize(tool_out);
+        const int64_t tool_size = plat::FileSize(tool_out);
         const std::string tool_md5 = RepeatMd5Of(tool_out);
         ASSERT_GT(tool_size, 0);
         RunManyTimes(dir_, in + "@out.raw", 12, [&](const std::string& out) {
-            EXPECT_EQ(RepeatFileSize(out), tool_size);
+            EXPECT_EQ(plat::FileSize(out), tool_size);
             EXPECT_EQ(RepeatMd5Of(out), tool_md5);
         });
     }

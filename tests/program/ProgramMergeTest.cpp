@@ -8,6 +8,8 @@
 // output whose duration is the sum of the two, with a picture and sound;
 // the run's temporary files are gone afterwards.
 #include "platform/Files.h"
+#include "tests/program/ProgramStart.h"
+#include "tests/support/FileText.h"
 #include "tests/support/MediaFixture.h"
 #include "tests/support/XvfbServer.h"
 
@@ -29,12 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const std::string& f) {
-    std::ifstream in(f);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::FileText;
 
 std::string Probe(const std::string& args, const std::string& file) {
     std::string out;
@@ -65,23 +62,8 @@ protected:
         fs::remove_all(root);
     }
     pid_t Start(const std::string& display, const std::string& hooks) {
-        pid_t p = fork();
-        if (p == 0) {
-            setpgid(0, 0);
-            setenv("HOME", (root + "/home").c_str(), 1);
-            setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-            setenv("MOVANTA_TEST_HOOKS", hooks.c_str(), 1);
-            setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            unsetenv("QT_QPA_PLATFORM");
-            unsetenv("WAYLAND_DISPLAY");
-            setenv("DISPLAY", display.c_str(), 1);
-            const std::string program = plat::ExeDir() + "../bin/movanta";
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        return p;
+        return programtest::StartProgram(plat::ExeDir() + "../bin/movanta", root, display, "MOVANTA_TEST_HOOKS",
+                                         hooks);
     }
     std::string root;
     pid_t pid = -1;
@@ -142,10 +124,10 @@ TEST_F(ProgramMergeTest, TwoFilesMergedByTheJoinerIntoOneOutputOfTheirSummedLeng
     ASSERT_TRUE(waitFor(
         [&] {
             click(conv, 593, 63);
-            return ReadFile(report).find("merged 2") != std::string::npos;
+            return FileText(report).find("merged 2") != std::string::npos;
         },
         120000))
-        << ReadFile(report);
+        << FileText(report);
     // Run (207 x 60 at 878, 600).
     ASSERT_TRUE(click(conv, 981, 630));
     // The run ends with the joined output written and the merge folder

@@ -12,6 +12,8 @@
 #include "program/InstanceLock.h"
 #include "program/ProgramEntry.h"
 #include "shell/model/ChildProcess.h"
+#include "tests/program/ProgramStart.h"
+#include "tests/support/FileText.h"
 #include "tests/support/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -31,12 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ProgramReadFile(const std::string& f) {
-    std::ifstream in(f);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::FileText;
 
 std::vector<std::string> Lines(const std::string& f) {
     std::vector<std::string> v;
@@ -63,24 +60,7 @@ protected:
     }
     // Starts the program (in its own process group) with the test's folders.
     pid_t Start(const std::string& program, const std::string& display) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            setpgid(0, 0);
-            setenv("HOME", (root + "/home").c_str(), 1);
-            setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-            setenv("MOVANTA_FORM_TRACE", trace.c_str(), 1);
-            setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
-            unsetenv("QT_QPA_PLATFORM");
-            unsetenv("WAYLAND_DISPLAY");
-            if (display.empty())
-                unsetenv("DISPLAY");
-            else
-                setenv("DISPLAY", display.c_str(), 1);
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        return pid;
+        return programtest::StartProgram(program, root, display, "MOVANTA_FORM_TRACE", trace);
     }
     // Waits for the process's end (deadline ms); its exit status or -1.
     static int WaitExit(pid_t pid, int ms) {
@@ -106,7 +86,7 @@ TEST_F(ProgramTest, SecondInstanceEndsAtOnceWithoutAWindow) {
     ASSERT_TRUE(first.Held());
     pid_t pid = Start(program, "");
     EXPECT_EQ(WaitExit(pid, 30000), 0);
-    EXPECT_FALSE(fs::exists(trace)) << ProgramReadFile(trace);
+    EXPECT_FALSE(fs::exists(trace)) << FileText(trace);
 
     // An instance that was killed leaves its file, not its lock.
     first.Release();

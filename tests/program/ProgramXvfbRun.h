@@ -8,6 +8,8 @@
 #pragma once
 
 #include "platform/Files.h"
+#include "tests/program/ProgramStart.h"
+#include "tests/support/FileText.h"
 #include "tests/support/MediaFixture.h"
 #include "tests/support/XvfbServer.h"
 
@@ -84,29 +86,9 @@ protected:
     void Start() {
         fs::remove(root + "/report");
         exited = false;
-        const std::string program = plat::ExeDir() + "../bin/movanta";
-        pid = fork();
-        if (pid == 0) {
-            setpgid(0, 0);
-            setenv("HOME", (root + "/home").c_str(), 1);
-            setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-            setenv("MOVANTA_TEST_HOOKS", (root + "/hooks").c_str(), 1);
-            setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            unsetenv("QT_QPA_PLATFORM");
-            unsetenv("WAYLAND_DISPLAY");
-            setenv("DISPLAY", x.Name().c_str(), 1);
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        pid = StartProgram(plat::ExeDir() + "../bin/movanta", root, x.Name(), "MOVANTA_TEST_HOOKS", root + "/hooks");
     }
-    std::string Report() const {
-        std::ifstream in(root + "/report");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string Report() const { return testsupport::FileText(root + "/report"); }
     bool Reported(const std::string& line) const { return ("\n" + Report()).find("\n" + line + "\n") != std::string::npos; }
     std::string Dpy() const { return "DISPLAY=" + x.Name() + " "; }
     std::vector<std::string> Windows(const std::string& name) {

@@ -2,6 +2,7 @@
 
 #include "platform/IniFiles.h"
 #include "platform/Text.h"
+#include "tests/support/FileText.h"
 
 #include <gtest/gtest.h>
 
@@ -36,13 +37,6 @@ fs::path TempDir(const std::string& name) {
 
 void Write(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string LanSlurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 } // namespace
@@ -205,7 +199,7 @@ TEST(LanTable, EveryKeyInEveryLanguageFile) {
             if (ext != ".cpp" && ext != ".h")
                 continue;
             ++files;
-            std::string src = LanSlurp(e.path());
+            std::string src = testsupport::FileText(e.path());
             for (std::sregex_iterator it(src.begin(), src.end(), stringKey), end; it != end; ++it)
                 keys.insert((*it)[1]);
             for (std::sregex_iterator it(src.begin(), src.end(), callKey), end; it != end; ++it)
@@ -222,12 +216,12 @@ TEST(LanTable, EveryKeyInEveryLanguageFile) {
     EXPECT_TRUE(keys.count("GalleryToggle")) << "the scan misses keys of calls";
 
     TLanTable english;
-    english.SetText(LanSlurp(kLangDir / "Lanen.txt"));
+    english.SetText(testsupport::FileText(kLangDir / "Lanen.txt"));
     for (const std::string& code : LanguageCodes()) {
         fs::path file = kLangDir / ("Lan" + code + ".txt");
         ASSERT_TRUE(fs::exists(file)) << file;
         TLanTable t;
-        t.SetText(LanSlurp(file));
+        t.SetText(testsupport::FileText(file));
         int same = 0;
         for (const std::string& key : keys) {
             TLanValue v = t.Value(key);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -56,6 +57,17 @@ std::string MakeTempDir(const std::string& tag) {
         return "";
     }
     return std::string(d) + "/";
+}
+
+std::map<std::string, std::string> CompactFields(const std::string& line) {
+    std::map<std::string, std::string> kv;
+    std::istringstream fields(line);
+    std::string field;
+    while (std::getline(fields, field, '|')) {
+        const size_t eq = field.find('=');
+        if (eq != std::string::npos) kv[field.substr(0, eq)] = field.substr(eq + 1);
+    }
+    return kv;
 }
 
 } // namespace testsupport

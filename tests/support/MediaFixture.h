@@ -1,6 +1,7 @@
 // Test media made at test time by the ffmpeg tool from its lavfi sources.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace testsupport {
@@ -22,5 +23,10 @@ std::string MakeTempDir(const std::string& tag);
 
 // Runs a shell command, returns its exit code; output goes to `out` when given.
 int RunCommand(const std::string& cmd, std::string* out = nullptr);
+
+// The key=value fields of one line of ffprobe's "-of compact" output
+// ("stream|codec_type=video|tag:language=eng" gives codec_type and
+// tag:language); parts without '=' are left out.
+std::map<std::string, std::string> CompactFields(const std::string& line);
 
 } // namespace testsupport
