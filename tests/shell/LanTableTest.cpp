@@ -238,7 +238,7 @@ TEST(LanTable, EveryKeyInEveryLanguageFile) {
 TEST(LanTable, EveryLanguageFileIsKeysEachFollowedByItsValue) {
     for (const std::string& code : LanguageCodes()) {
         const fs::path file = kLangDir / ("Lan" + code + ".txt");
-        std::istringstream in(LanSlurp(file));
+        std::istringstream in(testsupport::FileText(file));
         std::vector<std::string> lines;
         for (std::string l; std::getline(in, l);) {
             if (!l.empty() && l.back() == '\r') l.pop_back();
