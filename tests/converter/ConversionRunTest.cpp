@@ -44,10 +44,13 @@ TEST(RunPreparationTest, FreeSpaceVerdicts) {
     EXPECT_EQ(OutputSpaceVerdict(0.49 * GiB), TSpaceVerdict::svRefuse);
     EXPECT_EQ(OutputSpaceVerdict(-1), TSpaceVerdict::svEnough);
     // The real probe: the folder itself (and its nearest parent while it is
-    // missing), more than 0 bytes on a 64-bit count.
+    // missing), more than 0 bytes on a 64-bit count. Tests running beside
+    // this one write to the same file system between two probes: the two
+    // figures agree within a margin, not to the byte.
     const std::string dir = testsupport::MakeTempDir("freespace");
-    EXPECT_GT(FolderFreeBytes(dir), 0.0);
-    EXPECT_EQ(FolderFreeBytes(dir + "not/yet/made"), FolderFreeBytes(dir));
+    const double here = FolderFreeBytes(dir);
+    EXPECT_GT(here, 0.0);
+    EXPECT_NEAR(FolderFreeBytes(dir + "not/yet/made"), here, 1 * GiB);
 }
 
 TEST(RunPreparationTest, MergeSpaceAndLargeOutputs) {
