@@ -1,5 +1,7 @@
 #include "converter/core/ChannelNames.h"
 
+#include "converter/core/OptionText.h"
+
 namespace converter {
 
 namespace {
@@ -26,15 +28,6 @@ const TChannelRow* RowOf(const std::string& language) {
     return nullptr;
 }
 
-std::string TrimChannel(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (unsigned char)s[b] <= ' ')
-        ++b;
-    while (e > b && (unsigned char)s[e - 1] <= ' ')
-        --e;
-    return s.substr(b, e - b);
-}
-
 } // namespace
 
 const std::vector<int>& NamedChannelCounts() {
@@ -53,7 +46,7 @@ std::string ChannelName(const std::string& ALanguage, int AChannels) {
 
 int ChannelCountOfName(const std::string& ALanguage, const std::string& AName) {
     const TChannelRow* r = RowOf(ALanguage);
-    const std::string name = TrimChannel(AName);
+    const std::string name = TrimText(AName);
     const std::vector<int>& counts = NamedChannelCounts();
     for (size_t i = 0; r && i < counts.size(); ++i)
         if (name == r->names[i])

@@ -1,5 +1,6 @@
 #include "converter/core/ProfileCatalogue.h"
 
+#include "converter/core/OptionText.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -13,17 +14,8 @@ namespace converter {
 
 namespace {
 
-std::string TrimCat(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (unsigned char)s[b] <= ' ')
-        ++b;
-    while (e > b && (unsigned char)s[e - 1] <= ' ')
-        --e;
-    return std::string(s.substr(b, e - b));
-}
-
 bool ReadInt32(std::string_view text, int32_t& value) {
-    std::string t = TrimCat(text);
+    std::string t = TrimText(text);
     size_t i = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
     if (i >= t.size() || i + 10 < t.size())
         return false;

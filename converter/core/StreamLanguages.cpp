@@ -1,6 +1,7 @@
 #include "converter/core/StreamLanguages.h"
 
 #include "converter/core/MediaInfoLib.h"
+#include "converter/core/OptionText.h"
 #include "platform/StringList.h"
 
 #include <algorithm>
@@ -119,15 +120,6 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::string TrimLang(std::string s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-        --e;
-    return s.substr(b, e - b);
-}
-
 // A name from the file or from MediaInfo made fit for an entry: one line,
 // no comma (the stream index follows the entry's last comma).
 std::string CleanName(std::string s) {
@@ -156,7 +148,7 @@ std::string StreamTitle(const std::string& s, size_t blockEnd, bool& found) {
     if (colon == std::string::npos)
         return std::string();
     found = true;
-    return TrimLang(s.substr(colon + 1, LineEnd(s, colon + 1) - colon - 1));
+    return converter::TrimText(s.substr(colon + 1, LineEnd(s, colon + 1) - colon - 1));
 }
 
 std::string FromMediaInfo(const std::string& v) {
