@@ -240,11 +240,19 @@ TEST(DownloadListRun, RowsOwnTheirPicturesAndNamesStayUnique) {
 TEST(DownloadListRun, EndTogglesAndFreeSpace) {
     EXPECT_EQ(EndActionAfterToggle(eaShutdown, true), eaShutdown);
     EXPECT_EQ(EndActionAfterToggle(eaShutdown, false), eaNothing) << "the pressed toggle clicked again";
-    EXPECT_EQ(SpaceVerdict(0.4), svRefuse);
-    EXPECT_EQ(SpaceVerdict(4), svAsk);
-    EXPECT_EQ(SpaceVerdict(10), svEnough);
-    // A folder that does not exist yet is measured on its nearest parent.
-    EXPECT_GT(FreeSpaceGiB(testing::TempDir() + "/not/made/yet/"), 0);
+    // Below half a GiB the run is refused, below 5 GiB the user is asked.
+    const struct {
+        double gib;
+        TSpaceVerdict verdict;
+    } verdicts[] = {{0, svRefuse}, {0.49, svRefuse}, {0.5, svAsk},   {4, svAsk},
+                    {4.99, svAsk}, {5, svEnough},    {10, svEnough}, {1e6, svEnough}};
+    for (const auto& v : verdicts)
+        EXPECT_EQ(SpaceVerdict(v.gib), v.verdict) << v.gib;
+    // A folder that does not exist yet is measured on its nearest parent
+    // (other tests write beside this one: the figures agree within a margin).
+    const double parent = FreeSpaceGiB(testing::TempDir());
+    EXPECT_GT(parent, 0);
+    EXPECT_NEAR(FreeSpaceGiB(testing::TempDir() + "/not/made/yet/"), parent, 1.0);
     SetFreeSpaceProbe([](const std::string&) { return 0.25; });
     EXPECT_EQ(FreeSpaceGiB("/"), 0.25);
     SetFreeSpaceProbe(nullptr);
