@@ -14,14 +14,16 @@ namespace {
 // Round halves to even, limited to the int32_t range (NaN gives 0).
 int32_t RoundEven(double v) {
     if (!(v == v)) return 0;
-    v = std::clamp(v, double(std::numeric_limits<int32_t>::min()), double(std::numeric_limits<int32_t>::max()));
+    v = std::clamp(v, double(std::numeric_limits<int32_t>::min()),
+                   double(std::numeric_limits<int32_t>::max()));
     return int32_t(std::nearbyint(v));
 }
 
 // Truncation toward zero, limited to the int32_t range (NaN gives 0).
 int32_t TruncInt(double v) {
     if (!(v == v)) return 0;
-    v = std::clamp(v, double(std::numeric_limits<int32_t>::min()), double(std::numeric_limits<int32_t>::max()));
+    v = std::clamp(v, double(std::numeric_limits<int32_t>::min()),
+                   double(std::numeric_limits<int32_t>::max()));
     return int32_t(v);
 }
 
@@ -29,8 +31,10 @@ int32_t TruncInt(double v) {
 // surrounding blanks allowed); def when the text is not one.
 int32_t IntOrDefault(const std::string& s, int32_t def) {
     size_t i = 0, n = s.size();
-    while (i < n && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    while (n > i && std::isspace(static_cast<unsigned char>(s[n - 1]))) --n;
+    while (i < n && std::isspace(static_cast<unsigned char>(s[i])))
+        ++i;
+    while (n > i && std::isspace(static_cast<unsigned char>(s[n - 1])))
+        --n;
     bool neg = false;
     if (i < n && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
     if (i == n) return def;
@@ -477,11 +481,20 @@ void TMycrop::Move(int32_t _mode, int32_t value) {
     if (!HasPicture()) return;
     float dx = 0, dy = 0;
     switch (_mode) {
-    case 0: dy = -float(value); break;
-    case 1: dy = float(value); break;
-    case 2: dx = -float(value); break;
-    case 3: dx = float(value); break;
-    default: break;
+    case 0:
+        dy = -float(value);
+        break;
+    case 1:
+        dy = float(value);
+        break;
+    case 2:
+        dx = -float(value);
+        break;
+    case 3:
+        dx = float(value);
+        break;
+    default:
+        break;
     }
     LimitToPicture();
     // As far as the picture area allows, keeping the rectangle's size.

@@ -96,11 +96,11 @@ TEST_F(CropFit, WideTallAndExtremePicturesAreFittedCentredWithBlackMargins) {
         int FitW, FitH;
         float PadX, PadY;
     } cases[] = {
-        {1920, 1080, 494, 278, 0, 0},      // the box's own shape
-        {640, 480, 371, 278, 61.5f, 0},    // 4:3: side margins, a half pixel
-        {1080, 1920, 156, 278, 169, 0},    // portrait
-        {1920, 800, 494, 206, 0, 36},      // wider than the box: top and bottom margins
-        {4000, 2, 494, 1, 0, 138.5f},      // a line: one box row is kept
+        {1920, 1080, 494, 278, 0, 0},   // the box's own shape
+        {640, 480, 371, 278, 61.5f, 0}, // 4:3: side margins, a half pixel
+        {1080, 1920, 156, 278, 169, 0}, // portrait
+        {1920, 800, 494, 206, 0, 36},   // wider than the box: top and bottom margins
+        {4000, 2, 494, 1, 0, 138.5f},   // a line: one box row is kept
     };
     for (const TCase& t : cases) {
         const std::string what = std::to_string(t.W) + "x" + std::to_string(t.H);
@@ -126,9 +126,9 @@ TEST_F(CropFit, WideTallAndExtremePicturesAreFittedCentredWithBlackMargins) {
         for (int y = 0; y < kBoxH; ++y)
             for (int x = 0; x < kBoxW; ++x) {
                 const bool in = x >= ox && x < ox + t.FitW && y >= oy && y < oy + t.FitH;
-                const plat::TColor want =
-                    in ? pic->GetPixel(int(int64_t(x - ox) * t.W / t.FitW), int(int64_t(y - oy) * t.H / t.FitH))
-                       : 0;
+                const plat::TColor want = in ? pic->GetPixel(int(int64_t(x - ox) * t.W / t.FitW),
+                                                             int(int64_t(y - oy) * t.H / t.FitH))
+                                             : 0;
                 ASSERT_EQ(c.Simg.GetPixel(x, y), want) << what << " at " << x << "," << y;
             }
     }
@@ -278,9 +278,9 @@ TEST_F(CropMouse, HoverPicksTheZoneInPriorityOrder) {
         {296, 46, &TMycrop::b6, TCropCursor::SizeNESW}, // top-right
         {304, 204, &TMycrop::b7, TCropCursor::SizeNWSE},
         {96, 196, &TMycrop::b8, TCropCursor::SizeNESW},
-        {96, 120, &TMycrop::b1, TCropCursor::SizeWE},   // left edge
+        {96, 120, &TMycrop::b1, TCropCursor::SizeWE}, // left edge
         {304, 120, &TMycrop::b2, TCropCursor::SizeWE},
-        {200, 46, &TMycrop::b3, TCropCursor::SizeNS},   // top edge
+        {200, 46, &TMycrop::b3, TCropCursor::SizeNS}, // top edge
         {200, 204, &TMycrop::b4, TCropCursor::SizeNS},
         {200, 120, &TMycrop::b9, TCropCursor::SizeAll}, // inside
         {106, 120, &TMycrop::b9, TCropCursor::SizeAll}, // 6 from an edge is inside
@@ -289,7 +289,7 @@ TEST_F(CropMouse, HoverPicksTheZoneInPriorityOrder) {
         {400, 250, nullptr, TCropCursor::Default},
     };
     bool TMycrop::*all[] = {&TMycrop::b1, &TMycrop::b2, &TMycrop::b3, &TMycrop::b4, &TMycrop::b5,
-                             &TMycrop::b6, &TMycrop::b7, &TMycrop::b8, &TMycrop::b9};
+                            &TMycrop::b6, &TMycrop::b7, &TMycrop::b8, &TMycrop::b9};
     for (const TCase& t : cases) {
         SetRect(Crop, r);
         Crop.SetMouse(0, 0, false); // no mode
@@ -304,8 +304,8 @@ TEST_F(CropMouse, HoverPicksTheZoneInPriorityOrder) {
 TEST_F(CropMouse, APressOutsideEveryZoneDragsWithTheLastZonesModeUntilRelease) {
     Load(1920, 1080);
     SetRect(Crop, {100, 50, 300, 200});
-    Crop.Work(96, 120, 0);  // the left edge
-    Crop.Work(50, 120, 0);  // elsewhere: the mode stays
+    Crop.Work(96, 120, 0); // the left edge
+    Crop.Work(50, 120, 0); // elsewhere: the mode stays
     EXPECT_TRUE(Crop.b1);
     EXPECT_EQ(Crop.cursor, TCropCursor::Default);
     Crop.SetMouse(50, 120, true);
@@ -319,7 +319,7 @@ TEST_F(CropMouse, APressOutsideEveryZoneDragsWithTheLastZonesModeUntilRelease) {
 TEST_F(CropMouse, FreeDragsMoveTheirSidesKeepTenPixelsAndStayInThePicture) {
     struct TCase {
         const char* What;
-        int W, H;      // the picture
+        int W, H; // the picture
         TRectF Start;
         int FromX, FromY, DX, DY;
         TRectF End;
@@ -440,7 +440,15 @@ TEST_F(CropValues, WidthAndHeightInSourcePixelsStayInsideThePicture) {
         bool Ok;
         float Lo, Hi; // the new x1, x2 (or y1, y2)
     } cases[] = {
-        {"fits to the right", 1920, 1080, true, 1000, {100, 50, 300, 200}, true, 100, 100 + 1000 / (1920 / 494.f)},
+        {"fits to the right",
+         1920,
+         1080,
+         true,
+         1000,
+         {100, 50, 300, 200},
+         true,
+         100,
+         100 + 1000 / (1920 / 494.f)},
         {"shifts left", 1920, 1080, true, 1000, {400, 50, 480, 200}, true, 494 - 1000 / (1920 / 494.f), 494},
         {"the whole width", 1920, 1080, true, 1920, {400, 50, 480, 200}, true, 0, 494},
         {"wider than the source", 1920, 1080, true, 1921, {100, 50, 300, 200}, false, 100, 300},
@@ -448,8 +456,15 @@ TEST_F(CropValues, WidthAndHeightInSourcePixelsStayInsideThePicture) {
         {"zero", 1920, 1080, true, 0, {100, 50, 300, 200}, false, 100, 300},
         {"negative", 1920, 1080, true, -1, {100, 50, 300, 200}, false, 100, 300},
         {"letterboxed: within the picture", 640, 480, true, 640, {200, 50, 300, 200}, true, 61.5f, 432.5f},
-        {"letterboxed: shifts to the picture's edge", 640, 480, true, 320, {400, 50, 420, 200}, true,
-         432.5f - 320 / (640 / 371.f), 432.5f},
+        {"letterboxed: shifts to the picture's edge",
+         640,
+         480,
+         true,
+         320,
+         {400, 50, 420, 200},
+         true,
+         432.5f - 320 / (640 / 371.f),
+         432.5f},
         {"height fits", 1920, 1080, false, 540, {100, 50, 300, 200}, true, 50, 50 + 540 / (1080 / 278.f)},
         {"height shifts up", 1920, 1080, false, 540, {100, 250, 300, 270}, true, 278 - 139, 278},
         {"taller than the source", 1920, 1080, false, 1081, {100, 50, 300, 200}, false, 50, 200},
@@ -529,11 +544,11 @@ TEST_F(CropValues, MoveShiftsByBoxPixelsUpToThePictureEdge) {
         {1, 1, {100, 50, 300, 200}, {100, 51, 300, 201}},
         {2, 1, {100, 50, 300, 200}, {99, 50, 299, 200}},
         {3, 1, {100, 50, 300, 200}, {101, 50, 301, 200}},
-        {2, 1, {61.5f, 50, 300, 200}, {61.5f, 50, 300, 200}},     // at the picture's left
-        {2, 5, {63, 50, 300, 200}, {61.5f, 50, 298.5f, 200}},     // up to it
-        {1, 1, {100, 50, 300, 278}, {100, 50, 300, 278}},         // at the bottom
+        {2, 1, {61.5f, 50, 300, 200}, {61.5f, 50, 300, 200}},      // at the picture's left
+        {2, 5, {63, 50, 300, 200}, {61.5f, 50, 298.5f, 200}},      // up to it
+        {1, 1, {100, 50, 300, 278}, {100, 50, 300, 278}},          // at the bottom
         {3, 1000, {100, 50, 300, 200}, {232.5f, 50, 432.5f, 200}}, // far right
-        {7, 1, {100, 50, 300, 200}, {100, 50, 300, 200}},         // no such direction
+        {7, 1, {100, 50, 300, 200}, {100, 50, 300, 200}},          // no such direction
     };
     for (const TCase& t : cases) {
         SetRect(Crop, t.Start);
@@ -571,7 +586,9 @@ TEST_F(CropDraw, OutsideAndBorderAreHalvedWithOutlineAndHandles) {
 
     const plat::TColor grey = plat::RGBColor(200, 200, 200), half = plat::RGBColor(100, 100, 100);
     const plat::TColor white = 0xFFFFFF, black = 0;
-    auto handle = [](int px, int py, int x, int y) { return x >= px - 5 && x < px + 5 && y >= py - 5 && y < py + 5; };
+    auto handle = [](int px, int py, int x, int y) {
+        return x >= px - 5 && x < px + 5 && y >= py - 5 && y < py + 5;
+    };
     // Handle centres: corners at the truncated sides, middles at Trunc(x1 + w / 2).
     const int hx[] = {100, 200, 200, 300, 300, 100, 300, 100}, hy[] = {50, 50, 200, 50, 125, 125, 200, 200};
     for (int y = 0; y < kBoxH; ++y)
@@ -630,7 +647,8 @@ TEST_F(CropDraw, SetBrightHalvesOnlyBoxPicturesOfTwentyFourBits) {
     Crop.SetBright(other);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
-            EXPECT_EQ(img.GetPixel(x, y), x == 2 && y == 2 ? plat::RGBColor(255, 101, 2) : plat::RGBColor(127, 50, 1));
+            EXPECT_EQ(img.GetPixel(x, y),
+                      x == 2 && y == 2 ? plat::RGBColor(255, 101, 2) : plat::RGBColor(127, 50, 1));
             EXPECT_EQ(other.GetPixel(x, y), plat::RGBColor(255, 101, 2));
         }
 }
