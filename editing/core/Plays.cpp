@@ -34,15 +34,22 @@ QImage WrapPicture(const plat::TBitmap& b) {
     if (b.Empty()) return {};
     QImage::Format f;
     switch (b.PixelFormat()) {
-        case plat::pf32bit:
-            f = b.AlphaFormat() == plat::afDefined         ? QImage::Format_ARGB32
-                : b.AlphaFormat() == plat::afPremultiplied ? QImage::Format_ARGB32_Premultiplied
-                                                           : QImage::Format_RGB32;
-            break;
-        case plat::pf24bit: f = QImage::Format_BGR888; break;
-        case plat::pf16bit: f = QImage::Format_RGB16; break;
-        case plat::pf15bit: f = QImage::Format_RGB555; break;
-        default: return {};
+    case plat::pf32bit:
+        f = b.AlphaFormat() == plat::afDefined         ? QImage::Format_ARGB32
+            : b.AlphaFormat() == plat::afPremultiplied ? QImage::Format_ARGB32_Premultiplied
+                                                       : QImage::Format_RGB32;
+        break;
+    case plat::pf24bit:
+        f = QImage::Format_BGR888;
+        break;
+    case plat::pf16bit:
+        f = QImage::Format_RGB16;
+        break;
+    case plat::pf15bit:
+        f = QImage::Format_RGB555;
+        break;
+    default:
+        return {};
     }
     // The const_cast is only for the QImage constructor: pictures drawn from
     // are read, never written.
@@ -124,8 +131,8 @@ void TPlay::DrawPicture(const plat::TBitmap* APicture, int AX, int AY) const {
 
 // ---- TPlayer ------------------------------------------------------------
 
-TPlayer::TPlayer(std::unique_ptr<plat::TBitmap> _Image1, std::unique_ptr<plat::TBitmap> _Image2, int _x, int _y,
-                 int _index, const std::string& _name, int64_t _Duration)
+TPlayer::TPlayer(std::unique_ptr<plat::TBitmap> _Image1, std::unique_ptr<plat::TBitmap> _Image2, int _x,
+                 int _y, int _index, const std::string& _name, int64_t _Duration)
     : TPlay(std::move(_Image1), std::move(_Image2), _x, _y), Duration(_Duration) {
     ID = 0;
     bar_id = -1;
@@ -302,7 +309,8 @@ void TPlayEngine::Draw() {
     for (int i = 0; i < n; ++i)
         if (TPlay* p = Plays.Get(i); IsBar(p)) p->Draw();
     for (int i = 0; i < n; ++i)
-        if (TPlay* p = Plays.Get(i); IsTile(p) && ((!p->select && InStripBand(p)) || p->bar_id != -1)) p->Draw();
+        if (TPlay* p = Plays.Get(i); IsTile(p) && ((!p->select && InStripBand(p)) || p->bar_id != -1))
+            p->Draw();
     for (int i = 0; i < n; ++i)
         if (TPlay* p = Plays.Get(i); IsTile(p) && p->select && (InStripBand(p) || p->ismove)) p->Draw();
 }
@@ -387,12 +395,14 @@ bool TPlayEngine::mouse(int _x, int _y, bool _mouse_down, bool _ctrl, bool _shif
                     TPlay* q = Plays.Get(j);
                     if (!IsTile(q)) continue;
                     if (p->bar_id == -1) {
-                        const int lo = std::min(shift_position, p->Index), hi = std::max(shift_position, p->Index);
+                        const int lo = std::min(shift_position, p->Index),
+                                  hi = std::max(shift_position, p->Index);
                         if (q->bar_id == -1 && q->Index >= lo && q->Index <= hi) q->select = true;
                     } else {
                         const int lo = std::min(shift_position_bar, p->bar_index);
                         const int hi = std::max(shift_position_bar, p->bar_index);
-                        if (q->bar_id == p->bar_id && q->bar_index >= lo && q->bar_index <= hi) q->select = true;
+                        if (q->bar_id == p->bar_id && q->bar_index >= lo && q->bar_index <= hi)
+                            q->select = true;
                     }
                 }
             } else if (_ctrl && _mouse_down && p->select) {
@@ -412,7 +422,8 @@ bool TPlayEngine::mouse(int _x, int _y, bool _mouse_down, bool _ctrl, bool _shif
 
     bool changed = false;
     Drop(_x, changed);
-    for (int i = 0; i < Plays.Count(); ++i) Plays.Get(i)->ismove = false;
+    for (int i = 0; i < Plays.Count(); ++i)
+        Plays.Get(i)->ismove = false;
     ClearInsertMarks();
     return changed;
 }
@@ -453,9 +464,11 @@ void TPlayEngine::Drop(int _x, bool& AChanged) {
         // Scroll back one column when the bar's new last column is in view.
         bool lastFound = false;
         for (int i = 0; i < n && !lastFound; ++i)
-            if (TPlay* q = Plays.Get(i); IsTile(q) && q->bar_id == from->Index && q->bar_index == from->count - 1)
+            if (TPlay* q = Plays.Get(i);
+                IsTile(q) && q->bar_id == from->Index && q->bar_index == from->count - 1)
                 lastFound = true;
-        if (lastFound && from->px < 0 && (from->count - 1 + from->px) * kColumnStep + kColumnLeft < kColumnEnd) {
+        if (lastFound && from->px < 0 &&
+            (from->count - 1 + from->px) * kColumnStep + kColumnLeft < kColumnEnd) {
             from->px += 1;
             for (int i = 0; i < n; ++i)
                 if (TPlay* q = Plays.Get(i); IsTile(q) && q->bar_id == from->Index) q->bar_px = from->px;
@@ -480,7 +493,8 @@ void TPlayEngine::Drop(int _x, bool& AChanged) {
     }
     if (d <= bn - 1)
         for (int i = 0; i < n; ++i)
-            if (TPlay* q = Plays.Get(i); IsTile(q) && q->bar_id == into->Index && q->bar_index >= d) q->bar_index += M;
+            if (TPlay* q = Plays.Get(i); IsTile(q) && q->bar_id == into->Index && q->bar_index >= d)
+                q->bar_index += M;
     into->count = bn + M;
     int pos = d;
     for (TPlayer* t : moving) {

@@ -27,7 +27,8 @@ constexpr plat::TColor kRed = plat::RGBColor(255, 0, 0);
 std::unique_ptr<plat::TBitmap> Solid(int w, int h, plat::TColor c) {
     auto b = std::make_unique<plat::TBitmap>(w, h, plat::pf32bit);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) b->SetPixel(x, y, c);
+        for (int x = 0; x < w; ++x)
+            b->SetPixel(x, y, c);
     return b;
 }
 
@@ -41,13 +42,14 @@ struct TLayout {
 
     explicit TLayout(int ATiles, int ABars = 0) {
         for (int i = 0; i < ATiles; ++i) {
-            auto t = std::make_unique<TPlayer>(Solid(74, 58, kTile), Solid(74, 58, kTileDown), 15 + 77 * (i % 12),
-                                               1 + 61 * (i / 12), i, "/clips/" + std::to_string(i) + ".mp4",
-                                               int64_t(i + 1) * 1000000);
+            auto t = std::make_unique<TPlayer>(
+                Solid(74, 58, kTile), Solid(74, 58, kTileDown), 15 + 77 * (i % 12), 1 + 61 * (i / 12), i,
+                "/clips/" + std::to_string(i) + ".mp4", int64_t(i + 1) * 1000000);
             tiles.push_back(static_cast<TPlayer*>(e.AddPlay(std::move(t), false)));
         }
         e.count = ATiles;
-        for (int b = 0; b < ABars; ++b) AddBar();
+        for (int b = 0; b < ABars; ++b)
+            AddBar();
     }
     TBar* AddBar() {
         const int n = int(bars.size());
@@ -71,7 +73,9 @@ struct TLayout {
         e.Draw();
         e.mouse(x, y, true, ctrl, shift);
     }
-    bool Release(int x, int y, bool ctrl = false, bool shift = false) { return e.mouse(x, y, false, ctrl, shift); }
+    bool Release(int x, int y, bool ctrl = false, bool shift = false) {
+        return e.mouse(x, y, false, ctrl, shift);
+    }
     void Click(int x, int y, bool ctrl = false, bool shift = false) {
         Press(x, y, ctrl, shift);
         Release(x, y, ctrl, shift);
@@ -106,7 +110,8 @@ struct TLayout {
     }
     void Render() {
         for (int y = 0; y < surface.Height(); ++y)
-            for (int x = 0; x < surface.Width(); ++x) surface.SetPixel(x, y, kBlack);
+            for (int x = 0; x < surface.Width(); ++x)
+                surface.SetPixel(x, y, kBlack);
         e.Draw();
     }
 };
@@ -158,9 +163,9 @@ TEST(PlaysLayout, BarTilesSitInColumnsAndShowOnlyInTheirBand) {
         int x, y;
         bool shown;
     } cases[] = {
-        {0, 0, 0, 200, 264, true},   {8, 0, 0, 808, 264, true},   {9, 0, 0, 884, 264, false},
-        {9, -1, 0, 808, 264, true},  {0, -1, 0, 124, 264, false}, {0, 0, -1, 200, 196, false},
-        {0, 0, 3, 200, 468, true},   {0, 0, 4, 200, 536, false},
+        {0, 0, 0, 200, 264, true},  {8, 0, 0, 808, 264, true},   {9, 0, 0, 884, 264, false},
+        {9, -1, 0, 808, 264, true}, {0, -1, 0, 124, 264, false}, {0, 0, -1, 200, 196, false},
+        {0, 0, 3, 200, 468, true},  {0, 0, 4, 200, 536, false},
     };
     for (const TCase& c : cases) {
         TLayout L(1, 1);
@@ -171,7 +176,8 @@ TEST(PlaysLayout, BarTilesSitInColumnsAndShowOnlyInTheirBand) {
         t->bar_py = c.barPy;
         L.bars[0]->count = 1;
         L.e.Draw();
-        const std::string what = std::to_string(c.barIndex) + "/" + std::to_string(c.px) + "/" + std::to_string(c.barPy);
+        const std::string what =
+            std::to_string(c.barIndex) + "/" + std::to_string(c.px) + "/" + std::to_string(c.barPy);
         EXPECT_EQ(t->x, c.x) << what;
         EXPECT_EQ(t->y, c.y) << what;
         EXPECT_EQ(t->is_show, c.shown) << what;
@@ -200,7 +206,8 @@ TEST(PlaysLayout, TheTenthTileOfABarAppearsWhenTheBarScrolls) {
     EXPECT_EQ(L.surface.GetPixel(200 + 30, 264 + 1), kBar);
     EXPECT_EQ(L.surface.GetPixel(200 + 30, 264 + 2), kTile);
     L.bars[0]->px = -1;
-    for (TPlayer* t : L.tiles) t->bar_px = -1;
+    for (TPlayer* t : L.tiles)
+        t->bar_px = -1;
     L.Render();
     EXPECT_EQ(L.surface.GetPixel(808 + 30, 264 + 30), kTile);
     EXPECT_EQ(L.tiles[9]->x, 808);
@@ -310,8 +317,8 @@ TEST(PlaysSelection, TheRubberBandSelectsOverlappingShownTiles) {
 TEST(PlaysDrop, TilesMoveBetweenStripAndBars) {
     struct TCase {
         const char* name;
-        std::vector<int> onBar0;   // tiles put on bar 0 first
-        std::vector<int> dragged;  // strip tiles, or bar positions when fromBar
+        std::vector<int> onBar0;  // tiles put on bar 0 first
+        std::vector<int> dragged; // strip tiles, or bar positions when fromBar
         bool fromBar;
         int dropX, dropBar;        // dropBar -1: the strip
         std::vector<int> expected; // bar 0 afterwards (strip numbers by position)
@@ -343,7 +350,8 @@ TEST(PlaysDrop, TilesMoveBetweenStripAndBars) {
         EXPECT_EQ(changed, c.fromBar || c.dropBar >= 0) << c.name;
         EXPECT_EQ(L.OnBar(0), c.expected) << c.name;
         ExpectConsistent(L, c.name);
-        for (const TPlay* p : L.tiles) EXPECT_FALSE(p->ismove) << c.name;
+        for (const TPlay* p : L.tiles)
+            EXPECT_FALSE(p->ismove) << c.name;
         if (c.name == std::string("insert two at column 1")) {
             EXPECT_EQ(L.bars[0]->count, 5);
             EXPECT_EQ(L.bars[0]->time, time0 + L.tiles[4]->Duration + L.tiles[6]->Duration);
@@ -374,7 +382,8 @@ TEST(PlaysDrop, FromTwoBarsAtOnceAndScrolledBars) {
     TLayout S(14, 1);
     S.Put(0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     S.bars[0]->px = -1;
-    for (int i = 0; i <= 10; ++i) S.tiles[size_t(i)]->bar_px = -1;
+    for (int i = 0; i <= 10; ++i)
+        S.tiles[size_t(i)]->bar_px = -1;
     S.e.merge_py(-1);
     S.e.merge_py(1);
     S.e.Draw();
@@ -386,7 +395,8 @@ TEST(PlaysDrop, FromTwoBarsAtOnceAndScrolledBars) {
     TLayout T(10, 1);
     T.Put(0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
     T.bars[0]->px = -1;
-    for (TPlayer* t : T.tiles) t->bar_px = -1;
+    for (TPlayer* t : T.tiles)
+        t->bar_px = -1;
     T.e.Draw();
     T.Click(BarX(8), BarY(0)); // position 9 at column 8
     ASSERT_EQ(T.Selected(), (std::set<int>{9}));
@@ -406,7 +416,7 @@ TEST(PlaysDrop, SoundFormsOfLooseEnds) {
     // tile is drawn on its bar and not a row away.
     {
         TLayout L(3, 4);
-        L.e.merge_py(-1); // bar 1 at the top of the band
+        L.e.merge_py(-1);       // bar 1 at the top of the band
         L.tiles[0]->bar_py = 0; // a tile that missed the scrolling
         L.e.Draw();
         L.Click(StripX(0), kStripY);
