@@ -237,6 +237,11 @@ void TBar::Draw() {
     }
 }
 
+void TBar::isRect(int _x, int _y) {
+    const int top = (Index + show_py) * kBarStep + kBarTop;
+    is_Rect = top >= kBarTop && top <= kBandBottom && x < _x && _x < x + w && top < _y && _y < top + h;
+}
+
 void TBar::Move(int _x, int _y, bool /*_mouse_down*/) {
     ismove = false;
     insert_index = Inside(_x, _y) ? InsertColumn(_x) : -1;

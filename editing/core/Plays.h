@@ -143,7 +143,9 @@ public:
     void Draw() override;
     void Move(int _x, int _y, bool _mouse_down) override;
     void DEAD() override { isDead = true; }
-    void isRect(int _x, int _y) override { is_Rect = Inside(_x, _y); }
+    // Only a bar in its band (as drawn) is under the pointer: one scrolled
+    // out of view catches no clicks or drops.
+    void isRect(int _x, int _y) override;
 
     // The screen column under a pointer x, within 0 .. count.
     int InsertColumn(int _x) const;

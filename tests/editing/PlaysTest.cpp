@@ -426,6 +426,17 @@ TEST(PlaysDrop, SoundFormsOfLooseEnds) {
         L.e.Draw();
         EXPECT_EQ(L.tiles[0]->y, 264);
     }
+    // A bar scrolled out of view catches no drop in the gap above the band.
+    {
+        TLayout L(3, 4);
+        L.e.merge_py(-1);
+        L.e.Draw(); // bar 0 now lies at y 196 .. 258, not drawn
+        L.Click(StripX(0), kStripY);
+        EXPECT_FALSE(L.Drag(StripX(0), kStripY, BarX(0), 220));
+        EXPECT_EQ(L.tiles[0]->bar_id, -1);
+        EXPECT_FALSE(L.bars[0]->select);
+        EXPECT_EQ(L.bars[0]->count, 0);
+    }
     // A release over a bar that never had a move over it takes the release
     // point's column (no negative position).
     {
