@@ -509,7 +509,13 @@ void TMycrop::Move(int32_t _mode, int32_t value) {
 }
 
 bool TMycrop::SetWidth(int32_t value) {
-    if (!HasPicture() || value < kCropMinSide || value > Bmp->Width()) return false;
+    if (!HasPicture() || value < kCropMinSide) return false;
+    int32_t limit;
+    {
+        plat::TCanvasLock lock(Bmp->Canvas()); // a decoder thread may resize the source
+        limit = Bmp->Width();
+    }
+    if (value > limit) return false;
     const float w = float(value) / scale_x;
     const float right = float(width) - pad_x;
     if (x1 + w <= right) {
@@ -524,7 +530,13 @@ bool TMycrop::SetWidth(int32_t value) {
 }
 
 bool TMycrop::SetHeight(int32_t value) {
-    if (!HasPicture() || value < kCropMinSide || value > Bmp->Height()) return false;
+    if (!HasPicture() || value < kCropMinSide) return false;
+    int32_t limit;
+    {
+        plat::TCanvasLock lock(Bmp->Canvas()); // a decoder thread may resize the source
+        limit = Bmp->Height();
+    }
+    if (value > limit) return false;
     const float h = float(value) / scale_y;
     const float bottom = float(height) - pad_y;
     if (y1 + h <= bottom) {

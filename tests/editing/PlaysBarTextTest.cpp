@@ -55,8 +55,12 @@ TBarDrawing DrawBar(const std::string& AName, int ACount, int64_t ATime) {
 
 } // namespace
 
-TEST(PlaysBarText, EachLineShowsItsLabelAndValue) {
-    qttest::App();
+// The language table is the program's one table: every case leaves it empty.
+struct PlaysBarText : ::testing::Test, qttest::TWithApp {
+    void TearDown() override { shell::LanList().SetText(""); }
+};
+
+TEST_F(PlaysBarText, EachLineShowsItsLabelAndValue) {
     shell::LanList().SetText("string_0415\n{Name: }\nstring_0416\n{Clips: }\nstring_0417\n{Duration: }\n");
     const TBarDrawing base = DrawBar("A", 1, 1000000);
     ASSERT_GT(base.name, 18) << "no name line";
@@ -79,5 +83,4 @@ TEST(PlaysBarText, EachLineShowsItsLabelAndValue) {
     const TBarDrawing label = DrawBar("A", 1, 1000000);
     EXPECT_GT(label.name, base.name + 50);
     EXPECT_EQ(label.count, base.count);
-    shell::LanList().SetText("");
 }
