@@ -1,5 +1,7 @@
 #include "controls/KelpScrollBarXp.h"
 
+#include "platform/FPU.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -48,7 +50,7 @@ int TKelpScrollBarXp::SETbar() {
     FSPACH = Height();
     if (FMAXHeIGHt <= 0)
         return 20;
-    int bar = ui::RoundHalfEven(double(Height()) * (double(FSHOWHeIGHT) / double(FMAXHeIGHt)));
+    int bar = plat::RoundHalfEven32(double(Height()) * (double(FSHOWHeIGHT) / double(FMAXHeIGHt)));
     return std::max(bar, 20);
 }
 
@@ -59,7 +61,7 @@ void TKelpScrollBarXp::Reconcile() {
         FPosition = 0;
     } else {
         FPosition = std::min(FPosition, range);
-        FTOP = ui::RoundHalfEven(double(FSPACH - FBARH) * (double(FPosition) / double(range)));
+        FTOP = plat::RoundHalfEven32(double(FSPACH - FBARH) * (double(FPosition) / double(range)));
     }
 }
 
@@ -103,7 +105,7 @@ void TKelpScrollBarXp::SetPosition(int v) {
         FTOP = 0;
         FPosition = 0;
     } else {
-        FTOP = ui::RoundHalfEven(double(FSPACH - FBARH) * (double(FPosition) / double(range)));
+        FTOP = plat::RoundHalfEven32(double(FSPACH - FBARH) * (double(FPosition) / double(range)));
     }
     Invalidate();
     Changed();
@@ -161,7 +163,8 @@ void TKelpScrollBarXp::MouseMove(ui::TShiftState shift, int x, int y) {
         if (FTOP < 1)
             FPosition = 0;
         else
-            FPosition = ui::RoundHalfEven(double(FMAXHeIGHt - FSHOWHeIGHT) * (double(FTOP) / double(FSPACH - FBARH)));
+            FPosition = plat::RoundHalfEven32(double(FMAXHeIGHt - FSHOWHeIGHT) *
+                                              (double(FTOP) / double(FSPACH - FBARH)));
         Invalidate();
         Changed();
     }

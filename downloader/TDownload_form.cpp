@@ -363,7 +363,7 @@ void TDownload_form::DrawRow(QImage& img, int r) {
     c.FillRect(ui::Rect(BarLeft, BarTop, BarRight, BarBottom));
     const float p = std::clamp(row.download_progress, 0.0f, 100.0f);
     c.Brush.Color = WinRgb(0, 162, 255);
-    c.FillRect(ui::Rect(BarLeft, BarTop, BarLeft + ui::RoundHalfEven(p / 100.0 * 625), BarBottom));
+    c.FillRect(ui::Rect(BarLeft, BarTop, BarLeft + plat::RoundHalfEven32(p / 100.0 * 625), BarBottom));
     if (row.ico && row.ico->Width() > 0) c.Draw(0, 0, ui::BitmapImage(*row.ico));
     c.Draw(1116, 7, Frame(FClose, FHotClose == r ? 1 : 0, 15));
     if (!FRunning) {

@@ -1,11 +1,26 @@
 #include "platform/FPU.h"
 
+#include <algorithm>
+#include <cmath>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
 #define MOVANTA_X86_FPU 1
 #endif
 
 namespace plat {
+
+int64_t RoundHalfEven(double v) {
+    if (std::isnan(v)) return 0;
+    const double r = std::nearbyint(v);
+    if (r >= 9223372036854775807.0) return INT64_MAX;
+    if (r <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<int64_t>(r);
+}
+
+int32_t RoundHalfEven32(double v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(RoundHalfEven(v), INT32_MIN, INT32_MAX));
+}
 
 uint16_t GetX87ControlWord() {
 #ifdef MOVANTA_X86_FPU

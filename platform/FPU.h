@@ -6,6 +6,13 @@
 
 namespace plat {
 
+// The nearest integer, halves to even (the default rounding mode, as the
+// class library's Round); not-a-number gives 0, values beyond the range the
+// range's ends.
+int64_t RoundHalfEven(double v);
+// The same within the 32-bit range.
+int32_t RoundHalfEven32(double v);
+
 struct TFPUState {
     uint16_t X87ControlWord = 0;
     uint32_t MXCSR = 0;

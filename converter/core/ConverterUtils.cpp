@@ -282,10 +282,3 @@ std::string QuoteWideChars(std::string_view AText) {
 std::string FolderPrefix(const std::string& AFolder) {
     return AFolder.empty() ? std::string() : plat::IncludeTrailingPathDelimiter(AFolder);
 }
-
-int64_t RoundHalfEven(double AValue) {
-    if (!std::isfinite(AValue)) return 0;
-    if (AValue > 9.2e18) return INT64_MAX;
-    if (AValue < -9.2e18) return INT64_MIN + 1;
-    return static_cast<int64_t>(std::nearbyint(AValue));
-}

@@ -8,6 +8,8 @@
 // drop box needs a canvas that draws: converter/ConverterUtilsDraw.h.
 #pragma once
 
+#include "platform/FPU.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -82,9 +84,7 @@ bool InitiateShutdown(const std::string& AMachine, const std::string& AMessage, 
 // reported.
 void ShutdownComputer(bool ARestart);
 
-// The nearest integer, halves to even (the default rounding mode); 0 for a
-// value that is no number, the largest integers for values beyond them.
-int64_t RoundHalfEven(double AValue);
+using plat::RoundHalfEven;
 
 // The folder with one trailing '/' (plat::IncludeTrailingPathDelimiter),
 // ready for a file name to be appended; an empty folder stays empty, so that

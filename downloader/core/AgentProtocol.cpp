@@ -43,17 +43,6 @@ std::string FormatSeconds(int64_t seconds) {
     return buf;
 }
 
-int64_t RoundHalfEven(double v) {
-    // Numbers come from agent lines (a page's own metadata): one past the
-    // 64-bit range saturates, and not-a-number is 0, instead of an
-    // undefined conversion (which gives INT64_MIN on x86-64).
-    if (std::isnan(v)) return 0;
-    const double r = std::nearbyint(v); // the default rounding mode: halves to even
-    if (r >= 9223372036854775807.0) return INT64_MAX;
-    if (r <= -9223372036854775808.0) return INT64_MIN;
-    return static_cast<int64_t>(r);
-}
-
 // --- decimals -----------------------------------------------------------------------
 
 namespace {

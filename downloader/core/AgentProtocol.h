@@ -4,6 +4,8 @@
 // them, and the lines the task window reads (task information, progress).
 #pragma once
 
+#include "platform/FPU.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -56,9 +58,7 @@ std::string Field(const std::vector<std::string>& fields, size_t i);
 // a negative count shows as "00:00:00".
 std::string FormatSeconds(int64_t seconds);
 
-// Rounds to the nearest whole number, halves to even; saturates outside the
-// 64-bit range, not-a-number gives 0.
-int64_t RoundHalfEven(double v);
+using plat::RoundHalfEven;
 
 // --- decimals ---------------------------------------------------------------
 // The agent writes decimals with "."; the user's decimal separator is also

@@ -1,5 +1,7 @@
 #include "editing/core/Mycrop.h"
 
+#include "platform/FPU.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -10,14 +12,6 @@
 namespace editing {
 
 namespace {
-
-// Round halves to even, limited to the int32_t range (NaN gives 0).
-int32_t RoundEven(double v) {
-    if (!(v == v)) return 0;
-    v = std::clamp(v, double(std::numeric_limits<int32_t>::min()),
-                   double(std::numeric_limits<int32_t>::max()));
-    return int32_t(std::nearbyint(v));
-}
 
 // Truncation toward zero, limited to the int32_t range (NaN gives 0).
 int32_t TruncInt(double v) {
@@ -180,10 +174,10 @@ void TMycrop::SetPic(plat::TBitmap* _bmp) {
     if (sw <= 0 || sh <= 0 || width <= 0 || height <= 0) return fail();
 
     const float r = float(sw) / float(sh);
-    int32_t w = width, h = RoundEven(double(width) / double(r));
+    int32_t w = width, h = plat::RoundHalfEven32(double(width) / double(r));
     if (height < h) {
         h = height;
-        w = RoundEven(double(r) * double(height));
+        w = plat::RoundHalfEven32(double(r) * double(height));
     }
     // A picture far wider or taller than the box keeps one pixel row or column.
     w = std::clamp(w, 1, width);
@@ -242,10 +236,10 @@ void TMycrop::CalcXY() {
     plat::TCanvasLock lock(Bmp->Canvas());
     const int32_t sw = Bmp->Width(), sh = Bmp->Height();
     const double sx = scale_x, sy = scale_y;
-    rx1 = RoundEven(double(x1) * sx - sx * pad_x);
-    ry1 = RoundEven(double(y1) * sy - sy * pad_y);
-    rx2 = RoundEven(sx * x2 - sx * pad_x);
-    ry2 = RoundEven(sy * y2 - sy * pad_y);
+    rx1 = plat::RoundHalfEven32(double(x1) * sx - sx * pad_x);
+    ry1 = plat::RoundHalfEven32(double(y1) * sy - sy * pad_y);
+    rx2 = plat::RoundHalfEven32(sx * x2 - sx * pad_x);
+    ry2 = plat::RoundHalfEven32(sy * y2 - sy * pad_y);
     bx1 = sw > 0 ? float(double(rx1) / sw) : 0;
     bx2 = sw > 0 ? float(double(rx2) / sw) : 0;
     by1 = sh > 0 ? float(double(ry1) / sh) : 0;

@@ -37,10 +37,6 @@ TColor FromQColor(const QColor& c) {
     return plat::RGBColor(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()));
 }
 
-int RoundHalfEven(double v) {
-    return int(std::nearbyint(v));
-}
-
 QString QStr(const std::string& utf8) {
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }

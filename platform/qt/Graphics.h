@@ -60,9 +60,6 @@ TColor ColorToRGB(TColor c);
 QColor ToQColor(TColor c);
 TColor FromQColor(const QColor& c);
 
-// Banker's rounding, as the windows' arithmetic expects ("Round").
-int RoundHalfEven(double v);
-
 QString QStr(const std::string& utf8);
 std::string StdStr(const QString& s);
 

@@ -1,4 +1,5 @@
 #include "platform/qt/Graphics.h"
+#include "platform/FPU.h"
 
 #include "tests/platform_qt/QtTestEnv.h"
 
@@ -58,9 +59,9 @@ TEST(Graphics, ColourTable) {
     EXPECT_EQ(q.green(), 0x66);
     EXPECT_EQ(q.blue(), 0x33);
     EXPECT_EQ(FromQColor(q), 0x00336699u);
-    EXPECT_EQ(RoundHalfEven(2.5), 2);
-    EXPECT_EQ(RoundHalfEven(3.5), 4);
-    EXPECT_EQ(RoundHalfEven(-0.5), 0);
+    EXPECT_EQ(plat::RoundHalfEven32(2.5), 2);
+    EXPECT_EQ(plat::RoundHalfEven32(3.5), 4);
+    EXPECT_EQ(plat::RoundHalfEven32(-0.5), 0);
 }
 
 TEST(Graphics, PositiveFontHeightIsTheCellHeight) {
