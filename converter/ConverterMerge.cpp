@@ -10,7 +10,7 @@
 #include "converter/core/RunProgress.h"
 #include "converter/core/TaskSubmission.h"
 #include "engine/MyUtils.h"
-#include "engine/transcoder/FFEncode.h"
+#include "transcoder/FFEncode.h"
 #include "media/FFJoin.h"
 #include "platform/Files.h"
 #include "platform/MainThread.h"

@@ -15,7 +15,7 @@
 #include "converter/core/SubtitleFiles.h"
 #include "converter/core/TaskSubmission.h"
 #include "engine/MyUtils.h"
-#include "engine/transcoder/FFEncode.h"
+#include "transcoder/FFEncode.h"
 #include "media/FFPlay.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"

@@ -12,7 +12,7 @@
 #include "converter/core/MergeStep.h"
 #include "converter/core/HardwareEncoders.h"
 #include "engine/FFLog.h"
-#include "engine/transcoder/FFEncode.h"
+#include "transcoder/FFEncode.h"
 #include "media/FFDecode.h"
 #include "media/FFJoin.h"
 #include "media/FFPlay.h"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a program or test binary of the build links FFmpeg, SDL2 or SoundTouch,
-# or when a binary of the platform, engine or media layers (no windows) links Qt.
+# or when a binary of the platform, engine, media or transcoder layers (no windows) links Qt.
 set -euo pipefail
 dir=${1:-build/asan}
 bad=0
@@ -11,7 +11,7 @@ while IFS= read -r f; do
     name=$(basename "$f")
     case "$name" in
         platform_qt_*) ;;
-        platform_*|engine_*|media_*|libstatus)
+        platform_*|engine_*|media_*|transcoder_*|movanta-convert|libstatus)
             if ldd "$f" 2>/dev/null | grep -E 'libQt[0-9]' ; then
                 echo "a binary without windows links Qt: $f"; bad=1
             fi ;;

@@ -39,7 +39,7 @@
 #include "engine/FFEntryPoints.h"
 #include "engine/FFLog.h"
 #include "engine/MyUtils.h"
-#include "engine/transcoder/FFEncode.h"
+#include "transcoder/FFEncode.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that the set-up's packages install together, builds every test under
 # AddressSanitizer + UndefinedBehaviorSanitizer and the threaded platform,
-# engine and media tests under ThreadSanitizer, runs them all with ctest, and
+# engine, media and transcoder tests under ThreadSanitizer, runs them all with ctest, and
 # checks that no binary links the libraries loaded at run time. Prints each
 # stage's time at the end.
 set -euo pipefail
@@ -81,14 +81,14 @@ asan_build() {
 tsan_build() {
     cmake -S . -B build/tsan -G Ninja "${TOOLCHAIN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOVANTA_SANITIZE=thread \
           "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" >/dev/null &&
-    cmake --build build/tsan -j "$JOBS" --target movanta_tests_platform movanta_tests_engine movanta_tests_media
+    cmake --build build/tsan -j "$JOBS" --target movanta_tests_platform movanta_tests_engine movanta_tests_media movanta_tests_transcoder
 }
 
 stage "asan configure+build" asan_build
 stage "asan tests" ctest --test-dir build/asan -j "$JOBS" --output-on-failure --timeout 300
 
 stage "tsan configure+build" tsan_build
-stage "tsan tests (platform, engine)" tsan_ctest tsan-engine.supp '^(platform|engine)$'
+stage "tsan tests (platform, engine, transcoder)" tsan_ctest tsan-engine.supp '^(platform|engine|transcoder)$'
 # The media tests (player threads) too, with the libraries' own threads left out.
 stage "tsan tests (media)" tsan_ctest tsan-media.supp '^media$'
 

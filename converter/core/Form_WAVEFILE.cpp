@@ -1,7 +1,7 @@
 #include "converter/core/Form_WAVEFILE.h"
 
 #include "engine/MyUtils.h"
-#include "engine/transcoder/FFEncode.h"
+#include "transcoder/FFEncode.h"
 #include "media/WaveInput.h"
 #include "platform/Exceptions.h"
 #include "platform/MainThread.h"

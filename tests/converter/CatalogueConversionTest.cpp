@@ -9,7 +9,7 @@
 #include "converter/core/ProfileCatalogue.h"
 #include "engine/FFEntryPoints.h"
 #include "engine/MyUtils.h"
-#include "engine/transcoder/FFEncode.h"
+#include "transcoder/FFEncode.h"
 #include "platform/Bitmap.h"
 #include "shell/model/MyType.h"
 #include "tests/converter/TaskItemBuilders.h"

@@ -12,9 +12,9 @@
 #include "converter/core/FormatPages.h"
 
 #include "engine/FFLoad.h"
-#include "engine/transcoder/FFEncode.h"
-#include "engine/transcoder/FFmpeg.h"
-#include "engine/transcoder/FFmpegPipeline.h"
+#include "transcoder/FFEncode.h"
+#include "transcoder/FFmpeg.h"
+#include "transcoder/FFmpegPipeline.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
 #include "platform/MainThread.h"

@@ -12,7 +12,7 @@
 
 #include "converter/core/ConversionRun.h"
 #include "engine/MyUtils.h"
-#include "engine/transcoder/FFEncode.h"
+#include "transcoder/FFEncode.h"
 #include "platform/Files.h"
 #include "platform/MainThread.h"
 #include "shell/Form_end_tip.h"

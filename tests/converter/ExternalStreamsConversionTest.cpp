@@ -8,7 +8,7 @@
 #include "converter/core/TaskListInput.h"
 #include "converter/core/TaskSubmission.h"
 #include "engine/MyUtils.h"
-#include "engine/transcoder/FFEncode.h"
+#include "transcoder/FFEncode.h"
 #include "platform/Bitmap.h"
 #include "shell/model/MyType.h"
 #include "tests/converter/TaskItemBuilders.h"

@@ -3,7 +3,7 @@
 // convert with the subtitle burnt in, and nothing else is written.
 #include "converter/core/CommandLineBuilder.h"
 #include "engine/MyUtils.h"
-#include "engine/transcoder/FFEncode.h"
+#include "transcoder/FFEncode.h"
 #include "platform/Bitmap.h"
 #include "shell/model/MyType.h"
 #include "tests/support/FFTestEnv.h"

@@ -3,7 +3,7 @@
 // reports that are not the end of the running generation, and failures.
 #include "converter/core/Form_WAVEFILE.h"
 #include "engine/MyUtils.h"
-#include "engine/transcoder/FFEncode.h"
+#include "transcoder/FFEncode.h"
 #include "media/WaveInput.h"
 
 #include "platform/Files.h"

@@ -8,7 +8,7 @@
 // tasks run at once (Start(PARALLEL)). Exit code 0 when every task finished,
 // 1 when one failed (its message goes to stderr), 2 on a usage error.
 #include "engine/EngineStartup.h"
-#include "engine/transcoder/FFEncode.h"
+#include "transcoder/FFEncode.h"
 #include "engine/FFLog.h"
 
 #include <condition_variable>

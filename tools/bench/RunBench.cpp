@@ -14,7 +14,7 @@
 #include "converter/core/ConverterShell.h"
 #include "converter/core/RunProgress.h"
 #include "engine/EngineStartup.h"
-#include "engine/transcoder/FFEncode.h"
+#include "transcoder/FFEncode.h"
 #include "media/FFDecode.h"
 #include "platform/Bitmap.h"
 #include "platform/MainThread.h"

@@ -1,0 +1,364 @@
+// The encoders' hooks (part of the encoder unit): what the output hooks,
+// the previews, step mode and the audio preview do with each frame just
+// before it is encoded.
+//
+// Pictures: the hooks draw into a picture that the frame itself owns. A frame
+// whose buffers are shared (a filter keeps a reference, a frame duplicated
+// for the frame rate) is made writable first, i.e. copied into buffers of
+// its own, so that a codec that still holds earlier frames (encoding delay,
+// frame threads) never sees a later picture, and no buffer of the job is
+// shared between frames or encoders. The converter and the previews are
+// job-wide: the hook step runs for one encoder at a time (TEncHookState).
+// Hardware frames have no picture in memory and pass without hooks.
+//
+// Audio preview: the audio output that opened the wave player writes its
+// converted sound into the job's ring buffer; the player's refill thread
+// reads it (audio_preview_callback). The callback never waits for long: it
+// holds the player's lock, which Pause, Resume and Close (also from the main
+// thread and from the job's end) wait for.
+#include "engine/CmdUtils.h"
+#include "engine/FFEntryPoints.h"
+#include "engine/FFLog.h"
+#include "transcoder/FFmpegHeaderPriv.h"
+#include "transcoder/FFmpegInternal.h"
+#include "media/CircularBuffer.h"
+#include "media/SDLLoader.h"
+#include "media/WavePlay.h"
+#include "platform/Threads.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr AVRational kMicroseconds{1, 1000000};
+
+int64_t ToMicroseconds(int64_t pts, AVRational tb) {
+    if (pts == AV_NOPTS_VALUE || tb.num <= 0 || tb.den <= 0)
+        return pts;
+    return ff::av_rescale_q(pts, tb, kMicroseconds);
+}
+
+bool IsHardwareFrame(const AVFrame* frame) {
+    if (frame->hw_frames_ctx)
+        return true;
+    const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+    return !desc || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL);
+}
+
+// Whether the frame's picture can be hooked and previewed: the hooks and the
+// converter see the codec context's format and size, so a frame that differs
+// is left alone (no copy reads or writes beyond either picture).
+bool HookablePicture(TCustomFFmpeg* job, const AVCodecContext* enc, const AVFrame* frame) {
+    if (IsHardwareFrame(frame))
+        return false;
+    if (ff::av_image_get_buffer_size(enc->pix_fmt, enc->width, enc->height, 1) < 0) {
+        FFLogWorker.Log(job, TLogLevel::llError, "%s", "avpicture_get_size() returns error.");
+        return false;
+    }
+    if (frame->format != enc->pix_fmt || frame->width != enc->width || frame->height != enc->height) {
+        FFLogWorker.Log(job, TLogLevel::llError, "Output hooks skipped: the frame (%dx%d) differs from the encoder (%dx%d).",
+                        frame->width, frame->height, enc->width, enc->height);
+        return false;
+    }
+    return true;
+}
+
+// The video and frame hooks on the frame's own picture (the frame is left as
+// it was when it cannot be made writable).
+void output_picture_hooks(TCustomFFmpeg* job, const AVCodecContext* enc, AVFrame* frame, bool& converted,
+                          int64_t pts, int frame_number) {
+    if (ff::av_frame_make_writable(frame) < 0) {
+        FFLogWorker.Log(job, TLogLevel::llError, "%s", "hook buf malloc error.");
+        return;
+    }
+    if (job->OnOutputVideoHook)
+        video_hook_bitmap(job, false, converted, pts, frame_number, enc, frame);
+    if (job->OnOutputFrameHook) {
+        TAVPicture picture{};
+        for (int i = 0; i < 4; i++) {
+            picture.data[i] = frame->data[i];
+            picture.linesize[i] = frame->linesize[i];
+        }
+        job->OnOutputFrameHook(job, &picture, enc->pix_fmt, frame_number, enc->width, enc->height, pts);
+    }
+}
+
+bool SameFormat(const TAudioParam& a, const AVChannelLayout& layout, int format, int rate) {
+    return a.format == format && a.sample_rate == rate && ff::av_channel_layout_compare(&a.ch_layout, &layout) == 0;
+}
+
+void ClearAudioParam(TAudioParam& p) {
+    ff::av_channel_layout_uninit(&p.ch_layout);
+    p.format = AV_SAMPLE_FMT_NONE;
+    p.sample_rate = -1;
+    if (p.swr_ctx)
+        ff::swr_free(&p.swr_ctx);
+}
+
+// The wave player calls SDL on the encoder thread that opens, resumes or
+// closes the preview; SDL's data of that thread is released when it ends.
+struct TSDLThreadData {
+    ~TSDLThreadData() { SDLThreadCleanup(); }
+};
+void KeepSDLThreadData() {
+    if (plat::IsMainThread())
+        return; // the main thread's goes with the process
+    static thread_local TSDLThreadData data;
+    (void)data;
+}
+
+// The longest the feed waits for sound before it plays silence: about one
+// buffer of the player, in 10 ms steps.
+constexpr int kFeedWaitSteps = 4;
+// Backlog rule of the feed: after this many callbacks in a row that left at
+// least kBacklogBytes buffered, the backlog is dropped.
+constexpr int kBacklogCallbacks = 8;
+constexpr int64_t kBacklogBytes = 8192;
+
+} // namespace
+
+// --- Video ---------------------------------------------------------------------------
+
+void video_output_hooks(TCustomFFmpeg* job, const AVCodecContext* enc, int64_t packets_encoded, AVFrame* frame) {
+    // In step mode, frames queued behind the one that paused the job wait
+    // for the next step.
+    if (job->FStep.load() == 1)
+        job->WaitStepPermit();
+    {
+        std::lock_guard<std::mutex> step(job->FEncHooks->video_step);
+        const int frame_number = int(packets_encoded + 1);
+        bool converted = false;
+        const int64_t pts = ToMicroseconds(frame->pts, enc->time_base);
+        const bool hooks = job->OnOutputVideoHook || job->OnOutputFrameHook;
+        const bool previews = !job->PostHooks().Empty();
+        if ((hooks || previews) && HookablePicture(job, enc, frame)) {
+            if (hooks)
+                output_picture_hooks(job, enc, frame, converted, pts, frame_number);
+            if (previews)
+                post_hooks(job, frame, enc, converted, pts, frame_number);
+        }
+    }
+    if (job->FStep.load() == 1 && !job->FBroken.load())
+        job->StepPause();
+}
+
+// --- Audio ---------------------------------------------------------------------------
+
+bool audio_preview_open(TCustomFFmpeg* job, const AVFrame* frame) {
+    TAudioParam& src = *job->FAudioParam;
+    TAudioParam& dst = *job->FDesireAudioParam;
+    ClearAudioParam(src);
+    ClearAudioParam(dst);
+    const int channels = frame->ch_layout.nb_channels;
+    if (channels == 1 || channels == 2 || channels == 4 || channels == 6) {
+        ff::av_channel_layout_default(&dst.ch_layout, 2);
+    } else if (ff::av_channel_layout_copy(&dst.ch_layout, &frame->ch_layout) < 0) {
+        FFLogWorker.Log(job, TLogLevel::llError, "%s", "WaveOpen() failed: out of memory");
+        return false;
+    }
+    dst.sample_rate = frame->sample_rate;
+    dst.format = AV_SAMPLE_FMT_S16;
+
+    TFF_AudioSpec spec{};
+    spec.freq = frame->sample_rate;
+    spec.format = 0x8010;
+    spec.channels = uint8_t(std::clamp(dst.ch_layout.nb_channels, 0, 255));
+    spec.silence = 0;
+    spec.samples = 0;
+    spec.callback = audio_preview_callback;
+    spec.userdata = job;
+    // The encoder never waits for the preview: a full ring drops the sound,
+    // and the feed polls instead of blocking in the ring.
+    job->FWaveBuffer->SetWaitForSpace(false);
+    job->FWaveBuffer->SetWaitForData(false);
+    if (dst.ch_layout.nb_channels > 255) {
+        FFLogWorker.Log(job, TLogLevel::llError, "WaveOpen() failed: %d channels not support.", dst.ch_layout.nb_channels);
+        return false;
+    }
+    if (!job->FWavePlayer->Open(&spec, &spec)) {
+        std::string msg = "WaveOpen() failed: " + job->FWavePlayer->LastErrMsg();
+        FFLogWorker.Log(job, TLogLevel::llError, "%s", msg.c_str());
+        return false;
+    }
+    return true;
+}
+
+int audio_preview_resample(TCustomFFmpeg* job, const AVFrame* frame, const uint8_t** data) {
+    TAudioParam& src = *job->FAudioParam;
+    TAudioParam& dst = *job->FDesireAudioParam;
+    if (!SameFormat(src, frame->ch_layout, frame->format, frame->sample_rate)) {
+        ClearAudioParam(src);
+        int ret = ff::av_channel_layout_copy(&src.ch_layout, &frame->ch_layout);
+        if (ret < 0)
+            return ret;
+        src.format = AVSampleFormat(frame->format);
+        src.sample_rate = frame->sample_rate;
+    }
+    const int dst_channels = dst.ch_layout.nb_channels;
+    const int dst_bps = ff::av_get_bytes_per_sample(dst.format);
+    if (SameFormat(src, dst.ch_layout, dst.format, dst.sample_rate)) {
+        // Interleaved 16-bit already: the samples only, not the plane's
+        // alignment padding after them.
+        *data = frame->data[0];
+        return frame->nb_samples * dst_channels * dst_bps;
+    }
+    if (!src.swr_ctx) {
+        int ret = ff::swr_alloc_set_opts2(&src.swr_ctx, &dst.ch_layout, dst.format, dst.sample_rate, &src.ch_layout,
+                                          src.format, src.sample_rate, 0, nullptr);
+        if (ret < 0 || !src.swr_ctx) {
+            if (ret >= 0)
+                ret = AVERROR(ENOMEM);
+            FFLogWorker.Log(job, TLogLevel::llError, "%s", ("swr_alloc_set_opts2() failed: " + ErrorCodeText(ret)).c_str());
+            return ret;
+        }
+        ret = ff::swr_init(src.swr_ctx);
+        if (ret < 0) {
+            FFLogWorker.Log(job, TLogLevel::llFatal, "%s", "swr_init() failed");
+            ff::swr_free(&src.swr_ctx);
+            return ret;
+        }
+        const char* sname = ff::av_get_sample_fmt_name(src.format);
+        const char* dname = ff::av_get_sample_fmt_name(dst.format);
+        FFLogWorker.Log(job, TLogLevel::llInfo,
+                        "need resample %d Hz %s %d channels to %d Hz %s %d channels for audio preview",
+                        src.sample_rate, sname ? sname : "?", src.ch_layout.nb_channels, dst.sample_rate,
+                        dname ? dname : "?", dst_channels);
+    }
+    const int64_t out_count64 = int64_t(frame->nb_samples) * dst.sample_rate / std::max(src.sample_rate, 1) + 256;
+    if (out_count64 > INT32_MAX / 64)
+        return AVERROR(EINVAL);
+    const int out_count = int(out_count64);
+    const int size = ff::av_samples_get_buffer_size(nullptr, dst_channels, out_count, dst.format, 0);
+    if (size < 0)
+        return size;
+    unsigned int cap = unsigned(job->FResampledSize);
+    ff::av_fast_malloc(&job->FResampledBuffer, &cap, size_t(size));
+    job->FResampledSize = int(cap);
+    if (!job->FResampledBuffer) {
+        job->FResampledSize = 0;
+        FFLogWorker.Log(job, TLogLevel::llError, "%s", "av_fast_malloc() failed");
+        return AVERROR(ENOMEM);
+    }
+    uint8_t* out[1] = {job->FResampledBuffer};
+    int n = ff::swr_convert(src.swr_ctx, out, out_count, const_cast<const uint8_t**>(frame->extended_data),
+                            frame->nb_samples);
+    if (n < 0) {
+        FFLogWorker.Log(job, TLogLevel::llError, "%s", ("swr_convert() failed: " + ErrorCodeText(n)).c_str());
+        return n;
+    }
+    if (n == out_count)
+        FFLogWorker.Log(job, TLogLevel::llWarning, "%s", "warning: audio buffer is probably too small");
+    *data = job->FResampledBuffer;
+    return n * dst_channels * dst_bps;
+}
+
+void audio_output_hooks(TCustomFFmpeg* job, const AVCodecContext* enc, AVFrame* frame) {
+    const int64_t pts = ToMicroseconds(frame->pts, enc->time_base);
+    if (job->OnOutputAudioHook)
+        job->OnOutputAudioHook(job, pts, frame, frame->linesize[0], frame->sample_rate, frame->ch_layout.nb_channels,
+                               frame->format);
+
+    TEncHookState& st = *job->FEncHooks;
+    std::lock_guard<std::mutex> lk(st.audio_step);
+    KeepSDLThreadData();
+    TWavePlayer& player = *job->FWavePlayer;
+    TCircularBuffer& ring = *job->FWaveBuffer;
+    if (!job->FPreviewAudio.load()) {
+        // Switched off while running.
+        if (player.Opened() && (!st.audio_owner || st.audio_owner == enc)) {
+            player.Close();
+            ring.Reset();
+        }
+        if (st.audio_owner == enc)
+            st.audio_owner = nullptr;
+        return;
+    }
+    if (st.audio_owner && st.audio_owner != enc)
+        return; // another audio output is being previewed
+    if (!player.Opened()) {
+        ring.Reset();
+        if (!audio_preview_open(job, frame))
+            job->FPreviewAudio.store(false);
+        job->FWaveCanWrite.store(0);
+        if (!player.Opened())
+            return;
+        st.audio_owner = enc;
+    }
+    const uint8_t* data = nullptr;
+    int size = audio_preview_resample(job, frame, &data);
+    if (size < 0) {
+        job->FPreviewAudio.store(false);
+        player.Close();
+        ring.Reset();
+        st.audio_owner = nullptr;
+        return;
+    }
+    if (size > 0 && (job->FWaveCanWrite.load() == 0 || job->Frate_emu_on_the_fly.load() == 1))
+        (void)ring.Write(data, size); // a full ring drops this frame's sound
+    if (player.Paused())
+        player.Resume();
+}
+
+extern "C" void audio_preview_callback(void* userdata, uint8_t* stream, int len) {
+    auto* job = static_cast<TCustomFFmpeg*>(userdata);
+    TCircularBuffer& ring = *job->FWaveBuffer;
+    int pos = 0;
+    int waits = 0;
+    while (pos < len) {
+        // The job ended, stops or pauses, the preview was switched off, or
+        // the writer has finished: the rest is silence, and the backlog count
+        // stays as it is (a paused job keeps its buffered sound).
+        if (job->Terminated() || job->Finished() || job->FBroken.load() || !job->FPreviewAudio.load() ||
+            job->FSuspended.load() == 1 || ring.EndOfWriting() || ring.Terminated()) {
+            std::memset(stream + pos, 0, size_t(len - pos));
+            return;
+        }
+        int64_t available = ring.DataSize();
+        if (available <= 0) {
+            job->FWaveCanWrite.store(0);
+            if (waits++ >= kFeedWaitSteps)
+                break; // the encoder is behind: play silence rather than hold the player
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        int n = ring.Read(stream + pos, int(std::min<int64_t>(available, len - pos)));
+        if (n <= 0)
+            break;
+        pos += n;
+    }
+    if (pos < len)
+        std::memset(stream + pos, 0, size_t(len - pos));
+    int count = job->FWaveCanWrite.fetch_add(1) + 1;
+    if (count >= kBacklogCallbacks) {
+        ring.Discard(int(std::min<int64_t>(ring.DataSize(), INT32_MAX)));
+        job->FWaveCanWrite.store(0);
+    } else if (ring.DataSize() < kBacklogBytes) {
+        job->FWaveCanWrite.store(0);
+    }
+}
+
+// --- The encoder thread's calls ------------------------------------------------------
+
+namespace {
+
+TCustomFFmpeg* JobOf(const TOutputStream* ost) {
+    return dynamic_cast<TCustomFFmpeg*>(ost_job(ost));
+}
+
+} // namespace
+
+void video_output_hooks(TOutputStream* ost, AVFrame* frame) {
+    TCustomFFmpeg* job = JobOf(ost);
+    if (job && ost->enc_ctx)
+        video_output_hooks(job, ost->enc_ctx, ost->packets_encoded.load(), frame);
+}
+
+void audio_output_hooks(TOutputStream* ost, AVFrame* frame) {
+    TCustomFFmpeg* job = JobOf(ost);
+    if (job && ost->enc_ctx)
+        audio_output_hooks(job, ost->enc_ctx, frame);
+}

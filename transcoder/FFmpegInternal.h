@@ -1,0 +1,165 @@
+// Private header of the job unit (engine/FFmpeg) for the pipeline units:
+// the frame data that rides on packets and frames, its transport through
+// FFmpeg 5.1's codecs, the codec-option check, the video hook conversions
+// and the previews after the output hooks. Pulls in FFmpeg's headers: never
+// include it from a header that the windows see.
+#pragma once
+
+#include "engine/FFEntryPoints.h"
+#include "transcoder/FFmpeg.h"
+#include "transcoder/FFmpegPipeline.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+
+// --- Frame data ---------------------------------------------------------------
+
+// The record that travels with a frame or a packet as its opaque_ref (an
+// FFmpeg reference-counted buffer).
+struct TFrameData {
+    int64_t dts_est;
+    struct {
+        uint64_t frame_num;
+        int64_t pts;
+        AVRational tb;
+    } dec;
+    AVRational frame_rate_filter;
+    int bits_per_raw_sample;
+    int64_t wallclock[8];
+    AVCodecParameters* par_enc;
+};
+
+// Gives *dst a record: a new one with the initial values when there is none,
+// or a private copy when writable is asked and the record is shared (par_enc
+// deep-copied). 0 or AVERROR(ENOMEM) (the old reference is then released).
+int frame_data_ensure(AVBufferRef** dst, int writable);
+// The writable record of a frame / packet (created when missing); null when
+// out of memory.
+TFrameData* frame_data(AVFrame* frame);
+TFrameData* packet_data(AVPacket* pkt);
+// The record for reading (created when missing, not made writable).
+const TFrameData* frame_data_c(AVFrame* frame);
+// Release callback of the record's buffer.
+void frame_data_free(void* opaque, uint8_t* data);
+
+// FFmpeg 5.1 codecs do not carry opaque_ref from packets to frames (decoders)
+// or from frames to packets (encoders): there is no AV_CODEC_FLAG_COPY_OPAQUE.
+// One TCodecFrameData per codec context carries the records across instead:
+//   - Decoders: each packet with a record gets an id in the context's
+//     reordered_opaque, which 5.1 copies into the frames decoded from that
+//     packet, also across reordering and frame threads; the frame gets the
+//     record of its id. Video takes the record (one frame per packet); audio
+//     shares it with every frame of the packet.
+//   - Encoders: video records are found again by the packet's pts (encoders
+//     keep the frame's pts); audio is in order, so a queue serves.
+// A frame or packet whose record is lost (dropped by the codec, too many
+// pending) just has none; frame_data_c then creates a fresh one. Pending
+// records are bounded (kMaxPending) and released with the object.
+class TCodecFrameData {
+public:
+    static constexpr size_t kMaxPending = 256;
+
+    TCodecFrameData() = default;
+    ~TCodecFrameData() { Clear(); }
+    TCodecFrameData(const TCodecFrameData&) = delete;
+    TCodecFrameData& operator=(const TCodecFrameData&) = delete;
+
+    // Decoder: before avcodec_send_packet / after avcodec_receive_frame.
+    void BeforeSendPacket(AVCodecContext* dec, const AVPacket* pkt);
+    void AfterReceiveFrame(const AVCodecContext* dec, AVFrame* frame);
+    // Encoder: before avcodec_send_frame / after avcodec_receive_packet.
+    void BeforeSendFrame(const AVCodecContext* enc, const AVFrame* frame);
+    void AfterReceivePacket(const AVCodecContext* enc, AVPacket* pkt);
+    // Releases every pending record (after a flush or with the codec).
+    void Clear();
+    size_t Pending() const { return FById.size() + FByPts.size() + FQueue.size(); }
+
+private:
+    int64_t FNextId = 0;
+    std::map<int64_t, AVBufferRef*> FById;
+    std::map<int64_t, AVBufferRef*> FByPts;
+    std::deque<AVBufferRef*> FQueue;
+};
+
+// --- Codec options ------------------------------------------------------------
+
+// Checks the options of `opts` that no stream used (not in `used`): a codec
+// option that is not for decoding (decode) or encoding fails with
+// AVERROR(EINVAL); one that is merely unused is warned about.
+int check_avoptions_used(const AVDictionary* opts, const AVDictionary* used, void* logctx, int decode);
+
+// --- Video hooks and previews ---------------------------------------------------
+
+// The audio preview's formats.
+struct TAudioParam {
+    AVChannelLayout ch_layout{};
+    AVSampleFormat format = AV_SAMPLE_FMT_NONE;
+    int sample_rate = 0;
+    SwrContext* swr_ctx = nullptr;
+};
+
+// Converts a decoded (input) or to-be-encoded (output) picture into the
+// side's bitmap, raises that side's video hook and writes the bitmap back
+// when the handler leaves Update set. `converted` tells the previews whether
+// the output converter still holds this frame. A handler that sets StopHook
+// or a failed conversion ends that side's hook for the rest of the job. Takes
+// the side's hook lock (FInputHookLock / FOutputHookLock).
+void video_hook_bitmap(TCustomFFmpeg* job, bool input, bool& converted, int64_t pts, int frame_number,
+                       const AVCodecContext* avctx, AVFrame* picture);
+// The preview bitmap (OnPreviewBitmap) or the preview window after the output
+// hooks, at most once per preview interval. The hook lock is never held
+// while the preview is handed to the main thread.
+void post_hooks(TCustomFFmpeg* job, AVFrame* picture, const AVCodecContext* avctx, bool converted, int64_t pts,
+                int frame_number);
+void ResetPostHookContext(TPostHookContext& ctx);
+
+// The interrupt callbacks of a job in FFmpeg's record.
+inline AVIOInterruptCB ReadInterruptCB(const TBaseFFmpeg& job) {
+    return {job.FReadCallback.callback, job.FReadCallback.opaque};
+}
+inline AVIOInterruptCB WriteInterruptCB(const TBaseFFmpeg& job) {
+    return {job.FWriteCallback.callback, job.FWriteCallback.opaque};
+}
+
+// The stream-map lines ("Stream mapping:" first), each ending with "\n".
+std::string FormatStreamMap(const std::vector<TStreamMapItem>& items, int nb_filtergraphs);
+void print_stream_maps(TCustomFFmpeg* job);
+
+// --- Encoder hooks, step mode and audio preview (engine/FFmpegEncHooks.cpp) ---
+
+// A job's state for its encoders' hooks.
+struct TEncHookState {
+    // The output video hook step (the hook picture, the output converter and
+    // the previews) runs for one encoder of the job at a time. Only encoder
+    // threads take it; it may be held while a preview waits for the main
+    // thread.
+    std::mutex video_step;
+    // The writer side of the audio preview (formats, resampler, buffer, the
+    // player's opening and closing). The audio output that opened the
+    // preview plays it; the job's other audio outputs are not previewed.
+    std::mutex audio_step;
+    const void* audio_owner = nullptr;
+    // Step mode: frames that steps still allow (a step allows one), and the
+    // job's end (set before the scheduler stops), which lets waiting encoder
+    // threads go.
+    std::atomic<int> step_permits{0};
+    std::atomic<bool> ending{false};
+};
+
+// The output hooks of one video frame before `enc` encodes it (after the
+// forced-key-frame decision): the video and frame hooks on a picture that
+// the frame owns (the frame is made writable first), then the previews and
+// step mode. packets_encoded: the packets the encoder produced so far.
+void video_output_hooks(TCustomFFmpeg* job, const AVCodecContext* enc, int64_t packets_encoded, AVFrame* frame);
+// The output audio hook of one audio frame, then the audio preview.
+void audio_output_hooks(TCustomFFmpeg* job, const AVCodecContext* enc, AVFrame* frame);
+// The wave player's feed (userdata = the job), on the player's refill thread.
+extern "C" void audio_preview_callback(void* userdata, uint8_t* stream, int len);
+// Opens the preview for the format of `frame`; false with the error logged.
+bool audio_preview_open(TCustomFFmpeg* job, const AVFrame* frame);
+// The preview's PCM of `frame`: its byte count (or a negative error) and
+// *data pointing at the bytes (the frame's own or the job's buffer).
+int audio_preview_resample(TCustomFFmpeg* job, const AVFrame* frame, const uint8_t** data);
