@@ -120,15 +120,16 @@ void MarkDone(TDVDItem& it) {
     it.TimeString.clear();
 }
 
-// The console tool's progress of the part being converted.
-void ConsoleTick(TConverter_form& f, TDVDItem* part, TDVDItem& row) {
+// The console tool's progress of task ATask (a part or a plain item),
+// measured against that task's own length (ATotal; 0 unknown: no percentage).
+void ConsoleTick(TConverter_form& f, int ATask, int64_t ATotal) {
     std::vector<std::string> lines;
-    for (int i = 0; i < f.Memo2.Count(); ++i)
+    for (int i = std::max(0, f.Memo2.Count() - 2); i < f.Memo2.Count(); ++i)
         lines.push_back(f.Memo2[i]);
     const auto t = ConsoleProgressTime(lines);
-    if (!t)
+    if (!t || !TaskList)
         return;
-    ApplyConsoleProgress(part ? *part : row, *t, row.TotalDuration > 0 ? row.TotalDuration : 1);
+    TaskProgress(f.Run, *TaskList, ATask, *t, ATotal);
 }
 
 // The window's run ends here (the end event with TaskIndex -1, finished).
@@ -213,9 +214,24 @@ void Merge_CMD(TConverter_form& f, int /*rw*/, int /*rh*/) {
         TDVDItem* part = EntryPart(e);
         R.ConsoleItemIndex = index;
         R.ConsoleMemberIndex = e.PartIndex;
+        // AV1 goes to the tool's libsvtav1 when it has one, else stays
+        // libaom-av1; a tool with neither cannot convert the part.
+        bool svt = false;
+        if (CommandUsesAomAv1(command)) {
+            const TToolAv1Encoders av1 = ConsoleToolAv1Encoders();
+            if (!av1.SvtAv1 && !av1.AomAv1) {
+                e.Finished = e.Failed = true;
+                MarkFailed(R, *row);
+                ShowError("Cannot do convert, Error: the console tool " + ConsoleToolPath() +
+                          " has no AV1 encoder (libsvtav1 or libaom-av1): " +
+                          plat::ExtractFileName(part ? part->S_file : row->S_file));
+                continue;
+            }
+            svt = av1.SvtAv1;
+        }
         TConsoleTask task;
         try {
-            task = ConsoleTaskArgs(command, 0, 0, true, part ? part->FDuration : row->FDuration);
+            task = ConsoleTaskArgs(command, 0, 0, svt, part ? part->FDuration : row->FDuration);
         } catch (const std::exception&) {
             e.Finished = e.Failed = true;
             MarkFailed(R, *row);
@@ -227,13 +243,13 @@ void Merge_CMD(TConverter_form& f, int /*rw*/, int /*rh*/) {
                 task.Args.erase(task.Args.begin() + long(k), task.Args.begin() + long(k) + 2);
             else
                 ++k;
-        row->TotalDuration = task.TotalDuration;
         std::string args = "-y";
         for (const std::string& a : task.Args)
             args += " " + QuoteArg(a);
         e.Started = true;
+        const int64_t total = task.TotalDuration;
         const TProcessResult res =
-            RunConsole(f, ConsoleToolCommand(args), [&] { ConsoleTick(f, part, *row); });
+            RunConsole(f, ConsoleToolCommand(args), [&f, p, total] { ConsoleTick(f, int(p), total); });
         const std::string output = task.Args.empty() ? std::string() : task.Args.back();
         if (R.ConsoleStop) {
             shell::LastOutputFile.clear();

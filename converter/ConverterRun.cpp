@@ -60,27 +60,47 @@ uint64_t TickMs() {
     return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-// Whether the console tool has libsvtav1 (asked once per tool path).
-bool ToolHasSvtAv1() {
-    if (RunSeams().ToolHasSvtAv1) return RunSeams().ToolHasSvtAv1();
+} // namespace
+
+TToolAv1Encoders ConsoleToolAv1Encoders() {
+    TToolAv1Encoders r;
+    if (RunSeams().ToolHasSvtAv1) {
+        r.SvtAv1 = RunSeams().ToolHasSvtAv1();
+        r.AomAv1 = true;
+        return r;
+    }
     static std::mutex lock;
     static std::string askedFor;
-    static bool has = false;
+    static TToolAv1Encoders found;
     std::lock_guard<std::mutex> lk(lock);
     const std::string tool = ConsoleToolPath();
-    if (askedFor == tool) return has;
-    askedFor = tool;
-    has = false;
+    if (askedFor == tool) return found;
     TRunOptions o;
     o.OnLines = [&](std::vector<std::string>& lines) {
-        for (const std::string& l : lines)
-            if (l.find(" libsvtav1 ") != std::string::npos) has = true;
+        for (const std::string& l : lines) {
+            if (l.find(" libsvtav1 ") != std::string::npos) r.SvtAv1 = true;
+            if (l.find(" libaom-av1 ") != std::string::npos) r.AomAv1 = true;
+        }
     };
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     o.Cancelled = [until] { return std::chrono::steady_clock::now() > until; };
-    RunChildProcess({tool, "-hide_banner", "-nostdin", "-encoders"}, o);
-    return has;
+    const TProcessResult res = RunChildProcess({tool, "-hide_banner", "-nostdin", "-encoders"}, o);
+    // A tool that could not be asked is asked again next time.
+    if (res.Outcome == TProcessOutcome::poSucceeded) {
+        askedFor = tool;
+        found = r;
+    }
+    return r;
 }
+
+bool CommandUsesAomAv1(const std::string& ACommand) {
+    const TArgList a(ACommand);
+    for (size_t i = 0; i + 1 < a.Args().size(); i++)
+        if (a.Args()[i + 1] == "libaom-av1") return true;
+    return false;
+}
+
+namespace {
 
 TOptionTexts RunOptionTexts() {
     TOptionTexts t;
@@ -587,9 +607,14 @@ void TConverterRun::RunEnded() {
 void TConverterRun::FinishRun() {
     TRunState& Run = F.Run;
     Run.Ended = true;
+    // The list is drawn once more when the run is over: its rows were
+    // drawn as a run's (greyed) until now.
     struct TRunOver {
         TConverter_form& f;
-        ~TRunOver() { f.SetRunActive(false); }
+        ~TRunOver() {
+            f.SetRunActive(false);
+            f.PaintBox1->Invalidate();
+        }
     } runOver{F};
     CLEAR_MERGE_DIR(F);
     RestoreWindow();
@@ -659,19 +684,19 @@ void TConverterRun::StartConsoleRoute() {
     }
     // The tool is asked for its encoders only when a task wants AV1.
     bool av1 = false;
-    for (const TTaskMapEntry& e : Run.TaskMap) {
-        const TArgList a(e.Command);
-        for (size_t i = 0; i + 1 < a.Args().size(); i++)
-            if (a.Args()[i + 1] == "libaom-av1") av1 = true;
-    }
-    const bool svt = av1 && ToolHasSvtAv1();
+    for (const TTaskMapEntry& e : Run.TaskMap)
+        if (CommandUsesAomAv1(e.Command)) av1 = true;
+    const bool svt = av1 && ConsoleToolAv1Encoders().SvtAv1;
     std::vector<TConsoleJob> jobs;
+    // Each task's progress is measured against its own length (a clip's,
+    // not its item's last clip's).
+    FConsoleDurations.assign(Run.TaskMap.size(), 0);
     for (size_t p = 0; p < Run.TaskMap.size(); p++) {
         const TTaskMapEntry& e = Run.TaskMap[p];
         if (e.Command.empty()) continue;
         TDVDItem* I = e.ItemIndex >= 0 && e.ItemIndex < TaskList->Count() ? TaskList->Items(e.ItemIndex) : nullptr;
         const TConsoleTask t = ConsoleTaskArgs(e.Command, w, h, svt, I ? I->FDuration : 0);
-        if (I) I->TotalDuration = t.TotalDuration;
+        FConsoleDurations[p] = t.TotalDuration;
         TConsoleJob j;
         j.Task = int(p);
         j.Argv = {ConsoleToolPath(), "-nostdin", "-y"};
@@ -738,13 +763,10 @@ void TConverterRun::PollConsole() {
             if (FConsoleLines.size() > 64) FConsoleLines.erase(FConsoleLines.begin(), FConsoleLines.end() - 8);
             const std::optional<int64_t> t = ConsoleProgressTime(FConsoleLines);
             if (t && e.Task >= 0 && e.Task < int(Run.TaskMap.size())) {
-                const TTaskMapEntry& m = Run.TaskMap[size_t(e.Task)];
-                Run.ConsoleItemIndex = m.ItemIndex;
-                if (m.ItemIndex >= 0 && m.ItemIndex < TaskList->Count()) {
-                    TDVDItem& I = *TaskList->Items(m.ItemIndex);
-                    ApplyConsoleProgress(I, *t, I.TotalDuration);
-                    if (I.Progress > 99) I.Progress = 99;
-                }
+                Run.ConsoleItemIndex = Run.TaskMap[size_t(e.Task)].ItemIndex;
+                const int64_t total =
+                    size_t(e.Task) < FConsoleDurations.size() ? FConsoleDurations[size_t(e.Task)] : 0;
+                TaskProgress(Run, *TaskList, e.Task, *t, total);
             }
             if (F.Memo2.Count() > 2000) F.Memo2.Clear();
         } else if (e.Kind == TConsoleEvent::ceTaskEnd) {

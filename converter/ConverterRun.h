@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,18 @@ struct TRunSeams {
     std::function<void(bool endWindowShown)> Ended;
 };
 TRunSeams& RunSeams();
+
+// The console tool's AV1 encoders, from its encoder list (asked once per
+// tool path, for at most 20 s; RunSeams().ToolHasSvtAv1 answers instead
+// when set, libaom-av1 then counted as there). A task that asks for
+// libaom-av1 gets libsvtav1 when the tool has it, else keeps libaom-av1.
+struct TToolAv1Encoders {
+    bool SvtAv1 = false;
+    bool AomAv1 = false;
+};
+TToolAv1Encoders ConsoleToolAv1Encoders();
+// Whether a command line asks for libaom-av1.
+bool CommandUsesAomAv1(const std::string& ACommand);
 
 class TConverterRun {
 public:
@@ -142,6 +155,7 @@ private:
     std::vector<TConsoleEvent> FConsoleEvents; // under FConsoleLock
     ui::TTimer* FConsoleTimer = nullptr;
     int FConsoleTask = -1;
+    std::vector<int64_t> FConsoleDurations; // each task's own length (µs, 0 unknown)
     std::vector<std::string> FConsoleLines; // the tool's output of the running task (Memo2)
 };
 

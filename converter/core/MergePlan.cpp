@@ -257,6 +257,35 @@ std::string SilentTrackSeconds(int64_t AFDuration) {
     return FloatToDotText(double(AFDuration + 2000000) / 1000000.0);
 }
 
+std::string GroupJoinOptions(const std::vector<TPartOutput>& AParts) {
+    if (AParts.empty())
+        return std::string();
+    // The part that says most about the join: its own sound (its audio
+    // options) before a silent track, then a picture.
+    auto score = [](const TPartOutput& p) {
+        const bool own = p.Sound && !TArgList(p.Options).Has("-an");
+        return (own ? 4 : p.Sound ? 2 : 0) + (p.Picture ? 1 : 0);
+    };
+    const TPartOutput* chosen = &AParts.front();
+    bool anySound = false, anyPicture = false;
+    for (const TPartOutput& p : AParts) {
+        anySound = anySound || p.Sound;
+        anyPicture = anyPicture || p.Picture;
+        if (score(p) > score(*chosen))
+            chosen = &p;
+    }
+    TArgList a(chosen->Options);
+    const bool dropSound = anySound && a.Has("-an");
+    const bool dropPicture = anyPicture && a.Has("-vn");
+    if (!dropSound && !dropPicture)
+        return chosen->Options;
+    if (dropSound)
+        a.RemoveAll("-an");
+    if (dropPicture)
+        a.RemoveAll("-vn");
+    return " " + a.Text();
+}
+
 void ResetRunFields(TDVDItem& I) {
     I.CurrentDuration = 0;
     I.ClipCurrentDuration = 0;
@@ -443,6 +472,7 @@ void PlanMergeItem(TDVDItemList& AList, int AItemIndex, TRunState& R, const TMer
     // 8. The parts' tasks.
     ResetRunFields(M);
     C.MergePartCounter = 0;
+    std::vector<TPartOutput> built; // the join's options come from all of them
     for (size_t j = 0; j < M.MergeItem.size(); ++j) {
         TDVDItem& m = *M.MergeItem[j];
         ResetRunFields(m);
@@ -452,10 +482,10 @@ void PlanMergeItem(TDVDItemList& AList, int AItemIndex, TRunState& R, const TMer
         if (MergeEnabled) {
             if (m.AudioStreamCount <= 0 && H.MakeSilence) {
                 const std::string path = SilentTrackPath(C.MergeFolder, plan.Group, static_cast<int>(j));
-                if (H.MakeSilence(path, SilentTrackSeconds(m.FDuration))) {
+                // The run's own file from here, also when it came out broken.
+                R.SilentTracks.push_back(path);
+                if (H.MakeSilence(path, SilentTrackSeconds(m.FDuration)))
                     wav = path;
-                    R.SilentTracks.push_back(path);
-                }
             }
             if (tw > 0 && m.S_WIDTH > 0) {
                 m.Width = tw;
@@ -467,7 +497,18 @@ void PlanMergeItem(TDVDItemList& AList, int AItemIndex, TRunState& R, const TMer
         bool added = false;
         if (H.BuildOutput && H.BuildOutput(m, out)) {
             const TInputOptionsx in = H.BuildInput ? H.BuildInput(m) : GetInputOptionsx(m);
-            plan.OutputOptions = out.options;
+            TPartOutput po;
+            po.Options = out.options;
+            {
+                const TArgList a(out.options);
+                po.Picture = m.S_WIDTH > 0 && !a.Has("-vn");
+                po.Sound = !wav.empty() || (m.AudioStreamCount > 0 && !a.Has("-an"));
+            }
+            built.push_back(po);
+            // The silent track is longer than the picture: the part ends
+            // with its picture, no frozen tail.
+            if (!wav.empty())
+                out.options += " -shortest";
             added = H.AddFile && H.AddFile(m, in, out, wav, AItemIndex, 1, static_cast<int>(j));
         }
         // The part's own size comes back: the target size was for this run.
@@ -493,6 +534,7 @@ void PlanMergeItem(TDVDItemList& AList, int AItemIndex, TRunState& R, const TMer
         H.AddTaskItemIndex(AItemIndex);
     R.AnyConsoleMerge = consoleBefore || consoleMerge;
     C.ConsoleMerge = R.AnyConsoleMerge;
+    plan.OutputOptions = GroupJoinOptions(built);
     plan.TargetOptions = R.MergeTargetOptions;
     plan.Aspect = R.MergeAspect;
     plan.JoinWidth = R.JoinWidth;

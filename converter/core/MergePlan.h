@@ -135,11 +135,27 @@ std::string ConcatListText(const std::vector<std::string>& APaths);
 
 // The silent track of part j of group g in the merge folder:
 // folder/temp<g>-<j>.wav (the group in the name keeps the tracks of two rows
-// apart while both wait for their tasks).
+// apart while both wait for their tasks). The run lists every track it asks
+// for in TRunState::SilentTracks: only those are its own to delete.
 std::string SilentTrackPath(const std::string& AMergeFolder, int AGroup, int APart);
 // The length a part's silent track gets: two seconds more than the part, in
-// seconds as dot text.
+// seconds as dot text. The part's task ends with its picture ("-shortest"):
+// the track is only long enough never to end before it.
 std::string SilentTrackSeconds(int64_t AFDuration);
+
+// One part's output options as built, and what the part goes out with.
+struct TPartOutput {
+    std::string Options;
+    bool Picture = false; // it has a picture of its own and no "-vn"
+    bool Sound = false;   // its own sound (no "-an") or a silent track
+};
+// The output options the join of a group takes, decided by the whole group:
+// those of the first part with its own sound (no "-an") and a picture, else
+// the first with its own sound, with a silent track and a picture, with a
+// silent track, with a picture, else the first part; without "-an" when any
+// part has sound and without "-vn" when any part has a picture. "" for no
+// part.
+std::string GroupJoinOptions(const std::vector<TPartOutput>& AParts);
 
 // The plan of one merged row.
 struct TMergeGroupPlan {
@@ -152,7 +168,7 @@ struct TMergeGroupPlan {
     int JoinWidth = 0, JoinHeight = 0;
     std::string Ext;               // the row's output extension
     std::string OutputName;        // the row's output name (OUTPUT)
-    std::string OutputOptions;     // the last part's output options as built
+    std::string OutputOptions;     // the join's output options (GroupJoinOptions of its parts)
     std::vector<std::string> Parts; // its merge part files, in part order
     bool Failed = false;           // a task was refused or its list not written: the row is not joined
     int FirstTask = -1, TaskCount = 0; // its TaskMap entries

@@ -17,25 +17,6 @@ namespace converter {
 
 namespace {
 
-bool AllDigits(std::string_view t) {
-    if (t.empty())
-        return false;
-    for (char c : t)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
-// "temp<g>-<j>.wav": a silent track of a merge part.
-bool IsSilentTrackName(const std::string& n) {
-    if (n.size() < 11 || n.compare(0, 4, "temp") != 0 || n.compare(n.size() - 4, 4, ".wav") != 0)
-        return false;
-    const std::string mid = n.substr(4, n.size() - 8);
-    const size_t dash = mid.find('-');
-    return dash != std::string::npos && AllDigits(std::string_view(mid).substr(0, dash)) &&
-           AllDigits(std::string_view(mid).substr(dash + 1));
-}
-
 // Deletes a plain file the owner may write; -1 not deleted by rule, 0
 // failed, 1 deleted.
 int DeleteWritable(const std::string& path) {
@@ -194,7 +175,7 @@ bool ClearMergeFolder(const std::string& AFolder, const std::vector<std::string>
         std::vector<std::string> doomed;
         for (std::filesystem::directory_iterator it(AFolder, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string n = it->path().filename().string();
-            if (n.rfind("Merge_Temp", 0) == 0 || IsSilentTrackName(n))
+            if (n.rfind("Merge_Temp", 0) == 0)
                 doomed.push_back(it->path().string());
         }
         for (const std::string& p : doomed)

@@ -77,10 +77,11 @@ std::string JoinTaskText(const std::string& AInputName, const TMergeGroupPlan& A
 std::string ConcatCopyCommand(const std::string& AList, const std::string& AOutput);
 
 // CLEAR_MERGE_DIR without the joiner: deletes the files of the merge folder
-// whose names begin with "Merge_Temp", and the silent tracks of merge parts
-// ("temp<g>-<j>.wav", and every file of ASilentTracks): plain files only,
-// and only those the owner may write (a read-only file stays, also for
-// root). The result of the last deletion; true when nothing was deleted.
+// whose names begin with "Merge_Temp" and the silent tracks the run made
+// (ASilentTracks; a "temp<g>-<j>.wav" the run did not make stays): plain
+// files only, and only those the owner may write (a read-only file stays,
+// also for root). The result of the last deletion; true when nothing was
+// deleted.
 bool ClearMergeFolder(const std::string& AFolder, const std::vector<std::string>& ASilentTracks = {});
 
 } // namespace converter

@@ -4,11 +4,13 @@
 #include "platform/Files.h"
 #include "shell/model/MyType.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace converter {
 
@@ -34,6 +36,13 @@ bool MoveNoReplace(const std::string& AFrom, const std::string& ATo) {
     return std::rename(AFrom.c_str(), ATo.c_str()) == 0;
 }
 
+// Whether a task of the item ended without its output.
+bool ItemHasFailedTask(const TRunState& Run, int AItemIndex) {
+    for (const TTaskMapEntry& x : Run.TaskMap)
+        if (x.ItemIndex == AItemIndex && x.Finished && x.Failed) return true;
+    return false;
+}
+
 bool EndsWith(const std::string& s, const std::string& e) {
     return s.size() >= e.size() && s.compare(s.size() - e.size(), e.size(), e) == 0;
 }
@@ -46,11 +55,16 @@ int TaskProgress(TRunState& Run, TDVDItemList& AList, int ATaskIndex, int64_t cu
     e.Started = true;
     TDVDItem* I = ItemAt(AList, e.ItemIndex);
     if (!I) return -1;
+    // A length that is not known gives no percentage (cur x 100 / 1 would
+    // run over the field).
     if (total <= 0) return e.ItemIndex;
+    // An item whose earlier task failed stays shown failed.
+    if (e.MergePart != 1 && ItemHasFailedTask(Run, e.ItemIndex)) return e.ItemIndex;
     if (e.MergePart == 1) {
         if (TDVDItem* m = MemberOf(*I, e.PartIndex)) {
-            m->Progress = int32_t(cur * 100 / total);
-            m->_converter = TenthsDigit(cur, total);
+            const int64_t done = std::clamp<int64_t>(cur, 0, total);
+            m->Progress = int32_t(std::min<int64_t>(done * 100 / total, 99));
+            m->_converter = TenthsDigit(done, total);
             m->CurrentDuration = cur;
             m->TotalDuration = total;
         }
@@ -74,14 +88,18 @@ int TaskProgress(TRunState& Run, TDVDItemList& AList, int ATaskIndex, int64_t cu
             increase = cur;
         }
         I->ClipCurrentDuration += increase;
-        I->Progress = int32_t(I->ClipCurrentDuration * 100 / I->ClipTotalDuration);
-    } else
-        I->Progress = int32_t(cur * 100 / total);
+        const int64_t done = std::clamp<int64_t>(I->ClipCurrentDuration, 0, I->ClipTotalDuration);
+        I->Progress = int32_t(done * 100 / I->ClipTotalDuration);
+        I->_converter = TenthsDigit(done, I->ClipTotalDuration);
+    } else {
+        const int64_t done = std::clamp<int64_t>(cur, 0, total);
+        I->Progress = int32_t(done * 100 / total);
+        I->_converter = TenthsDigit(done, total);
+    }
     // The last event of a task can reach 100 % before its end: the end
     // event alone says done.
     if (I->Progress > 99) I->Progress = 99;
     if (I->Progress < 0) I->Progress = 0;
-    I->_converter = TenthsDigit(cur, total);
     I->CurrentDuration = cur;
     I->TotalDuration = total;
     return e.ItemIndex;
@@ -94,22 +112,30 @@ std::string RemainingTimeText(int64_t r) {
 }
 
 void TimerTick(TRunState& Run, TDVDItemList& AList, const std::string& AWaiting) {
+    // Every item once per tick, however many tasks (clips, merge parts) it
+    // has: its elapsed time grows by one second.
+    std::vector<int> seen;
     for (const TTaskMapEntry& E : Run.TaskMap) {
         TDVDItem* I = ItemAt(AList, E.ItemIndex);
-        if (!I) continue;
-        if (E.MergePart == 1) {
-            bool anyStarted = false;
-            int n = 0;
-            for (const TTaskMapEntry& x : Run.TaskMap)
-                if (x.ItemIndex == E.ItemIndex) {
-                    n++;
-                    anyStarted = anyStarted || x.Started;
-                }
+        if (!I || std::find(seen.begin(), seen.end(), E.ItemIndex) != seen.end()) continue;
+        seen.push_back(E.ItemIndex);
+        int n = 0;
+        bool merge = false, anyStarted = false, allFinished = true, anyFailed = false;
+        for (const TTaskMapEntry& x : Run.TaskMap)
+            if (x.ItemIndex == E.ItemIndex) {
+                n++;
+                merge = merge || x.MergePart == 1;
+                anyStarted = anyStarted || x.Started;
+                allFinished = allFinished && x.Finished;
+                anyFailed = anyFailed || (x.Finished && x.Failed);
+            }
+        if (anyFailed) continue; // it shows its failure
+        if (merge) {
             if (!anyStarted) {
                 I->TimeString = AWaiting;
                 continue;
             }
-            if (I->check && I->Progress < 90 && n > 0) {
+            if (I->check && I->Progress < 90) {
                 int64_t sum = 0;
                 for (int k = 0; k < n && k < int(I->MergeItem.size()); k++)
                     if (I->MergeItem[size_t(k)]) sum += I->MergeItem[size_t(k)]->Progress;
@@ -120,19 +146,20 @@ void TimerTick(TRunState& Run, TDVDItemList& AList, const std::string& AWaiting)
             }
             continue;
         }
-        if (E.Started || Run.ConsoleRunning) {
-            if (E.Finished || I->Progress >= 100) continue;
-            if (I->check && I->Progress > 0 && I->Progress < 100) {
-                double p = I->Progress;
-                if (!I->_converter.empty() && I->_converter != "0")
-                    p = ParseNumber(std::to_string(I->Progress) + "." + I->_converter, I->Progress);
-                if (p < 1) p = 1;
-                I->Etime += 1000000;
-                I->TimeString = RemainingTimeText(int64_t(std::llround(double(I->Etime) / p * (100 - p))));
-            } else if (!E.Started)
-                I->TimeString = AWaiting;
-        } else if (!E.Finished)
+        if (allFinished || I->Progress >= 100) continue;
+        // Waiting until its first task starts; between its clips it runs.
+        if (!anyStarted) {
             I->TimeString = AWaiting;
+            continue;
+        }
+        if (I->check && I->Progress > 0 && I->Progress < 100) {
+            double p = I->Progress;
+            if (!I->_converter.empty() && I->_converter != "0")
+                p = ParseNumber(std::to_string(I->Progress) + "." + I->_converter, I->Progress);
+            if (p < 1) p = 1;
+            I->Etime += 1000000;
+            I->TimeString = RemainingTimeText(int64_t(std::llround(double(I->Etime) / p * (100 - p))));
+        }
     }
 }
 
@@ -204,16 +231,23 @@ TTaskEndResult TaskEnded(TRunState& Run, TDVDItemList& AList, int ATaskIndex, bo
         r.OutputFile = e.OutputFile;
         return r;
     }
-    // An item with several clips is done when its last clip ended.
+    // An item with several clips is done when its last clip ended and
+    // none of them failed; a failed clip keeps it shown failed.
     bool all = true;
     for (const TTaskMapEntry& x : Run.TaskMap)
         if (x.ItemIndex == e.ItemIndex && !x.Finished) all = false;
-    if (all) {
-        I->done = true;
-        I->Progress = 100;
+    if (ItemHasFailedTask(Run, e.ItemIndex)) {
+        I->done = false;
+        I->Progress = 0;
+        I->TimeString = T.FailedMark;
+    } else {
+        if (all) {
+            I->done = true;
+            I->Progress = 100;
+        }
+        I->TimeString.clear();
     }
     I->_converter = "0";
-    I->TimeString.clear();
     r.OutputFile = FinalOutputName(e.OutputFile, ARandom);
     e.OutputFile = r.OutputFile;
     r.PlaySound = ASoundWanted;

@@ -15,10 +15,13 @@ class TDVDItemList;
 
 namespace converter {
 
-// A progress event of engine task ATaskIndex: the task is started, its
-// item (or merge member) gets Progress, _converter, CurrentDuration and
-// TotalDuration; a clipped item counts over all its clips. Returns the
-// task's item index (-1 for a task outside the run's map).
+// A progress event of task ATaskIndex at ACurrent of its own length ATotal
+// (the engine's event, or the console tool's time against the task's own
+// length): the task is started, its item (or merge member) gets Progress,
+// _converter, CurrentDuration and TotalDuration; a clipped item counts over
+// all its clips. A length that is not known (ATotal 0 or less) and an item
+// whose earlier task failed change no percentage. Returns the task's item
+// index (-1 for a task outside the run's map).
 int TaskProgress(TRunState& Run, TDVDItemList& AList, int ATaskIndex, int64_t ACurrent, int64_t ATotal);
 
 // The remaining-time text: "Analyzing..." when negative, "hh:mm:ss" up to
@@ -26,7 +29,9 @@ int TaskProgress(TRunState& Run, TDVDItemList& AList, int ATaskIndex, int64_t AC
 std::string RemainingTimeText(int64_t ARemainingMicroseconds);
 
 // One tick of Timer1 (a second): elapsed and remaining times of the
-// items, "AWaiting" (string_0088) for tasks that have not started.
+// items, each item once however many tasks it has (one second more per
+// tick), "AWaiting" (string_0088) for items none of whose tasks has
+// started; an item with a failed task keeps its text.
 void TimerTick(TRunState& Run, TDVDItemList& AList, const std::string& AWaiting);
 
 // The final name of an ".m4r" ringtone or ".m4b" audiobook that the
@@ -53,7 +58,9 @@ struct TTaskEndResult {
 // The end of one task (engine task or console line). AFinished: the
 // engine's finished flag or a console status of 0; AException: the
 // engine's exception flag. A succeeded task marks its item done at 100 %
-// (a merge member's item at 90 % when all its parts ended), a failed one
+// once all its tasks ended and none failed (a clip that failed keeps the
+// item failed; a merge member's item at 90 % when all its parts ended), a
+// failed one
 // shows AFailedMark, counts in Run.FailedTasks and, with an exception,
 // gives the error text. AHardwareHint: the hardware dialog's box is
 // ticked. ASoundWanted: the completion-sound switch is down and its file

@@ -277,6 +277,82 @@ TEST(RunProgressTest, ClipsCountOverAllClips) {
     EXPECT_EQ(a.Progress, 40);
 }
 
+// Remaining times: an item counts one second per tick however many tasks
+// it has (merge parts, clips), and a clipped item is not "waiting" while a
+// clip other than its last one runs or between two clips.
+TEST(RunProgressTest, OneSecondPerItemAndTickWhateverItsTasks) {
+    TDVDItemList l;
+    TDVDItem& g = AddItem(l, 640, 360);
+    g.Merge = true;
+    for (int i = 0; i < 3; i++) {
+        g.MergeItem.push_back(std::make_unique<TDVDItem>());
+        g.MergeItem.back()->Progress = 50;
+    }
+    TDVDItem& c = AddItem(l, 640, 360);
+    c.ClipTotalDuration = 10000000;
+    c.ClipCurrentIndex = {-1, -1, -1};
+    c.ClipCurrentTime = {0, 0, 0};
+    TRunState run;
+    for (int i = 0; i < 3; i++) {
+        TTaskMapEntry e;
+        e.ItemIndex = 0;
+        e.MergePart = 1;
+        e.PartIndex = i;
+        e.Started = true;
+        run.TaskMap.push_back(e);
+    }
+    for (int i = 0; i < 3; i++) {
+        TTaskMapEntry e;
+        e.ItemIndex = 1;
+        run.TaskMap.push_back(e);
+    }
+    // The first of three clips runs: 2 s of 10 s.
+    TaskProgress(run, l, 3, 2000000, 4000000);
+    EXPECT_EQ(c.Progress, 20);
+    for (int i = 0; i < 10; i++) TimerTick(run, l, "Waiting");
+    EXPECT_EQ(g.Progress, 50);
+    EXPECT_EQ(g.Etime, 10000000);
+    EXPECT_EQ(g.TimeString, "00:00:10") << "10 s for half of it: 10 s to go";
+    EXPECT_EQ(c.Etime, 10000000);
+    EXPECT_EQ(c.TimeString, "00:00:40") << "10 s for a fifth: 40 s to go";
+    // Between the first clip's end and the second's start.
+    run.TaskMap[3].Finished = true;
+    TimerTick(run, l, "Waiting");
+    EXPECT_NE(c.TimeString, "Waiting");
+    // Nothing started yet: waiting.
+    for (TTaskMapEntry& e : run.TaskMap) e.Started = e.Finished = false;
+    TimerTick(run, l, "Waiting");
+    EXPECT_EQ(g.TimeString, "Waiting");
+    EXPECT_EQ(c.TimeString, "Waiting");
+}
+
+// A clip that failed keeps its item failed when a later clip succeeds: the
+// item is not done and the end window does not count it.
+TEST(RunProgressTest, AFailedClipKeepsItsItemFailed) {
+    const TTaskEndTexts texts{"", "", "", "Failed"};
+    for (const bool firstFails : {true, false}) {
+        SCOPED_TRACE(firstFails ? "first clip fails" : "last clip fails");
+        TDVDItemList l;
+        TDVDItem& a = AddItem(l, 640, 360);
+        TRunState run;
+        run.TaskMap.resize(2);
+        for (TTaskMapEntry& e : run.TaskMap) e.ItemIndex = 0;
+        run.TaskMap[0].OutputFile = "/out/a.mp4";
+        run.TaskMap[1].OutputFile = "/out/a_1.mp4";
+        TaskEnded(run, l, 0, !firstFails, false, texts, false, false, nullptr);
+        TaskProgress(run, l, 1, 1000000, 2000000);
+        TimerTick(run, l, "Waiting");
+        EXPECT_EQ(a.TimeString == "Failed", firstFails);
+        TaskEnded(run, l, 1, firstFails, false, texts, false, false, nullptr);
+        EXPECT_FALSE(a.done);
+        EXPECT_NE(a.Progress, 100);
+        EXPECT_EQ(a.TimeString, "Failed");
+        EXPECT_EQ(run.FailedTasks, 1);
+        EXPECT_EQ(FinishedItemCount(l), 0);
+        EXPECT_FALSE(DecideRunEnd(run, "/out/a_1.mp4").RunEndAction);
+    }
+}
+
 TEST(RunProgressTest, TaskEndsAndRunEnd) {
     TTaskEndTexts texts{"sub failed", "task failed", "try without the GPU", "Failed"};
     TDVDItemList l;

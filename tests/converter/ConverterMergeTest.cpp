@@ -22,6 +22,7 @@
 #include "shell/model/CommonWindows.h"
 #include "tests/converter/ConverterWindowSupport.h"
 #include "tests/platform_qt/QtTestEnv.h"
+#include "tests/support/FileText.h"
 #include "tests/support/MediaFixture.h"
 
 #include <gtest/gtest.h>
@@ -408,6 +409,59 @@ TEST(ConverterMergeTest, ConsoleMergeWithAFailingToolRunsNoEndAction) {
     EXPECT_FALSE(w.F().Timer_close->Enabled());
     // Items the run did not convert are not shown converted.
     EXPECT_EQ(TaskList->Items(TaskList->Count() - 1)->Progress, 0);
+}
+
+// AV1 parts on the console tool: the tool is asked for its encoders; one
+// without libsvtav1 converts with its libaom-av1, one with neither gets no
+// part to convert and the row fails with a message naming the file.
+TEST(ConverterMergeTest, ConsoleMergeAsksTheToolForItsAv1Encoder) {
+    struct Case {
+        const char* Name;
+        const char* Hidden; // the encoders the tool's list leaves out
+        bool Converts;
+    } cases[] = {
+        {"no libsvtav1", "-e libsvtav1", true},
+        {"no AV1 encoder", "-e libsvtav1 -e libaom-av1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMergeWindow w;
+        TTipAnswers tips;
+        TConsoleMergeRun run(w);
+        TRunState& R = w.F().Run;
+        for (size_t j = 0; j < R.Memo1.size(); ++j) {
+            R.Memo1[j] = ReplaceAll(R.Memo1[j], "-c:v mpeg4", "-c:v libaom-av1 -cpu-used 8");
+            R.TaskMap[j].Command = ReplaceAll(R.TaskMap[j].Command, "-c:v mpeg4", "-c:v libaom-av1 -cpu-used 8");
+        }
+        const std::string log = w.dir + "tool.log";
+        SetConsoleToolPath(FakeTool(w.dir, std::string("case \" $* \" in *\" -encoders \"*) /usr/bin/ffmpeg \"$@\" | "
+                                                       "grep -v ") + c.Hidden +
+                                               "; exit 0;; esac\necho \"$@\" >> " + QuoteArg(log) +
+                                               "\nexec /usr/bin/ffmpeg \"$@\""));
+        run.Run();
+        const std::string out = w.dir + "out/Joined.mp4";
+        const std::string used = testsupport::FileText(log);
+        EXPECT_EQ(used.find("libsvtav1"), std::string::npos) << used;
+        if (c.Converts) {
+            EXPECT_NE(used.find("libaom-av1"), std::string::npos) << used;
+            ASSERT_TRUE(fs::exists(out));
+            std::string codec;
+            testsupport::RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 " +
+                                        QuoteArg(out),
+                                    &codec);
+            EXPECT_EQ(codec, "av1\n");
+            EXPECT_TRUE(w.Row().done);
+            EXPECT_TRUE(tips.asked.empty());
+        } else {
+            EXPECT_FALSE(fs::exists(out));
+            EXPECT_FALSE(w.Row().done);
+            EXPECT_EQ(w.Row().TimeString, "Failed");
+            ASSERT_FALSE(tips.asked.empty());
+            EXPECT_NE(tips.asked[0].find("AV1"), std::string::npos) << tips.asked[0];
+            EXPECT_NE(tips.asked[0].find("Merge_Temp1-0.mp4"), std::string::npos) << tips.asked[0];
+            EXPECT_EQ(run.closed, 0);
+        }
+    }
 }
 
 TEST(ConverterMergeTest, CancelledJoinBringsRunBackAndClosesTheWaitWindow) {

@@ -7,10 +7,13 @@
 // the Debian tool and with a tool that fails; cancels in the middle on
 // both routes and a close of the window during a console run; low free
 // space. No end action ever runs after a failed or cancelled run.
+#include "converter/ConverterMerge.h"
 #include "converter/ConverterRun.h"
 #include "converter/Converter_form.h"
 
 #include "converter/core/ConversionRun.h"
+#include "converter/core/Form_WAVEFILE.h"
+#include "converter/core/MergePlan.h"
 #include "engine/MyUtils.h"
 #include "transcoder/FFEncode.h"
 #include "platform/Files.h"
@@ -34,6 +37,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <unistd.h>
 
 using namespace converter;
@@ -449,4 +453,127 @@ TEST(ConverterRunForm, AudioProfileCoversVideoItemsOnly) {
     EXPECT_NE(Probe(vOut, "stream=codec_type").find("video"), std::string::npos) << "the cover";
     EXPECT_EQ(Probe(sOut, "stream=codec_type").find("video"), std::string::npos);
     EXPECT_FALSE(fs::exists(shell::OutputRoot + "Merge/Merge_Temp_Pic_0.jpg")) << "the run's temporary files are gone";
+}
+
+// A merged row of a part with sound and a part without (the run makes its
+// silent track): the joined output keeps the sound whichever part is last,
+// and lasts as long as the two pictures (no frozen tail after a part).
+TEST(ConverterRunForm, MergedRowWithAPartWithoutSound) {
+    TRunWindow w;
+    ASSERT_TRUE(w.PickMp4());
+    InstallConverterMerge(w.F());
+    TForm_WAVEFILE wave;
+    ASSERT_TRUE(wave.FormCreate());
+    Form_WAVEFILE = &wave;
+    struct TRestore {
+        ~TRestore() {
+            Form_WAVEFILE = nullptr;
+            MergeEnabled = false;
+        }
+    } restore;
+    const std::string sound = Clip("merge_sound.mp4", "160x120", 2);
+    const std::string mute =
+        testsupport::MakeFixture("merge_mute.mp4", "-f lavfi -i testsrc=size=320x240:rate=10:duration=3 -c:v mpeg4");
+    for (const bool soundFirst : {true, false}) {
+        SCOPED_TRACE(soundFirst ? "the part without sound last" : "the part without sound first");
+        TaskList->Clear();
+        for (const std::string& o : w.Outputs()) fs::remove(o);
+        w.Add(soundFirst ? std::vector<std::string>{sound, mute} : std::vector<std::string>{mute, sound});
+        ASSERT_GE(MergeIntoRow(w.F(), {0, 1}), 0);
+        w.Run();
+        ASSERT_TRUE(PumpUntil([&] { return w.Ended(); }));
+        EXPECT_EQ(w.boxes, std::vector<std::string>{});
+        const auto outs = w.Outputs();
+        ASSERT_EQ(outs.size(), 1u);
+        EXPECT_EQ(Probe(outs[0], "stream=codec_type -select_streams a"), "audio\n") << "the sound is kept";
+        EXPECT_EQ(Probe(outs[0], "stream=codec_type -select_streams v"), "video\n");
+        const double whole = std::stod("0" + Probe(outs[0], "format=duration"));
+        EXPECT_NEAR(whole, 5.0, 0.3);
+        const double picture = std::stod("0" + Probe(outs[0], "stream=duration -select_streams v:0"));
+        EXPECT_NEAR(picture, 5.0, 0.3);
+        EXPECT_TRUE(TaskList->Items(0)->done);
+    }
+    shell::Form_end_tip->Close();
+}
+
+// The console route measures every task against its own length: a clip's
+// time against its clip (the item's percentage over all its clips, not
+// against the last clip's length), and a task of unknown length moves no
+// percentage instead of running over the field.
+TEST(ConverterRunForm, ConsoleProgressAgainstEachTasksOwnLength) {
+    TRunWindow w;
+    ASSERT_TRUE(w.PickMp4());
+    const std::string big = Clip("run_fullhd.mp4", "1920x1080", 1, 5);
+    struct Case {
+        const char* Name;
+        const char* Time;  // what the tool reports done
+        bool Clips;        // two clips of 2 s and 1 s, else a source of unknown length
+        int Low, High;     // the item's percentage while its first task runs
+    } cases[] = {
+        {"clips", "00:00:01.00", true, 30, 36},
+        {"unknown length", "00:00:25.00", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TaskList->Clear();
+        for (const std::string& o : w.Outputs()) fs::remove(o);
+        SetConsoleToolPath(Script(w.dir, std::string("tool-") + (c.Clips ? "clips" : "unknown"),
+                                  std::string("for a; do last=$a; done\necho 'frame=5 fps=5 time=") + c.Time +
+                                      " bitrate=1' >&2\nsleep 1.5\ncp " + QuoteArg(big) + " \"$last\""));
+        w.Add({big});
+        TDVDItem& it = *TaskList->Items(0);
+        if (c.Clips) {
+            it.Clip = true;
+            it.ClipList.Add("0,2000000");
+            it.ClipList.Add("2000000,3000000");
+            it.ClipTotalDuration = 3000000;
+        } else {
+            it.FDuration = 0;
+        }
+        w.Run();
+        ASSERT_TRUE(w.F().RunControl->ConsoleBusy());
+        int low = std::numeric_limits<int>::max(), high = std::numeric_limits<int>::min();
+        ASSERT_TRUE(PumpUntil([&] {
+            const TTaskMapEntry& first = w.F().Run.TaskMap.front();
+            if (first.Started && !first.Finished && it.Progress != 0) {
+                low = std::min(low, it.Progress);
+                high = std::max(high, it.Progress);
+            }
+            return w.Ended();
+        }));
+        if (c.High == 0) {
+            EXPECT_EQ(high, std::numeric_limits<int>::min()) << "a percentage of " << low << " to " << high;
+        } else {
+            EXPECT_GE(low, c.Low);
+            EXPECT_LE(high, c.High);
+        }
+        EXPECT_TRUE(it.done);
+        EXPECT_EQ(w.boxes, std::vector<std::string>{});
+        shell::Form_end_tip->Close();
+    }
+}
+
+// When a run ends the list is drawn again as idle: its rows are not left
+// drawn greyed (as during a run) until the mouse moves over them.
+TEST(ConverterRunForm, TheListIsDrawnIdleWhenTheRunEnds) {
+    TRunWindow w;
+    ASSERT_TRUE(w.PickMp4());
+    w.Add({Clip("run_one.mp4", "160x120", 2)});
+    int paints = 0;
+    bool lastAsRunning = false;
+    const ui::TNotifyEvent paint = w.F().PaintBox1->OnPaint;
+    w.F().PaintBox1->OnPaint = [&, paint](QObject* sender) {
+        ++paints;
+        lastAsRunning = w.F().RunInProgress();
+        if (paint) paint(sender);
+    };
+    w.Run();
+    ASSERT_TRUE(PumpUntil([&] { return w.Ended(); }));
+    ASSERT_GT(paints, 0);
+    // Whatever is due is drawn; no mouse moves.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    PumpUntil([&] { return std::chrono::steady_clock::now() > until; });
+    EXPECT_FALSE(lastAsRunning) << "the list's last drawing was a running one";
+    w.F().PaintBox1->OnPaint = paint;
+    shell::Form_end_tip->Close();
 }

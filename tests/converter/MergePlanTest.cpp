@@ -426,6 +426,9 @@ TEST_F(MergePlanning, UnlikePartsAreConvertedToPartsWithCommonValues) {
     EXPECT_EQ(silences[0].second, "5");
     EXPECT_EQ(calls[1].wav, silences[0].first);
     EXPECT_EQ(run.SilentTracks, std::vector<std::string>{silences[0].first});
+    // The part ends with its picture, not with the longer track.
+    EXPECT_THAT(calls[1].out.options, HasSubstr("-shortest"));
+    EXPECT_THAT(calls[0].out.options, Not(HasSubstr("-shortest")));
     // The rates the parts' options ask for, in common; the largest frame rate.
     EXPECT_THAT(run.MergeTargetOptions, HasSubstr("-r 30 "));
     EXPECT_THAT(run.MergeTargetOptions, HasSubstr("-b:a "));
@@ -440,7 +443,37 @@ TEST_F(MergePlanning, UnlikePartsAreConvertedToPartsWithCommonValues) {
     EXPECT_EQ(p.Parts, run.Command.ListBox_merge);
     EXPECT_EQ(p.Ext, ".mkv");
     EXPECT_EQ(p.OutputName, "joined");
-    EXPECT_EQ(p.OutputOptions, calls[1].out.options);
+    // The join's options are the group's: the last part has no sound of
+    // its own ("-an"), the join keeps the sound of the first.
+    EXPECT_THAT(calls[1].out.options, HasSubstr("-an"));
+    EXPECT_EQ(p.OutputOptions, calls[0].out.options);
+    EXPECT_THAT(p.OutputOptions, Not(HasSubstr("-an")));
+}
+
+// The join's options come from the whole group, whichever part is last.
+TEST(MergeGroupOptions, TheGroupDecidesTheJoinsStreams) {
+    struct Case {
+        const char* Name;
+        std::vector<TPartOutput> Parts;
+        std::string Want;
+    };
+    const Case cases[] = {
+        {"no parts", {}, ""},
+        {"last part silent", {{" -c:v libx264 -c:a aac", true, true}, {" -c:v libx264 -an", true, true}},
+         " -c:v libx264 -c:a aac"},
+        {"first part silent", {{" -c:v libx264 -an", true, true}, {" -c:v libx264 -c:a aac", true, true}},
+         " -c:v libx264 -c:a aac"},
+        {"silent tracks only", {{" -c:v libx264 -an", true, true}, {" -c:v mpeg4 -an", true, true}},
+         " -c:v libx264"},
+        {"no sound anywhere", {{" -c:v libx264 -an", true, false}, {" -c:v mpeg4 -an", true, false}},
+         " -c:v libx264 -an"},
+        {"an audio-only part first", {{" -vn -c:a aac", false, true}, {" -c:v libx264 -c:a mp3", true, true}},
+         " -c:v libx264 -c:a mp3"},
+        {"pictures only in the last", {{" -vn -c:a aac", false, true}, {" -c:v libx264 -an", true, false}},
+         " -c:a aac"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GroupJoinOptions(c.Parts), c.Want) << c.Name;
 }
 
 TEST_F(MergePlanning, ARefusedPartIsNotListed) {

@@ -166,11 +166,13 @@ TEST(MergeStepClear, DeletesTheRunsTemporaryFilesOnly) {
     chmod((dir + "Merge_Temp.log").c_str(), 0444); // read-only: stays, also for root
     std::filesystem::create_directory(dir + "other");
     Write(dir + "other/silence.wav", "x"); // a silent track the run made elsewhere
-    EXPECT_TRUE(ClearMergeFolder(dir, {dir + "other/silence.wav"}));
-    for (const char* gone : {"Merge_Temp_Pic_0.jpg", "Merge_Temp3.txt", "Merge_Temp1-0.mp4", "temp1-0.wav",
-                             "temp12-3.wav"})
+    // The run made temp1-0.wav; temp12-3.wav is named like a silent track
+    // but is not the run's.
+    EXPECT_TRUE(ClearMergeFolder(dir, {dir + "other/silence.wav", dir + "temp1-0.wav"}));
+    for (const char* gone : {"Merge_Temp_Pic_0.jpg", "Merge_Temp3.txt", "Merge_Temp1-0.mp4", "temp1-0.wav"})
         EXPECT_FALSE(Exists(dir + gone)) << gone;
-    for (const char* kept : {"Merge_Temp.log", "temp.wav", "temp1.wav.keep", "mine.mp4", "Merge_TempX.d"})
+    for (const char* kept :
+         {"Merge_Temp.log", "temp.wav", "temp1.wav.keep", "mine.mp4", "Merge_TempX.d", "temp12-3.wav"})
         EXPECT_TRUE(Exists(dir + kept)) << kept;
     EXPECT_FALSE(Exists(dir + "other/silence.wav"));
     // Nothing to delete: true.
