@@ -660,7 +660,8 @@ void TConverterRun::RunEndAction() {
 }
 
 void TConverterRun::Timer1Timer() {
-    if (!F.EngineRunning() && !ConsoleBusy()) return;
+    // The engine, the console route's runner or a console merge's tool.
+    if (!F.EngineRunning() && !ConsoleBusy() && !F.Run.ConsoleRunning) return;
     TimerTick(F.Run, *TaskList, GetLanText("string_0088"));
     F.PaintBox1->Invalidate();
 }

@@ -4,7 +4,9 @@
 // file lasts as long as the parts together), a group with a failed part
 // that is not joined, the console concat with the real tool, with a tool
 // that fails and cancelled while it runs, and a joined task the engine
-// cannot take; every one of them ends with Run back.
+// cannot take; every one of them ends with Run back. The console merge of
+// parts: AV1 parts after asking the tool for its encoders, and the row's
+// remaining time while the tool runs.
 #include "converter/ConverterMerge.h"
 #include "converter/Converter_form.h"
 #include "converter/core/MergePlan.h"
@@ -462,6 +464,28 @@ TEST(ConverterMergeTest, ConsoleMergeAsksTheToolForItsAv1Encoder) {
             EXPECT_EQ(run.closed, 0);
         }
     }
+}
+
+// While the console tool converts a merge part, the row shows its
+// remaining time (from its parts' progress, one second a tick).
+TEST(ConverterMergeTest, ConsoleMergeShowsTheRowsRemainingTime) {
+    TMergeWindow w;
+    TConsoleMergeRun run(w);
+    SetConsoleToolPath(FakeTool(w.dir, "echo 'frame=5 fps=5 time=00:00:00.50 bitrate=1' >&2\nsleep 1.5\n"
+                                       "exec /usr/bin/ffmpeg \"$@\""));
+    std::vector<std::string> shown;
+    QTimer look;
+    look.setInterval(50);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (TaskList && TaskList->Count() > 0 && !w.Row().TimeString.empty())
+            shown.push_back(w.Row().TimeString);
+    });
+    look.start();
+    run.Run();
+    look.stop();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().rfind("00:00:", 0), 0u) << shown.front();
+    EXPECT_TRUE(w.Row().done);
 }
 
 TEST(ConverterMergeTest, CancelledJoinBringsRunBackAndClosesTheWaitWindow) {

@@ -6,7 +6,10 @@
 // reported and the others run. The console route (a Full HD source) with
 // the Debian tool and with a tool that fails; cancels in the middle on
 // both routes and a close of the window during a console run; low free
-// space. No end action ever runs after a failed or cancelled run.
+// space. No end action ever runs after a failed or cancelled run. A merged
+// row with a part without sound (the joined output read back), console
+// progress against each task's own length, and the list drawn idle once
+// the run has ended.
 #include "converter/ConverterMerge.h"
 #include "converter/ConverterRun.h"
 #include "converter/Converter_form.h"
@@ -519,7 +522,7 @@ TEST(ConverterRunForm, ConsoleProgressAgainstEachTasksOwnLength) {
         for (const std::string& o : w.Outputs()) fs::remove(o);
         SetConsoleToolPath(Script(w.dir, std::string("tool-") + (c.Clips ? "clips" : "unknown"),
                                   std::string("for a; do last=$a; done\necho 'frame=5 fps=5 time=") + c.Time +
-                                      " bitrate=1' >&2\nsleep 1.5\ncp " + QuoteArg(big) + " \"$last\""));
+                                      " bitrate=1' >&2\nsleep 1\ncp " + QuoteArg(big) + " \"$last\""));
         w.Add({big});
         TDVDItem& it = *TaskList->Items(0);
         if (c.Clips) {
