@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "shell/model/MyType.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace converter {
@@ -403,9 +404,12 @@ std::optional<int64_t> ConsoleProgressTime(const std::vector<std::string>& ALine
 }
 
 void ApplyConsoleProgress(TDVDItem& AItem, int64_t t, int64_t D) {
-    if (D <= 0) D = 1;
-    AItem.Progress = int32_t(t * 100 / D);
-    AItem._converter = std::to_string((t * 1000 / D) % 10);
+    // Without a length there is no percentage (t x 100 / 1 runs over).
+    const bool known = D > 0;
+    if (!known) D = 1;
+    const int64_t done = known ? std::clamp<int64_t>(t, 0, D) : 0;
+    AItem.Progress = int32_t(done * 100 / D);
+    AItem._converter = std::to_string((done * 1000 / D) % 10);
     AItem.CurrentDuration = t;
     AItem.TotalDuration = D;
 }

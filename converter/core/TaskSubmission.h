@@ -145,8 +145,10 @@ void CommandOutputSize(const std::string& ACommand, int AItemWidth, int AItemHei
 std::optional<int64_t> ConsoleProgressTime(const std::vector<std::string>& ALines);
 
 // Progress of a console task at time t over duration D (0: 1): Progress :=
-// t x 100 / D, _converter := the last digit of t x 1000 / D,
-// CurrentDuration := t, TotalDuration := D.
+// t x 100 / D (t kept within 0 .. D; 0 when D was not known),
+// _converter := the last digit of t x 1000 / D, CurrentDuration := t,
+// TotalDuration := D. (The run itself goes through RunProgress's
+// TaskProgress with each task's own length.)
 void ApplyConsoleProgress(TDVDItem& AItem, int64_t t, int64_t D);
 
 } // namespace converter

@@ -290,6 +290,9 @@ TEST(ConsoleRouteTest, ProgressLines) {
     EXPECT_EQ(it._converter, "5");
     ApplyConsoleProgress(it, 5, 0);
     EXPECT_EQ(it.TotalDuration, 1);
+    // An unknown length gives no percentage, never one that runs over.
+    ApplyConsoleProgress(it, 25000000, 0);
+    EXPECT_EQ(it.Progress, 0);
 }
 
 // The silent track really reaches the member's output (the tool as the
