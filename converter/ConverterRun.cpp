@@ -687,7 +687,12 @@ void TConverterRun::StartConsoleRoute() {
     bool av1 = false;
     for (const TTaskMapEntry& e : Run.TaskMap)
         if (CommandUsesAomAv1(e.Command)) av1 = true;
-    const bool svt = av1 && ConsoleToolAv1Encoders().SvtAv1;
+    const TToolAv1Encoders tool = av1 ? ConsoleToolAv1Encoders() : TToolAv1Encoders();
+    const bool svt = av1 && tool.SvtAv1;
+    // A tool without any AV1 encoder gets no AV1 task: those fail at once,
+    // with one message naming their files.
+    const bool noAv1 = av1 && !tool.SvtAv1 && !tool.AomAv1;
+    std::string refused;
     std::vector<TConsoleJob> jobs;
     // Each task's progress is measured against its own length (a clip's,
     // not its item's last clip's).
@@ -696,6 +701,11 @@ void TConverterRun::StartConsoleRoute() {
         const TTaskMapEntry& e = Run.TaskMap[p];
         if (e.Command.empty()) continue;
         TDVDItem* I = e.ItemIndex >= 0 && e.ItemIndex < TaskList->Count() ? TaskList->Items(e.ItemIndex) : nullptr;
+        if (noAv1 && CommandUsesAomAv1(e.Command)) {
+            refused += "\r" + plat::ExtractFileName(I ? I->S_file : e.OutputFile);
+            TaskEnded(Run, *TaskList, int(p), false, false, TaskEndTexts(), false, false, RunSeams().Random);
+            continue;
+        }
         const TConsoleTask t = ConsoleTaskArgs(e.Command, w, h, svt, I ? I->FDuration : 0);
         FConsoleDurations[p] = t.TotalDuration;
         TConsoleJob j;
@@ -704,6 +714,9 @@ void TConverterRun::StartConsoleRoute() {
         j.Argv.insert(j.Argv.end(), t.Args.begin(), t.Args.end());
         jobs.push_back(std::move(j));
     }
+    if (!refused.empty())
+        ShowTaskError("Cannot do convert, Error: the console tool " + ConsoleToolPath() +
+                      " has no AV1 encoder (libsvtav1 or libaom-av1):" + refused);
     F.ZOVudodir->ClearTasks();
     Run.ConsoleRunning = true;
     FConsoleStop.store(false);

@@ -580,3 +580,32 @@ TEST(ConverterRunForm, TheListIsDrawnIdleWhenTheRunEnds) {
     w.F().PaintBox1->OnPaint = paint;
     shell::Form_end_tip->Close();
 }
+
+// The console route with an AV1 profile and a tool whose encoder list has
+// no AV1 encoder at all: the task is not handed to the tool; one message
+// names the file and the row fails.
+TEST(ConverterRunForm, ConsoleToolWithoutAnAv1Encoder) {
+    TRunWindow w;
+    int av1 = -1;
+    for (int i = 0; i < w.F().FormatList.Count() && av1 < 0; i++)
+        if (w.F().FormatList.Items[size_t(i)].VideoEncoder == "AV1") av1 = i;
+    ASSERT_GE(av1, 0);
+    CurrentFormatIndex = av1;
+    w.Add({Clip("run_one.mp4", "160x120", 2)});
+    const std::string log = (w.dir / "tool.log").string();
+    SetConsoleToolPath(Script(w.dir, "no-av1-tool",
+                              "case \" $* \" in *\" -encoders \"*) /usr/bin/ffmpeg \"$@\" | grep -v -e libsvtav1 "
+                              "-e libaom-av1; exit 0;; esac\necho \"$@\" >> " +
+                                  QuoteArg(log) + "\nexec /usr/bin/ffmpeg \"$@\""));
+    w.F().Run.EndAction = eaShutDown;
+    w.Run();
+    ASSERT_TRUE(PumpUntil([&] { return w.Ended(); }));
+    ASSERT_EQ(w.boxes.size(), 1u);
+    EXPECT_EQ(w.boxes[0].rfind("9:Cannot do convert, Error: the console tool ", 0), 0u) << w.boxes[0];
+    EXPECT_NE(w.boxes[0].find("run_one.mp4"), std::string::npos) << w.boxes[0];
+    EXPECT_FALSE(fs::exists(log)) << "the tool converted nothing";
+    EXPECT_FALSE(TaskList->Items(0)->done);
+    EXPECT_EQ(TaskList->Items(0)->TimeString, shell::GetLanText("ConvTaskFailed"));
+    EXPECT_TRUE(w.Outputs().empty());
+    EXPECT_EQ(w.powerCalls, 0);
+}
