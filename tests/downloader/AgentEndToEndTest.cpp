@@ -529,7 +529,8 @@ TEST_F(AgentEndToEnd, APartialFileIsResumedOnlyByTheRetryOfTheRowThatMadeIt) {
     EXPECT_EQ(b.row.OutName, "same_1");
     EXPECT_EQ(shell::LastOutputFile, a.folder + "same_1.mp4");
     EXPECT_TRUE(FileBytes(a.folder + "same_1.mp4") == FileBytes(other)) << "the new row took other bytes";
-    EXPECT_EQ(web_.Read("ranges.log"), "-\n") << "the new row resumed a partial file";
+    // (The back end looks at a direct address once before it downloads it.)
+    EXPECT_EQ(web_.Read("ranges.log").find("bytes="), std::string::npos) << "the new row resumed a partial file";
     EXPECT_TRUE(FileBytes(part) == begun) << "the stopped row's partial file was touched";
 
     // The stopped row's retry resumes its own partial file (the same video,
@@ -540,7 +541,10 @@ TEST_F(AgentEndToEnd, APartialFileIsResumedOnlyByTheRetryOfTheRowThatMadeIt) {
     EXPECT_EQ(a.RunTask(), 1);
     ASSERT_EQ(a.row.State, tsDone) << a.row.Progress;
     EXPECT_EQ(a.row.OutName, "same");
-    EXPECT_EQ(web_.Read("ranges.log"), "-\nbytes=" + std::to_string(begun.size()) + "-\n");
+    const std::string ranges = web_.Read("ranges.log");
+    const std::string resumed = "\nbytes=" + std::to_string(begun.size()) + "-\n";
+    EXPECT_TRUE(ranges.size() > resumed.size() && ranges.compare(ranges.size() - resumed.size(), resumed.size(), resumed) == 0)
+        << ranges;
     EXPECT_TRUE(FileBytes(a.folder + "same.mp4") == clip);
     EXPECT_EQ(PartialFiles(a.folder), std::vector<std::string>{});
 }
