@@ -410,7 +410,9 @@ TEST_F(AgentUpdateTest, AFailedOrRefusedUpdateKeepsTheShippedAgentInUse) {
         unlink(AgentFileName().c_str());
         failures_ = 0;
         std::string error;
-        if (c.installed) ASSERT_TRUE(dl::EnsureAgentInstalled(error)) << error;
+        if (c.installed) {
+            ASSERT_TRUE(dl::EnsureAgentInstalled(error)) << error;
+        }
         EXPECT_EQ(GetDlVersion(), 1);
         testsupport::THttpsTestServer::TRoute route;
         route.IgnoreRange = c.ignoreRange;
