@@ -87,13 +87,33 @@ bool EndsWith(const std::string& s, const std::string& end) {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
+// A short extension: 1 to 5 letters or digits.
+bool IsShortExt(const std::string& s) {
+    return !s.empty() && s.size() <= 5 &&
+           std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
 // A file of the folder that the back end keeps while it downloads `name`:
-// "name." + anything + ".part" or ".ytdl", or a fragment ("...part-Frag7").
+// "name." + anything + ".part" or ".ytdl", a fragment ("...part-Frag7"),
+// a format it has fetched whole but not merged yet ("name.f137.mp4") or
+// the merge's output ("name.temp.mp4"); each of them would be taken up
+// again by a download of that name.
 bool IsPartialFileOf(const std::string& file, const std::string& name) {
     if (file.size() <= name.size() + 1 || file.compare(0, name.size(), name) != 0 || file[name.size()] != '.')
         return false;
     const std::string rest = file.substr(name.size());
-    return EndsWith(rest, ".part") || EndsWith(rest, ".ytdl") || rest.find(".part-Frag") != std::string::npos;
+    if (EndsWith(rest, ".part") || EndsWith(rest, ".ytdl") || rest.find(".part-Frag") != std::string::npos)
+        return true;
+    // ".f" + a format id + "." + extension, or ".temp." + extension.
+    const size_t dot = rest.find('.', 1);
+    if (dot == std::string::npos || rest.find('.', dot + 1) != std::string::npos) return false;
+    const std::string middle = rest.substr(1, dot - 1), ext = rest.substr(dot + 1);
+    if (!IsShortExt(ext)) return false;
+    if (middle == "temp") return true;
+    // (Not a finished subtitle such as "name.fr.vtt".)
+    for (const char* sub : {"vtt", "srt", "ass", "ssa", "ttml", "srv1", "srv2", "srv3", "json3", "lrc", "dfxp"})
+        if (ext == sub) return false;
+    return middle.size() >= 2 && middle[0] == 'f' && middle.find(' ') == std::string::npos;
 }
 
 std::vector<std::string> FolderEntries(const std::string& folder) {

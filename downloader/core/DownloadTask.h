@@ -54,7 +54,9 @@ std::string TaskFileName(const std::string& outName);
 // end's partial files of that name (a stopped download's "name.ext.part",
 // "name.f137.mp4.part", "name.mp4.ytdl", ...: the back end resumes any
 // such file it finds, so a new download of that name would carry another
-// video's first bytes) and by another row's claim (below). The partial
+// video's first bytes; likewise a format fetched whole but not merged yet,
+// "name.f137.mp4", and a merge's output, "name.temp.mp4") and by another
+// row's claim (below). The partial
 // files that the row `owner` claimed in that folder do not take the name:
 // the retry of the row that made them resumes them.
 std::string UniqueFileName(const std::string& folder, const std::string& name, const std::string& ext,

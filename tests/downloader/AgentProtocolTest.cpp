@@ -178,12 +178,16 @@ TEST(DownloadTaskRules, PartialFilesTakeTheirNameFromEveryRowButTheOneThatMadeTh
     const std::string d = testsupport::MakeTempDir("dl-parts");
     // The back end's partial files of three stopped downloads, and a file
     // that only begins like one of the names.
-    for (const char* f : {"a.mp4.part", "b.f137.mp4.part", "c.mp4.ytdl", "d.e.mp4.part", "dx.mp4.part"})
+    // A format fetched whole but not merged yet, and a merge's output, take
+    // their names too; a plain file with a dot in its name does not.
+    for (const char* f : {"a.mp4.part", "b.f137.mp4.part", "c.mp4.ytdl", "d.e.mp4.part", "dx.mp4.part",
+                          "g.f140.m4a", "h.temp.mp4", "k.en.vtt", "n.fr.vtt", "m.final cut.mp4"})
         std::ofstream(d + f) << "begun";
     struct Case {
         const char* name;
         const char* unique;
-    } cases[] = {{"a", "a_1"}, {"b", "b_1"}, {"c", "c_1"}, {"d", "d_1"}, {"d.e", "d.e_1"}, {"e", "e"}, {"d_1", "d_1"}};
+    } cases[] = {{"a", "a_1"}, {"b", "b_1"}, {"c", "c_1"}, {"d", "d_1"}, {"d.e", "d.e_1"}, {"e", "e"},
+                 {"d_1", "d_1"}, {"g", "g_1"}, {"h", "h_1"}, {"k", "k"}, {"n", "n"}, {"m", "m"}};
     for (const Case& c : cases)
         EXPECT_EQ(UniqueFileName(d, c.name, "mp4"), c.unique) << c.name;
     // The row that claimed "a" keeps it (its retry resumes a.mp4.part);
