@@ -126,7 +126,6 @@ void ResetAgentUpdateState() {
 TAgentCheck CheckAgentUpdate(const TAgentUpdateSeams& seams, const TFetchPolicy& policy) {
     const std::string host = shell::UpdateServerHost();
     if (host.empty()) return TAgentCheck::Proceed; // no update server: the installed agent is used
-    const int32_t installed = GetDlVersion();
     if (LatestAgentVersion == -1) {
         LatestAgentVersion = 0;
         static std::mt19937 rng{std::random_device{}()};
@@ -153,7 +152,10 @@ TAgentCheck CheckAgentUpdate(const TAgentUpdateSeams& seams, const TFetchPolicy&
         LatestAgentVersion = announced;
         LatestSignature = AgentSignatureFromVersionText(text);
     }
-    if (UpdateGaveUp || installed >= LatestAgentVersion) return TAgentCheck::Proceed;
+    if (UpdateGaveUp) return TAgentCheck::Proceed;
+    // (Asked only now: an agent without a stored version is run to tell it.)
+    const int32_t installed = GetDlVersion();
+    if (installed >= LatestAgentVersion) return TAgentCheck::Proceed;
 
     if (seams.ShowWait) seams.ShowWait();
     if (policy.ProcessMessages) policy.ProcessMessages();
