@@ -482,7 +482,6 @@ void TDownloadTask::Run() {
             }
         } else if (c == 99) {
             OnMain([&](TMYDownload& row) {
-                DiscardPartialFiles(row);
                 row.OutName = TaskText("string_0666");
                 row.Progress.clear();
                 row.TimeString.clear();
@@ -502,7 +501,11 @@ void TDownloadTask::Run() {
             std::lock_guard<std::mutex> lk(logLock_);
             lastLog_ = agent_.Log();
         }
-        if (state == tsNotDownloadable) break;
+        if (state == tsNotDownloadable) {
+            // Nothing will resume what it may have begun (its agent has ended).
+            OnMain([&](TMYDownload& row) { DiscardPartialFiles(row); });
+            break;
+        }
         if (state == tsDone || Stopped()) {
             if (state == tsDone && !SiteRules().DatedSite.empty() &&
                 plat::ContainsText(r.URL, SiteRules().DatedSite)) {
