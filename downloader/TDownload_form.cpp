@@ -98,6 +98,14 @@ int TDownload_form::RenameIconLeft(int nameWidth) {
     return std::min(nameWidth + 227, 1075);
 }
 
+int TDownload_form::StatusIconLeft(int progressWidth) {
+    return std::max(StatusIconLeftMin, ProgressLeft + progressWidth + 8);
+}
+
+int TDownload_form::StatusIconLeftOf(int r) const {
+    return r >= 0 && size_t(r) < FStatusIconLeft.size() ? FStatusIconLeft[size_t(r)] : StatusIconLeftMin;
+}
+
 TDownload_form::TDownload_form()
     : FScheduler(dl::TDownloadScheduler::THooks{[this] { return ParallelNow(); },
                                                  [this](std::deque<int>& q) { return StartTask(q); }}) {
@@ -336,25 +344,34 @@ void TDownload_form::DrawRow(QImage& img, int r) {
     c.DrawText(row.Resolution, box, fact);
     box = ui::Rect(745, 50, 810, 66);
     c.DrawText(row.Size, box, fact);
+    // The progress or result text, whole ("Completed", "Download failed"
+    // are wider than the 54 pixels up to 900); the status icon and its text
+    // move right after a longer one.
+    int progressWidth = 0;
     if (!row.Progress.empty()) {
         c.Font.Color = WinRgb(100, 100, 100);
-        box = ui::Rect(846, 82, 900, 100);
+        progressWidth = c.TextWidth(row.Progress);
+        box = ui::Rect(ProgressLeft, 82, std::max(900, ProgressLeft + progressWidth + 1), 100);
         c.DrawText(row.Progress, box, line);
     }
+    const int icon = StatusIconLeft(progressWidth);
+    if (FStatusIconLeft.size() <= size_t(r)) FStatusIconLeft.resize(size_t(r) + 1, StatusIconLeftMin);
+    FStatusIconLeft[size_t(r)] = icon;
+    const int textLeft = icon + 25, textRight = std::max(icon + 25 + 40, 1070);
     if (row.State == dl::tsFailed) {
-        c.Draw(935, 80, (FHotRetry == r ? FRetryHot : FRetry).Image());
+        c.Draw(icon, 80, (FHotRetry == r ? FRetryHot : FRetry).Image());
         c.Font.Color = WinRgb(100, 100, 100);
-        box = ui::Rect(960, 82, 1100, 100);
+        box = ui::Rect(textLeft, 82, std::min(std::max(textRight, 1100), ListWidth - 4), 100);
         c.DrawText(shell::GetLanText("string_0678"), box, line | ui::DT_END_ELLIPSIS);
     }
     if (!row.TimeString.empty()) {
-        c.Draw(935, 80, FTime.Image());
+        c.Draw(icon, 80, FTime.Image());
         c.Font.Color = WinRgb(80, 80, 80);
-        box = ui::Rect(960, 82, 1070, 100);
+        box = ui::Rect(textLeft, 82, std::min(textRight, ListWidth - 4), 100);
         c.DrawText(row.TimeString, box, line | ui::DT_END_ELLIPSIS);
     } else if (FRunning && row.State == dl::tsWaiting) {
         c.Font.Color = WinRgb(80, 80, 80);
-        box = ui::Rect(960, 82, 1070, 100);
+        box = ui::Rect(textLeft, 82, std::min(textRight, ListWidth - 4), 100);
         c.DrawText(shell::GetLanText("string_0088"), box, line | ui::DT_END_ELLIPSIS);
     }
     // The progress bar.
@@ -416,7 +433,8 @@ void TDownload_form::PaintBox1MouseMove(int x, int y) {
             PaintBox1->setCursor(Qt::PointingHandCursor);
             FHotRename = r;
             QToolTip::showText(PaintBox1->mapToGlobal(QPoint(x, y + 20)), ui::QStr(PaintBox1->Hint()), PaintBox1);
-        } else if (935 < x && x < 953 && t + 81 < y && y < t + 99 && FList.Row(r)->State == dl::tsFailed) {
+        } else if (const int icon = StatusIconLeftOf(r);
+                   icon < x && x < icon + 18 && t + 81 < y && y < t + 99 && FList.Row(r)->State == dl::tsFailed) {
             PaintBox1->setCursor(Qt::PointingHandCursor);
             FHotRetry = r;
         }

@@ -131,6 +131,14 @@ public:
     static constexpr int BarLeft = 211, BarRight = 836, BarTop = 88, BarBottom = 91;
     // Where the rename icon of a row whose name is w pixels wide sits.
     static int RenameIconLeft(int nameWidth);
+    // The progress text starts at x 846 and is never cut; the icon after it
+    // (retry or remaining time, 18 pixels wide) sits at 935, or 8 pixels
+    // after a longer text ("Download failed"), and its text 25 pixels
+    // further.
+    static constexpr int ProgressLeft = 846, StatusIconLeftMin = 935;
+    static int StatusIconLeft(int progressWidth);
+    // The status icon's place in row r as last painted.
+    int StatusIconLeftOf(int r) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -153,6 +161,7 @@ private:
     bool FStopAsked = false;
     int FSelected = -1;
     int FHotClose = -1, FHotRename = -1, FHotRetry = -1;
+    std::vector<int> FStatusIconLeft; // per row, as last painted
     bool FRenaming = false;
     int FEndAction = dl::eaNothing;
     int FApplier = 0;

@@ -39,9 +39,6 @@ QColor Q(int r, int g, int b) {
     return QColor(r, g, b);
 }
 
-// Limits of a thumbnail fetch: web addresses only, small, quick.
-constexpr int64_t kThumbnailBytes = 10 << 20;
-
 // The pictures of the lists (from the resource folder).
 struct TListPictures {
     QImage Row, Ticked, Unticked, Failed, Yes, No;
@@ -568,6 +565,7 @@ void TDownload_new::Analyse(const std::string& address) {
     const int gen = ++FGeneration;
     auto superseded = [this, gen] { return gen != FGeneration; };
     FCancelled = true; // ends the waits of an earlier analysis
+    ++FThumbEpoch;
     FSubPassDone = false;
     EndAgent();
     Label16->SetVisible(false);
@@ -811,16 +809,18 @@ void TDownload_new::LoadThumbnail(const std::string& url, bool entry, int entryI
     const std::string file = shell::ConfigDir + "VideoTempD" + dl::ThumbnailExtension(url);
     const int gen = FGeneration;
     bool fetched = false;
+    FInThumbnailFetch = true;
     if (FetchThumbnail) {
         fetched = FetchThumbnail(url, file);
     } else {
-        TWebOptions o;
-        o.MaxFileBytes = kThumbnailBytes;
-        o.ConnectTimeoutMs = 5000;
-        o.StallTimeoutMs = 5000;
+        // Small, quick, and given up as soon as the window closes (OK does
+        // not wait for a slow poster) or a new analysis starts.
+        const int epoch = FThumbEpoch.load();
+        const TWebOptions o = dl::ThumbnailWebOptions([this, epoch] { return FThumbEpoch.load() != epoch; });
         RunKeepingWindowsAlive([&] { fetched = DownloadUrlToFile(url, file, o); },
                                [] { ui::Application->ProcessMessages(); });
     }
+    FInThumbnailFetch = false;
     if (!fetched) return;
     const QImage picture = ReadThumbnailPicture(file);
     std::error_code ec;
@@ -1080,6 +1080,8 @@ void TDownload_new::setcancelClick() {
 }
 
 void TDownload_new::CloseWindow() {
+    ++FThumbEpoch;
+    FThumbQueue.clear();
     if (Modal())
         SetModalResult(ui::mrCancel);
     else

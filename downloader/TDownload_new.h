@@ -27,6 +27,7 @@
 
 #include <QImage>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -121,6 +122,8 @@ public:
     // State for the tests and the gallery.
     bool Cancelled() const { return FCancelled; }
     bool Analysing() const { return FAnalysing; }
+    // A thumbnail is being fetched now (its wait runs the window's events).
+    bool FetchingThumbnail() const { return FInThumbnailFetch; }
     // The agent process of the analysis running now (0: none).
     pid_t AgentPid() const;
     // Fills the lists from text lines as the agent would send them (the
@@ -167,6 +170,11 @@ private:
     std::vector<QImage> FEntryThumbs;
     std::deque<std::pair<std::string, int>> FThumbQueue; // playlist thumbnails to fetch
     bool FFetchingThumbnails = false;
+    bool FInThumbnailFetch = false;
+    // Bumped when the window closes or a new analysis starts: a thumbnail
+    // fetch of an earlier epoch gives up at once (read by the fetch's
+    // worker thread).
+    std::atomic<int> FThumbEpoch{0};
     bool FCancelled = true;
     bool FConfirmOnCancel = false;
     bool FSubPassDone = false;

@@ -130,7 +130,7 @@ int TakePlaylistDetailLine(TAnalysisLists& lists, const std::vector<std::string>
         e.Duration = Field(f, 4).empty() ? texts.Unknown : Seconds(Field(f, 4));
         e.size = Field(f, 5).empty() ? texts.NoSize : FormatMiB(ReadDecimal(Field(f, 5)));
         e.thumbnails = Field(f, 7);
-        e.resolution = Field(f, 2) + "x" + Field(f, 3);
+        e.resolution = ResolutionText(Field(f, 2), Field(f, 3));
         if (plat::ContainsText(e.Note, "audio only")) {
             ++lists.AudioOnlyCount;
             e.resolution = Field(f, 9) + " kbps";

@@ -199,11 +199,19 @@ void TReceiverState::OnPython(int64_t wParam, int64_t lParam) {
     }
 }
 
+std::string ResolutionText(const std::string& width, const std::string& height) {
+    auto given = [](const std::string& v) { return !v.empty() && v != "0"; };
+    if (given(width) && given(height)) return width + "x" + height;
+    if (given(width)) return width + "p";
+    if (given(height)) return height + "p";
+    return "";
+}
+
 void TReceiverState::TakeInfoLine(const std::vector<std::string>& f) {
     std::lock_guard<std::mutex> lk(TextLock);
     titles = Field(f, 0);
     ext = Field(f, 1);
-    resolution = Field(f, 2) + "x" + Field(f, 3);
+    resolution = ResolutionText(Field(f, 2), Field(f, 3));
     duration = Field(f, 4);
     thumbnails = Field(f, 7);
 }

@@ -53,6 +53,10 @@ inline constexpr std::string_view kSubtitleSeparator = "\n";
 std::vector<std::string> SplitText(std::string_view text, std::string_view separator);
 // Field i, or "" when the line has fewer fields.
 std::string Field(const std::vector<std::string>& fields, size_t i);
+// The resolution of an entry's width and height fields: "WxH"; only one of
+// them: it and "p"; neither (empty or 0): empty, so that an entry without
+// one shows nothing (never a lone "x").
+std::string ResolutionText(const std::string& width, const std::string& height);
 
 // "%.2d:%.2d:%.2d" of seconds div 3600 (not wrapped), minutes and seconds;
 // a negative count shows as "00:00:00".

@@ -1,5 +1,6 @@
 #include "downloader/core/AgentUpdate.h"
 
+#include "downloader/core/AgentProcess.h"
 #include "downloader/core/AgentSignature.h"
 #include "platform/IniFiles.h"
 #include "shell/model/CommonWindows.h"
@@ -7,6 +8,7 @@
 #include "shell/model/VersionCheck.h"
 #include "shell/model/WebUtils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <random>
@@ -37,6 +39,11 @@ bool WriteAll(int fd, const std::string& data) {
     return true;
 }
 
+bool IsFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -48,12 +55,26 @@ std::string AgentFileName() {
     return shell::ConfigDir.empty() ? "" : shell::ConfigDir + "Bin/dl";
 }
 
+int32_t AgentProgramVersion(const std::string& file) {
+    const std::string text = dl::AgentVersionText(file);
+    const std::string prefix = "movanta-dl ";
+    if (text.rfind(prefix, 0) != 0) return 0;
+    return std::max(ReadAgentVersion(text.substr(prefix.size())), 0);
+}
+
 int32_t GetDlVersion() {
     const std::string agent = AgentFileName();
-    struct stat st {};
-    if (agent.empty() || ::stat(agent.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-    const std::string ini = shell::ConfigIniFile();
-    return ini.empty() ? 0 : plat::TIniFile(ini).ReadInteger("Setup", "Dlver", 0);
+    if (agent.empty()) return 0;
+    if (IsFile(agent)) {
+        const std::string ini = shell::ConfigIniFile();
+        const int32_t stored = ini.empty() ? 0 : plat::TIniFile(ini).ReadInteger("Setup", "Dlver", 0);
+        // An agent that no update wrote (the shipped one, installed at its
+        // first use) tells its version itself.
+        return stored > 0 ? stored : AgentProgramVersion(agent);
+    }
+    // None installed yet: the shipped agent is installed at the first use.
+    const std::string shipped = dl::ShippedAgentFile();
+    return IsFile(shipped) ? AgentProgramVersion(shipped) : 0;
 }
 
 int32_t ReadAgentVersion(const std::string& text) {
@@ -105,7 +126,6 @@ void ResetAgentUpdateState() {
 TAgentCheck CheckAgentUpdate(const TAgentUpdateSeams& seams, const TFetchPolicy& policy) {
     const std::string host = shell::UpdateServerHost();
     if (host.empty()) return TAgentCheck::Proceed; // no update server: the installed agent is used
-    const int32_t installed = GetDlVersion();
     if (LatestAgentVersion == -1) {
         LatestAgentVersion = 0;
         static std::mt19937 rng{std::random_device{}()};
@@ -132,7 +152,10 @@ TAgentCheck CheckAgentUpdate(const TAgentUpdateSeams& seams, const TFetchPolicy&
         LatestAgentVersion = announced;
         LatestSignature = AgentSignatureFromVersionText(text);
     }
-    if (UpdateGaveUp || installed >= LatestAgentVersion) return TAgentCheck::Proceed;
+    if (UpdateGaveUp) return TAgentCheck::Proceed;
+    // (Asked only now: an agent without a stored version is run to tell it.)
+    const int32_t installed = GetDlVersion();
+    if (installed >= LatestAgentVersion) return TAgentCheck::Proceed;
 
     if (seams.ShowWait) seams.ShowWait();
     if (policy.ProcessMessages) policy.ProcessMessages();

@@ -1,7 +1,9 @@
-// The download agent's update: the agent is not shipped with the program
-// when an update server is set; it is fetched into ConfigDir + "Bin/dl" and
-// replaced when the server announces a newer version. The check runs once
-// per program run, at the first analysis of the new-download window.
+// The download agent's update: the program ships an agent (installed into
+// ConfigDir + "Bin/dl" at its first use, downloader/core/AgentProcess.h);
+// with an update server set, that file is replaced when the server
+// announces a newer version than the installed (or shipped) one. The check
+// runs once per program run, at the first analysis of the new-download
+// window. A failed or refused update leaves the installed agent in use.
 //
 // The update server's host is the setting config.ini [Setup] "UpdateHost"
 // (UpdateServerHost, shared with the program's version check): with none set
@@ -43,8 +45,15 @@ constexpr const char* kAgentUpdateWaitKey = "string_0851";
 
 // ConfigDir + "Bin/dl".
 std::string AgentFileName();
-// config.ini [Setup] "Dlver" (default 0) when the agent file exists, else 0.
+// The installed agent's version: config.ini [Setup] "Dlver" when the agent
+// file exists and an update wrote it; an agent file that no update wrote
+// (the shipped agent, installed at its first use) tells its version itself
+// (`--version`); with no agent file, the shipped agent's version, as it is
+// installed at the first use; 0 when there is no agent at all.
 int32_t GetDlVersion();
+// The version an agent program prints for --version ("movanta-dl N (...)");
+// 0 when it cannot be run or prints none.
+int32_t AgentProgramVersion(const std::string& file);
 
 // The leading decimal digits of a version text: -1 when there are none,
 // 1 when they do not fit a 32-bit number.

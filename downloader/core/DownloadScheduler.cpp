@@ -48,10 +48,14 @@ void TDownloadList::SetPicture(TMYDownload& row, std::unique_ptr<plat::TBitmap> 
 }
 
 void TDownloadList::Remove(int index) {
-    if (index >= 0 && index < Count()) rows_.erase(rows_.begin() + index);
+    if (index < 0 || index >= Count()) return;
+    DiscardPartialFiles(*rows_[size_t(index)].Row);
+    rows_.erase(rows_.begin() + index);
 }
 
 void TDownloadList::Clear() {
+    for (const TEntry& e : rows_)
+        DiscardPartialFiles(*e.Row);
     rows_.clear();
 }
 
@@ -122,6 +126,9 @@ bool RenameRow(TDownloadList& list, int index, const std::string& text) {
     const std::string lower = LowerName(name);
     for (int i = 0; i < list.Count(); ++i)
         if (i != index && LowerName(list.Row(i)->OutName) == lower) return false;
+    // A stopped download under the old name cannot be resumed under the new
+    // one: its partial files go with the old name.
+    if (name != r->OutName) DiscardPartialFiles(*r);
     r->OutName = name;
     return true;
 }

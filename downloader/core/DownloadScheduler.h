@@ -44,6 +44,9 @@ public:
     // Makes `picture` the row's thumbnail, freeing the one it had (a row
     // that is not in the list: the picture is freed).
     void SetPicture(TMYDownload& row, std::unique_ptr<plat::TBitmap> picture);
+    // Removing a row (or every row) also deletes the partial files that its
+    // stopped download left (DiscardPartialFiles); the list's destruction
+    // at the program's end deletes nothing.
     void Remove(int index);
     void Clear();
     // Rows in a task state.
@@ -77,7 +80,8 @@ bool RetryRow(TDownloadList& list, int index, std::deque<int>& queue, bool runni
 // The rename rule: the name with every "/", "\", ":", "*", "?", double
 // quote, "<", ">" and "|" made "_" (so the check below compares the names
 // the files will have). False (the name is refused) when another row than
-// `index` has that cleaned name in other or the same letter case.
+// `index` has that cleaned name in other or the same letter case. A row
+// renamed to another name loses the partial files of its stopped download.
 bool RenameRow(TDownloadList& list, int index, const std::string& text);
 
 // The end actions.

@@ -1,5 +1,6 @@
 #include "downloader/core/DownloadTask.h"
 
+#include "downloader/core/NewDownload.h"
 #include "platform/Bitmap.h"
 #include "platform/Files.h"
 #include "platform/MainThread.h"
@@ -15,6 +16,8 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <map>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -71,11 +74,118 @@ std::string TaskFileName(const std::string& outName) {
     return s;
 }
 
-std::string UniqueFileName(const std::string& folder, const std::string& name, const std::string& ext) {
+namespace {
+
+// The claims of the rows (by their ID) and the next ID to give.
+std::map<int32_t, TFileClaim>& Claims() {
+    static std::map<int32_t, TFileClaim> claims;
+    return claims;
+}
+int32_t gLastClaimId = 0;
+
+bool EndsWith(const std::string& s, const std::string& end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// A short extension: 1 to 5 letters or digits.
+bool IsShortExt(const std::string& s) {
+    return !s.empty() && s.size() <= 5 &&
+           std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// A file of the folder that the back end keeps while it downloads `name`:
+// "name." + anything + ".part" or ".ytdl", a fragment ("...part-Frag7"),
+// a format it has fetched whole but not merged yet ("name.f137.mp4") or
+// the merge's output ("name.temp.mp4"); each of them would be taken up
+// again by a download of that name.
+bool IsPartialFileOf(const std::string& file, const std::string& name) {
+    if (file.size() <= name.size() + 1 || file.compare(0, name.size(), name) != 0 || file[name.size()] != '.')
+        return false;
+    const std::string rest = file.substr(name.size());
+    if (EndsWith(rest, ".part") || EndsWith(rest, ".ytdl") || rest.find(".part-Frag") != std::string::npos)
+        return true;
+    // ".f" + a format id + "." + extension, or ".temp." + extension.
+    const size_t dot = rest.find('.', 1);
+    if (dot == std::string::npos || rest.find('.', dot + 1) != std::string::npos) return false;
+    const std::string middle = rest.substr(1, dot - 1), ext = rest.substr(dot + 1);
+    if (!IsShortExt(ext)) return false;
+    if (middle == "temp") return true;
+    // (Not a finished subtitle such as "name.fr.vtt".)
+    for (const char* sub : {"vtt", "srt", "ass", "ssa", "ttml", "srv1", "srv2", "srv3", "json3", "lrc", "dfxp"})
+        if (ext == sub) return false;
+    return middle.size() >= 2 && middle[0] == 'f' && middle.find(' ') == std::string::npos;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    return names;
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+    return plat::IncludeTrailingPathDelimiter(a) == plat::IncludeTrailingPathDelimiter(b);
+}
+
+} // namespace
+
+bool HasPartialFiles(const std::string& folder, const std::string& name) {
+    for (const std::string& f : FolderEntries(folder))
+        if (IsPartialFileOf(f, name)) return true;
+    return false;
+}
+
+std::string UniqueFileName(const std::string& folder, const std::string& name, const std::string& ext,
+                           int32_t owner) {
+    const std::vector<std::string> entries = FolderEntries(folder);
+    auto taken = [&](const std::string& candidate) {
+        if (plat::FileExists(folder + candidate + "." + ext)) return true;
+        for (const auto& [id, claim] : Claims())
+            if (claim.Name == candidate && SameFolder(claim.Folder, folder))
+                return id != owner; // the row's own claim: its partial files are its own
+        for (const std::string& f : entries)
+            if (IsPartialFileOf(f, candidate)) return true;
+        return false;
+    };
     std::string candidate = name;
-    for (int k = 1; plat::FileExists(folder + candidate + "." + ext) && k < 10000; ++k)
+    for (int k = 1; taken(candidate) && k < 10000; ++k)
         candidate = name + "_" + std::to_string(k);
     return candidate;
+}
+
+void ClaimFileName(TMYDownload& row, const std::string& folder, const std::string& name) {
+    if (row.ID == 0 || row.ID > gLastClaimId) row.ID = ++gLastClaimId;
+    Claims()[row.ID] = TFileClaim{plat::IncludeTrailingPathDelimiter(folder), name};
+}
+
+TFileClaim ClaimOf(const TMYDownload& row) {
+    const auto it = row.ID == 0 ? Claims().end() : Claims().find(row.ID);
+    return it == Claims().end() ? TFileClaim{} : it->second;
+}
+
+void ReleaseFileName(const TMYDownload& row) {
+    if (row.ID != 0) Claims().erase(row.ID);
+}
+
+void DiscardPartialFiles(const TMYDownload& row) {
+    const TFileClaim claim = ClaimOf(row);
+    ReleaseFileName(row);
+    if (claim.Name.empty()) return;
+    for (const std::string& f : FolderEntries(claim.Folder)) {
+        if (!IsPartialFileOf(f, claim.Name)) continue;
+        // "a.b.mp4.part" of another row named "a.b" is not this row's ("a").
+        bool others = false;
+        for (const auto& [id, c] : Claims())
+            others = others || (SameFolder(c.Folder, claim.Folder) && c.Name.size() > claim.Name.size() &&
+                                IsPartialFileOf(f, c.Name));
+        if (!others) plat::DeleteFile(claim.Folder + f);
+    }
+}
+
+uint32_t RetryPauseMs(int failedRuns) {
+    if (failedRuns <= 0) return 0;
+    return failedRuns > 5 ? 30000u : std::min(30000u, 1000u << (failedRuns - 1));
 }
 
 TSelector FormatSelector(const TMYDownload& row, const std::string& noLanguageText) {
@@ -208,6 +318,21 @@ bool TDownloadTask::StartAgent(const std::vector<std::string>& args) {
     return true;
 }
 
+void TDownloadTask::PauseBeforeRun(int failedRuns) {
+    const uint32_t ms = RetryPauseMs(failedRuns);
+    if (ctx_.Pause) {
+        ctx_.Pause(ms);
+        return;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!Stopped()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        plat::Sleep(uint32_t(std::min<int64_t>(left, 50)));
+    }
+}
+
 void TDownloadTask::Run() {
     struct TRowFacts {
         std::string OutName, Ext, URL, index, code1, sub, languageName, languageTitle, timestamp;
@@ -219,7 +344,10 @@ void TDownloadTask::Run() {
     std::string name, templ;
     auto makeName = [&](const std::string& outName, TMYDownload& row) {
         const std::string base = TaskFileName(outName);
-        name = UniqueFileName(D, base, r.Ext);
+        // The row's own partial files (a stopped run's) keep its name, so
+        // that this retry resumes them; anyone else's make another name.
+        name = UniqueFileName(D, base, r.Ext, row.ID);
+        ClaimFileName(row, D, name);
         if (name != base) row.OutName = name;
         templ = D + name + ".%(ext)s";
     };
@@ -271,9 +399,7 @@ void TDownloadTask::Run() {
                 std::string ext = address.substr(std::min(address.size(), address.rfind('.')));
                 if (ext.size() >= 7 || ext.find('/') != std::string::npos || ext.empty()) ext = ".jpg";
                 const std::string file = shell::ConfigDir + "VideoTempD" + std::to_string(index_) + ext;
-                TWebOptions web;
-                web.MaxFileBytes = 10 << 20;
-                web.StallTimeoutMs = 10000;
+                const TWebOptions web = ThumbnailWebOptions([this] { return Stopped(); });
                 if (IsAgentAddress(address) && DownloadUrlToFile(address, file, web) && plat::FileExists(file)) {
                     OnMain([&](TMYDownload& row) { ctx_.LoadThumbnail(row, file); });
                     plat::DeleteFile(file);
@@ -309,6 +435,14 @@ void TDownloadTask::Run() {
             });
             break;
         }
+        if (run > 0) {
+            // A run's outcome comes from its own reports (its progress
+            // reaching 100 % counts as finished), never from an earlier run's.
+            OnMain([&](TMYDownload& row) {
+                row.Progress.clear();
+                row.download_progress = 0;
+            });
+        }
         state_.ResetRun();
         const bool entry = !r.index.empty();
         const std::vector<std::string> args =
@@ -343,6 +477,7 @@ void TDownloadTask::Run() {
                     row.TimeString.clear();
                     row.State = state = tsDone;
                     shell::LastOutputFile = D + name + "." + row.Ext;
+                    ReleaseFileName(row);
                 });
             }
         } else if (c == 99) {
@@ -366,7 +501,11 @@ void TDownloadTask::Run() {
             std::lock_guard<std::mutex> lk(logLock_);
             lastLog_ = agent_.Log();
         }
-        if (state == tsNotDownloadable) break;
+        if (state == tsNotDownloadable) {
+            // Nothing will resume what it may have begun (its agent has ended).
+            OnMain([&](TMYDownload& row) { DiscardPartialFiles(row); });
+            break;
+        }
         if (state == tsDone || Stopped()) {
             if (state == tsDone && !SiteRules().DatedSite.empty() &&
                 plat::ContainsText(r.URL, SiteRules().DatedSite)) {
@@ -374,6 +513,9 @@ void TDownloadTask::Run() {
             }
             break;
         }
+        // A failing address is not asked again at once: the pause grows
+        // with every failed run.
+        if (run + 1 < kMaxRuns) PauseBeforeRun(run + 1);
     }
     agent_.Kill();
     // 7.

@@ -48,9 +48,41 @@ std::string CleanName(const std::string& title);
 // character boundary, cleaned, without CR and LF (also used for the name
 // of an information run, so both namings follow one rule).
 std::string TaskFileName(const std::string& outName);
-// A name under which folder + name + "." + ext does not exist yet: name,
-// then name_1, name_2, ... (an existing file is never deleted).
-std::string UniqueFileName(const std::string& folder, const std::string& name, const std::string& ext);
+// A name under which folder + name + "." + ext does not exist yet and that
+// no other download uses: name, then name_1, name_2, ... (an existing file
+// is never deleted). A name is taken by the finished file, by the back
+// end's partial files of that name (a stopped download's "name.ext.part",
+// "name.f137.mp4.part", "name.mp4.ytdl", ...: the back end resumes any
+// such file it finds, so a new download of that name would carry another
+// video's first bytes; likewise a format fetched whole but not merged yet,
+// "name.f137.mp4", and a merge's output, "name.temp.mp4") and by another
+// row's claim (below). The partial
+// files that the row `owner` claimed in that folder do not take the name:
+// the retry of the row that made them resumes them.
+std::string UniqueFileName(const std::string& folder, const std::string& name, const std::string& ext,
+                           int32_t owner = 0);
+// Whether `folder` holds partial files of the back end under `name`.
+bool HasPartialFiles(const std::string& folder, const std::string& name);
+
+// The file names the rows' downloads use, for as long as the program runs
+// (main thread only). A row's task claims folder + name before its agent
+// runs; the row's `ID` (0 until then) is given a number of its own on its
+// first claim and identifies the claim afterwards.
+void ClaimFileName(TMYDownload& row, const std::string& folder, const std::string& name);
+// The row's claim (empty texts when it has none).
+struct TFileClaim {
+    std::string Folder, Name;
+};
+TFileClaim ClaimOf(const TMYDownload& row);
+// A finished row: its claim goes, its files stay.
+void ReleaseFileName(const TMYDownload& row);
+// A row renamed, removed or cleared: its claim goes and the partial files
+// it left are deleted (no other download can resume them).
+void DiscardPartialFiles(const TMYDownload& row);
+
+// The pause before the next run after `failedRuns` failed ones: 1 s,
+// doubling with each failure, at most 30 s.
+uint32_t RetryPauseMs(int failedRuns);
 
 // The format selector of a row.
 TSelector FormatSelector(const TMYDownload& row, const std::string& noLanguageText);
@@ -76,6 +108,10 @@ struct TDownloadRunContext {
     // reader knows) the row's 170 x 113 thumbnail (the window part; may be
     // empty: no thumbnails).
     std::function<void(TMYDownload& row, const std::string& file)> LoadThumbnail;
+    // The task thread's pause of `ms` between two runs (RetryPauseMs);
+    // empty: a real pause that a stop ends early. Tests put a clock of
+    // their own here.
+    std::function<void(uint32_t ms)> Pause;
 };
 
 class TDownloadTask {
@@ -110,6 +146,7 @@ private:
     bool WaitFor(const std::function<bool()>& done, uint32_t periodMs);
     bool OnMain(const std::function<void(TMYDownload&)>& fn);
     bool StartAgent(const std::vector<std::string>& args);
+    void PauseBeforeRun(int failedRuns);
 
     TDownloadRunContext ctx_;
     int index_;

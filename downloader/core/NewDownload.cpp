@@ -4,6 +4,7 @@
 #include "shell/model/LanTable.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace dl {
 
@@ -322,6 +323,18 @@ std::string ThumbnailExtension(const std::string& url) {
     const std::string ext = url.substr(dot);
     if (ext.size() >= 7 || plat::ContainsText(ext, "/")) return ".jpg";
     return ext;
+}
+
+TWebOptions ThumbnailWebOptions(std::function<bool()> abandoned) {
+    TWebOptions o;
+    o.MaxFileBytes = 10 << 20;
+    o.ConnectTimeoutMs = 5000;
+    o.StallTimeoutMs = 5000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kThumbnailTimeLimitMs);
+    o.OnProgress = [deadline, abandoned = std::move(abandoned)](int64_t, int64_t) {
+        return std::chrono::steady_clock::now() < deadline && !(abandoned && abandoned());
+    };
+    return o;
 }
 
 } // namespace dl

@@ -11,8 +11,10 @@
 #include "downloader/core/AgentLines.h"
 #include "downloader/core/AgentProtocol.h"
 #include "shell/model/MyType.h"
+#include "shell/model/WebUtils.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,5 +97,14 @@ std::string EntryThumbnailAddress(const std::string& url);
 // The extension of a thumbnail address (from its last "."; ".jpg" when that
 // has 7 or more characters, holds "/" or is missing).
 std::string ThumbnailExtension(const std::string& url);
+
+// A thumbnail fetch ends within this time, whatever the server's pace (a
+// large poster sent slowly would otherwise hold the window's OK).
+constexpr int kThumbnailTimeLimitMs = 5000;
+// The web options of a thumbnail fetch: at most 10 MiB, a 5 s connect and
+// stall limit, and the overall time limit above; the fetch also ends as
+// soon as `abandoned` says so (it is asked about once a second or more
+// often while the transfer runs; may be empty).
+TWebOptions ThumbnailWebOptions(std::function<bool()> abandoned = {});
 
 } // namespace dl

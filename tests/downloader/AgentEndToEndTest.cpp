@@ -129,6 +129,30 @@ struct TOneRowList {
     }
 };
 
+std::string FileBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+// The back end's partial files in a folder.
+std::vector<std::string> PartialFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string n = e.path().filename().string();
+        if (n.find(".part") != std::string::npos || n.find(".ytdl") != std::string::npos) names.push_back(n);
+    }
+    return names;
+}
+
+// Runs the row's task until its download has made progress, then stops it.
+void StopInTheMiddle(TOneRowList& list) {
+    TDownloadTask task(list.Context(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return list.row.download_progress > 0 || task.Finished(); }, 120000));
+    ASSERT_FALSE(task.Finished()) << list.row.Progress;
+    list.stop.store(true);
+    ASSERT_TRUE(PumpUntil([&] { return task.Finished(); }, 30000));
+}
+
 } // namespace
 
 class AgentEndToEnd : public ::testing::Test {
@@ -393,6 +417,10 @@ TEST(DownloadTaskRuns, AnAgentThatEndsWithoutAReportFailsItsRunInsteadOfWaitingF
     list.row.Ext = "mp4";
     TDownloadRunContext c = list.Context();
     c.AgentProgram = "/bin/true"; // ends at once and reports nothing
+    // Between two runs a pause that doubles from 1 s up to 30 s (recorded
+    // here, not waited for).
+    std::vector<uint32_t> pauses;
+    c.Pause = [&](uint32_t ms) { pauses.push_back(ms); };
     int runs = 0;
     {
         TDownloadTask task(c, 0);
@@ -403,6 +431,10 @@ TEST(DownloadTaskRuns, AnAgentThatEndsWithoutAReportFailsItsRunInsteadOfWaitingF
         runs = task.Runs();
     }
     EXPECT_EQ(runs, kMaxRuns);
+    ASSERT_EQ(pauses.size(), size_t(kMaxRuns - 1));
+    EXPECT_EQ(std::vector<uint32_t>(pauses.begin(), pauses.begin() + 7),
+              (std::vector<uint32_t>{1000, 2000, 4000, 8000, 16000, 30000, 30000}));
+    EXPECT_EQ(pauses.back(), 30000u);
     EXPECT_EQ(list.row.State, tsFailed);
     EXPECT_EQ(list.row.Progress, shell::LanList().GetLanText("string_0503"));
 }
@@ -462,4 +494,106 @@ TEST(AgentStop, KillingAnAgentEndsTheChildrenItStartedToo) {
         EXPECT_FALSE(dltest::GroupAlive(group));
     }
     std::filesystem::remove_all(d);
+}
+
+TEST_F(AgentEndToEnd, APartialFileIsResumedOnlyByTheRetryOfTheRowThatMadeIt) {
+    // Another video than the clip, served with byte ranges (a back end that
+    // resumes someone else's partial file gets exactly the tail it asks for).
+    const std::string other = testsupport::MakeFixture(
+        "dl_other.mp4", "-f lavfi -i testsrc2=size=96x64:rate=10:duration=2 -c:v mpeg4 -q:v 2");
+    web_.Page("other.mp4", FileBytes(other));
+    const std::string clip = FileBytes(testsupport::FixtureDir() + "dl_clip.mp4");
+    TOneRowList a;
+    a.row.URL = web_.Url("slow/clip.mp4");
+    a.row.OutName = "same";
+    a.row.Ext = "mp4";
+    a.row.Size = "--";
+    StopInTheMiddle(a);
+    ASSERT_EQ(a.row.State, tsFailed);
+    const std::string part = a.folder + "same.mp4.part";
+    ASSERT_TRUE(std::filesystem::exists(part)) << "the stopped download left no partial file";
+    const std::string begun = FileBytes(part);
+    ASSERT_FALSE(begun.empty());
+    ASSERT_LT(begun.size(), clip.size());
+
+    // A new row of the same name in the same folder takes another name and
+    // its own video's bytes only; the stopped row's partial file stays.
+    TOneRowList b;
+    std::filesystem::remove_all(b.folder);
+    b.folder = a.folder;
+    b.row.URL = web_.Url("range/other.mp4");
+    b.row.OutName = "same";
+    b.row.Ext = "mp4";
+    EXPECT_EQ(b.RunTask(), 1);
+    ASSERT_EQ(b.row.State, tsDone) << b.row.Progress;
+    EXPECT_EQ(b.row.OutName, "same_1");
+    EXPECT_EQ(shell::LastOutputFile, a.folder + "same_1.mp4");
+    EXPECT_TRUE(FileBytes(a.folder + "same_1.mp4") == FileBytes(other)) << "the new row took other bytes";
+    // (The back end looks at a direct address once before it downloads it.)
+    EXPECT_EQ(web_.Read("ranges.log").find("bytes="), std::string::npos) << "the new row resumed a partial file";
+    EXPECT_TRUE(FileBytes(part) == begun) << "the stopped row's partial file was touched";
+
+    // The stopped row's retry resumes its own partial file (the same video,
+    // here served with byte ranges) and finishes it whole.
+    a.stop.store(false);
+    a.row.State = tsWaiting;
+    a.row.URL = web_.Url("range/clip.mp4");
+    EXPECT_EQ(a.RunTask(), 1);
+    ASSERT_EQ(a.row.State, tsDone) << a.row.Progress;
+    EXPECT_EQ(a.row.OutName, "same");
+    const std::string ranges = web_.Read("ranges.log");
+    const std::string resumed = "\nbytes=" + std::to_string(begun.size()) + "-\n";
+    EXPECT_TRUE(ranges.size() > resumed.size() && ranges.compare(ranges.size() - resumed.size(), resumed.size(), resumed) == 0)
+        << ranges;
+    EXPECT_TRUE(FileBytes(a.folder + "same.mp4") == clip);
+    EXPECT_EQ(PartialFiles(a.folder), std::vector<std::string>{});
+}
+
+TEST_F(AgentEndToEnd, ASubtitlesProgressIsNotTheRows) {
+    // The subtitle arrives whole; the video itself is missing (404: not
+    // downloadable). The row neither shows the subtitle's size nor counts
+    // its 100 % as a finished download.
+    web_.Page("sub.vtt", "WEBVTT\n\n00:00.000 --> 00:00.900\nhello\n");
+    web_.Page("nofile.html", "<html><head><title>Gone</title></head><body><video src=\"missing.mp4\">"
+                             "<track kind=\"subtitles\" src=\"sub.vtt\" srclang=\"en\"></video></body></html>");
+    TOneRowList list;
+    list.row.URL = web_.Url("nofile.html");
+    list.row.OutName = "with subtitles";
+    list.row.Ext = "mp4";
+    list.row.Size = "--";
+    list.row.sub = "en";
+    EXPECT_EQ(list.RunTask(), 1);
+    EXPECT_TRUE(std::filesystem::exists(list.folder + "with subtitles.en.vtt")) << "the subtitle was not fetched";
+    EXPECT_EQ(list.row.State, tsNotDownloadable) << list.row.Progress;
+    EXPECT_EQ(list.row.Size, "--");
+    EXPECT_FLOAT_EQ(list.row.download_progress, 0.0f);
+    EXPECT_FALSE(std::filesystem::exists(list.folder + "with subtitles.mp4"));
+}
+
+TEST_F(AgentEndToEnd, AFailingAddressIsRerunAfterPausesThatGrow) {
+    web_.Page("failing.html", "<html><head><title>Failing</title></head><body>"
+                              "<video src=\"fail/clip.mp4\"></video></body></html>");
+    TOneRowList list;
+    list.row.URL = web_.Url("failing.html");
+    list.row.OutName = "failing";
+    list.row.Ext = "mp4";
+    // The task's clock: the pauses are recorded, not waited for; the third
+    // one is cut short by a stop.
+    std::vector<uint32_t> pauses;
+    TDownloadRunContext c = list.Context();
+    c.Pause = [&](uint32_t ms) {
+        pauses.push_back(ms);
+        if (pauses.size() == 3) list.stop.store(true);
+    };
+    int runs = 0;
+    {
+        TDownloadTask task(c, 0);
+        ASSERT_TRUE(PumpUntil([&] { return task.Finished(); }, 180000));
+        runs = task.Runs();
+    }
+    EXPECT_EQ(pauses, (std::vector<uint32_t>{1000, 2000, 4000}));
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(list.row.State, tsFailed);
+    EXPECT_EQ(list.row.Progress, shell::LanList().GetLanText("string_0506"));
+    EXPECT_FALSE(web_.Read("fail.log").empty()) << "the failing address was not asked";
 }

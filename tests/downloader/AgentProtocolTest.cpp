@@ -174,6 +174,72 @@ TEST(DownloadTaskRules, FileNamesAreCutCleanedAndNeverReplaceAFile) {
     std::filesystem::remove_all(d);
 }
 
+TEST(DownloadTaskRules, PartialFilesTakeTheirNameFromEveryRowButTheOneThatMadeThem) {
+    const std::string d = testsupport::MakeTempDir("dl-parts");
+    // The back end's partial files of three stopped downloads, and a file
+    // that only begins like one of the names.
+    // A format fetched whole but not merged yet, and a merge's output, take
+    // their names too; a plain file with a dot in its name does not.
+    for (const char* f : {"a.mp4.part", "b.f137.mp4.part", "c.mp4.ytdl", "d.e.mp4.part", "dx.mp4.part",
+                          "g.f140.m4a", "h.temp.mp4", "k.en.vtt", "n.fr.vtt", "m.final cut.mp4"})
+        std::ofstream(d + f) << "begun";
+    struct Case {
+        const char* name;
+        const char* unique;
+    } cases[] = {{"a", "a_1"}, {"b", "b_1"}, {"c", "c_1"}, {"d", "d_1"}, {"d.e", "d.e_1"}, {"e", "e"},
+                 {"d_1", "d_1"}, {"g", "g_1"}, {"h", "h_1"}, {"k", "k"}, {"n", "n"}, {"m", "m"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(UniqueFileName(d, c.name, "mp4"), c.unique) << c.name;
+    // The row that claimed "a" keeps it (its retry resumes a.mp4.part);
+    // another row does not, not even before the file appears.
+    TMYDownload mine, theirs;
+    ClaimFileName(mine, d, "a");
+    ClaimFileName(theirs, d, "z");
+    EXPECT_NE(mine.ID, 0);
+    EXPECT_NE(mine.ID, theirs.ID);
+    EXPECT_EQ(UniqueFileName(d, "a", "mp4", mine.ID), "a");
+    EXPECT_EQ(UniqueFileName(d, "a", "mp4", theirs.ID), "a_1");
+    EXPECT_EQ(UniqueFileName(d, "z", "mp4", mine.ID), "z_1");
+    // The finished file always takes the name.
+    std::ofstream(d + "a.mp4") << "whole";
+    EXPECT_EQ(UniqueFileName(d, "a", "mp4", mine.ID), "a_1");
+    std::filesystem::remove(d + "a.mp4");
+    // A claim dropped with its partial files: "a"'s go, "d.e"'s (another
+    // row's) and the rest stay.
+    TMYDownload de;
+    ClaimFileName(de, d, "d.e");
+    TMYDownload dRow;
+    ClaimFileName(dRow, d, "d");
+    DiscardPartialFiles(mine);
+    DiscardPartialFiles(dRow);
+    EXPECT_FALSE(std::filesystem::exists(d + "a.mp4.part"));
+    EXPECT_TRUE(std::filesystem::exists(d + "d.e.mp4.part"));
+    EXPECT_TRUE(std::filesystem::exists(d + "dx.mp4.part"));
+    EXPECT_TRUE(std::filesystem::exists(d + "b.f137.mp4.part"));
+    EXPECT_EQ(ClaimOf(mine).Name, "");
+    EXPECT_EQ(ClaimOf(de).Name, "d.e");
+    ReleaseFileName(theirs);
+    ReleaseFileName(de);
+    EXPECT_TRUE(std::filesystem::exists(d + "d.e.mp4.part")) << "a release keeps the files";
+    std::filesystem::remove_all(d);
+}
+
+TEST(DownloadTaskRules, RetryPausesDoubleUpToThirtySeconds) {
+    const std::vector<uint32_t> expected{0, 1000, 2000, 4000, 8000, 16000, 30000, 30000};
+    for (int n = 0; n < int(expected.size()); ++n)
+        EXPECT_EQ(RetryPauseMs(n), expected[size_t(n)]) << n;
+    EXPECT_EQ(RetryPauseMs(99), 30000u);
+    EXPECT_EQ(RetryPauseMs(1000), 30000u);
+}
+
+TEST(DownloadTaskRules, AResolutionIsShownOnlyWhenTheEntryHasOne) {
+    EXPECT_EQ(ResolutionText("640", "360"), "640x360");
+    EXPECT_EQ(ResolutionText("", "720"), "720p");
+    EXPECT_EQ(ResolutionText("1280", "0"), "1280p");
+    EXPECT_EQ(ResolutionText("", ""), "");
+    EXPECT_EQ(ResolutionText("0", "0"), "");
+}
+
 TEST(DownloadTaskRules, FormatSelectors) {
     TSiteRules saved = SiteRules();
     SiteRules() = {"HTTPS://PER-HEIGHT.TEST/", "audio.test/", "https://dated.test"};

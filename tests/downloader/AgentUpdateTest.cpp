@@ -3,6 +3,7 @@
 // retries (a test policy with short pauses), the fixed user agent, the
 // signature check with a test signing key made by the openssl tool, and the
 // safe install that leaves the installed agent as it was on every failure.
+#include "downloader/core/AgentProcess.h"
 #include "downloader/core/AgentSignature.h"
 #include "downloader/core/AgentUpdate.h"
 #include "downloader/core/ThreadReadDL.h"
@@ -91,6 +92,8 @@ protected:
         plat::TIniFile(shell::ConfigIniFile()).WriteString("Setup", "UpdateHost", server_->Host());
         SetTestCAFile(server_->CAFile());
         SetAgentPublicKeyForTests(*testKey_);
+        // No agent is shipped unless a test says so.
+        dl::SetShippedAgentFile(dir_ + "none/dl");
         ResetAgentUpdateState();
         policy_.SizeTries = 3;
         policy_.SizePauseMs = 1;
@@ -102,6 +105,7 @@ protected:
     void TearDown() override {
         SetTestCAFile("");
         SetAgentPublicKeyForTests("");
+        dl::SetShippedAgentFile("");
         ResetAgentUpdateState();
         shell::ConfigDir.clear();
         testsupport::RunCommand("rm -rf '" + dir_ + "'");
@@ -380,6 +384,59 @@ TEST_F(AgentUpdateTest, FirstInstallFailureEndsTheAnalysisAndTheNextOneTriesAgai
     EXPECT_EQ(Check(), TAgentCheck::Proceed);
     EXPECT_EQ(RequestsFor("GET", kAgentVersionPath).size(), 1u);
     EXPECT_TRUE(RequestsFor("HEAD", kAgentProgramPath).empty());
+}
+
+// The agent shipped with the program (the real one) has its own version,
+// installed or not yet: a failed or refused update keeps it in use, and
+// every analysis goes on with it.
+TEST_F(AgentUpdateTest, AFailedOrRefusedUpdateKeepsTheShippedAgentInUse) {
+    dl::SetShippedAgentFile(std::string(MOVANTA_SOURCE_DIR) + "/downloader/agent/dl");
+    const std::string agent = Pattern(1000);
+    policy_.RangeTries = 2;
+    struct Case {
+        const char* what;
+        bool installed; // the shipped agent was installed at an earlier use
+        bool ignoreRange;
+        std::string served;
+    } cases[] = {
+        {"not installed yet, the fetch fails", false, true, agent},
+        {"installed, the fetch fails", true, true, agent},
+        {"installed, the file is refused", true, false, Pattern(1000, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetAgentUpdateState();
+        server_->ClearRequests();
+        unlink(AgentFileName().c_str());
+        failures_ = 0;
+        std::string error;
+        if (c.installed) {
+            ASSERT_TRUE(dl::EnsureAgentInstalled(error)) << error;
+        }
+        EXPECT_EQ(GetDlVersion(), 1);
+        testsupport::THttpsTestServer::TRoute route;
+        route.IgnoreRange = c.ignoreRange;
+        Announce(13, agent, c.served, route);
+        EXPECT_EQ(Check(), TAgentCheck::Proceed);
+        EXPECT_EQ(failures_, 1);
+        EXPECT_EQ(Dlver(), 0);
+        // No second try in this run, and no second message.
+        EXPECT_EQ(Check(), TAgentCheck::Proceed);
+        EXPECT_EQ(failures_, 1);
+        EXPECT_EQ(RequestsFor("GET", kAgentVersionPath).size(), 1u);
+        // The agent works: installed at its use and answering.
+        ASSERT_TRUE(dl::EnsureAgentInstalled(error)) << error;
+        EXPECT_EQ(dl::AgentVersionText(AgentFileName()).rfind("movanta-dl 1 (", 0), 0u);
+        EXPECT_EQ(GetDlVersion(), 1);
+    }
+    // The same version announced: nothing is fetched.
+    ResetAgentUpdateState();
+    server_->ClearRequests();
+    failures_ = 0;
+    Announce(1, agent, agent);
+    EXPECT_EQ(Check(), TAgentCheck::Proceed);
+    EXPECT_TRUE(RequestsFor("HEAD", kAgentProgramPath).empty());
+    EXPECT_EQ(failures_, 0);
 }
 
 TEST_F(AgentUpdateTest, CertificateFromAnotherAuthorityIsRefused) {

@@ -166,6 +166,46 @@ TEST_F(DownloadListAgent, AStopInTheMiddleEndsEveryAgentAndShowsNoEndWindow) {
     EXPECT_FALSE(std::filesystem::exists(w_.out + "Download_Video/slow one.mp4"));
 }
 
+TEST_F(DownloadListAgent, AStoppedRowRenamedOrRemovedLeavesNoPartialFile) {
+    w_.parallel = 2;
+    w_.Add({TListWindow::Row("renamed later", web_.Url("slow/clip.mp4")),
+            TListWindow::Row("removed later", web_.Url("slow/clip2.mp4"))});
+    bool stopped = false;
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        const TMYDownload* a = w_.form->List().Row(0);
+        const TMYDownload* b = w_.form->List().Row(1);
+        if (!stopped && a && b && a->download_progress > 0 && b->download_progress > 0) {
+            stopped = true;
+            w_.form->downloadcancel_buttonClick();
+        }
+    });
+    stopper.start(5);
+    RunAll();
+    ASSERT_TRUE(stopped) << "the downloads ended before the stop";
+    const std::string folder = w_.out + "Download_Video/";
+    ASSERT_TRUE(std::filesystem::exists(folder + "renamed later.mp4.part"));
+    ASSERT_TRUE(std::filesystem::exists(folder + "removed later.mp4.part"));
+    // Renamed through its field: the partial file of the old name goes.
+    w_.form->PaintBox1->grab();
+    const int x0 = downloader::TDownload_form::RenameIconLeft(w_.form->List().Row(0)->output_name_width);
+    w_.form->PaintBox1MouseMove(x0 + 10, 20);
+    w_.form->PaintBox1MouseDown(x0 + 10, 20);
+    ASSERT_TRUE(w_.form->Renaming());
+    w_.form->rename_input->SetText("a new name");
+    w_.form->rename_inputExit();
+    EXPECT_EQ(w_.form->List().Row(0)->OutName, "a new name");
+    EXPECT_FALSE(std::filesystem::exists(folder + "renamed later.mp4.part"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "removed later.mp4.part")) << "another row's file went too";
+    // Removed by its close icon: its partial file goes with it.
+    w_.form->PaintBox1MouseMove(1120, 116 + 15);
+    w_.form->PaintBox1MouseDown(1120, 116 + 15);
+    ASSERT_EQ(w_.form->List().Count(), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder + "removed later.mp4.part"));
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        ADD_FAILURE() << "left in the folder: " << e.path();
+}
+
 TEST_F(DownloadListAgent, ClosingDuringARunWaitsForTheTasksBeforeTheRowsGo) {
     w_.parallel = 1;
     w_.Add({TListWindow::Row("slow", web_.Url("slow/clip.mp4")), TListWindow::Row("next", web_.Url("slow/clip2.mp4"))});
@@ -200,10 +240,12 @@ TEST_F(DownloadListAgent, RetryingAFailedRowWhileIdleRunsItAloneThroughItsIcon) 
     b.State = dl::tsFailed;
     w_.Add({a, b});
     w_.form->PaintBox1->grab(); // paints, so the icons have their places
-    // The retry icon of row 0; its run starts right after the click.
-    w_.form->PaintBox1MouseMove(944, 90);
+    // The retry icon of row 0 (after its whole "Download failed"); its run
+    // starts right after the click.
+    const int icon = w_.form->StatusIconLeftOf(0);
+    w_.form->PaintBox1MouseMove(icon + 9, 90);
     ASSERT_EQ(w_.form->HotRetry(), 0);
-    w_.form->PaintBox1MouseDown(944, 90);
+    w_.form->PaintBox1MouseDown(icon + 9, 90);
     EXPECT_EQ(w_.form->List().Row(0)->State, dl::tsWaiting);
     EXPECT_EQ(w_.form->Scheduler().Queue(), std::deque<int>{0});
     // The run starts from the window's events (and runs inside them).

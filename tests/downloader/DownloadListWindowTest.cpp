@@ -114,6 +114,57 @@ TEST(DownloadListWindow, HitTestsRemoveRenameAndRetryByTheirIcons) {
     EXPECT_EQ(w.form->List().Row(0)->OutName, "failed");
 }
 
+// Whether row `r` of the list face has text ink (dark pixels) in the
+// columns [x0, x1) of its progress line (y 82 to 100 of the row).
+bool InkIn(const QImage& face, int r, int x0, int x1) {
+    const int top = 1 + r * TDownload_form::RowHeight;
+    for (int x = x0; x < x1; ++x)
+        for (int y = top + 82; y < top + 100; ++y) {
+            const QColor c = face.pixelColor(x, y);
+            if (c.red() < 170 && c.green() < 170 && c.blue() < 170) return true;
+        }
+    return false;
+}
+
+TEST(DownloadListWindow, ResultTextsAreWholeAndTheRetryIconFollowsThem) {
+    for (const char* language : {"en", "jp"}) {
+        SCOPED_TRACE(language);
+        TListWindow w;
+        ASSERT_TRUE(shell::LoadLanguage(language));
+        TMYDownload done = TListWindow::Row("done");
+        done.State = dl::tsDone;
+        done.Progress = shell::GetLanText("string_0504");
+        done.download_progress = 100;
+        TMYDownload failed = TListWindow::Row("failed");
+        failed.State = dl::tsFailed;
+        failed.Progress = shell::GetLanText("string_0503");
+        w.Add({done, failed});
+        const QImage face = ListFace(w.form);
+        // The texts' widths in the row's font.
+        QImage scratch(8, 8, QImage::Format_RGB32);
+        ui::TCanvas c(&scratch);
+        c.Font.Name = "Tahoma";
+        c.Font.Height = 15;
+        const int doneWidth = c.TextWidth(done.Progress), failedWidth = c.TextWidth(failed.Progress);
+        ASSERT_GT(failedWidth, 900 - TDownload_form::ProgressLeft) << "the text fits the old box anyway";
+        // The last characters are drawn (the box of old ended at 900).
+        const int left = TDownload_form::ProgressLeft;
+        EXPECT_TRUE(InkIn(face, 0, left + doneWidth - 5, left + doneWidth + 1)) << done.Progress;
+        EXPECT_TRUE(InkIn(face, 1, left + failedWidth - 5, left + failedWidth + 1)) << failed.Progress;
+        // The retry icon and its text come after the whole text; the hit
+        // test follows the icon.
+        const int icon = w.form->StatusIconLeftOf(1);
+        EXPECT_GE(icon, left + failedWidth + 8);
+        EXPECT_FALSE(InkIn(face, 1, left + failedWidth + 2, icon));
+        EXPECT_TRUE(InkIn(face, 1, icon + 25, icon + 40)) << "the retry text";
+        EXPECT_EQ(w.form->StatusIconLeftOf(0), TDownload_form::StatusIconLeftMin);
+        w.form->PaintBox1MouseMove(icon + 9, 116 + 90);
+        EXPECT_EQ(w.form->HotRetry(), 1);
+        w.form->PaintBox1MouseMove(icon - 3, 116 + 90);
+        EXPECT_EQ(w.form->HotRetry(), -1);
+    }
+}
+
 TEST(DownloadListWindow, ThePressedEndToggleClickedAgainLeavesNothingToDo) {
     TListWindow w;
     auto click = [&](controls::TKelpButtonXP* b) {

@@ -1,6 +1,7 @@
 // Screenshots under Xvfb of the download list as movanta-gallery --window
 // TDownload_form shows it: three rows in progress (25, 50 and 75 %) and a
-// failed one, Cancel in place of Download All; and the empty list.
+// failed one with its whole result text, Cancel in place of Download All;
+// and the empty list.
 #include "resources/SkinStyle.h"
 #include "tests/support/GalleryShots.h"
 
@@ -50,6 +51,15 @@ TEST_P(DownloadListXvfb, ThreeRowsInProgressAndAFailedOne) {
         ExpectNearInWindow(img, LX + ends[r] + 2, LY + r * Row + BarY, 0xC8C8C8, 8, "bar: rest");
     }
     ExpectNearInWindow(img, LX + 400, LY + 3 * Row + BarY, 0xC8C8C8, 8, "the failed row's bar is empty");
+    // Its "Download failed" is whole: the text's ink runs on past x 900,
+    // where its box once ended, up to the retry icon after it.
+    int dark = 0;
+    for (int x = LX + 902; x < LX + 930; ++x)
+        for (int y = LY + 3 * Row + 1 + 82; y < LY + 3 * Row + 1 + 100; ++y) {
+            const QColor c = img.pixelColor(x + 18, y + 18);
+            dark += c.red() < 170 && c.green() < 170 && c.blue() < 170;
+        }
+    EXPECT_GT(dark, 3) << "the failed row's result text is cut";
     ExpectNearInWindow(img, LX + 600, LY + 4 * Row + 40, 0xF5F5F5, 4, "the list below its rows");
     ExpectNearInWindow(img, LX + 700, LY + 30, 0xF1F1F1, 6, "a row's card");
     ExpectNearInWindow(img, 960, 608, skin::Accent, 12, "Cancel shows during the run");

@@ -105,6 +105,12 @@ public:
     std::string Url(const std::string& path) const { return "http://127.0.0.1:" + Port() + "/" + path; }
     // Puts a page into the server's folder.
     void Page(const std::string& name, const std::string& html) const { WriteFile(root_ + name, html); }
+    // A file of the server's folder ("" when there is none), such as its
+    // logs ranges.log and fail.log.
+    std::string Read(const std::string& name) const {
+        std::ifstream f(root_ + name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), {});
+    }
 
 private:
     std::string root_;

@@ -178,6 +178,12 @@ TEST_F(NewDownloadWindow, APlaylistPageWithThreeEntriesGivesThreeRows) {
     }
     // Rows of the same title get distinct names.
     EXPECT_NE(dl::DownloadRows().Rows[0].OutName, dl::DownloadRows().Rows[1].OutName);
+    // The page's videos tell no picture size: their rows show none (not a
+    // lone "x"), in the list and in the rows it made.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(f->Lists.Playlist[i].resolution, "");
+        EXPECT_EQ(dl::DownloadRows().Rows[i].Resolution, "");
+    }
 }
 
 TEST_F(NewDownloadWindow, ACancelDuringTheAnalysisLeavesNoAgentProcess) {
@@ -497,4 +503,56 @@ TEST_F(NewDownloadWindow, PlaylistEntriesShowTheirPostersAndCarryThemIntoTheRows
         ASSERT_NE(row.ico, nullptr);
         EXPECT_EQ(row.ico->Width(), 170);
     }
+}
+
+TEST_F(NewDownloadWindow, OkDoesNotWaitForASlowThumbnailAndEveryThumbnailHasATimeLimit) {
+    TWindow w;
+    ASSERT_FALSE(w.web.Port().empty());
+    // A poster that the server sends at 2.5 KB/s: 40 s for all of it.
+    std::string poster(100 << 10, '\0');
+    for (size_t i = 0; i < poster.size(); ++i)
+        poster[i] = char((i * 2654435761u) >> 13);
+    w.web.Page("poster.png", poster);
+    w.web.Page("slowposter.html", "<html><head><title>Slow poster</title></head><body>"
+                                  "<video src=\"clip.mp4\" poster=\"slow/poster.png\"></video></body></html>");
+    TDownload_new* f = Download_new;
+    using clock = std::chrono::steady_clock;
+    // Without OK: the fetch gives up after its time limit.
+    clock::time_point fetchStart{}, fetchEnd{};
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (f->FetchingThumbnail() && fetchStart == clock::time_point{}) fetchStart = clock::now();
+        if (!f->FetchingThumbnail() && fetchStart != clock::time_point{} && fetchEnd == clock::time_point{})
+            fetchEnd = clock::now();
+    });
+    watch.start(10);
+    w.Analyse(w.web.Url("slowposter.html"));
+    watch.stop();
+    ASSERT_NE(fetchStart, clock::time_point{}) << "no thumbnail was fetched";
+    if (fetchEnd == clock::time_point{}) fetchEnd = clock::now();
+    EXPECT_LT(fetchEnd - fetchStart, std::chrono::milliseconds(dl::kThumbnailTimeLimitMs + 4000));
+    EXPECT_FALSE(f->Lists.Formats.empty());
+
+    // OK while the poster comes: the window closes at once, with the row.
+    clock::time_point okAt{};
+    QTimer ok;
+    QObject::connect(&ok, &QTimer::timeout, [&] {
+        if (f->FetchingThumbnail() && okAt == clock::time_point{}) {
+            okAt = clock::now();
+            ClickControl(f->setok);
+        }
+    });
+    ok.start(10);
+    dl::DownloadRows().Clear();
+    w.Analyse(w.web.Url("slowposter.html"));
+    const clock::time_point returned = clock::now();
+    ok.stop();
+    ASSERT_NE(okAt, clock::time_point{}) << "no thumbnail was fetched";
+    EXPECT_LT(returned - okAt, std::chrono::milliseconds(2500)) << "OK waited for the thumbnail";
+    EXPECT_FALSE(f->isVisible());
+    ASSERT_EQ(dl::DownloadRows().Rows.size(), 1u);
+    EXPECT_EQ(dl::DownloadRows().Rows[0].URL, w.web.Url("slowposter.html"));
+    // The fetch's temporary file is gone.
+    for (const auto& e : std::filesystem::directory_iterator(w.config))
+        EXPECT_EQ(e.path().filename().string().rfind("VideoTempD", 0), std::string::npos) << e.path();
 }
