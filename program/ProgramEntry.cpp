@@ -5,10 +5,12 @@
 #include "converter/Form_Hardware.h"
 #include "converter/Form_set.h"
 #include "converter/Form_Light.h"
+#include "converter/TaskListActions.h"
 #include "converter/core/Form_WAVEFILE.h"
 #include "converter/core/HardwareEncoders.h"
 #include "downloader/TDownload_form.h"
 #include "downloader/TDownload_new.h"
+#include "editing/Form_rotate.h"
 #include "editing/core/BitmapEffects.h"
 #include "engine/EngineStartup.h"
 #include "platform/IniFiles.h"
@@ -191,7 +193,9 @@ int RunMovanta(int argc, char** argv) {
             return 1;
         }
         CreateFramed(app, shell::Form_end_tip, "TForm_end_tip", "end_back");
-        // TForm_crop ... TForm_merge: to come.
+        // TForm_crop: to come.
+        CreateFramed(app, editing::Form_rotate, "TForm_rotate", "crop_back");
+        // TForm_Trim ... TForm_merge: to come.
         CreateFramed(app, converter::Form_Hardware, "TForm_Hardware", "set_back");
         CreateFramed(app, converter::Form_Light, "TForm_Light", "tip_back");
         // TForm_Meta: to come.
@@ -207,6 +211,13 @@ int RunMovanta(int argc, char** argv) {
         seams.OpenDownloader = [] { downloader::Download_form->Show(); };
         shell::option_form->OnDownloadFolder = [](const std::string& folder) {
             downloader::Download_form->Edit1->SetText(folder);
+        };
+        // The task list's row tools open the editing windows on the
+        // converter's decoder.
+        converter::TaskListToolSeams().ShowTool = [](converter::TRowTool tool, TDVDItem& item,
+                                                     const plat::TBitmap* frame) {
+            if (tool == converter::TRowTool::Rotate && frame)
+                editing::ShowRotate(item, converter::Converter_form->DIZuzoziv.get(), *frame);
         };
         shell::MainForm->UpdateLaunchButtons();
         // Test hooks (program/TestHooks), only when a test asks for them.
