@@ -10,6 +10,7 @@
 #include "converter/core/HardwareEncoders.h"
 #include "downloader/TDownload_form.h"
 #include "downloader/TDownload_new.h"
+#include "editing/Form_info.h"
 #include "editing/Form_rotate.h"
 #include "editing/core/BitmapEffects.h"
 #include "engine/EngineStartup.h"
@@ -195,7 +196,9 @@ int RunMovanta(int argc, char** argv) {
         CreateFramed(app, shell::Form_end_tip, "TForm_end_tip", "end_back");
         // TForm_crop: to come.
         CreateFramed(app, editing::Form_rotate, "TForm_rotate", "crop_back");
-        // TForm_Trim ... TForm_merge: to come.
+        // TForm_Trim: to come.
+        CreateFramed(app, editing::Form_info, "TForm_info", "tip_back");
+        // TForm_Effect ... TForm_merge: to come.
         CreateFramed(app, converter::Form_Hardware, "TForm_Hardware", "set_back");
         CreateFramed(app, converter::Form_Light, "TForm_Light", "tip_back");
         // TForm_Meta: to come.
@@ -216,8 +219,11 @@ int RunMovanta(int argc, char** argv) {
         // converter's decoder.
         converter::TaskListToolSeams().ShowTool = [](converter::TRowTool tool, TDVDItem& item,
                                                      const plat::TBitmap* frame) {
+            TDIZuzoziv* decoder = converter::Converter_form->DIZuzoziv.get();
             if (tool == converter::TRowTool::Rotate && frame)
-                editing::ShowRotate(item, converter::Converter_form->DIZuzoziv.get(), *frame);
+                editing::ShowRotate(item, decoder, *frame);
+            else if (tool == converter::TRowTool::Info)
+                editing::ShowInfo(item, decoder);
         };
         shell::MainForm->UpdateLaunchButtons();
         // Test hooks (program/TestHooks), only when a test asks for them.

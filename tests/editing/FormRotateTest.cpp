@@ -30,7 +30,7 @@ using namespace editing;
 
 namespace {
 
-void ClickControl(QWidget* w) {
+void RotateClickControl(QWidget* w) {
     qttest::Click(w, QPoint(w->width() / 2, w->height() / 2));
 }
 
@@ -122,7 +122,7 @@ TEST(FormRotate, TheItemsChoiceComesBackUnchangedThroughOk) {
                     EXPECT_EQ(Form_rotate->KelpButtonXP2->Down(), cw == 90);
                     EXPECT_EQ(Form_rotate->KelpButtonXP3->Down(), h);
                     EXPECT_EQ(Form_rotate->KelpButtonXP4->Down(), v);
-                    ClickControl(Form_rotate->setok);
+                    RotateClickControl(Form_rotate->setok);
                 });
                 EXPECT_EQ(r, ui::mrOk);
                 EXPECT_EQ(item.cw90, cw);
@@ -141,15 +141,15 @@ TEST(FormRotate, TheTwoTurnsExcludeEachOtherAndTheLabelsFollow) {
         [&] {
             EXPECT_EQ(Form_rotate->Label7->Caption(), "1920 x 1080");
             EXPECT_EQ(Form_rotate->Label8->Caption(), "1920 x 1080");
-            ClickControl(Form_rotate->KelpButtonXP2);
+            RotateClickControl(Form_rotate->KelpButtonXP2);
             EXPECT_TRUE(Form_rotate->KelpButtonXP2->Down());
             EXPECT_EQ(Form_rotate->Label8->Caption(), "1080 x 1920");
-            ClickControl(Form_rotate->KelpButtonXP1);
+            RotateClickControl(Form_rotate->KelpButtonXP1);
             EXPECT_TRUE(Form_rotate->KelpButtonXP1->Down());
             EXPECT_FALSE(Form_rotate->KelpButtonXP2->Down());
             EXPECT_EQ(Form_rotate->Label7->Caption(), "1920 x 1080");
             EXPECT_EQ(Form_rotate->Label8->Caption(), "1080 x 1920");
-            ClickControl(Form_rotate->setok);
+            RotateClickControl(Form_rotate->setok);
         },
         nullptr, &big);
     EXPECT_EQ(r, ui::mrOk);
@@ -177,10 +177,10 @@ TEST(FormRotate, CancelAndTheCrossAskOnlyAfterAChange) {
         w.answer = c.answer;
         w.Run(item, [&] {
             if (c.toggle) {
-                ClickControl(Form_rotate->KelpButtonXP3);
-                ClickControl(Form_rotate->KelpButtonXP1);
+                RotateClickControl(Form_rotate->KelpButtonXP3);
+                RotateClickControl(Form_rotate->KelpButtonXP1);
             }
-            ClickControl(c.cross ? static_cast<QWidget*>(Form_rotate->KelpButton2)
+            RotateClickControl(c.cross ? static_cast<QWidget*>(Form_rotate->KelpButton2)
                                  : static_cast<QWidget*>(Form_rotate->setcancel));
         });
         EXPECT_EQ(w.asked, c.asked) << c.name;
@@ -204,10 +204,10 @@ TEST(FormRotate, TheResultPreviewTurnsACopyAndLeavesTheSourceAlone) {
         // Clockwise and top-bottom (the mirror toggled three times): the
         // turned box shows as 156 x 278 at x 169, the source's left (red)
         // half on top and its right (blue) half below.
-        ClickControl(Form_rotate->KelpButtonXP2);
-        ClickControl(Form_rotate->KelpButtonXP4);
-        ClickControl(Form_rotate->KelpButtonXP4);
-        ClickControl(Form_rotate->KelpButtonXP4);
+        RotateClickControl(Form_rotate->KelpButtonXP2);
+        RotateClickControl(Form_rotate->KelpButtonXP4);
+        RotateClickControl(Form_rotate->KelpButtonXP4);
+        RotateClickControl(Form_rotate->KelpButtonXP4);
         EXPECT_TRUE(Form_rotate->KelpButtonXP4->Down());
         const plat::TBitmap& out = Form_rotate->ResultPicture();
         ASSERT_EQ(out.Width(), TForm_rotate::BoxWidth);
@@ -219,7 +219,7 @@ TEST(FormRotate, TheResultPreviewTurnsACopyAndLeavesTheSourceAlone) {
         EXPECT_GT(plat::ColorB(lower), 200) << "blue below";
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(src.Bits()), size_t(src.ImageSize())), before)
             << "the source picture is never changed";
-        ClickControl(Form_rotate->setcancel);
+        RotateClickControl(Form_rotate->setcancel);
     });
 }
 
@@ -249,7 +249,7 @@ TEST(FormRotate, PlaybackAndTheKnobOnARealDecoder) {
             const plat::TColor leftEdge = centreOf(Form_rotate->RotatePreviewBitmap);
             EXPECT_NE(leftEdge, 0u) << "the picture starts 80 pixels left of the centre";
             EXPECT_EQ(Form_rotate->RotatePreviewBitmap.GetPixel(TForm_rotate::BoxWidth / 2 - 82, 140), 0u);
-            ClickControl(Form_rotate->play_button);
+            RotateClickControl(Form_rotate->play_button);
             EXPECT_TRUE(Form_rotate->Playing());
             EXPECT_TRUE(Form_rotate->pause_button->isVisible());
             EXPECT_FALSE(Form_rotate->play_button->isVisible());
@@ -277,7 +277,7 @@ TEST(FormRotate, PlaybackAndTheKnobOnARealDecoder) {
             EXPECT_EQ(Form_rotate->KnobLeft(), 206 + 373);
             qttest::Release(knob, QPoint(7 + 373, 7));
             EXPECT_EQ(Form_rotate->progress_bar->Width(), 373);
-            ClickControl(Form_rotate->setok);
+            RotateClickControl(Form_rotate->setok);
         },
         &dec, &first);
     dec.CloseFile();
