@@ -207,12 +207,12 @@ void TTaskListActions::RunTool(THotSpot ASpot) {
     case TRowTool::Rotate:
     case TRowTool::Effect:
     case TRowTool::Watermark: {
+        // The file stays open while the window shows: its preview plays
+        // and seeks on this decoder.
         if (libs && d.LoadFile(item->S_file) && d.VideoStreamCount() > 0 && d.Decode()) {
             plat::TBitmap frame;
-            if (d.CopyToBitmap(&frame)) {
-                d.CloseFile();
+            if (d.CopyToBitmap(&frame))
                 seams.ShowTool(tool, *item, &frame);
-            }
         }
         d.CloseFile();
         break;

@@ -217,4 +217,13 @@ bool SameTextASCII(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::string TrimText(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
+        b++;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
+        e--;
+    return std::string(s.substr(b, e - b));
+}
+
 } // namespace plat

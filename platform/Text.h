@@ -41,6 +41,9 @@ void ClearDecimalSeparatorOverride();
 // ASCII-only case folding and comparison (file extensions, option names).
 std::string LowerCaseASCII(std::string_view s);
 bool SameTextASCII(std::string_view a, std::string_view b);
+// s without the characters up to and including the blank (control
+// characters and ' ') at both ends.
+std::string TrimText(std::string_view s);
 // Whether `part` occurs in s (byte for byte).
 inline bool ContainsText(std::string_view s, std::string_view part) {
     return s.find(part) != std::string_view::npos;

@@ -5,10 +5,13 @@
 #include "converter/Form_Hardware.h"
 #include "converter/Form_set.h"
 #include "converter/Form_Light.h"
+#include "converter/TaskListActions.h"
 #include "converter/core/Form_WAVEFILE.h"
 #include "converter/core/HardwareEncoders.h"
 #include "downloader/TDownload_form.h"
 #include "downloader/TDownload_new.h"
+#include "editing/Form_info.h"
+#include "editing/Form_rotate.h"
 #include "editing/core/BitmapEffects.h"
 #include "engine/EngineStartup.h"
 #include "platform/IniFiles.h"
@@ -191,7 +194,11 @@ int RunMovanta(int argc, char** argv) {
             return 1;
         }
         CreateFramed(app, shell::Form_end_tip, "TForm_end_tip", "end_back");
-        // TForm_crop ... TForm_merge: to come.
+        // TForm_crop: to come.
+        CreateFramed(app, editing::Form_rotate, "TForm_rotate", "crop_back");
+        // TForm_Trim: to come.
+        CreateFramed(app, editing::Form_info, "TForm_info", "tip_back");
+        // TForm_Effect ... TForm_merge: to come.
         CreateFramed(app, converter::Form_Hardware, "TForm_Hardware", "set_back");
         CreateFramed(app, converter::Form_Light, "TForm_Light", "tip_back");
         // TForm_Meta: to come.
@@ -207,6 +214,16 @@ int RunMovanta(int argc, char** argv) {
         seams.OpenDownloader = [] { downloader::Download_form->Show(); };
         shell::option_form->OnDownloadFolder = [](const std::string& folder) {
             downloader::Download_form->Edit1->SetText(folder);
+        };
+        // The task list's row tools open the editing windows on the
+        // converter's decoder.
+        converter::TaskListToolSeams().ShowTool = [](converter::TRowTool tool, TDVDItem& item,
+                                                     const plat::TBitmap* frame) {
+            TDIZuzoziv* decoder = converter::Converter_form->DIZuzoziv.get();
+            if (tool == converter::TRowTool::Rotate && frame)
+                editing::ShowRotate(item, decoder, *frame);
+            else if (tool == converter::TRowTool::Info)
+                editing::ShowInfo(item, decoder);
         };
         shell::MainForm->UpdateLaunchButtons();
         // Test hooks (program/TestHooks), only when a test asks for them.

@@ -409,5 +409,6 @@ int main(int argc, char** argv) {
     ok = SaveProfilePictures(out) && ok;
     ok = pictures::SaveDownloadListPictures(out) && ok;
     ok = SaveDownloadNewPictures(out) && ok;
+    ok = SaveEditingPictures(out) && ok;
     return ok ? 0 : 1;
 }

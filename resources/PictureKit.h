@@ -75,3 +75,8 @@ bool SaveSetPictures(const std::string& out);
 // (resources/DownloadListPictures.cpp).
 bool SaveDownloadListPictures(const std::string& out);
 } // namespace pictures
+
+namespace pictures {
+// The editing windows' pictures (resources/EditingPictures.cpp).
+bool SaveEditingPictures(const std::string& out);
+} // namespace pictures

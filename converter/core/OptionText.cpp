@@ -21,15 +21,6 @@ std::string UpperAscii(std::string_view AText) {
     return s;
 }
 
-std::string TrimText(std::string_view AText) {
-    size_t b = 0, e = AText.size();
-    while (b < e && static_cast<unsigned char>(AText[b]) <= ' ')
-        b++;
-    while (e > b && static_cast<unsigned char>(AText[e - 1]) <= ' ')
-        e--;
-    return std::string(AText.substr(b, e - b));
-}
-
 std::string ReplaceAll(std::string AText, std::string_view AFrom, std::string_view ATo) {
     if (AFrom.empty()) return AText;
     size_t p = 0;

@@ -13,6 +13,8 @@
 // FilterPathArgument first (libavfilter's two escaping levels).
 #pragma once
 
+#include "platform/Text.h"
+
 #include <string>
 #include <string_view>
 
@@ -75,7 +77,7 @@ std::string FilterPathArgument(const std::string& AFileName);
 // Delphi-like helpers of the command-line builders.
 std::string LowerAscii(std::string_view AText);
 std::string UpperAscii(std::string_view AText);
-std::string TrimText(std::string_view AText); // removes characters <= blank at both ends
+using plat::TrimText; // removes characters <= blank at both ends
 // Every occurrence of AFrom replaced by ATo.
 std::string ReplaceAll(std::string AText, std::string_view AFrom, std::string_view ATo);
 

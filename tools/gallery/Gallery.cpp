@@ -10,7 +10,8 @@
 //
 // Adding a window: write its show routine, int Show...(ui::TApplication&,
 // const TGalleryArgs&), in its area's file (GalleryShell.cpp,
-// GalleryConverter.cpp, GalleryDownloader.cpp or GalleryFarewell.cpp) and
+// GalleryConverter.cpp, GalleryDownloader.cpp, GalleryFarewell.cpp or
+// GalleryEditing.cpp) and
 // append {"class name", routine} in that file's Add...Windows function. A new
 // area: a file of its own with an Add<Area>Windows function, declared at the
 // end of GallerySupport.h and called in BuildTable below. Shared helpers
@@ -44,6 +45,7 @@ TGalleryTable BuildTable() {
     gallery::AddConverterWindows(table);
     gallery::AddDownloaderWindows(table);
     gallery::AddFarewellWindows(table);
+    gallery::AddEditingWindows(table);
     return table;
 }
 

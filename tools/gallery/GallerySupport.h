@@ -72,10 +72,11 @@ bool SaveShot(const QImage& shot, const std::string& file);
 int ShootWindow(shell::TSkinnedForm* f, const TGalleryArgs& args);
 
 // The windows of each area (GalleryShell.cpp, GalleryConverter.cpp,
-// GalleryDownloader.cpp, GalleryFarewell.cpp), appended to the table.
+// GalleryDownloader.cpp, GalleryFarewell.cpp, GalleryEditing.cpp), appended to the table.
 void AddShellWindows(TGalleryTable& table);
 void AddConverterWindows(TGalleryTable& table);
 void AddDownloaderWindows(TGalleryTable& table);
 void AddFarewellWindows(TGalleryTable& table);
+void AddEditingWindows(TGalleryTable& table);
 
 } // namespace gallery

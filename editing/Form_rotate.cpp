@@ -1,0 +1,391 @@
+#include "editing/Form_rotate.h"
+
+#include "editing/core/RotatePictures.h"
+#include "media/FFDecode.h"
+#include "resources/SkinStyle.h"
+#include "shell/Form_tip.h"
+#include "shell/Language.h"
+#include "shell/ShellWindows.h"
+#include "shell/model/MyType.h"
+#include "shell/model/ViewHelpers.h"
+
+#include <QCursor>
+
+#include <exception>
+
+namespace editing {
+
+TForm_rotate* Form_rotate = nullptr;
+
+namespace {
+
+constexpr int ToggleTop = 426, ToggleWidth = 116, ToggleHeight = 84, ToggleGap = 16, ToggleLeft = 40;
+
+controls::TKelpButtonXP* MakeToggle(TForm_rotate* f, const char* name, const char* strip, int index) {
+    auto* b = new controls::TKelpButtonXP(f);
+    b->SetName(name);
+    b->SetPicture(shell::SkinPicture(strip));
+    b->SetBounds(ToggleLeft + index * (ToggleWidth + ToggleGap), ToggleTop, ToggleWidth, ToggleHeight);
+    b->SetDownCheck(true);
+    b->SetAni(false);
+    return b;
+}
+
+controls::TKelpButton* MakePictureButton(TForm_rotate* f, const char* name, const char* strip, int l, int t) {
+    auto* b = new controls::TKelpButton(f);
+    b->SetName(name);
+    b->SetPicture(shell::SkinPicture(strip));
+    b->SetBounds(l, t, 32, 32);
+    return b;
+}
+
+std::string SizeText(int32_t w, int32_t h) {
+    return std::to_string(w) + " x " + std::to_string(h);
+}
+
+} // namespace
+
+TForm_rotate::TForm_rotate() {
+    SetName("Form_rotate");
+    SetClientSize(FormWidth, FormHeight);
+    SetColor(shell::SkinColour(skin::Panel));
+
+    imgBack = new ui::TImage(this);
+    imgBack->SetName("imgBack");
+    imgBack->SetBounds(0, 0, FormWidth, FormHeight);
+    imgBack->Picture = shell::SkinPicture("rotate_imgback");
+    BindDrag(imgBack);
+    imgBack->OnMouseMove = [this](QObject*, ui::TShiftState, int, int) { imgBack->setCursor(Qt::ArrowCursor); };
+
+    Label1 = shell::MakeLabel(this, "Label1", 20, 11, 900, 24, 20, true, skin::TextMain);
+    BindDrag(Label1);
+    KelpButton2 = shell::MakeCloseButton(this, FormWidth - 40, 6);
+    KelpButton2->OnClick = [this](QObject*) { setcancelClick(); };
+
+    PaintBox1 = new ui::TPaintBox(this);
+    PaintBox1->SetName("PaintBox1");
+    PaintBox1->SetBounds(0, BoxTop, BoxWidth, BoxHeight);
+    PaintBox1->OnPaint = [this](QObject*) {
+        PaintBox1->Canvas().Brush.Color = 0;
+        PaintBox1->Canvas().FillRect(ui::Rect(0, 0, BoxWidth, BoxHeight));
+        if (!RotatePreviewBitmap.Empty())
+            PaintBox1->Canvas().Draw(0, 0, ui::BitmapImage(RotatePreviewBitmap));
+    };
+    PaintBox2 = new ui::TPaintBox(this);
+    PaintBox2->SetName("PaintBox2");
+    PaintBox2->SetBounds(ResultLeft, BoxTop, BoxWidth, BoxHeight);
+    PaintBox2->OnPaint = [this](QObject*) {
+        PaintBox2->Canvas().Brush.Color = 0;
+        PaintBox2->Canvas().FillRect(ui::Rect(0, 0, BoxWidth, BoxHeight));
+        if (!FResult.Empty())
+            PaintBox2->Canvas().Draw(0, 0, ui::BitmapImage(FResult));
+    };
+
+    const int captionTop = BoxTop + BoxHeight + 6;
+    Label2 = shell::MakeLabel(this, "Label2", 0, captionTop, BoxWidth, 22, 16, true, skin::TextQuiet);
+    Label2->SetAlignment(ui::taCenter);
+    Label3 = shell::MakeLabel(this, "Label3", ResultLeft, captionTop, BoxWidth, 22, 16, true, skin::TextQuiet);
+    Label3->SetAlignment(ui::taCenter);
+
+    // The time labels, play and pause, the track with its knob.
+    Label_ct = shell::MakeLabel(this, "Label_ct", 16, TrackTop - 4, 70, 22, 15, false, skin::TextMain);
+    Label_tt = shell::MakeLabel(this, "Label_tt", 90, TrackTop - 4, 70, 22, 15, false, skin::TextQuiet);
+    play_button = MakePictureButton(this, "play_button", "edit_play_strip", 164, TrackTop - 12);
+    play_button->OnClick = [this](QObject*) { play_buttonClick(); };
+    pause_button = MakePictureButton(this, "pause_button", "edit_pause_strip", 164, TrackTop - 12);
+    pause_button->OnClick = [this](QObject*) { pause_buttonClick(); };
+    pause_button->SetVisible(false);
+    progress_bar = new ui::TImage(this);
+    progress_bar->SetName("progress_bar");
+    progress_bar->Picture = shell::SkinPicture("edit_track_played");
+    progress_bar->Stretch = true;
+    progress_bar->SetBounds(Track.Left, TrackTop + 5, 0, 5);
+    progress_button = new ui::TImage(this);
+    progress_button->SetName("progress_button");
+    progress_button->Picture = shell::SkinPicture("edit_knob");
+    progress_button->SetBounds(Track.Left, TrackTop, 15, 15);
+    progress_button->setCursor(Qt::PointingHandCursor);
+    progress_button->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
+        KnobPress(progress_button->mapToGlobal(QPoint(x, y)).x());
+    };
+    progress_button->OnMouseMove = [this](QObject*, ui::TShiftState, int x, int y) {
+        KnobMove(progress_button->mapToGlobal(QPoint(x, y)).x());
+    };
+    progress_button->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) { KnobRelease(); };
+
+    Label6 = shell::MakeLabel(this, "Label6", ToggleLeft, ToggleTop - 30, 520, 24, 17, true, skin::TextMain);
+    KelpButtonXP1 = MakeToggle(this, "KelpButtonXP1", "rotate_ccw_strip", 0);
+    KelpButtonXP1->OnClick = [this](QObject*) { KelpButtonXP1Click(); };
+    KelpButtonXP2 = MakeToggle(this, "KelpButtonXP2", "rotate_cw_strip", 1);
+    KelpButtonXP2->OnClick = [this](QObject*) { KelpButtonXP2Click(); };
+    KelpButtonXP3 = MakeToggle(this, "KelpButtonXP3", "rotate_hflip_strip", 2);
+    KelpButtonXP3->OnClick = [this](QObject*) { KelpButtonXP3Click(); };
+    KelpButtonXP4 = MakeToggle(this, "KelpButtonXP4", "rotate_vflip_strip", 3);
+    KelpButtonXP4->OnClick = [this](QObject*) { KelpButtonXP4Click(); };
+
+    const int sizesLeft = 600;
+    Label4 = shell::MakeLabel(this, "Label4", sizesLeft, ToggleTop + 8, 180, 24, 16, false, skin::TextQuiet);
+    Label7 = shell::MakeLabel(this, "Label7", sizesLeft + 190, ToggleTop + 8, 180, 24, 16, true, skin::TextMain);
+    Label5 = shell::MakeLabel(this, "Label5", sizesLeft, ToggleTop + 46, 180, 24, 16, false, skin::TextQuiet);
+    Label8 = shell::MakeLabel(this, "Label8", sizesLeft + 190, ToggleTop + 46, 180, 24, 16, true, skin::TextMain);
+
+    setok = shell::MakeDialogButton(this, "setok");
+    setok->SetBounds(FormWidth - 2 * 130 - 60, FormHeight - 50, setok->Width(), setok->Height());
+    setok->OnClick = [this](QObject*) { setokClick(); };
+    setcancel = shell::MakeDialogButton(this, "setcancel");
+    setcancel->SetBounds(FormWidth - 130 - 40, FormHeight - 50, setcancel->Width(), setcancel->Height());
+    setcancel->OnClick = [this](QObject*) { setcancelClick(); };
+
+    Timer1 = new ui::TTimer(this);
+    Timer1->SetInterval(30);
+    Timer1->SetEnabled(false);
+    Timer1->OnTimer = [this](QObject*) { Timer1Timer(); };
+
+    OnShow = [this](QObject*) {
+        ApplyTexts();
+        shell::CenterOnConverterOrScreen(this);
+        shell::ShowBackOf(this);
+    };
+    OnClose = [this](QObject*, ui::TCloseAction&) {
+        pause_buttonClick();
+        FDragging = false;
+        if (BackForm())
+            BackForm()->Close();
+    };
+    FApplier = shell::AddLanApplier([this] { ApplyTexts(); });
+}
+
+TForm_rotate::~TForm_rotate() {
+    shell::RemoveLanApplier(FApplier);
+}
+
+void TForm_rotate::ApplyTexts() {
+    static const shell::TLanRow rows[] = {
+        {shell::lrButton, "setok", nullptr},       {shell::lrButton, "setcancel", nullptr},
+        {shell::lrLabel, "Label2", "string_0331"}, {shell::lrLabel, "Label3", "string_0332"},
+        {shell::lrLabel, "Label4", "string_0338"}, {shell::lrLabel, "Label5", "string_0333"},
+        {shell::lrLabel, "Label6", "string_0339"},
+    };
+    shell::ApplyLanRows(this, rows);
+}
+
+int64_t TForm_rotate::Duration() const {
+    return Item ? Item->FDuration : 0;
+}
+
+void TForm_rotate::Open(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap& AFirstPicture) {
+    Item = &AItem;
+    Decoder = ADecoder;
+    Label1->SetCaption(AItem.S_file);
+    RotatePreviewWidth = AFirstPicture.Width();
+    RotatePreviewHeight = AFirstPicture.Height();
+    RotatePreviewBitmap.Assign(AFirstPicture);
+    FitIntoBox(RotatePreviewBitmap, BoxWidth, BoxHeight);
+
+    // The activation's values: the times, the knob at the start, the
+    // item's choice in the toggles.
+    Label_tt->SetCaption(FormatMicrosecondsHMS(AItem.FDuration));
+    Label_ct->SetCaption("00:00:00");
+    progress_bar->SetWidth(0);
+    progress_button->SetLeft(Track.Left);
+    KelpButtonXP1->SetDown(AItem.cw90 == -90);
+    KelpButtonXP2->SetDown(AItem.cw90 == 90);
+    KelpButtonXP3->SetDown(AItem.hflip);
+    KelpButtonXP4->SetDown(AItem.vflip);
+    RotateChanged = false;
+    FDragging = false;
+    UpdateResult();
+    PaintBox1->Invalidate();
+}
+
+int TForm_rotate::PreviewAngleFromButtons() const {
+    if (KelpButtonXP2->Down())
+        return -90;
+    if (KelpButtonXP1->Down())
+        return 90;
+    return 0;
+}
+
+void TForm_rotate::UpdateResult() {
+    const int angle = PreviewAngleFromButtons();
+    if (!RotatePreview(RotatePreviewBitmap, FResult, angle, KelpButtonXP3->Down(), KelpButtonXP4->Down(), BoxWidth,
+                       BoxHeight))
+        FResult.SetSize(0, 0);
+    PaintBox2->Invalidate();
+    const TPictureSize source{RotatePreviewWidth, RotatePreviewHeight};
+    const TPictureSize output = TurnedSize(source, angle == 0 ? 0 : 90);
+    Label7->SetCaption(SizeText(source.Width, source.Height));
+    Label8->SetCaption(SizeText(output.Width, output.Height));
+}
+
+void TForm_rotate::KelpButtonXP1Click() {
+    RotateChanged = true;
+    KelpButtonXP2->SetDown(false);
+    UpdateResult();
+}
+
+void TForm_rotate::KelpButtonXP2Click() {
+    RotateChanged = true;
+    KelpButtonXP1->SetDown(false);
+    UpdateResult();
+}
+
+void TForm_rotate::KelpButtonXP3Click() {
+    RotateChanged = true;
+    UpdateResult();
+}
+
+void TForm_rotate::KelpButtonXP4Click() {
+    RotateChanged = true;
+    UpdateResult();
+}
+
+// --- playback ------------------------------------------------------------------------
+
+bool TForm_rotate::Playing() const {
+    return Timer1->Enabled();
+}
+
+void TForm_rotate::play_buttonClick() {
+    if (!Decoder)
+        return;
+    Timer1->SetEnabled(true);
+    pause_button->SetBounds(play_button->Left(), play_button->Top(), pause_button->Width(), pause_button->Height());
+    pause_button->SetVisible(true);
+    play_button->SetVisible(false);
+}
+
+void TForm_rotate::pause_buttonClick() {
+    Timer1->SetEnabled(false);
+    pause_button->SetVisible(false);
+    play_button->SetVisible(true);
+}
+
+void TForm_rotate::TakeDecodedPicture() {
+    plat::TBitmap picture;
+    if (!Decoder->CopyToBitmap(&picture) || picture.Empty())
+        return;
+    RotatePreviewWidth = picture.Width();
+    RotatePreviewHeight = picture.Height();
+    FitIntoBox(picture, BoxWidth, BoxHeight);
+    RotatePreviewBitmap.Assign(picture);
+}
+
+void TForm_rotate::PlaceKnob(int64_t APts) {
+    if (FDragging)
+        return;
+    const int left = Track.KnobLeft(APts, Duration());
+    progress_button->SetLeft(left);
+    progress_bar->SetWidth(left - Track.Left);
+}
+
+void TForm_rotate::Timer1Timer() {
+    if (!Decoder)
+        return;
+    // The picture's time, for the knob; none when nothing was decoded or
+    // the picture carries no time.
+    int64_t pts = INT64_MIN;
+    try {
+        if (Decoder->Decode(-1)) {
+            TakeDecodedPicture();
+            pts = Decoder->FrameInfo().PTS;
+            if (pts != INT64_MIN)
+                Label_ct->SetCaption(FormatMicrosecondsHMS(pts));
+        } else if (Decoder->Eof()) {
+            pause_buttonClick();
+            Label_ct->SetCaption(Label_tt->Caption());
+            pts = Duration();
+        }
+    } catch (const std::exception&) {
+        shell::Beep();
+    }
+    PaintBox1->Invalidate();
+    UpdateResult();
+    if (pts != INT64_MIN)
+        PlaceKnob(pts);
+}
+
+int TForm_rotate::KnobLeft() const {
+    return progress_button->Left();
+}
+
+void TForm_rotate::KnobPress(int AScreenX) {
+    FDragging = true;
+    FDragX = AScreenX;
+}
+
+void TForm_rotate::KnobMove(int AScreenX) {
+    if (!FDragging)
+        return;
+    const int left = Track.Clamp(progress_button->Left() + AScreenX - FDragX);
+    progress_button->SetLeft(left);
+    progress_bar->SetWidth(left - Track.Left);
+    FDragX = AScreenX;
+}
+
+void TForm_rotate::KnobRelease() {
+    if (!FDragging)
+        return;
+    FDragging = false;
+    if (!Decoder)
+        return;
+    const int64_t target = Track.TimeAt(progress_bar->Width(), Duration());
+    try {
+        if (Decoder->Seek(target) && Decoder->Decode(-1))
+            TakeDecodedPicture();
+    } catch (const std::exception&) {
+        shell::Beep();
+    }
+    PaintBox1->Invalidate();
+    UpdateResult();
+    // The decoder's current picture time (the target when it has none).
+    const int64_t pts = Decoder->FrameInfo().Ready ? Decoder->FrameInfo().PTS : INT64_MIN;
+    Label_ct->SetCaption(FormatMicrosecondsHMS(pts == INT64_MIN ? target : pts));
+}
+
+// --- OK and Cancel -------------------------------------------------------------------
+
+void TForm_rotate::setokClick() {
+    if (Item) {
+        Item->cw90 = 0;
+        if (KelpButtonXP1->Down())
+            Item->cw90 = -90;
+        if (KelpButtonXP2->Down())
+            Item->cw90 = 90;
+        Item->hflip = KelpButtonXP3->Down();
+        Item->vflip = KelpButtonXP4->Down();
+    }
+    Finish(ui::mrOk);
+}
+
+void TForm_rotate::setcancelClick() {
+    if (RotateChanged && shell::Form_tip) {
+        shell::Form_tip->Tag = 1;
+        shell::Form_tip->SetCaption(shell::GetLanText("string_0096"));
+        if (shell::Form_tip->ShowModal() == ui::mrOk) {
+            setokClick();
+            return;
+        }
+    }
+    Finish(ui::mrCancel);
+}
+
+void TForm_rotate::Finish(int AResult) {
+    pause_buttonClick();
+    if (Modal())
+        SetModalResult(AResult);
+    else
+        Close();
+}
+
+int ShowRotate(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap& AFirstPicture) {
+    if (!Form_rotate)
+        return ui::mrNone;
+    Form_rotate->Open(AItem, ADecoder, AFirstPicture);
+    const int r = Form_rotate->ShowModal();
+    Form_rotate->Item = nullptr;
+    Form_rotate->Decoder = nullptr;
+    return r;
+}
+
+} // namespace editing

@@ -1,0 +1,138 @@
+// The editing windows' pictures: the rotate window's background with its
+// two preview wells and the seek track, its four toggles (a quarter turn
+// either way, the two mirrors: a picture frame with the movement's arrow),
+// and the preview's play and pause buttons, knob and played part, which the
+// editing windows share.
+#include "resources/PictureKit.h"
+
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace pictures {
+
+namespace {
+
+QPen ToggleMarkPen(int k, double w = 2.4) {
+    return QPen(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain), w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+// The rotate window: title band, the two 494 x 278 wells at y 53 and the
+// seek track from x 206 to 967 (the knob's 746-pixel run plus its width).
+QImage RotateWindowBackground() {
+    QImage img = Background(1000, 580);
+    QPainter p(&img);
+    p.fillRect(QRect(0, 53, 494, 278), Rgb(0x000000));
+    p.fillRect(QRect(506, 53, 494, 278), Rgb(0x000000));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Rgb(skin::Border));
+    p.drawRoundedRect(QRectF(206, 377, 761, 5), 2.5, 2.5);
+    return img;
+}
+
+// A toggle: the option face with a small picture frame (a sun in its
+// corner shows which way up it is) and the action's arrow.
+void ToggleMark(QPainter& p, QRectF r, int k, char mark) {
+    ToggleFace(p, r, k);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c = r.center();
+    const QRectF frame(c.x() - 18, c.y() - 13, 36, 26);
+    p.setPen(ToggleMarkPen(k, 1.6));
+    p.setBrush(Rgb(k == 3 ? skin::Panel : skin::PanelRaised));
+    p.drawRoundedRect(frame, 2, 2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Rgb(k == 3 ? skin::TextDisabled : 0xF2C14E));
+    p.drawEllipse(QPointF(frame.left() + 8, frame.top() + 7), 3.5, 3.5);
+    p.setPen(ToggleMarkPen(k));
+    p.setBrush(Qt::NoBrush);
+    auto head = [&](QPointF tip, double angle) {
+        const double a1 = angle + 2.5, a2 = angle - 2.5;
+        p.drawLine(tip, tip + QPointF(7 * std::cos(a1), 7 * std::sin(a1)));
+        p.drawLine(tip, tip + QPointF(7 * std::cos(a2), 7 * std::sin(a2)));
+    };
+    switch (mark) {
+    case 'l': // a quarter turn counter-clockwise: an arc over the frame, arrow at its left end
+    case 'r': {
+        const QRectF arc(c.x() - 26, c.y() - 32, 52, 40);
+        p.drawArc(arc, 30 * 16, 120 * 16);
+        const double a = (mark == 'l' ? 150 : 30) * M_PI / 180;
+        const QPointF end(c.x() + 26 * std::cos(a), c.y() - 12 - 20 * std::sin(a));
+        head(end, mark == 'l' ? -M_PI / 2 + 0.6 : -M_PI / 2 - 0.6 + M_PI);
+        break;
+    }
+    case 'h': // mirror left-right: a double arrow across, a dashed axis
+        p.drawLine(QPointF(c.x() - 30, c.y() + 22), QPointF(c.x() + 30, c.y() + 22));
+        head(QPointF(c.x() - 30, c.y() + 22), 0);
+        head(QPointF(c.x() + 30, c.y() + 22), M_PI);
+        p.setPen(QPen(Rgb(k == 3 ? skin::TextDisabled : skin::AccentHover), 1.4, Qt::DashLine));
+        p.drawLine(QPointF(c.x(), c.y() - 20), QPointF(c.x(), c.y() + 16));
+        break;
+    default: // mirror top-bottom: a double arrow down the side, a dashed axis
+        p.drawLine(QPointF(c.x() + 28, c.y() - 18), QPointF(c.x() + 28, c.y() + 18));
+        head(QPointF(c.x() + 28, c.y() - 18), M_PI / 2);
+        head(QPointF(c.x() + 28, c.y() + 18), -M_PI / 2);
+        p.setPen(QPen(Rgb(k == 3 ? skin::TextDisabled : skin::AccentHover), 1.4, Qt::DashLine));
+        p.drawLine(QPointF(c.x() - 22, c.y()), QPointF(c.x() + 20, c.y()));
+        break;
+    }
+}
+
+// Play and pause: a round accent face with the mark.
+void PreviewPlayerFace(QPainter& p, QRectF r, int k, bool play) {
+    p.fillRect(r, Rgb(skin::Panel));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Rgb(FaceColour(k)));
+    p.drawEllipse(r.adjusted(2, 2, -2, -2));
+    p.setBrush(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain));
+    const QPointF c = r.center();
+    if (play) {
+        QPainterPath t;
+        t.moveTo(c + QPointF(-4, -7));
+        t.lineTo(c + QPointF(7, 0));
+        t.lineTo(c + QPointF(-4, 7));
+        t.closeSubpath();
+        p.drawPath(t);
+    } else {
+        p.drawRect(QRectF(c.x() - 6, c.y() - 7, 4, 14));
+        p.drawRect(QRectF(c.x() + 2, c.y() - 7, 4, 14));
+    }
+}
+
+QImage SeekKnob(int size) {
+    QImage img(size, size, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Rgb(skin::TextMain), 1.5));
+    p.setBrush(Rgb(skin::Accent));
+    p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
+    return img;
+}
+
+} // namespace
+
+bool SaveEditingPictures(const std::string& out) {
+    bool ok = true;
+    ok = Save(RotateWindowBackground(), out, "rotate_imgback") && ok;
+    const struct {
+        const char* name;
+        char mark;
+    } toggles[] = {{"rotate_ccw_strip", 'l'}, {"rotate_cw_strip", 'r'}, {"rotate_hflip_strip", 'h'},
+                   {"rotate_vflip_strip", 'v'}};
+    for (const auto& t : toggles)
+        ok = Save(Strip(116, 84, [&](QPainter& p, QRectF r, int k) { ToggleMark(p, r, k, t.mark); }), out, t.name) &&
+             ok;
+    ok = Save(Strip(32, 32, [](QPainter& p, QRectF r, int k) { PreviewPlayerFace(p, r, k, true); }), out,
+              "edit_play_strip") && ok;
+    ok = Save(Strip(32, 32, [](QPainter& p, QRectF r, int k) { PreviewPlayerFace(p, r, k, false); }), out,
+              "edit_pause_strip") && ok;
+    ok = Save(SeekKnob(15), out, "edit_knob") && ok;
+    QImage played(8, 5, QImage::Format_RGB32);
+    played.fill(Rgb(skin::Accent));
+    ok = Save(played, out, "edit_track_played") && ok;
+    return ok;
+}
+
+} // namespace pictures

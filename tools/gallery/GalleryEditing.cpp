@@ -1,0 +1,137 @@
+// The editing windows with a sample item and a sample picture drawn here (a
+// landscape with a sun in its top-left corner, so that turns and mirrors show).
+//   TForm_rotate  the rotate and flip window; --tag 1: a quarter turn
+//                 clockwise and the top-bottom mirror chosen
+//   TForm_info    the media information window of an H.264 + AAC file;
+//                 --tag 1: an MP3 file with a cover picture
+#include "tools/gallery/GallerySupport.h"
+
+#include "editing/Form_info.h"
+#include "editing/Form_rotate.h"
+#include "shell/model/MyType.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace gallery {
+
+namespace {
+
+// A 640 x 360 picture: sky, hills, a sun at the top left and a red mark at
+// the bottom right.
+void SamplePicture(plat::TBitmap& bmp) {
+    QImage img(640, 360, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient sky(0, 0, 0, 360);
+    sky.setColorAt(0, QColor(0x3A, 0x6E, 0xA8));
+    sky.setColorAt(1, QColor(0x8F, 0xB8, 0xE0));
+    p.fillRect(img.rect(), sky);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xF2, 0xC1, 0x4E));
+    p.drawEllipse(QPointF(90, 80), 44, 44);
+    QPainterPath hill;
+    hill.moveTo(0, 360);
+    hill.lineTo(0, 250);
+    hill.cubicTo(180, 170, 330, 330, 640, 220);
+    hill.lineTo(640, 360);
+    hill.closeSubpath();
+    p.setBrush(QColor(0x3E, 0x8E, 0x5A));
+    p.drawPath(hill);
+    p.setBrush(QColor(0xD0, 0x30, 0x30));
+    p.drawRect(QRectF(560, 300, 60, 40));
+    p.end();
+    ui::ImageToBitmap(img, bmp);
+    bmp.SetPixelFormat(plat::pf24bit);
+}
+
+void SampleItem(TDVDItem& item) {
+    item.S_file = "/home/user/Videos/Holiday 2020.mp4";
+    item.S_WIDTH = 640;
+    item.S_HEIGHT = 360;
+    item.FDuration = 83'000'000;
+}
+
+int ShowRotateWindow(ui::TApplication& app, const TGalleryArgs& args) {
+    using namespace editing;
+    UseLanguage(args.Lang);
+    try {
+        app.CreateForm(Form_rotate);
+        Form_rotate->CreateFrame("crop_back");
+    } catch (const std::exception& e) {
+        return CannotCreate(e);
+    }
+    TDVDItem item;
+    SampleItem(item);
+    if (args.Tag == 1) {
+        item.cw90 = 90;
+        item.vflip = true;
+    }
+    plat::TBitmap picture;
+    SamplePicture(picture);
+    Form_rotate->Open(item, nullptr, picture);
+    Form_rotate->Show();
+    const int rc = args.ShotFile.empty() ? (app.Run(), 0) : ShootWindow(Form_rotate, args);
+    Form_rotate->Item = nullptr;
+    return rc;
+}
+
+// The decoder's file-information text of the two sample files.
+const char* const kVideoInfo =
+    "File Name: /home/user/Videos/Holiday 2020.mp4\r\n"
+    "Format Name: mov,mp4,m4a,3gp,3g2,mj2\r\n"
+    "Format Long Name: QuickTime / MOV\r\n"
+    "File Size: 48.20 MB\r\n"
+    "Duration: 00:01:23.000, start: 0.000000, bitrate: 4871 kb/s\r\n"
+    "  Stream #0[0x1](und), 0, 1/12800: Video: h264 (High) (avc1 / 0x31637661), yuv420p(tv, bt709, progressive), "
+    "1920x1080 [SAR 1:1 DAR 16:9], 4741 kb/s, 25 fps, 25 tbr, 12800 tbn (default)\r\n"
+    "  Stream #1[0x2](eng), 0, 1/48000: Audio: aac (LC) (mp4a / 0x6134706D), 48000 Hz, stereo, fltp, 128 kb/s "
+    "(default)\r\n";
+const char* const kMusicInfo =
+    "File Name: /home/user/Music/Song.mp3\r\n"
+    "Format Name: mp3\r\n"
+    "Format Long Name: MP2/3 (MPEG audio layer 2/3)\r\n"
+    "File Size: 4.10 MB\r\n"
+    "Duration: 00:03:05.000, start: 0.025057, bitrate: 186 kb/s\r\n"
+    "  Stream #0, 0, 1/14112000: Audio: mp3, 44100 Hz, stereo, fltp, 192 kb/s\r\n"
+    "  Stream #1, 0, 1/90000: Video: mjpeg (Baseline), yuvj420p(pc, bt470bg/unknown/unknown), 500x500 [SAR 1:1 "
+    "DAR 1:1], 90k tbr, 90k tbn (attached pic)\r\n";
+
+int ShowInfoWindow(ui::TApplication& app, const TGalleryArgs& args) {
+    using namespace editing;
+    UseLanguage(args.Lang);
+    try {
+        app.CreateForm(Form_info);
+        Form_info->CreateFrame("tip_back");
+    } catch (const std::exception& e) {
+        return CannotCreate(e);
+    }
+    TDVDItem item;
+    const bool music = args.Tag == 1;
+    item.S_file = music ? "/home/user/Music/Song.mp3" : "/home/user/Videos/Holiday 2020.mp4";
+    item.S_EXT = music ? "MP3" : "MP4";
+    item.length = music ? "00:03:05" : "00:01:23";
+    item.Size_s = music ? "4.10 MB" : "48.20 MB";
+    item.S_WIDTH = music ? 0 : 1920;
+    item.S_HEIGHT = music ? 0 : 1080;
+    item.s_VideoEncoder = "h264";
+    item.s_AudioEncoder = music ? "mp3" : "aac";
+    item.s_Audio_Bitrate = music ? 192000 : 128000;
+    item.s_Sample_Rate = music ? 44100 : 48000;
+    Form_info->Item = &item;
+    Form_info->Label1->SetCaption(item.S_file);
+    Form_info->Show();
+    Form_info->ShowReport(music ? kMusicInfo : kVideoInfo);
+    const int rc = args.ShotFile.empty() ? (app.Run(), 0) : ShootWindow(Form_info, args);
+    Form_info->Item = nullptr;
+    return rc;
+}
+
+} // namespace
+
+void AddEditingWindows(TGalleryTable& table) {
+    table.push_back({"TForm_rotate", ShowRotateWindow});
+    table.push_back({"TForm_info", ShowInfoWindow});
+}
+
+} // namespace gallery
