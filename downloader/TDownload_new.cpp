@@ -583,8 +583,9 @@ void TDownload_new::Analyse(const std::string& address) {
         TAgentUpdateSeams seams;
         seams.ShowWait = [] {
             if (shell::form_wait) {
-                shell::form_wait->Label2->SetCaption(shell::GetLanText(kAgentUpdateWaitKey));
+                // Show puts the window's own message: this one after it.
                 shell::form_wait->Show();
+                shell::form_wait->Label2->SetCaption(shell::GetLanText(kAgentUpdateWaitKey));
             }
         };
         seams.CloseWait = [] {
