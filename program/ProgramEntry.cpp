@@ -109,9 +109,7 @@ void ReadOrProbeHardwareFlags(const std::string& configIni) {
         TGpuProbeWait wait;
         wait.TimeLimitMs = kGpuProbeTimeLimitMs;
         if (shell::form_wait) {
-            // Show sets the window's own message: the probe's comes after it.
-            shell::form_wait->Show();
-            shell::form_wait->Label2->SetCaption(shell::GetLanText("string_08281"));
+            shell::form_wait->ShowWithMessage(shell::GetLanText("string_08281"));
             shell::Tform_wait* w = shell::form_wait;
             wait.Cancelled = [w] { return w->Cancelled(); };
         }

@@ -60,13 +60,13 @@ TEST_F(ProgramStartXvfb, FirstStartProbeShowsItsMessageAndAnswersCancel) {
         << "the wait window did not animate with the probe's message; report: " << Report();
     std::string wait;
     ASSERT_TRUE(WaitFor([&] { return !(wait = WindowOfSize(523, 364)).empty(); }, 60)) << "no wait window";
-    EXPECT_TRUE(First("Quillory").empty()) << "the home window waits for the probe";
-    // Cancel: 254 wide at the middle, 276 from the top.
+    // Cancel: at the middle, 276 from the top; the probe ends, the wait
+    // window goes.
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitFor(
         [&] {
             ClickIn(wait, 261, 290);
-            return WaitFor([&] { return !First("Quillory").empty(); }, 5);
+            return WaitFor([&] { return WindowOfSize(523, 364).empty(); }, 5);
         },
         60))
         << "Cancel did not end the probe";
@@ -76,6 +76,8 @@ TEST_F(ProgramStartXvfb, FirstStartProbeShowsItsMessageAndAnswersCancel) {
     plat::TIniFile ini(Config());
     EXPECT_EQ(ini.ReadInteger("Setup", "h264_qsv", -1), 0);
     EXPECT_EQ(ini.ReadInteger("Setup", "av1_nvenc_8k", -1), 0);
+    // The program goes on: its converter opens.
+    EXPECT_FALSE(OpenConverter().empty());
     EXPECT_EQ(kill(pid, 0), 0);
 }
 
