@@ -1,9 +1,11 @@
-// The start of the real program under a virtual X screen when its settings
-// are not what it expects (fixture: ProgramXvfbRun.h): a config.ini whose
-// language has no texts or profiles of its own starts in English; the first
-// start's hardware probe shows its own message in the wait window, animates
-// it and answers its Cancel even while the console tool hangs; a config
-// folder where nothing can be saved says so once and the program goes on.
+// The real program under a virtual X screen where things are not as it
+// expects (fixture: ProgramXvfbRun.h): a config.ini whose language has no
+// texts or profiles of its own starts in English; the first start's
+// hardware probe shows its own message in the wait window, animates it and
+// answers its Cancel even while the console tool hangs; a config folder
+// where nothing can be saved says so once and the program goes on; adding
+// only files that cannot be used names them; a shut-down after a run that
+// the system refuses says so.
 #include "tests/program/ProgramXvfbRun.h"
 
 #include "platform/IniFiles.h"
@@ -13,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ProgramStartXvfb : public programtest::TProgramXvfbRun {
+class ProgramRobustXvfb : public programtest::TProgramXvfbRun {
 protected:
     std::string Config() const { return root + "/home/.config/Movanta/config.ini"; }
     // The English text of a language key, read from the program's file.
@@ -37,7 +39,7 @@ protected:
 
 // An unknown [Setup] Language: the texts and the profile catalogue are the
 // English ones, the converter opens with its profiles.
-TEST_F(ProgramStartXvfb, UnknownLanguageStartsInEnglish) {
+TEST_F(ProgramRobustXvfb, UnknownLanguageStartsInEnglish) {
     std::ofstream(Config()) << "[Setup]\nh264_qsv=0\nLanguage=xx\nOutputDIR=" << root << "/out\n";
     Start();
     const std::string conv = OpenConverter();
@@ -48,7 +50,7 @@ TEST_F(ProgramStartXvfb, UnknownLanguageStartsInEnglish) {
 // The first start probes the hardware encoders: the wait window shows the
 // probe's message and animates, and its Cancel stops a probe whose tool
 // hangs (and the probes after it) long before their time limits.
-TEST_F(ProgramStartXvfb, FirstStartProbeShowsItsMessageAndAnswersCancel) {
+TEST_F(ProgramRobustXvfb, FirstStartProbeShowsItsMessageAndAnswersCancel) {
     const std::string tool = root + "/hanging-ffmpeg", calls = root + "/probe-calls";
     std::ofstream(tool) << "#!/bin/sh\necho x >> '" << calls << "'\nexec sleep 600\n";
     fs::permissions(tool, fs::perms::owner_all);
@@ -85,7 +87,7 @@ TEST_F(ProgramStartXvfb, FirstStartProbeShowsItsMessageAndAnswersCancel) {
 // folder takes the settings (here a file stands where a folder must be, so
 // that it holds also for root). The message says so once; the program then
 // goes on (the first start's probe included) and its converter opens.
-TEST_F(ProgramStartXvfb, SettingsThatCannotBeSavedLeaveTheProgramRunning) {
+TEST_F(ProgramRobustXvfb, SettingsThatCannotBeSavedLeaveTheProgramRunning) {
     const std::string bin = plat::ExeDir() + "../bin/";
     const std::string copy = root + "/program/";
     fs::create_directories(copy);
@@ -119,6 +121,81 @@ TEST_F(ProgramStartXvfb, SettingsThatCannotBeSavedLeaveTheProgramRunning) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_FALSE(Ended());
     EXPECT_TRUE(fs::is_directory(copy + "config.ini"));
+}
+
+// Only files that cannot be converted (no video, a file of subtitles
+// alone): the message box names both, nothing is added.
+TEST_F(ProgramRobustXvfb, AddingOnlyUnusableFilesNamesThem) {
+    WriteConfig("/usr/bin/ffmpeg");
+    const std::string broken = root + "/in/broken clip.mp4", subs = root + "/in/subtitles only.mkv";
+    std::ofstream(broken) << "not a video";
+    std::ofstream(root + "/in/cues.srt") << "1\n00:00:00,000 --> 00:00:01,000\nHello\n\n";
+    fs::copy_file(programtest::Fixture("prog_subs_only.mkv", "-i '" + root + "/in/cues.srt' -c:s srt"), subs);
+    Start();
+    const std::string conv = OpenConverter();
+    ASSERT_FALSE(conv.empty());
+    AddFiles(conv, {broken, subs}, -1);
+    const std::string head = English("string_0549");
+    std::string box;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const std::string& w : Windows(".*")) {
+                const std::string n = WindowName(w);
+                if (n.rfind(head, 0) == 0 && n.find(broken) != std::string::npos && n.find(subs) != std::string::npos)
+                    box = w;
+            }
+            return !box.empty();
+        },
+        120))
+        << "no message naming the refused files";
+    ClickIn(box, 300, 555);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const auto shown = Windows(".*");
+            return std::find(shown.begin(), shown.end(), box) == shown.end();
+        },
+        30))
+        << "the message did not close";
+    EXPECT_FALSE(Reported("added 1")) << Report();
+    EXPECT_EQ(kill(pid, 0), 0);
+}
+
+// The end action "shut down" after a good run, refused by the system (here
+// the session manager's client fails, as without logind or permission): a
+// message says so. No real request can leave the test: the client is a
+// stand-in found first on PATH, and the system bus points nowhere.
+TEST_F(ProgramRobustXvfb, RefusedShutDownAfterARunIsReported) {
+    WriteConfig("/usr/bin/ffmpeg");
+    fs::create_directories(root + "/fakebin");
+    const std::string asked = root + "/dbus-asked";
+    std::ofstream(root + "/fakebin/dbus-send") << "#!/bin/sh\necho \"$*\" >> '" << asked
+                                                << "'\necho 'no system bus' >&2\nexit 1\n";
+    fs::permissions(root + "/fakebin/dbus-send", fs::perms::owner_all);
+    const std::string clip = root + "/in/clip.mp4";
+    fs::copy_file(programtest::Fixture("prog_small_a.mp4", "-f lavfi -i testsrc=size=160x120:rate=10:duration=1 -f "
+                                                           "lavfi -i sine=duration=1 -c:v mpeg4 -c:a aac -shortest"),
+                  clip);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (root + "/fakebin:" + oldPath).c_str(), 1);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/movanta-test-bus", 1);
+    Start();
+    setenv("PATH", oldPath.c_str(), 1);
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const std::string conv = OpenConverter();
+    ASSERT_FALSE(conv.empty());
+    AddFiles(conv, {clip}, 1);
+    // The end-action button (32 x 32 at 1107, 615) opens its panel at
+    // (959, 406): "shut down" is its sixth row of 32 pixels.
+    ClickIn(conv, 1123, 631);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ClickIn(conv, 1060, 406 + 5 * 32 + 16);
+    ASSERT_TRUE(RunAndWaitForEnd(conv, 1, 300)) << "no end window";
+    const std::string message = English("EndShutDownFailed");
+    ASSERT_FALSE(message.empty());
+    EXPECT_TRUE(WaitFor([&] { return !First(message).empty(); }, 60)) << "no message; the client was asked: "
+                                                                          << testsupport::FileText(asked);
+    EXPECT_NE(testsupport::FileText(asked).find("org.freedesktop.login1.Manager.PowerOff"), std::string::npos);
+    EXPECT_EQ(kill(pid, 0), 0);
 }
 
 } // namespace
