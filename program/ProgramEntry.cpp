@@ -111,7 +111,9 @@ void ReadOrProbeHardwareFlags(const std::string& configIni) {
         if (shell::form_wait) {
             shell::form_wait->ShowWithMessage(shell::GetLanText("string_08281"));
             shell::Tform_wait* w = shell::form_wait;
-            wait.Cancelled = [w] { return w->Cancelled(); };
+            // Its Cancel, or the program asked to end (the home window
+            // closed meanwhile), stops the probing.
+            wait.Cancelled = [w] { return w->Cancelled() || (ui::Application && ui::Application->Terminated()); };
         }
         wait.ProcessEvents = [] {
             if (ui::Application)
