@@ -648,11 +648,14 @@ void TConverterRun::RunEndAction() {
     case eaCloseProgram:
         F.Timer_close->SetEnabled(true);
         break;
+    // The system may refuse (no session manager, no permission): say so.
     case eaRestart:
-        PowerService().Reboot();
+        if (!PowerService().Reboot())
+            Tip(0, GetLanText("EndRestartFailed"));
         break;
     case eaShutDown:
-        PowerService().PowerOff();
+        if (!PowerService().PowerOff())
+            Tip(0, GetLanText("EndShutDownFailed"));
         break;
     default:
         break;

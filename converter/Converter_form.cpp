@@ -485,9 +485,8 @@ void TConverter_form::FormCreate() {
 
     const std::string ini = ConfigIniFile();
     {
-        std::string lang = "en";
-        if (!ini.empty())
-            lang = plat::TIniFile(ini).ReadString("Setup", "Language", "en");
+        // An unknown code is English: the program has no catalogue for it.
+        const std::string lang = ConfiguredLanguage(ini);
         CurrentLanguage = lang;
         const std::string file = CatalogueFileName(lang);
         if (ConverterSeams().LoadFormat)
@@ -533,10 +532,7 @@ void TConverter_form::FormActivate() {
     // An activation that the pending events ran has loaded it already.
     if (!FormatFileName.empty())
         return;
-    std::string lang = "en";
-    const std::string ini = ConfigIniFile();
-    if (!ini.empty())
-        lang = plat::TIniFile(ini).ReadString("Setup", "Language", "en");
+    const std::string lang = ConfiguredLanguage(ConfigIniFile());
     CurrentLanguage = lang;
     const std::string file = CatalogueFileName(lang);
     if (ConverterSeams().LoadFormat)
@@ -811,13 +807,14 @@ void TConverter_form::ADD_VIDEO(const std::vector<std::string>& files) {
     if (CurrentItemIndex >= 0 && ConverterSeams().SetMyFormat)
         ConverterSeams().SetMyFormat(*this, CurrentItemIndex);
     PaintBox1->Invalidate();
-    if (total.Added == 0)
-        return;
-    for (auto* b : {Clear_button, run_button, parameterset})
-        b->SetEnabled(true);
-    QC_BUTTON->SetEnabled(true);
-    mergebutton->SetEnabled(TaskList->Count() >= 2);
-    compress_button->SetEnabled(total.CompressEnabled);
+    if (total.Added > 0) {
+        for (auto* b : {Clear_button, run_button, parameterset})
+            b->SetEnabled(true);
+        QC_BUTTON->SetEnabled(true);
+        mergebutton->SetEnabled(TaskList->Count() >= 2);
+        compress_button->SetEnabled(total.CompressEnabled);
+    }
+    // Refused files are named, also when none of the batch could be added.
     if (total.Failed > 0 && Form_tip) {
         Form_tip->Tag = 9;
         Form_tip->SetCaption(GetLanText("string_0549") + total.FailureText);

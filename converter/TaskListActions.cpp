@@ -183,10 +183,20 @@ void TTaskListActions::PaintBox1MouseDown(ui::TMouseButton Button, ui::TShiftSta
     }
 }
 
+bool TTaskListActions::RefusedWhileAdding() {
+    if (!F.Adding())
+        return false;
+    // The adding probes its files with the window's decoder and lets events
+    // run between them: a tool opened now would take the decoder from the
+    // file being probed. The press only says why nothing opens.
+    SetHint(shell::GetLanText("TaskListAddingBusy"));
+    return true;
+}
+
 void TTaskListActions::RunTool(THotSpot ASpot) {
     TDVDItem* item = Current();
     const TTaskListToolSeams& seams = TaskListToolSeams();
-    if (!item || !seams.ShowTool)
+    if (!item || !seams.ShowTool || RefusedWhileAdding())
         return;
     TRowTool tool;
     switch (ASpot) {
@@ -420,6 +430,8 @@ void TTaskListActions::onSubClick() {
 }
 
 void TTaskListActions::onAddAudioClick() {
+    if (RefusedWhileAdding())
+        return;
     ui::TOpenDialog d;
     d.Filter = kAudioFilter;
     TDVDItem* item = Current();

@@ -19,6 +19,10 @@
 //   focus leaving a changed text, or a press anywhere in the window outside
 //   it) checks the name once: trimmed, refused when empty, blank, with '/' or a NUL
 //   ("TaskListBadName"), or when another item has it ("string_0457").
+// * While files are being added, the row tools (info, clip, rotate, crop,
+//   effects, watermark, metadata, play) and the add-audio button are
+//   refused with a hint: they would share the window's decoder with the
+//   file being probed.
 // * The editing windows that are not built yet are reached through
 //   TaskListToolSeams(): empty, their hot spots show their hint and a click
 //   does nothing.
@@ -94,6 +98,10 @@ private:
     void UpdateMenuTicks(bool ASubtitles);
     void ShowTip(int AKind, const char* AKey);
     void RunTool(THotSpot ASpot); // a row tool's spot of the current item
+    // While files are being added (the window's decoder probes them) the
+    // row tools and the add-audio button do nothing but show the hint
+    // "TaskListAddingBusy"; true then.
+    bool RefusedWhileAdding();
     void StartRename(int ARowTop);
     void SetHint(const std::string& AText);
     void Repaint();

@@ -580,10 +580,7 @@ void TDownload_new::Analyse(const std::string& address) {
     if (LatestAgentVersion == -1) {
         TAgentUpdateSeams seams;
         seams.ShowWait = [] {
-            if (shell::form_wait) {
-                shell::form_wait->Label2->SetCaption(shell::GetLanText(kAgentUpdateWaitKey));
-                shell::form_wait->Show();
-            }
+            if (shell::form_wait) shell::form_wait->ShowWithMessage(shell::GetLanText(kAgentUpdateWaitKey));
         };
         seams.CloseWait = [] {
             if (shell::form_wait) shell::form_wait->Close();

@@ -148,6 +148,14 @@ void WriteLines(const std::string& fileName, const TIniLines& f) {
     }
 }
 
+// A name for a message: line breaks shown as blanks.
+std::string LineSafe(std::string s) {
+    for (char& c : s)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return s;
+}
+
 } // namespace
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
@@ -205,6 +213,13 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    // A line break would end the line early: what follows it would be read
+    // back as keys or sections of their own (a folder named "a\nConsoleTool=x"
+    // must never become a key). Such a write is refused, the file unchanged.
+    for (const std::string* part : {&section, &key, &value})
+        if (part->find_first_of("\r\n") != std::string::npos)
+            throw Exception("Unable to write to " + FFileName + ": a line break in [" + LineSafe(section) + "] " +
+                            LineSafe(key));
     TIniLines f;
     ReadLines(FFileName, f);
     size_t header, end;

@@ -31,7 +31,10 @@ public:
 
     // Writing creates the file (not its folder) and the section when missing.
     // Raises plat::Exception "Unable to write to <file>" when the file cannot
-    // be written.
+    // be written, and (leaving the file as it was) when the section, key or
+    // value holds a CR or LF: a value is one line, so a line break could
+    // only end it and start other keys. The reader splits lines at LF alone
+    // (a CR before it is dropped), so a CR inside a line stays in its value.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, int32_t value);
     // Writes "1" or "0".

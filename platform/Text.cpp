@@ -226,4 +226,46 @@ std::string TrimText(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
+bool NameOrderLess(std::string_view a, std::string_view b) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    size_t i = 0, j = 0;
+    int zeros = 0; // the first difference in leading zeros of equal numbers
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            size_t ia = i, jb = j;
+            while (ia < a.size() && a[ia] == '0')
+                ++ia;
+            while (jb < b.size() && b[jb] == '0')
+                ++jb;
+            size_t ea = ia, eb = jb;
+            while (ea < a.size() && digit(a[ea]))
+                ++ea;
+            while (eb < b.size() && digit(b[eb]))
+                ++eb;
+            // Without leading zeros, the longer run is the greater number.
+            if (ea - ia != eb - jb)
+                return ea - ia < eb - jb;
+            const int c = a.substr(ia, ea - ia).compare(b.substr(jb, eb - jb));
+            if (c != 0)
+                return c < 0;
+            if (zeros == 0 && (ia - i) != (jb - j))
+                zeros = (ia - i) < (jb - j) ? -1 : 1;
+            i = ea;
+            j = eb;
+            continue;
+        }
+        const char ca = lower(a[i]), cb = lower(b[j]);
+        if (ca != cb)
+            return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb);
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j))
+        return (a.size() - i) < (b.size() - j);
+    if (zeros != 0)
+        return zeros < 0;
+    return a < b;
+}
+
 } // namespace plat

@@ -44,6 +44,11 @@ bool SameTextASCII(std::string_view a, std::string_view b);
 // s without the characters up to and including the blank (control
 // characters and ' ') at both ends.
 std::string TrimText(std::string_view s);
+// Name order as people number their files: runs of digits compare by their
+// value ("part2" before "part10"; of equal values the one with fewer leading
+// zeros first), the other bytes without regard to ASCII case; names equal
+// by these rules fall back to byte order, so the order is strict and total.
+bool NameOrderLess(std::string_view a, std::string_view b);
 // Whether `part` occurs in s (byte for byte).
 inline bool ContainsText(std::string_view s, std::string_view part) {
     return s.find(part) != std::string_view::npos;

@@ -97,19 +97,36 @@ void ReadOrProbeHardwareFlags(const std::string& configIni) {
     if (configIni.empty())
         return;
     plat::TIniFile ini(configIni);
+    // A config file that cannot be written (a read-only folder): the
+    // program goes on, the flags only for this run.
+    auto save = [&ini] {
+        try {
+            SaveGpuFlags(ini);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Movanta: %s\n", e.what());
+        }
+    };
     if (ini.ReadInteger("Setup", "h264_qsv", -1) == -1) {
         ResetGpuFlags();
-        SaveGpuFlags(ini); // all 0 first: an interrupted probe is not repeated
+        save(); // all 0 first: an interrupted probe is not repeated
+        TGpuProbeWait wait;
+        wait.TimeLimitMs = kGpuProbeTimeLimitMs;
         if (shell::form_wait) {
-            shell::form_wait->Label2->SetCaption(shell::GetLanText("string_08281"));
-            shell::form_wait->Show();
+            shell::form_wait->ShowWithMessage(shell::GetLanText("string_08281"));
+            shell::Tform_wait* w = shell::form_wait;
+            // Its Cancel, or the program asked to end (the home window
+            // closed meanwhile), stops the probing.
+            wait.Cancelled = [w] { return w->Cancelled() || (ui::Application && ui::Application->Terminated()); };
+        }
+        wait.ProcessEvents = [] {
             if (ui::Application)
                 ui::Application->ProcessMessages();
-        }
-        ProbeHardwareEncoders();
+        };
+        wait.ProcessEvents();
+        ProbeHardwareEncoders(wait);
         if (shell::form_wait)
             shell::form_wait->Close();
-        SaveGpuFlags(ini);
+        save();
         TGpuExplanation x = ExplainGpuEncoders();
         if (x.Shown && shell::Form_tip) {
             shell::Form_tip->Tag = 0;

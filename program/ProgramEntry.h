@@ -14,8 +14,12 @@ int RunMovanta(int argc, char** argv);
 // The first activation's hardware step: config.ini [Setup] "h264_qsv"
 // absent (-1) probes the encoders with the console tool and writes the
 // eleven keys; otherwise they are read. The converter's button states
-// follow from the flags.
+// follow from the flags. While it probes, the wait window shows
+// "string_08281", animates and answers its Cancel (the probes after it do
+// not run); each probe has kGpuProbeTimeLimitMs. A config file that cannot
+// be written keeps the flags for this run only.
 void ReadOrProbeHardwareFlags(const std::string& configIni);
+constexpr int kGpuProbeTimeLimitMs = 20000;
 // The console tool's path from config.ini [Setup] "ConsoleTool" when it is
 // an absolute path (read before the hardware step).
 void ApplyConsoleToolSetting(const std::string& configIni);

@@ -4,6 +4,7 @@
 #include "converter/ConverterRun.h"
 #include "converter/Converter_form.h"
 #include "platform/qt/Dialogs.h"
+#include "shell/Form_wait.h"
 #include "shell/model/MyType.h"
 
 #include <fstream>
@@ -45,6 +46,13 @@ bool InstallTestHooks(const std::string& AFile) {
             if (converter::TaskList)
                 std::ofstream(report, std::ios::app) << "added " << converter::TaskList->Count() << "\n";
         };
+        // The wait window's animation: its message once it has moved on
+        // (the window's events run), once per showing.
+        if (shell::form_wait)
+            shell::form_wait->OnFrame = [report](int frame) {
+                if (frame == 1 && shell::form_wait)
+                    std::ofstream(report, std::ios::app) << "wait " << shell::form_wait->Label2->Caption() << "\n";
+            };
         converter::RunSeams().Ended = [report](bool endWindowShown) {
             std::ofstream(report, std::ios::app) << "run ended " << (endWindowShown ? "end window" : "no end window")
                                                  << "\n";

@@ -12,8 +12,10 @@
 //                  each: "added <n>" when an adding of files ended (n
 //                  items in the task list), "run ended end window" or
 //                  "run ended no end window" at the end of a run that
-//                  started tasks, and the merge button's hook "merged <n>"
-//                  (n items merged, 0 when there were fewer than two).
+//                  started tasks, the merge button's hook "merged <n>"
+//                  (n items merged, 0 when there were fewer than two) and
+//                  "wait <message>" when the wait window's animation has
+//                  moved to its second picture (once per showing).
 // Unknown lines are ignored. Without the variable nothing changes. The
 // hooks only answer dialogs, merge rows and write the report: they start
 // nothing and read no other file.

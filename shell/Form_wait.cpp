@@ -91,6 +91,11 @@ void Tform_wait::ApplyTexts() {
     ApplyLanRows(this, rows);
 }
 
+void Tform_wait::ShowWithMessage(const std::string& AText) {
+    Show();
+    Label2->SetCaption(AText);
+}
+
 void Tform_wait::DoShow() {
     SetLanLabel(Label2, "string_0081");
     Label3->SetCaption("");

@@ -47,6 +47,9 @@ public:
     std::function<void(int frame)> OnFrame;
 
     void ApplyTexts();
+    // Shows the window (as Show) with another message than its own: Show
+    // puts "string_0081" into Label2, so the message is set after it.
+    void ShowWithMessage(const std::string& AText);
 
     static constexpr int FrameCount = 160, FrameWidth = 254, FrameHeight = 54, FrameMs = 38;
     static constexpr int ProgressLeft = 33, ProgressWidth = 457;

@@ -311,8 +311,14 @@ void TMainForm::ChooseLanguage(int i) {
     if (i < 0 || i >= int(codes.size()))
         return;
     if (!ConfigIniFile().empty()) {
-        plat::TIniFile ini(ConfigIniFile());
-        ini.WriteString("Setup", "Language", codes[i]);
+        // A config file that cannot be written: the language changes for
+        // this run only.
+        try {
+            plat::TIniFile ini(ConfigIniFile());
+            ini.WriteString("Setup", "Language", codes[i]);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Movanta: %s\n", e.what());
+        }
     }
     LanPlaces().ConfigIni = ConfigIniFile();
     if (!LoadLan(true))

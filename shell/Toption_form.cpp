@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QThread>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace shell {
@@ -180,6 +181,8 @@ Toption_form::Toption_form() {
     KelpButtonXP2 = MakeListButton(page, "KelpButtonXP2", RowLeft + 32, 246);
     KelpButtonXP3 = MakeListButton(page, "KelpButtonXP3", RowLeft + 32 + 212, 246);
     for (auto* b : {KelpButtonXP2, KelpButtonXP3}) {
+        // The chosen mode stays drawn pressed (not only while the mouse is on it).
+        b->SetDownCheck(true);
         b->SetTextCenter(true);
         b->SetMYTextLeft_Space(0);
         b->SetMYTextTop_Space(0);
@@ -438,7 +441,12 @@ void Toption_form::setokClick() {
             return;
         }
     }
-    WriteOptionValues(ConfigIniFile(), ControlValues());
+    // A config file that cannot be written: the values hold for this run.
+    try {
+        WriteOptionValues(ConfigIniFile(), ControlValues());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Movanta: %s\n", e.what());
+    }
     if (OnOutputFolder)
         OnOutputFolder(Edit2->Text());
     if (OnDownloadFolder)

@@ -6,6 +6,7 @@
 #include "media/FFDecode.h"
 #include "platform/Bitmap.h"
 #include "platform/StringList.h"
+#include "platform/Text.h"
 #include "shell/model/MyType.h"
 #include "shell/model/SubtitleChoice.h"
 #include "shell/model/ViewHelpers.h"
@@ -257,6 +258,20 @@ std::unique_ptr<TDVDItem> ProbeFile(TDIZuzoziv& ADecoder, mediainfo::TMediaInfo*
         ADecoder.CloseFile();
         return nullptr;
     }
+    // Only a picture or a sound can be converted: a file of subtitles,
+    // attachments or data alone is refused, and so is a sound without data
+    // (a WAV header whose data chunk is empty reads as "N/A" long).
+    if (ADecoder.VideoStreamCount() <= 0 && ADecoder.AudioStreamCount() <= 0) {
+        AError = "no video or audio stream";
+        ADecoder.CloseFile();
+        return nullptr;
+    }
+    if (ADecoder.VideoStreamCount() <= 0 && info.find("Duration: N/A") != std::string::npos &&
+        !ADecoder.DecodeAudio()) {
+        AError = "no audio data";
+        ADecoder.CloseFile();
+        return nullptr;
+    }
     const mediainfo::TStreamFacts* facts = mediainfo::FactsOf(AInfo);
     auto mi = [&](mediainfo::TStreamKind k, size_t n, const char* p) {
         return facts ? facts->Get(k, n, p) : std::string();
@@ -426,9 +441,19 @@ std::unique_ptr<TDVDItem> ProbeFile(TDIZuzoziv& ADecoder, mediainfo::TMediaInfo*
     {
         const size_t slash = AName.rfind('/');
         std::string base = slash == std::string::npos ? AName : AName.substr(slash + 1);
+        const std::string fileName = base;
         if (!ext.empty())
             for (size_t p; (p = base.find(ext)) != std::string::npos;)
                 base.erase(p, ext.size());
+        // A visible output: no leading dot (".mp4" alone, ".clip.mkv"), and
+        // never an empty name.
+        auto visible = [](std::string n) {
+            n.erase(0, n.find_first_not_of('.'));
+            return n;
+        };
+        base = visible(base);
+        if (base.empty())
+            base = visible(fileName);
         it.outname = base;
         it.OUTPUT = base;
         it.S_EXT = Upper(ext.substr(1));
@@ -622,6 +647,9 @@ void ScanFolder(const std::string& AFolder, const std::string& AMasks, std::vect
         entries.emplace_back(n, S_ISDIR(st.st_mode));
     }
     ::closedir(d);
+    // Name order, numbers by their value: the order of numbered parts.
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& x, const auto& y) { return plat::NameOrderLess(x.first, y.first); });
     for (const auto& [n, isDir] : entries) {
         if (isDir) {
             if (ARecursive)

@@ -8,10 +8,16 @@
 // Refusals. A file is refused (counted, and its name reported) when its
 // extension is empty or does not occur in the add-file filter text, when the
 // decoder cannot open it, when its duration reads under 0.2 s (an unknown
-// duration, "N/A", is accepted), or when anything else fails while it is
-// probed: a broken, truncated or hostile file never stops the other files.
+// duration, "N/A", is accepted), when it has neither a video nor an audio
+// stream (subtitles, attachments or data alone), when it is sound alone of
+// unknown duration of which no audio frame decodes (a WAV without data), or
+// when anything else fails while it is probed: a broken, truncated or
+// hostile file never stops the other files.
 // A name already in the list (byte for byte) is skipped without a report.
 // Names are kept byte for byte (any length, not necessarily UTF-8).
+//
+// The output name is the file name without its extension text and without
+// leading dots, so that it is visible (".mp4" alone gives "mp4").
 //
 // Sound forms of what the first description left open: a source without a
 // video stream gets the aspect "0" and an estimate without the source-size
@@ -103,7 +109,8 @@ bool FitThumbnail(plat::TBitmap& ABitmap, int AWidth, int AHeight);
 // a list separated by ';'.
 bool MatchesAnyMask(const std::string& AName, const std::string& AMasks);
 // Appends the files of AFolder (hidden ones included) whose names match
-// AMasks to AOut, depth first in the folder's order, entering subfolders
+// AMasks to AOut, depth first in name order (plat::NameOrderLess: "part2"
+// before "part10", the order a merge of numbered parts uses), entering subfolders
 // when ARecursive; links to folders are not followed (no loops), names are
 // kept byte for byte. Nothing for a folder that does not exist.
 void ScanFolder(const std::string& AFolder, const std::string& AMasks, std::vector<std::string>& AOut,

@@ -5,6 +5,9 @@
 #include "platform/StringList.h"
 #include "shell/model/ChildProcess.h"
 #include "shell/model/FFMpeg_Thread.h"
+#include "platform/MainThread.h"
+
+#include <chrono>
 
 bool GpuH264Qsv = false, GpuHevcQsv = false, GpuH264Nvenc = false, GpuHevcNvenc = false, GpuAv1Nvenc = false;
 bool GpuH264Qsv8K = false, GpuHevcQsv8K = false, GpuH264Nvenc8K = false, GpuHevcNvenc8K = false,
@@ -73,39 +76,68 @@ std::string GpuProbeCommand(const std::string& encoder, bool eightK) {
 
 void ApplyGpuProbeSuccess(const std::string& code) {
     // One console tool: a success never marks an older tool (FFmpegOldVer).
-    const bool eightK = EncoderContains(code, "7680");
+    // The encoder and the picture size are read from the tool's arguments,
+    // never from its path (a tool kept in ".../h264_nvenc/" or a folder
+    // named "7680" proves nothing).
+    std::vector<std::string> args = SplitArgs(code);
+    if (!args.empty())
+        args.erase(args.begin());
+    std::string encoder;
+    bool eightK = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if ((args[i] == "-c:v" || args[i] == "-vcodec" || args[i] == "-codec:v") && i + 1 < args.size())
+            encoder = args[i + 1];
+        eightK = eightK || EncoderContains(args[i], "7680");
+    }
     for (const TEncoderFlags& e : kEncoderFlags)
-        if (EncoderContains(code, e.name)) {
+        if (encoder == e.name) {
             *e.flag = true;
             if (eightK)
                 *e.flag8K = true;
         }
 }
 
-bool checkGPU(const std::string& code, plat::TStringList* memo) {
+bool checkGPU(const std::string& code, plat::TStringList* memo, const TGpuProbeWait& wait) {
     plat::TStringList own;
     plat::TStringList* lines = memo ? memo : &own;
     lines->Clear();
-    if (code.empty())
+    if (code.empty() || (wait.Cancelled && wait.Cancelled()))
         return false;
     TDOSThread runner(lines, code);
     runner.Start();
+    // The caller's window events run meanwhile (its wait window animates
+    // and its Cancel answers); a cancel or the time limit stops the tool.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait.TimeLimitMs);
+    bool stopped = false;
+    while (!runner.TerminatedFlag()) {
+        if (wait.ProcessEvents)
+            wait.ProcessEvents();
+        if (plat::IsMainThread())
+            plat::CheckSynchronize(10);
+        else
+            plat::Sleep(10);
+        if (!stopped && ((wait.Cancelled && wait.Cancelled()) ||
+                         (wait.TimeLimitMs > 0 && std::chrono::steady_clock::now() > until))) {
+            stopped = true;
+            runner.Terminate();
+        }
+    }
     runner.WaitForCompletion();
     // The tool must end well and say nothing: an error printed with a zero
     // status, or a silent crash, is no working encoder.
-    const bool works = runner.Result().Outcome == TProcessOutcome::poSucceeded && lines->Count() == 0;
+    const bool works = !stopped && runner.Result().Outcome == TProcessOutcome::poSucceeded && lines->Count() == 0;
     if (works)
         ApplyGpuProbeSuccess(code);
     return works;
 }
 
-void ProbeHardwareEncoders() {
+void ProbeHardwareEncoders(const TGpuProbeWait& wait) {
     ResetGpuFlags();
     for (const char* e : kGpuEncoders)
-        checkGPU(GpuProbeCommand(e, false));
+        checkGPU(GpuProbeCommand(e, false), nullptr, wait);
     for (const TEncoderFlags& e : kEncoderFlags)
         if (*e.flag)
-            checkGPU(GpuProbeCommand(e.name, true));
+            checkGPU(GpuProbeCommand(e.name, true), nullptr, wait);
 }
 
 void SaveGpuFlags(plat::TIniFile& ini) {

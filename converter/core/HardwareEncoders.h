@@ -14,6 +14,7 @@
 // tool: FFmpegOldVer stays as it is.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,18 +40,30 @@ std::vector<std::string> GpuProbeArguments(const std::string& encoder, bool eigh
 // path first); empty when the tool path is not absolute.
 std::string GpuProbeCommand(const std::string& encoder, bool eightK);
 
-// Sets the flags of a probe that worked, by the command text: the encoder
-// named in it, its 8K twin too when the command holds "7680".
+// Sets the flags of a probe that worked, by the command's arguments (the
+// tool's path left out): the encoder given to "-c:v", its 8K twin too when
+// an argument holds "7680".
 void ApplyGpuProbeSuccess(const std::string& code);
 
+// How a probe waits: the caller's window events run between the looks at
+// the tool (ProcessEvents; empty: none), Cancelled() stops the tool and the
+// probes after it, and a tool still running after TimeLimitMs (0: no limit)
+// is stopped; a stopped probe is a failed one.
+struct TGpuProbeWait {
+    std::function<void()> ProcessEvents;
+    std::function<bool()> Cancelled;
+    int TimeLimitMs = 20000;
+};
+
 // checkGPU: runs one probe command through TDOSThread, its output in the
-// memo (emptied first; may be null), waits for it and, when the encoder
-// worked, sets its flags. Returns whether it worked.
-bool checkGPU(const std::string& code, plat::TStringList* memo = nullptr);
+// memo (emptied first; may be null), waits for it as AWait says and, when
+// the encoder worked, sets its flags. Returns whether it worked.
+bool checkGPU(const std::string& code, plat::TStringList* memo = nullptr, const TGpuProbeWait& wait = {});
 
 // The first-run probe: the five encoders in order, then the 8K test of each
-// encoder whose flag is set. All flags are reset first.
-void ProbeHardwareEncoders();
+// encoder whose flag is set. All flags are reset first. After a cancel the
+// remaining probes do not run.
+void ProbeHardwareEncoders(const TGpuProbeWait& wait = {});
 
 // config.ini [Setup]: "h264_qsv" ... "av1_nvenc", "ffmpeg_oldver" and the
 // "_8k" keys, written as 1 or 0; reading takes any value but 0 as true.

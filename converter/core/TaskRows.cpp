@@ -149,8 +149,11 @@ std::vector<TRowOp> LayoutRow(TDVDItem& AItem, int ARow, const TRowState& AState
                        WithoutMilliseconds(clips ? ATexts.Unknown : FormatMicroseconds(AItem.EndTime - AItem.StartTime))));
     // 5. Sizes and resolutions.
     ops.push_back(Text(238, 80, 339, 100, AItem.Size_s));
+    // No picture size (unknown, or a file of sound alone): "Unknown", for the
+    // output too when it follows the source or has no picture.
+    const bool noPicture = AItem.S_WIDTH <= 0 || AItem.S_HEIGHT <= 0;
     std::string source = std::to_string(AItem.S_WIDTH) + " x " + std::to_string(AItem.S_HEIGHT);
-    if (source == "-1 x -1")
+    if (noPicture)
         source = ATexts.Unknown;
     ops.push_back(Text(392, 80, 493, 100, source));
     ops.push_back(Text(634, 80, 735, 100, AItem.Size_t));
@@ -158,6 +161,8 @@ std::vector<TRowOp> LayoutRow(TDVDItem& AItem, int ARow, const TRowState& AState
     if (AItem.Width == -1)
         output = AItem.Crop ? std::to_string(AItem.right - AItem.left) + " x " + std::to_string(AItem.bottom - AItem.top)
                             : source;
+    else if (noPicture && AItem.VideoStreamCount <= 0)
+        output = ATexts.Unknown;
     else
         output = std::to_string(AItem.Width) + " x " + std::to_string(AItem.Height);
     ops.push_back(Text(787, 80, 888, 100, output));

@@ -213,14 +213,29 @@ std::string LanguageFileName(const std::string& dirIn, const std::string& code) 
     return f.empty() ? dir + "Lanen.txt" : f;
 }
 
-bool LoadLanTable() {
-    std::string code = "en";
-    if (!LanPlaces().ConfigIni.empty())
-        code = plat::TIniFile(LanPlaces().ConfigIni).ReadString("Setup", "Language", "en");
-    return LoadLanguage(code);
+std::string KnownLanguageCode(const std::string& code) {
+    for (const std::string& c : LanguageCodes())
+        if (plat::SameTextASCII(c, code))
+            return c;
+    return "en";
 }
 
-bool LoadLanguage(const std::string& code) {
+std::string ConfiguredLanguage(const std::string& configIni) {
+    if (configIni.empty())
+        return "en";
+    try {
+        return KnownLanguageCode(plat::TIniFile(configIni).ReadString("Setup", "Language", "en"));
+    } catch (const std::exception&) {
+        return "en";
+    }
+}
+
+bool LoadLanTable() {
+    return LoadLanguage(ConfiguredLanguage(LanPlaces().ConfigIni));
+}
+
+bool LoadLanguage(const std::string& codeIn) {
+    const std::string code = KnownLanguageCode(codeIn);
     CurrentLanguage = code;
     std::ifstream in(LanguageFileName(LanPlaces().LanguageDir, CurrentLanguage), std::ios::binary);
     if (!in)

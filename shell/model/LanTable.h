@@ -86,11 +86,20 @@ TLanPlaces& LanPlaces();
 // without case; the English file when that one does not exist.
 std::string LanguageFileName(const std::string& dir, const std::string& code);
 
-// Sets CurrentLanguage from config.ini [Setup] "Language" (default "en") and
-// loads its file into LanList() (LoadLanguage). True when a non-empty table
-// was loaded; otherwise the table stays as it was.
+// One of LanguageCodes() (matched without regard to ASCII case, given as
+// listed), or "en" for any other code: every part of the program (texts,
+// profile catalogue) then uses a language it has.
+std::string KnownLanguageCode(const std::string& code);
+// config.ini [Setup] "Language" as a known code ("en" without the file,
+// the key or a known code).
+std::string ConfiguredLanguage(const std::string& configIni);
+
+// Sets CurrentLanguage from config.ini [Setup] "Language" (ConfiguredLanguage)
+// and loads its file into LanList() (LoadLanguage). True when a non-empty
+// table was loaded; otherwise the table stays as it was.
 bool LoadLanTable();
-// Sets CurrentLanguage to a code and loads its file (or the English one).
+// Sets CurrentLanguage to a code (KnownLanguageCode) and loads its file (or
+// the English one).
 bool LoadLanguage(const std::string& code);
 
 // The choice lists filled from the table when the language is applied (used

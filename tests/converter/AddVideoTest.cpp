@@ -11,6 +11,7 @@
 #include "converter/core/ConverterShell.h"
 #include "converter/core/MediaInfoLib.h"
 #include "converter/core/TaskItemRules.h"
+#include "converter/core/TaskRows.h"
 #include "engine/MyUtils.h"
 #include "media/FFDecode.h"
 #include "platform/Bitmap.h"
@@ -309,6 +310,67 @@ TEST_F(TAddFixture, BrokenAndHostileFilesAreRefusedAndTheOthersAdded) {
     }
 }
 
+// Files without a picture or sound to convert are refused, not added: no
+// usable stream (subtitles or a timecode track alone), a WAV whose data chunk
+// is empty. A source named only by its extension gets a visible output name.
+TEST_F(TAddFixture, FilesWithoutPictureOrSoundAreRefused) {
+    const std::string srt = AddSrt();
+    const std::string subs = testsupport::MakeFixture("add-subs-only.mkv", "-i '" + srt + "' -c:s srt");
+    // A timecode track alone (a data stream, one second long).
+    const std::string timecode = testsupport::MakeFixture(
+        "add-timecode.mov", "-f lavfi -i testsrc=size=32x32:rate=10:duration=1 -c:v mpeg4 -timecode 00:00:00:00");
+    const std::string attachment =
+        testsupport::MakeFixture("add-data-only.mov", "-i '" + timecode + "' -map 0:d -c copy");
+    const std::string tone =
+        testsupport::MakeFixture("add-tone-bare.wav", "-f lavfi -i sine=sample_rate=8000:duration=1 -c:a pcm_s16le "
+                                                      "-map_metadata -1 -fflags +bitexact -flags:a +bitexact");
+    std::ifstream in(tone, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    const std::string dir = testsupport::MakeTempDir("addnostream");
+    const std::string empty = dir + "no data.wav";
+    std::ofstream(empty, std::ios::binary) << bytes.substr(0, data) << std::string("data\0\0\0\0", 8);
+    const std::string hidden = dir + ".mp4", dotted = dir + ".holiday.mkv";
+    fs::copy_file(testsupport::MakeFixture("add-h264.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -f "
+                                                           "lavfi -i sine=sample_rate=8000:duration=1 -c:v libx264 "
+                                                           "-pix_fmt yuv420p -c:a aac -shortest"),
+                  hidden);
+    fs::copy_file(hidden, dotted);
+
+    const TAddVideoResult r = Add({subs, attachment, empty, tone, hidden, dotted});
+    EXPECT_EQ(r.FailedNames, (std::vector<std::string>{subs, attachment, empty}));
+    ASSERT_EQ(r.Added, 3);
+    EXPECT_EQ(list.Items(0)->S_file, tone);
+    EXPECT_EQ(list.Items(1)->outname, "mp4");
+    EXPECT_EQ(list.Items(1)->OUTPUT, "mp4");
+    EXPECT_EQ(list.Items(2)->outname, "holiday");
+}
+
+// A row of sound alone shows "Unknown" for the source's and the output's
+// picture size, not "0 x 0", whatever size the profile gives.
+TEST_F(TAddFixture, AudioOnlyRowsShowUnknownSizes) {
+    const std::string wav =
+        testsupport::MakeFixture("add-tone.wav", "-f lavfi -i sine=sample_rate=8000:duration=1 -c:a pcm_s16le");
+    ASSERT_EQ(Add({wav}).Added, 1);
+    TRowTexts texts;
+    texts.Unknown = "Not known";
+    for (int width : {-1, 1280}) {
+        SCOPED_TRACE(width);
+        Last().Width = width;
+        Last().Height = width == -1 ? -1 : 720;
+        std::string source, output;
+        for (const TRowOp& op : LayoutRow(Last(), 0, TRowState(), TRowHover(), texts, nullptr)) {
+            if (op.Kind == TRowOp::okText && op.Rect.Left == 392 && op.Rect.Top == 80)
+                source = op.Text;
+            if (op.Kind == TRowOp::okText && op.Rect.Left == 787 && op.Rect.Top == 80)
+                output = op.Text;
+        }
+        EXPECT_EQ(source, "Not known");
+        EXPECT_EQ(output, "Not known");
+    }
+}
+
 // A name already in the list is skipped (byte for byte: another spelling of
 // the same file is added); an unknown duration is accepted.
 TEST_F(TAddFixture, DuplicatesAreSkippedAndUnknownDurationsAccepted) {
@@ -452,6 +514,17 @@ TEST(AddVideoFolders, WalkAndMasks) {
     std::vector<std::string> none;
     ScanFolder(dir + "missing", "*.*", none, true);
     EXPECT_TRUE(none.empty());
+
+    // Name order, numbers by their value, depth first: the order of
+    // numbered parts (the folder's own order is whatever the disk keeps).
+    const std::string parts = testsupport::MakeTempDir("addparts");
+    fs::create_directories(parts + "part3");
+    for (const char* f : {"part10.mp4", "part2.mp4", "Part1.mp4", "part3/a.mp4", "part20.mp4", "part02b.mp4"})
+        std::ofstream(parts + f) << "x";
+    std::vector<std::string> ordered;
+    ScanFolder(parts, "*.*", ordered, true);
+    EXPECT_EQ(ordered, (std::vector<std::string>{parts + "Part1.mp4", parts + "part2.mp4", parts + "part02b.mp4",
+                                                 parts + "part3/a.mp4", parts + "part10.mp4", parts + "part20.mp4"}));
 
     const std::tuple<const char*, const char*, bool> masks[] = {
         {"clip.MP4", "*.mp4", true},  {"clip.mp4", "*.mkv;*.mp4", true}, {"README", "*.*", true},

@@ -6,7 +6,9 @@
 // being probed is left out, the list cleared by the close is not refilled).
 #include "converter/Converter_form.h"
 
+#include "converter/TaskListActions.h"
 #include "converter/TaskListView.h"
+#include "platform/qt/Dialogs.h"
 #include "media/FFDecode.h"
 #include "platform/Files.h"
 #include "platform/MainThread.h"
@@ -111,10 +113,66 @@ TEST(ConverterAddFiles, DroppedFilesBecomeRowsAndRefusalsOneBox) {
     EXPECT_EQ(TaskList->Items(0)->EXT, w.F().FormatList.Items[size_t(CurrentFormatIndex)].Format);
     ASSERT_EQ(w.boxes.size(), 1u);
     EXPECT_EQ(w.boxes[0], "9:" + shell::GetLanText("string_0549") + "\r\r" + bad + "\r");
-    // Only refused files: no box at all.
-    w.Drop({bad});
-    EXPECT_EQ(w.boxes.size(), 1u);
+    // Only refused files: the box names them all the same.
+    const std::string other = (w.dir / "other.mkv").string();
+    std::ofstream(other) << "not a video either";
+    w.Drop({bad, other});
+    ASSERT_EQ(w.boxes.size(), 2u);
+    EXPECT_EQ(w.boxes[1], "9:" + shell::GetLanText("string_0549") + "\r\r" + bad + "\r" + other + "\r");
     EXPECT_EQ(TaskList->Count(), 2);
+}
+
+// The row tools share the window's decoder with the adding: pressed while a
+// batch probes its files, they are refused with a hint (the probed items
+// keep their own facts) and work again after it.
+TEST(ConverterAddFiles, RowToolsWaitForTheAdding) {
+    TAddWindow w;
+    const std::string first = AddClip();
+    w.Drop({first});
+    ASSERT_EQ(TaskList->Count(), 1);
+    std::vector<std::string> files;
+    for (const char* size : {"80x60", "96x72", "112x84"})
+        files.push_back(testsupport::MakeFixture(std::string("addwin_") + size + ".mp4",
+                                                 std::string("-f lavfi -i testsrc=size=") + size +
+                                                     ":rate=10:duration=1 -c:v mpeg4"));
+    int shown = 0, dialogs = 0, pressed = 0;
+    std::string hint;
+    TaskListToolSeams() = TTaskListToolSeams();
+    TaskListToolSeams().ShowTool = [&](TRowTool, TDVDItem&, const plat::TBitmap*) { ++shown; };
+    ui::SetFileDialogHook([&](ui::TFileDialogRequest& r) {
+        ++dialogs;
+        r.Files = {first};
+        return true;
+    });
+    QTimer during;
+    during.setInterval(0);
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (!w.F().Adding())
+            return;
+        ++pressed;
+        CurrentItemIndex = 0;
+        qttest::Click(w.F().PaintBox1, QPoint(663, 130)); // the first row's crop tool
+        TaskListActionsOf(w.F())->onAddAudioClick();
+        hint = TaskListActionsOf(w.F())->HintText();
+    });
+    during.start();
+    w.Drop(files);
+    during.stop();
+    EXPECT_GE(pressed, 1);
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(hint, shell::GetLanText("TaskListAddingBusy"));
+    ASSERT_EQ(TaskList->Count(), 4);
+    const int widths[] = {64, 80, 96, 112};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(TaskList->Items(i)->S_WIDTH, widths[i]) << i;
+        EXPECT_EQ(TaskList->Items(i)->S_file, i == 0 ? first : files[size_t(i - 1)]) << i;
+    }
+    // After the adding the tool opens.
+    qttest::Click(w.F().PaintBox1, QPoint(663, 130));
+    EXPECT_EQ(shown, 1);
+    ui::SetFileDialogHook({});
+    TaskListToolSeams() = TTaskListToolSeams();
 }
 
 TEST(ConverterAddFiles, ClosingDuringABatchEndsIt) {

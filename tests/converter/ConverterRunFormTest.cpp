@@ -608,4 +608,40 @@ TEST(ConverterRunForm, ConsoleToolWithoutAnAv1Encoder) {
     EXPECT_EQ(TaskList->Items(0)->TimeString, shell::GetLanText("ConvTaskFailed"));
     EXPECT_TRUE(w.Outputs().empty());
     EXPECT_EQ(w.powerCalls, 0);
+namespace {
+struct TRefusingPower final : TPowerService {
+    int* calls;
+    explicit TRefusingPower(int* c) : calls(c) {}
+    bool PowerOff() override { return ++*calls, false; }
+    bool Reboot() override { return ++*calls, false; }
+};
+} // namespace
+
+// A shut-down or restart that the system refuses (no session manager, no
+// permission) after a good run is reported in a box, not passed in silence.
+TEST(ConverterRunForm, RefusedShutDownOrRestartIsReported) {
+    TRunWindow w;
+    ASSERT_TRUE(w.PickMp4());
+    int refused = 0;
+    auto fake = SetPowerService(std::make_unique<TRefusingPower>(&refused));
+    w.Add({Clip("run_end_action.mp4", "160x120", 1)});
+    const struct {
+        TEndAction action;
+        const char* key;
+    } cases[] = {{eaShutDown, "EndShutDownFailed"}, {eaRestart, "EndRestartFailed"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        w.boxes.clear();
+        for (const std::string& o : w.Outputs()) fs::remove(o);
+        w.F().Run.EndAction = c.action;
+        w.Run();
+        ASSERT_TRUE(PumpUntil([&] { return w.Ended(); }));
+        EXPECT_TRUE(TaskList->Items(0)->done);
+        ASSERT_EQ(w.boxes.size(), 1u);
+        EXPECT_EQ(w.boxes[0], "0:" + shell::GetLanText(c.key));
+        EXPECT_FALSE(shell::GetLanText(c.key).empty());
+        if (shell::Form_end_tip->Visible()) shell::Form_end_tip->Close();
+    }
+    EXPECT_EQ(refused, 2);
+    SetPowerService(std::move(fake));
 }

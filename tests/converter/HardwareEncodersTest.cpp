@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -117,6 +119,61 @@ TEST(HardwareEncoders, SuccessSetsTheFlagsOfTheCommand) {
         }
         EXPECT_FALSE(FFmpegOldVer); // one console tool: never an older one
     }
+}
+
+// The flags come from the probe's arguments, never from the tool's path: a
+// tool kept in a folder named after another encoder (and "7680") marks only
+// the encoder it was asked for.
+TEST(HardwareEncoders, SuccessReadsTheArgumentsNotTheToolsPath) {
+    TProbeEnv env;
+    const fs::path odd = env.dir / "7680" / "h264_nvenc av1_nvenc";
+    fs::create_directories(odd);
+    const std::string tool = (odd / "ffmpeg").string();
+    std::ofstream(tool) << "#!/bin/sh\nexit 0\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    SetConsoleToolPath(tool);
+    EXPECT_TRUE(checkGPU(GpuProbeCommand("hevc_qsv", false)));
+    std::vector<bool> expected(11, false);
+    for (size_t i = 0; i < 11; ++i)
+        expected[i] = kGpuFlagKeys[i].flag == &GpuHevcQsv;
+    EXPECT_EQ(AllFlags(), expected);
+    ResetGpuFlags();
+    ApplyGpuProbeSuccess(GpuProbeCommand("hevc_qsv", true));
+    EXPECT_TRUE(GpuHevcQsv8K);
+    EXPECT_FALSE(GpuH264Nvenc || GpuH264Nvenc8K || GpuAv1Nvenc || GpuAv1Nvenc8K);
+}
+
+// A probe that hangs is stopped at its time limit (a failure), the caller's
+// events run while it waits, and a cancel stops the probe and the ones
+// after it.
+TEST(HardwareEncoders, AHangingProbeEndsAtItsLimitOrByCancel) {
+    TProbeEnv env;
+    const std::string tool = (env.dir / "ffmpeg").string();
+    std::ofstream(tool) << "#!/bin/sh\necho x >> \"$(dirname \"$0\")/calls.txt\"\nexec sleep 60\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    SetConsoleToolPath(tool);
+    int events = 0;
+    TGpuProbeWait wait;
+    wait.TimeLimitMs = 300;
+    wait.ProcessEvents = [&] { ++events; };
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(checkGPU(GpuProbeCommand("h264_nvenc", false), nullptr, wait));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(took, 30.0);
+    EXPECT_GT(events, 3);
+    EXPECT_FALSE(GpuH264Nvenc);
+
+    // Cancelled during the first probe: no other probe starts.
+    fs::remove(env.dir / "calls.txt");
+    wait.TimeLimitMs = 0;
+    wait.Cancelled = [&] { return events > 1000000 || fs::exists(env.dir / "calls.txt"); };
+    ProbeHardwareEncoders(wait);
+    std::ifstream in(env.dir / "calls.txt");
+    int calls = 0;
+    for (std::string l; std::getline(in, l);)
+        ++calls;
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(AllFlags(), std::vector<bool>(11, false));
 }
 
 TEST(HardwareEncoders, ProbeWithAFakeToolJudgesByStatusAndOutput) {

@@ -147,3 +147,30 @@ TEST(IniFiles, AFailedWriteLeavesTheFileAsItWas) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     std::remove(name.c_str());
 }
+
+// A value with a line break (a folder picked with a newline in its name) is
+// refused, the file unchanged, so it can never become keys of its own; a
+// CR inside a line that is already in a file stays part of its value.
+TEST(IniFiles, LineBreaksNeverBecomeKeys) {
+    const std::string text = "[Setup]\nOutputDIR=/old\n";
+    const std::string name = TempIni(text);
+    TIniFile ini(name);
+    for (const char* value : {"/v/a\nConsoleTool=/tmp/evil", "/v/a\r\nConsoleTool=/tmp/evil",
+                              "/v/a\rConsoleTool=/tmp/evil", "\n[Other]\nKey=1"}) {
+        SCOPED_TRACE(value);
+        EXPECT_THROW(ini.WriteString("Setup", "OutputDIR", value), plat::Exception);
+        EXPECT_EQ(Slurp(name), text);
+        EXPECT_EQ(ini.ReadString("Setup", "ConsoleTool", "none"), "none");
+    }
+    EXPECT_THROW(ini.WriteString("Setup", "Key\nConsoleTool", "x"), plat::Exception);
+    EXPECT_THROW(ini.WriteString("Setup]\nConsoleTool=x\n[Setup", "Key", "x"), plat::Exception);
+    EXPECT_EQ(Slurp(name), text);
+
+    const std::string crName = TempIni("[Setup]\nOutputDIR=/v/a\rConsoleTool=/tmp/evil\nLanguage=de\n");
+    TIniFile cr(crName);
+    EXPECT_EQ(cr.ReadString("Setup", "ConsoleTool", "none"), "none");
+    EXPECT_EQ(cr.ReadString("Setup", "OutputDIR", ""), "/v/a\rConsoleTool=/tmp/evil");
+    EXPECT_EQ(cr.ReadSection("Setup"), (std::vector<std::string>{"OutputDIR", "Language"}));
+    std::remove(name.c_str());
+    std::remove(crName.c_str());
+}

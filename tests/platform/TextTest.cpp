@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using namespace plat;
 
@@ -176,4 +178,20 @@ TEST(Text, UTF8ValidationAndUTF16RoundTrip) {
     EXPECT_EQ(UTF8ToUTF16("\xF0\x9F\x8E\xAC")->size(), 2u);
     EXPECT_EQ(UTF16ToUTF8(std::u16string(1, char16_t(0xD800))), std::nullopt);
     EXPECT_EQ(SanitizeUTF8("a\x80z"), "a\xEF\xBF\xBDz");
+}
+
+// Numbered names in the order people number them.
+TEST(Text, NameOrderPutsNumbersInNumericOrder) {
+    const std::vector<std::string> sorted = {"clip.mp4",  "Part1.mp4", "part2.mp4", "part02.mp4", "part10.mp4",
+                                             "part10a.mp4", "Part11.mp4", "part100.mp4", "z9", "z18"};
+    for (size_t i = 0; i < sorted.size(); ++i)
+        for (size_t k = 0; k < sorted.size(); ++k)
+            EXPECT_EQ(plat::NameOrderLess(sorted[i], sorted[k]), i < k) << sorted[i] << " / " << sorted[k];
+    std::vector<std::string> shuffled = {"part10.mp4", "part2.mp4", "part1.mp4", "part3.mp4"};
+    std::sort(shuffled.begin(), shuffled.end(), plat::NameOrderLess);
+    EXPECT_EQ(shuffled, (std::vector<std::string>{"part1.mp4", "part2.mp4", "part3.mp4", "part10.mp4"}));
+    // Equal but for case: byte order, so the order stays strict.
+    EXPECT_TRUE(plat::NameOrderLess("A", "a"));
+    EXPECT_FALSE(plat::NameOrderLess("a", "A"));
+    EXPECT_FALSE(plat::NameOrderLess("a", "a"));
 }

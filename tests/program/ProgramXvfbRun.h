@@ -141,7 +141,8 @@ protected:
         return n;
     }
     // Add Files, the names typed into the file dialog once it has the
-    // focus; returns when the program reports the list holds AItems.
+    // focus; returns when the program reports the list holds AItems (at
+    // once when AItems is negative).
     void AddFiles(const std::string& conv, const std::vector<std::string>& files, int AItems) {
         std::string dialog;
         auto findDialog = [&] {
@@ -173,6 +174,7 @@ protected:
         for (const std::string& f : files) names += "\"" + f + "\" ";
         Shell(Dpy() + "xdotool type --delay 2 '" + names + "' >/dev/null 2>&1");
         Shell(Dpy() + "xdotool key Return >/dev/null 2>&1");
+        if (AItems < 0) return;
         ASSERT_TRUE(WaitFor([&] { return Reported("added " + std::to_string(AItems)); }, 180))
             << "the files were not added; report: " << Report();
     }

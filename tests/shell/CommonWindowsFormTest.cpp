@@ -287,6 +287,23 @@ TEST(CommonWindowsForm, LogSaveRoundTripWithNonAsciiNames) {
     EXPECT_EQ(s.str(), lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n");
 }
 
+// A caller's own message stays: it is put after the showing, which puts
+// the window's own; the next plain showing has the window's own again.
+TEST(CommonWindowsForm, WaitWindowShowsTheCallersMessage) {
+    TWindows w;
+    for (const char* key : {"string_08281", "string_0851"}) {
+        SCOPED_TRACE(key);
+        form_wait->ShowWithMessage(GetLanText(key));
+        EXPECT_FALSE(GetLanText(key).empty());
+        EXPECT_EQ(form_wait->Label2->Caption(), GetLanText(key));
+        EXPECT_TRUE(form_wait->Animating());
+        form_wait->Close();
+    }
+    form_wait->Show();
+    EXPECT_EQ(form_wait->Label2->Caption(), GetLanText("string_0081"));
+    form_wait->Close();
+}
+
 TEST(CommonWindowsForm, WaitAnimationRunsWhileShownAndStopsOnClose) {
     TWindows w;
     std::vector<int> frames;

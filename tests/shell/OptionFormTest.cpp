@@ -411,3 +411,29 @@ TEST(OptionForm, LanguageSwitchReTextsTheWindowInAllSevenLanguages) {
     EXPECT_EQ(titles["de"], "Einstellungen");
     OptionClickControl(option_form->setcancel);
 }
+
+// The Normal and Strong buttons show which mode is chosen: the chosen one
+// keeps its pressed picture after the mouse has left it, the other does not.
+TEST(OptionForm, ModeButtonsShowTheChosenMode) {
+    TSettings w([](plat::TIniFile& f) {
+        f.WriteBool("Setup", "PicEnh", true);
+        f.WriteBool("Setup", "NormalMode", true);
+        f.WriteBool("Setup", "ForceMode", false);
+    });
+    Toption_form* f = option_form;
+    f->Show();
+    auto pressed = [](controls::TKelpButtonXP* b) {
+        qttest::Enter(b);
+        qttest::Leave(b);
+        return b->FrameIndex() == 2;
+    };
+    EXPECT_TRUE(pressed(f->KelpButtonXP2));
+    EXPECT_FALSE(pressed(f->KelpButtonXP3));
+    for (controls::TKelpButtonXP* b : {f->KelpButtonXP3, f->KelpButtonXP3, f->KelpButtonXP2}) {
+        OptionClickControl(b);
+        const bool strong = b == f->KelpButtonXP3;
+        EXPECT_EQ(pressed(f->KelpButtonXP3), strong);
+        EXPECT_EQ(pressed(f->KelpButtonXP2), !strong);
+        EXPECT_EQ(f->KelpButtonXP3->Down(), strong);
+    }
+}
