@@ -167,9 +167,9 @@ std::vector<TRowOp> LayoutRow(TDVDItem& AItem, int ARow, const TRowState& AState
         if (!AItem._converter.empty() && AItem._converter != "0" && AItem.Progress != 100)
             d = "." + AItem._converter;
         if (AItem.Progress > 0 || !d.empty())
-            ops.push_back(Text(520, 50, 575, 80,
+            ops.push_back(Text(495, 50, 600, 80,
                                AItem.Progress == 100 ? ATexts.Done : std::to_string(AItem.Progress) + d + "%",
-                               kProgressTextColour, false, true));
+                               kProgressTextColour, true, true));
     }
     // 7. Elapsed time.
     if (!AItem.TimeString.empty()) {
@@ -178,7 +178,7 @@ std::vector<TRowOp> LayoutRow(TDVDItem& AItem, int ARow, const TRowState& AState
         icon.Picture = "Image_time";
         icon.Rect = {843, 123, 843, 123};
         ops.push_back(icon);
-        ops.push_back(Text(869, 123, kRowWidth, 143, AItem.TimeString, 0xFFFFFF, false, false, 16));
+        ops.push_back(Text(869, 123, kRowWidth, 143, AItem.TimeString, kRowTextColour, true, false, 16));
     }
     // 8. Thumbnail.
     {
@@ -233,7 +233,7 @@ std::vector<TRowOp> LayoutRow(TDVDItem& AItem, int ARow, const TRowState& AState
     }
     // 15, 16. Track texts.
     ops.push_back(Text(51, 125, 166, 144, SubtitleBoxText(AItem, ATexts), kRowTextColour, true));
-    ops.push_back(Text(306, 125, 419, 144, AudioBoxText(AItem, ATexts)));
+    ops.push_back(Text(306, 125, 419, 144, AudioBoxText(AItem, ATexts), kRowTextColour, true));
     // 17. Progress bar.
     if (AItem.Progress > 0 && AItem.Progress <= 100) {
         TRowOp p;
