@@ -127,6 +127,16 @@ std::vector<TRowOp> LayoutRow(TDVDItem& AItem, int ARow, const TRowState& AState
     const bool clips = AItem.ClipList.Count() >= 2;
     // 1. Background.
     ops.push_back(Frame(AState.Current ? "list_2" : "list_1", 0, kRowWidth, kRowHeight, 0, 0, kRowWidth, kRowHeight));
+    // The progress bar, over the background and under the texts it
+    // covers (drawn over them it would fade them below a readable
+    // contrast).
+    if (AItem.Progress > 0 && AItem.Progress <= 100) {
+        TRowOp p;
+        p.Kind = TRowOp::okProgress;
+        const int w = int(std::nearbyint(AItem.Progress / 100.0 * kProgressBarWidth));
+        p.Rect = {170, 0, 170 + w, kProgressBarHeight};
+        ops.push_back(p);
+    }
     // 2. Source name.
     ops.push_back(Text(211, 11, 493, 30, ATexts.Source + " " + plat::ExtractFileName(AItem.S_file), kRowTextColour, true));
     // 3. Output name.
@@ -234,14 +244,6 @@ std::vector<TRowOp> LayoutRow(TDVDItem& AItem, int ARow, const TRowState& AState
     // 15, 16. Track texts.
     ops.push_back(Text(51, 125, 166, 144, SubtitleBoxText(AItem, ATexts), kRowTextColour, true));
     ops.push_back(Text(306, 125, 419, 144, AudioBoxText(AItem, ATexts), kRowTextColour, true));
-    // 17. Progress bar.
-    if (AItem.Progress > 0 && AItem.Progress <= 100) {
-        TRowOp p;
-        p.Kind = TRowOp::okProgress;
-        const int w = int(std::nearbyint(AItem.Progress / 100.0 * kProgressBarWidth));
-        p.Rect = {170, 0, 170 + w, kProgressBarHeight};
-        ops.push_back(p);
-    }
     return ops;
 }
 

@@ -37,7 +37,7 @@ constexpr plat::TColor kListColour = 15856113;
 // ground and, for the progress text, against the progress bar over it.
 constexpr plat::TColor kRowTextColour = 3289650;       // dark grey
 constexpr plat::TColor kProgressTextColour = 0x4A240E; // navy
-constexpr plat::TColor kClipsTextColour = 0x0000C0;    // dark red
+constexpr plat::TColor kClipsTextColour = 0x000080;    // dark red
 constexpr int kProgressBarHeight = 113, kProgressBarWidth = 765, kProgressAlpha = 150;
 constexpr int kPlayLeft = 58, kPlayTop = 27, kPlayOpacity = 130;
 // The empty list's drop box (centred) and its colours (RGB).

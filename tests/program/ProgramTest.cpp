@@ -188,6 +188,20 @@ TEST_F(ProgramTest, StartsUnderXvfbShowsHomeAndEndsByItsCloseButton) {
                                             "TForm_sub_type",  "TForm_log"};
     EXPECT_EQ(Lines(trace), order);
     std::string id = geometry.substr(0, geometry.find('\n'));
+    // Titled "Movanta" (found so above), and centred on the 1280 x 1024
+    // screen: 600 x 720 at 340, 152.
+    {
+        std::string where;
+        const std::string cmd = "DISPLAY=" + x.Name() + " xdotool getwindowgeometry " + id + " 2>/dev/null";
+        if (FILE* f = popen(cmd.c_str(), "r")) {
+            char buf[256];
+            while (fgets(buf, sizeof buf, f))
+                where += buf;
+            pclose(f);
+        }
+        EXPECT_NE(where.find("Position: 340,152"), std::string::npos) << where;
+        EXPECT_NE(where.find("Geometry: 600x720"), std::string::npos) << where;
+    }
     // The visible windows titled "Movanta" (the home window and the
     // converter): the home window's id, or the other one's ("" when none).
     auto visible = [&](bool home) {
