@@ -1063,6 +1063,9 @@ void TConverter_form::cancel_conver() {
         ConverterSeams().CancelRun(*this);
     ZOVudodir->Stop(false);
     WaitForEngineEnd();
+    // The run ended inside the wait, and its last repaint came while it
+    // still counted as running: the rows' icons leave their disabled frame.
+    PaintBox1->Invalidate();
 }
 
 void TConverter_form::WaitForEngineEnd() {
