@@ -115,6 +115,7 @@ protected:
 private:
     bool CloseQuery();
     void SetActive(bool active);
+    void KeepShownOnScreen();
     class TDragFollower;
     TDragFollower* FDrag = nullptr;
     TColor FColor = clBtnFace;

@@ -754,7 +754,7 @@ TEST(OutputPick, CompressionFloorAndSourcesWithoutAPicture) {
         PickProfileForItems(P, 0, items, DialogEnv(), best, r);
         EXPECT_EQ(items[0]->Width, -1);
         EXPECT_EQ(items[0]->Height, -1);
-        EXPECT_EQ(items[0]->MergeItem[0]->Size_t, best ? "17 MB" : "1 MB");
+        EXPECT_EQ(items[0]->MergeItem[0]->Size_t, best ? "17 MB" : "938 KB"); // under 1 MB: in KB
     }
 }
 

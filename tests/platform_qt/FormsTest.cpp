@@ -215,6 +215,11 @@ TEST(Forms, ShownWindowKeepsItsTitleBandOnTheScreen) {
     f->Show();
     EXPECT_EQ(f->pos(), QPoint(g.x() + g.width() - 200, g.y() + g.height() - 100));
     f->Hide();
+    // A window that places itself when shown (its OnShow) is kept too.
+    f->OnShow = [f, g](QObject*) { f->move(g.x() + 30, g.y() - 30); };
+    f->Show();
+    EXPECT_EQ(f->pos(), QPoint(g.x() + 30, g.y()));
+    f->Hide();
 }
 
 // The start-up's splash: shown and active, freed by the start-up code before
