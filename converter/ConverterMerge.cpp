@@ -162,7 +162,7 @@ void PlanMergeSeam(TConverter_form& f, int itemIndex, const TTaskBuildEnv& env) 
         // Nothing the planning meets may end the program: the row fails,
         // the run goes on with the others.
         if (env.ShowError)
-            env.ShowError(std::string("Cannot do convert, Error: ") + ex.what());
+            env.ShowError(CannotConvertText() + ex.what());
         MarkFailed(f.Run, *TaskList->Items(itemIndex));
         return;
     }

@@ -287,8 +287,10 @@ void TConverter_form::CreateControls() {
     Label3 = MakeLabel(this, "Label3", 1002, 423, 140, 22, 16, false, skin::TextQuiet);
     QC_BUTTON = new ui::TImage(this);
     QC_BUTTON->SetName("QC_BUTTON");
+    // The knob over its track (drawn in the background, stops at the knob
+    // centres 978 + 32 x p).
     QC_BUTTON->SetBounds(971, 469, 14, 14);
-    QC_BUTTON->Picture = SkinPicture("option_slider_thumb");
+    QC_BUTTON->Picture = SkinPicture("conv_qc_knob");
     QC_BUTTON->SetEnabled(false);
     QC_BUTTON->SetVisible(false);
     const char* qc[6] = {"QC_AUTO", "QC_480", "QC_720", "QC_1080", "QC_2K", "QC_4K"};
@@ -309,6 +311,10 @@ void TConverter_form::CreateControls() {
     intel_true_button->SetMYTextColor(SkinColour(skin::TextMain));
     ndivia_false_button->SetMYTextColor(SkinColour(skin::TextDisabled));
     intel_false_button->SetMYTextColor(SkinColour(skin::TextDisabled));
+    // A run disables every button: an encoder that is not there does not
+    // look brighter (as if there) meanwhile.
+    ndivia_false_button->SetMYTextColor_NoUse(SkinColour(skin::TextDisabled));
+    intel_false_button->SetMYTextColor_NoUse(SkinColour(skin::TextDisabled));
     ndivia_true_button->OnClick = [](QObject*) { ndivia_true_buttonClick(); };
     intel_true_button->OnClick = [](QObject*) { intel_true_buttonClick(); };
     ndivia_false_button->OnClick = [](QObject*) { ndivia_false_buttonClick(); };
@@ -361,7 +367,8 @@ void TConverter_form::CreateControls() {
     panel_endmenu->SetColor(SkinColour(skin::PanelRaised));
     panel_endmenu->SetBounds(733, 401, 201, 194);
     panel_endmenu->SetVisible(false);
-    whenthetask = MakeButton(panel_endmenu, "whenthetask", "conv_endrow_strip", 0, 0, 201, 32, false);
+    // The header is no choice: a band of its own without the rows' mark.
+    whenthetask = MakeButton(panel_endmenu, "whenthetask", "conv_endhead_strip", 0, 0, 201, 32, false);
     whenthetask->SetTextCenter(true);
     whenthetask->SetEnabled(false);
     whenthetask->SetMYTextColor_NoUse(SkinColour(skin::TextMain));
@@ -1053,6 +1060,9 @@ void TConverter_form::cancel_conver() {
         ConverterSeams().CancelRun(*this);
     ZOVudodir->Stop(false);
     WaitForEngineEnd();
+    // The run ended inside the wait, and its last repaint came while it
+    // still counted as running: the rows' icons leave their disabled frame.
+    PaintBox1->Invalidate();
 }
 
 void TConverter_form::WaitForEngineEnd() {

@@ -253,12 +253,13 @@ bool TFormatMenu::MouseDown(int x, int y) {
     if (engine.Sprites().Count() > 0) {
         engine.isRect(x, y, false); // the hover state at the press
         const controls::TSprite* first = engine.Sprites().Get(0);
+        // Told apart by their page: their captions are the language's.
         if (first->is_Rect && first->Index < 0) {
-            if (first->icon == kClearHistoryCaption) {
+            if (F.CurrentPage == kHistoryPage) {
                 ClearHistoryPage();
                 return true;
             }
-            if (first->icon == kClearCustomCaption) {
+            if (F.CurrentPage == kCustomPage) {
                 ClearCustomPage();
                 return true;
             }

@@ -157,8 +157,30 @@ void EndRowFace(QPainter& p, QRectF r, int k) {
     }
 }
 
+// The end-action panel's header: a band with a separator below, no mark
+// (the header is no choice).
+void EndHeadFace(QPainter& p, QRectF r, int) {
+    p.fillRect(r, Rgb(skin::Border));
+    p.fillRect(QRectF(r.x(), r.bottom() - 1, r.width(), 1), Rgb(skin::Accent));
+}
+
+// The quick resolution slider's knob (14 x 14): an accent disc with a
+// light ring, on the side panel's face.
+QImage SizeKnob() {
+    QImage img(14, 14, QImage::Format_RGB32);
+    img.fill(Rgb(skin::PanelRaised));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Rgb(skin::TextMain), 1.5));
+    p.setBrush(Rgb(skin::Accent));
+    p.drawEllipse(QRectF(1.25, 1.25, 11.5, 11.5));
+    return img;
+}
+
 // The window's background: title band, the task list's well, the side
-// panel of the profile and quick settings, the bottom bar.
+// panel of the profile and quick settings (with the quick resolution
+// slider's track: its six stops are the knob's centres, 978 + 32 x p at
+// y 476), the bottom bar.
 QImage ConverterBackground() {
     QImage img = Background(1160, 660);
     QPainter p(&img);
@@ -169,6 +191,12 @@ QImage ConverterBackground() {
     p.setPen(QPen(Rgb(skin::Border), 1));
     p.setBrush(Rgb(skin::PanelRaised));
     p.drawRoundedRect(QRectF(964.5, 92.5, 190, 500), skin::CornerRadius, skin::CornerRadius);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Rgb(skin::Border));
+    p.drawRoundedRect(QRectF(975, 474, 166, 4), 2, 2);
+    p.setBrush(Rgb(skin::TextQuiet));
+    for (int i = 0; i < 6; ++i)
+        p.drawEllipse(QPointF(978 + 32 * i, 476), 2.5, 2.5);
     p.setRenderHint(QPainter::Antialiasing, false);
     // The bottom bar and its folder line's box.
     p.fillRect(QRect(1, 599, 1158, 1), Rgb(skin::Border));
@@ -226,6 +254,8 @@ bool SaveConverterPictures(const std::string& out) {
               "conv_endmenu_strip") &&
          ok;
     ok = Save(Strip(201, 32, EndRowFace), out, "conv_endrow_strip") && ok;
+    ok = Save(Strip(201, 32, EndHeadFace), out, "conv_endhead_strip") && ok;
+    ok = Save(SizeKnob(), out, "conv_qc_knob") && ok;
     return ok;
 }
 

@@ -1,5 +1,6 @@
 #include "shell/Language.h"
 
+#include "platform/qt/Dialogs.h"
 #include "platform/qt/Forms.h"
 
 #include <QAbstractButton>
@@ -179,6 +180,9 @@ void RemoveLanApplier(int id) {
 
 bool LoadLan(bool GUI) {
     bool ok = LoadLanTable();
+    // The toolkit's own dialogs follow (English where Qt has no files).
+    if (ok && QCoreApplication::instance())
+        ui::UseToolkitTranslations(ToolkitLocale(CurrentLanguage));
     if (ok && GUI) {
         FillChoiceLists();
         // A writer may register or remove others: run over a copy.

@@ -106,7 +106,7 @@ bool DailyCheckDue(const std::string& configIni) {
 
 TMainForm::TMainForm() {
     SetName("MainForm");
-    SetCaption("Quillory");
+    SetCaption("Movanta");
     SetClientSize(600, 720);
     SetColor(SkinColour(skin::Panel));
 
@@ -122,6 +122,7 @@ TMainForm::TMainForm() {
                      (ConfigRootFolder() + "Movanta/").c_str(), plat::ExeDir().c_str());
     LanPlaces().ConfigIni = ConfigIniFile();
     ui::SetHintHidePause(30000);
+    CenterOnScreen();
 
     imgBack = new ui::TImage(this);
     imgBack->SetName("imgBack");

@@ -20,6 +20,9 @@ PKGS=(
     python3
     yt-dlp
 )
+# Qt's own translations (its file, save and folder dialogs in the chosen
+# language).
+PKGS+=(qt6-translations-l10n)
 # OpenSSL's libcrypto headers: the download agent's signature check (Ed25519).
 PKGS+=(libssl-dev)
 # The test build's compiler and linker (tools/test.sh): clang 14 with its

@@ -2,6 +2,7 @@
 
 #include "converter/core/ConverterUtils.h"
 #include "converter/core/MediaInfoLib.h"
+#include "converter/core/OutputParameters.h"
 #include "converter/core/StreamLanguages.h"
 #include "media/FFDecode.h"
 #include "platform/Bitmap.h"
@@ -136,17 +137,6 @@ double SourceFactor(const std::string& AEncoder) {
     return f;
 }
 
-std::string FormatOneDecimal(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f", std::round(v * 10) / 10);
-    return buf;
-}
-std::string FormatWhole(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.0f", std::round(v));
-    return buf;
-}
-
 // Step of a file: the caller's events, and whether the batch goes on.
 struct TStepper {
     const TAddVideoContext& Ctx;
@@ -216,11 +206,7 @@ bool EstimateOutput(TDVDItem& AItem, const TFormat& AProfile, const TAddVideoCon
     }
     const double rate = a / 1024 / 8 + v / 1024 / 8;
     const double seconds = double(AItem.EndTime - AItem.StartTime) / 1000000.0;
-    const double kib = seconds * rate / 1024;
-    if (kib >= 1024)
-        AItem.Size_t = FormatOneDecimal(kib / 1024) + " GB";
-    else
-        AItem.Size_t = FormatWhole(kib) + " MB";
+    AItem.Size_t = SizeTextOfMegabytes(seconds * rate / 1024);
     return compress;
 }
 

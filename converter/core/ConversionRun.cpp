@@ -202,7 +202,7 @@ int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv
         try {
             cmd = DoAddFile(Run, I, idx, in, out, std::string(), env);
         } catch (const std::exception& e) {
-            fail(std::string("Cannot do convert, Error: ") + e.what());
+            fail(CannotConvertText() + e.what());
             Run.FailedTasks++;
             return;
         }

@@ -47,7 +47,12 @@ constexpr TPageRow kPages[kFormatPageCount] = {
     {"TVs", 894, 80, 66, 62, nullptr},
 };
 
-TTileSpec ClearTile(const char* caption) {
+std::string LanOr(const char* key, const char* english) {
+    const std::string t = shell::LanList().GetLanText(key);
+    return t.empty() ? english : t;
+}
+
+TTileSpec ClearTile(const std::string& caption) {
     TTileSpec t;
     t.Picture = kClearTilePicture;
     TilePlace(0, t.X, t.Y);
@@ -104,15 +109,23 @@ std::vector<TMYPages> BuildFormatPages(const shell::TLanTable& ALanguage, int AS
     return pages;
 }
 
+std::string ClearCustomCaption() {
+    return LanOr("FormatMenuClearCustom", kClearCustomCaption);
+}
+
+std::string ClearHistoryCaption() {
+    return LanOr("FormatMenuClearHistory", kClearHistoryCaption);
+}
+
 std::vector<TTileSpec> CustomPageTiles(const TProfileList& AList) {
-    std::vector<TTileSpec> tiles{ClearTile(kClearCustomCaption)};
+    std::vector<TTileSpec> tiles{ClearTile(ClearCustomCaption())};
     for (int i = AList.LastCatalogueIndex + 1; i < AList.Count(); ++i)
         AddProfileTile(tiles, AList.Items[i], i, AList.Items[i].Name);
     return tiles;
 }
 
 std::vector<TTileSpec> HistoryPageTiles(const TProfileList& AList, const std::vector<std::string>& AHistory) {
-    std::vector<TTileSpec> tiles{ClearTile(kClearHistoryCaption)};
+    std::vector<TTileSpec> tiles{ClearTile(ClearHistoryCaption())};
     for (int i : HistoryIndexes(AHistory, AList))
         AddProfileTile(tiles, AList.Items[i], i, AList.Items[i].FourCC);
     return tiles;

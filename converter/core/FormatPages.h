@@ -29,11 +29,15 @@ constexpr int kCustomPage = 0;
 constexpr int kHistoryPage = 1;
 constexpr int kFirstCataloguePage = 2;
 constexpr int kFirstDevicePage = 6; // the first device maker's page
-// The picture and the captions of the two clearing tiles (the menu tells
-// them by caption).
+// The picture and the English captions of the two clearing tiles; the
+// tiles show the language's texts (FormatMenuClearCustom,
+// FormatMenuClearHistory; these when no table is loaded). The menu tells
+// the two apart by their page.
 extern const char* const kClearTilePicture; // "clearhistory"
 extern const char* const kClearCustomCaption; // "Clear"
 extern const char* const kClearHistoryCaption; // "Clear History"
+std::string ClearCustomCaption();
+std::string ClearHistoryCaption();
 
 // One tile: its picture (a bitmap named by the profile's Icon), place,
 // profile index (-1 for a clearing tile), name and caption.

@@ -322,7 +322,7 @@ TMergePlanHost MergePlanHostFor(TRunState& ARun, const TTaskBuildEnv& AEnv) {
             cmd = DoAddFile(*run, item, itemIndex, in, out, wav, de);
         } catch (const std::exception& e) {
             if (env->ShowError)
-                env->ShowError(std::string("Cannot do convert, Error: ") + e.what());
+                env->ShowError(CannotConvertText() + e.what());
             return false;
         }
         if (SubmitTask(*run, env->AddTask, cmd, out.Filename, itemIndex, mergePart, partIndex, err) < 0) {
@@ -382,7 +382,7 @@ void PlanMergeItem(TDVDItemList& AList, int AItemIndex, TRunState& R, const TMer
             // A name the list cannot hold or a folder that takes no file:
             // the row fails, the run goes on with the others.
             if (H.ShowError)
-                H.ShowError(std::string("Cannot do convert, Error: ") + e.what());
+                H.ShowError(CannotConvertText() + e.what());
             plan.Failed = true;
             R.FailedTasks++;
             R.MergeGroups.push_back(plan);

@@ -609,7 +609,8 @@ int64_t EstimatedVideoBitrate(const TDVDItem& p, int w, int h, const std::string
 
 std::string SizeTextOfMegabytes(double mb) {
     if (mb >= 1024) return FormatFixed(mb / 1024, 1) + " GB";
-    return FormatFixed(mb, 0) + " MB";
+    if (mb >= 1) return FormatFixed(mb, 0) + " MB";
+    return FormatFixed(mb * 1024, 0) + " KB";
 }
 
 double SizeTextToMegabytes(const std::string& AText) {

@@ -196,7 +196,8 @@ void ApplyDialogToItems(TSetDialogState& AState, TDVDItemList& AItems, const TAp
 // c (lower case).
 int64_t EstimatedVideoBitrate(const TDVDItem& AItem, int AW, int AH, const std::string& ACodec, bool ABest,
                               int ACompressQuality);
-// "x.y GB" from 1024 MB on, else "n MB".
+// "x.y GB" from 1024 MB on, "n MB" from 1 MB on, else "n KB" (a small
+// output is not shown as "0 MB").
 std::string SizeTextOfMegabytes(double AMegabytes);
 // Megabytes of "n KB", "n MB", "n GB" (0 for another unit).
 double SizeTextToMegabytes(const std::string& AText);

@@ -127,6 +127,16 @@ std::vector<TRowOp> LayoutRow(TDVDItem& AItem, int ARow, const TRowState& AState
     const bool clips = AItem.ClipList.Count() >= 2;
     // 1. Background.
     ops.push_back(Frame(AState.Current ? "list_2" : "list_1", 0, kRowWidth, kRowHeight, 0, 0, kRowWidth, kRowHeight));
+    // The progress bar, over the background and under the texts it
+    // covers (drawn over them it would fade them below a readable
+    // contrast).
+    if (AItem.Progress > 0 && AItem.Progress <= 100) {
+        TRowOp p;
+        p.Kind = TRowOp::okProgress;
+        const int w = int(std::nearbyint(AItem.Progress / 100.0 * kProgressBarWidth));
+        p.Rect = {170, 0, 170 + w, kProgressBarHeight};
+        ops.push_back(p);
+    }
     // 2. Source name.
     ops.push_back(Text(211, 11, 493, 30, ATexts.Source + " " + plat::ExtractFileName(AItem.S_file), kRowTextColour, true));
     // 3. Output name.
@@ -172,9 +182,9 @@ std::vector<TRowOp> LayoutRow(TDVDItem& AItem, int ARow, const TRowState& AState
         if (!AItem._converter.empty() && AItem._converter != "0" && AItem.Progress != 100)
             d = "." + AItem._converter;
         if (AItem.Progress > 0 || !d.empty())
-            ops.push_back(Text(520, 50, 575, 80,
+            ops.push_back(Text(495, 50, 600, 80,
                                AItem.Progress == 100 ? ATexts.Done : std::to_string(AItem.Progress) + d + "%",
-                               kProgressTextColour, false, true));
+                               kProgressTextColour, true, true));
     }
     // 7. Elapsed time.
     if (!AItem.TimeString.empty()) {
@@ -183,7 +193,7 @@ std::vector<TRowOp> LayoutRow(TDVDItem& AItem, int ARow, const TRowState& AState
         icon.Picture = "Image_time";
         icon.Rect = {843, 123, 843, 123};
         ops.push_back(icon);
-        ops.push_back(Text(869, 123, kRowWidth, 143, AItem.TimeString, 0xFFFFFF, false, false, 16));
+        ops.push_back(Text(869, 123, kRowWidth, 143, AItem.TimeString, kRowTextColour, true, false, 16));
     }
     // 8. Thumbnail.
     {
@@ -238,15 +248,7 @@ std::vector<TRowOp> LayoutRow(TDVDItem& AItem, int ARow, const TRowState& AState
     }
     // 15, 16. Track texts.
     ops.push_back(Text(51, 125, 166, 144, SubtitleBoxText(AItem, ATexts), kRowTextColour, true));
-    ops.push_back(Text(306, 125, 419, 144, AudioBoxText(AItem, ATexts)));
-    // 17. Progress bar.
-    if (AItem.Progress > 0 && AItem.Progress <= 100) {
-        TRowOp p;
-        p.Kind = TRowOp::okProgress;
-        const int w = int(std::nearbyint(AItem.Progress / 100.0 * kProgressBarWidth));
-        p.Rect = {170, 0, 170 + w, kProgressBarHeight};
-        ops.push_back(p);
-    }
+    ops.push_back(Text(306, 125, 419, 144, AudioBoxText(AItem, ATexts), kRowTextColour, true));
     return ops;
 }
 

@@ -33,9 +33,11 @@ constexpr int kRowWidth = 935, kRowHeight = 152;
 constexpr int kListWidth = 945, kListHeight = 515;
 constexpr int kMaxRowsDrawn = 7;
 constexpr plat::TColor kListColour = 15856113;
-constexpr plat::TColor kRowTextColour = 3289650;
-constexpr plat::TColor kProgressTextColour = 16753152;
-constexpr plat::TColor kClipsTextColour = 0x0000FF; // red
+// Text colours (0x00BBGGRR), each at least 4.5:1 against the rows' light
+// ground and, for the progress text, against the progress bar over it.
+constexpr plat::TColor kRowTextColour = 3289650;       // dark grey
+constexpr plat::TColor kProgressTextColour = 0x4A240E; // navy
+constexpr plat::TColor kClipsTextColour = 0x000080;    // dark red
 constexpr int kProgressBarHeight = 113, kProgressBarWidth = 765, kProgressAlpha = 150;
 constexpr int kPlayLeft = 58, kPlayTop = 27, kPlayOpacity = 130;
 // The empty list's drop box (centred) and its colours (RGB).

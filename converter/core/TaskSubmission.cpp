@@ -5,6 +5,7 @@
 #include "converter/core/StreamLanguages.h"
 #include "engine/MyUtils.h"
 #include "platform/Files.h"
+#include "shell/model/LanTable.h"
 #include "shell/model/MyType.h"
 
 #include <algorithm>
@@ -283,12 +284,17 @@ bool ParseMemo1Line(const std::string& ALine, int& AItemIndex, std::string& ACom
     return true;
 }
 
+std::string CannotConvertText() {
+    const std::string t = shell::LanList().GetLanText("ConvCannotConvert");
+    return t.empty() ? "Cannot do convert, Error: " : t;
+}
+
 int SubmitTask(TRunState& Run, const TAddTaskFunc& AAddTask, const std::string& ACommand,
                const std::string& AOutputFile, int AItemIndex, int AMergePart, int APartIndex, std::string& AError) {
     std::string err;
     const int k = AAddTask ? AAddTask(ACommand, err) : -1;
     if (k < 0) {
-        AError = "Cannot do convert, Error: " + err;
+        AError = CannotConvertText() + err;
         return -1;
     }
     const size_t p = size_t(k);

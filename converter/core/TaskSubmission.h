@@ -109,9 +109,12 @@ bool ParseMemo1Line(const std::string& ALine, int& AItemIndex, std::string& ACom
 // index, or a negative value with AError set) and, only when it was added,
 // its Memo1 line and TaskMap entry, so that Memo1 line p, TaskMap entry p
 // and engine task p are the same task. TaskItemIndexes is the caller's.
-// Returns the task index, or -1 with AError ("Cannot do convert, Error: "
-// + the engine's text).
+// Returns the task index, or -1 with AError (CannotConvertText() + the
+// engine's text).
 using TAddTaskFunc = std::function<int(const std::string& ACommand, std::string& AError)>;
+// The start of a task's error: the language's "Cannot do convert, Error: "
+// (that English text while no table is loaded).
+std::string CannotConvertText();
 int SubmitTask(TRunState& Run, const TAddTaskFunc& AAddTask, const std::string& ACommand,
                const std::string& AOutputFile, int AItemIndex, int AMergePart, int APartIndex, std::string& AError);
 

@@ -3,8 +3,14 @@
 #include "platform/Files.h"
 #include "platform/qt/Graphics.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QStringList>
+#include <QTranslator>
+
+#include <memory>
 
 namespace ui {
 
@@ -24,6 +30,13 @@ std::vector<std::string> Split(const std::string& s, char sep) {
             start = i + 1;
         }
     return parts;
+}
+
+// The toolkit's translators in use (qtbase_<locale>.qm; the file loads the
+// toolkit's other modules it names).
+std::unique_ptr<QTranslator>& ToolkitTranslator() {
+    static std::unique_ptr<QTranslator> t;
+    return t;
 }
 
 bool Run(TFileDialogRequest& r, QWidget* parent) {
@@ -73,6 +86,23 @@ TFileDialogRequest RequestOf(const D& d, TFileDialogRequest::TKind kind) {
 
 void SetFileDialogHook(TFileDialogHook hook) {
     Hook() = std::move(hook);
+}
+
+bool UseToolkitTranslations(const std::string& locale) {
+    std::unique_ptr<QTranslator>& current = ToolkitTranslator();
+    if (current) {
+        QCoreApplication::removeTranslator(current.get());
+        current.reset();
+    }
+    if (locale.empty() || locale == "en")
+        return true;
+    auto t = std::make_unique<QTranslator>();
+    if (!t->load(QLocale(QStr(locale)), QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(t.get());
+    current = std::move(t);
+    return true;
 }
 
 std::string QtFilterFromVcl(const std::string& filter) {

@@ -25,6 +25,13 @@ using TFileDialogHook = std::function<bool(TFileDialogRequest&)>;
 // Replaces the toolkit's dialogs (an empty hook puts them back).
 void SetFileDialogHook(TFileDialogHook hook);
 
+// The toolkit's own texts (its open, save and folder dialogs, their
+// buttons and menus) in a language: Qt's translation files for a locale
+// name ("ja", "zh_CN"; empty or "en": the toolkit's English). The previous
+// language's files are removed first. False when the locale has no files
+// (the toolkit then speaks English); Main thread only.
+bool UseToolkitTranslations(const std::string& locale);
+
 // "Text|*.txt;*.log|All|*.*" as the toolkit writes it.
 std::string QtFilterFromVcl(const std::string& filter);
 

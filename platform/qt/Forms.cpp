@@ -73,8 +73,35 @@ void TForm::DoDestroy() {
         OnDestroy(this);
 }
 
+QPoint KeepOnScreen(QRect window, QRect screen) {
+    auto place = [](int pos, int size, int start, int room) {
+        return size <= room ? std::clamp(pos, start, start + room - size) : start;
+    };
+    return {place(window.x(), window.width(), screen.x(), screen.width()),
+            place(window.y(), window.height(), screen.y(), screen.height())};
+}
+
+void TForm::KeepShownOnScreen() {
+    QScreen* s = QGuiApplication::screenAt(geometry().center());
+    if (!s)
+        s = QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    const QPoint p = KeepOnScreen(geometry(), s->availableGeometry());
+    if (p != pos())
+        move(p);
+}
+
 void TForm::Show() {
+    // Windows placed by a formula (centred over another window, lined up
+    // with its bottom) may come out partly off the screen: each opens with
+    // its title band on the screen, also when its OnShow places it.
+    const bool opening = !isVisible();
+    if (opening)
+        KeepShownOnScreen();
     show();
+    if (opening)
+        KeepShownOnScreen();
     raise();
     activateWindow();
     // A window that the toolkit still counts as active (hidden and shown

@@ -26,6 +26,7 @@
 
 #include <QCursor>
 #include <QPoint>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
@@ -39,6 +40,12 @@ enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRet
 
 using TCloseEvent = std::function<void(QObject* Sender, TCloseAction& Action)>;
 using TCloseQueryEvent = std::function<void(QObject* Sender, bool& CanClose)>;
+
+// Where a window of the rectangle goes so that it lies on the screen's
+// rectangle: moved in by the least that brings it inside, and where it is
+// wider or higher than the screen, its left or top edge (the title band) at
+// the screen's. TForm::Show places every window so.
+QPoint KeepOnScreen(QRect window, QRect screen);
 
 class TForm : public QWidget {
 public:
@@ -108,6 +115,7 @@ protected:
 private:
     bool CloseQuery();
     void SetActive(bool active);
+    void KeepShownOnScreen();
     class TDragFollower;
     TDragFollower* FDrag = nullptr;
     TColor FColor = clBtnFace;

@@ -213,6 +213,19 @@ std::string LanguageFileName(const std::string& dirIn, const std::string& code) 
     return f.empty() ? dir + "Lanen.txt" : f;
 }
 
+std::string ToolkitLocale(const std::string& code) {
+    if (code == "jp")
+        return "ja";
+    if (code == "chs")
+        return "zh_CN";
+    if (code == "cht")
+        return "zh_TW";
+    for (const std::string& c : LanguageCodes())
+        if (c == code)
+            return code;
+    return "en";
+}
+
 std::string KnownLanguageCode(const std::string& code) {
     for (const std::string& c : LanguageCodes())
         if (plat::SameTextASCII(c, code))

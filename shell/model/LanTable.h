@@ -73,6 +73,9 @@ extern std::string CurrentLanguage;
 
 // The language codes, in the order of the language menu.
 const std::vector<std::string>& LanguageCodes();
+// The toolkit's locale name of a language code ("jp": "ja", "chs": "zh_CN",
+// "cht": "zh_TW"; the others as they are; "en" for an unknown code).
+std::string ToolkitLocale(const std::string& code);
 
 // Where LoadLanTable looks: config.ini (empty: none, the language is "en")
 // and the folder of the language files (empty: the program's folder).

@@ -281,11 +281,26 @@ TEST(ConverterRunForm, CancelInTheMiddleOnBothRoutes) {
     const std::string longer = Clip("run_longer.mp4", "640x360", 120, 25);
     w.Add({longer});
     w.F().Run.EndAction = eaShutDown;
+    // Whether the list's latest paint showed the rows running (their
+    // icons in the disabled frame).
+    bool paintedRunning = false;
+    int paints = 0;
+    const auto paint = w.F().PaintBox1->OnPaint;
+    w.F().PaintBox1->OnPaint = [&](QObject* s) {
+        paintedRunning = w.F().RunInProgress();
+        ++paints;
+        paint(s);
+    };
     w.Run();
     ASSERT_TRUE(w.F().EngineRunning());
     ASSERT_TRUE(PumpUntil([&] { return TaskList->Items(0)->Progress > 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return paintedRunning; }));
     w.F().cancel_button->Click(); // asks string_0089: OK
     ASSERT_TRUE(PumpUntil([&] { return w.Ended(); }));
+    const int paintsAtTheEnd = paints;
+    PumpUntil([&] { return paints > paintsAtTheEnd + 1; }, 500);
+    EXPECT_FALSE(paintedRunning) << "after a cancel the rows are painted idle";
+    w.F().PaintBox1->OnPaint = paint;
     ASSERT_EQ(w.boxes.size(), 1u);
     EXPECT_EQ(w.boxes[0], "1:" + shell::GetLanText("string_0089"));
     EXPECT_FALSE(TaskList->Items(0)->done);

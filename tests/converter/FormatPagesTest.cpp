@@ -2,6 +2,8 @@
 // grid, the custom page, the history page and the catalogue pages.
 #include "converter/core/FormatPages.h"
 
+#include "converter/core/TaskSubmission.h"
+#include "platform/Files.h"
 #include "shell/model/LanTable.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +155,36 @@ TEST(FormatPagesTiles, CustomAndHistoryPages) {
     EXPECT_EQ(recent[3].Index, 2);
     EXPECT_EQ(recent[3].X, 295);
     EXPECT_EQ(PageTiles(TProfileList{}, {}, kHistoryPage).size(), 1u);
+}
+
+// The clearing tiles' captions and the start of a task's error come from
+// the language table in every language (the program's own files): none
+// stays English outside English, the Japanese as written there; English
+// (the system's texts) while no table is loaded.
+TEST(FormatPagesTiles, ClearingCaptionsAndTaskErrorInEveryLanguage) {
+    const shell::TLanTable saved = shell::LanList();
+    const std::string savedCode = shell::CurrentLanguage;
+    shell::LanList() = shell::TLanTable();
+    EXPECT_EQ(ClearHistoryCaption(), "Clear History");
+    EXPECT_EQ(CannotConvertText(), "Cannot do convert, Error: ");
+    shell::LanPlaces().LanguageDir = plat::ExeDir() + "../bin";
+    for (const std::string& code : shell::LanguageCodes()) {
+        SCOPED_TRACE(code);
+        ASSERT_TRUE(shell::LoadLanguage(code));
+        const bool en = code == "en";
+        EXPECT_EQ(ClearHistoryCaption() == "Clear History", en);
+        EXPECT_EQ(ClearCustomCaption() == "Clear", en);
+        EXPECT_EQ(CannotConvertText() == "Cannot do convert, Error: ", en);
+        EXPECT_EQ(PageTiles(TProfileList{}, {}, kHistoryPage)[0].Caption, ClearHistoryCaption());
+        EXPECT_EQ(PageTiles(TProfileList{}, {}, kCustomPage)[0].Caption, ClearCustomCaption());
+        if (code == "jp") {
+            EXPECT_EQ(ClearHistoryCaption(), "履歴を消去");
+            EXPECT_EQ(CannotConvertText(), "変換できません。エラー: ");
+        }
+    }
+    shell::LanPlaces() = {};
+    shell::LanList() = saved;
+    shell::CurrentLanguage = savedCode;
 }
 
 // The pointer rules of the menu: a tab is hit strictly inside (its border

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
 #include <QTimer>
 
 #include <filesystem>
@@ -118,9 +121,13 @@ TEST(HardwareWindows, HardwareWindowWritesGpuOnOkOnly) {
     EXPECT_EQ(w.Gpu(), "0");
     // Placed as the converter's windows are: centred across, up by half of
     // the height it exceeds the converter's.
-    EXPECT_EQ(Form_Hardware->x(), 100 + 1160 / 2 - TForm_Hardware::FormWidth / 2);
-    EXPECT_EQ(Form_Hardware->y(),
-              100 + 660 / 2 - TForm_Hardware::FormHeight / 2 - (TForm_Hardware::FormHeight - 660) / 2);
+    // (Kept on the test's small screen.)
+    const QPoint at = ui::KeepOnScreen(
+        QRect(w.converter->x() + 1160 / 2 - TForm_Hardware::FormWidth / 2,
+              w.converter->y() + 660 / 2 - TForm_Hardware::FormHeight / 2 - (TForm_Hardware::FormHeight - 660) / 2,
+              TForm_Hardware::FormWidth, TForm_Hardware::FormHeight),
+        QGuiApplication::primaryScreen()->availableGeometry());
+    EXPECT_EQ(Form_Hardware->pos(), at);
 }
 
 TEST(HardwareWindows, LinksOpenOnlyWebAddresses) {

@@ -157,7 +157,10 @@ TEST(OutputEstimate, HalvesRoundToEvenAndAudioOnlySourcesAreGuarded) {
 
 TEST(OutputEstimate, SizeTextsAndTheirReader) {
     EXPECT_EQ(SizeTextOfMegabytes(23.8), "24 MB");
-    EXPECT_EQ(SizeTextOfMegabytes(0.4), "0 MB");
+    EXPECT_EQ(SizeTextOfMegabytes(0.4), "410 KB"); // not "0 MB"
+    EXPECT_EQ(SizeTextOfMegabytes(0.9995), "1023 KB");
+    EXPECT_EQ(SizeTextOfMegabytes(1), "1 MB");
+    EXPECT_DOUBLE_EQ(SizeTextToMegabytes(SizeTextOfMegabytes(0.5)), 0.5);
     EXPECT_EQ(SizeTextOfMegabytes(1536), "1.5 GB");
     EXPECT_EQ(SizeTextOfMegabytes(1024), "1.0 GB");
     EXPECT_DOUBLE_EQ(SizeTextToMegabytes("1.5 GB"), 1536);
@@ -751,7 +754,7 @@ TEST(OutputPick, CompressionFloorAndSourcesWithoutAPicture) {
         PickProfileForItems(P, 0, items, DialogEnv(), best, r);
         EXPECT_EQ(items[0]->Width, -1);
         EXPECT_EQ(items[0]->Height, -1);
-        EXPECT_EQ(items[0]->MergeItem[0]->Size_t, best ? "17 MB" : "1 MB");
+        EXPECT_EQ(items[0]->MergeItem[0]->Size_t, best ? "17 MB" : "938 KB"); // under 1 MB: in KB
     }
 }
 

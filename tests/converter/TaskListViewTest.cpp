@@ -120,7 +120,7 @@ TEST(TaskRows, RowStepsForATableOfItems) {
         EXPECT_EQ(FindText(ops, 787, 48)->Text, "00:01:02");
         EXPECT_EQ(FindText(ops, 392, 80)->Text, "1280 x 720");
         EXPECT_EQ(FindText(ops, 787, 80)->Text, "1280 x 720");
-        EXPECT_FALSE(FindText(ops, 520, 50)); // no progress
+        EXPECT_FALSE(FindText(ops, 495, 50)); // no progress
         EXPECT_EQ(FindText(ops, 51, 125)->Text, "Off");
         EXPECT_EQ(FindText(ops, 306, 125)->Text, "English aac (LC), 48000 Hz, stereo,1");
         const TRowOp* rename = FindFrame(ops, "Image_rename");
@@ -153,8 +153,8 @@ TEST(TaskRows, RowStepsForATableOfItems) {
         EXPECT_FALSE(FindFrame(ops, "Image_rename"));
         EXPECT_EQ(FindText(ops, 787, 48)->Text, "Unknown");
         EXPECT_EQ(FindText(ops, 787, 80)->Text, "640 x 360");
-        EXPECT_EQ(FindText(ops, 520, 50)->Text, "37.5%");
-        EXPECT_EQ(FindText(ops, 520, 50)->Colour, kProgressTextColour);
+        EXPECT_EQ(FindText(ops, 495, 50)->Text, "37.5%");
+        EXPECT_EQ(FindText(ops, 495, 50)->Colour, kProgressTextColour);
         EXPECT_EQ(FindText(ops, 51, 125)->Text, "1-French");
         EXPECT_TRUE(FindFrame(ops, "Image_hard_sub"));
         bool bar = false;
@@ -162,6 +162,8 @@ TEST(TaskRows, RowStepsForATableOfItems) {
             if (op.Kind == TRowOp::okProgress) {
                 bar = true;
                 EXPECT_EQ(op.Rect, (TRowRect{170, 0, 170 + 283, 113})); // round(0.37 x 765)
+                // Under the texts: drawn right after the background.
+                EXPECT_EQ(&op, &ops[1]);
             }
         EXPECT_TRUE(bar);
     }
@@ -181,7 +183,7 @@ TEST(TaskRows, RowStepsForATableOfItems) {
         h.Crop = 4;
         h.Play = 4;
         const auto ops = LayoutRow(*it, 4, TRowState{}, h, texts, Width7);
-        EXPECT_EQ(FindText(ops, 520, 50)->Text, "Completed");
+        EXPECT_EQ(FindText(ops, 495, 50)->Text, "Completed");
         EXPECT_EQ(FindText(ops, 787, 80)->Text, "640 x 360");
         EXPECT_EQ(FindText(ops, 51, 125)->Text, "None");
         EXPECT_EQ(FindText(ops, 306, 125)->Text, "None");

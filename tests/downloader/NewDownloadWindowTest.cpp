@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
 #include <QBuffer>
 #include <QTimer>
 #include <QWheelEvent>
@@ -472,8 +475,13 @@ TEST_F(NewDownloadWindow, ShowsCentredOnTheDownloadList) {
     list->Show();
     f->ListForm = list;
     f->Show();
-    EXPECT_EQ(f->x(), 100 + 1160 / 2 - TDownload_new::FormWidth / 2);
-    EXPECT_EQ(f->y(), 100 + 660 / 2 - TDownload_new::FormHeight / 2 - (TDownload_new::FormHeight - 660) / 2);
+    // The formula's place, kept on the (test's small) screen.
+    const QPoint at = ui::KeepOnScreen(
+        QRect(list->x() + 1160 / 2 - TDownload_new::FormWidth / 2,
+              list->y() + 660 / 2 - TDownload_new::FormHeight / 2 - (TDownload_new::FormHeight - 660) / 2,
+              TDownload_new::FormWidth, TDownload_new::FormHeight),
+        QGuiApplication::primaryScreen()->availableGeometry());
+    EXPECT_EQ(f->pos(), at);
     f->ListForm = nullptr;
 }
 

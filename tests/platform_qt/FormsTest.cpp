@@ -189,6 +189,39 @@ TEST(Forms, CentringAndCursor) {
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
+// A window placed partly off the screen by its formula (the end window
+// centred over a converter at 0,0 came out at y -30) opens with its title
+// band on the screen; one that fits stays where it was put, one larger than
+// the screen has its top-left corner at the screen's.
+TEST(Forms, ShownWindowKeepsItsTitleBandOnTheScreen) {
+    const QRect screen(0, 0, 1280, 1024);
+    EXPECT_EQ(KeepOnScreen(QRect(200, -30, 600, 720), screen), QPoint(200, 0));
+    EXPECT_EQ(KeepOnScreen(QRect(-40, 500, 600, 720), screen), QPoint(0, 304));
+    EXPECT_EQ(KeepOnScreen(QRect(1000, 900, 600, 300), screen), QPoint(680, 724));
+    EXPECT_EQ(KeepOnScreen(QRect(100, 100, 600, 300), screen), QPoint(100, 100));
+    EXPECT_EQ(KeepOnScreen(QRect(-20, -20, 1400, 1100), screen), QPoint(0, 0));
+    EXPECT_EQ(KeepOnScreen(QRect(-20, -20, 300, 200), QRect(50, 40, 1230, 984)), QPoint(50, 40));
+
+    qttest::App();
+    TApplication app;
+    TForm* f;
+    app.CreateForm(f);
+    const QRect g = QGuiApplication::primaryScreen()->availableGeometry();
+    f->SetBounds(g.x() + 10, g.y() - 34, 200, 100);
+    f->Show();
+    EXPECT_EQ(f->pos(), QPoint(g.x() + 10, g.y()));
+    f->Hide();
+    f->SetBounds(g.right() - 50, g.bottom() - 20, 200, 100);
+    f->Show();
+    EXPECT_EQ(f->pos(), QPoint(g.x() + g.width() - 200, g.y() + g.height() - 100));
+    f->Hide();
+    // A window that places itself when shown (its OnShow) is kept too.
+    f->OnShow = [f, g](QObject*) { f->move(g.x() + 30, g.y() - 30); };
+    f->Show();
+    EXPECT_EQ(f->pos(), QPoint(g.x() + 30, g.y()));
+    f->Hide();
+}
+
 // The start-up's splash: shown and active, freed by the start-up code before
 // the loop runs, and the main form's first activation runs nested loops (a
 // modal box, ProcessMessages). Qt, while it delivers that activation, holds

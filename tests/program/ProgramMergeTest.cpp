@@ -88,17 +88,23 @@ TEST_F(ProgramMergeTest, TwoFilesMergedByTheJoinerIntoOneOutputOfTheirSummedLeng
     testsupport::TXvfb x;
     ASSERT_TRUE(x.Start());
     pid = Start(x.Name(), hooks);
-    auto visible = [&](const std::string& name) {
+    // A visible window by its title other than `except` (its id, "" when
+    // there is none): the home window and the converter are both "Movanta".
+    auto visible = [&](const std::string& name, const std::string& except = std::string()) {
         std::string found;
         const std::string cmd =
             "DISPLAY=" + x.Name() + " xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null";
         if (FILE* f = popen(cmd.c_str(), "r")) {
             char buf[64] = {0};
-            if (fgets(buf, sizeof buf, f))
-                found = buf;
+            while (found.empty() && fgets(buf, sizeof buf, f)) {
+                std::string w(buf);
+                w = w.substr(0, w.find('\n'));
+                if (w != except)
+                    found = w;
+            }
             pclose(f);
         }
-        return found.substr(0, found.find('\n'));
+        return found;
     };
     auto waitFor = [&](const std::function<bool()>& cond, int ms) {
         for (int waited = 0; waited < ms; waited += 100) {
@@ -113,11 +119,12 @@ TEST_F(ProgramMergeTest, TwoFilesMergedByTheJoinerIntoOneOutputOfTheirSummedLeng
                                 std::to_string(px) + " " + std::to_string(py) + " sleep 0.3 click 1 >/dev/null 2>&1";
         return std::system(cmd.c_str()) == 0;
     };
-    ASSERT_TRUE(waitFor([&] { return !visible("Quillory").empty(); }, 120000)) << "no home window";
+    ASSERT_TRUE(waitFor([&] { return !visible("Movanta").empty(); }, 120000)) << "no home window";
     // The converter button of the home window.
-    ASSERT_TRUE(click(visible("Quillory"), 180, 375));
-    ASSERT_TRUE(waitFor([&] { return !visible("Movanta").empty(); }, 60000)) << "no converter window";
-    const std::string conv = visible("Movanta");
+    const std::string home = visible("Movanta");
+    ASSERT_TRUE(click(home, 180, 375));
+    ASSERT_TRUE(waitFor([&] { return !visible("Movanta", home).empty(); }, 60000)) << "no converter window";
+    const std::string conv = visible("Movanta", home);
     // Add files (140 x 40 at 38, 43): the hooked dialog answers with both.
     ASSERT_TRUE(click(conv, 108, 63));
     // The merge button (128 x 40 at 529, 43) once both files are listed.

@@ -165,7 +165,7 @@ TEST_F(ProgramTest, StartsUnderXvfbShowsHomeAndEndsByItsCloseButton) {
     pid_t pid = Start(copy + "movanta", x.Name());
     // The home window appears once every window is made.
     std::string geometry;
-    const std::string find = "DISPLAY=" + x.Name() + " xdotool search --onlyvisible --name '^Quillory$' 2>/dev/null";
+    const std::string find = "DISPLAY=" + x.Name() + " xdotool search --onlyvisible --name '^Movanta$' 2>/dev/null";
     for (int i = 0; i < 1500 && geometry.empty(); ++i) {
         if (FILE* f = popen(find.c_str(), "r")) {
             char buf[64] = {0};
@@ -188,22 +188,40 @@ TEST_F(ProgramTest, StartsUnderXvfbShowsHomeAndEndsByItsCloseButton) {
                                             "Toption_form",    "TForm_sub_type",  "TForm_log"};
     EXPECT_EQ(Lines(trace), order);
     std::string id = geometry.substr(0, geometry.find('\n'));
-    // A visible window by its name (its id, "" when there is none).
-    auto visible = [&](const std::string& name) {
-        std::string found;
-        const std::string cmd = "DISPLAY=" + x.Name() + " xdotool search --onlyvisible --name '^" + name +
-                                "$' 2>/dev/null";
+    // Titled "Movanta" (found so above), and centred on the 1280 x 1024
+    // screen: 600 x 720 at 340, 152.
+    {
+        std::string where;
+        const std::string cmd = "DISPLAY=" + x.Name() + " xdotool getwindowgeometry " + id + " 2>/dev/null";
         if (FILE* f = popen(cmd.c_str(), "r")) {
-            char buf[64] = {0};
-            if (fgets(buf, sizeof buf, f))
-                found = buf;
+            char buf[256];
+            while (fgets(buf, sizeof buf, f))
+                where += buf;
             pclose(f);
         }
-        return found.substr(0, found.find('\n'));
+        EXPECT_NE(where.find("Position: 340,152"), std::string::npos) << where;
+        EXPECT_NE(where.find("Geometry: 600x720"), std::string::npos) << where;
+    }
+    // The visible windows titled "Movanta" (the home window and the
+    // converter): the home window's id, or the other one's ("" when none).
+    auto visible = [&](bool home) {
+        std::string found;
+        const std::string cmd = "DISPLAY=" + x.Name() + " xdotool search --onlyvisible --name '^Movanta$' 2>/dev/null";
+        if (FILE* f = popen(cmd.c_str(), "r")) {
+            char buf[64] = {0};
+            while (fgets(buf, sizeof buf, f)) {
+                std::string w(buf);
+                w = w.substr(0, w.find('\n'));
+                if ((w == id) == home)
+                    found = w;
+            }
+            pclose(f);
+        }
+        return found;
     };
-    auto waitFor = [&](const std::string& name, bool shown) {
+    auto waitFor = [&](bool home, bool shown) {
         for (int i = 0; i < 500; ++i) {
-            if (visible(name).empty() != shown)
+            if (visible(home).empty() != shown)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }
@@ -214,15 +232,15 @@ TEST_F(ProgramTest, StartsUnderXvfbShowsHomeAndEndsByItsCloseButton) {
     std::string open = "DISPLAY=" + x.Name() + " xdotool mousemove --window " + id +
                        " 180 375 sleep 0.3 click 1 >/dev/null 2>&1";
     EXPECT_EQ(std::system(open.c_str()), 0);
-    ASSERT_TRUE(waitFor("Movanta", true)) << "no converter window";
-    EXPECT_TRUE(waitFor("Quillory", false));
+    ASSERT_TRUE(waitFor(false, true)) << "no converter window";
+    EXPECT_TRUE(waitFor(true, false));
     // Its close button (29 x 29 at 1116, 8): the home window again.
-    const std::string conv = visible("Movanta");
+    const std::string conv = visible(false);
     std::string closeConv = "DISPLAY=" + x.Name() + " xdotool mousemove --window " + conv +
                             " 1130 22 sleep 0.3 click 1 >/dev/null 2>&1";
     EXPECT_EQ(std::system(closeConv.c_str()), 0);
-    ASSERT_TRUE(waitFor("Quillory", true)) << "the home window did not come back";
-    EXPECT_TRUE(waitFor("Movanta", false));
+    ASSERT_TRUE(waitFor(true, true)) << "the home window did not come back";
+    EXPECT_TRUE(waitFor(false, false));
     // Its close button: 32 x 32 at (562, 6) of the window.
     std::string click = "DISPLAY=" + x.Name() + " xdotool mousemove --window " + id +
                         " 578 22 sleep 0.3 click 1 >/dev/null 2>&1";

@@ -113,19 +113,26 @@ protected:
         Shell(Dpy() + "xdotool mousemove --window " + window + " " + std::to_string(x0) + " " + std::to_string(y0) +
               " sleep 0.3 click 1 >/dev/null 2>&1");
     }
-    // Home window, converter button, converter window.
+    // Home window, converter button, converter window (both titled
+    // "Movanta": the home window is the one shown first).
     std::string OpenConverter() {
         std::string home;
-        EXPECT_TRUE(WaitFor([&] { return !(home = First("Quillory")).empty(); }, 180)) << "no home window";
+        EXPECT_TRUE(WaitFor([&] { return !(home = First("Movanta")).empty(); }, 180)) << "no home window";
         if (home.empty()) return "";
+        // The converter: the other window of the same title.
         std::string conv;
+        auto other = [&] {
+            for (const std::string& w : Windows("Movanta"))
+                if (w != home) conv = w;
+            return !conv.empty();
+        };
         // The click is repeated until the converter shows (a click that
         // arrives before the home window takes input is lost).
         EXPECT_TRUE(WaitFor(
             [&] {
-                if (!(conv = First("Movanta")).empty()) return true;
+                if (other()) return true;
                 ClickIn(home, 180, 375);
-                return WaitFor([&] { return !(conv = First("Movanta")).empty(); }, 10);
+                return WaitFor(other, 10);
             },
             120))
             << "no converter window";

@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
 #include <QTimer>
 
 #include <filesystem>
@@ -148,8 +151,12 @@ TEST(CommonWindowsForm, MessageBoxLayoutByTag) {
                 EXPECT_EQ(Form_tip->Label6->Caption(), GetLanText("string_0847"));
             }
             EXPECT_TRUE(Form_tip->BackForm()->isVisible());
-            // Centred on the converter window, which shows.
-            EXPECT_EQ(Form_tip->geometry().center(), w.converter->geometry().center());
+            // Centred on the converter window, which shows (kept on the
+            // test's small screen).
+            QRect centred(QPoint(0, 0), Form_tip->size());
+            centred.moveCenter(w.converter->geometry().center());
+            EXPECT_EQ(Form_tip->pos(),
+                      ui::KeepOnScreen(centred, QGuiApplication::primaryScreen()->availableGeometry()));
             ClickControl(Form_tip->setok);
         });
         EXPECT_EQ(Form_tip->ShowModal(), ui::mrOk);

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QListWidget>
 #include <QRadioButton>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <unistd.h>
 
@@ -179,4 +181,36 @@ TEST(Language, LoadLanAppliesToRegisteredWindows) {
     EXPECT_FALSE(LoadLan(true));
     EXPECT_EQ(LanList().GetLanText("setok"), "OK");
     LanPlaces() = {};
+}
+
+// Qt's own dialogs (open, save, the folder picker) speak the program's
+// language: loading a language loads Qt's translations for it (Japanese,
+// French, Chinese; qt6-translations-l10n), and English takes them away.
+TEST(Language, ToolkitDialogsFollowTheLanguage) {
+    qttest::App();
+    namespace fs = std::filesystem;
+    fs::path dir = fs::path(testing::TempDir()) / ("lanqt_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    for (const char* code : {"en", "jp", "fr", "chs"})
+        std::ofstream(dir / (std::string("Lan") + code + ".txt")) << "setok\n{OK}\n";
+    LanPlaces() = {(dir / "config.ini").string(), dir.string()};
+    auto look = [] { return QCoreApplication::translate("QFileDialog", "Look in:").toStdString(); };
+    auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(); };
+    std::map<std::string, std::string> seen;
+    for (const char* code : {"en", "jp", "fr", "chs", "en"}) {
+        SCOPED_TRACE(code);
+        std::ofstream(dir / "config.ini") << "[Setup]\nLanguage=" << code << "\n";
+        ASSERT_TRUE(LoadLan(false));
+        if (std::string(code) == "en") {
+            EXPECT_EQ(look(), "Look in:");
+            EXPECT_EQ(cancel(), "Cancel");
+        } else {
+            EXPECT_NE(look(), "Look in:");
+            EXPECT_NE(cancel(), "Cancel");
+            EXPECT_FALSE(seen.count(look())) << "the same texts as another language";
+        }
+        seen[look()] = code;
+    }
+    LanPlaces() = {};
+    fs::remove_all(dir);
 }

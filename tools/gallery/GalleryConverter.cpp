@@ -4,6 +4,7 @@
 
 #include "controls/KelpButtonXP.h"
 #include "controls/PopupListMenu.h"
+#include "converter/ConverterRun.h"
 #include "converter/Converter_form.h"
 #include "converter/Form_Hardware.h"
 #include "converter/Form_Light.h"
@@ -11,6 +12,7 @@
 #include "converter/TaskListActions.h"
 #include "converter/TaskListView.h"
 #include "converter/core/FormatPages.h"
+#include "converter/core/OutputParameters.h"
 #include "converter/core/OptionText.h"
 #include "converter/core/ProfileCatalogue.h"
 #include "platform/Bitmap.h"
@@ -240,6 +242,29 @@ void ShowTrackMenuSample(bool ASubtitles) {
     actions->PaintBox1MouseMove(663, 152 + 130);
 }
 
+// The sample rows in the middle of a run: the first row waiting, the second
+// converting with its remaining time, the third (audio) done with an
+// output under 1 MB; the size knob on 1080p; the window's controls as a
+// run disables them, Cancel in Run's place.
+void ShowRunSample() {
+    using namespace converter;
+    TDVDItem& waiting = *TaskList->Items(0);
+    waiting.TimeString = shell::GetLanText("string_0088");
+    TDVDItem& audio = *TaskList->Items(2);
+    audio.Progress = 100;
+    audio.Size_t = SizeTextOfMegabytes(0.45);
+    TConverter_form& f = *Converter_form;
+    f.QC_BUTTON->SetLeft(kQCLeft + kQCStep * 3);
+    f.QC_BUTTON->SetEnabled(true);
+    f.QC_BUTTON->SetVisible(true);
+    for (auto* b : {f.Clear_button, f.run_button, f.parameterset, f.mergebutton})
+        b->SetEnabled(true);
+    f.RunControl->DisabledAllButton();
+    f.cancel_button->SetVisible(true);
+    f.cancel_button->SetEnabled(true);
+    f.run_button->SetVisible(false);
+}
+
 int ShowConverterForm(ui::TApplication& app, const TGalleryArgs& args) {
     using namespace converter;
     UseLanguage(args.Lang);
@@ -259,13 +284,17 @@ int ShowConverterForm(ui::TApplication& app, const TGalleryArgs& args) {
     Converter_form->ApplyTexts();
     Converter_form->Edit1->SetText("/home/ana/Videos/Movanta/OutputVideo/");
     Converter_form->move(40, 40);
-    const bool rows = args.Tag == 2 || args.Tag == 5 || args.Tag == 6;
+    const bool rows = args.Tag == 2 || args.Tag == 5 || args.Tag == 6 || args.Tag == 7;
     if (rows)
         AddConverterSampleItems();
+    if (args.Tag == 7)
+        ShowRunSample();
     Converter_form->Show();
     if (args.Tag == 5 || args.Tag == 6)
         ShowTrackMenuSample(args.Tag == 6);
-    if (args.Tag != 0 && !rows)
+    if (args.Tag == 8)
+        Converter_form->KelpButtonXP2Click();
+    if (args.Tag != 0 && !rows && args.Tag != 8)
         Converter_form->ShowProfileMenu();
     // --tag 3: the menu on the first device maker's page.
     if (args.Tag == 3) {
@@ -375,7 +404,9 @@ void AddConverterWindows(TGalleryTable& table) {
     // menu closed; --tag 2: five added sample items with thumbnails, two
     // audio languages and a subtitle, one of them converting; --tag 5 and 6:
     // those rows with the second row's crop icon under the mouse and the
-    // first row's audio, or subtitle, track list open).
+    // first row's audio, or subtitle, track list open; --tag 7: the rows in
+    // the middle of a run, the size knob shown; --tag 8: the end-action
+    // menu open).
     table.push_back({"TConverter_form", ShowConverterForm});
     // The output-parameter dialog for a video profile of the catalogue and a
     // 1280 x 720 item (--tag 0: an audio profile, the video part disabled).
