@@ -10,6 +10,7 @@
 #include "converter/core/HardwareEncoders.h"
 #include "downloader/TDownload_form.h"
 #include "downloader/TDownload_new.h"
+#include "editing/Form_Meta.h"
 #include "editing/Form_info.h"
 #include "editing/Form_rotate.h"
 #include "editing/core/BitmapEffects.h"
@@ -218,7 +219,7 @@ int RunMovanta(int argc, char** argv) {
         // TForm_Effect ... TForm_merge: to come.
         CreateFramed(app, converter::Form_Hardware, "TForm_Hardware", "set_back");
         CreateFramed(app, converter::Form_Light, "TForm_Light", "tip_back");
-        // TForm_Meta: to come.
+        CreateFramed(app, editing::Form_Meta, "TForm_Meta", "tip_back");
         CreateFramed(app, shell::Form_about, "TForm_about", "tip_back");
         CreateFramed(app, downloader::Download_form, "TDownload_form", "conver_back");
         CreateFramed(app, downloader::Download_new, "TDownload_new", "download_new_back");
@@ -241,6 +242,8 @@ int RunMovanta(int argc, char** argv) {
                 editing::ShowRotate(item, decoder, *frame);
             else if (tool == converter::TRowTool::Info)
                 editing::ShowInfo(item, decoder);
+            else if (tool == converter::TRowTool::Meta)
+                editing::ShowMeta(item, decoder);
         };
         shell::MainForm->UpdateLaunchButtons();
         // Test hooks (program/TestHooks), only when a test asks for them.

@@ -4,8 +4,10 @@
 //                 clockwise and the top-bottom mirror chosen
 //   TForm_info    the media information window of an H.264 + AAC file;
 //                 --tag 1: an MP3 file with a cover picture
+//   TForm_Meta    the metadata window filled from the sample file's tags
 #include "tools/gallery/GallerySupport.h"
 
+#include "editing/Form_Meta.h"
 #include "editing/Form_info.h"
 #include "editing/Form_rotate.h"
 #include "shell/model/MyType.h"
@@ -127,11 +129,39 @@ int ShowInfoWindow(ui::TApplication& app, const TGalleryArgs& args) {
     return rc;
 }
 
+int ShowMetaWindow(ui::TApplication& app, const TGalleryArgs& args) {
+    using namespace editing;
+    UseLanguage(args.Lang);
+    try {
+        app.CreateForm(Form_Meta);
+        Form_Meta->CreateFrame("tip_back");
+    } catch (const std::exception& e) {
+        return CannotCreate(e);
+    }
+    TDVDItem item;
+    SampleItem(item);
+    item.outname = "Holiday 2020";
+    item.EXT = ".mp4";
+    Form_Meta->Item = &item;
+    Form_Meta->Label1->SetCaption(item.S_file);
+    Form_Meta->Show();
+    Form_Meta->FillFieldsFrom("File Name: /home/user/Videos/Holiday 2020.mp4\r\nMetadata:\r\n"
+                              "  title           : Holiday 2020 — the coast\r\n"
+                              "  artist          : Family\r\n"
+                              "  description     : Three days by the sea,\r\n"
+                              "                  : filmed on the phone.\r\n"
+                              "Duration: 00:01:23.000, start: 0.000000, bitrate: 4871 kb/s\r\n");
+    const int rc = args.ShotFile.empty() ? (app.Run(), 0) : ShootWindow(Form_Meta, args);
+    Form_Meta->Item = nullptr;
+    return rc;
+}
+
 } // namespace
 
 void AddEditingWindows(TGalleryTable& table) {
     table.push_back({"TForm_rotate", ShowRotateWindow});
     table.push_back({"TForm_info", ShowInfoWindow});
+    table.push_back({"TForm_Meta", ShowMetaWindow});
 }
 
 } // namespace gallery

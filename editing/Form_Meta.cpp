@@ -1,0 +1,182 @@
+#include "editing/Form_Meta.h"
+
+#include "media/FFDecode.h"
+#include "platform/qt/ShellOpen.h"
+#include "resources/SkinStyle.h"
+#include "shell/Form_tip.h"
+#include "shell/Language.h"
+#include "shell/ShellWindows.h"
+#include "shell/model/MyType.h"
+#include "shell/model/SystemServices.h"
+
+namespace editing {
+
+TForm_Meta* Form_Meta = nullptr;
+
+namespace {
+
+constexpr int FieldLeft = 40, FieldWidth = 443, CaptionHeight = 22;
+
+ui::TEdit* MakeEdit(TForm_Meta* f, const char* name, int top) {
+    auto* e = new ui::TEdit(f);
+    e->setObjectName(name);
+    e->setGeometry(FieldLeft, top, FieldWidth, 30);
+    e->setFont(shell::SkinFont(16, false, 0x202020).ToQFont());
+    return e;
+}
+
+} // namespace
+
+TForm_Meta::TForm_Meta() {
+    SetName("Form_Meta");
+    SetClientSize(FormWidth, FormHeight);
+    SetColor(shell::SkinColour(skin::Panel));
+
+    imgBack = new ui::TImage(this);
+    imgBack->SetName("imgBack");
+    imgBack->SetBounds(0, 0, FormWidth, FormHeight);
+    imgBack->Picture = shell::SkinPicture("tip_imgback");
+    BindDrag(imgBack);
+
+    Label1 = shell::MakeLabel(this, "Label1", 20, 11, FormWidth - 70, 24, 18, true, skin::TextMain);
+    BindDrag(Label1);
+    KelpButton2 = shell::MakeCloseButton(this, FormWidth - 40, 6);
+    KelpButton2->OnClick = [this](QObject*) { setcancelClick(); };
+
+    Label2 = shell::MakeLabel(this, "Label2", FieldLeft, 66, FieldWidth, CaptionHeight, 16, true, skin::TextQuiet);
+    Edit1 = MakeEdit(this, "Edit1", 90);
+    Label3 = shell::MakeLabel(this, "Label3", FieldLeft, 136, FieldWidth, CaptionHeight, 16, true, skin::TextQuiet);
+    Edit2 = MakeEdit(this, "Edit2", 160);
+    Label4 = shell::MakeLabel(this, "Label4", FieldLeft, 206, FieldWidth, CaptionHeight, 16, true, skin::TextQuiet);
+    Edit3 = MakeEdit(this, "Edit3", 230);
+    Label5 = shell::MakeLabel(this, "Label5", FieldLeft, 276, FieldWidth, CaptionHeight, 16, true, skin::TextQuiet);
+    Memo1 = new ui::TMemo(this);
+    Memo1->setObjectName("Memo1");
+    Memo1->setGeometry(FieldLeft, 300, FieldWidth, 180);
+    Memo1->setFont(shell::SkinFont(16, false, 0x202020).ToQFont());
+    // Every field's edits count (the title's too).
+    for (ui::TEdit* e : {Edit1, Edit2, Edit3})
+        e->OnChange = [this](QObject*) { Changed = true; };
+    QObject::connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { Changed = true; });
+
+    Label6 = shell::MakeLabel(this, "Label6", FieldLeft, 498, FieldWidth, CaptionHeight, 15, false, skin::AccentHover);
+    Label6->setCursor(Qt::PointingHandCursor);
+    Label6->OnClick = [this](QObject*) { Label6Click(); };
+
+    setok = shell::MakeDialogButton(this, "setok");
+    setok->SetBounds(FormWidth - 2 * 130 - 60, FormHeight - 62, setok->Width(), setok->Height());
+    setok->OnClick = [this](QObject*) { setokClick(); };
+    setcancel = shell::MakeDialogButton(this, "setcancel");
+    setcancel->SetBounds(FormWidth - 130 - 40, FormHeight - 62, setcancel->Width(), setcancel->Height());
+    setcancel->OnClick = [this](QObject*) { setcancelClick(); };
+
+    OnShow = [this](QObject*) {
+        ApplyTexts();
+        shell::CenterOnConverterOrScreen(this);
+        shell::ShowBackOf(this);
+        // Also here: a window system that does not activate the window
+        // still shows the fields filled.
+        FillFields();
+    };
+    OnActivate = [this](QObject*) { FillFields(); };
+    OnClose = [this](QObject*, ui::TCloseAction&) {
+        FFilled = false;
+        if (BackForm())
+            BackForm()->Close();
+    };
+    FApplier = shell::AddLanApplier([this] { ApplyTexts(); });
+}
+
+TForm_Meta::~TForm_Meta() {
+    shell::RemoveLanApplier(FApplier);
+}
+
+void TForm_Meta::ApplyTexts() {
+    static const shell::TLanRow rows[] = {
+        {shell::lrButton, "setok", nullptr},       {shell::lrButton, "setcancel", nullptr},
+        {shell::lrLabel, "Label2", "string_0459"}, {shell::lrLabel, "Label3", "string_0460"},
+        {shell::lrLabel, "Label4", "string_0461"}, {shell::lrLabel, "Label5", "string_0462"},
+        {shell::lrLabel, "Label6", "string_0692"},
+    };
+    shell::ApplyLanRows(this, rows);
+}
+
+void TForm_Meta::FillFields() {
+    if (FFilled || !Item)
+        return;
+    FFilled = true;
+    std::string text = Decoder ? Decoder->FileInfoText() : std::string();
+    if (Decoder)
+        Decoder->CloseFile();
+    FillFieldsFrom(text);
+}
+
+void TForm_Meta::FillFieldsFrom(const std::string& AInfoText) {
+    if (!Item)
+        return;
+    // Only the file's part of the text: its tags, not a stream's.
+    std::string text = AInfoText;
+    if (const size_t streams = text.find(" Stream #"); streams != std::string::npos)
+        text.erase(streams);
+    TMetadataFields f;
+    f.Title = Item->outname + Item->EXT;
+    f.Artist = "Movanta";
+    ReadSourceTags(text, f);
+    if (f.Genre.empty())
+        f.Genre = Item->S_WIDTH < 1 ? "Audio" : "Video";
+    ReadMetadataOptions(Item->Metadata, f);
+    Edit1->SetText(f.Title);
+    Edit2->SetText(f.Artist);
+    Edit3->SetText(f.Genre);
+    Memo1->SetText(f.Description);
+    Changed = false;
+}
+
+TMetadataFields TForm_Meta::Fields() const {
+    return {Edit1->Text(), Edit2->Text(), Edit3->Text(), Memo1->Text()};
+}
+
+void TForm_Meta::setokClick() {
+    if (Item)
+        Item->Metadata = MakeMetadataOptions(Fields());
+    Finish(ui::mrOk);
+}
+
+void TForm_Meta::setcancelClick() {
+    if (Changed && shell::Form_tip) {
+        shell::Form_tip->Tag = 1;
+        shell::Form_tip->SetCaption(shell::GetLanText("string_0096"));
+        if (shell::Form_tip->ShowModal() == ui::mrOk) {
+            setokClick();
+            return;
+        }
+    }
+    Finish(ui::mrCancel);
+}
+
+void TForm_Meta::Label6Click() {
+    const std::string address = shell::GetLanText("string_0728");
+    if (IsWebAddress(address))
+        ui::ShellExecute("open", address);
+}
+
+void TForm_Meta::Finish(int AResult) {
+    if (Modal())
+        SetModalResult(AResult);
+    else
+        Close();
+}
+
+int ShowMeta(TDVDItem& AItem, TDIZuzoziv* ADecoder) {
+    if (!Form_Meta)
+        return ui::mrNone;
+    Form_Meta->Item = &AItem;
+    Form_Meta->Decoder = ADecoder;
+    Form_Meta->Label1->SetCaption(AItem.S_file);
+    const int r = Form_Meta->ShowModal();
+    Form_Meta->Item = nullptr;
+    Form_Meta->Decoder = nullptr;
+    return r;
+}
+
+} // namespace editing

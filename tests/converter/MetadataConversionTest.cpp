@@ -1,0 +1,183 @@
+// Tag values as the metadata window stores them reach the output exactly as
+// typed (blanks, quotes of both kinds, a command substitution, ";" and "|",
+// words that look like options, Japanese, a tab and a line break, 5,000
+// characters), read back with ffprobe; and a source whose own title tag
+// holds such text gives the same command line as without it, apart from the
+// tags, and touches nothing outside.
+#include "converter/core/CommandLineBuilder.h"
+#include "editing/core/MetadataText.h"
+#include "engine/MyUtils.h"
+#include "media/FFDecode.h"
+#include "platform/Bitmap.h"
+#include "shell/model/MyType.h"
+#include "tests/support/FFTestEnv.h"
+#include "tests/support/MediaFixture.h"
+#include "transcoder/FFEncode.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace converter;
+namespace fs = std::filesystem;
+
+namespace {
+
+void MetadataItem(TDVDItem& it, const std::string& source, const std::string& out) {
+    InitAddedFileItem(it);
+    it.S_file = source;
+    it.S_EXT = "MKV";
+    it.OUTPUT = out;
+    it.PROFILE = "MP4";
+    it.S_WIDTH = 160;
+    it.S_HEIGHT = 120;
+    it.s_Video_Bitrate = 100000;
+    it.s_Frame_Rate = 10;
+    it.s_Sample_Rate = 8000;
+    it.s_Audio_Bitrate = 128000;
+    it.s_Channels = 1;
+    it.s_AspectRatio = "4:3";
+    it.s_SampleAspectRatio = 1;
+    it.s_AudioEncoder = "pcm_s16le";
+    it.s_VideoEncoder = "mpeg4";
+    it.VideoStreamCount = 1;
+    it.ico = std::make_unique<plat::TBitmap>(170, 112);
+    it.Audio_index = 0;
+    it.Audio_list.Add("Default pcm_s16le,1");
+    it.Audio_lan_list.Add("");
+    it.Audio_list_check = {true};
+    it.EXT = ".mp4";
+    it.Width = it.Height = -1;
+    it.Video_Bitrate = it.Sample_Rate = it.Audio_Bitrate = -1;
+    it.Frame_Rate = -1;
+    it.Channels = -1;
+    it.AspectRatio = "-1";
+    it.AudioEncoder = "AAC";
+    it.VideoEncoder = "mpeg4";
+}
+
+std::string Line(TDVDItem& it, const std::string& folder) {
+    TOutputDialogState dialog;
+    TOptionTexts texts;
+    TCommandRunState run;
+    run.OutputFolder = folder;
+    TOutputOptionsx out;
+    EXPECT_TRUE(GetOutputOptionsx(it, dialog, texts, run, out));
+    return TaskCommandLine(GetInputOptionsx(it), out);
+}
+
+// Runs one task line on the engine; its error text ("" when it finished).
+std::string Convert(const std::string& line) {
+    TZOVudodir enc;
+    enc.SetPreviewBitmap(false);
+    const int idx = enc.AddTask(line);
+    if (idx < 0)
+        return "not added: " + enc.LastErrMsg();
+    std::string error = "did not finish";
+    enc.SetOnTerminate([&](TObject*, const TTerminateInfo& t) {
+        if (t.TaskIndex == idx)
+            error = t.Finished && !t.Exception ? "" : "failed: " + t.ExceptionMsg;
+    });
+    enc.Start(0);
+    enc.SetOnTerminate(nullptr);
+    return error;
+}
+
+// One format tag of a file as ffprobe reads it (raw, without its last line break).
+std::string Tag(const std::string& file, const std::string& key) {
+    std::string out;
+    testsupport::RunCommand("ffprobe -v error -show_entries format_tags=" + key +
+                                " -of default=noprint_wrappers=1:nokey=1 " + QuoteArg(file),
+                            &out);
+    if (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+std::string Source() {
+    return testsupport::MakeFixture("meta_source.mkv", "-f lavfi -i testsrc=size=160x120:rate=10:duration=0.5 "
+                                                       "-f lavfi -i sine=sample_rate=8000:duration=0.5 -c:v mpeg4 "
+                                                       "-c:a pcm_s16le");
+}
+
+} // namespace
+
+TEST(MetadataConversion, TagsReachTheOutputExactlyAsTyped) {
+    ASSERT_TRUE(testsupport::LoadFFmpeg());
+    const std::string source = Source();
+    ASSERT_FALSE(source.empty());
+    const std::string dir = testsupport::MakeTempDir("meta_tags");
+    const std::string cwd = fs::current_path().string();
+    const std::vector<editing::TMetadataFields> cases = {
+        {"Holiday 2020", "my av1 -map 0:v -threads 4", "\"quoted\" and 'single'", "$(touch PWNED) `touch PWNED2`"},
+        {"a;b|c", "-y /tmp/movanta-overwrite", "日本語のタイトル", "one\ttab\nand a second line"},
+        {std::string(5000, 'x') + "end", "  blanks around  ", "-metadata title=evil", "\\back\\slash\\"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const editing::TMetadataFields& f = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i));
+        TDVDItem it;
+        MetadataItem(it, source, "tags" + std::to_string(i));
+        it.Metadata = editing::MakeMetadataOptions(f);
+        const std::string line = Line(it, dir);
+        ASSERT_EQ(Convert(line), "") << line;
+        const std::string out = dir + "tags" + std::to_string(i) + ".mp4";
+        ASSERT_TRUE(fs::exists(out)) << line;
+        EXPECT_EQ(Tag(out, "title"), f.Title);
+        EXPECT_EQ(Tag(out, "artist"), f.Artist);
+        EXPECT_EQ(Tag(out, "genre"), f.Genre);
+        EXPECT_EQ(Tag(out, "description"), f.Description);
+    }
+    EXPECT_FALSE(fs::exists(cwd + "/PWNED"));
+    EXPECT_FALSE(fs::exists(cwd + "/PWNED2"));
+    EXPECT_FALSE(fs::exists("/tmp/movanta-overwrite"));
+    fs::remove_all(dir);
+}
+
+TEST(MetadataConversion, ASourcesOwnTitleTagChangesNothingButTheTags) {
+    ASSERT_TRUE(testsupport::LoadFFmpeg());
+    const std::string hostile = "my av1 -map 0:v -threads 4 -deinterlace 3840x2160 -y /tmp/movanta-overwrite";
+    const std::string source = testsupport::MakeFixture(
+        "meta_hostile_title.mkv", "-i " + QuoteArg(Source()) + " -c copy -metadata title=" + QuoteArg(hostile) +
+                                      " -metadata artist=" + QuoteArg("artist=inside -c:v libaom-av1"));
+    ASSERT_FALSE(source.empty());
+    // The window's filling: the file's own tags, read from the decoder.
+    TDIZuzoziv dec;
+    ASSERT_TRUE(dec.LoadAVLib(ExeFolder())) << dec.LastErrMsg();
+    ASSERT_TRUE(dec.LoadFile(source));
+    editing::TMetadataFields f;
+    editing::ReadSourceTags(dec.FileInfoText(), f);
+    dec.CloseFile();
+    EXPECT_EQ(f.Title, hostile);
+    EXPECT_EQ(f.Artist, "artist=inside -c:v libaom-av1");
+
+    const std::string dir = testsupport::MakeTempDir("meta_hostile");
+    TDVDItem plain, tagged;
+    MetadataItem(plain, source, "out");
+    MetadataItem(tagged, source, "out");
+    tagged.Metadata = editing::MakeMetadataOptions(f);
+    const std::vector<std::string> without = SplitArgs(Line(plain, dir));
+    std::vector<std::string> with = SplitArgs(Line(tagged, dir));
+    // The tagged line is the plain one with the four pairs (and the ID3
+    // options that go with tags); nothing else differs.
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < with.size(); ++i) {
+        if (with[i] == "-metadata" && i + 1 < with.size()) {
+            ++i;
+            continue;
+        }
+        if ((with[i] == "-write_id3v1" || with[i] == "-id3v2_version") && i + 1 < with.size()) {
+            ++i;
+            continue;
+        }
+        rest.push_back(with[i]);
+    }
+    EXPECT_EQ(rest, without);
+    const std::string line = Line(tagged, dir);
+    ASSERT_EQ(Convert(line), "") << line;
+    EXPECT_EQ(Tag(dir + "out.mp4", "title"), hostile);
+    EXPECT_FALSE(fs::exists("/tmp/movanta-overwrite"));
+    fs::remove_all(dir);
+}
