@@ -623,6 +623,8 @@ TEST(ConverterRunForm, ConsoleToolWithoutAnAv1Encoder) {
     EXPECT_EQ(TaskList->Items(0)->TimeString, shell::GetLanText("ConvTaskFailed"));
     EXPECT_TRUE(w.Outputs().empty());
     EXPECT_EQ(w.powerCalls, 0);
+}
+
 namespace {
 struct TRefusingPower final : TPowerService {
     int* calls;
