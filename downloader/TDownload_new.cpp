@@ -1079,6 +1079,11 @@ void TDownload_new::setcancelClick() {
     CloseWindow();
 }
 
+void TDownload_new::StopAnalysis() {
+    FCancelled = true;
+    EndAgent();
+}
+
 void TDownload_new::CloseWindow() {
     if (Modal())
         SetModalResult(ui::mrCancel);
