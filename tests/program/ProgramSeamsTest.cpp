@@ -285,7 +285,7 @@ TEST_F(ProgramSeamsXvfbTest, ListRowsShowRunLogIsSavedAndCancelEndsTheAdding) {
     const std::string gone = Clip("gone.mp4");
     const std::string one = Clip("one.mp4");
     fs::create_directories(root + "/many");
-    const int kFolderFiles = 60;
+    const int kFolderFiles = 200;
     for (int i = 0; i < kFolderFiles; ++i)
         fs::copy_file(one, root + "/many/clip" + std::to_string(100 + i) + ".mp4");
     Hooks("open " + gone + "\nsave " + root + "/log.txt\nfolder " + root + "/many\n");
@@ -294,27 +294,42 @@ TEST_F(ProgramSeamsXvfbTest, ListRowsShowRunLogIsSavedAndCancelEndsTheAdding) {
     ASSERT_FALSE(conv.empty());
 
     // The add-file arrow's list: two rows below the arrow (175, 83), 150
-    // wide; the mouse then leaves it. Before, a translucent shadow window
-    // covered them with black.
+    // wide, 31 high each; the mouse then waits just below them (further
+    // away the list closes). The list is open when its place on the screen
+    // changed; its rows must not be black (before, a translucent shadow
+    // window covered them with black).
+    const QRect rows(180, 86, 140, 20);
+    auto rowPixels = [&](const QImage& screen, QPoint at) {
+        std::vector<QRgb> px;
+        for (int y = rows.top(); y <= rows.bottom(); ++y)
+            for (int x = rows.left(); x <= rows.right(); ++x)
+                px.push_back(screen.pixel(at.x() + x, at.y() + y));
+        return px;
+    };
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    ClickIn(conv, 187, 63);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    Shell(Dpy() + "xdotool mousemove --window " + conv + " 600 400");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    {
-        const QImage screen = Grab();
-        ASSERT_FALSE(screen.isNull()) << "no screen grab";
-        const QPoint at = WindowPlace(conv);
-        int dark = 0, all = 0;
-        for (int y = 86; y < 106; ++y)
-            for (int x = 180; x < 320; ++x) {
-                const QRgb c = screen.pixel(at.x() + x, at.y() + y);
-                dark += qRed(c) + qGreen(c) + qBlue(c) < 40;
-                ++all;
-            }
-        EXPECT_LT(dark, all / 4) << dark << " of " << all << " pixels of the list's rows are black";
-        ClickIn(conv, 600, 400); // closes the list
+    const QPoint at = WindowPlace(conv);
+    const QImage closed = Grab();
+    ASSERT_FALSE(closed.isNull()) << "no screen grab";
+    const std::vector<QRgb> before = rowPixels(closed, at);
+    std::vector<QRgb> open;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ClickIn(conv, 187, 63);
+        Shell(Dpy() + "xdotool mousemove --window " + conv + " 250 160");
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        open = rowPixels(Grab(), at);
+        size_t changed = 0;
+        for (size_t i = 0; i < open.size(); ++i)
+            changed += open[i] != before[i];
+        if (changed > open.size() / 10)
+            break;
+        open.clear();
     }
+    ASSERT_FALSE(open.empty()) << "the list did not open";
+    size_t dark = 0;
+    for (QRgb c : open)
+        dark += qRed(c) + qGreen(c) + qBlue(c) < 40;
+    EXPECT_LT(dark, open.size() / 4) << dark << " of " << open.size() << " pixels of the list's rows are black";
+    ClickIn(conv, 600, 400); // away from the list: it closes
 
     // A file gone between adding and Run: the failure's message, then its
     // log link, then Save (the save dialog answered by the hooks).
@@ -344,7 +359,7 @@ TEST_F(ProgramSeamsXvfbTest, ListRowsShowRunLogIsSavedAndCancelEndsTheAdding) {
     ClickIn(wait, 261, 276 + 22);
     const int items = WaitAdded(added, 300);
     EXPECT_GT(items, 1) << Report();
-    EXPECT_LT(items, 1 + kFolderFiles) << "the adding went on to its end";
+    EXPECT_LT(items, 1 + kFolderFiles) << "the adding went on to its end; report: " << Report();
     EXPECT_NE(Report().find("wait cancelled: Cancelled: adding stops after the current file"), std::string::npos)
         << Report();
 }
