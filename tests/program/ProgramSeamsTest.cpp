@@ -58,27 +58,29 @@ struct TSeam {
 // home window's seams (THomeSeams).
 std::vector<TSeam> WindowSeams() {
     std::vector<TSeam> seams;
-    const std::regex cls(R"((?:^|\n)(?:class|struct)\s+(\w+)\s*(?:final\s*)?(:\s*public\s+([\w:]+))?[^{;]*\{)");
-    const std::regex member(R"((?:^|\n)\s*(?:std::function<.*>|(?:ui::)?TNotifyEvent)\s+(\w+(?:\s*,\s*\w+)*)\s*;)");
+    const std::regex cls(
+        R"((?:^|\n)(?:class|struct)\s+(\w+)\s*(?:final\s*)?(:\s*public\s+([\w:]+))?[^{;]*\{)");
+    const std::regex member(
+        R"((?:^|\n)\s*(?:std::function<.*>|(?:ui::)?TNotifyEvent)\s+(\w+(?:\s*,\s*\w+)*)\s*;)");
     for (const char* folder : {"shell", "converter", "downloader", "editing"}) {
         for (const auto& e : fs::directory_iterator(fs::path(MOVANTA_SOURCE_DIR) / folder)) {
-            if (e.path().extension() != ".h")
-                continue;
+            if (e.path().extension() != ".h") continue;
             const std::string text = FileText(e.path().string());
-            for (auto m = std::sregex_iterator(text.begin(), text.end(), cls); m != std::sregex_iterator(); ++m) {
+            for (auto m = std::sregex_iterator(text.begin(), text.end(), cls); m != std::sregex_iterator();
+                 ++m) {
                 const std::string name = (*m)[1], base = (*m)[3];
                 const bool window = base.find("Form") != std::string::npos || name == "THomeSeams";
-                if (!window)
-                    continue;
+                if (!window) continue;
                 const size_t start = size_t(m->position(0) + m->length(0));
                 const size_t end = text.find("\n};", start);
-                const std::string body = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-                for (auto f = std::sregex_iterator(body.begin(), body.end(), member); f != std::sregex_iterator();
-                     ++f) {
+                const std::string body =
+                    text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+                for (auto f = std::sregex_iterator(body.begin(), body.end(), member);
+                     f != std::sregex_iterator(); ++f) {
                     const std::string names = (*f)[1];
                     const std::regex word(R"(\w+)");
-                    for (auto w = std::sregex_iterator(names.begin(), names.end(), word); w != std::sregex_iterator();
-                         ++w)
+                    for (auto w = std::sregex_iterator(names.begin(), names.end(), word);
+                         w != std::sregex_iterator(); ++w)
                         seams.push_back({name, w->str(), e.path().filename().string()});
                 }
             }
@@ -103,42 +105,44 @@ TEST(ProgramSeams, EveryWindowSeamIsFilledByTheProgramOrListedAsLeftEmpty) {
     std::set<std::string> found;
     for (const TSeam& s : seams)
         found.insert(s.Window + "::" + s.Name);
-    for (const char* known : {"Toption_form::OnOutputFolder", "TForm_log::LogLines", "Tform_wait::OnCancel",
-                              "TDownload_form::OnNewDownload", "TDownload_form::OnStopAnalysis",
-                              "THomeSeams::OpenConverter"})
+    for (const char* known :
+         {"Toption_form::OnOutputFolder", "TForm_log::LogLines", "Tform_wait::OnCancel",
+          "TDownload_form::OnNewDownload", "TDownload_form::OnStopAnalysis", "THomeSeams::OpenConverter"})
         EXPECT_TRUE(found.count(known)) << known << " was not found in the window headers";
     const std::string program = ProgramSources();
     for (const TSeam& s : seams) {
         const std::string key = s.Window + "::" + s.Name;
         const bool filled = std::regex_search(program, std::regex("(\\.|->)" + s.Name + "\\s*=[^=]"));
         const bool listed = SeamsLeftEmpty().count(key) > 0;
-        EXPECT_TRUE(filled || listed) << key << " (" << s.Header
-                                      << ") is not filled by program/: fill it or list it as left empty, with why";
+        EXPECT_TRUE(filled || listed)
+            << key << " (" << s.Header
+            << ") is not filled by program/: fill it or list it as left empty, with why";
         EXPECT_FALSE(filled && listed) << key << " is filled by program/ but listed as left empty";
     }
     for (const auto& [key, why] : SeamsLeftEmpty())
-        EXPECT_TRUE(found.count(key)) << key << " is listed as left empty but is no seam of a window any more";
+        EXPECT_TRUE(found.count(key))
+            << key << " is listed as left empty but is no seam of a window any more";
 }
 
 // --- The program ---------------------------------------------------------------------
 
 class ProgramSeamsXvfbTest : public programtest::TProgramXvfbRun {
 protected:
-    void Hooks(const std::string& lines) { std::ofstream(root + "/hooks") << "report " << root << "/report\n" << lines; }
+    void Hooks(const std::string& lines) {
+        std::ofstream(root + "/hooks") << "report " << root << "/report\n" << lines;
+    }
     // The report's "shown <name> <id>..." lines of a window, in order.
     std::vector<std::string> ShownLines(const std::string& name) const {
         std::vector<std::string> r;
         std::istringstream in(Report());
         for (std::string line; std::getline(in, line);)
-            if (line.rfind("shown " + name + " ", 0) == 0)
-                r.push_back(line);
+            if (line.rfind("shown " + name + " ", 0) == 0) r.push_back(line);
         return r;
     }
     // Waits until the window has shown more than `before` times; its X
     // window id (empty when it did not show).
     std::string WaitShown(const std::string& name, size_t before = 0, int seconds = 120) {
-        if (!WaitFor([&] { return ShownLines(name).size() > before; }, seconds))
-            return "";
+        if (!WaitFor([&] { return ShownLines(name).size() > before; }, seconds)) return "";
         const std::string line = ShownLines(name).back();
         const size_t s = 7 + name.size();
         return line.substr(s, line.find_first_not_of("0123456789", s) - s);
@@ -149,12 +153,10 @@ protected:
             std::vector<int> n;
             std::istringstream in(Report());
             for (std::string line; std::getline(in, line);)
-                if (line.rfind("added ", 0) == 0)
-                    n.push_back(std::atoi(line.c_str() + 6));
+                if (line.rfind("added ", 0) == 0) n.push_back(std::atoi(line.c_str() + 6));
             return n;
         };
-        if (!WaitFor([&] { return lines().size() > before; }, seconds))
-            return -1;
+        if (!WaitFor([&] { return lines().size() > before; }, seconds)) return -1;
         return lines().back();
     }
     // Add Files, the open dialog answered by the hooks; the list's count
@@ -179,10 +181,11 @@ protected:
     // A small clip made once per test.
     std::string Clip(const std::string& name) {
         const std::string f = root + "/in/" + name;
-        EXPECT_EQ(testsupport::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=10:duration=1 "
-                                          "-c:v mpeg4 " +
-                                          QuoteArg(f)),
-                  0);
+        EXPECT_EQ(
+            testsupport::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=10:duration=1 "
+                                    "-c:v mpeg4 " +
+                                    QuoteArg(f)),
+            0);
         return f;
     }
     // The window's place on the screen (no window manager: where it put itself).
@@ -190,8 +193,7 @@ protected:
         const std::string g = Shell(Dpy() + "xdotool getwindowgeometry " + w + " 2>/dev/null");
         int x = 0, y = 0;
         const size_t p = g.find("Position: ");
-        if (p != std::string::npos)
-            std::sscanf(g.c_str() + p + 10, "%d,%d", &x, &y);
+        if (p != std::string::npos) std::sscanf(g.c_str() + p + 10, "%d,%d", &x, &y);
         return {x, y};
     }
     // The whole screen as the X server shows it.
@@ -229,12 +231,16 @@ TEST_F(ProgramSeamsXvfbTest, SettingsFolderReachesTheConvertersNextRunAndMergeSa
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ClickIn(settings, 460, 568);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    Shell(Dpy() + "xdotool mousemove --window " + settings + " 300 400 sleep 0.3 click --repeat 60 --delay 20 5");
+    Shell(Dpy() + "xdotool mousemove --window " + settings +
+          " 300 400 sleep 0.3 click --repeat 60 --delay 20 5");
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ClickIn(settings, 357, 647);
-    ASSERT_TRUE(WaitFor([&] { return plat::TIniFile(root + "/home/.config/Movanta/config.ini")
-                                         .ReadString("Setup", "OutputDIR", "") == root + "/out2/"; },
-                        60))
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return plat::TIniFile(root + "/home/.config/Movanta/config.ini")
+                       .ReadString("Setup", "OutputDIR", "") == root + "/out2/";
+        },
+        60))
         << "the settings were not stored; report: " << Report();
 
     const std::string conv = OpenConverter();
@@ -244,12 +250,14 @@ TEST_F(ProgramSeamsXvfbTest, SettingsFolderReachesTheConvertersNextRunAndMergeSa
     ClickIn(conv, 593, 63);
     const std::string tip = WaitShown("Form_tip", 0, 60);
     ASSERT_FALSE(tip.empty()) << "the merge button showed nothing; report: " << Report();
-    EXPECT_NE(ShownLines("Form_tip").back().find("merge window"), std::string::npos) << ShownLines("Form_tip").back();
+    EXPECT_NE(ShownLines("Form_tip").back().find("merge window"), std::string::npos)
+        << ShownLines("Form_tip").back();
     ClickIn(tip, shell::TForm_tip::BoxWidth - 24, 22);
     ASSERT_TRUE(WaitFor([&] { return !Mapped(tip); }, 30)) << "the message box stays";
 
     ASSERT_TRUE(RunAndWaitForEnd(conv, 0, 300));
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(root + "/out2/a.mp4") && fs::exists(root + "/out2/b.mp4"); }, 60))
+    ASSERT_TRUE(
+        WaitFor([&] { return fs::exists(root + "/out2/a.mp4") && fs::exists(root + "/out2/b.mp4"); }, 60))
         << "the run did not write into the folder of the settings; report: " << Report();
     EXPECT_TRUE(Outputs().empty()) << "the run wrote into the old folder";
     EXPECT_EQ(plat::TIniFile(root + "/home/.config/Movanta/config.ini").ReadString("Setup", "OutputDIR", ""),
@@ -273,7 +281,8 @@ TEST_F(ProgramSeamsXvfbTest, NewDownloadOpensTheNewDownloadWindow) {
         << "no download list; report: " << Report();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ClickIn(list, 110, 618);
-    EXPECT_FALSE(WaitShown("Download_new", 0, 60).empty()) << "New download opened nothing; report: " << Report();
+    EXPECT_FALSE(WaitShown("Download_new", 0, 60).empty())
+        << "New download opened nothing; report: " << Report();
 }
 
 // In the converter: a drop-down list shows its rows on a screen without a
@@ -320,15 +329,15 @@ TEST_F(ProgramSeamsXvfbTest, ListRowsShowRunLogIsSavedAndCancelEndsTheAdding) {
         size_t changed = 0;
         for (size_t i = 0; i < open.size(); ++i)
             changed += open[i] != before[i];
-        if (changed > open.size() / 10)
-            break;
+        if (changed > open.size() / 10) break;
         open.clear();
     }
     ASSERT_FALSE(open.empty()) << "the list did not open";
     size_t dark = 0;
     for (QRgb c : open)
         dark += qRed(c) + qGreen(c) + qBlue(c) < 40;
-    EXPECT_LT(dark, open.size() / 4) << dark << " of " << open.size() << " pixels of the list's rows are black";
+    EXPECT_LT(dark, open.size() / 4) << dark << " of " << open.size()
+                                     << " pixels of the list's rows are black";
     ClickIn(conv, 600, 400); // away from the list: it closes
 
     // A file gone between adding and Run: the failure's message, then its
@@ -345,7 +354,8 @@ TEST_F(ProgramSeamsXvfbTest, ListRowsShowRunLogIsSavedAndCancelEndsTheAdding) {
     ASSERT_FALSE(log.empty()) << "Find Log File opened nothing; report: " << Report();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ClickIn(log, 261, shell::TForm_tip::ButtonTop + 22);
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(root + "/log.txt") && !FileText(root + "/log.txt").empty(); }, 60))
+    ASSERT_TRUE(
+        WaitFor([&] { return fs::exists(root + "/log.txt") && !FileText(root + "/log.txt").empty(); }, 60))
         << "no log saved; report: " << Report();
     const std::string saved = FileText(root + "/log.txt");
     EXPECT_NE(saved.find("Cannot do convert"), std::string::npos) << saved;
@@ -360,7 +370,8 @@ TEST_F(ProgramSeamsXvfbTest, ListRowsShowRunLogIsSavedAndCancelEndsTheAdding) {
     const int items = WaitAdded(added, 300);
     EXPECT_GT(items, 1) << Report();
     EXPECT_LT(items, 1 + kFolderFiles) << "the adding went on to its end; report: " << Report();
-    EXPECT_NE(Report().find("wait cancelled: Cancelled: adding stops after the current file"), std::string::npos)
+    EXPECT_NE(Report().find("wait cancelled: Cancelled: adding stops after the current file"),
+              std::string::npos)
         << Report();
 }
 
