@@ -70,26 +70,31 @@ bool InstallTestHooks(const std::string& AFile) {
             report = line.substr(7);
     }
     if (!files.empty() || !save.empty() || !folders->empty())
-        ui::SetFileDialogHook([files, save, folders](ui::TFileDialogRequest& r) {
+        ui::SetFileDialogHook([files, save, folders, report](ui::TFileDialogRequest& r) {
             switch (r.Kind) {
             case ui::TFileDialogRequest::fdOpen:
-                if (files.empty())
-                    return false;
                 r.Files = files;
-                return true;
+                break;
             case ui::TFileDialogRequest::fdSave:
-                if (save.empty())
-                    return false;
-                r.Files = {save};
-                return true;
+                if (!save.empty())
+                    r.Files = {save};
+                break;
             case ui::TFileDialogRequest::fdFolder:
-                if (folders->empty())
-                    return false;
-                r.Files = {folders->front()};
-                folders->pop_front();
-                return true;
+                if (!folders->empty()) {
+                    r.Files = {folders->front()};
+                    folders->pop_front();
+                }
+                break;
             }
-            return false;
+            if (r.Files.empty())
+                return false;
+            if (!report.empty())
+                std::ofstream(report, std::ios::app)
+                    << "answered " << (r.Kind == ui::TFileDialogRequest::fdOpen   ? "open"
+                                       : r.Kind == ui::TFileDialogRequest::fdSave ? "save"
+                                                                                  : "folder")
+                    << " " << r.Files.front() << "\n";
+            return true;
         });
     if (!report.empty()) {
         // After an adding, the add path applies the profile to the last

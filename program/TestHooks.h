@@ -17,6 +17,8 @@
 //                  "run ended no end window" at the end of a run that
 //                  started tasks, and the merge button's hook "merged <n>"
 //                  (n items merged, 0 when there were fewer than two),
+//                  "answered open|save|folder <first file>" when a hook
+//                  answered a dialog,
 //                  "shown <window name> <X window id>" when a window
 //                  shows (the message box with ": <its text>" after it),
 //                  and "wait cancelled: <status line>" after the wait

@@ -159,11 +159,30 @@ protected:
         if (!WaitFor([&] { return lines().size() > before; }, seconds)) return -1;
         return lines().back();
     }
+    // Clicks at (x, y) of the window until `done` holds, waiting `each`
+    // seconds after each click (a click that arrives before the window
+    // takes input is lost); whether it held within `seconds`.
+    bool ClickUntil(const std::string& w, int x0, int y0, const std::function<bool()>& done, int each = 5,
+                    int seconds = 90) {
+        return WaitFor(
+            [&] {
+                ClickIn(w, x0, y0);
+                return WaitFor(done, each);
+            },
+            seconds);
+    }
+    size_t Count(const std::string& prefix) const {
+        size_t n = 0;
+        std::istringstream in(Report());
+        for (std::string line; std::getline(in, line);)
+            n += line.rfind(prefix, 0) == 0;
+        return n;
+    }
     // Add Files, the open dialog answered by the hooks; the list's count
     // after it (-1: nothing reported).
     int AddThroughHooks(const std::string& conv) {
-        const size_t before = AddedCount();
-        ClickIn(conv, 100, 63);
+        const size_t before = AddedCount(), asked = Count("answered open ");
+        if (!ClickUntil(conv, 100, 63, [&] { return Count("answered open ") > asked; })) return -1;
         return WaitAdded(before);
     }
     // Whether the X window shows.
@@ -171,13 +190,7 @@ protected:
         const std::vector<std::string> shown = Windows(".*");
         return std::find(shown.begin(), shown.end(), w) != shown.end();
     }
-    size_t AddedCount() const {
-        size_t n = 0;
-        std::istringstream in(Report());
-        for (std::string line; std::getline(in, line);)
-            n += line.rfind("added ", 0) == 0;
-        return n;
-    }
+    size_t AddedCount() const { return Count("added "); }
     // A small clip made once per test.
     std::string Clip(const std::string& name) {
         const std::string f = root + "/in/" + name;
@@ -228,17 +241,26 @@ TEST_F(ProgramSeamsXvfbTest, SettingsFolderReachesTheConvertersNextRunAndMergeSa
         },
         120))
         << "no settings window; report: " << Report();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    ClickIn(settings, 460, 568);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    Shell(Dpy() + "xdotool mousemove --window " + settings +
-          " 300 400 sleep 0.3 click --repeat 60 --delay 20 5");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    ClickIn(settings, 357, 647);
+    // Each click is repeated until it took effect (a click that arrives
+    // before the window takes input is lost).
     ASSERT_TRUE(WaitFor(
         [&] {
-            return plat::TIniFile(root + "/home/.config/Movanta/config.ini")
-                       .ReadString("Setup", "OutputDIR", "") == root + "/out2/";
+            ClickIn(settings, 460, 568);
+            return WaitFor([&] { return Reported("answered folder " + root + "/out2"); }, 5);
+        },
+        60))
+        << "the browse button asked for no folder; report: " << Report();
+    auto stored = [&] {
+        return plat::TIniFile(root + "/home/.config/Movanta/config.ini")
+                   .ReadString("Setup", "OutputDIR", "") == root + "/out2/";
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            Shell(Dpy() + "xdotool mousemove --window " + settings +
+                  " 300 400 sleep 0.3 click --repeat 60 --delay 20 5");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            ClickIn(settings, 357, 647);
+            return WaitFor(stored, 5);
         },
         60))
         << "the settings were not stored; report: " << Report();
@@ -247,13 +269,14 @@ TEST_F(ProgramSeamsXvfbTest, SettingsFolderReachesTheConvertersNextRunAndMergeSa
     ASSERT_FALSE(conv.empty());
     ASSERT_EQ(AddThroughHooks(conv), 2) << Report();
     // Merge: its message, closed by the box's cross.
-    ClickIn(conv, 593, 63);
+    ASSERT_TRUE(ClickUntil(conv, 593, 63, [&] { return !ShownLines("Form_tip").empty(); }))
+        << "the merge button showed nothing; report: " << Report();
     const std::string tip = WaitShown("Form_tip", 0, 60);
     ASSERT_FALSE(tip.empty()) << "the merge button showed nothing; report: " << Report();
     EXPECT_NE(ShownLines("Form_tip").back().find("merge window"), std::string::npos)
         << ShownLines("Form_tip").back();
-    ClickIn(tip, shell::TForm_tip::BoxWidth - 24, 22);
-    ASSERT_TRUE(WaitFor([&] { return !Mapped(tip); }, 30)) << "the message box stays";
+    ASSERT_TRUE(ClickUntil(tip, shell::TForm_tip::BoxWidth - 24, 22, [&] { return !Mapped(tip); }))
+        << "the message box stays";
 
     ASSERT_TRUE(RunAndWaitForEnd(conv, 0, 300));
     ASSERT_TRUE(
@@ -279,9 +302,7 @@ TEST_F(ProgramSeamsXvfbTest, NewDownloadOpensTheNewDownloadWindow) {
         },
         120))
         << "no download list; report: " << Report();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    ClickIn(list, 110, 618);
-    EXPECT_FALSE(WaitShown("Download_new", 0, 60).empty())
+    EXPECT_TRUE(ClickUntil(list, 110, 618, [&] { return !ShownLines("Download_new").empty(); }))
         << "New download opened nothing; report: " << Report();
 }
 
@@ -345,15 +366,19 @@ TEST_F(ProgramSeamsXvfbTest, ListRowsShowRunLogIsSavedAndCancelEndsTheAdding) {
     ASSERT_EQ(AddThroughHooks(conv), 1) << Report();
     fs::remove(gone);
     const size_t tips = ShownLines("Form_tip").size();
-    ClickIn(conv, 978, 630);
-    const std::string tip = WaitShown("Form_tip", tips, 120);
+    ASSERT_TRUE(ClickUntil(
+        conv, 978, 630, [&] { return ShownLines("Form_tip").size() > tips; }, 30, 180))
+        << "no message for the failed task; report: " << Report();
+    const std::string tip = WaitShown("Form_tip", tips, 10);
     ASSERT_FALSE(tip.empty()) << "no message for the failed task; report: " << Report();
     const int linkTop = shell::TForm_tip::MemoTop + shell::TForm_tip::MemoErrorHeight + 132;
-    ClickIn(tip, 440, linkTop + 12);
-    const std::string log = WaitShown("Form_log", 0, 60);
+    ASSERT_TRUE(ClickUntil(tip, 440, linkTop + 12, [&] { return !ShownLines("Form_log").empty(); }))
+        << "Find Log File opened nothing; report: " << Report();
+    const std::string log = WaitShown("Form_log", 0, 10);
     ASSERT_FALSE(log.empty()) << "Find Log File opened nothing; report: " << Report();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    ClickIn(log, 261, shell::TForm_tip::ButtonTop + 22);
+    ASSERT_TRUE(
+        ClickUntil(log, 261, shell::TForm_tip::ButtonTop + 22, [&] { return Count("answered save ") > 0; }))
+        << "Save asked for no file; report: " << Report();
     ASSERT_TRUE(
         WaitFor([&] { return fs::exists(root + "/log.txt") && !FileText(root + "/log.txt").empty(); }, 60))
         << "no log saved; report: " << Report();
@@ -363,10 +388,13 @@ TEST_F(ProgramSeamsXvfbTest, ListRowsShowRunLogIsSavedAndCancelEndsTheAdding) {
 
     // Add Folder, Cancel in the wait window as soon as it shows.
     const size_t waits = ShownLines("form_wait").size(), added = AddedCount();
-    ClickIn(conv, 285, 63);
+    ASSERT_TRUE(ClickUntil(conv, 285, 63, [&] { return Count("answered folder ") > 0; }))
+        << "Add Folder asked for no folder; report: " << Report();
     const std::string wait = WaitShown("form_wait", waits, 120);
     ASSERT_FALSE(wait.empty()) << "no wait window; report: " << Report();
-    ClickIn(wait, 261, 276 + 22);
+    EXPECT_TRUE(ClickUntil(
+        wait, 261, 276 + 22, [&] { return Count("wait cancelled: ") > 0; }, 2, 30))
+        << "Cancel was not taken; report: " << Report();
     const int items = WaitAdded(added, 300);
     EXPECT_GT(items, 1) << Report();
     EXPECT_LT(items, 1 + kFolderFiles) << "the adding went on to its end; report: " << Report();
