@@ -1,5 +1,6 @@
 #include "controls/PopupListMenu.h"
 
+#include "platform/qt/Forms.h"
 #include "resources/SkinStyle.h"
 
 #include <QCoreApplication>
@@ -262,7 +263,9 @@ void TPopupListMenu::makeMenu(const std::vector<std::string>& strings, const ui:
     QPoint at(p.x() - pics.Image_menu_shodow_up_left.width(), p.y());
     if (ShadowFactory()) {
         FShadow = ShadowFactory()(FWindow, shadow, at);
-    } else {
+    } else if (ui::ScreenBlendsWindows()) {
+        // Without blending the default window would be a black box over the
+        // rows: no shadow then (the shell's back windows degrade to a mask).
         auto* w = new TMenuShadowWindow(FWindow, shadow);
         w->move(at);
         w->show();

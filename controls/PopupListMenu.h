@@ -59,8 +59,9 @@ QImage ComposeMenuShadow(int panelWidth, int shownRows, int rowHeight, const TPo
 
 // The window that shows a shadow picture above the screen at a place. The
 // default is a frameless, input-transparent, non-activating window with
-// per-pixel alpha; the shell installs its back windows instead (which
-// degrade to a masked window where the screen cannot blend).
+// per-pixel alpha, and none where the screen cannot blend
+// (ui::ScreenBlendsWindows); the program and the gallery install the
+// shell's back windows instead (which degrade to a masked window there).
 using TMenuShadowFactory = std::function<QWidget*(QWidget* owner, const QImage& picture, QPoint screenPos)>;
 void SetMenuShadowFactory(TMenuShadowFactory factory);
 

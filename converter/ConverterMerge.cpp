@@ -490,8 +490,15 @@ void InstallConverterMerge(TConverter_form& f) {
         buttons[i]->SetDownCheck(true);
         buttons[i]->OnClick = [cf, i](QObject*) { EndActionClick(*cf, i); };
     }
-    // The merge window is not part of this program yet.
-    f.mergebutton->OnClick = nullptr;
+    // The merge window is not part of this program yet: the button says so
+    // until that window connects it.
+    f.mergebutton->OnClick = [](QObject*) {
+        if (!shell::Form_tip)
+            return;
+        shell::Form_tip->Tag = 0;
+        shell::Form_tip->SetCaption(shell::GetLanText("MergeWindowMissing"));
+        shell::Form_tip->ShowModal();
+    };
 }
 
 } // namespace converter

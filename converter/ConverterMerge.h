@@ -14,7 +14,7 @@
 // The console tool runs from an argument vector (ConsoleToolPath, no shell).
 //
 // The merge button opens the merge window, which this program does not
-// have yet: it does nothing.
+// have yet: a click says so in the message box ("MergeWindowMissing").
 //
 // Main thread only.
 #pragma once

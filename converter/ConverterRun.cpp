@@ -182,7 +182,12 @@ void TConverterRun::Tip(int ATag, const std::string& AText, bool* AOk) {
     if (AOk) *AOk = r == ui::mrOk;
 }
 
-void TConverterRun::ShowTaskError(const std::string& AText) { Tip(9, AText); }
+void TConverterRun::ShowTaskError(const std::string& AText) {
+    // The message goes into the run log too: "Find Log File" saves it with
+    // the engine's lines that led to it.
+    F.AddLogLine(AText);
+    Tip(9, AText);
+}
 
 std::string TConverterRun::MergeFolder() const {
     if (option_form && option_form->Edit1 && !option_form->Edit1->Text().empty()) return plat::IncludeTrailingPathDelimiter(option_form->Edit1->Text());
@@ -788,7 +793,7 @@ void TConverterRun::PollConsole() {
             if (F.Memo2.Count() > 2000) F.Memo2.Clear();
         } else if (e.Kind == TConsoleEvent::ceTaskEnd) {
             if (e.Task < 0 || e.Task >= int(Run.TaskMap.size())) continue;
-            if (!e.Succeeded) F.LogFile.Add("Console task " + std::to_string(e.Task) + ": " + e.Detail);
+            if (!e.Succeeded) F.AddLogLine("Console task " + std::to_string(e.Task) + ": " + e.Detail);
             const TTaskEndResult r = TaskEnded(Run, *TaskList, e.Task, e.Succeeded, false, TaskEndTexts(), false,
                                                CompletionSoundWanted(), RunSeams().Random);
             if (r.Succeeded && !r.OutputFile.empty()) LastOutputFile = r.OutputFile;

@@ -40,6 +40,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QUrl>
 
@@ -160,6 +161,13 @@ TConverter_form::TConverter_form() {
     VIDadeva1 = std::make_unique<TVIDadeva>();
     VIZizuvo = std::make_unique<TVIZizuvo>();
     RIZirovu1 = std::make_unique<TRIZirovu>();
+    // The engine's log (delivered on the main thread) into the run log; a
+    // line still on its way when the window is gone is dropped.
+    RIZirovu1->SetOnLog([self = QPointer<TConverter_form>(this)](const TLogSender&, uint32_t, TLogLevel,
+                                                                  const std::string& line) {
+        if (self)
+            self->AddLogLine(line);
+    });
     Timer1 = new ui::TTimer(this);
     Timer1->SetEnabled(false);
     Timer_merge = new ui::TTimer(this);
@@ -758,6 +766,7 @@ void TConverter_form::ADD_VIDEO(const std::vector<std::string>& files) {
         return;
     FAdding = true;
     FStopAdding = false;
+    FCancelAdding = false;
     auto pump = [] {
         if (ui::Application)
             ui::Application->ProcessMessages();
@@ -783,6 +792,7 @@ void TConverter_form::ADD_VIDEO(const std::vector<std::string>& files) {
     ctx.MusicPicture = FListView->MusicBitmap();
     ctx.ProcessMessages = pump;
     ctx.Stopped = [this] { return FStopAdding || (ui::Application && ui::Application->Terminated()); };
+    ctx.StopBeforeNext = [this] { return FCancelAdding; };
     TAddVideoResult total;
     std::vector<std::string> batch = files;
     for (;;) {
@@ -827,6 +837,26 @@ void TConverter_form::ADD_VIDEO(const std::vector<std::string>& files) {
         Form_tip->SetCaption(GetLanText("string_0549") + total.FailureText);
         Form_tip->ShowModal();
     }
+}
+
+void TConverter_form::AddLogLine(const std::string& line) {
+    std::string l = line;
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r'))
+        l.pop_back();
+    if (LogFile.Count() >= 2 * kLogLinesKept) {
+        const std::vector<std::string> newest(LogFile.end() - kLogLinesKept, LogFile.end());
+        LogFile.Clear();
+        for (const std::string& k : newest)
+            LogFile.Add(k);
+    }
+    LogFile.Add(l);
+}
+
+bool TConverter_form::CancelAdding() {
+    if (!FAdding)
+        return false;
+    FCancelAdding = true;
+    return true;
 }
 
 void TConverter_form::AddVideoFolderClick() {

@@ -172,6 +172,11 @@ public:
     // Hidden working lists: folder-scan results, console output, the
     // engine's log, merge names.
     plat::TStringList Memo1, Memo2, LogFile, ListBox_merge;
+    // Appends a line to LogFile (the run log that the log window saves):
+    // the engine's log lines and the run's error messages. The newest
+    // kLogLinesKept lines are kept at least, so a long session stays small.
+    void AddLogLine(const std::string& line);
+    static constexpr int kLogLinesKept = 10000;
     // The pop-up list host (Panel_pop_menu, ScrollBox1, KelpScrollBarXp2).
     std::unique_ptr<controls::TPopupListMenu> PopupMenu;
 
@@ -227,6 +232,10 @@ public:
     void ADD_VIDEO(const std::vector<std::string>& files);
     void AddVideoFolderClick();
     bool Adding() const { return FAdding; }
+    // Ends the adding running now after its current file (the files added
+    // so far stay, the names still waiting are dropped); false when no
+    // adding runs.
+    bool CancelAdding();
     // The task list's painting and its pictures.
     TTaskListView& ListView() { return *FListView; }
     void ApplyTexts();
@@ -292,7 +301,7 @@ private:
     class TMessageFilter;
     TMessageFilter* FFilter = nullptr;
     std::unique_ptr<TTaskListView> FListView;
-    bool FAdding = false, FStopAdding = false;
+    bool FAdding = false, FStopAdding = false, FCancelAdding = false;
     std::vector<std::string> FPendingAdds;
     bool FLibrariesLoaded = false;
     std::atomic<bool> FEngineRunning{false};

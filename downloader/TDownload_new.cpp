@@ -1076,6 +1076,11 @@ void TDownload_new::setcancelClick() {
     CloseWindow();
 }
 
+void TDownload_new::StopAnalysis() {
+    FCancelled = true;
+    EndAgent();
+}
+
 void TDownload_new::CloseWindow() {
     ++FThumbEpoch;
     FThumbQueue.clear();

@@ -119,6 +119,10 @@ public:
     // The bar a wheel turn at (x, y) of the window moves (nullptr: none).
     controls::TKelpScrollBarXp* WheelBarAt(int x, int y) const;
 
+    // The download list's stop of all downloads: the agent of a running
+    // analysis is stopped and every wait of the window ends (cancelled).
+    void StopAnalysis();
+
     // State for the tests and the gallery.
     bool Cancelled() const { return FCancelled; }
     bool Analysing() const { return FAnalysing; }

@@ -4,14 +4,11 @@
 #include "platform/Text.h"
 
 #include <QBitmap>
-#include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <cstdlib>
 #include <dirent.h>
-#include <dlfcn.h>
 
 namespace farewell {
 
@@ -34,64 +31,6 @@ std::string FindResourcePicture(const std::string& name, const std::string& fold
         closedir(d);
     }
     return found;
-}
-
-namespace {
-
-// The X11 protocol records the compositing check needs (stable wire layout).
-struct XcbCookie {
-    unsigned int sequence;
-};
-struct XcbAtomReply {
-    uint8_t response_type, pad0;
-    uint16_t sequence;
-    uint32_t length;
-    uint32_t atom;
-};
-struct XcbOwnerReply {
-    uint8_t response_type, pad0;
-    uint16_t sequence;
-    uint32_t length;
-    uint32_t owner;
-};
-
-// Whether a compositing manager owns the selection "_NET_WM_CM_S<screen>".
-// libxcb is already loaded by Qt's xcb platform; its entry points are
-// looked up in the process rather than linked.
-bool X11Compositing() {
-#if QT_CONFIG(xcb)
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection()) return false;
-    using InternAtom = XcbCookie (*)(void*, uint8_t, uint16_t, const char*);
-    using InternAtomReply = XcbAtomReply* (*)(void*, XcbCookie, void**);
-    using GetOwner = XcbCookie (*)(void*, uint32_t);
-    using GetOwnerReply = XcbOwnerReply* (*)(void*, XcbCookie, void**);
-    auto internAtom = reinterpret_cast<InternAtom>(dlsym(RTLD_DEFAULT, "xcb_intern_atom"));
-    auto internAtomReply = reinterpret_cast<InternAtomReply>(dlsym(RTLD_DEFAULT, "xcb_intern_atom_reply"));
-    auto getOwner = reinterpret_cast<GetOwner>(dlsym(RTLD_DEFAULT, "xcb_get_selection_owner"));
-    auto getOwnerReply =
-        reinterpret_cast<GetOwnerReply>(dlsym(RTLD_DEFAULT, "xcb_get_selection_owner_reply"));
-    if (!internAtom || !internAtomReply || !getOwner || !getOwnerReply) return false;
-    void* c = x11->connection();
-    const char name[] = "_NET_WM_CM_S0";
-    XcbAtomReply* atom = internAtomReply(c, internAtom(c, 0, sizeof name - 1, name), nullptr);
-    if (!atom) return false;
-    XcbOwnerReply* owner = getOwnerReply(c, getOwner(c, atom->atom), nullptr);
-    bool compositing = owner && owner->owner != 0;
-    free(owner);
-    free(atom);
-    return compositing;
-#else
-    return false;
-#endif
-}
-
-} // namespace
-
-bool ScreenBlendsWindows() {
-    QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("xcb")) return X11Compositing();
-    return true;
 }
 
 Tmain_back::Tmain_back(QWidget* owner) : ui::TForm(owner) {

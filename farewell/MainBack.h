@@ -31,8 +31,9 @@ std::string& ResourceFolder();
 // name matched without case, ".png" appended); empty when there is none.
 std::string FindResourcePicture(const std::string& name, const std::string& folder = std::string());
 
-// Whether top-level windows can show per-pixel alpha on this screen.
-bool ScreenBlendsWindows();
+// Whether top-level windows can show per-pixel alpha on this screen (the
+// window layer's one detection of a compositing manager).
+using ui::ScreenBlendsWindows;
 
 class Tmain_back : public ui::TForm {
 public:

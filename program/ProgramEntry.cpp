@@ -80,6 +80,44 @@ struct TEngineRun {
 
 } // namespace
 
+// The seams of the windows, once all of them exist (see ProgramEntry.h).
+void WireWindows() {
+    using converter::Converter_form;
+    // The settings window's OK: the converter's output folder (the next run
+    // stores the folder it shows), and the download list's folder.
+    shell::option_form->OnOutputFolder = [](const std::string& folder) {
+        Converter_form->Edit1->SetText(folder);
+        shell::LastOutputFile.clear(); // as the folder button does
+    };
+    shell::option_form->OnDownloadFolder = [](const std::string& folder) {
+        downloader::Download_form->Edit1->SetText(folder);
+    };
+    // "Find Log File" saves the converter's run log.
+    shell::Form_log->LogLines = [] { return Converter_form->LogFile.Items(); };
+    // The wait window's Cancel ends an adding of files after its current
+    // file (the other waits run to their end, as the window says).
+    shell::form_wait->OnCancel = [](QObject*) {
+        if (Converter_form->CancelAdding())
+            shell::form_wait->Label3->SetCaption(shell::GetLanText("WaitAddCancelled"));
+    };
+    // The download list's "New download" opens the new-download window; its
+    // stop of all downloads stops that window's analysis too.
+    downloader::Download_form->OnNewDownload = [] { downloader::Download_new->ShowModal(); };
+    downloader::Download_form->OnStopAnalysis = [] { downloader::Download_new->StopAnalysis(); };
+    // The task list's row tools open the editing windows on the
+    // converter's decoder.
+    converter::TaskListToolSeams().ShowTool = [](converter::TRowTool tool, TDVDItem& item,
+                                                 const plat::TBitmap* frame) {
+        TDIZuzoziv* decoder = Converter_form->DIZuzoziv.get();
+        if (tool == converter::TRowTool::Rotate && frame)
+            editing::ShowRotate(item, decoder, *frame);
+        else if (tool == converter::TRowTool::Info)
+            editing::ShowInfo(item, decoder);
+        else if (tool == converter::TRowTool::Meta)
+            editing::ShowMeta(item, decoder);
+    };
+}
+
 const std::vector<std::string>& CreatedForms() {
     return Created();
 }
@@ -192,9 +230,12 @@ int RunMovanta(int argc, char** argv) {
         // Its merges and end actions (converter/ConverterMerge).
         converter::InstallConverterMerge(*converter::Converter_form);
         CreateFramed(app, converter::Form_set, "TForm_set", "set_back");
-        // The drop-down lists' pictures, for every window that opens one.
+        // The drop-down lists' pictures, for every window that opens one, and
+        // their shadows as back windows (masked where the screen cannot
+        // blend: a translucent window would be a black box over the rows).
         if (!shell::LoadPopupMenuPictures())
             std::fprintf(stderr, "Movanta: the drop-down list pictures are missing\n");
+        shell::UseBackWindowsForMenuShadows();
         CreateFramed(app, shell::Form_tip, "TForm_tip", "tip_back");
         CreateFramed(app, shell::form_wait, "Tform_wait", "wait_back");
         // The silent-track generator (no window): it loads the libraries
@@ -230,21 +271,7 @@ int RunMovanta(int argc, char** argv) {
         // home window hides itself; closing the list shows it again); the
         // settings window's download folder goes into the list's folder.
         seams.OpenDownloader = [] { downloader::Download_form->Show(); };
-        shell::option_form->OnDownloadFolder = [](const std::string& folder) {
-            downloader::Download_form->Edit1->SetText(folder);
-        };
-        // The task list's row tools open the editing windows on the
-        // converter's decoder.
-        converter::TaskListToolSeams().ShowTool = [](converter::TRowTool tool, TDVDItem& item,
-                                                     const plat::TBitmap* frame) {
-            TDIZuzoziv* decoder = converter::Converter_form->DIZuzoziv.get();
-            if (tool == converter::TRowTool::Rotate && frame)
-                editing::ShowRotate(item, decoder, *frame);
-            else if (tool == converter::TRowTool::Info)
-                editing::ShowInfo(item, decoder);
-            else if (tool == converter::TRowTool::Meta)
-                editing::ShowMeta(item, decoder);
-        };
+        WireWindows();
         shell::MainForm->UpdateLaunchButtons();
         // Test hooks (program/TestHooks), only when a test asks for them.
         if (const char* hooks = std::getenv("MOVANTA_TEST_HOOKS"); hooks && *hooks)

@@ -24,6 +24,13 @@ constexpr int kGpuProbeTimeLimitMs = 20000;
 // an absolute path (read before the hardware step).
 void ApplyConsoleToolSetting(const std::string& configIni);
 
+// Fills the seams that the windows leave to the program (settings output
+// and download folders, the log window's lines, the wait window's Cancel,
+// the download list's new download and stop); run once every window exists.
+// tests/program/ProgramSeamsTest checks that every seam of a window is
+// filled here or named there as one that stays empty.
+void WireWindows();
+
 // The windows created so far, by class name, in creation order (also
 // written one a line to the file named by MOVANTA_FORM_TRACE when set).
 const std::vector<std::string>& CreatedForms();

@@ -4,19 +4,55 @@
 #include "converter/ConverterRun.h"
 #include "converter/Converter_form.h"
 #include "platform/qt/Dialogs.h"
+#include "platform/qt/Forms.h"
 #include "shell/Form_wait.h"
 #include "shell/model/MyType.h"
 
+#include <QApplication>
+#include <QEvent>
+
+#include <deque>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 namespace program {
+
+namespace {
+
+// Writes "shown <window name> <window id>[: <caption>]" for every named
+// top-level window of the program as it shows (the window id for X tools;
+// the caption for the message box: its text).
+class TShownReporter : public QObject {
+public:
+    TShownReporter(std::string report, QObject* parent) : QObject(parent), FReport(std::move(report)) {}
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show)
+            if (auto* w = qobject_cast<QWidget*>(o); w && w->isWindow() && !w->objectName().isEmpty()) {
+                std::ofstream out(FReport, std::ios::app);
+                out << "shown " << w->objectName().toStdString() << " " << w->winId();
+                if (auto* f = dynamic_cast<ui::TForm*>(w); f && w->objectName() == QLatin1String("Form_tip"))
+                    out << ": " << f->Caption();
+                out << "\n";
+            }
+        return false;
+    }
+
+private:
+    std::string FReport;
+};
+
+} // namespace
 
 bool InstallTestHooks(const std::string& AFile) {
     std::ifstream in(AFile);
     if (!in)
         return false;
     std::vector<std::string> files;
+    auto folders = std::make_shared<std::deque<std::string>>();
+    std::string save;
     bool mergeButton = false;
     std::string report;
     for (std::string line; std::getline(in, line);) {
@@ -24,16 +60,40 @@ bool InstallTestHooks(const std::string& AFile) {
             line.pop_back();
         if (line.rfind("open ", 0) == 0)
             files.push_back(line.substr(5));
+        else if (line.rfind("save ", 0) == 0)
+            save = line.substr(5);
+        else if (line.rfind("folder ", 0) == 0)
+            folders->push_back(line.substr(7));
         else if (line == "merge-button")
             mergeButton = true;
         else if (line.rfind("report ", 0) == 0)
             report = line.substr(7);
     }
-    if (!files.empty())
-        ui::SetFileDialogHook([files](ui::TFileDialogRequest& r) {
-            if (r.Kind != ui::TFileDialogRequest::fdOpen)
+    if (!files.empty() || !save.empty() || !folders->empty())
+        ui::SetFileDialogHook([files, save, folders, report](ui::TFileDialogRequest& r) {
+            switch (r.Kind) {
+            case ui::TFileDialogRequest::fdOpen:
+                r.Files = files;
+                break;
+            case ui::TFileDialogRequest::fdSave:
+                if (!save.empty())
+                    r.Files = {save};
+                break;
+            case ui::TFileDialogRequest::fdFolder:
+                if (!folders->empty()) {
+                    r.Files = {folders->front()};
+                    folders->pop_front();
+                }
+                break;
+            }
+            if (r.Files.empty())
                 return false;
-            r.Files = files;
+            if (!report.empty())
+                std::ofstream(report, std::ios::app)
+                    << "answered " << (r.Kind == ui::TFileDialogRequest::fdOpen   ? "open"
+                                       : r.Kind == ui::TFileDialogRequest::fdSave ? "save"
+                                                                                  : "folder")
+                    << " " << r.Files.front() << "\n";
             return true;
         });
     if (!report.empty()) {
@@ -57,6 +117,18 @@ bool InstallTestHooks(const std::string& AFile) {
             std::ofstream(report, std::ios::app) << "run ended " << (endWindowShown ? "end window" : "no end window")
                                                  << "\n";
         };
+        if (qApp)
+            qApp->installEventFilter(new TShownReporter(report, qApp));
+        // After the program's own Cancel handler: what the status line says.
+        if (shell::form_wait) {
+            ui::TNotifyEvent cancel = shell::form_wait->OnCancel;
+            shell::form_wait->OnCancel = [cancel, report](QObject* sender) {
+                if (cancel)
+                    cancel(sender);
+                std::ofstream(report, std::ios::app)
+                    << "wait cancelled: " << shell::form_wait->Label3->Caption() << "\n";
+            };
+        }
     }
     if (mergeButton && converter::Converter_form) {
         converter::TConverter_form* f = converter::Converter_form;

@@ -4,6 +4,9 @@
 //   open <path>    the open dialogs answer with these files (every "open"
 //                  line, in order), so a test adds files through the add
 //                  path without a dialog on the screen;
+//   save <path>    the save dialogs answer with this file;
+//   folder <path>  the folder dialogs answer with these folders, one each
+//                  (every "folder" line, in order; then the real dialog);
 //   merge-button   the converter's merge button makes one merged row of
 //                  every item of the task list (converter/ConverterMerge
 //                  MergeIntoRow), standing in for the merge window, which
@@ -13,9 +16,15 @@
 //                  items in the task list), "run ended end window" or
 //                  "run ended no end window" at the end of a run that
 //                  started tasks, the merge button's hook "merged <n>"
-//                  (n items merged, 0 when there were fewer than two) and
+//                  (n items merged, 0 when there were fewer than two),
 //                  "wait <message>" when the wait window's animation has
-//                  moved to its second picture (once per showing).
+//                  moved to its second picture (once per showing),
+//                  "answered open|save|folder <first file>" when a hook
+//                  answered a dialog,
+//                  "shown <window name> <X window id>" when a window
+//                  shows (the message box with ": <its text>" after it),
+//                  and "wait cancelled: <status line>" after the wait
+//                  window's Cancel and the program's handler of it.
 // Unknown lines are ignored. Without the variable nothing changes. The
 // hooks only answer dialogs, merge rows and write the report: they start
 // nothing and read no other file.

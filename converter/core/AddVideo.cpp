@@ -522,7 +522,7 @@ TAddVideoResult AddVideoFiles(TDIZuzoziv& ADecoder, const std::vector<std::strin
             res.FailureText += "......";
     };
     for (const std::string& name : AFiles) {
-        if (!step.Step()) {
+        if (!step.Step() || (ACtx.StopBeforeNext && ACtx.StopBeforeNext())) {
             res.Stopped = true;
             break;
         }

@@ -29,7 +29,8 @@
 // The batch runs on the calling (main) thread and lets the caller's events
 // run between the steps of each file (ProcessMessages); when Stopped() says
 // so (the window closes) the batch ends after the current step, the file
-// being probed is left out and the decoder is closed.
+// being probed is left out and the decoder is closed; when StopBeforeNext()
+// says so (Cancel) it ends after the current file.
 #pragma once
 
 #include "converter/core/TaskItemRules.h"
@@ -71,6 +72,9 @@ struct TAddVideoContext {
     bool UseMediaInfo = true;
     std::function<void()> ProcessMessages;
     std::function<bool()> Stopped;
+    // Checked before each next file: true ends the batch there, the files
+    // added so far stay (the wait window's Cancel).
+    std::function<bool()> StopBeforeNext;
 };
 
 struct TAddVideoResult {

@@ -198,4 +198,12 @@ private:
 };
 extern TScreen Screen;
 
+// Whether top-level windows can show per-pixel alpha on this screen: false
+// on an X server without a compositing manager (no owner of the selection
+// "_NET_WM_CM_S0": plain X11, Xvfb, many remote sessions), where a
+// translucent window shows black wherever it is transparent. Every shadow
+// window asks this one question (asked anew each time: a compositor may
+// start or stop during the session).
+bool ScreenBlendsWindows();
+
 } // namespace ui

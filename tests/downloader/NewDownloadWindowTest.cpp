@@ -222,6 +222,33 @@ TEST_F(NewDownloadWindow, ACancelDuringTheAnalysisLeavesNoAgentProcess) {
     EXPECT_TRUE(w.tips.empty());
 }
 
+// The download list's stop of all downloads (its OnStopAnalysis, which the
+// program points here): a running analysis ends, its agent is gone.
+TEST_F(NewDownloadWindow, StopAnalysisEndsARunningAnalysisAndItsAgent) {
+    TWindow w;
+    ASSERT_FALSE(w.web.Port().empty());
+    w.web.Page("page.html", "<html><body><video src=\"clip.mp4\"></video></body></html>");
+    TDownload_new* f = Download_new;
+    pid_t agent = 0;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (agent == 0 && f->AgentPid() != 0) {
+            agent = f->AgentPid();
+            f->StopAnalysis();
+        }
+    });
+    poll.start();
+    w.Analyse(w.web.Url("page.html"));
+    poll.stop();
+    ASSERT_NE(agent, 0) << "the analysis started no agent";
+    EXPECT_TRUE(f->Cancelled());
+    EXPECT_FALSE(f->Analysing());
+    EXPECT_EQ(f->AgentPid(), 0);
+    EXPECT_TRUE(dltest::PumpUntil([&] { return !dltest::GroupAlive(agent); }, 10000))
+        << "the agent's process group outlived the stop";
+}
+
 TEST_F(NewDownloadWindow, HostileAddressesAreRefusedWithAMessage) {
     TWindow w;
     TDownload_new* f = Download_new;

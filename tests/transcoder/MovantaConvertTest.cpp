@@ -1,8 +1,9 @@
 // The conversion program (tools/movanta-convert) run as a user runs it: a
 // stop by signal or by a broken stderr finishes the MP4, failures name their
 // reason on stderr, existing outputs are refused without -y, "-" reads stdin
-// and writes stdout through pipes, and task files (--tasks) run every line
-// that can run and name the others.
+// and writes stdout through pipes, task files (--tasks) run every line
+// that can run and name the others, and the main command (tools/main.sh)
+// runs it in the caller's folder.
 #include "tests/support/FileText.h"
 #include "tests/support/MediaFixture.h"
 
@@ -508,6 +509,46 @@ TEST_F(MovantaConvertTest, TaskCountAndFileAreChecked) {
         EXPECT_EQ(r.rc, 2);
         EXPECT_NE(r.err.find("Cannot read the task file " + c.path + ": " + c.reason), std::string::npos) << r.err;
     }
+}
+
+// --- The main command ------------------------------------------------------------------
+
+// tools/main.sh run from the user's own folder (its build step skipped: the
+// program of this build tree runs): relative input and output names, a
+// relative task file and the two-pass log all belong to that folder, never to
+// the repository.
+TEST_F(MovantaConvertTest, MainScriptRunsInTheCallersFolder) {
+    const std::string mp4 = MakeFixture("convert_main_script.mp4",
+                                        "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mpeg4");
+    ASSERT_FALSE(mp4.empty());
+    const std::string user = dir_ + "user folder/";
+    fs::create_directories(user);
+    fs::copy_file(mp4, user + "in.mp4");
+    WriteFile(user + "tasks.txt", "-y -i in.mp4 -c:v mpeg4 from_tasks.mp4\n");
+    const std::string build = fs::path(ToolPath()).parent_path().parent_path().string();
+    auto mainScript = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"env", "MOVANTA_SKIP_BUILD=1", "MOVANTA_BUILD_DIR=" + build, "bash",
+                                   MOVANTA_SOURCE_DIR "/tools/main.sh"});
+        return RunProgram(args, nullptr, user);
+    };
+    const fs::path repoLog = fs::path(MOVANTA_SOURCE_DIR) / "ffmpeg2pass-0.log";
+    const bool repoHadLog = fs::exists(repoLog);
+
+    TResult r = mainScript({"-y", "-i", "in.mp4", "-c:v", "mpeg4", "out.mp4"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(ProbeVideoFrames(user + "out.mp4"), 10) << r.err;
+
+    r = mainScript({"--tasks", "1", "tasks.txt"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(ProbeVideoFrames(user + "from_tasks.mp4"), 10) << r.err;
+
+    r = mainScript({"-y", "-i", "in.mp4", "-c:v", "mpeg4", "-b:v", "100k", "-pass", "1", "-f", "null", "-"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_GT(ConvertFileSize(user + "ffmpeg2pass-0.log"), 0) << r.err;
+    r = mainScript({"-y", "-i", "in.mp4", "-c:v", "mpeg4", "-b:v", "100k", "-pass", "2", "two_pass.mp4"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(ProbeVideoFrames(user + "two_pass.mp4"), 10) << r.err;
+    EXPECT_EQ(fs::exists(repoLog), repoHadLog) << "a two-pass log landed in the repository";
 }
 
 } // namespace
