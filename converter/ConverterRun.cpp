@@ -123,6 +123,12 @@ TOutputDialogState DialogState() {
     return d;
 }
 
+// The task commands submitted since the last call go to the run log.
+void DrainCommandLog(TRunState& ARun, plat::TStringList& ALog) {
+    for (const std::string& l : ARun.CommandLog) ALog.Add(l);
+    ARun.CommandLog.clear();
+}
+
 } // namespace
 
 TRunSeams& RunSeams() {
@@ -413,6 +419,7 @@ void TConverterRun::run_buttonClick() {
     if (ConverterSeams().PlanMerge) env.PlanMerge = [&](int idx) { ConverterSeams().PlanMerge(F, idx, env); };
     env.ShowError = [&](const std::string& e) { ShowTaskError(e); };
     BuildRunTasks(Run, *TaskList, env);
+    DrainCommandLog(Run, F.LogFile);
     if (previewOff) F.ZOVudodir->SetPreviewBitmap(false);
     for (size_t p = 0; p < Run.TaskItemIndexes.size(); p++) F.MapTask(int(p), Run.TaskItemIndexes[p]);
     // 14.
@@ -591,6 +598,7 @@ void TConverterRun::FinishRun() {
         TConverter_form& f;
         ~TRunOver() { f.SetRunActive(false); }
     } runOver{F};
+    DrainCommandLog(Run, F.LogFile); // the merge step's commands
     CLEAR_MERGE_DIR(F);
     RestoreWindow();
     PumpEvents(5);

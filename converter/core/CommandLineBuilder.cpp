@@ -80,14 +80,23 @@ struct TCrfRow {
 constexpr TCrfRow kCrfTable[] = {
     {"libx264", {"18", "23", "28"}},
     {"libx265", {"20", "26", "31"}},
+    // libvpx-vp9 and libaom-av1 take -crf (0..63) as constant quality only
+    // with -b:v 0 (else it caps a bit rate).
+    {"libvpx-vp9", {"24", "33", "42"}},
+    {"libaom-av1", {"24", "32", "40"}},
 };
+
+// The encoder name at the start of an encoder text ("libvpx-vp9 -speed 4 ...").
+std::string EncoderName(const std::string& AEncoder) { return AEncoder.substr(0, AEncoder.find(' ')); }
 
 } // namespace
 
 std::string CrfForEncoder(const std::string& AEncoder, int AQuickSetLevel) {
     const int level = AQuickSetLevel < 0 ? 0 : (AQuickSetLevel > 2 ? 2 : AQuickSetLevel);
+    // "av1" is the builder's name of libaom-av1 until the encoder is written.
+    const std::string name = AEncoder == "av1" ? std::string("libaom-av1") : EncoderName(AEncoder);
     for (const TCrfRow& r : kCrfTable)
-        if (AEncoder == r.Encoder) return r.Crf[level];
+        if (name == r.Encoder) return r.Crf[level];
     return std::string();
 }
 
@@ -147,8 +156,10 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         I.Audio_Bitrate = 1000 * IntDef(D.AudioBitText, RoundHalfEven(I.s_Audio_Bitrate / 1000.0));
 
     // 2. Sizes, encoder spelling and the working values.
-    if (I.Width == -1) I.Width = I.S_WIDTH;
-    if (I.Height == -1) I.Height = I.S_HEIGHT;
+    // The source's size, made even as a typed one is (the encoders take
+    // no odd 4:2:0 size).
+    if (I.Width == -1) I.Width = I.S_WIDTH + (I.S_WIDTH > 0 && I.S_WIDTH % 2 != 0 ? 1 : 0);
+    if (I.Height == -1) I.Height = I.S_HEIGHT + (I.S_HEIGHT > 0 && I.S_HEIGHT % 2 != 0 ? 1 : 0);
     if (I.VideoEncoder != autoText) I.VideoEncoder = UpperAscii(I.VideoEncoder);
     if (I.AudioEncoder != autoText) I.AudioEncoder = UpperAscii(I.AudioEncoder);
     std::string E = LowerAscii(I.EXT);
@@ -294,6 +305,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
 
     // 11. Unchanged source audio.
     auto sameOrAuto = [](long long v, long long s) { return v == -1 || v == s; };
+    bool keepSourceAudio = false; // AC cleared to keep the source's audio
     if (!I.Clip && I.S_EXT != "TREC" && !I.Merge && I.Audio_Volume == -1 &&
         sameOrAuto(I.Audio_Bitrate, I.s_Audio_Bitrate) && sameOrAuto(I.Channels, I.s_Channels) &&
         sameOrAuto(I.Sample_Rate, I.s_Sample_Rate)) {
@@ -304,6 +316,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         else if (!src.empty() && !DA.empty() && Codec("aaa." + src, 2) == DA)
             AC.clear();
         if ("." + LowerAscii(I.S_EXT) == E && audioEncoderAuto) AC.clear();
+        keepSourceAudio = AC.empty() && !src.empty();
     }
 
     // 12.
@@ -414,6 +427,9 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         AS.clear();
         AC.clear();
         VC.clear();
+        // The disc's own sample rate (the target's): a source's rate after
+        // -target would make audio no player of the disc reads.
+        SR.clear();
         if (vcd) O.RemoveOption("-b:v");
         O.AppendOption("-target " + target);
         discAspect();
@@ -424,6 +440,8 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         AS.clear();
         AC.clear();
         VC.clear();
+        SR.clear(); // DVD audio is 48 kHz, the target's
+
         O.AppendOption("-target " + target);
         discAspect();
     }
@@ -433,6 +451,11 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         std::string name, description;
         if (!FindOutputCodecs(E, 2, name, description) && CmdHas(description, "codec(encoder)")) AC = aacName;
     }
+
+    // Audio kept as the source has it is copied: left without an encoder,
+    // the muxer's default one would re-encode it (MKV to Vorbis, FLV to
+    // MP3). Not for disc targets, which set their own.
+    if (keepSourceAudio && AC.empty() && !O.Contains("-an") && !O.Contains("-target")) AC = "copy";
 
     // 15. Audio options.
     if (CH == "8" && AC != "aac" && AC != "flac" && !CmdHas(AC, "pcm_")) CH = "-1";
@@ -510,12 +533,14 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
                 VC = "h264_qsv";
         }
     }
-    // The x264 and x265 encoders ignore -qscale: their quality is -crf.
+    // The x264, x265, VP9 and AV1 encoders ignore -qscale: their quality
+    // is -crf (VP9's and AV1's with no bit rate).
     std::string qscaleValue;
     if (qscaleWritten && !CrfForEncoder(VC, D.QuickSetLevel).empty()) {
         qscaleValue = O.OptionValue("-qscale");
         O.RemoveOption("-qscale");
         O.AppendOption("-crf " + CrfForEncoder(VC, D.QuickSetLevel) + " ");
+        if (VC == "av1" || EncoderName(VC) == "libvpx-vp9") O.AppendOption("-b:v 0 ");
     }
 
     // 19, 20.
@@ -840,9 +865,10 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         O.RemoveOption("-cpu-used");
         O.AppendOption("-threads auto");
         const int n = Run.ProcessorCount > 0 ? Run.ProcessorCount : GetProcessorCount();
+        // Each encoder reads only its own names: frame threads are x265's
+        // (x264 refuses "frame-threads" and logs an error for every task).
         if (VC == "libx264")
-            O.AddDirect(" -x264-params \"threads=" + Str(RoundHalfEven(n * 1.5)) +
-                        ":frame-threads=3:lookahead-threads=2\" ");
+            O.AddDirect(" -x264-params \"threads=" + Str(RoundHalfEven(n * 1.5)) + ":lookahead-threads=2\" ");
         else
             O.AddDirect(" -x265-params \"pools=" + Str(RoundHalfEven(n * 1.2)) + ":frame-threads=2:lookahead-threads=1\" ");
     } else
@@ -863,7 +889,12 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     }
     Run.PreviewBitmap = true;
     // 46. Map fix-ups.
-    O.Options() = ReplaceAll(O.Options(), "-map 0:v:0", "-map 0:" + Str(std::max(0, I.FirstVideoStream)));
+    // A source without a picture gets no picture map: "0:0" would be its
+    // audio a second time.
+    if (I.FirstVideoStream < 0)
+        O.Options() = ReplaceAll(O.Options(), "-map 0:v:0", "");
+    else
+        O.Options() = ReplaceAll(O.Options(), "-map 0:v:0", "-map 0:" + Str(I.FirstVideoStream));
     O.Options() = ReplaceAll(O.Options(), "-map 0:0 -map 0:0", "-map 0:0");
 
     // 47. Last adjustments.

@@ -171,6 +171,7 @@ void DrawTaskFrame(const TRunState& Run, int ATask, TDVDItem& I, plat::TBitmap* 
 
 int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv) {
     Run.Memo1.clear();
+    Run.CommandLog.clear();
     Run.TaskMap.clear();
     // The merge plans are the run's own.
     Run.MergeGroups.clear();
@@ -202,7 +203,7 @@ int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv
         try {
             cmd = DoAddFile(Run, I, idx, in, out, std::string(), env);
         } catch (const std::exception& e) {
-            fail(std::string("Cannot do convert, Error: ") + e.what());
+            fail(TaskErrorText(e.what(), I.S_file));
             Run.FailedTasks++;
             return;
         }

@@ -69,6 +69,11 @@ struct TRunState {
     // One line per engine task, line p for task p (SubmitTask): the item
     // index, a blank and the task's whole command line (Memo1Line).
     std::vector<std::string> Memo1;
+    // The run log's command lines: every task command submitted in this
+    // run as its Memo1 line (the arguments as the engine reads them back),
+    // a refused one followed by its error. The window adds them to the log
+    // that "Find log file" saves.
+    std::vector<std::string> CommandLog;
     // The subtitle pass's verdict per item (index in the task list).
     std::vector<bool> SubtitleFilterBurn;
     int64_t ClipDurationSum = 0;

@@ -109,8 +109,13 @@ bool ParseMemo1Line(const std::string& ALine, int& AItemIndex, std::string& ACom
 // index, or a negative value with AError set) and, only when it was added,
 // its Memo1 line and TaskMap entry, so that Memo1 line p, TaskMap entry p
 // and engine task p are the same task. TaskItemIndexes is the caller's.
-// Returns the task index, or -1 with AError ("Cannot do convert, Error: "
-// + the engine's text).
+// Returns the task index, or -1 with AError (TaskErrorText of the engine's
+// text and the task's input file). Every command, added or refused, goes
+// to Run.CommandLog as its Memo1 line (refused ones followed by the error).
+// "Cannot do convert, Error: " + the error, and the file it is about in
+// parentheses (when one is given).
+std::string TaskErrorText(const std::string& AError, const std::string& AFile);
+
 using TAddTaskFunc = std::function<int(const std::string& ACommand, std::string& AError)>;
 int SubmitTask(TRunState& Run, const TAddTaskFunc& AAddTask, const std::string& ACommand,
                const std::string& AOutputFile, int AItemIndex, int AMergePart, int APartIndex, std::string& AError);

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -205,7 +206,7 @@ TEST_F(OutputCodecsGolden, WholeTexts) {
     EXPECT_EQ(r.Filename, "/nonexistent/out/clip.mp4");
     EXPECT_EQ(r.options, " -b:v 3200k -ac 2 -ar 44100 -r 25 -c:a aac -astrict experimental -c:v libx264 -s 1280x720 "
                          "-sn -map 0:0  -map 0:a:0 -metadata:s:a:0 language=\"eng\" -map_chapters -1 -threads auto "
-                         "-x264-params \"threads=3:frame-threads=3:lookahead-threads=2\"  -max_muxing_queue_size 9999 "
+                         "-x264-params \"threads=3:lookahead-threads=2\"  -max_muxing_queue_size 9999 "
                          " -pix_fmt yuv420p -preset veryfast");
     EXPECT_EQ(it->VideoEncoder, "h264");
     EXPECT_EQ(it->Width, 1280);
@@ -253,11 +254,26 @@ TEST_F(OutputCodecsGolden, RatesAndEncoders) {
         {"vbr x264", [](TDVDItem& i, TOutputDialogState& d) { (void)i; d.VbrDown = true; d.QuickSetLevel = 0; }, {" -crf 18 "}, {"-qscale", "-b:v"}},
         {"vbr x265", [](TDVDItem& i, TOutputDialogState& d) { i.VideoEncoder = "H265"; d.VbrDown = true; d.QuickSetLevel = 2; }, {" -crf 31 "}, {"-qscale"}},
         {"vbr mpeg4", [](TDVDItem& i, TOutputDialogState& d) { i.VideoEncoder = "MPEG4"; d.VbrDown = true; }, {" -qscale 4 "}, {"-crf"}},
+        // libvpx-vp9 and libaom-av1 ignore -qscale too: -crf with no bit rate.
+        {"vbr vp9", [](TDVDItem& i, TOutputDialogState& d) { i.EXT = ".webm"; i.VideoEncoder = "VP9"; i.AudioEncoder = "Vorbis"; d.VbrDown = true; d.QuickSetLevel = 2; },
+         {" -crf 42 ", " -b:v 0 "}, {"-qscale"}},
+        {"vbr av1", [](TDVDItem& i, TOutputDialogState& d) { i.EXT = ".mkv"; i.VideoEncoder = "AV1"; d.VbrDown = true; d.QuickSetLevel = 0; },
+         {" -crf 24 ", " -b:v 0 ", "libaom-av1"}, {"-qscale", "-qp"}},
+        // x264 reads only its own option names.
+        {"x264 params", [](TDVDItem&, TOutputDialogState&) {}, {"-x264-params \"threads=3:lookahead-threads=2\""}, {"frame-threads"}},
         {"3gp", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".3gp"; i.AudioEncoder = ""; i.VideoEncoder = "MPEG4"; i.Width = 320; i.Height = 240; },
          {" -b:a 12.2k -ac 1 -ar 8000 ", "-c:a aac"}, {}},
         {"gif", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".gif"; i.AudioEncoder = ""; i.VideoEncoder = ""; i.Width = 480; i.Height = 270; },
          {" -an"}, {"-c:a", "-c:v"}},
-        {"pal vcd", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".vcd"; }, {"-target pal-vcd -aspect 16:9"}, {"-b:v", "-c:v", "-c:a"}},
+        {"pal vcd", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".vcd"; }, {"-target pal-vcd -aspect 16:9"}, {"-b:v", "-c:v", "-c:a", "-ar"}},
+        // The DVD target's 48 kHz, not the source's rate.
+        {"pal dvd", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".vob"; }, {"-target pal-dvd"}, {"-ar", "-c:a"}},
+        // The source's odd size made even.
+        {"odd size", [](TDVDItem& i, TOutputDialogState&) { i.S_WIDTH = 641; i.S_HEIGHT = 361; i.s_AspectRatio = "641:361"; }, {" -s 642x362 "}, {"641", "361"}},
+        // Unchanged source audio in MKV and FLV is copied, not left to the
+        // muxer's default encoder.
+        {"mkv keeps aac", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".mkv"; }, {" -c:a copy "}, {"-c:a aac", "-c:a ac3"}},
+        {"flv keeps aac", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".flv"; i.VideoEncoder = "H264"; }, {" -c:a copy "}, {}},
     };
     for (const Row& r : rows) {
         auto it = SourceItem();
@@ -313,6 +329,25 @@ TEST_F(OutputCodecsGolden, ZeroSourceArea) {
     EXPECT_THAT(v, HasSubstr("-target pal-vcd"));
     EXPECT_THAT(v, Not(HasSubstr("NAN")));
     EXPECT_THAT(v, Not(HasSubstr("INF")));
+
+    // With no picture stream, no picture map: "-map 0:0" would be the audio
+    // a second time.
+    auto song = SourceItem();
+    song->S_file = "/media/in/song.mp3";
+    song->S_EXT = "MP3";
+    song->S_WIDTH = song->S_HEIGHT = 0;
+    song->s_AspectRatio = "";
+    song->s_VideoEncoder = "";
+    song->s_AudioEncoder = "mp3";
+    song->VideoStreamCount = 0;
+    song->FirstVideoStream = -1;
+    song->Audio_list.Clear();
+    song->Audio_list.Add("Track 1 mp3,0");
+    song->Width = 640;
+    song->Height = 360;
+    const std::vector<std::string> a = SplitArgs(Build(*song).options);
+    EXPECT_EQ(std::count(a.begin(), a.end(), "-map"), 1) << testing::PrintToString(a);
+    EXPECT_NE(std::find(a.begin(), a.end(), "0:a:0"), a.end());
 }
 
 // --- Output options: geometry, streams and the output file ------------------

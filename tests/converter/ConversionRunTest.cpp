@@ -186,7 +186,7 @@ TEST(RunTasksTest, ClipsRefusalsAndRoute) {
     EXPECT_EQ(a.ClipCurrentIndex.size(), 3u);
     EXPECT_EQ(run.ClipDurationSum, 2000000 - 100 + 2000000 + 500000);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "Cannot do convert, Error: refused");
+    EXPECT_EQ(errors[0], "Cannot do convert, Error: refused (/in/refused.mp4)"); // names its file
     EXPECT_EQ(run.FailedTasks, 1) << "a refused task counts as failed: no end action after it";
     EXPECT_EQ(ChooseRoute(run, l), TRunRoute::rrInProcess);
 
