@@ -291,15 +291,28 @@ void MigrateProfileKeys(const std::string& AConfigIni, const TProfileList& AList
         TryWrite([&] { WriteHistory(ini, ReadHistory(AConfigIni, AList)); });
 }
 
+int FreshInstallProfile(const TProfileList& AList) {
+    if (AList.Empty())
+        return -1;
+    auto is = [](const std::string& a, const char* b) { return LowerAscii(TrimText(a)) == b; };
+    for (int i = 0; i <= AList.LastCatalogueIndex && i < AList.Count(); ++i) {
+        const TFormat& f = AList.Items[i];
+        if (is(f.Format, ".mp4") && is(f.VideoEncoder, "h264") && is(f.AudioEncoder, "aac"))
+            return i;
+    }
+    const int mp4 = FirstCatalogueEntryOf(AList, ".mp4");
+    return mp4 >= 0 ? mp4 : 0;
+}
+
 int ReadDefaultProfile(const std::string& AConfigIni, const TProfileList& AList) {
     if (AList.Empty())
         return -1;
     plat::TIniFile ini(AConfigIni);
     std::string value = TrimText(ini.ReadString(kProFiles, kDefault, ""));
-    int n = 1;
+    int n = FreshInstallProfile(AList);
     if (!WholeNumber(value, n)) {
         int i = AList.IndexOfKey(value);
-        n = i >= 0 ? i : 1;
+        n = i >= 0 ? i : FreshInstallProfile(AList);
     }
     return std::clamp(n, 0, AList.Count() - 1);
 }
