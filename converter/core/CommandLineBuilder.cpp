@@ -228,8 +228,12 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     }
 
     // 7. Aspect.
-    AS = (!I.AspectRatio.empty() && I.AspectRatio != "-1" && I.AspectRatio != L.Original) ? I.AspectRatio
-                                                                                          : I.s_AspectRatio;
+    // A caption that is no aspect value (the "Original" of whichever
+    // language the item or its profile was set in) is the source's aspect.
+    const std::string aspectChoice =
+        IsAspectValue(I.AspectRatio) || I.AspectRatio == "Unknown" ? I.AspectRatio : L.Original;
+    AS = (!aspectChoice.empty() && aspectChoice != "-1" && aspectChoice != L.Original) ? aspectChoice
+                                                                                       : I.s_AspectRatio;
 
     // The target encoder and its divisor (rules 8.4 and 8.5).
     auto targetDivisor = [&](double AOther) {
@@ -597,7 +601,29 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     // 25. Fitting.
     const bool fitE = E != ".3gp" && E != ".dv" && E != ".mpg" && E != ".vob" && E != "_ntsc_dvd.vob" &&
                       E != "_pal_dvd.vob";
-    if (((OW != SW || OH != SH || VC == "libxvid" || O.Contains("DIVX")) && fitE) || I.Merge) {
+    // A profile's own frame (its Zoom the ratio of its size: a vertical 9:16
+    // or 4:5 one) keeps the source's aspect inside it: the picture scaled
+    // to fit, with bars, not stretched to fill.
+    const double frameRatio = AspectValueRatio(aspectChoice);
+    const bool frameFit = !I.Merge && !I.Crop && !turned && I.cw90 == 0 && fitE && VC != "copy" && OW > 0 &&
+                          OH > 0 && frameRatio > 0 && std::fabs(frameRatio - static_cast<double>(OW) / OH) < 0.01;
+    if (frameFit) {
+        double source = AspectValueRatio(I.s_AspectRatio);
+        if (!(source > 0) && I.S_HEIGHT > 0)
+            source = I.S_WIDTH * (I.s_SampleAspectRatio > 0 ? I.s_SampleAspectRatio : 1.0) / I.S_HEIGHT;
+        if (source > 0 && std::fabs(source - static_cast<double>(OW) / OH) > 0.01) {
+            long long w = OW, h = OH;
+            if (source > static_cast<double>(OW) / OH)
+                h = CmdEvenDown(RoundHalfEven(OW / source));
+            else
+                w = CmdEvenDown(RoundHalfEven(OH * source));
+            O.AppendFilter(ScaleFilterText(static_cast<int>(w), static_cast<int>(h)));
+            O.AppendFilter(
+                PadFilterText(static_cast<int>(OW), static_cast<int>(OH), static_cast<int>(w), static_cast<int>(h)));
+        }
+        AS = aspectChoice;
+        SZ = Str(OW) + "x" + Str(OH);
+    } else if (((OW != SW || OH != SH || VC == "libxvid" || O.Contains("DIVX")) && fitE) || I.Merge) {
         if (!AS.empty() && E != ".3gp" && E != ".dv") {
             const size_t colon = AS.find(':');
             if (colon != std::string::npos) {
@@ -637,7 +663,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     if (I.Height == -I.Width) O.AppendOption("-vn ");
     // 27. Aspect.
     {
-        const std::string& x = I.AspectRatio;
+        const std::string& x = aspectChoice;
         if (x != L.Original && !x.empty() && x != "-1") {
             if (x != "Unknown" && !I.Crop && I.Width == I.S_WIDTH && I.Height == I.S_HEIGHT) {
                 AS = x;

@@ -123,7 +123,9 @@ void ReadUserValues(const plat::TIniFile& ini, const std::string& s, TFormat& f)
     f.Channels = ini.ReadInteger(s, "Channels", -1);
     f.Interpolation = ini.ReadInteger(s, "Interpolation", -1);
     f.ResizeStyle = ini.ReadInteger(s, "ResizeStyle", -1);
-    f.Zoom = ini.ReadString(s, "Zoom", "1");
+    // Older files hold the aspect button's caption in the language it was
+    // saved in ("Original", "オリジナル"): read as the source's aspect.
+    f.Zoom = StoredZoomOfCaption(ini.ReadString(s, "Zoom", "1"));
     f.AudioEncoder = ini.ReadString(s, "AudioEncoder", "");
     f.VideoEncoder = ini.ReadString(s, "VideoEncoder", "");
     f.Norm = ini.ReadInteger(s, "Norm", -1);

@@ -414,6 +414,43 @@ TEST_F(OutputGeometryGolden, MergePartsAreLetterboxed) {
     EXPECT_EQ(run.MergeFrameWidth, 1920);
 }
 
+// A vertical or 4:5 profile's frame keeps the source's aspect inside it
+// (scaled to fit, with bars); a source of the frame's own aspect just
+// scales. An aspect caption of another language is the source's aspect,
+// never an -aspect value.
+TEST_F(OutputGeometryGolden, ProfileFramesKeepTheSourceAspect) {
+    struct Row {
+        int sw, sh, w, h;
+        const char* zoom;
+        const char* has;
+    } rows[] = {
+        {1280, 720, 1080, 1920, "9:16", " -vf scale=1080:608,pad=1080:1920:0:656:black"},
+        {1280, 720, 1080, 1350, "4:5", " -vf scale=1080:608,pad=1080:1350:0:371:black"},
+        {720, 1280, 1080, 1920, "9:16", " -s 1080x1920 "},
+    };
+    for (const Row& r : rows) {
+        auto it = SourceItem();
+        it->S_WIDTH = r.sw;
+        it->S_HEIGHT = r.sh;
+        it->s_AspectRatio = r.sw > r.sh ? "16:9" : "9:16";
+        it->Width = r.w;
+        it->Height = r.h;
+        it->AspectRatio = r.zoom;
+        const std::string o = Build(*it).options;
+        EXPECT_THAT(o, HasSubstr(r.has)) << r.zoom;
+        EXPECT_THAT(o, HasSubstr(" -s " + std::to_string(r.w) + "x" + std::to_string(r.h) + " ")) << r.zoom;
+        EXPECT_THAT(o, HasSubstr(std::string("-aspect ") + r.zoom)) << r.zoom;
+        if (r.sh > r.sw) EXPECT_THAT(o, Not(HasSubstr("pad="))) << r.zoom;
+    }
+    auto jp = SourceItem();
+    jp->AspectRatio = "\xE3\x82\xAA\xE3\x83\xAA\xE3\x82\xB8\xE3\x83\x8A\xE3\x83\xAB"; // Japanese "Original"
+    jp->Width = 640;
+    jp->Height = 480;
+    const std::string o = Build(*jp).options;
+    EXPECT_THAT(o, Not(HasSubstr("\xE3\x82")));
+    EXPECT_THAT(o, HasSubstr(" -s 640x360 "));
+}
+
 // Output names: unique against non-empty files and against the names given
 // out in this run (two sources named alike from two folders).
 TEST_F(OutputGeometryGolden, OutputNames) {
