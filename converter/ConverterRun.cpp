@@ -418,6 +418,7 @@ void TConverterRun::run_buttonClick() {
     };
     if (ConverterSeams().PlanMerge) env.PlanMerge = [&](int idx) { ConverterSeams().PlanMerge(F, idx, env); };
     env.ShowError = [&](const std::string& e) { ShowTaskError(e); };
+    env.NoPictureText = Text("ConvNoPictureSkipped", env.NoPictureText.c_str());
     BuildRunTasks(Run, *TaskList, env);
     DrainCommandLog(Run, F.LogFile);
     if (previewOff) F.ZOVudodir->SetPreviewBitmap(false);

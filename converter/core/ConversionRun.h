@@ -180,12 +180,23 @@ struct TTaskBuildEnv {
     std::function<int(const std::string& ACommand, std::string& AError)> AddTask;
     std::function<void(int AItemIndex)> PlanMerge; // empty: merge items are left out
     std::function<void(const std::string& AError)> ShowError;
+    // The message that names the items left out because their output is a
+    // picture alone (GIF) and their source has none (language key
+    // ConvNoPictureSkipped); the names follow it, one a line.
+    std::string NoPictureText =
+        "These files have no picture, so they cannot become a GIF animation. They are left out of the conversion:";
 };
+
+// Whether an output extension holds a picture alone (an animation without
+// sound): a source without a picture makes nothing of it.
+bool PictureOnlyOutput(const std::string& AExt);
 
 // Steps 12 and 13 of a run: clears the run's task lists and adds one task
 // per ticked plain item and per clip (merge items through PlanMerge). A
 // task the engine refuses, or whose file names cannot be quoted, is shown
-// through ShowError and left out. Ends with TaskItemIndexes and
+// through ShowError and left out. Items whose output is a picture alone and
+// whose source has no picture are left out before any task is built, all
+// named in one ShowError message (NoPictureText). Ends with TaskItemIndexes and
 // TaskStartTimes holding one entry per engine task. Returns the number of
 // tasks.
 int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv);
