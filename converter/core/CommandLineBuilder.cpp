@@ -72,6 +72,17 @@ std::string MetadataLanguage(const std::string& ACode, bool AMov) {
     return c;
 }
 
+// The source's picture as shown: its display aspect (the stated one, else
+// from its size and sample aspect), turned by a quarter when it is shown
+// turned; 0 without a picture.
+double SourceDisplayAspect(const TDVDItem& I) {
+    double a = AspectValueRatio(I.s_AspectRatio);
+    if (!(a > 0) && I.S_HEIGHT > 0)
+        a = I.S_WIDTH * (I.s_SampleAspectRatio > 0 ? I.s_SampleAspectRatio : 1.0) / I.S_HEIGHT;
+    if (a > 0 && QuarterTurn(I.Angle)) a = 1 / a;
+    return a > 0 ? a : 0;
+}
+
 // The -crf values used for -qscale's levels, per encoder.
 struct TCrfRow {
     const char* Encoder;
@@ -315,12 +326,12 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         sameOrAuto(I.Sample_Rate, I.s_Sample_Rate)) {
         const std::string src = TrimText(I.s_AudioEncoder.substr(0, I.s_AudioEncoder.find('(')));
         if (src == "ac3" && AC.empty() && E == ".mp4") DA = "ac3";
-        if (src == DA)
-            AC.clear();
-        else if (!src.empty() && !DA.empty() && Codec("aaa." + src, 2) == DA)
-            AC.clear();
-        if ("." + LowerAscii(I.S_EXT) == E && audioEncoderAuto) AC.clear();
-        keepSourceAudio = AC.empty() && !src.empty();
+        // The source's codec is the one asked for, or the source's own
+        // container with the automatic encoder.
+        keepSourceAudio = src == DA || (!src.empty() && !DA.empty() && Codec("aaa." + src, 2) == DA) ||
+                          ("." + LowerAscii(I.S_EXT) == E && audioEncoderAuto);
+        if (keepSourceAudio) AC.clear();
+        keepSourceAudio = keepSourceAudio && !src.empty();
     }
 
     // 12.
@@ -340,8 +351,20 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     auto flvRate = [&]() {
         if (SR != "11025" && SR != "22050" && SR != "44100") SR = "44100";
     };
-    auto discAspect = [&]() {
-        if (!I.s_AspectRatio.empty())
+    // A disc frame takes 4:3 and 16:9 only: a portrait picture goes inside
+    // a 4:3 frame with bars (filters after the crop), a landscape one keeps
+    // its aspect as the frame's. The target makes the frame's size.
+    bool discTarget = false;
+    std::string discFilters;
+    auto discAspect = [&](int AFrameWidth, int AFrameHeight) {
+        discTarget = true;
+        const double shown = SourceDisplayAspect(I);
+        if (shown > 0 && shown < 1 && AFrameWidth > 0 && AFrameHeight > 0) {
+            const double sar = (4.0 / 3) / (static_cast<double>(AFrameWidth) / AFrameHeight);
+            const int w = static_cast<int>(CmdEvenDown(RoundHalfEven(AFrameHeight * shown / sar)));
+            discFilters = ScaleFilterText(w, AFrameHeight) + "," + PadFilterText(AFrameWidth, AFrameHeight, w, AFrameHeight);
+            O.AppendOption("-aspect 4:3");
+        } else if (!I.s_AspectRatio.empty())
             O.AppendOption("-aspect " + I.s_AspectRatio);
         else if (I.S_HEIGHT > 0)
             O.AppendOption("-aspect " + FloatToDotText(static_cast<double>(I.S_WIDTH) / I.S_HEIGHT));
@@ -436,7 +459,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         SR.clear();
         if (vcd) O.RemoveOption("-b:v");
         O.AppendOption("-target " + target);
-        discAspect();
+        discAspect(vcd ? 352 : 480, normPal() ? (vcd ? 288 : 576) : (vcd ? 240 : 480));
     } else if (E == ".vob") {
         FR.clear();
         const std::string target = normPal() ? "pal-dvd" : "ntsc-dvd";
@@ -445,9 +468,8 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         AC.clear();
         VC.clear();
         SR.clear(); // DVD audio is 48 kHz, the target's
-
         O.AppendOption("-target " + target);
-        discAspect();
+        discAspect(720, normPal() ? 576 : 480);
     }
     // Any other container whose default audio encoder is missing gets AAC.
     if (AC.empty() && DA.empty() && E != ".gif" && !O.Contains("-an") && !Codec(E, 0).empty() &&
@@ -566,8 +588,12 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     }
 
     // 22. Crop. A source turned by a quarter is exchanged once here and
-    // restored once at the end.
+    // restored once at the end; not a profile's own frame (a vertical one),
+    // which is already the shape the picture is shown in.
     const bool turned = QuarterTurn(I.Angle);
+    const double frameRatio = AspectValueRatio(aspectChoice);
+    const bool profileFrame = !I.Merge && !I.Crop && I.cw90 == 0 && VC != "copy" && OW > 0 && OH > 0 &&
+                              frameRatio > 0 && std::fabs(frameRatio - static_cast<double>(OW) / OH) < 0.01;
     bool exchanged = false;
     auto exchange = [&]() {
         std::swap(I.Width, I.Height);
@@ -590,13 +616,14 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         if (OH != 0) AS = FloatToDotText(static_cast<double>(OW) / OH);
     }
     // 23. The source's display rotation.
-    if (turned) {
+    if (turned && !profileFrame) {
         if (!exchanged) exchange();
         if (OH != 0) AS = FloatToDotText(static_cast<double>(OW) / OH);
         SZ = Str(OW) + "x" + Str(OH);
     }
     // 24.
     if (OW > 0 && OH > 0 && AS.empty()) AS = FloatToDotText(static_cast<double>(OW) / OH);
+    O.AppendFilter(discFilters);
 
     // 25. Fitting.
     const bool fitE = E != ".3gp" && E != ".dv" && E != ".mpg" && E != ".vob" && E != "_ntsc_dvd.vob" &&
@@ -604,13 +631,9 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     // A profile's own frame (its Zoom the ratio of its size: a vertical 9:16
     // or 4:5 one) keeps the source's aspect inside it: the picture scaled
     // to fit, with bars, not stretched to fill.
-    const double frameRatio = AspectValueRatio(aspectChoice);
-    const bool frameFit = !I.Merge && !I.Crop && !turned && I.cw90 == 0 && fitE && VC != "copy" && OW > 0 &&
-                          OH > 0 && frameRatio > 0 && std::fabs(frameRatio - static_cast<double>(OW) / OH) < 0.01;
+    const bool frameFit = profileFrame && fitE;
     if (frameFit) {
-        double source = AspectValueRatio(I.s_AspectRatio);
-        if (!(source > 0) && I.S_HEIGHT > 0)
-            source = I.S_WIDTH * (I.s_SampleAspectRatio > 0 ? I.s_SampleAspectRatio : 1.0) / I.S_HEIGHT;
+        const double source = SourceDisplayAspect(I);
         if (source > 0 && std::fabs(source - static_cast<double>(OW) / OH) > 0.01) {
             long long w = OW, h = OH;
             if (source > static_cast<double>(OW) / OH)
@@ -688,8 +711,8 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     }
     // 29.
     if (Run.ConsoleMerge) SZ = Str(Run.MergeFrameWidth) + "x" + Str(Run.MergeFrameHeight);
-    // 30. Size option.
-    if (!SZ.empty() && !(VC == "copy" && Run.ListBox_merge.empty())) {
+    // 30. Size option; a disc target makes its own.
+    if (!SZ.empty() && !discTarget && !(VC == "copy" && Run.ListBox_merge.empty())) {
         if (I.S_EXT != "MPG")
             O.AppendOption("-s " + SZ);
         else if (SZ != "0x0")
