@@ -148,10 +148,25 @@ TInputOptionsx GetInputOptionsx(const TDVDItem& AItem) {
     return r;
 }
 
-bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTexts& L, TCommandRunState& Run,
-                       TOutputOptionsx& ARes) {
-    if (I.PROFILE == "---" || I.State == "Done") return false;
-    TOptionText O;
+void BuildCodecsAndRates(TOutputBuild& S) {
+    TDVDItem& I = S.Item;
+    const TOutputDialogState& D = S.Dialog;
+    const TOptionTexts& L = S.Texts;
+    TCommandRunState& Run = S.Run;
+    TOptionText& O = S.Options;
+    std::string& E = S.Ext;
+    bool& R = S.Ringtone;
+    std::string& VC = S.VideoCodec;
+    std::string& AS = S.Aspect;
+    std::string& SZ = S.Size;
+    long long& OW = S.OutWidth;
+    long long& OH = S.OutHeight;
+    long long& SW = S.SourceWidth;
+    long long& SH = S.SourceHeight;
+    std::string& aspectChoice = S.AspectChoice;
+    std::string& qscaleValue = S.QscaleValue;
+    bool& discTarget = S.DiscTarget;
+    std::string& discFilters = S.DiscFilters;
     const std::string autoText = L.Auto;
 
     // 1. The dialog's values.
@@ -173,8 +188,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     if (I.Height == -1) I.Height = I.S_HEIGHT + (I.S_HEIGHT > 0 && I.S_HEIGHT % 2 != 0 ? 1 : 0);
     if (I.VideoEncoder != autoText) I.VideoEncoder = UpperAscii(I.VideoEncoder);
     if (I.AudioEncoder != autoText) I.AudioEncoder = UpperAscii(I.AudioEncoder);
-    std::string E = LowerAscii(I.EXT);
-    bool R = false;
+    E = LowerAscii(I.EXT);
     if (E == ".m4b")
         E = ".m4b.m4a";
     else if (E == ".m4r") {
@@ -182,8 +196,9 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         R = true;
     }
     std::string DV = Codec(E, 1), DA = Codec(E, 2);
-    std::string VC, AC, CH, SR, FR, AS, SZ;
-    long long OW = 0, OH = 0, SW = I.S_WIDTH, SH = I.S_HEIGHT;
+    std::string AC, CH, SR, FR;
+    SW = I.S_WIDTH;
+    SH = I.S_HEIGHT;
 
     // 3. Channels.
     std::string c = LowerAscii(I.AudioEncoder);
@@ -241,12 +256,12 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     // 7. Aspect.
     // A caption that is no aspect value (the "Original" of whichever
     // language the item or its profile was set in) is the source's aspect.
-    const std::string aspectChoice =
+    aspectChoice =
         IsAspectValue(I.AspectRatio) || I.AspectRatio == "Unknown" ? I.AspectRatio : L.Original;
     AS = (!aspectChoice.empty() && aspectChoice != "-1" && aspectChoice != L.Original) ? aspectChoice
                                                                                        : I.s_AspectRatio;
 
-    // The target encoder and its divisor (rules 8.4 and 8.5).
+    // The target encoder and its divisor.
     auto targetDivisor = [&](double AOther) {
         std::string v = LowerAscii(I.VideoEncoder);
         if (v.empty() || v == "-1" || I.VideoEncoder == autoText) v = DV;
@@ -354,15 +369,14 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     // A disc frame takes 4:3 and 16:9 only: a portrait picture goes inside
     // a 4:3 frame with bars (filters after the crop), a landscape one keeps
     // its aspect as the frame's. The target makes the frame's size.
-    bool discTarget = false;
-    std::string discFilters;
     auto discAspect = [&](int AFrameWidth, int AFrameHeight) {
         discTarget = true;
         const double shown = SourceDisplayAspect(I);
         if (shown > 0 && shown < 1 && AFrameWidth > 0 && AFrameHeight > 0) {
             const double sar = (4.0 / 3) / (static_cast<double>(AFrameWidth) / AFrameHeight);
             const int w = static_cast<int>(CmdEvenDown(RoundHalfEven(AFrameHeight * shown / sar)));
-            discFilters = ScaleFilterText(w, AFrameHeight) + "," + PadFilterText(AFrameWidth, AFrameHeight, w, AFrameHeight);
+            discFilters = ScaleFilterText(w, AFrameHeight) + "," +
+                          PadFilterText(AFrameWidth, AFrameHeight, w, AFrameHeight);
             O.AppendOption("-aspect 4:3");
         } else if (!I.s_AspectRatio.empty())
             O.AppendOption("-aspect " + I.s_AspectRatio);
@@ -561,7 +575,6 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     }
     // The x264, x265, VP9 and AV1 encoders ignore -qscale: their quality
     // is -crf (VP9's and AV1's with no bit rate).
-    std::string qscaleValue;
     if (qscaleWritten && !CrfForEncoder(VC, D.QuickSetLevel).empty()) {
         qscaleValue = O.OptionValue("-qscale");
         O.RemoveOption("-qscale");
@@ -586,6 +599,25 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     } else if (CmdHas(E, ".dvd") && E != ".dv") {
         E = "_" + LowerAscii(D.NormText) + "_" + E.substr(1) + ".vob";
     }
+}
+
+void BuildGeometry(TOutputBuild& S) {
+    TDVDItem& I = S.Item;
+    const TOptionTexts& L = S.Texts;
+    TCommandRunState& Run = S.Run;
+    TOptionText& O = S.Options;
+    std::string& E = S.Ext;
+    std::string& VC = S.VideoCodec;
+    std::string& AS = S.Aspect;
+    std::string& SZ = S.Size;
+    long long& OW = S.OutWidth;
+    long long& OH = S.OutHeight;
+    long long& SW = S.SourceWidth;
+    long long& SH = S.SourceHeight;
+    std::string& aspectChoice = S.AspectChoice;
+    bool& discTarget = S.DiscTarget;
+    std::string& discFilters = S.DiscFilters;
+    bool& exchanged = S.Exchanged;
 
     // 22. Crop. A source turned by a quarter is exchanged once here and
     // restored once at the end; not a profile's own frame (a vertical one),
@@ -594,7 +626,6 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     const double frameRatio = AspectValueRatio(aspectChoice);
     const bool profileFrame = !I.Merge && !I.Crop && I.cw90 == 0 && VC != "copy" && OW > 0 && OH > 0 &&
                               frameRatio > 0 && std::fabs(frameRatio - static_cast<double>(OW) / OH) < 0.01;
-    bool exchanged = false;
     auto exchange = [&]() {
         std::swap(I.Width, I.Height);
         std::swap(OW, OH);
@@ -718,6 +749,14 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         else if (SZ != "0x0")
             O.AppendFilter("scale=" + SZ);
     }
+}
+
+void BuildOutputFile(TOutputBuild& S) {
+    TDVDItem& I = S.Item;
+    const TOptionTexts& L = S.Texts;
+    TCommandRunState& Run = S.Run;
+    std::string& E = S.Ext;
+    bool& R = S.Ringtone;
 
     // 31. The output file: unique against non-empty files and against the
     // names given out in this run.
@@ -739,8 +778,20 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
             path = folder + name + "_" + Str(k) + E;
         Run.GivenOutputNames.insert(path);
         if (I.Merge) Run.ListBox_merge.push_back(path);
-        ARes.Filename = path;
+        S.Filename = path;
     }
+}
+
+void BuildStreamsAndMaps(TOutputBuild& S) {
+    TDVDItem& I = S.Item;
+    const TOutputDialogState& D = S.Dialog;
+    const TOptionTexts& L = S.Texts;
+    TCommandRunState& Run = S.Run;
+    TOptionText& O = S.Options;
+    std::string& E = S.Ext;
+    bool& R = S.Ringtone;
+    bool& deinterlace = S.Deinterlace;
+    bool& pictureGraph = S.PictureGraph;
 
     // 32. Duration.
     const std::string srcExt = LowerAscii(plat::ExtractFileExt(I.S_file));
@@ -812,12 +863,11 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     I.subtext_on = !I.Sub_type;
 
     // Deinterlacing (yadif in the filter chain or graph), unless a merge part.
-    const bool deinterlace = !I.Merge_sub && D.DeinterlaceChoices.size() > 1 &&
+    deinterlace = !I.Merge_sub && D.DeinterlaceChoices.size() > 1 &&
                              D.DeinterlaceText == D.DeinterlaceChoices[1];
 
     // 37. Burning a subtitle in.
     std::string burnFilter; // the subtitles filter, joined into the chain after the flips
-    bool pictureGraph = false;
     if (Run.JoinerFileCount == 0 && I.VideoStreamCount > 0 && !I.Sub_type && I.Subtitle_index != -1) {
         const std::string t =
             I.Subtitle_index < I.Subtitle_list.Count() ? I.Subtitle_list[I.Subtitle_index] : std::string();
@@ -905,6 +955,21 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
             O.AppendOption("-s " + s.substr(x + 1) + "x" + s.substr(0, x));
         }
     }
+}
+
+void BuildFinalRewrites(TOutputBuild& S) {
+    TDVDItem& I = S.Item;
+    TCommandRunState& Run = S.Run;
+    TOptionText& O = S.Options;
+    std::string& E = S.Ext;
+    std::string& VC = S.VideoCodec;
+    long long& OW = S.OutWidth;
+    long long& OH = S.OutHeight;
+    std::string& qscaleValue = S.QscaleValue;
+    bool& exchanged = S.Exchanged;
+    bool& deinterlace = S.Deinterlace;
+    bool& pictureGraph = S.PictureGraph;
+
     // 41, 42: the metadata and the filter chain are outside text and go in
     // at the end, after every search in the options.
 
@@ -1002,14 +1067,27 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     }
     if (!O.Filters().empty()) O.AppendOption("-vf " + QuoteArg(O.Filters()));
 
-    ARes.TAG = I.ID;
-    ARes.options = O.Options();
+    S.Text = O.Options();
     if (plat::ExtractFileExt(I.S_file) == ".txt") {
-        ARes.options = "-c copy";
-        if (I.s_SubtitleEncoder.empty() && E == ".mkv") ARes.options += " -c:s copy";
+        S.Text = "-c copy";
+        if (I.s_SubtitleEncoder.empty() && E == ".mkv") S.Text += " -c:s copy";
         Run.PreviewBitmap = false;
         Run.VideoInputHook = Run.VideoOutputHook = false;
     }
+}
+
+bool GetOutputOptionsx(TDVDItem& AItem, const TOutputDialogState& ADialog, const TOptionTexts& ATexts,
+                       TCommandRunState& ARun, TOutputOptionsx& ARes) {
+    if (AItem.PROFILE == "---" || AItem.State == "Done") return false;
+    TOutputBuild S(AItem, ADialog, ATexts, ARun);
+    BuildCodecsAndRates(S);
+    BuildGeometry(S);
+    BuildOutputFile(S);
+    BuildStreamsAndMaps(S);
+    BuildFinalRewrites(S);
+    ARes.TAG = AItem.ID;
+    ARes.Filename = S.Filename;
+    ARes.options = S.Text;
     return true;
 }
 

@@ -145,8 +145,8 @@ double AspectValueRatio(std::string_view AText) {
     const size_t colon = t.find(':');
     double a = 0, b = 0;
     if (colon == std::string::npos) return number(t, false, a) ? a : 0;
-    if (!number(std::string_view(t).substr(0, colon), true, a) || !number(std::string_view(t).substr(colon + 1), true, b))
-        return 0;
+    const std::string_view v(t);
+    if (!number(v.substr(0, colon), true, a) || !number(v.substr(colon + 1), true, b)) return 0;
     return a / b;
 }
 

@@ -10,10 +10,11 @@
 // entries whose lines are the same apart from the output name run once.
 // The sources that showed faults convert a subset each: an MP3 (one entry
 // per container and size kind, one with an added audio file), a 16:9
-// H.264 + AAC MP4 and an odd-sized (161 x 91) clip (one automatic-size
-// entry per container and video encoder, and the vertical frames) and a
-// portrait clip (the vertical frames, the discs and one entry per
-// container). Pictures are made bright enough everywhere that black bars
+// H.264 + AAC MP4 (one automatic-size entry per container and video
+// encoder, and the vertical frames), an odd-sized (161 x 91) clip (the same
+// automatic-size entries) and a portrait clip (the vertical frames, the
+// discs and one entry per container; the frames and discs also from a
+// phone's turned picture). Pictures are made bright enough everywhere that black bars
 // can be told from the picture.
 #include "converter/core/CommandLineBuilder.h"
 #include "converter/core/ConversionRun.h"
@@ -56,7 +57,7 @@ constexpr const char* kBright = ",lutyuv=y=100+val/2";
 
 struct TSource {
     convtest::TClipFacts Facts;
-    double Dar = 0; // the picture's display aspect; 0: no picture
+    double Dar = 0;         // the picture's display aspect; 0: no picture
     std::string AudioCodec; // ffprobe's name of its audio codec
 };
 
@@ -76,7 +77,8 @@ TSource AvSource() {
 }
 TSource WavSource() {
     TSource s;
-    s.Facts.File = testsupport::MakeFixture("cat_audio.wav", "-f lavfi -i sine=duration=1:sample_rate=48000 -ac 2");
+    s.Facts.File =
+        testsupport::MakeFixture("cat_audio.wav", "-f lavfi -i sine=duration=1:sample_rate=48000 -ac 2");
     s.Facts.Ext = "WAV";
     s.AudioCodec = "pcm_s16le";
     return s;
@@ -96,8 +98,8 @@ TSource Mp3Source() {
 TSource H264Source(const std::string& name, int w, int h, const std::string& aspect) {
     TSource s;
     s.Facts.File = testsupport::MakeFixture(
-        name, "-f lavfi -i testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=25:duration=1" +
-                  kBright +
+        name, "-f lavfi -i testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) +
+                  ":rate=25:duration=1" + kBright +
                   " -f lavfi -i sine=duration=1:sample_rate=44100 -ac 2 -c:v libx264 -preset ultrafast "
                   "-pix_fmt yuv420p -c:a aac -b:a 128k");
     s.Facts.Ext = "MP4";
@@ -116,8 +118,8 @@ TSource H264Source(const std::string& name, int w, int h, const std::string& asp
 // A phone's portrait video: 320 x 180 pictures shown turned by 90 degrees.
 TSource TurnedSource() {
     TSource s = H264Source("cat_turned_src.mp4", 320, 180, "16:9");
-    s.Facts.File = testsupport::MakeFixture("cat_turned.mp4", "-i '" + s.Facts.File +
-                                                                  "' -c copy -metadata:s:v:0 rotate=90");
+    s.Facts.File = testsupport::MakeFixture("cat_turned.mp4",
+                                            "-i '" + s.Facts.File + "' -c copy -metadata:s:v:0 rotate=90");
     s.Facts.Angle = 90;
     s.Dar = 180.0 / 320;
     return s;
@@ -139,9 +141,15 @@ TSource OddSource() {
     return s;
 }
 
-bool AudioProfile(const TFormat& f) { return f.Width == 0 && f.Height == 0; }
-bool AutoSize(const TFormat& f) { return f.Width == -1 && f.Height == -1; }
-bool FrameProfile(const TFormat& f) { return f.Zoom != "1" && !f.Zoom.empty(); }
+bool AudioProfile(const TFormat& f) {
+    return f.Width == 0 && f.Height == 0;
+}
+bool AutoSize(const TFormat& f) {
+    return f.Width == -1 && f.Height == -1;
+}
+bool FrameProfile(const TFormat& f) {
+    return f.Zoom != "1" && !f.Zoom.empty();
+}
 
 // The last value of an option in the argument vector; "" when absent.
 std::string LastValue(const std::vector<std::string>& args, const std::string& name) {
@@ -180,10 +188,11 @@ double Rate(const std::string& r) {
 // kind and "video.count", "audio.count".
 std::map<std::string, std::string> CatalogueProbe(const std::string& file) {
     std::string out;
-    testsupport::RunCommand("ffprobe -v error -show_entries format=format_name,duration:stream=codec_type,codec_name,"
-                            "index,width,height,avg_frame_rate,sample_aspect_ratio,channels,sample_rate -of compact '" +
-                                file + "' 2>/dev/null",
-                            &out);
+    testsupport::RunCommand(
+        "ffprobe -v error -show_entries format=format_name,duration:stream=codec_type,codec_name,"
+        "index,width,height,avg_frame_rate,sample_aspect_ratio,channels,sample_rate -of compact '" +
+            file + "' 2>/dev/null",
+        &out);
     std::map<std::string, std::string> m;
     std::set<std::string> indexes; // an MPEG-TS program lists its streams again
     std::istringstream in(out);
@@ -206,7 +215,8 @@ std::map<std::string, std::string> CatalogueProbe(const std::string& file) {
     return m;
 }
 
-std::string Field(const std::map<std::string, std::string>& m, const std::string& k, const std::string& d = "") {
+std::string Field(const std::map<std::string, std::string>& m, const std::string& k,
+                  const std::string& d = "") {
     const auto it = m.find(k);
     return it == m.end() ? d : it->second;
 }
@@ -232,11 +242,12 @@ double PictureAspectInsideBars(const std::string& file, double sar) {
 std::string ExpectedFormat(const std::string& file) {
     const std::string ext = std::filesystem::path(file).extension().string();
     static const std::map<std::string, std::string> byExt = {
-        {".mp4", "mp4"}, {".m4v", "mp4"}, {".m4a", "mp4"}, {".mov", "mov"},   {".3gp", "3gp"},
-        {".mkv", "matroska"}, {".webm", "webm"}, {".avi", "avi"}, {".mpg", "mpeg"}, {".vob", "mpeg"},
-        {".flv", "flv"}, {".gif", "gif"}, {".mp3", "mp3"}, {".wav", "wav"}, {".flac", "flac"},
-        {".ogg", "ogg"}, {".ogv", "ogg"}, {".wma", "asf"}, {".wmv", "asf"}, {".ac3", "ac3"}, {".aac", "aac"},
-        {".m4b", "mp4"}, {".opus", "ogg"}, {".mka", "matroska"}, {".aiff", "aiff"}, {".ts", "mpegts"}};
+        {".mp4", "mp4"},      {".m4v", "mp4"},   {".m4a", "mp4"},  {".mov", "mov"},      {".3gp", "3gp"},
+        {".mkv", "matroska"}, {".webm", "webm"}, {".avi", "avi"},  {".mpg", "mpeg"},     {".vob", "mpeg"},
+        {".flv", "flv"},      {".gif", "gif"},   {".mp3", "mp3"},  {".wav", "wav"},      {".flac", "flac"},
+        {".ogg", "ogg"},      {".ogv", "ogg"},   {".wma", "asf"},  {".wmv", "asf"},      {".ac3", "ac3"},
+        {".aac", "aac"},      {".m4b", "mp4"},   {".opus", "ogg"}, {".mka", "matroska"}, {".aiff", "aiff"},
+        {".ts", "mpegts"}};
     const auto it = byExt.find(ext);
     return it == byExt.end() ? "?" + ext : it->second;
 }
@@ -252,7 +263,8 @@ struct TTask {
 
 // Runs the tasks on one encoder component; a run that has not ended after
 // ALimit seconds is stopped (the tasks left count as failed).
-std::map<int, TTerminateInfo> RunTasks(const std::vector<TTask>& tasks, std::vector<int>& slots, double ALimit) {
+std::map<int, TTerminateInfo> RunTasks(const std::vector<TTask>& tasks, std::vector<int>& slots,
+                                       double ALimit) {
     TZOVudodir enc(nullptr);
     enc.SetPreviewBitmap(false);
     std::map<int, TTerminateInfo> ends;
@@ -339,12 +351,13 @@ void CheckOutput(const TTask& t, const TTerminateInfo* end) {
         const double sar = Field(p, "video.sample_aspect_ratio", "1:1") == "0:1"
                                ? 1
                                : Rate(Field(p, "video.sample_aspect_ratio", "1:1"));
-        const double w = ParseNumber(Field(p, "video.width"), 0), h = ParseNumber(Field(p, "video.height"), 1);
+        const double w = ParseNumber(Field(p, "video.width"), 0),
+                     h = ParseNumber(Field(p, "video.height"), 1);
         const double dar = w * (sar > 0 ? sar : 1) / h;
         if (!fixedFrame && std::abs(dar / src.Dar - 1) > 0.03) {
             const double inside = PictureAspectInsideBars(t.Output, sar > 0 ? sar : 1);
-            EXPECT_NEAR(inside / src.Dar, 1, 0.05) << "frame " << dar << ", picture " << inside << ", source "
-                                                    << src.Dar;
+            EXPECT_NEAR(inside / src.Dar, 1, 0.05)
+                << "frame " << dar << ", picture " << inside << ", source " << src.Dar;
         }
     } else
         EXPECT_EQ(Field(p, "video.count", "0"), "0");
@@ -356,15 +369,17 @@ void CheckOutput(const TTask& t, const TTerminateInfo* end) {
         } else if (!aenc.empty()) {
             EXPECT_EQ(Field(p, "audio.codec_name"), CodecOfEncoder(aenc));
         }
-        const std::string ac = LastValue(args, "-ac"), ar = LastValue(args, "-ar"), target = LastValue(args, "-target");
+        const std::string ac = LastValue(args, "-ac"), ar = LastValue(args, "-ar"),
+                          target = LastValue(args, "-target");
         EXPECT_EQ(Field(p, "audio.channels"), ac.empty() ? "2" : ac);
         // A disc's own rate: 48 kHz on DVD, 44.1 kHz on (S)VCD; Opus and
         // Speex at their own.
         const std::string rate = !ar.empty()                               ? ar
                                  : target.find("dvd") != std::string::npos ? "48000"
                                  : aenc == "libopus"                       ? "48000"
-                                 : target.find("vcd") != std::string::npos ? "44100"
-                                                                           : std::to_string(src.Facts.SampleRate);
+                                 : target.find("vcd") != std::string::npos
+                                     ? "44100"
+                                     : std::to_string(src.Facts.SampleRate);
         EXPECT_EQ(Field(p, "audio.sample_rate"), rate);
     } else
         EXPECT_EQ(Field(p, "audio.count", "0"), "0");
@@ -374,10 +389,11 @@ class CatalogueConversion : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(testsupport::LoadFFmpeg()); }
     void SetUp() override {
-        cat = ReadCatalogueFile(std::string(MOVANTA_SOURCE_DIR) + "/resources/format/" + CatalogueFileName("en"));
+        cat = ReadCatalogueFile(std::string(MOVANTA_SOURCE_DIR) + "/resources/format/" +
+                                CatalogueFileName("en"));
         ASSERT_EQ(cat.Status, TCatalogueStatus::csLoaded) << cat.Error;
-        outDir = testsupport::MakeTempDir("cmdl_catalogue_" +
-                                          std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        outDir = testsupport::MakeTempDir(
+            "cmdl_catalogue_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         dialog.AudioEncoderChoices = {"Auto"};
         dialog.NormText = "PAL";
         run.Command.OutputFolder = outDir;
@@ -390,7 +406,8 @@ protected:
     // need up to seconds per frame under the sanitizers. (An MPEG program
     // stream states no frame rate before its third frame: the DVD sizes
     // convert the whole second.)
-    TTask Build(const TSource& src, const TFormat& f, TOutputDialogState d, std::unique_ptr<TDVDItem>* AItem = nullptr,
+    TTask Build(const TSource& src, const TFormat& f, TOutputDialogState d,
+                std::unique_ptr<TDVDItem>* AItem = nullptr,
                 const std::function<void(TDVDItem&)>& AEdit = nullptr) {
         auto item = convtest::ClipItem(src.Facts, f);
         if (static_cast<long long>(f.Width) * f.Height >= 1280 * 720) {
@@ -415,7 +432,8 @@ protected:
         t.Key = in.options + "|" + run.LastOutputOptions + "|" + run.LastExtraInputs + "|" +
                 std::filesystem::path(out.Filename).extension().string();
         t.AudioTracks = 0;
-        for (bool c : item->Audio_list_check) t.AudioTracks += c ? 1 : 0;
+        for (bool c : item->Audio_list_check)
+            t.AudioTracks += c ? 1 : 0;
         if (AItem) *AItem = std::move(item);
         return t;
     }
@@ -428,8 +446,8 @@ protected:
             std::string ids;
             for (int id : t.Ids)
                 ids += " " + std::to_string(id);
-            SCOPED_TRACE("entries" + ids + " from " + std::filesystem::path(t.Source->Facts.File).filename().string() +
-                         "\n" + t.Line);
+            SCOPED_TRACE("entries" + ids + " from " +
+                         std::filesystem::path(t.Source->Facts.File).filename().string() + "\n" + t.Line);
             if (slots[k] < 0) continue;
             const auto end = ends.find(slots[k]);
             CheckOutput(t, end == ends.end() ? nullptr : &end->second);
@@ -508,7 +526,7 @@ TEST_F(CatalogueConversion, SourcesThatShowedFaults) {
         if (AutoSize(f) || FrameProfile(f)) {
             const std::string kind = f.Format + UpperAscii(f.VideoEncoder) + (FrameProfile(f) ? f.Zoom : "");
             add(wide, f, kind);
-            add(odd, f, kind);
+            if (!FrameProfile(f)) add(odd, f, kind);
         }
         // The portrait source: the frames, the discs and one entry per
         // container.

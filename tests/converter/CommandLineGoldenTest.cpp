@@ -451,6 +451,36 @@ TEST_F(OutputGeometryGolden, ProfileFramesKeepTheSourceAspect) {
     EXPECT_THAT(o, HasSubstr(" -s 640x360 "));
 }
 
+// Each group of steps runs on its record alone: the codecs and rates give
+// the encoder, size and extension; the geometry alone fits a prepared
+// record into a profile's frame.
+TEST_F(OutputGeometryGolden, GroupsRunOnTheirRecordAlone) {
+    auto it = SourceItem();
+    TOutputBuild s(*it, dialog, texts, run);
+    BuildCodecsAndRates(s);
+    EXPECT_EQ(s.VideoCodec, "libx264");
+    EXPECT_EQ(s.Size, "1280x720");
+    EXPECT_EQ(s.Ext, ".mp4");
+    EXPECT_EQ(s.OutWidth, 1280);
+    EXPECT_THAT(s.Options.Options(), HasSubstr("-c:a aac"));
+    EXPECT_THAT(s.Options.Options(), Not(HasSubstr("-s ")));
+
+    auto frame = SourceItem();
+    TOutputBuild g(*frame, dialog, texts, run);
+    g.Ext = ".mp4";
+    g.VideoCodec = "libx264";
+    g.AspectChoice = "9:16";
+    g.Aspect = "9:16";
+    g.OutWidth = 1080;
+    g.OutHeight = 1920;
+    g.SourceWidth = 1280;
+    g.SourceHeight = 720;
+    BuildGeometry(g);
+    EXPECT_EQ(g.Options.Filters(), "scale=1080:608,pad=1080:1920:0:656:black");
+    EXPECT_THAT(g.Options.Options(), HasSubstr(" -s 1080x1920"));
+    EXPECT_TRUE(run.GivenOutputNames.empty()) << "no output name before BuildOutputFile";
+}
+
 // Output names: unique against non-empty files and against the names given
 // out in this run (two sources named alike from two folders).
 TEST_F(OutputGeometryGolden, OutputNames) {
