@@ -495,7 +495,11 @@ void BuildCodecsAndRates(TOutputBuild& S) {
     // Audio kept as the source has it is copied: left without an encoder,
     // the muxer's default one would re-encode it (MKV to Vorbis, FLV to
     // MP3). Not for disc targets, which set their own.
-    if (keepSourceAudio && AC.empty() && !O.Contains("-an") && !O.Contains("-target")) AC = "copy";
+    // Only while the line's rate and channels are the source's (a copy
+    // changes neither).
+    if (keepSourceAudio && AC.empty() && !O.Contains("-an") && !O.Contains("-target") &&
+        (SR.empty() || SR == Str(I.s_Sample_Rate)) && (CH.empty() || CH == Str(I.s_Channels)))
+        AC = "copy";
 
     // 15. Audio options.
     if (CH == "8" && AC != "aac" && AC != "flac" && !CmdHas(AC, "pcm_")) CH = "-1";

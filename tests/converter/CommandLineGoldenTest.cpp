@@ -274,6 +274,8 @@ TEST_F(OutputCodecsGolden, RatesAndEncoders) {
         // muxer's default encoder.
         {"mkv keeps aac", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".mkv"; }, {" -c:a copy "}, {"-c:a aac", "-c:a ac3"}},
         {"flv keeps aac", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".flv"; i.VideoEncoder = "H264"; }, {" -c:a copy "}, {}},
+        // A copy changes no rate: a source below 44.1 kHz is encoded at 44.1 kHz.
+        {"mkv 22 kHz aac", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".mkv"; i.s_Sample_Rate = 22050; }, {" -ar 44100 "}, {"-c:a copy"}},
     };
     for (const Row& r : rows) {
         auto it = SourceItem();
