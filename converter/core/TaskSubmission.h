@@ -84,8 +84,9 @@ struct TDoAddFileEnv {
 // without "-an"), the run's cover picture for audio profiles, audio
 // sources, external subtitle and audio files as further inputs with their
 // maps, titles and the language their file names carry
-// (FileNameLanguageCode), the audio-container fix-ups, then "-y" and the
-// output.
+// (FileNameLanguageCode; added audio padded to the picture's length with
+// "-af apad -shortest" only when the output has a picture to end it), the
+// audio-container fix-ups, then "-y" and the output.
 // Writes Run.LastOutputOptions/LastOutputName/LastExtraInputs (every extra
 // input, quoted), ClipDurationSum, and Run.Command.PreviewBitmap (off for a
 // copied picture). Raises plat::Exception for a file name QuoteFileArg
