@@ -143,6 +143,12 @@ TOutputDialogState DialogState() {
     return d;
 }
 
+// The task commands submitted since the last call go to the run log.
+void DrainCommandLog(TRunState& ARun, plat::TStringList& ALog) {
+    for (const std::string& l : ARun.CommandLog) ALog.Add(l);
+    ARun.CommandLog.clear();
+}
+
 } // namespace
 
 TRunSeams& RunSeams() {
@@ -437,7 +443,9 @@ void TConverterRun::run_buttonClick() {
     };
     if (ConverterSeams().PlanMerge) env.PlanMerge = [&](int idx) { ConverterSeams().PlanMerge(F, idx, env); };
     env.ShowError = [&](const std::string& e) { ShowTaskError(e); };
+    env.NoPictureText = Text("ConvNoPictureSkipped", env.NoPictureText.c_str());
     BuildRunTasks(Run, *TaskList, env);
+    DrainCommandLog(Run, F.LogFile);
     if (previewOff) F.ZOVudodir->SetPreviewBitmap(false);
     for (size_t p = 0; p < Run.TaskItemIndexes.size(); p++) F.MapTask(int(p), Run.TaskItemIndexes[p]);
     // 14.
@@ -621,6 +629,7 @@ void TConverterRun::FinishRun() {
             f.PaintBox1->Invalidate();
         }
     } runOver{F};
+    DrainCommandLog(Run, F.LogFile); // the merge step's commands
     CLEAR_MERGE_DIR(F);
     RestoreWindow();
     PumpEvents(5);

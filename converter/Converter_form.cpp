@@ -515,8 +515,7 @@ void TConverter_form::FormCreate() {
         PRO_MENU->SetBounds(PRO_MENU->Left(), PRO_MENU->Top(), MenuWidth, MenuHeight);
         Menu_Canvas->SetBounds(0, 0, MenuWidth, MenuHeight);
         // The chosen profile, by its stored key (clamped into the list).
-        CurrentFormatIndex = ini.empty() ? (FormatList.Count() > 1 ? 1 : FormatList.Count() - 1)
-                                         : ReadDefaultProfile(ini, FormatList);
+        CurrentFormatIndex = ini.empty() ? FreshInstallProfile(FormatList) : ReadDefaultProfile(ini, FormatList);
         if (CurrentFormatIndex >= 0 && ConverterSeams().ShowProfile)
             ConverterSeams().ShowProfile(*this, CurrentFormatIndex);
     } catch (const std::exception&) {

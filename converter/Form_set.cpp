@@ -452,7 +452,7 @@ void TForm_set::OpenList(TSetButton b) {
         shown = L.FrameRate;
         break;
     case sbAspect:
-        shown = fixed.Aspect;
+        shown = L.Aspect.empty() ? fixed.Aspect : L.Aspect;
         break;
     case sbDeinterlace:
         shown = fixed.Deinterlace;

@@ -72,6 +72,17 @@ std::string MetadataLanguage(const std::string& ACode, bool AMov) {
     return c;
 }
 
+// The source's picture as shown: its display aspect (the stated one, else
+// from its size and sample aspect), turned by a quarter when it is shown
+// turned; 0 without a picture.
+double SourceDisplayAspect(const TDVDItem& I) {
+    double a = AspectValueRatio(I.s_AspectRatio);
+    if (!(a > 0) && I.S_HEIGHT > 0)
+        a = I.S_WIDTH * (I.s_SampleAspectRatio > 0 ? I.s_SampleAspectRatio : 1.0) / I.S_HEIGHT;
+    if (a > 0 && QuarterTurn(I.Angle)) a = 1 / a;
+    return a > 0 ? a : 0;
+}
+
 // The -crf values used for -qscale's levels, per encoder.
 struct TCrfRow {
     const char* Encoder;
@@ -80,14 +91,23 @@ struct TCrfRow {
 constexpr TCrfRow kCrfTable[] = {
     {"libx264", {"18", "23", "28"}},
     {"libx265", {"20", "26", "31"}},
+    // libvpx-vp9 and libaom-av1 take -crf (0..63) as constant quality only
+    // with -b:v 0 (else it caps a bit rate).
+    {"libvpx-vp9", {"24", "33", "42"}},
+    {"libaom-av1", {"24", "32", "40"}},
 };
+
+// The encoder name at the start of an encoder text ("libvpx-vp9 -speed 4 ...").
+std::string EncoderName(const std::string& AEncoder) { return AEncoder.substr(0, AEncoder.find(' ')); }
 
 } // namespace
 
 std::string CrfForEncoder(const std::string& AEncoder, int AQuickSetLevel) {
     const int level = AQuickSetLevel < 0 ? 0 : (AQuickSetLevel > 2 ? 2 : AQuickSetLevel);
+    // "av1" is the builder's name of libaom-av1 until the encoder is written.
+    const std::string name = AEncoder == "av1" ? std::string("libaom-av1") : EncoderName(AEncoder);
     for (const TCrfRow& r : kCrfTable)
-        if (AEncoder == r.Encoder) return r.Crf[level];
+        if (name == r.Encoder) return r.Crf[level];
     return std::string();
 }
 
@@ -128,10 +148,25 @@ TInputOptionsx GetInputOptionsx(const TDVDItem& AItem) {
     return r;
 }
 
-bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTexts& L, TCommandRunState& Run,
-                       TOutputOptionsx& ARes) {
-    if (I.PROFILE == "---" || I.State == "Done") return false;
-    TOptionText O;
+void BuildCodecsAndRates(TOutputBuild& S) {
+    TDVDItem& I = S.Item;
+    const TOutputDialogState& D = S.Dialog;
+    const TOptionTexts& L = S.Texts;
+    TCommandRunState& Run = S.Run;
+    TOptionText& O = S.Options;
+    std::string& E = S.Ext;
+    bool& R = S.Ringtone;
+    std::string& VC = S.VideoCodec;
+    std::string& AS = S.Aspect;
+    std::string& SZ = S.Size;
+    long long& OW = S.OutWidth;
+    long long& OH = S.OutHeight;
+    long long& SW = S.SourceWidth;
+    long long& SH = S.SourceHeight;
+    std::string& aspectChoice = S.AspectChoice;
+    std::string& qscaleValue = S.QscaleValue;
+    bool& discTarget = S.DiscTarget;
+    std::string& discFilters = S.DiscFilters;
     const std::string autoText = L.Auto;
 
     // 1. The dialog's values.
@@ -147,12 +182,13 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         I.Audio_Bitrate = 1000 * IntDef(D.AudioBitText, RoundHalfEven(I.s_Audio_Bitrate / 1000.0));
 
     // 2. Sizes, encoder spelling and the working values.
-    if (I.Width == -1) I.Width = I.S_WIDTH;
-    if (I.Height == -1) I.Height = I.S_HEIGHT;
+    // The source's size, made even as a typed one is (the encoders take
+    // no odd 4:2:0 size).
+    if (I.Width == -1) I.Width = I.S_WIDTH + (I.S_WIDTH > 0 && I.S_WIDTH % 2 != 0 ? 1 : 0);
+    if (I.Height == -1) I.Height = I.S_HEIGHT + (I.S_HEIGHT > 0 && I.S_HEIGHT % 2 != 0 ? 1 : 0);
     if (I.VideoEncoder != autoText) I.VideoEncoder = UpperAscii(I.VideoEncoder);
     if (I.AudioEncoder != autoText) I.AudioEncoder = UpperAscii(I.AudioEncoder);
-    std::string E = LowerAscii(I.EXT);
-    bool R = false;
+    E = LowerAscii(I.EXT);
     if (E == ".m4b")
         E = ".m4b.m4a";
     else if (E == ".m4r") {
@@ -160,8 +196,9 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         R = true;
     }
     std::string DV = Codec(E, 1), DA = Codec(E, 2);
-    std::string VC, AC, CH, SR, FR, AS, SZ;
-    long long OW = 0, OH = 0, SW = I.S_WIDTH, SH = I.S_HEIGHT;
+    std::string AC, CH, SR, FR;
+    SW = I.S_WIDTH;
+    SH = I.S_HEIGHT;
 
     // 3. Channels.
     std::string c = LowerAscii(I.AudioEncoder);
@@ -217,10 +254,14 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     }
 
     // 7. Aspect.
-    AS = (!I.AspectRatio.empty() && I.AspectRatio != "-1" && I.AspectRatio != L.Original) ? I.AspectRatio
-                                                                                          : I.s_AspectRatio;
+    // A caption that is no aspect value (the "Original" of whichever
+    // language the item or its profile was set in) is the source's aspect.
+    aspectChoice =
+        IsAspectValue(I.AspectRatio) || I.AspectRatio == "Unknown" ? I.AspectRatio : L.Original;
+    AS = (!aspectChoice.empty() && aspectChoice != "-1" && aspectChoice != L.Original) ? aspectChoice
+                                                                                       : I.s_AspectRatio;
 
-    // The target encoder and its divisor (rules 8.4 and 8.5).
+    // The target encoder and its divisor.
     auto targetDivisor = [&](double AOther) {
         std::string v = LowerAscii(I.VideoEncoder);
         if (v.empty() || v == "-1" || I.VideoEncoder == autoText) v = DV;
@@ -294,16 +335,18 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
 
     // 11. Unchanged source audio.
     auto sameOrAuto = [](long long v, long long s) { return v == -1 || v == s; };
+    bool keepSourceAudio = false; // AC cleared to keep the source's audio
     if (!I.Clip && I.S_EXT != "TREC" && !I.Merge && I.Audio_Volume == -1 &&
         sameOrAuto(I.Audio_Bitrate, I.s_Audio_Bitrate) && sameOrAuto(I.Channels, I.s_Channels) &&
         sameOrAuto(I.Sample_Rate, I.s_Sample_Rate)) {
         const std::string src = TrimText(I.s_AudioEncoder.substr(0, I.s_AudioEncoder.find('(')));
         if (src == "ac3" && AC.empty() && E == ".mp4") DA = "ac3";
-        if (src == DA)
-            AC.clear();
-        else if (!src.empty() && !DA.empty() && Codec("aaa." + src, 2) == DA)
-            AC.clear();
-        if ("." + LowerAscii(I.S_EXT) == E && audioEncoderAuto) AC.clear();
+        // The source's codec is the one asked for, or the source's own
+        // container with the automatic encoder.
+        keepSourceAudio = src == DA || (!src.empty() && !DA.empty() && Codec("aaa." + src, 2) == DA) ||
+                          ("." + LowerAscii(I.S_EXT) == E && audioEncoderAuto);
+        if (keepSourceAudio) AC.clear();
+        keepSourceAudio = keepSourceAudio && !src.empty();
     }
 
     // 12.
@@ -323,8 +366,19 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     auto flvRate = [&]() {
         if (SR != "11025" && SR != "22050" && SR != "44100") SR = "44100";
     };
-    auto discAspect = [&]() {
-        if (!I.s_AspectRatio.empty())
+    // A disc frame takes 4:3 and 16:9 only: a portrait picture goes inside
+    // a 4:3 frame with bars (filters after the crop), a landscape one keeps
+    // its aspect as the frame's. The target makes the frame's size.
+    auto discAspect = [&](int AFrameWidth, int AFrameHeight) {
+        discTarget = true;
+        const double shown = SourceDisplayAspect(I);
+        if (shown > 0 && shown < 1 && AFrameWidth > 0 && AFrameHeight > 0) {
+            const double sar = (4.0 / 3) / (static_cast<double>(AFrameWidth) / AFrameHeight);
+            const int w = static_cast<int>(CmdEvenDown(RoundHalfEven(AFrameHeight * shown / sar)));
+            discFilters = ScaleFilterText(w, AFrameHeight) + "," +
+                          PadFilterText(AFrameWidth, AFrameHeight, w, AFrameHeight);
+            O.AppendOption("-aspect 4:3");
+        } else if (!I.s_AspectRatio.empty())
             O.AppendOption("-aspect " + I.s_AspectRatio);
         else if (I.S_HEIGHT > 0)
             O.AppendOption("-aspect " + FloatToDotText(static_cast<double>(I.S_WIDTH) / I.S_HEIGHT));
@@ -414,9 +468,12 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         AS.clear();
         AC.clear();
         VC.clear();
+        // The disc's own sample rate (the target's): a source's rate after
+        // -target would make audio no player of the disc reads.
+        SR.clear();
         if (vcd) O.RemoveOption("-b:v");
         O.AppendOption("-target " + target);
-        discAspect();
+        discAspect(vcd ? 352 : 480, normPal() ? (vcd ? 288 : 576) : (vcd ? 240 : 480));
     } else if (E == ".vob") {
         FR.clear();
         const std::string target = normPal() ? "pal-dvd" : "ntsc-dvd";
@@ -424,8 +481,9 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         AS.clear();
         AC.clear();
         VC.clear();
+        SR.clear(); // DVD audio is 48 kHz, the target's
         O.AppendOption("-target " + target);
-        discAspect();
+        discAspect(720, normPal() ? 576 : 480);
     }
     // Any other container whose default audio encoder is missing gets AAC.
     if (AC.empty() && DA.empty() && E != ".gif" && !O.Contains("-an") && !Codec(E, 0).empty() &&
@@ -433,6 +491,15 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         std::string name, description;
         if (!FindOutputCodecs(E, 2, name, description) && CmdHas(description, "codec(encoder)")) AC = aacName;
     }
+
+    // Audio kept as the source has it is copied: left without an encoder,
+    // the muxer's default one would re-encode it (MKV to Vorbis, FLV to
+    // MP3). Not for disc targets, which set their own.
+    // Only while the line's rate and channels are the source's (a copy
+    // changes neither).
+    if (keepSourceAudio && AC.empty() && !O.Contains("-an") && !O.Contains("-target") &&
+        (SR.empty() || SR == Str(I.s_Sample_Rate)) && (CH.empty() || CH == Str(I.s_Channels)))
+        AC = "copy";
 
     // 15. Audio options.
     if (CH == "8" && AC != "aac" && AC != "flac" && !CmdHas(AC, "pcm_")) CH = "-1";
@@ -510,12 +577,13 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
                 VC = "h264_qsv";
         }
     }
-    // The x264 and x265 encoders ignore -qscale: their quality is -crf.
-    std::string qscaleValue;
+    // The x264, x265, VP9 and AV1 encoders ignore -qscale: their quality
+    // is -crf (VP9's and AV1's with no bit rate).
     if (qscaleWritten && !CrfForEncoder(VC, D.QuickSetLevel).empty()) {
         qscaleValue = O.OptionValue("-qscale");
         O.RemoveOption("-qscale");
         O.AppendOption("-crf " + CrfForEncoder(VC, D.QuickSetLevel) + " ");
+        if (VC == "av1" || EncoderName(VC) == "libvpx-vp9") O.AppendOption("-b:v 0 ");
     }
 
     // 19, 20.
@@ -535,11 +603,33 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     } else if (CmdHas(E, ".dvd") && E != ".dv") {
         E = "_" + LowerAscii(D.NormText) + "_" + E.substr(1) + ".vob";
     }
+}
+
+void BuildGeometry(TOutputBuild& S) {
+    TDVDItem& I = S.Item;
+    const TOptionTexts& L = S.Texts;
+    TCommandRunState& Run = S.Run;
+    TOptionText& O = S.Options;
+    std::string& E = S.Ext;
+    std::string& VC = S.VideoCodec;
+    std::string& AS = S.Aspect;
+    std::string& SZ = S.Size;
+    long long& OW = S.OutWidth;
+    long long& OH = S.OutHeight;
+    long long& SW = S.SourceWidth;
+    long long& SH = S.SourceHeight;
+    std::string& aspectChoice = S.AspectChoice;
+    bool& discTarget = S.DiscTarget;
+    std::string& discFilters = S.DiscFilters;
+    bool& exchanged = S.Exchanged;
 
     // 22. Crop. A source turned by a quarter is exchanged once here and
-    // restored once at the end.
+    // restored once at the end; not a profile's own frame (a vertical one),
+    // which is already the shape the picture is shown in.
     const bool turned = QuarterTurn(I.Angle);
-    bool exchanged = false;
+    const double frameRatio = AspectValueRatio(aspectChoice);
+    const bool profileFrame = !I.Merge && !I.Crop && I.cw90 == 0 && VC != "copy" && OW > 0 && OH > 0 &&
+                              frameRatio > 0 && std::fabs(frameRatio - static_cast<double>(OW) / OH) < 0.01;
     auto exchange = [&]() {
         std::swap(I.Width, I.Height);
         std::swap(OW, OH);
@@ -561,18 +651,37 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         if (OH != 0) AS = FloatToDotText(static_cast<double>(OW) / OH);
     }
     // 23. The source's display rotation.
-    if (turned) {
+    if (turned && !profileFrame) {
         if (!exchanged) exchange();
         if (OH != 0) AS = FloatToDotText(static_cast<double>(OW) / OH);
         SZ = Str(OW) + "x" + Str(OH);
     }
     // 24.
     if (OW > 0 && OH > 0 && AS.empty()) AS = FloatToDotText(static_cast<double>(OW) / OH);
+    O.AppendFilter(discFilters);
 
     // 25. Fitting.
     const bool fitE = E != ".3gp" && E != ".dv" && E != ".mpg" && E != ".vob" && E != "_ntsc_dvd.vob" &&
                       E != "_pal_dvd.vob";
-    if (((OW != SW || OH != SH || VC == "libxvid" || O.Contains("DIVX")) && fitE) || I.Merge) {
+    // A profile's own frame (its Zoom the ratio of its size: a vertical 9:16
+    // or 4:5 one) keeps the source's aspect inside it: the picture scaled
+    // to fit, with bars, not stretched to fill.
+    const bool frameFit = profileFrame && fitE;
+    if (frameFit) {
+        const double source = SourceDisplayAspect(I);
+        if (source > 0 && std::fabs(source - static_cast<double>(OW) / OH) > 0.01) {
+            long long w = OW, h = OH;
+            if (source > static_cast<double>(OW) / OH)
+                h = CmdEvenDown(RoundHalfEven(OW / source));
+            else
+                w = CmdEvenDown(RoundHalfEven(OH * source));
+            O.AppendFilter(ScaleFilterText(static_cast<int>(w), static_cast<int>(h)));
+            O.AppendFilter(
+                PadFilterText(static_cast<int>(OW), static_cast<int>(OH), static_cast<int>(w), static_cast<int>(h)));
+        }
+        AS = aspectChoice;
+        SZ = Str(OW) + "x" + Str(OH);
+    } else if (((OW != SW || OH != SH || VC == "libxvid" || O.Contains("DIVX")) && fitE) || I.Merge) {
         if (!AS.empty() && E != ".3gp" && E != ".dv") {
             const size_t colon = AS.find(':');
             if (colon != std::string::npos) {
@@ -612,7 +721,7 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     if (I.Height == -I.Width) O.AppendOption("-vn ");
     // 27. Aspect.
     {
-        const std::string& x = I.AspectRatio;
+        const std::string& x = aspectChoice;
         if (x != L.Original && !x.empty() && x != "-1") {
             if (x != "Unknown" && !I.Crop && I.Width == I.S_WIDTH && I.Height == I.S_HEIGHT) {
                 AS = x;
@@ -637,13 +746,21 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     }
     // 29.
     if (Run.ConsoleMerge) SZ = Str(Run.MergeFrameWidth) + "x" + Str(Run.MergeFrameHeight);
-    // 30. Size option.
-    if (!SZ.empty() && !(VC == "copy" && Run.ListBox_merge.empty())) {
+    // 30. Size option; a disc target makes its own.
+    if (!SZ.empty() && !discTarget && !(VC == "copy" && Run.ListBox_merge.empty())) {
         if (I.S_EXT != "MPG")
             O.AppendOption("-s " + SZ);
         else if (SZ != "0x0")
             O.AppendFilter("scale=" + SZ);
     }
+}
+
+void BuildOutputFile(TOutputBuild& S) {
+    TDVDItem& I = S.Item;
+    const TOptionTexts& L = S.Texts;
+    TCommandRunState& Run = S.Run;
+    std::string& E = S.Ext;
+    bool& R = S.Ringtone;
 
     // 31. The output file: unique against non-empty files and against the
     // names given out in this run.
@@ -665,8 +782,20 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
             path = folder + name + "_" + Str(k) + E;
         Run.GivenOutputNames.insert(path);
         if (I.Merge) Run.ListBox_merge.push_back(path);
-        ARes.Filename = path;
+        S.Filename = path;
     }
+}
+
+void BuildStreamsAndMaps(TOutputBuild& S) {
+    TDVDItem& I = S.Item;
+    const TOutputDialogState& D = S.Dialog;
+    const TOptionTexts& L = S.Texts;
+    TCommandRunState& Run = S.Run;
+    TOptionText& O = S.Options;
+    std::string& E = S.Ext;
+    bool& R = S.Ringtone;
+    bool& deinterlace = S.Deinterlace;
+    bool& pictureGraph = S.PictureGraph;
 
     // 32. Duration.
     const std::string srcExt = LowerAscii(plat::ExtractFileExt(I.S_file));
@@ -738,12 +867,11 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     I.subtext_on = !I.Sub_type;
 
     // Deinterlacing (yadif in the filter chain or graph), unless a merge part.
-    const bool deinterlace = !I.Merge_sub && D.DeinterlaceChoices.size() > 1 &&
+    deinterlace = !I.Merge_sub && D.DeinterlaceChoices.size() > 1 &&
                              D.DeinterlaceText == D.DeinterlaceChoices[1];
 
     // 37. Burning a subtitle in.
     std::string burnFilter; // the subtitles filter, joined into the chain after the flips
-    bool pictureGraph = false;
     if (Run.JoinerFileCount == 0 && I.VideoStreamCount > 0 && !I.Sub_type && I.Subtitle_index != -1) {
         const std::string t =
             I.Subtitle_index < I.Subtitle_list.Count() ? I.Subtitle_list[I.Subtitle_index] : std::string();
@@ -831,6 +959,21 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
             O.AppendOption("-s " + s.substr(x + 1) + "x" + s.substr(0, x));
         }
     }
+}
+
+void BuildFinalRewrites(TOutputBuild& S) {
+    TDVDItem& I = S.Item;
+    TCommandRunState& Run = S.Run;
+    TOptionText& O = S.Options;
+    std::string& E = S.Ext;
+    std::string& VC = S.VideoCodec;
+    long long& OW = S.OutWidth;
+    long long& OH = S.OutHeight;
+    std::string& qscaleValue = S.QscaleValue;
+    bool& exchanged = S.Exchanged;
+    bool& deinterlace = S.Deinterlace;
+    bool& pictureGraph = S.PictureGraph;
+
     // 41, 42: the metadata and the filter chain are outside text and go in
     // at the end, after every search in the options.
 
@@ -840,9 +983,10 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
         O.RemoveOption("-cpu-used");
         O.AppendOption("-threads auto");
         const int n = Run.ProcessorCount > 0 ? Run.ProcessorCount : GetProcessorCount();
+        // Each encoder reads only its own names: frame threads are x265's
+        // (x264 refuses "frame-threads" and logs an error for every task).
         if (VC == "libx264")
-            O.AddDirect(" -x264-params \"threads=" + Str(RoundHalfEven(n * 1.5)) +
-                        ":frame-threads=3:lookahead-threads=2\" ");
+            O.AddDirect(" -x264-params \"threads=" + Str(RoundHalfEven(n * 1.5)) + ":lookahead-threads=2\" ");
         else
             O.AddDirect(" -x265-params \"pools=" + Str(RoundHalfEven(n * 1.2)) + ":frame-threads=2:lookahead-threads=1\" ");
     } else
@@ -863,7 +1007,12 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     }
     Run.PreviewBitmap = true;
     // 46. Map fix-ups.
-    O.Options() = ReplaceAll(O.Options(), "-map 0:v:0", "-map 0:" + Str(std::max(0, I.FirstVideoStream)));
+    // A source without a picture gets no picture map: "0:0" would be its
+    // audio a second time.
+    if (I.FirstVideoStream < 0)
+        O.Options() = ReplaceAll(O.Options(), "-map 0:v:0", "");
+    else
+        O.Options() = ReplaceAll(O.Options(), "-map 0:v:0", "-map 0:" + Str(I.FirstVideoStream));
     O.Options() = ReplaceAll(O.Options(), "-map 0:0 -map 0:0", "-map 0:0");
 
     // 47. Last adjustments.
@@ -922,14 +1071,27 @@ bool GetOutputOptionsx(TDVDItem& I, const TOutputDialogState& D, const TOptionTe
     }
     if (!O.Filters().empty()) O.AppendOption("-vf " + QuoteArg(O.Filters()));
 
-    ARes.TAG = I.ID;
-    ARes.options = O.Options();
+    S.Text = O.Options();
     if (plat::ExtractFileExt(I.S_file) == ".txt") {
-        ARes.options = "-c copy";
-        if (I.s_SubtitleEncoder.empty() && E == ".mkv") ARes.options += " -c:s copy";
+        S.Text = "-c copy";
+        if (I.s_SubtitleEncoder.empty() && E == ".mkv") S.Text += " -c:s copy";
         Run.PreviewBitmap = false;
         Run.VideoInputHook = Run.VideoOutputHook = false;
     }
+}
+
+bool GetOutputOptionsx(TDVDItem& AItem, const TOutputDialogState& ADialog, const TOptionTexts& ATexts,
+                       TCommandRunState& ARun, TOutputOptionsx& ARes) {
+    if (AItem.PROFILE == "---" || AItem.State == "Done") return false;
+    TOutputBuild S(AItem, ADialog, ATexts, ARun);
+    BuildCodecsAndRates(S);
+    BuildGeometry(S);
+    BuildOutputFile(S);
+    BuildStreamsAndMaps(S);
+    BuildFinalRewrites(S);
+    ARes.TAG = AItem.ID;
+    ARes.Filename = S.Filename;
+    ARes.options = S.Text;
     return true;
 }
 

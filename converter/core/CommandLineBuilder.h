@@ -11,6 +11,8 @@
 // FindOutputCodecs and GetAacEncoderName need the FFmpeg libraries loaded.
 #pragma once
 
+#include "converter/core/OptionText.h"
+
 #include <set>
 #include <string>
 #include <vector>
@@ -93,6 +95,58 @@ TInputOptionsx GetInputOptionsx(const TDVDItem& AItem);
 // False (ARes untouched) when the item's PROFILE is "---" or its State "Done".
 bool GetOutputOptionsx(TDVDItem& AItem, const TOutputDialogState& ADialog, const TOptionTexts& ATexts,
                        TCommandRunState& ARun, TOutputOptionsx& ARes);
+
+// The output options are built in groups of steps over one state record,
+// each group reading and writing the record alone, in this order:
+//   BuildCodecsAndRates  the dialog's values, channels, sample rate, size,
+//                        frame rate, aspect, bit rates, encoders, unchanged
+//                        source audio, volume, the container's rules, the
+//                        audio options, the video encoder's name and
+//                        options, hardware encoders, disc file names;
+//   BuildGeometry        crop, the source's display rotation, fitting into
+//                        the size and into a profile's own frame, aspect,
+//                        the size option;
+//   BuildOutputFile      the unique output name (and a merge part's entry);
+//   BuildStreamsAndMaps  duration, subtitle and audio streams and their
+//                        maps, burnt-in subtitles, the chosen track, flips
+//                        and quarter turns;
+//   BuildFinalRewrites   threads, the muxing queue, hooks, map fix-ups, the
+//                        last adjustments, metadata and the filter chain;
+//                        the item's size restored when it was exchanged.
+// GetOutputOptionsx runs them; each can be run on a record alone.
+struct TOutputBuild {
+    TOutputBuild(TDVDItem& AItem, const TOutputDialogState& ADialog, const TOptionTexts& ATexts,
+                 TCommandRunState& ARun)
+        : Item(AItem), Dialog(ADialog), Texts(ATexts), Run(ARun) {}
+    TDVDItem& Item; // written: sizes, encoders, volume, subtext_on
+    const TOutputDialogState& Dialog;
+    const TOptionTexts& Texts;
+    TCommandRunState& Run;
+
+    TOptionText Options;     // the options and the filter chain as built
+    std::string Ext;         // the output extension as the rules rewrite it
+    bool Ringtone = false;   // an .m4r output (40 s of an .m4a)
+    std::string VideoCodec;  // the video encoder ("" for the container's)
+    std::string Aspect;      // the aspect the geometry works with
+    std::string Size;        // the "-s" value ("" for none)
+    long long OutWidth = 0, OutHeight = 0;       // the output picture
+    long long SourceWidth = 0, SourceHeight = 0; // the picture it is made from
+    std::string AspectChoice; // the item's aspect, a caption of none as Texts.Original
+    std::string QscaleValue;  // the -qscale that -crf replaced
+    bool DiscTarget = false;  // a -target makes the frame
+    std::string DiscFilters;  // a portrait picture's bars in a disc frame
+    bool Exchanged = false;   // the item's size exchanged for a quarter turn
+    bool Deinterlace = false; // yadif wanted
+    bool PictureGraph = false; // a picture subtitle's graph maps the picture
+
+    std::string Filename; // BuildOutputFile's result
+    std::string Text;     // BuildFinalRewrites' result: the whole options
+};
+void BuildCodecsAndRates(TOutputBuild& S);
+void BuildGeometry(TOutputBuild& S);
+void BuildOutputFile(TOutputBuild& S);
+void BuildStreamsAndMaps(TOutputBuild& S);
+void BuildFinalRewrites(TOutputBuild& S);
 
 // The whole task text: input options, -i input, output options, -y output.
 // Raises plat::Exception for a file name QuoteFileArg refuses.

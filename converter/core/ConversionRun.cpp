@@ -169,8 +169,11 @@ void DrawTaskFrame(const TRunState& Run, int ATask, TDVDItem& I, plat::TBitmap* 
 
 // --- Task building -------------------------------------------------------------
 
+bool PictureOnlyOutput(const std::string& AExt) { return LowerAscii(AExt) == ".gif"; }
+
 int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv) {
     Run.Memo1.clear();
+    Run.CommandLog.clear();
     Run.TaskMap.clear();
     // The merge plans are the run's own.
     Run.MergeGroups.clear();
@@ -202,7 +205,7 @@ int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv
         try {
             cmd = DoAddFile(Run, I, idx, in, out, std::string(), env);
         } catch (const std::exception& e) {
-            fail(CannotConvertText() + e.what());
+            fail(TaskErrorText(e.what(), I.S_file));
             Run.FailedTasks++;
             return;
         }
@@ -216,6 +219,7 @@ int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv
         if (starts.size() <= size_t(k)) starts.resize(size_t(k) + 1, 0);
         starts[size_t(k)] = I.StartTime;
     };
+    std::string noPicture; // the items left out, one a line
     for (int idx = 0; idx < AList.Count(); idx++) {
         TDVDItem& I = *AList.Items(idx);
         if (I.Merge && I.check) {
@@ -224,6 +228,10 @@ int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv
             continue;
         }
         if (!I.check || I.isDown) continue;
+        if (PictureOnlyOutput(I.EXT) && I.FirstVideoStream < 0) {
+            noPicture += "\n" + I.S_file;
+            continue;
+        }
         I.CurrentDuration = I.ClipCurrentDuration = I.TotalDuration = I.Etime = 0;
         I.Progress = 0;
         I._converter = "0";
@@ -248,6 +256,7 @@ int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv
                 I.ClipCurrentTime.push_back(0);
             }
     }
+    if (!noPicture.empty()) fail(AEnv.NoPictureText + noPicture);
     // One entry per engine task (merge members' tasks find their merge item).
     Run.TaskItemIndexes.assign(Run.TaskMap.size(), -1);
     Run.TaskStartTimes.assign(Run.TaskMap.size(), 0);

@@ -69,6 +69,11 @@ struct TRunState {
     // One line per engine task, line p for task p (SubmitTask): the item
     // index, a blank and the task's whole command line (Memo1Line).
     std::vector<std::string> Memo1;
+    // The run log's command lines: every task command submitted in this
+    // run as its Memo1 line (the arguments as the engine reads them back),
+    // a refused one followed by its error. The window adds them to the log
+    // that "Find log file" saves.
+    std::vector<std::string> CommandLog;
     // The subtitle pass's verdict per item (index in the task list).
     std::vector<bool> SubtitleFilterBurn;
     int64_t ClipDurationSum = 0;
@@ -175,12 +180,23 @@ struct TTaskBuildEnv {
     std::function<int(const std::string& ACommand, std::string& AError)> AddTask;
     std::function<void(int AItemIndex)> PlanMerge; // empty: merge items are left out
     std::function<void(const std::string& AError)> ShowError;
+    // The message that names the items left out because their output is a
+    // picture alone (GIF) and their source has none (language key
+    // ConvNoPictureSkipped); the names follow it, one a line.
+    std::string NoPictureText =
+        "These files have no picture, so they cannot become a GIF animation. They are left out of the conversion:";
 };
+
+// Whether an output extension holds a picture alone (an animation without
+// sound): a source without a picture makes nothing of it.
+bool PictureOnlyOutput(const std::string& AExt);
 
 // Steps 12 and 13 of a run: clears the run's task lists and adds one task
 // per ticked plain item and per clip (merge items through PlanMerge). A
 // task the engine refuses, or whose file names cannot be quoted, is shown
-// through ShowError and left out. Ends with TaskItemIndexes and
+// through ShowError and left out. Items whose output is a picture alone and
+// whose source has no picture are left out before any task is built, all
+// named in one ShowError message (NoPictureText). Ends with TaskItemIndexes and
 // TaskStartTimes holding one entry per engine task. Returns the number of
 // tasks.
 int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv);

@@ -105,6 +105,48 @@ std::string PadFilterText(int AOuterWidth, int AOuterHeight, int AInnerWidth, in
            ":black";
 }
 
+double AspectValueRatio(std::string_view AText) {
+    const std::string t = TrimText(AText);
+    auto number = [](std::string_view v, bool AWhole, double& AOut) {
+        if (v.empty() || v.size() > 12) return false;
+        bool dot = false, digit = false;
+        for (char c : v) {
+            if (c == '.' && !AWhole && !dot)
+                dot = true;
+            else if (c >= '0' && c <= '9')
+                digit = true;
+            else
+                return false;
+        }
+        if (!digit) return false;
+        // Read by hand: the C library's reading follows the locale.
+        double n = 0, scale = 1;
+        bool fraction = false;
+        for (char c : v) {
+            if (c == '.')
+                fraction = true;
+            else if (fraction)
+                n += (c - '0') * (scale /= 10);
+            else
+                n = n * 10 + (c - '0');
+        }
+        AOut = n;
+        return AOut > 0;
+    };
+    const size_t colon = t.find(':');
+    double a = 0, b = 0;
+    if (colon == std::string::npos) return number(t, false, a) ? a : 0;
+    const std::string_view v(t);
+    if (!number(v.substr(0, colon), true, a) || !number(v.substr(colon + 1), true, b)) return 0;
+    return a / b;
+}
+
+bool IsAspectValue(std::string_view AText) { return AspectValueRatio(AText) > 0; }
+
+std::string StoredZoomOfCaption(std::string_view ACaption) {
+    return IsAspectValue(ACaption) ? TrimText(ACaption) : std::string("1");
+}
+
 std::string CropFilterText(const TDVDItem& AItem) {
     if (AItem.top > 0 || AItem.S_HEIGHT - AItem.bottom > 0 || AItem.left > 0 || AItem.S_WIDTH - AItem.right > 0)
         return "crop=" + std::to_string(AItem.right - AItem.left) + ":" + std::to_string(AItem.bottom - AItem.top) +

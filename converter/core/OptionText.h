@@ -63,6 +63,17 @@ std::string PadFilterText(int AOuterWidth, int AOuterHeight, int AInnerWidth, in
 // right, bottom edges in source pixels); "" when it covers the whole source.
 std::string CropFilterText(const TDVDItem& AItem);
 
+// An aspect value the engine reads: "W:H" of two positive whole numbers or
+// a positive decimal ("1.7778"). A caption such as "Original" (in any
+// language) is none.
+bool IsAspectValue(std::string_view AText);
+// Its ratio; 0 for a text that is no aspect value.
+double AspectValueRatio(std::string_view AText);
+// The Zoom a profile stores for the aspect button's caption: the aspect
+// value itself, "1" (the source's aspect) for any caption that is none, so
+// that a profile saved in one language reads alike in every other.
+std::string StoredZoomOfCaption(std::string_view ACaption);
+
 // libavfilter's escaping of a filter option value: "\", "'", ":" and
 // blanks get a backslash.
 std::string EscapeFilterValue(std::string_view AValue);

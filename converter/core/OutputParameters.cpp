@@ -436,10 +436,15 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
             st.Edit[seFrameRate] = FloatToDotText(I->Frame_Rate);
         }
     }
-    // 4.6 Aspect.
-    st.Caption[sbAspect] = ContainsParam(fixed.Aspect, I->AspectRatio) ? I->AspectRatio
-                           : fixed.Aspect.empty()                 ? std::string("Auto")
-                                                                  : fixed.Aspect[0];
+    // 4.6 Aspect. The list is the fixed one and the profile's own frame
+    // aspect (a vertical 9:16 or 4:5 one): shown as it is, so that OK
+    // without changes keeps it.
+    L.Aspect = fixed.Aspect;
+    for (const std::string& a : {P.Zoom, I->AspectRatio})
+        if (IsAspectValue(a) && a != "1" && !ContainsParam(L.Aspect, a)) L.Aspect.push_back(a);
+    st.Caption[sbAspect] = ContainsParam(L.Aspect, I->AspectRatio) ? I->AspectRatio
+                           : fixed.Aspect.empty()             ? std::string("Auto")
+                                                              : fixed.Aspect[0];
     // 4.7 Audio encoder ("Default": the automatic encoder).
     L.AudioEncoder = SplitChoices(P.AudioEnclist.empty() ? std::string("Default") : P.AudioEnclist);
     if (I->AudioEncoder.empty()) I->AudioEncoder = "-1";
@@ -758,7 +763,7 @@ TFormat UserProfileValues(TSetDialogState& st, const TDVDItem& item, const TForm
     f.Channels = CaptionChannels(st.Caption[sbChannels], t);
     f.Interpolation = item.Interpolation;
     f.ResizeStyle = item.ResizeStyle;
-    f.Zoom = TrimText(st.Caption[sbAspect]);
+    f.Zoom = StoredZoomOfCaption(st.Caption[sbAspect]);
     f.AudioEncoder = StoredAudioEncoder(st.Caption[sbAudioEncoder], t);
     f.VideoEncoder = st.Caption[sbVideoEncoder];
     f.Norm = -1;

@@ -84,10 +84,11 @@ struct TSetDialogState {
     bool Active(TSetSwitch s) const;
 };
 
-// The eight lists filled from the profile.
+// The eight lists filled from the profile, and the aspect list: the fixed
+// one with the profile's own frame aspect added.
 struct TSetChoices {
     std::vector<std::string> Size, VideoEncoder, VideoBitrate, FrameRate, AudioEncoder, AudioBitrate,
-        SampleRate, Channel;
+        SampleRate, Channel, Aspect;
 };
 // The three lists filled from the language table.
 struct TFixedChoices {

@@ -123,7 +123,9 @@ void ReadUserValues(const plat::TIniFile& ini, const std::string& s, TFormat& f)
     f.Channels = ini.ReadInteger(s, "Channels", -1);
     f.Interpolation = ini.ReadInteger(s, "Interpolation", -1);
     f.ResizeStyle = ini.ReadInteger(s, "ResizeStyle", -1);
-    f.Zoom = ini.ReadString(s, "Zoom", "1");
+    // Older files hold the aspect button's caption in the language it was
+    // saved in ("Original", "オリジナル"): read as the source's aspect.
+    f.Zoom = StoredZoomOfCaption(ini.ReadString(s, "Zoom", "1"));
     f.AudioEncoder = ini.ReadString(s, "AudioEncoder", "");
     f.VideoEncoder = ini.ReadString(s, "VideoEncoder", "");
     f.Norm = ini.ReadInteger(s, "Norm", -1);
@@ -291,15 +293,28 @@ void MigrateProfileKeys(const std::string& AConfigIni, const TProfileList& AList
         TryWrite([&] { WriteHistory(ini, ReadHistory(AConfigIni, AList)); });
 }
 
+int FreshInstallProfile(const TProfileList& AList) {
+    if (AList.Empty())
+        return -1;
+    auto is = [](const std::string& a, const char* b) { return LowerAscii(TrimText(a)) == b; };
+    for (int i = 0; i <= AList.LastCatalogueIndex && i < AList.Count(); ++i) {
+        const TFormat& f = AList.Items[i];
+        if (is(f.Format, ".mp4") && is(f.VideoEncoder, "h264") && is(f.AudioEncoder, "aac"))
+            return i;
+    }
+    const int mp4 = FirstCatalogueEntryOf(AList, ".mp4");
+    return mp4 >= 0 ? mp4 : 0;
+}
+
 int ReadDefaultProfile(const std::string& AConfigIni, const TProfileList& AList) {
     if (AList.Empty())
         return -1;
     plat::TIniFile ini(AConfigIni);
     std::string value = TrimText(ini.ReadString(kProFiles, kDefault, ""));
-    int n = 1;
+    int n = FreshInstallProfile(AList);
     if (!WholeNumber(value, n)) {
         int i = AList.IndexOfKey(value);
-        n = i >= 0 ? i : 1;
+        n = i >= 0 ? i : FreshInstallProfile(AList);
     }
     return std::clamp(n, 0, AList.Count() - 1);
 }

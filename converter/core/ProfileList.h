@@ -101,9 +101,13 @@ void MergeUserProfiles(const std::string& AUserIni, TProfileList& AList);
 void MigrateProfileKeys(const std::string& AConfigIni, const TProfileList& AList);
 
 // The chosen profile at start: the profile named by "Default"; for a
-// missing value or one that names no profile 1 (the second entry); a place
+// missing value or one that names no profile FreshInstallProfile; a place
 // outside the list is brought into it (negative: 0; past the end: the last
 // entry). -1 only for an empty list, which must not be indexed.
+// The profile of a fresh install: the first catalogue entry that makes MP4
+// with H.264 and AAC (fast, and played nearly everywhere), else the first
+// MP4 entry, else the first entry; -1 for an empty list.
+int FreshInstallProfile(const TProfileList& AList);
 int ReadDefaultProfile(const std::string& AConfigIni, const TProfileList& AList);
 void WriteDefaultProfile(const std::string& AConfigIni, const TProfileList& AList, int AIndex);
 

@@ -253,7 +253,19 @@ std::string DoAddFile(TRunState& Run, TDVDItem& I, int AItemIndex, const TInputO
         }
         if (any) {
             O.RemoveAll("-an");
-            if (AEnv.ProfileResolution != "0*0") O.Append("-af apad -shortest");
+            // The added tracks are padded to the picture's length, which
+            // -shortest then ends them at. Without a picture in the output
+            // nothing would end the padding: the output would grow for ever.
+            const bool picture = I.FirstVideoStream >= 0 && !TArgList(AIO.options).Has("-vn") && !O.Has("-vn");
+            if (AEnv.ProfileResolution != "0*0" && picture) {
+                // Padding is a filter: the audio is encoded, not copied.
+                if (O.Value("-c:a") == "copy") O.RemoveOption("-c:a");
+                const std::string af = O.Value("-af");
+                O.RemoveAll("-af");
+                O.AppendArg("-af");
+                O.AppendArg(af.empty() ? std::string("apad") : af + ",apad");
+                O.AppendArg("-shortest");
+            }
         }
     }
 
@@ -289,12 +301,21 @@ std::string CannotConvertText() {
     return t.empty() ? "Cannot do convert, Error: " : t;
 }
 
+std::string TaskErrorText(const std::string& AError, const std::string& AFile) {
+    std::string r = CannotConvertText() + AError;
+    if (!AFile.empty()) r += " (" + AFile + ")";
+    return r;
+}
+
 int SubmitTask(TRunState& Run, const TAddTaskFunc& AAddTask, const std::string& ACommand,
                const std::string& AOutputFile, int AItemIndex, int AMergePart, int APartIndex, std::string& AError) {
     std::string err;
     const int k = AAddTask ? AAddTask(ACommand, err) : -1;
+    // The run log keeps every task's command line, refused ones too.
+    Run.CommandLog.push_back(Memo1Line(AItemIndex, ACommand));
     if (k < 0) {
-        AError = CannotConvertText() + err;
+        AError = TaskErrorText(err, TArgList(ACommand).Value("-i"));
+        Run.CommandLog.push_back(AError);
         return -1;
     }
     const size_t p = size_t(k);

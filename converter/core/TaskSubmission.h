@@ -84,8 +84,9 @@ struct TDoAddFileEnv {
 // without "-an"), the run's cover picture for audio profiles, audio
 // sources, external subtitle and audio files as further inputs with their
 // maps, titles and the language their file names carry
-// (FileNameLanguageCode), the audio-container fix-ups, then "-y" and the
-// output.
+// (FileNameLanguageCode; added audio padded to the picture's length with
+// "-af apad -shortest" only when the output has a picture to end it), the
+// audio-container fix-ups, then "-y" and the output.
 // Writes Run.LastOutputOptions/LastOutputName/LastExtraInputs (every extra
 // input, quoted), ClipDurationSum, and Run.Command.PreviewBitmap (off for a
 // copied picture). Raises plat::Exception for a file name QuoteFileArg
@@ -109,8 +110,13 @@ bool ParseMemo1Line(const std::string& ALine, int& AItemIndex, std::string& ACom
 // index, or a negative value with AError set) and, only when it was added,
 // its Memo1 line and TaskMap entry, so that Memo1 line p, TaskMap entry p
 // and engine task p are the same task. TaskItemIndexes is the caller's.
-// Returns the task index, or -1 with AError (CannotConvertText() + the
-// engine's text).
+// Returns the task index, or -1 with AError (TaskErrorText of the engine's
+// text and the task's input file). Every command, added or refused, goes
+// to Run.CommandLog as its Memo1 line (refused ones followed by the error).
+// CannotConvertText() + the error, and the file it is about in
+// parentheses (when one is given).
+std::string TaskErrorText(const std::string& AError, const std::string& AFile);
+
 using TAddTaskFunc = std::function<int(const std::string& ACommand, std::string& AError)>;
 // The start of a task's error: the language's "Cannot do convert, Error: "
 // (that English text while no table is loaded).

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -205,7 +206,7 @@ TEST_F(OutputCodecsGolden, WholeTexts) {
     EXPECT_EQ(r.Filename, "/nonexistent/out/clip.mp4");
     EXPECT_EQ(r.options, " -b:v 3200k -ac 2 -ar 44100 -r 25 -c:a aac -astrict experimental -c:v libx264 -s 1280x720 "
                          "-sn -map 0:0  -map 0:a:0 -metadata:s:a:0 language=\"eng\" -map_chapters -1 -threads auto "
-                         "-x264-params \"threads=3:frame-threads=3:lookahead-threads=2\"  -max_muxing_queue_size 9999 "
+                         "-x264-params \"threads=3:lookahead-threads=2\"  -max_muxing_queue_size 9999 "
                          " -pix_fmt yuv420p -preset veryfast");
     EXPECT_EQ(it->VideoEncoder, "h264");
     EXPECT_EQ(it->Width, 1280);
@@ -253,11 +254,28 @@ TEST_F(OutputCodecsGolden, RatesAndEncoders) {
         {"vbr x264", [](TDVDItem& i, TOutputDialogState& d) { (void)i; d.VbrDown = true; d.QuickSetLevel = 0; }, {" -crf 18 "}, {"-qscale", "-b:v"}},
         {"vbr x265", [](TDVDItem& i, TOutputDialogState& d) { i.VideoEncoder = "H265"; d.VbrDown = true; d.QuickSetLevel = 2; }, {" -crf 31 "}, {"-qscale"}},
         {"vbr mpeg4", [](TDVDItem& i, TOutputDialogState& d) { i.VideoEncoder = "MPEG4"; d.VbrDown = true; }, {" -qscale 4 "}, {"-crf"}},
+        // libvpx-vp9 and libaom-av1 ignore -qscale too: -crf with no bit rate.
+        {"vbr vp9", [](TDVDItem& i, TOutputDialogState& d) { i.EXT = ".webm"; i.VideoEncoder = "VP9"; i.AudioEncoder = "Vorbis"; d.VbrDown = true; d.QuickSetLevel = 2; },
+         {" -crf 42 ", " -b:v 0 "}, {"-qscale"}},
+        {"vbr av1", [](TDVDItem& i, TOutputDialogState& d) { i.EXT = ".mkv"; i.VideoEncoder = "AV1"; d.VbrDown = true; d.QuickSetLevel = 0; },
+         {" -crf 24 ", " -b:v 0 ", "libaom-av1"}, {"-qscale", "-qp"}},
+        // x264 reads only its own option names.
+        {"x264 params", [](TDVDItem&, TOutputDialogState&) {}, {"-x264-params \"threads=3:lookahead-threads=2\""}, {"frame-threads"}},
         {"3gp", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".3gp"; i.AudioEncoder = ""; i.VideoEncoder = "MPEG4"; i.Width = 320; i.Height = 240; },
          {" -b:a 12.2k -ac 1 -ar 8000 ", "-c:a aac"}, {}},
         {"gif", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".gif"; i.AudioEncoder = ""; i.VideoEncoder = ""; i.Width = 480; i.Height = 270; },
          {" -an"}, {"-c:a", "-c:v"}},
-        {"pal vcd", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".vcd"; }, {"-target pal-vcd -aspect 16:9"}, {"-b:v", "-c:v", "-c:a"}},
+        {"pal vcd", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".vcd"; }, {"-target pal-vcd -aspect 16:9"}, {"-b:v", "-c:v", "-c:a", "-ar"}},
+        // The DVD target's 48 kHz, not the source's rate.
+        {"pal dvd", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".vob"; }, {"-target pal-dvd"}, {"-ar", "-c:a"}},
+        // The source's odd size made even.
+        {"odd size", [](TDVDItem& i, TOutputDialogState&) { i.S_WIDTH = 641; i.S_HEIGHT = 361; i.s_AspectRatio = "641:361"; }, {" -s 642x362 "}, {"641", "361"}},
+        // Unchanged source audio in MKV and FLV is copied, not left to the
+        // muxer's default encoder.
+        {"mkv keeps aac", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".mkv"; }, {" -c:a copy "}, {"-c:a aac", "-c:a ac3"}},
+        {"flv keeps aac", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".flv"; i.VideoEncoder = "H264"; }, {" -c:a copy "}, {}},
+        // A copy changes no rate: a source below 44.1 kHz is encoded at 44.1 kHz.
+        {"mkv 22 kHz aac", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".mkv"; i.s_Sample_Rate = 22050; }, {" -ar 44100 "}, {"-c:a copy"}},
     };
     for (const Row& r : rows) {
         auto it = SourceItem();
@@ -313,6 +331,25 @@ TEST_F(OutputCodecsGolden, ZeroSourceArea) {
     EXPECT_THAT(v, HasSubstr("-target pal-vcd"));
     EXPECT_THAT(v, Not(HasSubstr("NAN")));
     EXPECT_THAT(v, Not(HasSubstr("INF")));
+
+    // With no picture stream, no picture map: "-map 0:0" would be the audio
+    // a second time.
+    auto song = SourceItem();
+    song->S_file = "/media/in/song.mp3";
+    song->S_EXT = "MP3";
+    song->S_WIDTH = song->S_HEIGHT = 0;
+    song->s_AspectRatio = "";
+    song->s_VideoEncoder = "";
+    song->s_AudioEncoder = "mp3";
+    song->VideoStreamCount = 0;
+    song->FirstVideoStream = -1;
+    song->Audio_list.Clear();
+    song->Audio_list.Add("Track 1 mp3,0");
+    song->Width = 640;
+    song->Height = 360;
+    const std::vector<std::string> a = SplitArgs(Build(*song).options);
+    EXPECT_EQ(std::count(a.begin(), a.end(), "-map"), 1) << testing::PrintToString(a);
+    EXPECT_NE(std::find(a.begin(), a.end(), "0:a:0"), a.end());
 }
 
 // --- Output options: geometry, streams and the output file ------------------
@@ -377,6 +414,73 @@ TEST_F(OutputGeometryGolden, MergePartsAreLetterboxed) {
     }
     EXPECT_EQ(run.ListBox_merge.size(), 2u);
     EXPECT_EQ(run.MergeFrameWidth, 1920);
+}
+
+// A vertical or 4:5 profile's frame keeps the source's aspect inside it
+// (scaled to fit, with bars); a source of the frame's own aspect just
+// scales. An aspect caption of another language is the source's aspect,
+// never an -aspect value.
+TEST_F(OutputGeometryGolden, ProfileFramesKeepTheSourceAspect) {
+    struct Row {
+        int sw, sh, w, h;
+        const char* zoom;
+        const char* has;
+    } rows[] = {
+        {1280, 720, 1080, 1920, "9:16", " -vf scale=1080:608,pad=1080:1920:0:656:black"},
+        {1280, 720, 1080, 1350, "4:5", " -vf scale=1080:608,pad=1080:1350:0:371:black"},
+        {720, 1280, 1080, 1920, "9:16", " -s 1080x1920 "},
+    };
+    for (const Row& r : rows) {
+        auto it = SourceItem();
+        it->S_WIDTH = r.sw;
+        it->S_HEIGHT = r.sh;
+        it->s_AspectRatio = r.sw > r.sh ? "16:9" : "9:16";
+        it->Width = r.w;
+        it->Height = r.h;
+        it->AspectRatio = r.zoom;
+        const std::string o = Build(*it).options;
+        EXPECT_THAT(o, HasSubstr(r.has)) << r.zoom;
+        EXPECT_THAT(o, HasSubstr(" -s " + std::to_string(r.w) + "x" + std::to_string(r.h) + " ")) << r.zoom;
+        EXPECT_THAT(o, HasSubstr(std::string("-aspect ") + r.zoom)) << r.zoom;
+        if (r.sh > r.sw) EXPECT_THAT(o, Not(HasSubstr("pad="))) << r.zoom;
+    }
+    auto jp = SourceItem();
+    jp->AspectRatio = "\xE3\x82\xAA\xE3\x83\xAA\xE3\x82\xB8\xE3\x83\x8A\xE3\x83\xAB"; // Japanese "Original"
+    jp->Width = 640;
+    jp->Height = 480;
+    const std::string o = Build(*jp).options;
+    EXPECT_THAT(o, Not(HasSubstr("\xE3\x82")));
+    EXPECT_THAT(o, HasSubstr(" -s 640x360 "));
+}
+
+// Each group of steps runs on its record alone: the codecs and rates give
+// the encoder, size and extension; the geometry alone fits a prepared
+// record into a profile's frame.
+TEST_F(OutputGeometryGolden, GroupsRunOnTheirRecordAlone) {
+    auto it = SourceItem();
+    TOutputBuild s(*it, dialog, texts, run);
+    BuildCodecsAndRates(s);
+    EXPECT_EQ(s.VideoCodec, "libx264");
+    EXPECT_EQ(s.Size, "1280x720");
+    EXPECT_EQ(s.Ext, ".mp4");
+    EXPECT_EQ(s.OutWidth, 1280);
+    EXPECT_THAT(s.Options.Options(), HasSubstr("-c:a aac"));
+    EXPECT_THAT(s.Options.Options(), Not(HasSubstr("-s ")));
+
+    auto frame = SourceItem();
+    TOutputBuild g(*frame, dialog, texts, run);
+    g.Ext = ".mp4";
+    g.VideoCodec = "libx264";
+    g.AspectChoice = "9:16";
+    g.Aspect = "9:16";
+    g.OutWidth = 1080;
+    g.OutHeight = 1920;
+    g.SourceWidth = 1280;
+    g.SourceHeight = 720;
+    BuildGeometry(g);
+    EXPECT_EQ(g.Options.Filters(), "scale=1080:608,pad=1080:1920:0:656:black");
+    EXPECT_THAT(g.Options.Options(), HasSubstr(" -s 1080x1920"));
+    EXPECT_TRUE(run.GivenOutputNames.empty()) << "no output name before BuildOutputFile";
 }
 
 // Output names: unique against non-empty files and against the names given

@@ -153,6 +153,40 @@ TEST(RunPreparationTest, CoversAndSubtitlePass) {
     }
 }
 
+// A GIF of a source without a picture is nothing: such items are left out
+// before any task is built, all named in one message, and the others run.
+TEST(RunTasksTest, PictureOnlyOutputsOfSoundAreLeftOutInOneMessage) {
+    TDVDItemList l;
+    for (const char* f : {"/in/song one.mp3", "/in/clip.mp4", "/in/song two.wav"}) {
+        TDVDItem& it = AddItem(l, 0, 0);
+        it.S_file = f;
+        it.EXT = ".gif";
+        it.FirstVideoStream = std::string(f).find("clip") != std::string::npos ? 0 : -1;
+    }
+    TRunState run;
+    std::vector<std::string> errors, commands;
+    TTaskBuildEnv env;
+    env.BuildOutput = [](TDVDItem& I, TOutputOptionsx& o) {
+        o.Filename = "/out/x" + std::to_string(I.ID) + ".gif";
+        o.options = " -an";
+        return true;
+    };
+    env.BuildInput = [](TDVDItem& I, TInputOptionsx& i) { i.Filename = I.S_file; };
+    env.AddTask = [&](const std::string& cmd, std::string&) {
+        commands.push_back(cmd);
+        return int(commands.size()) - 1;
+    };
+    env.ShowError = [&](const std::string& e) { errors.push_back(e); };
+    env.NoPictureText = "No picture:";
+    EXPECT_EQ(BuildRunTasks(run, l, env), 1);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_NE(commands[0].find("/in/clip.mp4"), std::string::npos);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "No picture:\n/in/song one.mp3\n/in/song two.wav");
+    EXPECT_TRUE(PictureOnlyOutput(".GIF"));
+    EXPECT_FALSE(PictureOnlyOutput(".mp4"));
+}
+
 TEST(RunTasksTest, ClipsRefusalsAndRoute) {
     TDVDItemList l;
     TDVDItem& a = AddItem(l, 640, 360);
@@ -186,7 +220,7 @@ TEST(RunTasksTest, ClipsRefusalsAndRoute) {
     EXPECT_EQ(a.ClipCurrentIndex.size(), 3u);
     EXPECT_EQ(run.ClipDurationSum, 2000000 - 100 + 2000000 + 500000);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "Cannot do convert, Error: refused");
+    EXPECT_EQ(errors[0], "Cannot do convert, Error: refused (/in/refused.mp4)"); // names its file
     EXPECT_EQ(run.FailedTasks, 1) << "a refused task counts as failed: no end action after it";
     EXPECT_EQ(ChooseRoute(run, l), TRunRoute::rrInProcess);
 

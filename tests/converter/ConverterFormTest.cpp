@@ -442,7 +442,11 @@ TEST(ConverterFormTest, ShippedCatalogueGivesPagesTilesAndTheDefaultProfile) {
         ASSERT_EQ(f.PageEngines.size(), size_t(kFormatPageCount));
         EXPECT_EQ(f.CurrentPage, kFirstCataloguePage);
         EXPECT_TRUE(f.FormatPages[size_t(kFirstCataloguePage)].Select);
-        EXPECT_EQ(CurrentFormatIndex, 1);
+        // A fresh install starts on MP4 with H.264 and AAC.
+        ASSERT_TRUE(f.FormatList.InRange(CurrentFormatIndex));
+        EXPECT_EQ(f.FormatList.Items[size_t(CurrentFormatIndex)].Format, ".mp4");
+        EXPECT_EQ(f.FormatList.Items[size_t(CurrentFormatIndex)].VideoEncoder, "H264");
+        EXPECT_EQ(f.FormatList.Items[size_t(CurrentFormatIndex)].AudioEncoder, "AAC");
         controls::TSpriteEngine& video = f.Menu_Canvas->Engine();
         EXPECT_EQ(&video, f.PageEngines[size_t(kFirstCataloguePage)].get());
         ASSERT_GT(video.Sprites().Count(), 0);

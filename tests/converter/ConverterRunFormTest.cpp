@@ -17,6 +17,7 @@
 #include "converter/core/ConversionRun.h"
 #include "converter/core/Form_WAVEFILE.h"
 #include "converter/core/MergePlan.h"
+#include "converter/core/TaskSubmission.h"
 #include "engine/MyUtils.h"
 #include "transcoder/FFEncode.h"
 #include "platform/Files.h"
@@ -235,9 +236,22 @@ TEST(ConverterRunForm, RefusedTaskIsReportedAndTheOthersRun) {
     ASSERT_TRUE(PumpUntil([&] { return w.Ended(); }));
     ASSERT_EQ(w.boxes.size(), 1u);
     EXPECT_EQ(w.boxes[0].rfind("9:Cannot do convert, Error: ", 0), 0u) << w.boxes[0];
+    EXPECT_NE(w.boxes[0].find("bad\x01name.mp4"), std::string::npos) << "the message names its file";
     EXPECT_TRUE(TaskList->Items(0)->done);
     EXPECT_FALSE(TaskList->Items(1)->done);
     EXPECT_EQ(w.Outputs().size(), 1u);
+    // The run log ("Find log file") holds the task's command line, one
+    // argument per word as the engine reads it back.
+    bool logged = false;
+    for (int i = 0; i < w.F().LogFile.Count(); i++) {
+        int item = -1;
+        std::string cmd;
+        if (!ParseMemo1Line(w.F().LogFile[i], item, cmd)) continue;
+        const std::vector<std::string> a = SplitArgs(cmd);
+        for (size_t k = 0; k + 1 < a.size(); k++)
+            if (a[k] == "-i" && a[k + 1] == one) logged = item == 0;
+    }
+    EXPECT_TRUE(logged);
 }
 
 TEST(ConverterRunForm, ConsoleRouteWithTheToolAndWithAFailingTool) {

@@ -645,6 +645,78 @@ TEST(OutputSaveAs, EighteenProfilesShiftAndRoundTrip) {
     fs::remove_all(dir);
 }
 
+// A profile keeps its aspect whatever the language: User.ini holds an
+// aspect value or "1", never the button's translated caption, and a file
+// written with such a caption (older versions) reads as the source's
+// aspect. A vertical profile's frame aspect, in no fixed list, shows as it
+// is and OK without changes keeps it.
+TEST(OutputSaveAs, AspectIsStoredWithoutLanguage) {
+    auto item = Item(640, 360, 10);
+    const TFormat base = VideoProfile();
+    const struct {
+        const char* caption;
+        const char* zoom;
+    } rows[] = {{"Original", "1"}, {"\xE3\x82\xAA\xE3\x83\xAA\xE3\x82\xB8\xE3\x83\x8A\xE3\x83\xAB", "1"},
+                {"Auto", "1"},     {"16:9", "16:9"},
+                {"9:16", "9:16"},  {" 4:5 ", "4:5"}};
+    for (const auto& r : rows) {
+        TSetDialogState st = AutoState();
+        st.Caption[sbAspect] = r.caption;
+        EXPECT_EQ(UserProfileValues(st, *item, base, "Mine", EnglishTexts(), Fixed()).Zoom, r.zoom) << r.caption;
+    }
+
+    const fs::path dir = fs::path(testing::TempDir()) / ("optzoom_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string user = (dir / "User.ini").string();
+    {
+        plat::TIniFile ini(user);
+        ini.WriteString("Save_1", "Index", "id:1");
+        ini.WriteString("Save_1", "Name", "Old German");
+        ini.WriteString("Save_1", "Key", "user:1");
+        ini.WriteString("Save_1", "Zoom", "Original");
+        ini.WriteString("Save_2", "Index", "id:1");
+        ini.WriteString("Save_2", "Name", "Old wide");
+        ini.WriteString("Save_2", "Key", "user:2");
+        ini.WriteString("Save_2", "Zoom", "16:9");
+    }
+    TProfileList list;
+    TFormat b = base;
+    b.Key = "id:1";
+    list.Items.push_back(b);
+    list.LastCatalogueIndex = 0;
+    MergeUserProfiles(user, list);
+    ASSERT_EQ(list.Count(), 3);
+    for (int i = 1; i < 3; ++i) {
+        const TFormat& f = list.Items[size_t(i)];
+        EXPECT_EQ(f.Zoom, f.Name == "Old wide" ? "16:9" : "1") << f.Name;
+    }
+    fs::remove_all(dir);
+}
+
+TEST(OutputSetMyFormat, VerticalFrameAspectShowsAndIsKept) {
+    auto p = Item(1280, 720, 10);
+    TFormat f = VideoProfile();
+    f.Resolution = "Auto,C,1080*1920";
+    f.Width = 1080;
+    f.Height = 1920;
+    f.Zoom = "9:16";
+    CopyPickedProfile(f, 0, *p);
+    EXPECT_EQ(p->AspectRatio, "9:16");
+    TSetChoices L;
+    TSetDialogState st;
+    SetMyFormatState(f, p.get(), EnglishTexts(), Fixed(), L, st);
+    EXPECT_EQ(st.Caption[sbAspect], "9:16");
+    EXPECT_EQ(L.Aspect, (std::vector<std::string>{"Auto", "4:3", "16:9", "9:16"}));
+    TDVDItemList items;
+    items.Add(std::move(p));
+    TApplyResult r;
+    ApplyDialogToItems(st, items, DialogEnv(), r);
+    EXPECT_EQ(items[0]->AspectRatio, "9:16");
+    EXPECT_EQ(items[0]->Width, 1080);
+    EXPECT_EQ(items[0]->Height, 1920);
+}
+
 // --- Language keys ---------------------------------------------------------------
 
 // The 8-channel name has a key of its own whose text is the channel name of

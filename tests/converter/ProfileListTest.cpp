@@ -2,8 +2,10 @@
 // merge, the chosen profile at start, the history, and saving and clearing
 // user profiles without any stored choice changing its profile.
 #include "converter/core/ProfileList.h"
+#include "converter/core/ProfileCatalogue.h"
 
 #include "platform/IniFiles.h"
+#include "tests/support/MediaFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -117,9 +119,9 @@ TEST(ProfileListLoad, SortedCatalogueWithKeys) {
     EXPECT_EQ(list.IndexOfKey("id:21"), 4);
     EXPECT_EQ(list.IndexOfKey("id:99"), -1);
     EXPECT_EQ(list.IndexOfKey(""), -1);
-    // Without User.ini and config.ini: no user profile, the second entry
-    // chosen, an empty history.
-    EXPECT_EQ(ReadDefaultProfile(d.config, list), 1);
+    // Without User.ini and config.ini: no user profile, the first MP4 entry
+    // chosen (none here has H.264 and AAC), an empty history.
+    EXPECT_EQ(ReadDefaultProfile(d.config, list), 0);
     EXPECT_TRUE(HistoryIndexes(ReadHistory(d.config, list), list).empty());
 
     std::vector<TFormat> twice(2);
@@ -249,8 +251,9 @@ TEST(ProfileListDefault, ReadAndClamped) {
         int index;
     };
     const TCase cases[] = {
-        {nullptr, 1}, {"3", 3}, {"0", 0}, {"-1", 0}, {"-40", 0}, {"5", 4}, {"1000", 4},
-        {"id:21", 4}, {"id:10", 0}, {"id:99", 1}, {"user:gone", 1}, {"rubbish", 1},
+        // Nothing usable stored: the fresh install's profile (the MP4 entry).
+        {nullptr, 0}, {"3", 3}, {"0", 0}, {"-1", 0}, {"-40", 0}, {"5", 4}, {"1000", 4},
+        {"id:21", 4}, {"id:10", 0}, {"id:99", 0}, {"user:gone", 0}, {"rubbish", 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.stored ? c.stored : "absent");
@@ -314,7 +317,7 @@ TEST(ProfileListHistory, PositionsOfOldFilesBecomeKeys) {
 TEST(ProfileListUserProfiles, SavingAndClearingKeepEveryChoiceOnItsProfile) {
     TProfileDir d;
     TProfileList list = d.Load();
-    int current = ReadDefaultProfile(d.config, list);
+    int current = 1; // the MKV entry chosen
     int first = SaveUserProfile(d.user, list, 0, UserValues("Alpha"), current);
     EXPECT_EQ(first, 5);
     EXPECT_EQ(current, 1);
@@ -503,4 +506,24 @@ TEST(ProfileListUserProfiles, AnOldDefaultPastTheListStaysOnTheProfileItWasClamp
     EXPECT_EQ(current, 0); // the first entry of Alpha's container
     EXPECT_EQ(ReadDefaultProfile(d.config, list), current);
     EXPECT_EQ(d.Load().Items[ReadDefaultProfile(d.config, list)].Format, ".mp4");
+}
+
+// A fresh install starts on MP4 with H.264 and AAC, in every language's
+// catalogue.
+TEST(ProfileListLoad, FreshInstallIsMp4H264Aac) {
+    for (const char* lang : {"en", "de", "jp"}) {
+        const std::string dir = testsupport::MakeTempDir(std::string("fresh_profile_") + lang);
+        TProfileList list;
+        const TProfileLoad r =
+            LoadProfileList(std::string(MOVANTA_SOURCE_DIR) + "/resources/format/" + CatalogueFileName(lang),
+                            dir + "User.ini", dir + "config.ini", list);
+        ASSERT_TRUE(r.Loaded()) << r.Error;
+        const int n = ReadDefaultProfile(dir + "config.ini", list);
+        ASSERT_TRUE(list.InRange(n)) << lang;
+        EXPECT_EQ(list.Items[n].Format, ".mp4") << lang;
+        EXPECT_EQ(list.Items[n].VideoEncoder, "H264") << lang;
+        EXPECT_EQ(list.Items[n].AudioEncoder, "AAC") << lang;
+        EXPECT_EQ(FreshInstallProfile(list), n) << lang;
+        std::filesystem::remove_all(dir);
+    }
 }

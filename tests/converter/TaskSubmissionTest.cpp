@@ -201,8 +201,9 @@ TEST(SubmitTaskTest, RefusedTaskLeavesNoLineAndIndexesStayInStep) {
     };
     std::string err;
     EXPECT_EQ(SubmitTask(run, engine, "-i /a.mp4 -y /a.out.mp4", "/a.out.mp4", 0, 0, 0, err), 0);
-    EXPECT_EQ(SubmitTask(run, engine, "-refuse", "/b.out.mp4", 1, 0, 0, err), -1);
-    EXPECT_EQ(err, "Cannot do convert, Error: bad option");
+    EXPECT_EQ(SubmitTask(run, engine, "-refuse -i /b.mp4", "/b.out.mp4", 1, 0, 0, err), -1);
+    // The message names the file it is about.
+    EXPECT_EQ(err, "Cannot do convert, Error: bad option (/b.mp4)");
     EXPECT_EQ(SubmitTask(run, engine, "-i /c.mp4 -y /c.out.mp4", "/c.out.mp4", 2, 1, 4, err), 1);
     ASSERT_EQ(run.Memo1.size(), 2u);
     ASSERT_EQ(run.TaskMap.size(), 2u);
@@ -216,6 +217,56 @@ TEST(SubmitTaskTest, RefusedTaskLeavesNoLineAndIndexesStayInStep) {
     EXPECT_EQ(run.TaskMap[1].PartIndex, 4);
     EXPECT_EQ(run.TaskMap[1].OutputFile, "/c.out.mp4");
     EXPECT_FALSE(ParseMemo1Line("x 1", item, cmd));
+    // The run log has every command, the refused one with its error.
+    EXPECT_EQ(run.CommandLog, (std::vector<std::string>{"0 -i /a.mp4 -y /a.out.mp4", "1 -refuse -i /b.mp4",
+                                                        "Cannot do convert, Error: bad option (/b.mp4)",
+                                                        "2 -i /c.mp4 -y /c.out.mp4"}));
+}
+
+// An added audio file is padded to the picture's length and ended with it;
+// with no picture in the output nothing would end the padding.
+TEST(DoAddFileTest, AddedAudioIsPaddedOnlyAlongAPicture) {
+    struct Row {
+        const char* name;
+        int firstVideo;
+        const char* inputOptions;
+        const char* outputOptions;
+        bool padded;
+    } rows[] = {
+        {"video source", 0, "", " -c:v libx264 -c:a aac -map 0:0 -map 0:a:0", true},
+        {"audio source", -1, " -vn", " -c:v libx264 -c:a aac -map 0:a:0", false},
+        {"picture dropped", 0, "", " -vn -c:a aac", false},
+    };
+    for (const Row& r : rows) {
+        TRunState run;
+        TDVDItem it;
+        it.S_EXT = r.firstVideo < 0 ? "MP3" : "MKV";
+        it.EXT = ".mp4";
+        it.FirstVideoStream = r.firstVideo;
+        it.Audio_list.Add("aac eng,1");
+        it.Audio_list.Add("* /aud/dub.m4a");
+        it.Audio_list_check = {true, true};
+        const auto a = Args(DoAddFile(run, it, 0, {"/in/a.mkv", r.inputOptions}, {0, "/out/a.mp4", r.outputOptions},
+                                      "", Env(".mp4")));
+        EXPECT_EQ(HasPair(a, "-af", "apad"), r.padded) << r.name;
+        EXPECT_EQ(Pos(a, "-shortest") >= 0, r.padded) << r.name;
+        EXPECT_TRUE(HasPair(a, "-map", "1:a:0")) << r.name;
+    }
+    // Padding is a filter: copied audio is encoded instead, and a volume
+    // filter is joined with it in one chain.
+    TRunState run;
+    TDVDItem it;
+    it.S_EXT = "MKV";
+    it.EXT = ".mkv";
+    it.Audio_list.Add("aac eng,1");
+    it.Audio_list.Add("* /aud/dub.m4a");
+    it.Audio_list_check = {true, true};
+    const auto a = Args(DoAddFile(run, it, 0, {"/in/a.mkv", ""},
+                                  {0, "/out/a.mkv", " -af \"volume=1.2\" -c:a copy -map 0:0 -map 0:a:0"}, "",
+                                  Env(".mkv")));
+    EXPECT_TRUE(HasPair(a, "-af", "volume=1.2,apad"));
+    EXPECT_EQ(CountOf(a, "-af"), 1);
+    EXPECT_FALSE(HasPair(a, "-c:a", "copy"));
 }
 
 TEST(ConsoleRouteTest, RewritesTouchOptionsOnly) {
