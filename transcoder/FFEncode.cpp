@@ -46,6 +46,11 @@ TFFmpeg::~TFFmpeg() {
     FDecoders.clear();
 }
 
+void TFFmpeg::OptionsParsed() {
+    for (int i = 0; i < Fnb_input_files; i++)
+        GetDecoder(i)->SetFileHandle(GetInputFiles(i));
+}
+
 TDIZuzoziv* TFFmpeg::GetDecoder(int FileIndex) {
     if (FileIndex < 0)
         return nullptr;
@@ -359,29 +364,36 @@ int TCustomEncoder::AddTask(const std::string& AOptions, PEventOptions AEventOpt
         throw plat::Exception("FFmpeg libraries not loaded.");
     CheckWorking("AddTask");
     try {
-        auto task = std::make_shared<TFFmpeg>();
-        task->FPreviewInterval.store(int64_t(FPreviewInterval.load()) * 1000);
-        task->Fstats_period.store(int64_t(FProgressInterval.load()) * 1000);
-        task->SetParent(this);
-        task->SetPreviewAudio(FPreviewAudio.load());
-        TPostHooks hooks;
-        if (FPreviewVideo.load())
-            hooks.Include(TPostHook::phPreview);
-        if (FPreviewBitmap.load())
-            hooks.Include(TPostHook::phBitmap);
-        task->SetPostHooks(hooks);
-        task->SetReadTimeout(ReadTimeout());
-        task->SetWriteTimeout(WriteTimeout());
-        LinkTask(*task, AEventOptions);
-
+        auto makeTask = [&] {
+            auto task = std::make_shared<TFFmpeg>();
+            task->FPreviewInterval.store(int64_t(FPreviewInterval.load()) * 1000);
+            task->Fstats_period.store(int64_t(FProgressInterval.load()) * 1000);
+            task->SetParent(this);
+            task->SetPreviewAudio(FPreviewAudio.load());
+            TPostHooks hooks;
+            if (FPreviewVideo.load())
+                hooks.Include(TPostHook::phPreview);
+            if (FPreviewBitmap.load())
+                hooks.Include(TPostHook::phBitmap);
+            task->SetPostHooks(hooks);
+            task->SetReadTimeout(ReadTimeout());
+            task->SetWriteTimeout(WriteTimeout());
+            LinkTask(*task, AEventOptions);
+            return task;
+        };
+        auto task = makeTask();
         int r = task->ParseOptions(AOptions);
         if (r < 0) {
             std::lock_guard<std::mutex> lk(FErrLock);
             FLastErrMsg = task->LastErrMsg();
             return r;
         }
-        for (int i = 0; i < task->Fnb_input_files; i++)
-            task->GetDecoder(i)->SetFileHandle(task->GetInputFiles(i));
+        if (FBuildTasksOnStart.load()) {
+            // The checked parse goes (files, decoders and their threads); the
+            // task that waits keeps only its command line.
+            task = makeTask();
+            task->ParseOnStart(AOptions);
+        }
         TFFmpeg* raw = task.get();
         task->OnProgress = [this](TObject* s, int fi, int fn, int fps, float q, float br, int64_t size, int64_t cur,
                                   int64_t total) { DoProgress(s, fi, fn, fps, q, br, size, cur, total); };
