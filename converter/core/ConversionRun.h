@@ -39,6 +39,9 @@ struct TTaskMapEntry {
     std::string OutputFile;
     // The task ended without its output (failed or cancelled).
     bool Failed = false;
+    // Why it failed (the engine's or the console tool's reason, one line),
+    // set by the run before the task's end is counted.
+    std::string FailureReason;
 };
 
 // The end action chosen on the window's end-action panel.
@@ -175,6 +178,8 @@ struct TTaskBuildEnv {
     std::function<int(const std::string& ACommand, std::string& AError)> AddTask;
     std::function<void(int AItemIndex)> PlanMerge; // empty: merge items are left out
     std::function<void(const std::string& AError)> ShowError;
+    // The row's text of an item whose task the engine refused.
+    std::string FailedMark;
 };
 
 // Steps 12 and 13 of a run: clears the run's task lists and adds one task
