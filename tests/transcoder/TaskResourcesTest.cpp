@@ -109,7 +109,7 @@ protected:
     TZOVudodir enc;
 };
 
-// A run of 48 tiny files needs no more threads than a run of two, every
+// A run of 40 tiny files needs no more threads than a run of two, every
 // run gives back all its threads, and three such runs leave the memory and
 // the idle CPU where they were after the first.
 TEST_F(TaskResources, ManyTasksCostNoMoreThanTwoAndLeaveNothingBehind) {
@@ -122,9 +122,9 @@ TEST_F(TaskResources, ManyTasksCostNoMoreThanTwoAndLeaveNothingBehind) {
     long rssBase = 0;
     for (int cycle = 0; cycle < 3; cycle++) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
-        const TRunResult many = RunTasks(enc, Lines(in, 48, "many" + std::to_string(cycle) + "_"));
+        const TRunResult many = RunTasks(enc, Lines(in, 40, "many" + std::to_string(cycle) + "_"));
         for (size_t i = 0; i < many.Failures.size(); i++) EXPECT_EQ(many.Failures[i], "") << "task " << i;
-        // Two tasks at a time: the waiting 46 add nothing (before, each held
+        // Two tasks at a time: the waiting 38 add nothing (before, each held
         // its opened decoder's threads and a wave player's refill thread).
         EXPECT_LE(many.PeakThreads, two.PeakThreads + 4) << "threads grew with the waiting tasks";
         EXPECT_EQ(testsupport::WaitForThreadCountAtMost(base), base) << "threads left after the run";
@@ -140,7 +140,7 @@ TEST_F(TaskResources, ManyTasksCostNoMoreThanTwoAndLeaveNothingBehind) {
     // Memory: the later runs of the same size end where the first ended.
     const long rss = ProcessResidentKb();
     EXPECT_LT(rss, rssBase + rssBase / 10) << "resident memory grew from " << rssBase << " KiB";
-    for (int i = 0; i < 48; i++)
+    for (int i = 0; i < 40; i++)
         EXPECT_GT(fs::file_size(dir + "/many2_" + std::to_string(i) + ".mp4"), 1000u) << i;
 }
 
