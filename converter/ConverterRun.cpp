@@ -780,10 +780,11 @@ void TConverterRun::PollConsole() {
         } else if (e.Kind == TConsoleEvent::ceTaskEnd) {
             if (e.Task < 0 || e.Task >= int(Run.TaskMap.size())) continue;
             if (!e.Succeeded) {
-                F.LogFile.Add("Console task " + std::to_string(e.Task) + ": " + e.Detail);
                 // The tool's own reason (its last error line), else how it ended.
                 std::string why = e.Task == FConsoleTask ? ConsoleErrorLine(FConsoleLines) : std::string();
                 Run.TaskMap[size_t(e.Task)].FailureReason = why.empty() ? e.Detail : why;
+                F.LogFile.Add("Console task " + std::to_string(e.Task) + ": " + e.Detail +
+                              (why.empty() ? std::string() : " (" + why + ")"));
             }
             const TTaskEndResult r = TaskEnded(Run, *TaskList, e.Task, e.Succeeded, false, TaskEndTexts(), false,
                                                CompletionSoundWanted(), RunSeams().Random);

@@ -178,7 +178,7 @@ TTaskEndResult TaskEnded(TRunState& Run, TDVDItemList& AList, int ATaskIndex, bo
         // A failed task's output is cut off or empty: it does not stay
         // under the name of a finished file. A stopped one was finished.
         if (!stopped && !out.empty()) ::unlink(out.c_str());
-        if (AException || (!stopped && !e.FailureReason.empty())) {
+        if (AException) {
             if (out.size() > 4 && EndsWith(out, ".ass"))
                 r.ErrorText = T.SubtitleFailed;
             else {

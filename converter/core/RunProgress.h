@@ -59,8 +59,8 @@ struct TTaskEndResult {
 // (finished by the stop); a failed one shows FailedMark, counts in
 // Run.FailedTasks, has its output file removed (never a broken file under
 // the final name; the run's output names are new ones) and, with an
-// exception or a reason (the entry's FailureReason), gives the error text:
-// the file's name, string_0086 and the reason. AHardwareHint: the hardware
+// exception, gives the error text: the file's name, string_0086 and the
+// reason (the entry's FailureReason, when set). AHardwareHint: the hardware
 // dialog's box is ticked. ASoundWanted: the completion-sound switch is down
 // and its file exists.
 TTaskEndResult TaskEnded(TRunState& Run, TDVDItemList& AList, int ATaskIndex, bool AFinished, bool AException,

@@ -342,8 +342,9 @@ TEST(RunProgressTest, StoppedAndFailedTaskEnds) {
         {"never_started.mp4", true, false, false, "", "", true, ""},
         {"full.mp4", false, true, true, "No space left on device", "Failed", false,
          "Title full.mp4\r\rThis file could not be converted.\rNo space left on device"},
+        // The console route's failures are logged, not shown in a box.
         {"tool.mp4", false, false, true, "[out#0/mp4] Error writing trailer: No space left on device", "Failed", false,
-         "Title tool.mp4\r\rThis file could not be converted.\r[out#0/mp4] Error writing trailer: No space left on device"},
+         ""},
         {"failed during a stop.mp4", true, true, true, "Invalid data", "Failed", false,
          "Title failed during a stop.mp4\r\rThis file could not be converted.\rInvalid data"},
     };
