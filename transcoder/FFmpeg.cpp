@@ -547,11 +547,14 @@ void TCustomFFmpeg::DoConvert() {
     if (FParsePending) {
         FParsePending = false;
         const bool parsed = ParseOptions(FParseOnStart) >= 0;
-        if (!parsed || Fnb_output_files <= 0) {
+        // A stop that came during the parse ends the task before it writes.
+        const bool stopped = FBroken.load();
+        if (!parsed || Fnb_output_files <= 0 || stopped) {
             std::string text = !parsed ? FLastErrMsg : std::string("At least one output file must be specified");
             if (text.empty())
                 text = "Cannot parse the task's options.";
-            SetFatal(text);
+            if (!stopped)
+                SetFatal(text);
             Cleanup();
             try {
                 DoTerminate();
