@@ -125,8 +125,10 @@ TEST_F(TaskResources, ManyTasksCostNoMoreThanTwoAndLeaveNothingBehind) {
         const TRunResult many = RunTasks(enc, Lines(in, 40, "many" + std::to_string(cycle) + "_"));
         for (size_t i = 0; i < many.Failures.size(); i++) EXPECT_EQ(many.Failures[i], "") << "task " << i;
         // Two tasks at a time: the waiting 38 add nothing (before, each held
-        // its opened decoder's threads and a wave player's refill thread).
-        EXPECT_LE(many.PeakThreads, two.PeakThreads + 4) << "threads grew with the waiting tasks";
+        // its opened decoder's threads and a wave player's refill thread:
+        // 490 threads against 80). The margin is for a task that starts
+        // while the threads of the one before are still going away.
+        EXPECT_LE(many.PeakThreads, 2 * two.PeakThreads) << "threads grew with the waiting tasks";
         EXPECT_EQ(testsupport::WaitForThreadCountAtMost(base), base) << "threads left after the run";
         std::fprintf(stderr, "cycle %d: peak threads %d (two tasks: %d), base %d, resident %ld KiB\n", cycle,
                      many.PeakThreads, two.PeakThreads, base, ProcessResidentKb());
