@@ -232,7 +232,7 @@ median() { # column of a file
 
 JOBSET=${BENCH_JOBS:-"p1 multi3 copy still par4 par16 add100 run8 run300"}
 # run300 has no tool side: it is measured on its own below.
-COMPARED=$(echo "$JOBSET" | tr ' ' '\n' | grep -vx run300 | tr '\n' ' ')
+COMPARED=$(echo "$JOBSET" | tr ' ' '\n' | { grep -vx run300 || true; } | tr '\n' ' ')
 
 # run300: the peak resident memory (KiB) and the peak thread count of one
 # run of the run path over the files given.
