@@ -35,6 +35,7 @@
 #include <QImage>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <random>
 
@@ -54,6 +55,9 @@ bool CompletionSoundWanted() {
     return option_form && option_form->KelpButtonXP22 && option_form->KelpButtonXP22->Down() && option_form->Edit6 &&
            std::filesystem::exists(option_form->Edit6->Text());
 }
+
+// How long a stopped console tool may take to finish its file.
+constexpr int kConsoleStopGraceMs = 15000;
 
 uint64_t TickMs() {
     using namespace std::chrono;
@@ -101,6 +105,23 @@ bool CommandUsesAomAv1(const std::string& ACommand) {
 }
 
 namespace {
+
+// The first line of an engine failure (the reason; the log hint follows it).
+std::string FailureReasonLine(const std::string& AText) {
+    return AText.substr(0, AText.find_first_of("\r\n"));
+}
+
+// The console tool's reason for a failure: its last line that says what
+// went wrong (not its closing "Conversion failed!" nor a progress line).
+std::string ConsoleErrorLine(const std::vector<std::string>& ALines) {
+    for (auto it = ALines.rbegin(); it != ALines.rend(); ++it) {
+        const std::string& l = *it;
+        if (l.empty() || l.rfind("Conversion failed", 0) == 0 || l.rfind("frame=", 0) == 0 || l.rfind("size=", 0) == 0)
+            continue;
+        if (l.find(": ") != std::string::npos || l.find("rror") != std::string::npos) return l;
+    }
+    return {};
+}
 
 TOptionTexts RunOptionTexts() {
     TOptionTexts t;
@@ -208,7 +229,8 @@ std::string TConverterRun::SubtitleFolder() const {
 std::string FailedTaskMark() { return Text("ConvTaskFailed", "Failed"); }
 
 TTaskEndTexts TaskEndTexts() {
-    return {GetLanText("string_0079"), GetLanText("string_0086"), GetLanText("string_0690"), FailedTaskMark()};
+    return {GetLanText("string_0079"), GetLanText("string_0086"), GetLanText("string_0690"), FailedTaskMark(),
+            Text("string_0506", "Stopped")};
 }
 
 // --- Saving and restoring the controls -------------------------------------------------
@@ -444,6 +466,7 @@ void TConverterRun::run_buttonClick() {
     if (ConverterSeams().PlanMerge) env.PlanMerge = [&](int idx) { ConverterSeams().PlanMerge(F, idx, env); };
     env.ShowError = [&](const std::string& e) { ShowTaskError(e); };
     env.NoPictureText = Text("ConvNoPictureSkipped", env.NoPictureText.c_str());
+    env.FailedMark = FailedTaskMark();
     BuildRunTasks(Run, *TaskList, env);
     DrainCommandLog(Run, F.LogFile);
     if (previewOff) F.ZOVudodir->SetPreviewBitmap(false);
@@ -489,7 +512,8 @@ void TConverterRun::run_buttonClick() {
 
 void TConverterRun::cancel_buttonClick() {
     bool ok = false;
-    Tip(1, GetLanText(ConsoleBusy() ? "string_0090" : "string_0089"), &ok);
+    // Both routes finish the file being converted when stopped.
+    Tip(1, GetLanText("string_0089"), &ok);
     if (ok) F.cancel_conver();
 }
 
@@ -576,6 +600,8 @@ void TConverterRun::Terminate(const TTerminateInfo& AInfo) {
     }
     if (AInfo.TaskIndex >= 0) {
         if (WaveFileBusy()) return;
+        if (AInfo.Exception && AInfo.TaskIndex < int(Run.TaskMap.size()))
+            Run.TaskMap[size_t(AInfo.TaskIndex)].FailureReason = FailureReasonLine(AInfo.ExceptionMsg);
         const TTaskEndResult r = TaskEnded(Run, *TaskList, AInfo.TaskIndex, AInfo.Finished, AInfo.Exception,
                                            TaskEndTexts(), Form_Hardware && Form_Hardware->UseHardware(),
                                            CompletionSoundWanted(), RunSeams().Random);
@@ -752,6 +778,10 @@ void TConverterRun::ConsoleRunner(std::vector<TConsoleJob> AJobs) {
         if (FConsoleStop.load()) break;
         TRunOptions o;
         o.Cancelled = [this] { return FConsoleStop.load(); };
+        // Stopped as by its own Ctrl+C: the tool finishes the file it writes
+        // (its index, its trailer) and ends; only a tool that hangs is killed.
+        o.CancelSignal = SIGINT;
+        o.GraceMs = kConsoleStopGraceMs;
         o.OnLines = [&](std::vector<std::string>& lines) {
             TConsoleEvent e;
             e.Kind = TConsoleEvent::ceLines;
@@ -802,7 +832,13 @@ void TConverterRun::PollConsole() {
             if (F.Memo2.Count() > 2000) F.Memo2.Clear();
         } else if (e.Kind == TConsoleEvent::ceTaskEnd) {
             if (e.Task < 0 || e.Task >= int(Run.TaskMap.size())) continue;
-            if (!e.Succeeded) F.AddLogLine("Console task " + std::to_string(e.Task) + ": " + e.Detail);
+            if (!e.Succeeded) {
+                // The tool's own reason (its last error line), else how it ended.
+                std::string why = e.Task == FConsoleTask ? ConsoleErrorLine(FConsoleLines) : std::string();
+                Run.TaskMap[size_t(e.Task)].FailureReason = why.empty() ? e.Detail : why;
+                F.AddLogLine("Console task " + std::to_string(e.Task) + ": " + e.Detail +
+                              (why.empty() ? std::string() : " (" + why + ")"));
+            }
             const TTaskEndResult r = TaskEnded(Run, *TaskList, e.Task, e.Succeeded, false, TaskEndTexts(), false,
                                                CompletionSoundWanted(), RunSeams().Random);
             if (r.Succeeded && !r.OutputFile.empty()) LastOutputFile = r.OutputFile;
@@ -820,7 +856,7 @@ void TConverterRun::PollConsole() {
                     if (I.Progress != 100) {
                         I.Progress = 0;
                         I._converter = "0";
-                        if (!m.Finished || Run.ConsoleStop) I.TimeString.clear();
+                        if (!m.Finished) I.TimeString.clear(); // a stopped task keeps its mark
                     }
                 }
             RunEnded();

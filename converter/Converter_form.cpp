@@ -158,6 +158,10 @@ TConverter_form::TConverter_form() {
     }
     DIZuzoziv = std::make_unique<TDIZuzoziv>();
     ZOVudodir = std::make_unique<TZOVudodir>();
+    // A run of many files: a task opens its files when it starts and is freed
+    // when its end was delivered, so waiting and finished tasks hold nothing.
+    ZOVudodir->SetBuildTasksOnStart(true);
+    ZOVudodir->SetAutoReleaseTask(true);
     VIDadeva1 = std::make_unique<TVIDadeva>();
     VIZizuvo = std::make_unique<TVIZizuvo>();
     RIZirovu1 = std::make_unique<TRIZirovu>();

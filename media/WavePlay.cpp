@@ -54,19 +54,26 @@ constexpr uint32_t kMaxSamples = 32768;
 TWavePlayer::TWavePlayer() {
     for (auto& h : FWaveHdr)
         h.dwFlags.store(0);
-    FQueueThread = std::make_unique<TQueueThread>(this);
 }
 
 TWavePlayer::~TWavePlayer() {
-    // The refill thread goes first, so that nothing fills a buffer while the
-    // buffers are freed; its signal object lives until the device is closed.
-    FQueueThread->Stop();
+    std::lock_guard<std::mutex> t(FThreadLock);
+    CloseAndStopThread();
+    plat::TCSGuard g(FLock);
+    FreeBuffersLocked();
+}
+
+void TWavePlayer::CloseAndStopThread() {
     {
         plat::TCSGuard g(FLock);
         CloseLocked();
-        FreeBuffersLocked();
     }
-    FQueueThread.reset();
+    // The device is closed: its callback no longer runs, so the thread (and
+    // its signal object) may go. Joined outside FLock, which it takes.
+    if (FQueueThread) {
+        FQueueThread->Stop();
+        FQueueThread.reset();
+    }
 }
 
 void TWavePlayer::WaveOutProc(HWAVEOUT hwo, uint32_t uMsg, uintptr_t dwInstance, uintptr_t, uintptr_t) {
@@ -129,8 +136,8 @@ void TWavePlayer::CloseLocked() {
 }
 
 void TWavePlayer::Close() {
-    plat::TCSGuard g(FLock);
-    CloseLocked();
+    std::lock_guard<std::mutex> t(FThreadLock);
+    CloseAndStopThread();
 }
 
 void TWavePlayer::Pause() {
@@ -178,7 +185,20 @@ void TWavePlayer::RefillDoneBuffers() {
 }
 
 bool TWavePlayer::Open(PFF_AudioSpec desired, PFF_AudioSpec obtained) {
-    plat::TCSGuard g(FLock);
+    std::lock_guard<std::mutex> t(FThreadLock);
+    // Started before the device opens, so that its callback finds it.
+    if (!FQueueThread) FQueueThread = std::make_unique<TQueueThread>(this);
+    bool ok;
+    {
+        plat::TCSGuard g(FLock);
+        ok = OpenLocked(desired, obtained);
+    }
+    // A device that did not open needs no refill thread.
+    if (!ok && !Opened()) CloseAndStopThread();
+    return ok;
+}
+
+bool TWavePlayer::OpenLocked(PFF_AudioSpec desired, PFF_AudioSpec obtained) {
     CloseLocked();
     if (!desired) {
         FLastErrMsg = waveOutGetErrorText(MMSYSERR_INVALPARAM);

@@ -7,11 +7,14 @@
 // After Open the device is paused with four buffers of silence queued; Resume
 // starts it, and the first sound is heard after those four buffers.
 //
-// Threads: the callback runs on the refill thread, holding the player's lock;
-// it must not block for long (a blocked callback holds up Close, Open and the
-// destructor) and must not call Open, Close or the destructor of its player.
-// Open, Close, Pause, Resume and the destructor may be called from any thread;
-// the destructor stops and joins the refill thread before it frees anything.
+// Threads: the refill thread runs only while a device is open: Open starts
+// it, Close and the destructor stop and join it (a player that was never
+// opened holds no thread). The callback runs on the refill thread, holding
+// the player's lock; it must not block for long (a blocked callback holds up
+// Close, Open and the destructor) and must not call Open, Close or the
+// destructor of its player. Open, Close, Pause, Resume and the destructor may
+// be called from any thread; the refill thread is joined before anything it
+// uses is freed.
 #pragma once
 
 #include "media/WaveOut.h"
@@ -21,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 // Fills `len` bytes of `stream` with sound (C calling convention).
@@ -82,12 +86,20 @@ private:
     static void WaveOutProc(waveout::HWAVEOUT hwo, uint32_t uMsg, uintptr_t dwInstance, uintptr_t dwParam1,
                             uintptr_t dwParam2);
     void CloseLocked();
+    bool OpenLocked(PFF_AudioSpec desired, PFF_AudioSpec obtained);
     void FreeBuffersLocked();
     bool SubmitBufferLocked();
     // Refills and submits every finished buffer, in submission order.
     void RefillDoneBuffers();
     void SetError(waveout::MMRESULT r);
+    // Closes the device, then stops and joins the refill thread (FThreadLock held).
+    void CloseAndStopThread();
 
+    // Guards the refill thread's start and end (taken before FLock; the
+    // refill thread never takes it).
+    std::mutex FThreadLock;
+    // Set before the device opens and reset after it closed, so the device's
+    // callback sees it whenever it can run.
     std::unique_ptr<TQueueThread> FQueueThread;
     std::atomic<bool> FPaused{false};
     TFF_AudioSpecCallback FReadBuffer = nullptr;

@@ -18,6 +18,7 @@
 #include "platform/IniFiles.h"
 #include "platform/qt/Forms.h"
 #include "program/InstanceLock.h"
+#include "program/StopSignals.h"
 #include "program/TestHooks.h"
 #include "shell/Form_about.h"
 #include "shell/Form_check_ver.h"
@@ -277,6 +278,14 @@ int RunMovanta(int argc, char** argv) {
         if (const char* hooks = std::getenv("MOVANTA_TEST_HOOKS"); hooks && *hooks)
             InstallTestHooks(hooks);
 
+        // A logout or a kill stops a conversion as Cancel does (its output
+        // finished), then the program ends.
+        InstallStopSignals([&app](int) {
+            if (converter::Converter_form && converter::Converter_form->RunInProgress())
+                converter::Converter_form->cancel_conver();
+            app.Terminate();
+        });
+
         shell::LOGO_FLASH->Timer2->SetEnabled(true);
         shell::ProcessMessagesFor(SplashFadeWait);
         app.FreeForm(shell::LOGO_FLASH);
@@ -285,6 +294,8 @@ int RunMovanta(int argc, char** argv) {
         // Ended by the converter window's creation (no libraries, no catalogue).
         if (!converter::Converter_form->LibrariesLoaded() || converter::Converter_form->FormatList.Empty())
             rc = 1;
+        if (ReceivedStopSignal() != 0)
+            rc = 128 + ReceivedStopSignal();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Movanta: %s\n", e.what());
         rc = 1;

@@ -30,6 +30,11 @@
 #           with the window's progress, thumbnail and end bookkeeping)
 #           against the same eight command lines through
 #           movanta-convert --tasks 4 (the bare engine)
+#   run300  300 one-second clips through the same run path, one at a time
+#           as the converter window runs them, against one such clip alone:
+#           the peak memory of the whole run must stay below 1.5 times the
+#           one-clip run's (waiting and finished tasks hold nothing), and
+#           the peak thread count is printed for both (/proc, every 20 ms)
 # Peak memory: the process's maximum resident size; for the tool's par4 and
 # par16 the sum of the processes' peaks (they run at the same time).
 set -euo pipefail
@@ -225,8 +230,45 @@ median() { # column of a file
     sort -g <(cut -d' ' -f"$2" "$1") | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-JOBSET=${BENCH_JOBS:-"p1 multi3 copy still par4 par16 add100 run8"}
-for job in $JOBSET; do
+JOBSET=${BENCH_JOBS:-"p1 multi3 copy still par4 par16 add100 run8 run300"}
+# run300 has no tool side: it is measured on its own below.
+COMPARED=$(echo "$JOBSET" | tr ' ' '\n' | { grep -vx run300 || true; } | tr '\n' ' ')
+
+# run300: the peak resident memory (KiB) and the peak thread count of one
+# run of the run path over the files given.
+run_peaks() {
+    local out=$1
+    shift
+    rm -rf "$out"
+    mkdir -p "$out"
+    $TIME -f "%M" -o "$out/time" "$RUNNER" 1 "$out" "$@" >"$out/log" 2>&1 &
+    local tpid=$! threads=0 n pid
+    while kill -0 "$tpid" 2>/dev/null; do
+        pid=$(pgrep -P "$tpid" -n || true)
+        if [ -n "$pid" ]; then
+            n=$(awk '/^Threads:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0)
+            [ "${n:-0}" -gt "$threads" ] && threads=$n
+        fi
+        sleep 0.02
+    done
+    wait "$tpid" || { echo "bench: run300 failed:" >&2; tail -n 5 "$out/log" >&2; return 1; }
+    echo "$(tail -n 1 "$out/time") $threads"
+    rm -rf "$out"
+}
+if echo "$JOBSET" | grep -qw run300; then
+    R300DIR=$WORK/run300
+    if [ ! -s "$R300DIR/c300.mp4" ]; then
+        rm -rf "$R300DIR"
+        mkdir -p "$R300DIR"
+        $GEN -f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -f lavfi -i sine=sample_rate=48000:duration=1 \
+            -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest "$R300DIR/c001.mp4"
+        for i in $(seq 2 300); do cp "$R300DIR/c001.mp4" "$R300DIR/$(printf 'c%03d.mp4' "$i")"; done
+    fi
+    read -r one_kib one_threads < <(run_peaks "$WORK/out.run300.one" "$R300DIR/c001.mp4")
+    read -r all_kib all_threads < <(run_peaks "$WORK/out.run300.all" "$R300DIR"/c*.mp4)
+fi
+
+for job in $COMPARED; do
     rm -f "$WORK/$job.engine" "$WORK/$job.tool" "$WORK/$job.held"
     for run in $(seq 1 "$RUNS"); do
         measure "$job" engine "$run"
@@ -235,7 +277,7 @@ for job in $JOBSET; do
 done
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo); tool: $("$TOOL" -hide_banner -version | head -n 1)"
-for job in $JOBSET; do
+for job in $COMPARED; do
     ew=$(median "$WORK/$job.engine" 1); tw=$(median "$WORK/$job.tool" 1)
     ec=$(median "$WORK/$job.engine" 2); tc=$(median "$WORK/$job.tool" 2)
     em=$(median "$WORK/$job.engine" 3); tm=$(median "$WORK/$job.tool" 3)
@@ -245,4 +287,9 @@ for job in $JOBSET; do
 done
 if [ -s "$WORK/add100.held" ]; then
     echo "add100: memory held per item in the list (KiB, each run): $(cut -d= -f2 "$WORK/add100.held" | tr '\n' ' ')"
+fi
+if [ -n "${all_kib:-}" ]; then
+    awk -v o="$one_kib" -v a="$all_kib" -v ot="$one_threads" -v at="$all_threads" 'BEGIN {
+        printf "bench run300 one_task_peak_mib=%.1f run_peak_mib=%.1f mem_ratio=%.2f (goal below 1.50) one_task_threads=%d run_threads=%d\n",
+            o / 1024, a / 1024, a / o, ot, at }'
 fi

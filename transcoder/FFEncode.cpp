@@ -10,6 +10,7 @@
 #include "platform/MainThread.h"
 
 #include <chrono>
+#include <malloc.h>
 #include <condition_variable>
 #include <thread>
 
@@ -21,6 +22,16 @@ namespace {
 thread_local int tls_handover_depth = 0;
 // The component whose termination delivery runs on this thread's stack.
 thread_local const void* tls_terminate_delivery = nullptr;
+
+// Gives the memory that a freed parse or task left in the allocator's heap
+// back to the system: the small records of the tasks that wait sit above it
+// and keep the heap from shrinking by itself (300 waiting tasks held 200 MB
+// of freed decoder memory so).
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 struct THandOverScope {
     THandOverScope() { ++tls_handover_depth; }
@@ -44,6 +55,11 @@ TFFmpeg::~TFFmpeg() {
     OnInputVideoHook = nullptr;
     OnOutputVideoHook = nullptr;
     FDecoders.clear();
+}
+
+void TFFmpeg::OptionsParsed() {
+    for (int i = 0; i < Fnb_input_files; i++)
+        GetDecoder(i)->SetFileHandle(GetInputFiles(i));
 }
 
 TDIZuzoziv* TFFmpeg::GetDecoder(int FileIndex) {
@@ -359,29 +375,37 @@ int TCustomEncoder::AddTask(const std::string& AOptions, PEventOptions AEventOpt
         throw plat::Exception("FFmpeg libraries not loaded.");
     CheckWorking("AddTask");
     try {
-        auto task = std::make_shared<TFFmpeg>();
-        task->FPreviewInterval.store(int64_t(FPreviewInterval.load()) * 1000);
-        task->Fstats_period.store(int64_t(FProgressInterval.load()) * 1000);
-        task->SetParent(this);
-        task->SetPreviewAudio(FPreviewAudio.load());
-        TPostHooks hooks;
-        if (FPreviewVideo.load())
-            hooks.Include(TPostHook::phPreview);
-        if (FPreviewBitmap.load())
-            hooks.Include(TPostHook::phBitmap);
-        task->SetPostHooks(hooks);
-        task->SetReadTimeout(ReadTimeout());
-        task->SetWriteTimeout(WriteTimeout());
-        LinkTask(*task, AEventOptions);
-
+        auto makeTask = [&] {
+            auto task = std::make_shared<TFFmpeg>();
+            task->FPreviewInterval.store(int64_t(FPreviewInterval.load()) * 1000);
+            task->Fstats_period.store(int64_t(FProgressInterval.load()) * 1000);
+            task->SetParent(this);
+            task->SetPreviewAudio(FPreviewAudio.load());
+            TPostHooks hooks;
+            if (FPreviewVideo.load())
+                hooks.Include(TPostHook::phPreview);
+            if (FPreviewBitmap.load())
+                hooks.Include(TPostHook::phBitmap);
+            task->SetPostHooks(hooks);
+            task->SetReadTimeout(ReadTimeout());
+            task->SetWriteTimeout(WriteTimeout());
+            LinkTask(*task, AEventOptions);
+            return task;
+        };
+        auto task = makeTask();
         int r = task->ParseOptions(AOptions);
         if (r < 0) {
             std::lock_guard<std::mutex> lk(FErrLock);
             FLastErrMsg = task->LastErrMsg();
             return r;
         }
-        for (int i = 0; i < task->Fnb_input_files; i++)
-            task->GetDecoder(i)->SetFileHandle(task->GetInputFiles(i));
+        if (FBuildTasksOnStart.load()) {
+            // The checked parse goes (files, decoders and their threads); the
+            // task that waits keeps only its command line.
+            task = makeTask();
+            task->ParseOnStart(AOptions);
+            ReturnFreedMemory();
+        }
         TFFmpeg* raw = task.get();
         task->OnProgress = [this](TObject* s, int fi, int fn, int fps, float q, float br, int64_t size, int64_t cur,
                                   int64_t total) { DoProgress(s, fi, fn, fps, q, br, size, cur, total); };
@@ -565,8 +589,10 @@ void TCustomEncoder::SpawnTerminateThread(TTerminateEvent handler, TTerminateInf
         // The component waits for this thread (live) unless it is being
         // destroyed from this very delivery, so it is alive here when not
         // destroyed.
-        if (!destroyed && !last && info.TaskIndex >= 0 && FAutoReleaseTask.load())
+        if (!destroyed && !last && info.TaskIndex >= 0 && FAutoReleaseTask.load()) {
             FFFmpegList.ReleaseIf(info.TaskIndex, task);
+            ReturnFreedMemory();
+        }
         std::lock_guard<std::mutex> lk(shared->m);
         if (!last) {
             shared->outstanding--;

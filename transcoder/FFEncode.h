@@ -147,6 +147,10 @@ public:
     // The decoder component over input FileIndex (created on demand).
     TDIZuzoziv* GetDecoder(int FileIndex);
 
+protected:
+    // The decoder components take the parsed job's input files.
+    void OptionsParsed() override;
+
 private:
     std::vector<std::unique_ptr<TDIZuzoziv>> FDecoders;
     TFFBaseComponent* FParent = nullptr;
@@ -252,6 +256,13 @@ public:
     int TasksCount() const { return FFFmpegList.Count(); }
     bool AutoReleaseTask() const { return FAutoReleaseTask.load(); }
     void SetAutoReleaseTask(bool v) { FAutoReleaseTask.store(v); }
+    // Tasks built when they start: AddTask parses the command line to check
+    // it (its errors as before) and frees that parse at once; the task parses
+    // it again on its run's thread when it starts, so a waiting task holds no
+    // files, decoders or threads, and a file that went away meanwhile fails
+    // that task with its reason. Its file accessors give nothing until then.
+    bool BuildTasksOnStart() const { return FBuildTasksOnStart.load(); }
+    void SetBuildTasksOnStart(bool v) { FBuildTasksOnStart.store(v); }
     bool PreviewAudio() const { return FPreviewAudio.load(); }
     void SetPreviewAudio(bool v);
     bool PreviewVideo() const { return FPreviewVideo.load(); }
@@ -346,6 +357,7 @@ private:
     std::string FLastErrMsg;
     void* FData = nullptr;
     std::atomic<bool> FAutoReleaseTask{false};
+    std::atomic<bool> FBuildTasksOnStart{false};
     std::atomic<bool> FPreviewAudio{false};
     std::atomic<bool> FPreviewVideo{false};
     std::atomic<bool> FPreviewBitmap{false};

@@ -5,6 +5,7 @@
 #include "engine/FFLoad.h"
 #include "engine/FFLog.h"
 #include "transcoder/FFmpegInternal.h"
+#include "transcoder/FFmpegMuxPriv.h"
 #include "transcoder/FFmpegPipeline.h"
 #include "engine/FFmpegSched.h"
 #include "engine/OptCommon.h"
@@ -16,7 +17,10 @@
 #include "platform/Format.h"
 #include "platform/MainThread.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -151,7 +155,15 @@ int TCustomFFmpeg::ParseOptions(const std::string& AOptions) {
     FCmdLineBuf.Clear();
     int ret = SplitCommandLine(AOptions, FCmdLineBuf, [this](int argc, char** argv) { return ParseArgs(argc, argv); });
     FFLogWorker.FlushRepeats();
+    if (ret >= 0)
+        OptionsParsed();
     return ret;
+}
+
+void TCustomFFmpeg::ParseOnStart(const std::string& AOptions) {
+    FCmdOptions = AOptions;
+    FParseOnStart = AOptions;
+    FParsePending = true;
 }
 
 int TCustomFFmpeg::ParseArgs(int argc, char** argv) {
@@ -224,7 +236,8 @@ void TCustomFFmpeg::StartConvert(bool AUseThread) {
             return; // a job runs at most once
         FRunState = TRunState::rsRunning;
     }
-    if (Fnb_output_files <= 0) {
+    // A job parsed on its start checks its outputs after that parse.
+    if (!FParsePending && Fnb_output_files <= 0) {
         Cleanup();
         const char* text = "At least one output file must be specified";
         FFLogWorker.Log(this, TLogLevel::llQuiet, "%s", text);
@@ -531,6 +544,28 @@ void TCustomFFmpeg::SetFatal(const std::string& text) {
 
 void TCustomFFmpeg::DoConvert() {
     FFinished.store(false);
+    if (FParsePending) {
+        FParsePending = false;
+        const bool parsed = ParseOptions(FParseOnStart) >= 0;
+        // A stop that came during the parse ends the task before it writes.
+        const bool stopped = FBroken.load();
+        if (!parsed || Fnb_output_files <= 0 || stopped) {
+            std::string text = !parsed ? FLastErrMsg : std::string("At least one output file must be specified");
+            if (text.empty())
+                text = "Cannot parse the task's options.";
+            if (!stopped)
+                SetFatal(text);
+            Cleanup();
+            try {
+                DoTerminate();
+            } catch (const std::exception& e) {
+                SetFatal(e.what());
+            } catch (...) {
+                SetFatal("Unknown exception");
+            }
+            return;
+        }
+    }
     if (FOutputDuration < 0)
         FOutputDuration = FInputDuration;
     try {
@@ -588,9 +623,43 @@ int TCustomFFmpeg::transcode() {
     ret = sch_stop(sch, &transcode_ts);
     for (int i = 0; i < Fnb_output_files; i++)
         ret = err_merge(ret, FPipeline->WriteTrailer(*this, i));
+    if (ret >= 0)
+        ret = CheckClosedOutputs();
     PrintReport(true, timer_start, ff::av_gettime_relative(), transcode_ts);
     FFinished.store(!FBroken.load());
     return ret;
+}
+
+int TCustomFFmpeg::CheckClosedOutputs() {
+    for (int i = 0; i < Fnb_output_files; i++) {
+        const AVFormatContext* fc = FPipeline->OutputFormatContext(*this, i);
+        const int64_t written = FPipeline->OutputFileSize(*this, i);
+        // Formats that open their own files (segments, images) and outputs
+        // without a size (streams, pipes) have nothing to compare.
+        if (!fc || !fc->url || !fc->oformat || (fc->oformat->flags & AVFMT_NOFILE) || written < 0)
+            continue;
+        const std::string path = LocalFilePath(fc->url);
+        if (path.empty())
+            continue; // another protocol, or standard output
+        struct stat st {};
+        std::string reason;
+        int err = 0;
+        if (::stat(path.c_str(), &st) != 0) {
+            err = AVERROR(errno);
+            reason = plat::Format("Output file %s is gone after it was written: %s", path.c_str(),
+                                  ErrorCodeText(err).c_str());
+        } else if (S_ISREG(st.st_mode) && int64_t(st.st_size) != written) {
+            err = AVERROR(EIO);
+            reason = plat::Format("Output file %s holds %lld bytes, %lld were written.",
+                                  path.c_str(), (long long)st.st_size, (long long)written);
+        }
+        if (err < 0) {
+            FFLogWorker.Log(this, TLogLevel::llError, "%s", reason.c_str());
+            SetFatal(reason);
+            return err;
+        }
+    }
+    return 0;
 }
 
 void TCustomFFmpeg::PrintReport(bool is_last, int64_t timer_start, int64_t cur_time, int64_t pts) {

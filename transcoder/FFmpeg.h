@@ -101,6 +101,11 @@ public:
     // Parses the command line (once per job). 0 or more on success; a
     // negative result with LastErrMsg on failure.
     int ParseOptions(const std::string& AOptions);
+    // Keeps the command line for the run instead: the job is parsed on its
+    // run's thread when it starts, so a waiting job holds no inputs,
+    // decoders or threads. A parse that fails then ends the run with its
+    // reason (FatalMessage).
+    void ParseOnStart(const std::string& AOptions);
 
     void StartConvert(bool AUseThread);
     void Stop(bool AWaitForStop);
@@ -213,6 +218,9 @@ public:
     void WaitStepPermit();
 
 protected:
+    // Called after every successful parse (ParseOptions, or the run's own
+    // parse of ParseOnStart).
+    virtual void OptionsParsed() {}
     // Stops the job, waits for its end and joins the run and termination
     // threads (idempotent). A derived class whose destructor drops state the
     // run uses calls it first.
@@ -235,6 +243,10 @@ private:
     bool OnRunThread() const;
     int transcode();
     void ffmpeg_cleanup();
+    // After the muxers closed them: every output that is a file of this
+    // system exists and holds what was written; otherwise the task failed
+    // (the reason is set as the task's failure).
+    int CheckClosedOutputs();
 
     std::atomic<bool> FFinished{false};
     std::atomic<bool> FTerminated{false};
@@ -248,6 +260,9 @@ private:
     bool FEndAnnounced = false;  // DoTerminate ran
     bool FFatalException = false;
     std::string FFatalMessage;
+    // The command line that ParseOnStart keeps for the run.
+    std::string FParseOnStart;
+    bool FParsePending = false;
 
     // Guards Fsch against the cleanup (see the head of this file).
     std::mutex FSchLock;

@@ -842,6 +842,8 @@ int ifile_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, 
         ret = OpenAddedURL(filename, AVIO_FLAG_READ, &pb);
         if (ret < 0) {
             LogFmt(d, AV_LOG_ERROR, "Error opening input: %s\n", ErrorCodeText(ret).c_str());
+            if (job.Fparse_refusal.empty())
+                job.Fparse_refusal = FileErrorText(filename, ret);
             return ret;
         }
         if (pb) {
@@ -856,6 +858,9 @@ int ifile_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, 
     job.StampRead(TBaseFFmpeg::kClockIdle);
     if (ret < 0) {
         LogFmt(d, AV_LOG_ERROR, "Error opening input: %s\n", ErrorCodeText(ret).c_str());
+        // The task's failure names the file (a run of many tasks).
+        if (job.Fparse_refusal.empty())
+            job.Fparse_refusal = FileErrorText(filename, ret);
         if (ret == AVERROR_PROTOCOL_NOT_FOUND)
             LogFmt(d, AV_LOG_ERROR, "Did you mean file:%s?\n", filename);
         return ret;

@@ -214,6 +214,8 @@ int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv
         if (k < 0) {
             fail(err);
             Run.FailedTasks++; // the run did not do everything asked: no end action
+            // The row says so (a source deleted since it was added, ...).
+            I.TimeString = AEnv.FailedMark;
             return;
         }
         if (starts.size() <= size_t(k)) starts.resize(size_t(k) + 1, 0);

@@ -39,6 +39,9 @@ struct TTaskMapEntry {
     std::string OutputFile;
     // The task ended without its output (failed or cancelled).
     bool Failed = false;
+    // Why it failed (the engine's or the console tool's reason, one line),
+    // set by the run before the task's end is counted.
+    std::string FailureReason;
 };
 
 // The end action chosen on the window's end-action panel.
@@ -185,6 +188,8 @@ struct TTaskBuildEnv {
     // ConvNoPictureSkipped); the names follow it, one a line.
     std::string NoPictureText =
         "These files have no picture, so they cannot become a GIF animation. They are left out of the conversion:";
+    // The row's text of an item whose task the engine refused.
+    std::string FailedMark;
 };
 
 // Whether an output extension holds a picture alone (an animation without

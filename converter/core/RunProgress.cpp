@@ -192,19 +192,25 @@ TTaskEndResult TaskEnded(TRunState& Run, TDVDItemList& AList, int ATaskIndex, bo
     const bool ok = AFinished && !AException && !Run.ConsoleStop;
     if (!ok) {
         e.Failed = true;
-        Run.FailedTasks += Run.ConsoleStop && !AException ? 0 : 1;
+        const bool stopped = Run.ConsoleStop && !AException;
+        Run.FailedTasks += stopped ? 0 : 1;
         if (I) {
             I->done = false;
             I->Progress = 0;
             I->_converter = "0";
-            I->TimeString = Run.ConsoleStop && !AException ? std::string() : T.FailedMark;
+            // A task that a stop kept from starting shows nothing.
+            I->TimeString = !stopped ? T.FailedMark : e.Started ? T.StoppedMark : std::string();
         }
+        const std::string& out = e.OutputFile;
+        // A failed task's output is cut off or empty: it does not stay
+        // under the name of a finished file. A stopped one was finished.
+        if (!stopped && !out.empty()) ::unlink(out.c_str());
         if (AException) {
-            const std::string& out = e.OutputFile;
             if (out.size() > 4 && EndsWith(out, ".ass"))
                 r.ErrorText = T.SubtitleFailed;
             else {
                 r.ErrorText = "Title " + plat::ExtractFileName(out) + "\r\r" + T.TaskFailed;
+                if (!e.FailureReason.empty()) r.ErrorText += "\r" + e.FailureReason;
                 if (AHardwareHint) r.ErrorText += "\r\r" + T.HardwareHint;
             }
         }

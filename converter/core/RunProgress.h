@@ -45,6 +45,7 @@ struct TTaskEndTexts {
     std::string TaskFailed;       // string_0086
     std::string HardwareHint;     // string_0690
     std::string FailedMark;       // the row's text of a failed task
+    std::string StoppedMark;      // the row's text of a task the user stopped (string_0506)
 };
 
 struct TTaskEndResult {
@@ -59,12 +60,15 @@ struct TTaskEndResult {
 // engine's finished flag or a console status of 0; AException: the
 // engine's exception flag. A succeeded task marks its item done at 100 %
 // once all its tasks ended and none failed (a clip that failed keeps the
-// item failed; a merge member's item at 90 % when all its parts ended), a
-// failed one
-// shows AFailedMark, counts in Run.FailedTasks and, with an exception,
-// gives the error text. AHardwareHint: the hardware dialog's box is
-// ticked. ASoundWanted: the completion-sound switch is down and its file
-// exists.
+// item failed; a merge member's item at 90 % when all its parts ended); a
+// task the user stopped (Run.ConsoleStop) shows StoppedMark and keeps its
+// output (finished by the stop); a failed one shows FailedMark, counts in
+// Run.FailedTasks, has its output file removed (never a broken file under
+// the final name; the run's output names are new ones) and, with an
+// exception, gives the error text: the file's name, string_0086 and the
+// reason (the entry's FailureReason, when set). AHardwareHint: the hardware
+// dialog's box is ticked. ASoundWanted: the completion-sound switch is down
+// and its file exists.
 TTaskEndResult TaskEnded(TRunState& Run, TDVDItemList& AList, int ATaskIndex, bool AFinished, bool AException,
                          const TTaskEndTexts& ATexts, bool AHardwareHint, bool ASoundWanted,
                          const std::function<int()>& ARandom);

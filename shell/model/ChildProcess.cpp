@@ -245,7 +245,7 @@ TProcessResult RunChildProcess(const std::vector<std::string>& argv, const TRunO
             }
         }
         if (!exited && !cancelSent && options.Cancelled && options.Cancelled()) {
-            KillGroup(pid, SIGTERM);
+            KillGroup(pid, options.CancelSignal);
             cancelSent = true;
             cancelTime = Clock::now();
         }

@@ -12,13 +12,15 @@
 // A run ends in one of four ways (TProcessOutcome): the child could not be
 // started, it ended with status 0, it ended otherwise (a non-zero status or
 // a signal it did not get from us), or the caller cancelled it. A cancel
-// sends SIGTERM to the child's process group, then SIGKILL when the group
-// has not ended within the grace time, and always reaps the child.
+// sends the cancel signal (SIGTERM unless set otherwise; SIGINT lets a tool
+// end as on its own Ctrl+C) to the child's process group, then SIGKILL when
+// the group has not ended within the grace time, and always reaps the child.
 //
 // Every child started here is listed while it runs, so that "kill by name"
 // ends only processes this program started (KillProcessByName).
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -62,7 +64,9 @@ struct TRunOptions {
     // Called on the running thread with the whole lines of each read (never
     // an empty batch).
     std::function<void(std::vector<std::string>& lines)> OnLines;
-    // Time a cancelled child gets between SIGTERM and SIGKILL.
+    // The signal a cancel sends first, and the time the child then gets
+    // before SIGKILL.
+    int CancelSignal = SIGTERM;
     int GraceMs = 300;
     // After the child has ended, how long to wait for the rest of the output
     // when something else of its group keeps the pipe open.

@@ -213,6 +213,7 @@ TEST(RunTasksTest, ClipsRefusalsAndRoute) {
         return next++;
     };
     env.ShowError = [&](const std::string& e) { errors.push_back(e); };
+    env.FailedMark = "Failed";
     ASSERT_EQ(BuildRunTasks(run, l, env), 3);
     EXPECT_EQ(run.Memo1.size(), 3u);
     EXPECT_EQ(run.TaskItemIndexes, (std::vector<int>{0, 0, 0}));
@@ -222,6 +223,8 @@ TEST(RunTasksTest, ClipsRefusalsAndRoute) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "Cannot do convert, Error: refused (/in/refused.mp4)"); // names its file
     EXPECT_EQ(run.FailedTasks, 1) << "a refused task counts as failed: no end action after it";
+    EXPECT_EQ(l.Items(1)->TimeString, "Failed") << "the refused item's row was left Ready";
+    EXPECT_EQ(l.Items(0)->TimeString, "");
     EXPECT_EQ(ChooseRoute(run, l), TRunRoute::rrInProcess);
 
     struct RouteCase {
@@ -388,7 +391,7 @@ TEST(RunProgressTest, AFailedClipKeepsItsItemFailed) {
 }
 
 TEST(RunProgressTest, TaskEndsAndRunEnd) {
-    TTaskEndTexts texts{"sub failed", "task failed", "try without the GPU", "Failed"};
+    TTaskEndTexts texts{"sub failed", "task failed", "try without the GPU", "Failed", "Stopped"};
     TDVDItemList l;
     TDVDItem& a = AddItem(l, 640, 360);
     TDVDItem& g = AddItem(l, 640, 360);
@@ -429,6 +432,51 @@ TEST(RunProgressTest, TaskEndsAndRunEnd) {
     ok.ConsoleStop = true;
     EXPECT_FALSE(DecideRunEnd(ok, "/out/a.mp4").ShowEndWindow);
     EXPECT_FALSE(DecideRunEnd(ok, "/out/a.mp4").RunEndAction);
+}
+
+// A task the user stopped keeps its (finished) output and shows Stopped;
+// a failed task loses its cut-off output and its message names the file
+// and the reason; a task a stop kept from starting shows nothing.
+TEST(RunProgressTest, StoppedAndFailedTaskEnds) {
+    const TTaskEndTexts texts{"sub failed", "This file could not be converted.", "", "Failed", "Stopped"};
+    const std::string dir = testsupport::MakeTempDir("task_ends");
+    struct {
+        const char* name;
+        bool stop, exception, started;
+        const char* reason;
+        const char* mark;
+        bool kept;
+        const char* error;
+    } cases[] = {
+        {"stopped.mp4", true, false, true, "", "Stopped", true, ""},
+        {"never_started.mp4", true, false, false, "", "", true, ""},
+        {"full.mp4", false, true, true, "No space left on device", "Failed", false,
+         "Title full.mp4\r\rThis file could not be converted.\rNo space left on device"},
+        // The console route's failures are logged, not shown in a box.
+        {"tool.mp4", false, false, true, "[out#0/mp4] Error writing trailer: No space left on device", "Failed", false,
+         ""},
+        {"failed during a stop.mp4", true, true, true, "Invalid data", "Failed", false,
+         "Title failed during a stop.mp4\r\rThis file could not be converted.\rInvalid data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDVDItemList l;
+        TDVDItem& a = AddItem(l, 640, 360);
+        TRunState run;
+        run.ConsoleStop = c.stop;
+        run.TaskMap.resize(1);
+        run.TaskMap[0].ItemIndex = 0;
+        run.TaskMap[0].Started = c.started;
+        run.TaskMap[0].OutputFile = dir + c.name;
+        run.TaskMap[0].FailureReason = c.reason;
+        std::ofstream(dir + c.name) << "part of a file";
+        const TTaskEndResult r = TaskEnded(run, l, 0, c.stop, c.exception, texts, false, false, nullptr);
+        EXPECT_FALSE(r.Succeeded);
+        EXPECT_EQ(a.TimeString, c.mark);
+        EXPECT_EQ(std::ifstream(dir + c.name).good(), c.kept);
+        EXPECT_EQ(r.ErrorText, c.error);
+        EXPECT_EQ(run.FailedTasks, c.stop && !c.exception ? 0 : 1);
+    }
 }
 
 TEST(RunProgressTest, RingtoneFinalNames) {

@@ -254,6 +254,52 @@ TEST(ConverterRunForm, RefusedTaskIsReportedAndTheOthersRun) {
     EXPECT_TRUE(logged);
 }
 
+// A source deleted between adding and Run: the message names it, its row
+// says Failed (not Ready), the other item runs.
+TEST(ConverterRunForm, SourceDeletedAfterAddingFailsItsRow) {
+    TRunWindow w;
+    ASSERT_TRUE(w.PickMp4());
+    const std::string one = Clip("run_one.mp4", "160x120", 2);
+    const std::string gone = (w.dir / "deleted later.mp4").string();
+    fs::copy_file(one, gone);
+    w.Add({one, gone});
+    fs::remove(gone);
+    w.Run();
+    ASSERT_TRUE(PumpUntil([&] { return w.Ended(); }));
+    ASSERT_EQ(w.boxes.size(), 1u);
+    EXPECT_NE(w.boxes[0].find("deleted later.mp4"), std::string::npos) << w.boxes[0];
+    EXPECT_NE(w.boxes[0].find("No such file or directory"), std::string::npos) << w.boxes[0];
+    EXPECT_EQ(TaskList->Items(1)->TimeString, shell::GetLanText("ConvTaskFailed"));
+    EXPECT_TRUE(TaskList->Items(0)->done);
+    EXPECT_EQ(w.Outputs().size(), 1u);
+}
+
+// A full disk: the task fails with a message that names the file and the
+// reason, and leaves no broken file under the output's name.
+TEST(ConverterRunForm, FullDiskNamesTheFileAndTheReason) {
+    TRunWindow w;
+    ASSERT_TRUE(w.PickMp4());
+    const std::string small = (w.dir / "small").string();
+    fs::create_directories(small);
+    if (std::system(("mount -t tmpfs -o size=192k movanta-full " + QuoteArg(small) + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    struct TUnmount {
+        std::string at;
+        ~TUnmount() { (void)std::system(("umount " + QuoteArg(at)).c_str()); }
+    } unmount{small};
+    const std::string clip = Clip("run_fills_disk.mp4", "640x360", 6, 25);
+    w.Add({clip});
+    w.F().Edit1->SetText(small);
+    FreeSpaceProbe() = [](const std::string&) { return 100.0 * 1024 * 1024 * 1024; }; // passes the run's check
+    w.Run();
+    ASSERT_TRUE(PumpUntil([&] { return w.Ended(); }));
+    ASSERT_EQ(w.boxes.size(), 1u);
+    EXPECT_NE(w.boxes[0].find("run_fills_disk.mp4"), std::string::npos) << w.boxes[0];
+    EXPECT_NE(w.boxes[0].find("No space left on device"), std::string::npos) << w.boxes[0];
+    EXPECT_EQ(TaskList->Items(0)->TimeString, shell::GetLanText("ConvTaskFailed"));
+    EXPECT_FALSE(fs::exists(small + "/run_fills_disk.mp4")) << "a broken output stayed under its name";
+}
+
 TEST(ConverterRunForm, ConsoleRouteWithTheToolAndWithAFailingTool) {
     TRunWindow w;
     ASSERT_TRUE(w.PickMp4());
@@ -318,10 +364,36 @@ TEST(ConverterRunForm, CancelInTheMiddleOnBothRoutes) {
     ASSERT_EQ(w.boxes.size(), 1u);
     EXPECT_EQ(w.boxes[0], "1:" + shell::GetLanText("string_0089"));
     EXPECT_FALSE(TaskList->Items(0)->done);
+    EXPECT_EQ(TaskList->Items(0)->TimeString, shell::GetLanText("string_0506")) << "the row is marked Stopped";
     EXPECT_FALSE(shell::Form_end_tip->Visible());
     EXPECT_FALSE(shell::form_wait->Visible());
     EXPECT_EQ(w.powerCalls, 0);
     EXPECT_TRUE(w.F().Clear_button->Enabled());
+    // The stop finished the file: it is read back, shorter than the source.
+    ASSERT_EQ(w.Outputs().size(), 1u);
+    const double stoppedAt = std::atof(Probe(w.Outputs()[0], "format=duration").c_str());
+    EXPECT_GT(stoppedAt, 0.0) << "the stopped output cannot be read";
+    EXPECT_LT(stoppedAt, 120.0);
+    fs::remove(w.Outputs()[0]);
+
+    // The console route with the real tool: stopped as by its own Ctrl+C, it
+    // finishes the file it writes.
+    TaskList->Clear();
+    const std::string bigLong = Clip("run_fullhd_long.mp4", "1920x1080", 30, 10);
+    w.Add({bigLong});
+    w.boxes.clear();
+    w.Run();
+    ASSERT_TRUE(w.F().RunControl->ConsoleBusy());
+    ASSERT_TRUE(PumpUntil([&] { return TaskList->Items(0)->Progress > 0; }));
+    w.F().cancel_button->Click();
+    ASSERT_TRUE(PumpUntil([&] { return w.Ended(); }));
+    EXPECT_EQ(w.boxes, std::vector<std::string>{"1:" + shell::GetLanText("string_0089")});
+    EXPECT_EQ(TaskList->Items(0)->TimeString, shell::GetLanText("string_0506"));
+    ASSERT_EQ(w.Outputs().size(), 1u);
+    const double toolStoppedAt = std::atof(Probe(w.Outputs()[0], "format=duration").c_str());
+    EXPECT_GT(toolStoppedAt, 0.0) << "the tool's stopped output cannot be read";
+    EXPECT_LT(toolStoppedAt, 30.0);
+    fs::remove(w.Outputs()[0]);
 
     // The console route: a tool that would run for a minute.
     TaskList->Clear();
@@ -333,14 +405,15 @@ TEST(ConverterRunForm, CancelInTheMiddleOnBothRoutes) {
     w.Run();
     ASSERT_TRUE(w.F().RunControl->ConsoleBusy());
     ASSERT_TRUE(PumpUntil([&] { return !StartedProcesses().empty(); }));
-    w.F().cancel_button->Click(); // asks string_0090: OK
+    w.F().cancel_button->Click(); // asks string_0089: OK
     ASSERT_TRUE(PumpUntil([&] { return w.Ended(); }));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
     ASSERT_EQ(w.boxes.size(), 1u);
-    EXPECT_EQ(w.boxes[0], "1:" + shell::GetLanText("string_0090"));
+    EXPECT_EQ(w.boxes[0], "1:" + shell::GetLanText("string_0089"));
     EXPECT_TRUE(StartedProcesses().empty()) << "the tool was stopped";
     EXPECT_FALSE(TaskList->Items(0)->done);
-    EXPECT_TRUE(TaskList->Items(0)->TimeString.empty()) << "a cancelled item is not a failed one";
+    EXPECT_EQ(TaskList->Items(0)->TimeString, shell::GetLanText("string_0506"))
+        << "a cancelled item is Stopped, not Failed";
     EXPECT_FALSE(shell::Form_end_tip->Visible());
     EXPECT_EQ(w.powerCalls, 0);
 }

@@ -203,7 +203,7 @@ TEST(MergeStepPartEnds, AFailedPartKeepsTheRowFailed) {
             run.TaskMap.push_back(e);
         }
         list[0]->Progress = 0;
-        const TTaskEndTexts texts{"", "", "", "Failed"};
+        const TTaskEndTexts texts{"", "", "", "Failed", "Stopped"};
         TaskEnded(run, list, 0, c.first, false, texts, false, false, [] { return 1; });
         TaskEnded(run, list, 1, c.second, false, texts, false, false, [] { return 1; });
         EXPECT_EQ(list[0]->Progress, c.progress) << c.first << c.second;

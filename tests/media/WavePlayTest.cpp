@@ -2,6 +2,7 @@
 // it plays into the file named by SDL_DISKAUDIOFILE.
 #include "media/WavePlay.h"
 #include "tests/support/MediaFixture.h"
+#include "tests/support/ThreadState.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -149,6 +151,32 @@ TEST_F(WavePlayTest, FillsInDefaultsAndBufferSizes) {
         player.Close();
         EXPECT_FALSE(player.Opened());
     }
+}
+
+// A player holds its refill thread only while its device is open: a job
+// builds one whether or not it previews sound, so an unopened player must
+// cost no thread, and Close (or a failed Open) gives the thread back.
+TEST_F(WavePlayTest, HoldsARefillThreadOnlyWhileOpen) {
+    ToneSource tone;
+    const int before = testsupport::ProcessThreadCount();
+    {
+        std::vector<std::unique_ptr<TWavePlayer>> idle;
+        for (int i = 0; i < 8; i++) idle.push_back(std::make_unique<TWavePlayer>());
+        EXPECT_EQ(testsupport::ProcessThreadCount(), before) << "unopened players started threads";
+        TFF_AudioSpec bad = Spec(44100, 0x8010, 3, &tone);
+        EXPECT_FALSE(idle[0]->Open(&bad, &bad));
+        EXPECT_EQ(testsupport::ProcessThreadCount(), before) << "a failed Open kept its thread";
+        TFF_AudioSpec s = Spec(44100, 0x8010, 2, &tone);
+        ASSERT_TRUE(idle[1]->Open(&s, &s)) << idle[1]->LastErrMsg();
+        idle[1]->Resume();
+        ASSERT_TRUE(WaveWaitUntil([&] { return tone.calls >= 2; })) << "the open player is not refilled";
+        EXPECT_GT(testsupport::ProcessThreadCount(), before);
+        idle[1]->Close();
+        // SDL's own audio thread ends with the device.
+        EXPECT_EQ(testsupport::WaitForThreadCountAtMost(before), before) << "Close kept the refill thread";
+        ASSERT_TRUE(idle[2]->Open(&s, &s)) << idle[2]->LastErrMsg();
+    }
+    EXPECT_EQ(testsupport::WaitForThreadCountAtMost(before), before) << "the destructor kept a thread";
 }
 
 // The bytes the callback produced reach the output whole and in order, after

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -146,6 +147,34 @@ TEST(RunChildProcessTest, CancelEndsTheProcessGroupAndReapsIt) {
         EXPECT_LT(ms, 15000) << c.name; // far below the child's own 30 s
         EXPECT_TRUE(StartedProcesses().empty());
     }
+}
+
+// A cancel with SIGINT stops the ffmpeg tool as its own Ctrl+C does: it
+// finishes the file it writes (an MP4 with its index), which is then read.
+// The slow x264 preset keeps frames in its look-ahead, so finishing takes
+// the tool a while (a kill after a short grace left no index).
+TEST(RunChildProcessTest, CancelWithSigintLetsTheToolFinishItsFile) {
+    const std::string dir = testsupport::MakeTempDir("tool_sigint");
+    const std::string out = dir + "stopped.mp4";
+    std::atomic<int> progress{0};
+    TRunOptions o;
+    o.CancelSignal = SIGINT;
+    o.GraceMs = 15000;
+    o.Cancelled = [&] { return progress.load() >= 3; };
+    o.OnLines = [&](std::vector<std::string>& lines) {
+        for (const std::string& l : lines)
+            if (l.find("time=") != std::string::npos) ++progress;
+    };
+    const TProcessResult r = RunChildProcess({"ffmpeg", "-nostdin", "-hide_banner", "-y", "-re", "-f", "lavfi", "-i",
+                                              "testsrc=size=640x360:rate=25:duration=60", "-c:v", "libx264", "-preset",
+                                              "veryslow", "-stats_period", "0.2", out},
+                                             o);
+    EXPECT_EQ(r.Outcome, TProcessOutcome::poCancelled);
+    EXPECT_EQ(r.Signal, 0) << "the tool was killed instead of ending by itself";
+    std::string probe;
+    EXPECT_EQ(testsupport::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + out + "'", &probe), 0)
+        << "the stopped output cannot be read";
+    EXPECT_GT(std::atof(probe.c_str()), 0.2) << probe;
 }
 
 TEST(RunChildProcessTest, AGrandchildHoldingThePipeDoesNotHangTheRunner) {

@@ -1,10 +1,12 @@
 #include "tests/support/ThreadState.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -23,6 +25,36 @@ char ThreadStateOf(int tid) {
 }
 
 } // namespace
+
+int ProcessThreadCount() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+    return -1;
+}
+
+long ProcessResidentKb() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+long ProcessCpuMs() {
+    rusage u{};
+    if (::getrusage(RUSAGE_SELF, &u) != 0) return -1;
+    return long(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000 + long(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+}
+
+int WaitForThreadCountAtMost(int threads, int timeout_ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    int n = ProcessThreadCount();
+    while (n > threads && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = ProcessThreadCount();
+    }
+    return n;
+}
 
 int CurrentKernelThreadId() {
     return static_cast<int>(::gettid());

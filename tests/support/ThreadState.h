@@ -46,4 +46,14 @@ int CurrentKernelThreadId();
 // nothing else to wait for than the block under test.
 bool WaitUntilThreadSleeps(int tid, int timeout_ms = 20000);
 
+// The process's threads and resident memory now (/proc/self/status:
+// Threads, VmRSS in KiB); -1 when unreadable.
+int ProcessThreadCount();
+long ProcessResidentKb();
+// The CPU time this process used so far (user and system), in milliseconds.
+long ProcessCpuMs();
+// Waits until the process has at most `threads` threads (threads that end
+// themselves need a moment), or timeout_ms passed; the count then.
+int WaitForThreadCountAtMost(int threads, int timeout_ms = 10000);
+
 } // namespace testsupport

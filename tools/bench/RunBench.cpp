@@ -41,6 +41,9 @@ int main(int argc, char** argv) {
         TDIZuzoziv decoder;
         decoder.SetTriggerEventInMainThread(false);
         TZOVudodir encoder;
+        // As the converter window's (converter/Converter_form.cpp).
+        encoder.SetBuildTasksOnStart(true);
+        encoder.SetAutoReleaseTask(true);
         if (!decoder.LoadAVLib("") || !encoder.LoadAVLib("")) {
             std::fprintf(stderr, "loading the FFmpeg libraries failed\n");
             EngineShutdown();
@@ -101,7 +104,7 @@ int main(int argc, char** argv) {
             for (const std::string& l : lines) std::printf("%s\n", l.c_str());
         } else {
             bool ended = false;
-            TTaskEndTexts endTexts{"subtitle failed", "failed", "", "Failed"};
+            TTaskEndTexts endTexts{"subtitle failed", "failed", "", "Failed", "Stopped"};
             encoder.SetPreviewBitmap(true);
             encoder.SetOnProgress([&](TObject*, PProgressInfo p) {
                 if (p) TaskProgress(run, list, p->TaskIndex, p->CurrentDuration, p->TotalDuration);
