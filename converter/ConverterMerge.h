@@ -48,6 +48,11 @@ void Merge_CMD(TConverter_form& f, int rw, int rh);
 // items. (The program has no merge window yet; its test hooks use this.)
 int MergeIntoRow(TConverter_form& f, const std::vector<int>& AIndexes);
 
+// The merge button: the merge window over the task list with the current
+// profile; after its OK, MergeEnabled tells whether any merged row exists
+// and the last row made is the current item.
+void OpenMergeWindow(TConverter_form& f);
+
 // The end-action buttons (action 0 .. 4, see TEndAction).
 void EndActionClick(TConverter_form& f, int action);
 // Timer_close: ends the program (replaceable in tests).
