@@ -1,5 +1,7 @@
 #include "converter/ConverterMerge.h"
 
+#include "editing/Form_merge.h"
+
 #include "converter/ConverterRun.h"
 #include "converter/Converter_form.h"
 #include "converter/Form_set.h"
@@ -9,6 +11,7 @@
 #include "converter/core/MergeStep.h"
 #include "converter/core/RunProgress.h"
 #include "converter/core/TaskSubmission.h"
+#include "editing/Form_merge.h"
 #include "engine/MyUtils.h"
 #include "transcoder/FFEncode.h"
 #include "media/FFJoin.h"
@@ -490,15 +493,32 @@ void InstallConverterMerge(TConverter_form& f) {
         buttons[i]->SetDownCheck(true);
         buttons[i]->OnClick = [cf, i](QObject*) { EndActionClick(*cf, i); };
     }
-    // The merge window is not part of this program yet: the button says so
-    // until that window connects it.
-    f.mergebutton->OnClick = [](QObject*) {
-        if (!shell::Form_tip)
-            return;
-        shell::Form_tip->Tag = 0;
-        shell::Form_tip->SetCaption(shell::GetLanText("MergeWindowMissing"));
-        shell::Form_tip->ShowModal();
+    // The merge button opens the merge window over the task list; its OK
+    // leaves the merged rows in the list. Clear empties its layouts.
+    f.mergebutton->OnClick = [cf](QObject*) { OpenMergeWindow(*cf); };
+    ConverterSeams().ClearMergeLayouts = [] {
+        if (editing::Form_merge)
+            editing::Form_merge->ClearLayouts();
     };
+}
+
+void OpenMergeWindow(TConverter_form& f) {
+    if (!TaskList || !editing::Form_merge)
+        return;
+    editing::TMergeProfile profile;
+    profile.Index = CurrentFormatIndex;
+    if (f.FormatList.InRange(CurrentFormatIndex))
+        profile.Profile = &f.FormatList.Items[size_t(CurrentFormatIndex)];
+    profile.SourceKindText = shell::GetLanText("string_0419");
+    profile.NoneText = shell::GetLanText("string_0005");
+    if (editing::ShowMerge(*TaskList, profile) == ui::mrOk) {
+        MergeEnabled = false;
+        for (int i = 0; i < TaskList->Count(); ++i)
+            MergeEnabled = MergeEnabled || TaskList->Items(i)->Merge;
+        if (editing::Form_merge->LastGroupIndex >= 0)
+            CurrentItemIndex = editing::Form_merge->LastGroupIndex;
+    }
+    f.PaintBox1->Invalidate();
 }
 
 } // namespace converter

@@ -13,8 +13,8 @@
 // the window's end event, which brings Run back and closes the wait window.
 // The console tool runs from an argument vector (ConsoleToolPath, no shell).
 //
-// The merge button opens the merge window, which this program does not
-// have yet: a click says so in the message box ("MergeWindowMissing").
+// The merge button opens the merge window (editing/Form_merge) over the
+// task list; Clear empties the window's layouts.
 //
 // Main thread only.
 #pragma once
@@ -47,6 +47,11 @@ void Merge_CMD(TConverter_form& f, int rw, int rh);
 // MergeEnabled is set. Returns the row's index, -1 for fewer than two
 // items. (The program has no merge window yet; its test hooks use this.)
 int MergeIntoRow(TConverter_form& f, const std::vector<int>& AIndexes);
+
+// The merge button: the merge window over the task list with the current
+// profile; after its OK, MergeEnabled tells whether any merged row exists
+// and the last row made is the current item.
+void OpenMergeWindow(TConverter_form& f);
 
 // The end-action buttons (action 0 .. 4, see TEndAction).
 void EndActionClick(TConverter_form& f, int action);

@@ -12,6 +12,7 @@
 #include "downloader/TDownload_new.h"
 #include "editing/Form_Meta.h"
 #include "editing/Form_info.h"
+#include "editing/Form_merge.h"
 #include "editing/Form_rotate.h"
 #include "editing/core/BitmapEffects.h"
 #include "engine/EngineStartup.h"
@@ -258,7 +259,8 @@ int RunMovanta(int argc, char** argv) {
         CreateFramed(app, editing::Form_rotate, "TForm_rotate", "crop_back");
         // TForm_Trim: to come.
         CreateFramed(app, editing::Form_info, "TForm_info", "tip_back");
-        // TForm_Effect ... TForm_merge: to come.
+        // TForm_Effect ... TForm_water_text_pop: to come.
+        CreateFramed(app, editing::Form_merge, "TForm_merge", "crop_back");
         CreateFramed(app, converter::Form_Hardware, "TForm_Hardware", "set_back");
         CreateFramed(app, converter::Form_Light, "TForm_Light", "tip_back");
         CreateFramed(app, editing::Form_Meta, "TForm_Meta", "tip_back");

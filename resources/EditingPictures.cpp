@@ -1,8 +1,9 @@
 // The editing windows' pictures: the rotate window's background with its
 // two preview wells and the seek track, its four toggles (a quarter turn
 // either way, the two mirrors: a picture frame with the movement's arrow),
-// and the preview's play and pause buttons, knob and played part, which the
-// editing windows share.
+// the preview's play and pause buttons, knob and played part, which the
+// editing windows share, and the merge window's background, tiles, bars,
+// arrows and merged-row icon.
 #include "resources/PictureKit.h"
 
 #include <QPainterPath>
@@ -111,6 +112,69 @@ QImage SeekKnob(int size) {
     return img;
 }
 
+// The merge window: its background with the strip's and the bars' wells,
+// the clip tiles (normal, selected), the bars (normal, selected), the
+// arrows that scroll a bar and the merged row's icon.
+QImage MergeWindowBackground() {
+    QImage img = Background(1000, 580);
+    QPainter p(&img);
+    p.fillRect(QRect(8, 72, 958, 186), Rgb(skin::PanelRaised));
+    p.fillRect(QRect(8, 72 + 264, 969, 204), Rgb(0x181C26));
+    return img;
+}
+
+QImage MergeTile(bool selected) {
+    QImage img(74, 58, QImage::Format_RGB32);
+    img.fill(Rgb(selected ? 0xE8F0FC : skin::Border));
+    QPainter p(&img);
+    p.setPen(QPen(Rgb(selected ? skin::AccentHover : skin::Border), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(1, 1, 72, 56));
+    p.fillRect(QRect(7, 2, 60, 40), Rgb(0x000000));
+    return img;
+}
+
+QImage MergeBar(bool selected) {
+    QImage img(969, 62, QImage::Format_RGB32);
+    img.fill(Rgb(selected ? skin::AccentDown : skin::PanelRaised));
+    QPainter p(&img);
+    p.setPen(QPen(Rgb(selected ? skin::AccentHover : skin::Border), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(1, 1, 967, 60), 4, 4);
+    return img;
+}
+
+void MergeArrowFace(QPainter& p, QRectF r, int k, bool right) {
+    p.fillRect(r, Rgb(skin::Panel));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Rgb(FaceColour(k)));
+    p.drawEllipse(r.adjusted(6, 6, -6, -6));
+    p.setBrush(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain));
+    const QPointF c = r.center();
+    const double s = right ? 1 : -1;
+    QPainterPath t;
+    t.moveTo(c + QPointF(-5 * s, -9));
+    t.lineTo(c + QPointF(7 * s, 0));
+    t.lineTo(c + QPointF(-5 * s, 9));
+    t.closeSubpath();
+    p.drawPath(t);
+}
+
+QImage MergeIcon() {
+    QImage img(170, 112, QImage::Format_RGB32);
+    img.fill(Rgb(skin::Panel));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < 3; ++i) {
+        const QRectF r(22 + i * 44, 30 + (i % 2) * 8, 38, 44);
+        Rounded(p, r, i == 1 ? skin::Accent : skin::PanelRaised, skin::AccentHover);
+    }
+    p.setPen(QPen(Rgb(skin::TextMain), 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(30, 92), QPointF(140, 92));
+    return img;
+}
+
 } // namespace
 
 bool SaveEditingPictures(const std::string& out) {
@@ -132,6 +196,17 @@ bool SaveEditingPictures(const std::string& out) {
     QImage played(8, 5, QImage::Format_RGB32);
     played.fill(Rgb(skin::Accent));
     ok = Save(played, out, "edit_track_played") && ok;
+    ok = Save(MergeWindowBackground(), out, "merge_imgback") && ok;
+    ok = Save(MergeTile(false), out, "merge_tile") && ok;
+    ok = Save(MergeTile(true), out, "merge_tile_selected") && ok;
+    ok = Save(MergeBar(false), out, "merge_bar") && ok;
+    ok = Save(MergeBar(true), out, "merge_bar_selected") && ok;
+    ok = Save(Strip(50, 50, [](QPainter& p, QRectF r, int k) { MergeArrowFace(p, r, k, true); }), out,
+              "merge_right_strip") && ok;
+    ok = Save(Strip(50, 50, [](QPainter& p, QRectF r, int k) { MergeArrowFace(p, r, k, false); }), out,
+              "merge_left_strip") && ok;
+    ok = Save(MergeIcon(), out, "merge_icon") && ok;
+    ok = Save(Strip(130, 34, ButtonFace), out, "merge_button_strip") && ok;
     return ok;
 }
 

@@ -4,11 +4,13 @@
 // named below as one that stays empty, and the real program under a
 // virtual X screen (no compositing manager) clicked through each filled
 // seam to its result: the settings window's output folder in the
-// converter's next run, the merge button's message, the download list's
+// converter's next run, the merge button's window, the download list's
 // new-download window, the wait window's Cancel of an adding, the run log
 // saved by "Find Log File", and a drop-down list whose rows show in a grab
 // of the screen.
 #include "tests/program/ProgramXvfbRun.h"
+
+#include "editing/Form_merge.h"
 
 #include "engine/MyUtils.h"
 #include "platform/IniFiles.h"
@@ -222,15 +224,15 @@ protected:
 // The settings window's OK hands its output folder to the converter: the
 // next run writes there and keeps that folder in config.ini (before, the
 // converter kept showing the old folder and its run wrote it back). With
-// two rows, the merge button says that the merge window is not there yet.
-TEST_F(ProgramSeamsXvfbTest, SettingsFolderReachesTheConvertersNextRunAndMergeSaysItIsMissing) {
+// two rows, the merge button opens the merge window.
+TEST_F(ProgramSeamsXvfbTest, SettingsFolderReachesTheConvertersNextRunAndMergeOpensItsWindow) {
     WriteConfig("");
     const std::string a = Clip("a.mp4"), b = Clip("b.mp4");
     fs::create_directories(root + "/out2");
     Hooks("open " + a + "\nopen " + b + "\nfolder " + root + "/out2\n");
     Start();
     std::string home;
-    ASSERT_TRUE(WaitFor([&] { return !(home = First("Quillory")).empty(); }, 180)) << "no home window";
+    ASSERT_TRUE(WaitFor([&] { return !(home = First("Movanta")).empty(); }, 180)) << "no home window";
     // The settings button; the output folder's browse button (the folder
     // dialog answered by the hooks); the page scrolled to its end; OK.
     std::string settings;
@@ -268,15 +270,13 @@ TEST_F(ProgramSeamsXvfbTest, SettingsFolderReachesTheConvertersNextRunAndMergeSa
     const std::string conv = OpenConverter();
     ASSERT_FALSE(conv.empty());
     ASSERT_EQ(AddThroughHooks(conv), 2) << Report();
-    // Merge: its message, closed by the box's cross.
-    ASSERT_TRUE(ClickUntil(conv, 593, 63, [&] { return !ShownLines("Form_tip").empty(); }))
+    // Merge: its window, closed by its cross.
+    ASSERT_TRUE(ClickUntil(conv, 593, 63, [&] { return !ShownLines("Form_merge").empty(); }))
         << "the merge button showed nothing; report: " << Report();
-    const std::string tip = WaitShown("Form_tip", 0, 60);
-    ASSERT_FALSE(tip.empty()) << "the merge button showed nothing; report: " << Report();
-    EXPECT_NE(ShownLines("Form_tip").back().find("merge window"), std::string::npos)
-        << ShownLines("Form_tip").back();
-    ASSERT_TRUE(ClickUntil(tip, shell::TForm_tip::BoxWidth - 24, 22, [&] { return !Mapped(tip); }))
-        << "the message box stays";
+    const std::string merge = WaitShown("Form_merge", 0, 60);
+    ASSERT_FALSE(merge.empty()) << "the merge button showed nothing; report: " << Report();
+    ASSERT_TRUE(ClickUntil(merge, editing::TForm_merge::FormWidth - 24, 22, [&] { return !Mapped(merge); }))
+        << "the merge window stays";
 
     ASSERT_TRUE(RunAndWaitForEnd(conv, 0, 300));
     ASSERT_TRUE(
@@ -293,7 +293,7 @@ TEST_F(ProgramSeamsXvfbTest, NewDownloadOpensTheNewDownloadWindow) {
     Hooks("");
     Start();
     std::string home;
-    ASSERT_TRUE(WaitFor([&] { return !(home = First("Quillory")).empty(); }, 180)) << "no home window";
+    ASSERT_TRUE(WaitFor([&] { return !(home = First("Movanta")).empty(); }, 180)) << "no home window";
     std::string list;
     ASSERT_TRUE(WaitFor(
         [&] {

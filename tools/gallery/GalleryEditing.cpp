@@ -5,10 +5,14 @@
 //   TForm_info    the media information window of an H.264 + AAC file;
 //                 --tag 1: an MP3 file with a cover picture
 //   TForm_Meta    the metadata window filled from the sample file's tags
+//   TForm_merge   the merge window with six clips: three on "Pack 1", the
+//                 rest in the strip
 #include "tools/gallery/GallerySupport.h"
 
 #include "editing/Form_Meta.h"
 #include "editing/Form_info.h"
+#include "editing/Form_merge.h"
+#include "editing/core/Plays.h"
 #include "editing/Form_rotate.h"
 #include "shell/model/MyType.h"
 
@@ -156,12 +160,45 @@ int ShowMetaWindow(ui::TApplication& app, const TGalleryArgs& args) {
     return rc;
 }
 
+int ShowMergeWindow(ui::TApplication& app, const TGalleryArgs& args) {
+    using namespace editing;
+    UseLanguage(args.Lang);
+    try {
+        app.CreateForm(Form_merge);
+        Form_merge->CreateFrame("crop_back");
+    } catch (const std::exception& e) {
+        return CannotCreate(e);
+    }
+    TDVDItemList list;
+    const char* names[] = {"Beach.mp4", "Harbour.mkv", "Lighthouse.mov", "Dunes.mp4", "Sunset.avi", "Night.mp4"};
+    for (int i = 0; i < 6; ++i) {
+        auto it = std::make_unique<TDVDItem>();
+        it->S_file = std::string("/home/user/Videos/") + names[i];
+        it->check = true;
+        it->FDuration = (20 + 7 * i) * 1'000'000LL;
+        it->ico = std::make_unique<plat::TBitmap>();
+        SamplePicture(*it->ico);
+        list.Add(std::move(it));
+    }
+    Form_merge->List = &list;
+    Form_merge->Show();
+    // Three clips on the first pack, selected in the strip first.
+    for (int i = 0; i < Form_merge->MergeLayout->Plays.Count(); ++i)
+        if (auto* t = dynamic_cast<plays::TPlayer*>(Form_merge->MergeLayout->Plays.Get(i)); t && t->Index < 3)
+            t->select = true;
+    Form_merge->merge_buttonClick();
+    const int rc = args.ShotFile.empty() ? (app.Run(), 0) : ShootWindow(Form_merge, args);
+    Form_merge->List = nullptr;
+    return rc;
+}
+
 } // namespace
 
 void AddEditingWindows(TGalleryTable& table) {
     table.push_back({"TForm_rotate", ShowRotateWindow});
     table.push_back({"TForm_info", ShowInfoWindow});
     table.push_back({"TForm_Meta", ShowMetaWindow});
+    table.push_back({"TForm_merge", ShowMergeWindow});
 }
 
 } // namespace gallery
