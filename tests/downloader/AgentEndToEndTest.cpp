@@ -491,7 +491,9 @@ TEST(AgentStop, KillingAnAgentEndsTheChildrenItStartedToo) {
         EXPECT_TRUE(p.Running());
         p.Kill();
         EXPECT_FALSE(p.Running());
-        EXPECT_FALSE(dltest::GroupAlive(group));
+        // The children got their SIGKILL with the agent; on a loaded machine
+        // the kernel may take a moment to finish them.
+        EXPECT_TRUE(PumpUntil([&] { return !dltest::GroupAlive(group); }, 5000));
     }
     std::filesystem::remove_all(d);
 }
