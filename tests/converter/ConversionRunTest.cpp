@@ -366,7 +366,7 @@ TEST(RunProgressTest, OneSecondPerItemAndTickWhateverItsTasks) {
 // A clip that failed keeps its item failed when a later clip succeeds: the
 // item is not done and the end window does not count it.
 TEST(RunProgressTest, AFailedClipKeepsItsItemFailed) {
-    const TTaskEndTexts texts{"", "", "", "Failed"};
+    const TTaskEndTexts texts{"", "", "", "Failed", "Stopped"};
     for (const bool firstFails : {true, false}) {
         SCOPED_TRACE(firstFails ? "first clip fails" : "last clip fails");
         TDVDItemList l;
