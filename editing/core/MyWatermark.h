@@ -180,7 +180,7 @@ public:
     int32_t fontsize = 22; // cell height in pixels, within the bounds
     int32_t shadowDis = 1; // frame pixels right and down
     bool Haveshadow = false;
-    plat::TColor fontcolor = 0x000000FF; // red (0x00BBGGRR)
+    plat::TColor fontcolor = 0;   // 0x00BBGGRR
     plat::TColor shadowcolor = 0;
     int32_t pad_x = 0, pad_y = 0;
 

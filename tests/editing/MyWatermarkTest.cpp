@@ -6,11 +6,16 @@
 
 #include "editing/core/BitmapEffects.h"
 #include "platform/Bitmap.h"
+#include "platform/Files.h"
 #include "shell/model/ViewHelpers.h"
 
 #include "tests/platform_qt/QtTestEnv.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QStringList>
 
 #include <cmath>
 #include <cstring>
@@ -597,5 +602,60 @@ TEST_F(WatermarkText, ShadowLiesShadowDisFramePixelsRightAndDown) {
         ASSERT_GT(bw, 0);
         EXPECT_NEAR(bx / bw - gx / gw, c.offset, 1.5);
         EXPECT_NEAR(by / bw - gy / gw, c.offset, 1.5);
+    }
+}
+
+// ---- The preset pictures ----------------------------------------------------
+
+TEST_F(WatermarkText, PresetPicturesHaveAlphaAndDrawAsWatermarks) {
+    // The resource generator's presets beside the programs: shapes, arrows,
+    // frames and stamps, each a PNG whose alpha channel is its mask.
+    const QDir dir(QString::fromStdString(plat::ExeDir() + "../bin/Example"));
+    const QStringList files = dir.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+    ASSERT_GE(files.size(), 8) << dir.absolutePath().toStdString();
+    for (const QString& name : files) {
+        SCOPED_TRACE(name.toStdString());
+        const QImage img = QImage(dir.filePath(name)).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(img.isNull());
+        ASSERT_TRUE(img.hasAlphaChannel());
+        EXPECT_GE(img.width(), 100);
+        EXPECT_LE(img.width(), 400);
+        EXPECT_LE(img.height(), 200);
+        plat::TBitmap pic(img.width(), img.height(), plat::pf24bit), mask(img.width(), img.height(), plat::pf24bit);
+        int clear = 0, opaque = 0;
+        for (int y = 0; y < img.height(); ++y) {
+            const QRgb* s = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+            uint8_t* pp = pic.ScanLine(y);
+            uint8_t* mp = mask.ScanLine(y);
+            for (int x = 0; x < img.width(); ++x, pp += 3, mp += 3) {
+                pp[0] = uint8_t(qBlue(s[x])), pp[1] = uint8_t(qGreen(s[x])), pp[2] = uint8_t(qRed(s[x]));
+                mp[0] = mp[1] = mp[2] = uint8_t(qAlpha(s[x]));
+                clear += qAlpha(s[x]) == 0;
+                opaque += qAlpha(s[x]) == 255;
+            }
+        }
+        EXPECT_GT(clear, img.width() * img.height() / 10); // a shape, not a tile
+        EXPECT_GT(opaque, 200);
+        // Placed as the window places one on a 720p preview and drawn into a
+        // frame: the frame changes only inside the box.
+        const TWatermarkFit fit = WatermarkPreviewFit(1280, 720);
+        TWatermark m(pic, mask, 200, 200);
+        m.SetScale(fit.ScaleX, fit.ScaleY);
+        m.SetPadXY(fit.OffsetX, fit.OffsetY);
+        auto run = m.Snapshot();
+        run->SetFit(fit);
+        auto frame = SolidPicture(1280, 720, 40, 40, 40);
+        run->Draw(*frame, true);
+        int changed = 0, outside = 0;
+        const int x0 = int(std::lround(m.X / double(fit.ScaleX))) - fit.OffsetX;
+        const int y0 = int(std::lround(m.Y / double(fit.ScaleY))) - fit.OffsetY;
+        for (int y = 0; y < 720; y += 2)
+            for (int x = 0; x < 1280; x += 2) {
+                if (PixelAt(*frame, x, y).G == 40 && PixelAt(*frame, x, y).B == 40) continue;
+                ++changed;
+                outside += x < x0 || y < y0 || x > x0 + img.width() + 1 || y > y0 + img.height() + 1;
+            }
+        EXPECT_GT(changed, 50);
+        EXPECT_EQ(outside, 0);
     }
 }
