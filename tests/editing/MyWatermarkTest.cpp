@@ -98,8 +98,12 @@ TEST_F(Watermark, PreviewFitTableAndAgreementWithTheDrawnPreview) {
         ASSERT_TRUE(FitBitmapIntoBox(*frame, preview, kWatermarkBoxWidth, kWatermarkBoxHeight));
         EXPECT_EQ(PixelAt(preview, c.left, c.top).G, 200);
         EXPECT_EQ(PixelAt(preview, c.left + c.w - 1, c.top + c.h - 1).G, 200);
-        if (c.left > 0) EXPECT_EQ(PixelAt(preview, c.left - 1, c.top).G, 0);
-        if (c.top > 0) EXPECT_EQ(PixelAt(preview, c.left, c.top - 1).G, 0);
+        if (c.left > 0) {
+            EXPECT_EQ(PixelAt(preview, c.left - 1, c.top).G, 0);
+        }
+        if (c.top > 0) {
+            EXPECT_EQ(PixelAt(preview, c.left, c.top - 1).G, 0);
+        }
 
         // A preview point inside the picture maps within one frame pixel of
         // its place in the frame.
@@ -308,7 +312,7 @@ TEST_F(Watermark, SelectionShowsTheDottedFrameAndEightHandles) {
         EXPECT_EQ(PixelAt(*bg, hx[k] - 5, hy[k] - 5).G, 255);
         EXPECT_EQ(PixelAt(*bg, hx[k] + 4, hy[k] + 4).G, 255);
         EXPECT_EQ(PixelAt(*bg, hx[k], hy[k]).G, 0);
-        EXPECT_EQ(PixelAt(*bg, hx[k] + 5, hy[k] + 5 - 2).G == 255, false);
+        EXPECT_NE(PixelAt(*bg, hx[k] + 5, hy[k] + 3).G, 255); // the right edge excluded
     }
     // The dotted top edge between the handles: black and grey by turns.
     int black = 0, grey = 0;
