@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace editing {
 
@@ -285,14 +286,15 @@ void TWatermark::MakeText(bool AFix) {
     const bool canRender = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 
     // 1. Measure: the widest line gives W and H (ties keep the first).
-    QFont font;
+    // No font is made without the application (Qt's fonts need it).
+    std::optional<QFont> font;
     int W = 0, H = 0;
     std::vector<QString> lines;
     lines.reserve(size_t(n));
     for (const std::string& l : TEXT) lines.push_back(QString::fromStdString(l));
     if (canRender) {
         font = TextFont(fontname, fontsize);
-        const QFontMetrics fm(font);
+        const QFontMetrics fm(*font);
         bool first = true;
         for (const QString& l : lines) {
             const int w = fm.horizontalAdvance(l);
@@ -321,9 +323,9 @@ void TWatermark::MakeText(bool AFix) {
         img.fill(Qt::black);
         {
             QPainter p(&img);
-            p.setFont(font);
+            p.setFont(*font);
             p.setPen(Qt::white);
-            const QFontMetrics fm(font);
+            const QFontMetrics fm(*font);
             const int x = Round(W * 0.05), top = Round(H * 0.2);
             for (int i = 0; i < n; ++i) {
                 const int64_t y = int64_t(top) + int64_t(i) * (top + H);
