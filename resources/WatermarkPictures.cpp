@@ -69,8 +69,10 @@ QImage Star() {
         const double r = i % 2 ? 34 : 80;
         const double a = qDegreesToRadians(-90.0 + 36.0 * i);
         const QPointF pt(c.x() + r * std::cos(a), c.y() + r * std::sin(a));
-        if (i == 0) path.moveTo(pt);
-        else path.lineTo(pt);
+        if (i == 0)
+            path.moveTo(pt);
+        else
+            path.lineTo(pt);
     }
     path.closeSubpath();
     Paint(p, path, skin::TextMain);

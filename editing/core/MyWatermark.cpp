@@ -265,6 +265,17 @@ std::unique_ptr<TWatermark> TWatermark::Snapshot() const {
     return s;
 }
 
+bool TWatermark::SameAs(const TWatermark& o) const {
+    const bool box = width == o.width && height == o.height && X == o.X && Y == o.Y && angle == o.angle &&
+                     alpha == o.alpha && scale_w == o.scale_w && scale_h == o.scale_h && pad_x == o.pad_x &&
+                     pad_y == o.pad_y;
+    if (!box || FKind != o.FKind) return false;
+    if (!IsText()) return bmp_s_bak == o.bmp_s_bak && bmp_mask_bak == o.bmp_mask_bak;
+    // A text is the same when it would be rendered the same.
+    return TEXT == o.TEXT && fontname == o.fontname && fontsize == o.fontsize && shadowDis == o.shadowDis &&
+           Haveshadow == o.Haveshadow && fontcolor == o.fontcolor && shadowcolor == o.shadowcolor;
+}
+
 void TWatermark::SetText(const std::vector<std::string>& ALines) {
     if (!IsText()) return;
     TEXT = ALines.empty() ? std::vector<std::string>{std::string()} : ALines;
@@ -291,7 +302,8 @@ void TWatermark::MakeText(bool AFix) {
     int W = 0, H = 0;
     std::vector<QString> lines;
     lines.reserve(size_t(n));
-    for (const std::string& l : TEXT) lines.push_back(QString::fromStdString(l));
+    for (const std::string& l : TEXT)
+        lines.push_back(QString::fromStdString(l));
     if (canRender) {
         font = TextFont(fontname, fontsize);
         const QFontMetrics fm(*font);
@@ -336,7 +348,8 @@ void TWatermark::MakeText(bool AFix) {
         for (int y = 0; y < bh; ++y) {
             const QRgb* s = reinterpret_cast<const QRgb*>(img.constScanLine(y));
             uint8_t* d = mask->ScanLine(y);
-            for (int x = 0; x < bw; ++x, d += 3) d[0] = d[1] = d[2] = uint8_t(qGreen(s[x]));
+            for (int x = 0; x < bw; ++x, d += 3)
+                d[0] = d[1] = d[2] = uint8_t(qGreen(s[x]));
         }
     }
     bmp_mask_bak = mask;
@@ -389,7 +402,8 @@ void TWatermark::Draw(plat::TBitmap& ABg, bool AIsRun) {
     plat::TCanvasLock lock(ABg.Canvas());
     // Never larger than a few frames, never placed where the arithmetic
     // could overflow: a broken scale cannot allocate or wrap.
-    const int64_t limit = std::max({4 * int64_t(ABg.Width()), 4 * int64_t(ABg.Height()), int64_t(kMaxTextSide)});
+    const int64_t limit =
+        std::max({4 * int64_t(ABg.Width()), 4 * int64_t(ABg.Height()), int64_t(kMaxTextSide)});
     const auto place = [&](int64_t v) { return int32_t(std::clamp<int64_t>(v, -limit, limit)); };
     int32_t x0, y0, w, h, offset;
     if (!AIsRun) {
@@ -428,7 +442,8 @@ void TWatermark::Draw(plat::TBitmap& ABg, bool AIsRun) {
         // lies exactly in the frame drawn around it.
         const int32_t u = Round(t.x[0]), v = Round(t.y[0]);
         if (shadow)
-            BitmapEffects::RotateMaskBlend(*bmp_sd, *bmp_sdmask, ABg, u + offset, v + offset, alpha, -angle, false);
+            BitmapEffects::RotateMaskBlend(*bmp_sd, *bmp_sdmask, ABg, u + offset, v + offset, alpha, -angle,
+                                           false);
         BitmapEffects::RotateMaskBlend(*bmp_s, *bmp_mask, ABg, u, v, alpha, -angle, false);
     }
     if (select && !AIsRun) DrawSelection(ABg);
@@ -442,15 +457,12 @@ void TWatermark::DrawSelection(plat::TBitmap& ABg) const {
     DottedLine(ABg, c2, c3, phase);
     DottedLine(ABg, c3, c4, phase);
     DottedLine(ABg, c4, c1, phase);
-    const TPoint handles[8] = {c1,
-                               BitmapEffects::MidPoint(tpx1, tpy1, tpx2, tpy2),
-                               c2,
-                               BitmapEffects::MidPoint(tpx2, tpy2, tpx3, tpy3),
-                               c3,
-                               BitmapEffects::MidPoint(tpx3, tpy3, tpx4, tpy4),
-                               c4,
-                               BitmapEffects::MidPoint(tpx4, tpy4, tpx1, tpy1)};
-    for (const TPoint& p : handles) HandleSquare(ABg, p.X - feel, p.Y - feel, p.X + feel, p.Y + feel);
+    const TPoint handles[8] = {c1, BitmapEffects::MidPoint(tpx1, tpy1, tpx2, tpy2),
+                               c2, BitmapEffects::MidPoint(tpx2, tpy2, tpx3, tpy3),
+                               c3, BitmapEffects::MidPoint(tpx3, tpy3, tpx4, tpy4),
+                               c4, BitmapEffects::MidPoint(tpx4, tpy4, tpx1, tpy1)};
+    for (const TPoint& p : handles)
+        HandleSquare(ABg, p.X - feel, p.Y - feel, p.X + feel, p.Y + feel);
 }
 
 void TWatermark::Move(int32_t _x, int32_t _y) {
@@ -480,22 +492,32 @@ bool TWatermark::is_Select(int32_t x, int32_t y) {
     const TPoint P{x, y};
     const TPoint c1 = Rounded(tpx1, tpy1), c2 = Rounded(tpx2, tpy2), c3 = Rounded(tpx3, tpy3),
                  c4 = Rounded(tpx4, tpy4);
-    if (inSquare(tpx1, tpy1)) sb = 5;
-    else if (inSquare(tpx2, tpy2)) sb = 6;
-    else if (inSquare(tpx3, tpy3)) sb = 7;
-    else if (inSquare(tpx4, tpy4)) sb = 8;
-    else if (PointNearLine(P, c1, c2, 5)) sb = 1;
-    else if (PointNearLine(P, c4, c3, 5)) sb = 2;
-    else if (PointNearLine(P, c1, c4, 5)) sb = 3;
-    else if (PointNearLine(P, c2, c3, 5)) sb = 4;
-    else sb = inside ? 0 : -1;
+    if (inSquare(tpx1, tpy1))
+        sb = 5;
+    else if (inSquare(tpx2, tpy2))
+        sb = 6;
+    else if (inSquare(tpx3, tpy3))
+        sb = 7;
+    else if (inSquare(tpx4, tpy4))
+        sb = 8;
+    else if (PointNearLine(P, c1, c2, 5))
+        sb = 1;
+    else if (PointNearLine(P, c4, c3, 5))
+        sb = 2;
+    else if (PointNearLine(P, c1, c4, 5))
+        sb = 3;
+    else if (PointNearLine(P, c2, c3, 5))
+        sb = 4;
+    else
+        sb = inside ? 0 : -1;
     return inside;
 }
 
 void TWatermark::SizeChange(int32_t _x, int32_t _y) {
     if (sb < 1 || sb > 8) return;
     const TPoint P{_x, _y};
-    const TPoint T[5] = {{}, Rounded(tpx1, tpy1), Rounded(tpx2, tpy2), Rounded(tpx3, tpy3), Rounded(tpx4, tpy4)};
+    const TPoint T[5] = {
+        {}, Rounded(tpx1, tpy1), Rounded(tpx2, tpy2), Rounded(tpx3, tpy3), Rounded(tpx4, tpy4)};
     const auto d = [&](int a, int b) { return float(BitmapEffects::PointToSegmentDistance(P, T[a], T[b])); };
     // The corner that stays: opposite the dragged edge or corner.
     static constexpr int kAnchor[9] = {0, 4, 1, 2, 1, 3, 4, 1, 2};
@@ -504,15 +526,56 @@ void TWatermark::SizeChange(int32_t _x, int32_t _y) {
     const float ay = (anchor == 1 ? tpy1 : anchor == 2 ? tpy2 : anchor == 3 ? tpy3 : tpy4);
     float h, w;
     switch (sb) {
-    case 1: h = d(4, 3); py1 = py4 - h; py2 = py3 - h; break;
-    case 2: h = d(1, 2); py3 = py2 + h; py4 = py1 + h; break;
-    case 3: w = d(2, 3); px1 = px2 - w; px4 = px3 - w; break;
-    case 4: w = d(1, 4); px2 = px1 + w; px3 = px4 + w; break;
-    case 5: h = d(3, 4); py2 = py3 - h; w = d(2, 3); px1 = px4 = px3 - w; py1 = py2; break;
-    case 6: h = d(3, 4); py1 = py4 - h; w = d(1, 4); px2 = px3 = px4 + w; py2 = py1; break;
-    case 7: h = d(1, 2); py4 = py1 + h; w = d(1, 4); px2 = px3 = px1 + w; py3 = py4; break;
-    case 8: h = d(1, 2); py3 = py2 + h; w = d(2, 3); px1 = px4 = px2 - w; py4 = py3; break;
-    default: break;
+    case 1:
+        h = d(4, 3);
+        py1 = py4 - h;
+        py2 = py3 - h;
+        break;
+    case 2:
+        h = d(1, 2);
+        py3 = py2 + h;
+        py4 = py1 + h;
+        break;
+    case 3:
+        w = d(2, 3);
+        px1 = px2 - w;
+        px4 = px3 - w;
+        break;
+    case 4:
+        w = d(1, 4);
+        px2 = px1 + w;
+        px3 = px4 + w;
+        break;
+    case 5:
+        h = d(3, 4);
+        py2 = py3 - h;
+        w = d(2, 3);
+        px1 = px4 = px3 - w;
+        py1 = py2;
+        break;
+    case 6:
+        h = d(3, 4);
+        py1 = py4 - h;
+        w = d(1, 4);
+        px2 = px3 = px4 + w;
+        py2 = py1;
+        break;
+    case 7:
+        h = d(1, 2);
+        py4 = py1 + h;
+        w = d(1, 4);
+        px2 = px3 = px1 + w;
+        py3 = py4;
+        break;
+    case 8:
+        h = d(1, 2);
+        py3 = py2 + h;
+        w = d(2, 3);
+        px1 = px4 = px2 - w;
+        py4 = py3;
+        break;
+    default:
+        break;
     }
     // The box never shrinks below its minimum.
     const int32_t nw = std::max(Round(std::fabs(px2 - px1)), kMinBoxSide);

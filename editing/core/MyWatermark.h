@@ -56,9 +56,9 @@ constexpr int32_t kWatermarkBoxHeight = 294;
 // The fit of a frame into the preview box: the frame letterboxed as
 // FitBitmapIntoBox places it, and what maps preview coordinates onto it.
 struct TWatermarkFit {
-    int32_t Width = 0, Height = 0; // the fitted picture in the box
-    int32_t Left = 0, Top = 0;     // its margins in the box (preview pixels)
-    float ScaleX = 1, ScaleY = 1;  // fitted size / frame size
+    int32_t Width = 0, Height = 0;    // the fitted picture in the box
+    int32_t Left = 0, Top = 0;        // its margins in the box (preview pixels)
+    float ScaleX = 1, ScaleY = 1;     // fitted size / frame size
     int32_t OffsetX = 0, OffsetY = 0; // the margins in frame pixels: Round(Left / ScaleX), ...
 };
 
@@ -69,7 +69,8 @@ struct TWatermarkFit {
 // frame or box without width or height gives the unit fit (scale 1, no
 // margins).
 TWatermarkFit WatermarkPreviewFit(int32_t AFrameWidth, int32_t AFrameHeight,
-                                  int32_t ABoxWidth = kWatermarkBoxWidth, int32_t ABoxHeight = kWatermarkBoxHeight);
+                                  int32_t ABoxWidth = kWatermarkBoxWidth,
+                                  int32_t ABoxHeight = kWatermarkBoxHeight);
 
 enum class TWatermarkKind { Picture, Text };
 
@@ -116,6 +117,12 @@ public:
     // A copy for a conversion: every value, the full-size pictures shared,
     // working pictures of its own (see Threads).
     std::unique_ptr<TWatermark> Snapshot() const;
+
+    // Whether the two show the same watermark: kind, box, turn, opacity,
+    // text and its settings, and the same full-size pictures (a snapshot is
+    // the same as its original until either is changed). The selection, the
+    // hit class and the working pictures do not count.
+    bool SameAs(const TWatermark& AOther) const;
 
     TWatermarkKind Kind() const { return FKind; }
     bool IsText() const { return FKind == TWatermarkKind::Text; }
@@ -180,7 +187,7 @@ public:
     int32_t fontsize = 22; // cell height in pixels, within the bounds
     int32_t shadowDis = 1; // frame pixels right and down
     bool Haveshadow = false;
-    plat::TColor fontcolor = 0;   // 0x00BBGGRR
+    plat::TColor fontcolor = 0; // 0x00BBGGRR
     plat::TColor shadowcolor = 0;
     int32_t pad_x = 0, pad_y = 0;
 

@@ -76,10 +76,8 @@ TEST_F(Watermark, PreviewFitTableAndAgreementWithTheDrawnPreview) {
     const TCase cases[] = {
         {1920, 1080, 503, 283, 0, 5, 0, 19},  // the window's own example (div, not /: 19, not 21)
         {1920, 800, 503, 210, 0, 42, 0, 160}, // letterboxed
-        {1080, 1920, 165, 294, 169, 0, 1106, 0},
-        {640, 480, 392, 294, 55, 0, 90, 0},
-        {1, 1, 294, 294, 104, 0, 0, 0},
-        {3, 2, 441, 294, 31, 0, 0, 0},
+        {1080, 1920, 165, 294, 169, 0, 1106, 0}, {640, 480, 392, 294, 55, 0, 90, 0},
+        {1, 1, 294, 294, 104, 0, 0, 0},          {3, 2, 441, 294, 31, 0, 0, 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.fw) + "x" + std::to_string(c.fh));
@@ -160,9 +158,9 @@ TEST_F(Watermark, HitTestsUnturnedAndTurned) {
         auto m = WhiteMark(80, 40, 100, 100);
         m->Draw(bg, false);
         const TCase cases[] = {
-            {97, 97, 5, false},    {100, 100, 5, true},   {183, 97, 6, false},   {183, 143, 7, false},
-            {97, 142, 8, false},   {140, 98, 1, false},   {140, 102, 1, true},   {140, 142, 2, false},
-            {98, 120, 3, false},   {182, 120, 4, false},  {140, 120, 0, true},   {130, 90, -1, false},
+            {97, 97, 5, false},    {100, 100, 5, true},   {183, 97, 6, false}, {183, 143, 7, false},
+            {97, 142, 8, false},   {140, 98, 1, false},   {140, 102, 1, true}, {140, 142, 2, false},
+            {98, 120, 3, false},   {182, 120, 4, false},  {140, 120, 0, true}, {130, 90, -1, false},
             {300, 300, -1, false}, {140, 150, -1, false},
         };
         for (const TCase& c : cases) {
@@ -181,8 +179,8 @@ TEST_F(Watermark, HitTestsUnturnedAndTurned) {
         EXPECT_NEAR(m->tpx3, 160, 0.01);
         EXPECT_NEAR(m->tpy3, 80, 0.01);
         const TCase cases[] = {
-            {117, 163, 5, false}, {117, 77, 6, false}, {163, 77, 7, false}, {163, 163, 8, false},
-            {118, 120, 1, false}, {162, 120, 2, false}, {140, 162, 3, false}, {140, 78, 4, false},
+            {117, 163, 5, false}, {117, 77, 6, false},   {163, 77, 7, false},  {163, 163, 8, false},
+            {118, 120, 1, false}, {162, 120, 2, false},  {140, 162, 3, false}, {140, 78, 4, false},
             {130, 90, 0, true},   {105, 120, -1, false}, {140, 120, 0, true},
         };
         for (const TCase& c : cases) {
@@ -198,12 +196,20 @@ TEST_F(Watermark, ResizeByEachPartKeepsTheOppositeSideAndNeverGoesBelowFourPixel
         int X, Y, w, h;
     };
     const TCase cases[] = {
-        {1, 140, 90, 100, 90, 80, 50},   {2, 140, 150, 100, 100, 80, 50}, {3, 90, 120, 90, 100, 90, 40},
-        {4, 200, 120, 100, 100, 100, 40}, {5, 90, 90, 90, 90, 90, 50},    {6, 200, 90, 100, 90, 100, 50},
-        {7, 200, 150, 100, 100, 100, 50}, {8, 90, 150, 90, 100, 90, 50},
+        {1, 140, 90, 100, 90, 80, 50},
+        {2, 140, 150, 100, 100, 80, 50},
+        {3, 90, 120, 90, 100, 90, 40},
+        {4, 200, 120, 100, 100, 100, 40},
+        {5, 90, 90, 90, 90, 90, 50},
+        {6, 200, 90, 100, 90, 100, 50},
+        {7, 200, 150, 100, 100, 100, 50},
+        {8, 90, 150, 90, 100, 90, 50},
         // Onto or next to the opposite side: the 4 x 4 minimum.
-        {4, 101, 120, 100, 100, 4, 40},  {1, 140, 139, 100, 136, 80, 4}, {3, 180, 120, 176, 100, 4, 40},
-        {7, 100, 100, 100, 100, 4, 4},   {5, 180, 140, 176, 136, 4, 4},
+        {4, 101, 120, 100, 100, 4, 40},
+        {1, 140, 139, 100, 136, 80, 4},
+        {3, 180, 120, 176, 100, 4, 40},
+        {7, 100, 100, 100, 100, 4, 4},
+        {5, 180, 140, 176, 136, 4, 4},
     };
     plat::TBitmap bg(400, 300, plat::pf24bit);
     for (const TCase& c : cases) {
@@ -218,7 +224,8 @@ TEST_F(Watermark, ResizeByEachPartKeepsTheOppositeSideAndNeverGoesBelowFourPixel
         // The smallest box still draws and hit-tests (no division by zero).
         m->Draw(bg, false);
         for (int y = c.Y - 6; y <= c.Y + c.h + 6; y += 2)
-            for (int x = c.X - 6; x <= c.X + c.w + 6; x += 2) m->is_Select(x, y);
+            for (int x = c.X - 6; x <= c.X + c.w + 6; x += 2)
+                m->is_Select(x, y);
     }
 }
 
@@ -316,7 +323,8 @@ TEST_F(Watermark, SelectionShowsTheDottedFrameAndEightHandles) {
     }
     // The dotted top edge between the handles: black and grey by turns.
     int black = 0, grey = 0;
-    for (int x = 60; x < 75; ++x) (PixelAt(*bg, x, 40).G == 0 ? black : grey) += 1;
+    for (int x = 60; x < 75; ++x)
+        (PixelAt(*bg, x, 40).G == 0 ? black : grey) += 1;
     EXPECT_GE(black, 6);
     EXPECT_GE(grey, 6);
     // A frame never shows the selection.
@@ -379,7 +387,8 @@ TEST_F(Watermark, ConversionOnFullHdAndOddFrames) {
             if (c.w == 1920 && angle == 0) {
                 // The box's top-left lands where the preview put it, within
                 // one frame pixel.
-                const double ex = (m->X - fit.Left) / double(fit.ScaleX), ey = (m->Y - fit.Top) / double(fit.ScaleY);
+                const double ex = (m->X - fit.Left) / double(fit.ScaleX),
+                             ey = (m->Y - fit.Top) / double(fit.ScaleY);
                 const int x0 = int(std::lround(m->X / double(fit.ScaleX))) - fit.OffsetX;
                 const int y0 = int(std::lround(m->Y / double(fit.ScaleY))) - fit.OffsetY;
                 EXPECT_LE(std::fabs(x0 - ex), 1.0);
@@ -405,7 +414,8 @@ TEST_F(Watermark, TwoConversionsDrawTheirOwnSnapshotsAtOnce) {
         auto s = m->Snapshot();
         s->SetFit(fits[k]);
         alone[k] = SolidPicture(sizes[k][0], sizes[k][1], 20, 20, 20);
-        for (int i = 0; i < 3; ++i) s->Draw(*alone[k], true);
+        for (int i = 0; i < 3; ++i)
+            s->Draw(*alone[k], true);
     }
     std::unique_ptr<TWatermark> runs[2] = {m->Snapshot(), m->Snapshot()};
     std::unique_ptr<plat::TBitmap> together[2];
@@ -414,7 +424,8 @@ TEST_F(Watermark, TwoConversionsDrawTheirOwnSnapshotsAtOnce) {
         runs[k]->SetFit(fits[k]);
         together[k] = SolidPicture(sizes[k][0], sizes[k][1], 20, 20, 20);
         threads.emplace_back([&, k] {
-            for (int i = 0; i < 3; ++i) runs[k]->Draw(*together[k], true);
+            for (int i = 0; i < 3; ++i)
+                runs[k]->Draw(*together[k], true);
         });
     }
     auto preview = SolidPicture(kWatermarkBoxWidth, kWatermarkBoxHeight, 0, 0, 0);
@@ -422,14 +433,17 @@ TEST_F(Watermark, TwoConversionsDrawTheirOwnSnapshotsAtOnce) {
         m->Move(1, 0);
         m->Draw(*preview, false);
     }
-    for (auto& t : threads) t.join();
-    for (int k = 0; k < 2; ++k) EXPECT_TRUE(SamePixels(*alone[k], *together[k])) << k;
+    for (auto& t : threads)
+        t.join();
+    for (int k = 0; k < 2; ++k)
+        EXPECT_TRUE(SamePixels(*alone[k], *together[k])) << k;
 }
 
 TEST_F(Watermark, BlurNeighboursRunsBottomUpInPlace) {
     plat::TBitmap b(3, 3, plat::pf32bit);
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 3; ++x) b.SetPixel(x, y, 0);
+        for (int x = 0; x < 3; ++x)
+            b.SetPixel(x, y, 0);
     uint8_t* c = b.ScanLine(1) + 4;
     c[0] = c[1] = c[2] = 255;
     c[3] = 77;
@@ -609,6 +623,60 @@ TEST_F(WatermarkText, ShadowLiesShadowDisFramePixelsRightAndDown) {
     }
 }
 
+TEST_F(WatermarkText, SnapshotIsTheSameUntilEitherChanges) {
+    // What the window's Cancel compares with: a snapshot of each watermark
+    // taken when the window opened.
+    auto pic = WhiteMark(40, 20, 10, 10);
+    TWatermark text(30, 30);
+    text.fontname = "DejaVu Sans";
+    text.SetFontSize(24);
+    text.SetText({"abc"});
+    text.MakeText(false);
+    struct TCase {
+        const char* what;
+        void (*change)(TWatermark&);
+        bool same;
+    };
+    const TCase cases[] = {
+        {"nothing", [](TWatermark&) {}, true},
+        {"selected", [](TWatermark& m) { m.select = true; }, true},
+        {"drawn",
+         [](TWatermark& m) {
+             plat::TBitmap bg(100, 100, plat::pf24bit);
+             m.Draw(bg, false);
+         },
+         true},
+        {"moved", [](TWatermark& m) { m.Move(1, 0); }, false},
+        {"turned", [](TWatermark& m) { m.Rotate(5); }, false},
+        {"faded", [](TWatermark& m) { m.SetAlpha(100); }, false},
+        {"resized",
+         [](TWatermark& m) {
+             m.sb = 4;
+             m.SizeChange(m.X + m.width + 10, m.CY);
+         },
+         false},
+    };
+    for (TWatermark* m : {pic.get(), &text})
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(m->IsText() ? "text " : "picture ") + c.what);
+            auto before = m->Snapshot();
+            auto changed = m->Snapshot();
+            c.change(*changed);
+            EXPECT_EQ(before->SameAs(*changed), c.same);
+            EXPECT_TRUE(before->SameAs(*m));
+        }
+    // A text typed anew differs; typed back as it was it is the same again.
+    auto before = text.Snapshot();
+    text.SetText({"abd"});
+    text.MakeText(true);
+    EXPECT_FALSE(before->SameAs(text));
+    text.SetText({"abc"});
+    text.MakeText(true);
+    EXPECT_TRUE(before->SameAs(text));
+    // A picture and a text in the same box are not the same.
+    EXPECT_FALSE(pic->SameAs(text));
+}
+
 // ---- The preset pictures ----------------------------------------------------
 
 TEST_F(WatermarkText, PresetPicturesHaveAlphaAndDrawAsWatermarks) {
@@ -625,7 +693,8 @@ TEST_F(WatermarkText, PresetPicturesHaveAlphaAndDrawAsWatermarks) {
         EXPECT_GE(img.width(), 100);
         EXPECT_LE(img.width(), 400);
         EXPECT_LE(img.height(), 200);
-        plat::TBitmap pic(img.width(), img.height(), plat::pf24bit), mask(img.width(), img.height(), plat::pf24bit);
+        plat::TBitmap pic(img.width(), img.height(), plat::pf24bit),
+            mask(img.width(), img.height(), plat::pf24bit);
         int clear = 0, opaque = 0;
         for (int y = 0; y < img.height(); ++y) {
             const QRgb* s = reinterpret_cast<const QRgb*>(img.constScanLine(y));
