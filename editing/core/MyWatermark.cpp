@@ -2,6 +2,7 @@
 
 #include "editing/core/BitmapEffects.h"
 #include "platform/FPU.h"
+#include "platform/Random.h"
 #include "shell/model/ViewHelpers.h"
 
 #include <QCoreApplication>
@@ -171,6 +172,26 @@ TTextLineSize MeasureTextLine(const std::string& AFontName, int32_t AFontSize, c
     r.Width = fm.horizontalAdvance(QString::fromStdString(ALine));
     r.Height = fm.height();
     return r;
+}
+
+TWatermarkOrigin RandomWatermarkOrigin(const TWatermarkFit& AFit, int32_t APictureWidth,
+                                       int32_t APictureHeight) {
+    // One axis: the box's scaled size w, the room the picture leaves in
+    // preview pixels, a random frame position within it, and the preview
+    // margin in frame units in front (SetScale multiplies the sum back).
+    const auto axis = [](float scale, int32_t left, int32_t fitted, int32_t size) {
+        if (!(scale > 0)) return int32_t(0);
+        const int32_t w = std::max(Round(double(size) * scale), TWatermark::kMinBoxSide);
+        const int32_t room = std::max(fitted - w, 0);
+        // Frame positions whose scaled, rounded place stays within the room.
+        const int32_t span = std::max(int32_t(std::floor(room / double(scale))), 0);
+        const int32_t start = int32_t(std::ceil(left / double(scale)));
+        return int32_t(start + plat::Random(span + 1));
+    };
+    TWatermarkOrigin o;
+    o.X = axis(AFit.ScaleX, AFit.Left, AFit.Width, APictureWidth);
+    o.Y = axis(AFit.ScaleY, AFit.Top, AFit.Height, APictureHeight);
+    return o;
 }
 
 float SinDeg(int32_t ADegrees) {

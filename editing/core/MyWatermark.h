@@ -72,6 +72,18 @@ TWatermarkFit WatermarkPreviewFit(int32_t AFrameWidth, int32_t AFrameHeight,
                                   int32_t ABoxWidth = kWatermarkBoxWidth,
                                   int32_t ABoxHeight = kWatermarkBoxHeight);
 
+// Where a new watermark of APictureWidth x APictureHeight full-size pixels
+// is created (the position given to the constructor, before SetScale with
+// the fit's scale): a uniformly random place at which the scaled box lies
+// inside the fitted picture (never in the letterbox margin), drawn from
+// plat::Random in frame units. A box larger than the picture starts at the
+// picture's top-left corner.
+struct TWatermarkOrigin {
+    int32_t X = 0, Y = 0;
+};
+TWatermarkOrigin RandomWatermarkOrigin(const TWatermarkFit& AFit, int32_t APictureWidth,
+                                       int32_t APictureHeight);
+
 enum class TWatermarkKind { Picture, Text };
 
 // sin and cos of whole degrees from the unit's tables (pi as 3.1415926), any

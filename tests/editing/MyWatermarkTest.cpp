@@ -7,6 +7,7 @@
 #include "editing/core/BitmapEffects.h"
 #include "platform/Bitmap.h"
 #include "platform/Files.h"
+#include "platform/Random.h"
 #include "shell/model/ViewHelpers.h"
 
 #include "tests/platform_qt/QtTestEnv.h"
@@ -17,6 +18,7 @@
 #include <QImage>
 #include <QStringList>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -116,6 +118,48 @@ TEST_F(Watermark, PreviewFitTableAndAgreementWithTheDrawnPreview) {
     const TWatermarkFit none = WatermarkPreviewFit(0, 0);
     EXPECT_EQ(none.ScaleX, 1.0f);
     EXPECT_EQ(none.OffsetX, 0);
+}
+
+TEST_F(Watermark, NewWatermarksLandAnywhereInsideThePictureNeverInTheMargin) {
+    struct TCase {
+        int fw, fh, pw, ph;
+    };
+    plat::SetRandSeed(44);
+    for (const TCase c : {TCase{1920, 1080, 400, 200},
+                          {1920, 800, 300, 100},
+                          {1080, 1920, 200, 200},
+                          {640, 480, 64, 64},
+                          {320, 240, 800, 800}}) {
+        SCOPED_TRACE(std::to_string(c.fw) + "x" + std::to_string(c.fh));
+        const TWatermarkFit fit = WatermarkPreviewFit(c.fw, c.fh);
+        int minX = INT32_MAX, maxX = INT32_MIN, minY = INT32_MAX, maxY = INT32_MIN;
+        const plat::TBitmap picture(c.pw, c.ph, plat::pf24bit);
+        for (int i = 0; i < 200; ++i) {
+            const TWatermarkOrigin o = RandomWatermarkOrigin(fit, c.pw, c.ph);
+            auto m = std::make_unique<TWatermark>(picture, picture, o.X, o.Y);
+            m->SetScale(fit.ScaleX, fit.ScaleY);
+            const bool fits = m->width <= fit.Width && m->height <= fit.Height;
+            EXPECT_GE(m->X, fit.Left);
+            EXPECT_GE(m->Y, fit.Top);
+            if (fits) {
+                EXPECT_LE(m->X + m->width, fit.Left + fit.Width);
+                EXPECT_LE(m->Y + m->height, fit.Top + fit.Height);
+            }
+            minX = std::min(minX, m->X), maxX = std::max(maxX, m->X);
+            minY = std::min(minY, m->Y), maxY = std::max(maxY, m->Y);
+        }
+        // Spread over the whole room, not clustered at the top-left.
+        const int roomX = fit.Width - std::max(4, int(std::lround(c.pw * fit.ScaleX)));
+        if (roomX > 20) {
+            EXPECT_LE(minX - fit.Left, roomX / 10);
+            EXPECT_GE(maxX - fit.Left, roomX * 9 / 10);
+        }
+        const int roomY = fit.Height - std::max(4, int(std::lround(c.ph * fit.ScaleY)));
+        if (roomY > 20) {
+            EXPECT_LE(minY - fit.Top, roomY / 10);
+            EXPECT_GE(maxY - fit.Top, roomY * 9 / 10);
+        }
+    }
 }
 
 // ---- The box ----------------------------------------------------------------
