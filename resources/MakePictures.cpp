@@ -410,5 +410,6 @@ int main(int argc, char** argv) {
     ok = pictures::SaveDownloadListPictures(out) && ok;
     ok = SaveDownloadNewPictures(out) && ok;
     ok = SaveEditingPictures(out) && ok;
+    ok = SaveWatermarkPresets(out) && ok;
     return ok ? 0 : 1;
 }

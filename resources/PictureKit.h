@@ -80,3 +80,8 @@ namespace pictures {
 // The editing windows' pictures (resources/EditingPictures.cpp).
 bool SaveEditingPictures(const std::string& out);
 } // namespace pictures
+
+namespace pictures {
+// The preset watermark pictures in Example/ (resources/WatermarkPictures.cpp).
+bool SaveWatermarkPresets(const std::string& out);
+} // namespace pictures

@@ -29,7 +29,9 @@
 namespace plat {
 class TBitmap;
 } // namespace plat
+namespace editing {
 class TWatermark;
+} // namespace editing
 
 // An owning pointer to an object whose type the records only name (the
 // watermark belongs to the editing tools): the deleter is taken where the
@@ -268,7 +270,7 @@ struct TDVDItem {
     bool subtext_on = false; // the output hook draws SubText
     long double Angle = 0;   // rotation of the main video stream, degrees
     int32_t output_name_width = 0;
-    std::vector<TOwnedPtr<TWatermark>> WaterMarkList;
+    std::vector<TOwnedPtr<editing::TWatermark>> WaterMarkList;
     std::string Metadata; // "-metadata" output options
 };
 

@@ -52,35 +52,10 @@ std::vector<uint8_t> SourcePixels(const plat::TBitmap& src) {
     return out;
 }
 
-} // namespace
-
-bool FitBitmapIntoBox(const plat::TBitmap& ASource, plat::TBitmap& ADest, int ABoxWidth, int ABoxHeight) {
-    plat::TBitmap& source = const_cast<plat::TBitmap&>(ASource);
-    if (ABoxWidth <= 0 || ABoxHeight <= 0) return false;
-    std::vector<uint8_t> pixels;
-    int sw, sh;
-    {
-        plat::TCanvasLock lock(source.Canvas());
-        sw = ASource.Width();
-        sh = ASource.Height();
-        if (sw <= 0 || sh <= 0) return false;
-        pixels = SourcePixels(ASource);
-    }
-    const float ratio = static_cast<float>(sw) / static_cast<float>(sh);
-    int fh = static_cast<int>(std::nearbyint(static_cast<float>(ABoxWidth) / ratio));
-    int fw = ABoxWidth;
-    if (ABoxHeight < fh) {
-        fh = ABoxHeight;
-        fw = static_cast<int>(std::nearbyint(ratio * static_cast<float>(ABoxHeight)));
-    }
-    fw = std::clamp(fw, 1, ABoxWidth);
-    fh = std::clamp(fh, 1, ABoxHeight);
-    const int left = (ABoxWidth - fw) / 2, top = (ABoxHeight - fh) / 2;
-
-    plat::TCanvasLock lock(ADest.Canvas());
-    ADest.SetPixelFormat(plat::pf24bit);
-    ADest.SetSize(0, 0);
-    ADest.SetSize(ABoxWidth, ABoxHeight); // new pixels are zero: black bars
+// The packed B,G,R pixels of an ASourceWidth x ASourceHeight picture scaled
+// bilinearly into the fw x fh area at (left, top) of the 24-bit ADest.
+void StretchInto(const std::vector<uint8_t>& pixels, int sw, int sh, plat::TBitmap& ADest, int left, int top,
+                 int fw, int fh) {
     const double sx = static_cast<double>(sw) / fw, sy = static_cast<double>(sh) / fh;
     for (int y = 0; y < fh; ++y) {
         const double fy = std::clamp((y + 0.5) * sy - 0.5, 0.0, static_cast<double>(sh - 1));
@@ -99,5 +74,65 @@ bool FitBitmapIntoBox(const plat::TBitmap& ASource, plat::TBitmap& ADest, int AB
             }
         }
     }
+}
+
+} // namespace
+
+TFittedRect FittedRect(int ASourceWidth, int ASourceHeight, int ABoxWidth, int ABoxHeight) {
+    TFittedRect r;
+    if (ASourceWidth <= 0 || ASourceHeight <= 0 || ABoxWidth <= 0 || ABoxHeight <= 0) return r;
+    const float ratio = static_cast<float>(ASourceWidth) / static_cast<float>(ASourceHeight);
+    int fh = static_cast<int>(std::nearbyint(static_cast<float>(ABoxWidth) / ratio));
+    int fw = ABoxWidth;
+    if (ABoxHeight < fh) {
+        fh = ABoxHeight;
+        fw = static_cast<int>(std::nearbyint(ratio * static_cast<float>(ABoxHeight)));
+    }
+    r.Width = std::clamp(fw, 1, ABoxWidth);
+    r.Height = std::clamp(fh, 1, ABoxHeight);
+    r.Left = (ABoxWidth - r.Width) / 2;
+    r.Top = (ABoxHeight - r.Height) / 2;
+    return r;
+}
+
+bool FitBitmapIntoBox(const plat::TBitmap& ASource, plat::TBitmap& ADest, int ABoxWidth, int ABoxHeight) {
+    plat::TBitmap& source = const_cast<plat::TBitmap&>(ASource);
+    if (ABoxWidth <= 0 || ABoxHeight <= 0) return false;
+    std::vector<uint8_t> pixels;
+    int sw, sh;
+    {
+        plat::TCanvasLock lock(source.Canvas());
+        sw = ASource.Width();
+        sh = ASource.Height();
+        if (sw <= 0 || sh <= 0) return false;
+        pixels = SourcePixels(ASource);
+    }
+    const TFittedRect fit = FittedRect(sw, sh, ABoxWidth, ABoxHeight);
+    const int fw = fit.Width, fh = fit.Height, left = fit.Left, top = fit.Top;
+
+    plat::TCanvasLock lock(ADest.Canvas());
+    ADest.SetPixelFormat(plat::pf24bit);
+    ADest.SetSize(0, 0);
+    ADest.SetSize(ABoxWidth, ABoxHeight); // new pixels are zero: black bars
+    StretchInto(pixels, sw, sh, ADest, left, top, fw, fh);
+    return true;
+}
+
+bool SmoothResizeBitmap(const plat::TBitmap& ASource, plat::TBitmap& ADest, int AWidth, int AHeight) {
+    if (AWidth <= 0 || AHeight <= 0) return false;
+    plat::TBitmap& source = const_cast<plat::TBitmap&>(ASource);
+    std::vector<uint8_t> pixels;
+    int sw, sh;
+    {
+        plat::TCanvasLock lock(source.Canvas());
+        sw = ASource.Width();
+        sh = ASource.Height();
+        if (sw <= 0 || sh <= 0) return false;
+        pixels = SourcePixels(ASource);
+    }
+    plat::TCanvasLock lock(ADest.Canvas());
+    ADest.SetPixelFormat(plat::pf24bit);
+    ADest.SetSize(AWidth, AHeight);
+    StretchInto(pixels, sw, sh, ADest, 0, 0, AWidth, AHeight);
     return true;
 }

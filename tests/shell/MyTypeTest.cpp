@@ -8,6 +8,7 @@
 
 // The editing tools' watermark stands in here as a type that counts its
 // frees; the records own watermarks without knowing their type.
+namespace editing {
 class TWatermark {
 public:
     explicit TWatermark(int& freed) : freed_(freed) {}
@@ -16,6 +17,8 @@ public:
 private:
     int& freed_;
 };
+} // namespace editing
+using editing::TWatermark;
 
 namespace {
 
