@@ -101,6 +101,12 @@ using SchSdpWriter = int (*)(void* owner, const char* sdp_filename);
 
 constexpr unsigned DEFAULT_PACKET_THREAD_QUEUE_SIZE = 8;
 constexpr unsigned DEFAULT_FRAME_THREAD_QUEUE_SIZE = 8;
+// A muxer's queue when the muxer was registered with size 0 (no
+// -thread_queue_size for the output): the muxer takes its packets in batches
+// of half the queue (one wake-up per batch), and 64 packets make a wake-up a
+// small part of a stream copy's cost. Packets hold references, not copies,
+// so the room costs little memory.
+constexpr unsigned DEFAULT_MUX_THREAD_QUEUE_SIZE = 128;
 // A muxer stream more than this far (microseconds) ahead of the trailing
 // stream has its source choked.
 constexpr int64_t SCHEDULE_TOLERANCE = 100 * 1000;

@@ -274,7 +274,10 @@ int mux_packet_filter(TMuxer* mux, TOutputStream* ost, AVPacket* pkt, int* strea
         }
     }
 
-    if (pkt && (pkt->flags & AV_PKT_FLAG_KEY) && ms->sch_idx >= 0) {
+    // Only a stream marked for heartbeats has decoders to send them to (the
+    // muxer's set-up registers them): other key frames, every audio packet
+    // among them, cost nothing here.
+    if (pkt && (pkt->flags & AV_PKT_FLAG_KEY) && ms->sch_idx >= 0 && ost->fix_sub_duration_heartbeat) {
         // Subtitle heartbeat for the decoders that fix subtitle durations.
         AVPacket* hb = ff::av_packet_alloc();
         if (hb) {
