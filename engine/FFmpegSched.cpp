@@ -1897,6 +1897,11 @@ void sch_mux_receive_finish(Scheduler* sch, unsigned mux_idx, unsigned stream_id
     schedule_update_locked(sch);
 }
 
+void sch_mux_return_buffer(Scheduler* sch, unsigned mux_idx, AVBufferRef** buf) {
+    MOVANTA_ASSERT(mux_idx < sch->nb_mux());
+    tq_return_buffer(sch->mux[mux_idx]->queue, buf);
+}
+
 int sch_mux_sub_heartbeat(Scheduler* sch, unsigned mux_idx, unsigned stream_idx, const AVPacket* pkt) {
     MOVANTA_ASSERT(mux_idx < sch->nb_mux());
     SchMux* mux = sch->mux[mux_idx].get();

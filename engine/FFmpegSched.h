@@ -39,6 +39,7 @@
 
 extern "C" {
 #include <libavcodec/packet.h>
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libavutil/rational.h>
 }
@@ -201,4 +202,8 @@ int sch_enc_send(Scheduler* sch, unsigned enc_idx, AVPacket* pkt);
 // On success pkt->stream_index is the muxer stream of the packet.
 int sch_mux_receive(Scheduler* sch, unsigned mux_idx, AVPacket* pkt);
 void sch_mux_receive_finish(Scheduler* sch, unsigned mux_idx, unsigned stream_idx);
+// The muxer thread gives back a reference to a packet's data it has written,
+// to be released on the thread that sent the packet (tq_return_buffer): the
+// data is then normally freed where it was allocated. *buf becomes null.
+void sch_mux_return_buffer(Scheduler* sch, unsigned mux_idx, AVBufferRef** buf);
 int sch_mux_sub_heartbeat(Scheduler* sch, unsigned mux_idx, unsigned stream_idx, const AVPacket* pkt);

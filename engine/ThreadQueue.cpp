@@ -55,7 +55,21 @@ struct ThreadQueue {
     std::vector<FifoElem> taken;
     size_t taken_next = 0;
     std::vector<void*> spent;
+
+    // Buffers the consumer is done with, going back to the producers'
+    // threads to be released there (tq_return_buffer): the consumer's own
+    // list, and the one producers take from under the lock.
+    std::vector<AVBufferRef*> returning;
+    std::vector<AVBufferRef*> returned;
 };
+
+namespace {
+
+// Buffers a producer takes back with one send (the consumer returns about
+// one per object, so a send's share keeps the list short).
+constexpr size_t kReleasePerSend = 32;
+
+} // namespace
 
 void tq_free(ThreadQueue** ptq) {
     if (!ptq || !*ptq) return;
@@ -69,6 +83,10 @@ void tq_free(ThreadQueue** ptq) {
         objpool_release(tq->obj_pool, &tq->taken[i].obj);
     for (void*& obj : tq->spent)
         objpool_release(tq->obj_pool, &obj);
+    for (AVBufferRef*& buf : tq->returning)
+        ff::av_buffer_unref(&buf);
+    for (AVBufferRef*& buf : tq->returned)
+        ff::av_buffer_unref(&buf);
     ff::av_fifo_freep2(&tq->fifo);
     objpool_free(&tq->obj_pool);
     delete tq;
@@ -147,8 +165,23 @@ void wake_senders_locked(ThreadQueue* tq, Wakes& w, bool changed) {
 int send_impl(ThreadQueue* tq, unsigned int stream_idx, void* obj, bool wait) {
     MOVANTA_ASSERT(stream_idx < tq->nb_streams);
     Wakes w;
+    // Buffers returned by the consumer, released on this thread.
+    AVBufferRef* release[kReleasePerSend];
+    size_t nb_release = 0;
+    struct Releaser {
+        AVBufferRef** bufs;
+        size_t& n;
+        ~Releaser() {
+            for (size_t i = 0; i < n; i++)
+                ff::av_buffer_unref(&bufs[i]);
+        }
+    } releaser{release, nb_release};
     {
         auto lk = lock_queue(tq);
+        while (nb_release < kReleasePerSend && !tq->returned.empty()) {
+            release[nb_release++] = tq->returned.back();
+            tq->returned.pop_back();
+        }
         uint32_t* finished = &tq->finished[stream_idx];
 
         if (*finished & FINISHED_SEND) return AVERROR(EINVAL);
@@ -279,6 +312,11 @@ int receive_batched(ThreadQueue* tq, int* stream_idx, void* obj) {
         for (void*& spent : tq->spent)
             objpool_release(tq->obj_pool, &spent);
         tq->spent.clear();
+        // Room for them was reserved; a buffer beyond it is released here.
+        while (!tq->returning.empty() && tq->returned.size() < tq->returned.capacity()) {
+            tq->returned.push_back(tq->returning.back());
+            tq->returning.pop_back();
+        }
         tq->taken.clear();
         tq->taken_next = 0;
 
@@ -302,6 +340,9 @@ int receive_batched(ThreadQueue* tq, int* stream_idx, void* obj) {
         }
     }
     w.Send(tq);
+    for (AVBufferRef*& buf : tq->returning)
+        ff::av_buffer_unref(&buf);
+    tq->returning.clear();
     if (ret < 0) return ret;
     const FifoElem& elem = tq->taken[tq->taken_next++];
     hand_out(tq, elem, stream_idx, obj);
@@ -349,6 +390,8 @@ int tq_set_batch(ThreadQueue* tq, size_t batch, uint32_t wait_ms) {
         try {
             tq->taken.reserve(tq->size);
             tq->spent.reserve(tq->size);
+            tq->returning.reserve(tq->size);
+            tq->returned.reserve(2 * tq->size);
         } catch (const std::bad_alloc&) {
             return AVERROR(ENOMEM);
         }
@@ -389,6 +432,16 @@ void tq_receive_finish(ThreadQueue* tq, unsigned int stream_idx) {
         wake_receiver_locked(tq, w, true);
     }
     w.Send(tq);
+}
+
+void tq_return_buffer(ThreadQueue* tq, AVBufferRef** buf) {
+    if (!*buf) return;
+    if (tq->batch > 1 && tq->returning.size() < tq->returning.capacity()) {
+        tq->returning.push_back(*buf);
+        *buf = nullptr;
+        return;
+    }
+    ff::av_buffer_unref(buf);
 }
 
 uint64_t tq_signals(ThreadQueue* tq) {

@@ -21,6 +21,7 @@
 
 extern "C" {
 #include <libavcodec/packet.h>
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libavutil/rational.h>
 #include <libavutil/version.h>
@@ -95,6 +96,15 @@ void tq_receive_finish(ThreadQueue* tq, unsigned int stream_idx);
 // Called before the queue is used; 0, or AVERROR(ENOMEM) (the queue then
 // stays unbatched).
 int tq_set_batch(ThreadQueue* tq, size_t batch, uint32_t wait_ms);
+
+// Gives a buffer reference the consumer holds back to the producers of a
+// batched queue: a producer releases it on its own thread with one of its
+// next sends (or tq_free does), so that a buffer a producer allocated is
+// normally freed there too, not on the consumer's thread (a free on another
+// thread than the allocation contends with that thread's allocator). On an
+// unbatched queue, or with too many buffers pending, it is released at once.
+// The consumer's thread only; *buf becomes null.
+void tq_return_buffer(ThreadQueue* tq, AVBufferRef** buf);
 
 // The number of wake-ups (condition-variable signals) the queue has sent so
 // far: what its threads' hand-overs cost beyond the lock (for tests).
