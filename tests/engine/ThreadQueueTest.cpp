@@ -394,6 +394,60 @@ TEST_F(ThreadQueueTest, ABatchedQueueCostsAboutOneWakeUpPerBatch) {
     }
 }
 
+// Data the consumer gives back (the muxer's written packets) is freed by the
+// producer with one of its next sends, on the producer's thread, never by
+// the consumer; what is still pending goes with the queue.
+std::atomic<int> g_freed{0};
+std::atomic<int> g_freed_elsewhere{0};
+std::atomic<int> g_producer_tid{0};
+
+void CountingFree(void*, uint8_t* data) {
+    if (testsupport::CurrentKernelThreadId() != g_producer_tid.load()) g_freed_elsewhere.fetch_add(1);
+    g_freed.fetch_add(1);
+    ff::av_free(data);
+}
+
+TEST_F(ThreadQueueTest, ReturnedBuffersAreFreedOnTheProducersThread) {
+    constexpr int kPackets = 20;
+    Make(1, 8);
+    ASSERT_EQ(tq_set_batch(tq, 4, 1), 0);
+    g_freed = 0;
+    g_freed_elsewhere = 0;
+    g_producer_tid = 0;
+    std::atomic<int> step{0};
+    std::thread producer([&] {
+        g_producer_tid.store(testsupport::CurrentKernelThreadId());
+        for (int i = 0; i < kPackets; i++) {
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return step.load() == i; }));
+            AVPacket* p = ff::av_packet_alloc();
+            p->buf = ff::av_buffer_create(static_cast<uint8_t*>(ff::av_malloc(16)), 16, CountingFree, nullptr, 0);
+            p->data = p->buf->data;
+            p->size = 16;
+            p->pts = i;
+            ASSERT_EQ(tq_send(tq, 0, p), 0);
+            ff::av_packet_free(&p);
+        }
+        tq_send_finish(tq, 0);
+    });
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return g_producer_tid.load() != 0; }));
+    int idx;
+    for (int i = 0; i < kPackets; i++) {
+        ASSERT_EQ(tq_receive(tq, &idx, pkt), 0);
+        EXPECT_EQ(pkt->pts, i);
+        AVBufferRef* kept = ff::av_buffer_ref(pkt->buf); // as the muxer keeps a written packet's data
+        ff::av_packet_unref(pkt);
+        tq_return_buffer(tq, &kept);
+        EXPECT_EQ(kept, nullptr);
+        step.store(i + 1);
+    }
+    EXPECT_EQ(tq_receive(tq, &idx, pkt), AVERROR_EOF);
+    producer.join();
+    EXPECT_GE(g_freed.load(), kPackets / 2) << "the producer did not free the returned buffers";
+    EXPECT_EQ(g_freed_elsewhere.load(), 0) << "a returned buffer was freed by the consumer";
+    tq_free(&tq);
+    EXPECT_EQ(g_freed.load(), kPackets);
+}
+
 TEST_F(ThreadQueueTest, FreeingReleasesQueuedObjects) {
     Make(1, 4);
     ASSERT_EQ(Send(0, 1), 0);
