@@ -206,6 +206,9 @@ extern "C" SDL_bool SDLCALL SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinf
     X(av_buffer_unref) \
     X(av_buffer_is_writable) \
     X(av_buffer_make_writable) \
+    X(av_buffer_pool_init2) \
+    X(av_buffer_pool_get) \
+    X(av_buffer_pool_uninit) \
     /* frame.h */ \
     X(av_frame_alloc) \
     X(av_frame_free) \

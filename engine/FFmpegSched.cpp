@@ -845,14 +845,17 @@ int start_prepare(Scheduler* sch) {
                 return AVERROR(EINVAL);
             }
         }
-        if ((ret = queue_alloc(&mux->queue, mux->nb_streams(), mux->queue_size, QUEUE_PACKETS)) < 0)
-            return ret;
+        // A muxer registered without a queue size gets the muxer's default:
+        // room for whole batches (below).
+        const unsigned size = mux->queue_size ? mux->queue_size : DEFAULT_MUX_THREAD_QUEUE_SIZE;
+        if ((ret = queue_alloc(&mux->queue, mux->nb_streams(), size, QUEUE_PACKETS)) < 0) return ret;
         // The muxer thread waits on nothing but its queue and drains it: the
-        // objects may cross in batches of half the queue, so that a stream
-        // copy (a packet every few microseconds) does not pay two thread
-        // wake-ups for every packet. A lone packet waits at most 1 ms.
-        const unsigned size = mux->queue_size ? mux->queue_size : DEFAULT_PACKET_THREAD_QUEUE_SIZE;
-        tq_set_batch(mux->queue, size / 2, 1);
+        // objects cross in batches of half the queue, so that a stream copy
+        // (a packet every few microseconds) does not pay two thread wake-ups
+        // for every packet. A lone packet waits at most 5 ms (a muxer behind
+        // encoders wakes at most 200 times a second when packets come one by
+        // one; a batch of a stream copy comes well within that time).
+        if ((ret = tq_set_batch(mux->queue, size / 2, 5)) < 0) return ret;
     }
 
     for (unsigned i = 0; i < sch->nb_filters(); i++) {
@@ -1892,6 +1895,11 @@ void sch_mux_receive_finish(Scheduler* sch, unsigned mux_idx, unsigned stream_id
     std::lock_guard<plat::Mutex> lk(sch->schedule_lock);
     mux->streams[stream_idx].source_finished = 1;
     schedule_update_locked(sch);
+}
+
+void sch_mux_return_buffer(Scheduler* sch, unsigned mux_idx, AVBufferRef** buf) {
+    MOVANTA_ASSERT(mux_idx < sch->nb_mux());
+    tq_return_buffer(sch->mux[mux_idx]->queue, buf);
 }
 
 int sch_mux_sub_heartbeat(Scheduler* sch, unsigned mux_idx, unsigned stream_idx, const AVPacket* pkt) {

@@ -39,6 +39,7 @@
 
 extern "C" {
 #include <libavcodec/packet.h>
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libavutil/rational.h>
 }
@@ -101,6 +102,12 @@ using SchSdpWriter = int (*)(void* owner, const char* sdp_filename);
 
 constexpr unsigned DEFAULT_PACKET_THREAD_QUEUE_SIZE = 8;
 constexpr unsigned DEFAULT_FRAME_THREAD_QUEUE_SIZE = 8;
+// A muxer's queue when the muxer was registered with size 0 (no
+// -thread_queue_size for the output): the muxer takes its packets in batches
+// of half the queue (one wake-up per batch), and 64 packets make a wake-up a
+// small part of a stream copy's cost. Packets hold references, not copies,
+// so the room costs little memory.
+constexpr unsigned DEFAULT_MUX_THREAD_QUEUE_SIZE = 128;
 // A muxer stream more than this far (microseconds) ahead of the trailing
 // stream has its source choked.
 constexpr int64_t SCHEDULE_TOLERANCE = 100 * 1000;
@@ -195,4 +202,8 @@ int sch_enc_send(Scheduler* sch, unsigned enc_idx, AVPacket* pkt);
 // On success pkt->stream_index is the muxer stream of the packet.
 int sch_mux_receive(Scheduler* sch, unsigned mux_idx, AVPacket* pkt);
 void sch_mux_receive_finish(Scheduler* sch, unsigned mux_idx, unsigned stream_idx);
+// The muxer thread gives back a reference to a packet's data it has written,
+// to be released on the thread that sent the packet (tq_return_buffer): the
+// data is then normally freed where it was allocated. *buf becomes null.
+void sch_mux_return_buffer(Scheduler* sch, unsigned mux_idx, AVBufferRef** buf);
 int sch_mux_sub_heartbeat(Scheduler* sch, unsigned mux_idx, unsigned stream_idx, const AVPacket* pkt);

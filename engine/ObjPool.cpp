@@ -2,11 +2,18 @@
 
 #include "engine/FFEntryPoints.h"
 
+#include <algorithm>
 #include <new>
 
 ObjPool* objpool_alloc(ObjPoolCBAlloc cb_alloc, ObjPoolCBReset cb_reset, ObjPoolCBFree cb_free) {
     ObjPool* op = new (std::nothrow) ObjPool{};
     if (!op) return nullptr;
+    op->pool = new (std::nothrow) void*[kObjPoolSize]();
+    if (!op->pool) {
+        delete op;
+        return nullptr;
+    }
+    op->pool_size = kObjPoolSize;
     op->alloc = cb_alloc;
     op->reset = cb_reset;
     op->free = cb_free;
@@ -18,6 +25,7 @@ void objpool_free(ObjPool** pop) {
     ObjPool* op = *pop;
     for (uint32_t i = 0; i < op->pool_count; i++)
         op->free(&op->pool[i]);
+    delete[] op->pool;
     delete op;
     *pop = nullptr;
 }
@@ -35,11 +43,22 @@ int objpool_get(ObjPool* op, void** obj) {
 void objpool_release(ObjPool* op, void** obj) {
     if (!*obj) return;
     op->reset(*obj);
-    if (op->pool_count < kObjPoolSize)
+    if (op->pool_count < op->pool_size)
         op->pool[op->pool_count++] = *obj;
     else
         op->free(obj);
     *obj = nullptr;
+}
+
+int objpool_reserve(ObjPool* op, uint32_t size) {
+    if (size <= op->pool_size) return 0;
+    void** pool = new (std::nothrow) void*[size]();
+    if (!pool) return AVERROR(ENOMEM);
+    std::copy(op->pool, op->pool + op->pool_count, pool);
+    delete[] op->pool;
+    op->pool = pool;
+    op->pool_size = size;
+    return 0;
 }
 
 namespace {

@@ -1,5 +1,7 @@
-// A pool of at most 32 reusable empty objects (packets or frames), so that the
-// queues between pipeline threads do not allocate on every hand-over.
+// A pool of reusable empty objects (packets or frames), so that the queues
+// between pipeline threads do not allocate on every hand-over: at most 32,
+// unless its owner reserves room for more (objpool_reserve), as a queue does
+// that holds more objects than that at once.
 //
 // The pool has no lock of its own: it is used only under the lock of the
 // queue (thread queue or sync queue) that owns it.
@@ -14,8 +16,9 @@ using ObjPoolCBFree = void (*)(void** obj);
 constexpr unsigned kObjPoolSize = 32;
 
 struct ObjPool {
-    void* pool[kObjPoolSize];
-    uint32_t pool_count;  // number of pooled objects, 0 .. 32
+    void** pool;          // room for pool_size objects
+    uint32_t pool_count;  // number of pooled objects, 0 .. pool_size
+    uint32_t pool_size;   // 32, or what objpool_reserve asked for
     ObjPoolCBAlloc alloc; // -> new object or null
     ObjPoolCBReset reset; // empties an object for reuse
     ObjPoolCBFree free;   // frees an object and clears the pointer
@@ -36,6 +39,10 @@ void objpool_free(ObjPool** op);
 // a new object cannot be allocated (*obj is then null).
 int objpool_get(ObjPool* op, void** obj);
 
-// Resets *obj and keeps it (or frees it when 32 are pooled already); *obj
-// becomes null. A null *obj does nothing.
+// Resets *obj and keeps it (or frees it when the pool is full); *obj becomes
+// null. A null *obj does nothing.
 void objpool_release(ObjPool* op, void** obj);
+
+// Lets the pool keep up to `size` objects (it never shrinks). 0, or
+// AVERROR(ENOMEM) with the pool as it was.
+int objpool_reserve(ObjPool* op, uint32_t size);

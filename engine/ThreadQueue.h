@@ -7,9 +7,13 @@
 // "finished" flags in both directions: the producer ends a stream with
 // tq_send_finish, the consumer refuses further objects with
 // tq_receive_finish. Every operation takes the queue's lock; waits release
-// it; all wake-ups are broadcasts (producers and the consumer share one
-// condition). Objects cross threads by value: tq_send moves the content of
-// the caller's object into a pooled one, tq_receive moves it out again.
+// it. The consumer and the producers sleep on conditions of their own, and a
+// thread is woken only when it really sleeps and what it waits for has come
+// (see tq_set_batch for the batched queue), once per sleep: a stream of
+// objects between two busy threads costs no wake-up at all. Objects cross
+// threads by value: tq_send moves the content of the caller's object into a
+// pooled one, tq_receive moves it out again; the pooled objects are reused,
+// never allocated on one thread and freed on the other in steady state.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +21,7 @@
 
 extern "C" {
 #include <libavcodec/packet.h>
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libavutil/rational.h>
 #include <libavutil/version.h>
@@ -59,7 +64,7 @@ int tq_send(ThreadQueue* tq, unsigned int stream_idx, void* obj);
 // than the stream's producer (heartbeats).
 int tq_try_send(ThreadQueue* tq, unsigned int stream_idx, void* obj);
 
-// Marks the stream finished for sending and wakes all waiters.
+// Marks the stream finished for sending and wakes a waiting consumer.
 void tq_send_finish(ThreadQueue* tq, unsigned int stream_idx);
 
 // Receives the next object into obj, waiting while there is none.
@@ -71,19 +76,39 @@ void tq_send_finish(ThreadQueue* tq, unsigned int stream_idx);
 // non-empty obj is unreferenced first, as a safety net).
 int tq_receive(ThreadQueue* tq, int* stream_idx, void* obj);
 
-// Marks the stream finished for receiving and wakes all waiters: a producer
-// blocked on that stream returns AVERROR_EOF.
+// Marks the stream finished for receiving and wakes the waiters: a producer
+// blocked on that stream returns AVERROR_EOF. Called by the consumer's thread
+// (or while no consumer runs): it also drops the stream's objects from the
+// consumer's batch.
 void tq_receive_finish(ThreadQueue* tq, unsigned int stream_idx);
 
 // Hands objects over in batches of up to `batch` entries (clamped to the
 // queue size), for a consumer that waits on nothing but this queue and
 // receives until it is empty (a muxer). An empty queue's consumer sleeps until
-// a batch has come, the stream state changes or wait_ms pass (then it takes
-// what came); producers blocked on a full queue are woken once a batch fits
-// again or the queue is empty. Each object still crosses on its own, in FIFO
-// order: only the wake-ups are fewer (one per batch instead of one per
-// object on each side). batch 1 (the default) hands every object over at once.
-void tq_set_batch(ThreadQueue* tq, size_t batch, uint32_t wait_ms);
+// a batch has come, a stream's state changes or wait_ms pass (then it takes
+// what came); once awake it takes everything queued in one go and hands it
+// out without the lock, so that the FIFO is free for the producers again
+// (the consumer's batch is the FIFO's size at most, beside the FIFO).
+// Producers blocked on a full FIFO are woken once a batch fits again. Each
+// object still crosses on its own, in FIFO order: only the wake-ups and the
+// lock hand-overs are fewer (about one per batch instead of one per object
+// on each side). batch 1 (the default) hands every object over at once.
+// Called before the queue is used; 0, or AVERROR(ENOMEM) (the queue then
+// stays unbatched).
+int tq_set_batch(ThreadQueue* tq, size_t batch, uint32_t wait_ms);
+
+// Gives a buffer reference the consumer holds back to the producers of a
+// batched queue: a producer releases it on its own thread with one of its
+// next sends (or tq_free does), so that a buffer a producer allocated is
+// normally freed there too, not on the consumer's thread (a free on another
+// thread than the allocation contends with that thread's allocator). On an
+// unbatched queue, or with too many buffers pending, it is released at once.
+// The consumer's thread only; *buf becomes null.
+void tq_return_buffer(ThreadQueue* tq, AVBufferRef** buf);
+
+// The number of wake-ups (condition-variable signals) the queue has sent so
+// far: what its threads' hand-overs cost beyond the lock (for tests).
+uint64_t tq_signals(ThreadQueue* tq);
 
 // ---------------------------------------------------------------------------
 // Time bases and durations of queued packets and frames (the stamping rule)

@@ -1036,6 +1036,7 @@ void ifile_close(TInputFile** pf) {
     // FFmpeg leaves a caller's pb alone.
     CloseAddedURL(&d->added_pb);
     ff::av_packet_free(&d->pkt_heartbeat);
+    ff::av_buffer_pool_uninit(&d->fd_pool);
     delete d;
     *pf = nullptr;
 }

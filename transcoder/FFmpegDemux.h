@@ -99,6 +99,12 @@ struct TDemuxer : TInputFile {
     // The I/O context of a URL the program serves itself (null otherwise),
     // released after the format context.
     AVIOContext* added_pb = nullptr;
+
+    // The frame-data records of the packets read (made by the demuxer thread,
+    // released by whichever stage lets a packet go last, usually the muxer):
+    // reused, not allocated here and freed on another thread for every
+    // packet. Freed once the file is closed and every record came back.
+    AVBufferPool* fd_pool = nullptr;
 };
 
 inline TDemuxer* demuxer_from_ifile(TInputFile* f) {

@@ -271,13 +271,45 @@ int ts_fixup(TDemuxer* d, AVPacket* pkt, TFrameData* fd) {
     return ist_dts_update(ds, pkt, fd);
 }
 
+// A record of the demuxer's pool, as a new record is made (frame_data_ensure).
+AVBufferRef* fd_pool_alloc(void*, size_t size) {
+    auto* fd = static_cast<TFrameData*>(ff::av_mallocz(size));
+    if (!fd)
+        return nullptr;
+    AVBufferRef* ref = ff::av_buffer_create(reinterpret_cast<uint8_t*>(fd), size, frame_data_free, nullptr, 0);
+    if (!ref)
+        ff::av_free(fd);
+    return ref;
+}
+
+// The packet's frame-data record, from the demuxer's pool (packet_data makes
+// one of its own when the pool has none to give).
+TFrameData* demux_packet_data(TDemuxer* d, AVPacket* pkt) {
+    if (!pkt->opaque_ref && d->fd_pool) {
+        AVBufferRef* ref = ff::av_buffer_pool_get(d->fd_pool);
+        if (ref) {
+            // A record comes back as its last user left it (an encoder may
+            // have given it parameters): it starts again as a new one does.
+            auto* fd = reinterpret_cast<TFrameData*>(ref->data);
+            ff::avcodec_parameters_free(&fd->par_enc);
+            std::memset(fd, 0, sizeof(*fd));
+            fd->dec.frame_num = UINT64_MAX;
+            fd->dec.pts = AV_NOPTS_VALUE;
+            for (int64_t& w : fd->wallclock)
+                w = INT64_MIN;
+            pkt->opaque_ref = ref;
+        }
+    }
+    return packet_data(pkt);
+}
+
 int input_packet_process(TDemuxer* d, AVPacket* pkt, unsigned* send_flags) {
     TBaseFFmpeg& job = *d->owner;
     TInputFile* f = d;
     TInputStream* ist = f->streams[pkt->stream_index];
     TDemuxStream* ds = ds_from_ist(ist);
 
-    TFrameData* fd = packet_data(pkt);
+    TFrameData* fd = demux_packet_data(d, pkt);
     if (!fd)
         return AVERROR(ENOMEM);
 
@@ -479,6 +511,9 @@ int input_thread(void* arg) {
     ffh::PacketPtr pkt_bsf(ff::av_packet_alloc());
     if (!pkt || !pkt_bsf)
         return AVERROR(ENOMEM);
+
+    if (!d->fd_pool)
+        d->fd_pool = ff::av_buffer_pool_init2(sizeof(TFrameData), nullptr, fd_pool_alloc, nullptr);
 
     discard_unused_programs(f);
     d->read_started = 1;

@@ -182,9 +182,15 @@ int write_packet(TMuxer* mux, TOutputStream* ost, AVPacket* pkt) {
         if (ms->stats.io) enc_stats_write(ost, &ms->stats, nullptr, pkt, frame_num);
     }
 
-    mux->owner->StampWrite(ff::av_gettime_relative());
-    ret = ff::av_interleaved_write_frame(s, pkt);
-    mux->owner->StampWrite(TBaseFFmpeg::kClockIdle);
+    {
+        // The data goes back to the thread that sent it once written, to be
+        // freed where it was allocated (see sch_mux_return_buffer).
+        AVBufferRef* sent_data = pkt->buf ? ff::av_buffer_ref(pkt->buf) : nullptr;
+        mux->owner->StampWrite(ff::av_gettime_relative());
+        ret = ff::av_interleaved_write_frame(s, pkt);
+        mux->owner->StampWrite(TBaseFFmpeg::kClockIdle);
+        sch_mux_return_buffer(mux->sch, unsigned(mux->sch_idx), &sent_data);
+    }
     if (ret < 0) {
         note_write_timeout(mux, ret);
         ff::av_log(ms, AV_LOG_ERROR,
@@ -274,7 +280,10 @@ int mux_packet_filter(TMuxer* mux, TOutputStream* ost, AVPacket* pkt, int* strea
         }
     }
 
-    if (pkt && (pkt->flags & AV_PKT_FLAG_KEY) && ms->sch_idx >= 0) {
+    // Only a stream marked for heartbeats has decoders to send them to (the
+    // muxer's set-up registers them): other key frames, every audio packet
+    // among them, cost nothing here.
+    if (pkt && (pkt->flags & AV_PKT_FLAG_KEY) && ms->sch_idx >= 0 && ost->fix_sub_duration_heartbeat) {
         // Subtitle heartbeat for the decoders that fix subtitle durations.
         AVPacket* hb = ff::av_packet_alloc();
         if (hb) {

@@ -179,7 +179,7 @@ TEST_F(SchedTest, ASlowMuxerChokesTheDemuxersAndAFastOneReleasesThem) {
     // Two inputs of 40 ms packets, each copied into its own output.
     FakeDemuxer& d0 = g.AddDemuxer({FakeDemuxStream{.nb_packets = 40}});
     FakeDemuxer& d1 = g.AddDemuxer({FakeDemuxStream{.nb_packets = 40}});
-    FakeMuxer& slow = g.AddMuxer(1);
+    FakeMuxer& slow = g.AddMuxer(1, 8); // -thread_queue_size 8
     FakeMuxer& fast = g.AddMuxer(1);
     ASSERT_EQ(g.Connect(SCH_DSTREAM(d0.idx, 0), SCH_MSTREAM(slow.idx, 0)), 0);
     ASSERT_EQ(g.Connect(SCH_DSTREAM(d1.idx, 0), SCH_MSTREAM(fast.idx, 0)), 0);

@@ -280,6 +280,174 @@ TEST_F(ThreadQueueTest, BatchedHandOverDeliversEverythingInOrderAndALoneObjectTo
     }
 }
 
+// Wake-ups are counted by the queue's own signals, not timed: a thread is
+// signalled only when it sleeps in the queue and what it waits for has come.
+TEST_F(ThreadQueueTest, OnlyASleepingThreadIsSignalledAndOnlyWhenItsWaitIsOver) {
+    {
+        // Nobody waits: hand-overs, a full FIFO drained and the ends send nothing.
+        Make(2, 4);
+        for (int i = 0; i < 4; i++)
+            ASSERT_EQ(Send(i % 2, i), 0);
+        int idx;
+        for (int i = 0; i < 4; i++) {
+            ASSERT_EQ(tq_receive(tq, &idx, pkt), 0);
+            ff::av_packet_unref(pkt);
+        }
+        tq_send_finish(tq, 0);
+        tq_receive_finish(tq, 1);
+        EXPECT_EQ(tq_signals(tq), 0u);
+        tq_free(&tq);
+    }
+    {
+        // A producer asleep on the full FIFO is woken once, by the first room.
+        Make(1, 2);
+        ASSERT_EQ(Send(0, 0), 0);
+        ASSERT_EQ(Send(0, 1), 0);
+        std::atomic<int> producer_tid{0};
+        std::atomic<int> result{1};
+        std::thread producer([&] {
+            producer_tid.store(testsupport::CurrentKernelThreadId());
+            result.store(Send(0, 2));
+        });
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return producer_tid.load() != 0; }));
+        ASSERT_TRUE(testsupport::WaitUntilThreadSleeps(producer_tid.load()));
+        EXPECT_EQ(tq_signals(tq), 0u);
+        int idx;
+        ASSERT_EQ(tq_receive(tq, &idx, pkt), 0);
+        ff::av_packet_unref(pkt);
+        producer.join();
+        EXPECT_EQ(result.load(), 0);
+        EXPECT_EQ(tq_signals(tq), 1u);
+        for (int i = 1; i < 3; i++) {
+            ASSERT_EQ(tq_receive(tq, &idx, pkt), 0);
+            EXPECT_EQ(pkt->pts, i);
+            ff::av_packet_unref(pkt);
+        }
+        EXPECT_EQ(tq_signals(tq), 1u);
+        tq_free(&tq);
+    }
+    {
+        // A consumer asleep on a batched queue: nothing until the batch is
+        // complete, one signal then (it takes the whole batch), one for the end.
+        Make(1, 8);
+        ASSERT_EQ(tq_set_batch(tq, 4, 60 * 1000), 0);
+        std::atomic<int> consumer_tid{0};
+        std::atomic<int> received{0};
+        std::thread consumer([&] {
+            AVPacket* p = ff::av_packet_alloc();
+            consumer_tid.store(testsupport::CurrentKernelThreadId());
+            int idx;
+            while (tq_receive(tq, &idx, p) == 0) {
+                EXPECT_EQ(p->pts, received.load());
+                received.fetch_add(1);
+                ff::av_packet_unref(p);
+            }
+            ff::av_packet_free(&p);
+        });
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return consumer_tid.load() != 0; }));
+        ASSERT_TRUE(testsupport::WaitUntilThreadSleeps(consumer_tid.load()));
+        for (int i = 0; i < 3; i++)
+            ASSERT_EQ(Send(0, i), 0);
+        EXPECT_EQ(tq_signals(tq), 0u);
+        EXPECT_EQ(received.load(), 0);
+        ASSERT_EQ(Send(0, 3), 0);
+        EXPECT_EQ(tq_signals(tq), 1u);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return received.load() == 4; }));
+        ASSERT_TRUE(testsupport::WaitUntilThreadSleeps(consumer_tid.load()));
+        tq_send_finish(tq, 0);
+        consumer.join();
+        EXPECT_EQ(tq_signals(tq), 2u);
+        tq_free(&tq);
+    }
+}
+
+// A stream copy's muxer queue between two busy threads: the consumer is woken
+// at most once per batch, the producer at most once per drained FIFO,
+// whichever thread is the faster (one signal per object before).
+TEST_F(ThreadQueueTest, ABatchedQueueCostsAboutOneWakeUpPerBatch) {
+    constexpr int kObjects = 10000;
+    constexpr size_t kSize = 128, kBatch = 64;
+    for (const bool slow_consumer : {false, true}) {
+        Make(1, kSize);
+        // No time-out in the test: only batches and the end wake the consumer.
+        ASSERT_EQ(tq_set_batch(tq, kBatch, 60 * 1000), 0);
+        std::thread producer([this] {
+            for (int i = 0; i < kObjects; i++)
+                ASSERT_EQ(Send(0, i), 0);
+            tq_send_finish(tq, 0);
+        });
+        int idx;
+        int next = 0;
+        int ret;
+        while ((ret = tq_receive(tq, &idx, pkt)) == 0) {
+            ASSERT_EQ(pkt->pts, next++);
+            ff::av_packet_unref(pkt);
+            if (slow_consumer && next % 16 == 0) std::this_thread::yield();
+        }
+        producer.join();
+        EXPECT_EQ(next, kObjects);
+        EXPECT_EQ(idx, 0); // the stream's end
+        const uint64_t signals = tq_signals(tq);
+        EXPECT_LE(signals, kObjects / kBatch + kObjects / kSize + 4)
+            << (slow_consumer ? "slow" : "fast") << " consumer";
+        tq_free(&tq);
+    }
+}
+
+// Data the consumer gives back (the muxer's written packets) is freed by the
+// producer with one of its next sends, on the producer's thread, never by
+// the consumer; what is still pending goes with the queue.
+std::atomic<int> g_freed{0};
+std::atomic<int> g_freed_elsewhere{0};
+std::atomic<int> g_producer_tid{0};
+
+void CountingFree(void*, uint8_t* data) {
+    if (testsupport::CurrentKernelThreadId() != g_producer_tid.load()) g_freed_elsewhere.fetch_add(1);
+    g_freed.fetch_add(1);
+    ff::av_free(data);
+}
+
+TEST_F(ThreadQueueTest, ReturnedBuffersAreFreedOnTheProducersThread) {
+    constexpr int kPackets = 20;
+    Make(1, 8);
+    ASSERT_EQ(tq_set_batch(tq, 4, 1), 0);
+    g_freed = 0;
+    g_freed_elsewhere = 0;
+    g_producer_tid = 0;
+    std::atomic<int> step{0};
+    std::thread producer([&] {
+        g_producer_tid.store(testsupport::CurrentKernelThreadId());
+        for (int i = 0; i < kPackets; i++) {
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return step.load() == i; }));
+            AVPacket* p = ff::av_packet_alloc();
+            p->buf = ff::av_buffer_create(static_cast<uint8_t*>(ff::av_malloc(16)), 16, CountingFree, nullptr, 0);
+            p->data = p->buf->data;
+            p->size = 16;
+            p->pts = i;
+            ASSERT_EQ(tq_send(tq, 0, p), 0);
+            ff::av_packet_free(&p);
+        }
+        tq_send_finish(tq, 0);
+    });
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return g_producer_tid.load() != 0; }));
+    int idx;
+    for (int i = 0; i < kPackets; i++) {
+        ASSERT_EQ(tq_receive(tq, &idx, pkt), 0);
+        EXPECT_EQ(pkt->pts, i);
+        AVBufferRef* kept = ff::av_buffer_ref(pkt->buf); // as the muxer keeps a written packet's data
+        ff::av_packet_unref(pkt);
+        tq_return_buffer(tq, &kept);
+        EXPECT_EQ(kept, nullptr);
+        step.store(i + 1);
+    }
+    EXPECT_EQ(tq_receive(tq, &idx, pkt), AVERROR_EOF);
+    producer.join();
+    EXPECT_GE(g_freed.load(), kPackets / 2) << "the producer did not free the returned buffers";
+    EXPECT_EQ(g_freed_elsewhere.load(), 0) << "a returned buffer was freed by the consumer";
+    tq_free(&tq);
+    EXPECT_EQ(g_freed.load(), kPackets);
+}
+
 TEST_F(ThreadQueueTest, FreeingReleasesQueuedObjects) {
     Make(1, 4);
     ASSERT_EQ(Send(0, 1), 0);

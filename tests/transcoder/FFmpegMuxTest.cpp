@@ -215,6 +215,31 @@ TEST_F(FFmpegMuxTest, EmptyOutputs) {
     }
 }
 
+// A stream copy's file does not depend on how its packets cross to the
+// muxer: the same bytes with the muxer's default queue (batches of 64), with
+// a queue of 8 (batches of 4, the former default) and of 1 (each packet on
+// its own). 1,360 packets make whole batches and a partial one at the end.
+TEST_F(FFmpegMuxTest, StreamCopyBytesDoNotDependOnTheMuxerQueue) {
+    const std::string in =
+        MakeFixture("mux_copy_20s.mkv", "-f lavfi -i testsrc=size=64x48:rate=25:duration=20 -f lavfi -i "
+                                        "sine=duration=20:sample_rate=44100 -c:v mpeg4 -g 25 -c:a aac");
+    TZOVudodir enc;
+    ASSERT_TRUE(enc.LoadAVLib(""));
+    enc.SetTriggerEventInMainThread(false);
+    const std::string out = dir_ + "copy.mp4";
+    std::string first;
+    for (const char* queue : {"", "-thread_queue_size 8 ", "-thread_queue_size 1 "}) {
+        SCOPED_TRACE(queue);
+        ASSERT_EQ(RunTask(enc, "-y -i \"" + in + "\" -map 0 -c copy " + queue + "\"" + out + "\""), "");
+        const std::string bytes = ReadFile(out);
+        ASSERT_GT(bytes.size(), 10000u);
+        if (first.empty())
+            first = bytes;
+        else
+            EXPECT_TRUE(bytes == first) << "the copied file differs";
+    }
+}
+
 TEST_F(FFmpegMuxTest, StatisticsFiles) {
     const std::string av = AvFixture();
     OutputJob j;
