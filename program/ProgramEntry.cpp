@@ -10,6 +10,7 @@
 #include "converter/core/HardwareEncoders.h"
 #include "downloader/TDownload_form.h"
 #include "downloader/TDownload_new.h"
+#include "editing/Form_crop.h"
 #include "editing/Form_rotate.h"
 #include "editing/core/BitmapEffects.h"
 #include "engine/EngineStartup.h"
@@ -193,7 +194,7 @@ int RunMovanta(int argc, char** argv) {
             return 1;
         }
         CreateFramed(app, shell::Form_end_tip, "TForm_end_tip", "end_back");
-        // TForm_crop: to come.
+        CreateFramed(app, editing::Form_crop, "TForm_crop", "crop_back");
         CreateFramed(app, editing::Form_rotate, "TForm_rotate", "crop_back");
         // TForm_Trim ... TForm_merge: to come.
         CreateFramed(app, converter::Form_Hardware, "TForm_Hardware", "set_back");
@@ -216,8 +217,13 @@ int RunMovanta(int argc, char** argv) {
         // converter's decoder.
         converter::TaskListToolSeams().ShowTool = [](converter::TRowTool tool, TDVDItem& item,
                                                      const plat::TBitmap* frame) {
-            if (tool == converter::TRowTool::Rotate && frame)
-                editing::ShowRotate(item, converter::Converter_form->DIZuzoziv.get(), *frame);
+            if (!frame)
+                return;
+            TDIZuzoziv* decoder = converter::Converter_form->DIZuzoziv.get();
+            if (tool == converter::TRowTool::Rotate)
+                editing::ShowRotate(item, decoder, *frame);
+            else if (tool == converter::TRowTool::Crop)
+                editing::ShowCrop(item, decoder, *frame);
         };
         shell::MainForm->UpdateLaunchButtons();
         // Test hooks (program/TestHooks), only when a test asks for them.

@@ -1,9 +1,12 @@
 // The editing windows with a sample item and a sample picture drawn here (a
 // landscape with a sun in its top-left corner, so that turns and mirrors show).
+//   TForm_crop    the crop window with the whole picture selected; --tag 1:
+//                 the fixed ratio 4:3 chosen (a centred rectangle)
 //   TForm_rotate  the rotate and flip window; --tag 1: a quarter turn
 //                 clockwise and the top-bottom mirror chosen
 #include "tools/gallery/GallerySupport.h"
 
+#include "editing/Form_crop.h"
 #include "editing/Form_rotate.h"
 #include "shell/model/MyType.h"
 
@@ -73,9 +76,36 @@ int ShowRotateWindow(ui::TApplication& app, const TGalleryArgs& args) {
     return rc;
 }
 
+int ShowCropWindow(ui::TApplication& app, const TGalleryArgs& args) {
+    using namespace editing;
+    UseLanguage(args.Lang);
+    try {
+        app.CreateForm(Form_crop);
+        Form_crop->CreateFrame("crop_back");
+    } catch (const std::exception& e) {
+        return CannotCreate(e);
+    }
+    TDVDItem item;
+    SampleItem(item);
+    plat::TBitmap picture;
+    SamplePicture(picture);
+    Form_crop->Open(item, nullptr, picture);
+    Form_crop->ApplyTexts();
+    if (args.Tag == 1) {
+        Form_crop->RadioButton2Click();
+        Form_crop->onSetClick(4); // 4:3
+    }
+    Form_crop->Show();
+    const int rc = args.ShotFile.empty() ? (app.Run(), 0) : ShootWindow(Form_crop, args);
+    Form_crop->Item = nullptr;
+    Form_crop->CropEngine.reset();
+    return rc;
+}
+
 } // namespace
 
 void AddEditingWindows(TGalleryTable& table) {
+    table.push_back({"TForm_crop", ShowCropWindow});
     table.push_back({"TForm_rotate", ShowRotateWindow});
 }
 
