@@ -1,0 +1,85 @@
+// The editing windows through the real program under a virtual X screen
+// (fixture: ProgramXvfbRun.h): a generated clip with coloured markers is
+// added to the converter, the row's tool icon opens the window, the user
+// sets it up with clicks and the wheel, OK, Run; the output file read back
+// with ffprobe and its first picture's pixels shows what the window chose.
+#include "tests/program/ProgramXvfbRun.h"
+
+namespace {
+
+using programtest::Fixture;
+namespace fs = std::filesystem;
+
+class ProgramEditingXvfb : public programtest::TProgramXvfbRun {
+protected:
+    // The converter's first row: its tool icon at the icon's left edge
+    // (the list starts 83 pixels down; the icons' row 118..146).
+    void ClickRowTool(const std::string& conv, int AIconLeft) { ClickIn(conv, AIconLeft + 14, 83 + 132); }
+    // Clicks the row's tool until a window of the editing windows' size
+    // shows; that window.
+    std::string OpenTool(const std::string& conv, int AIconLeft) {
+        std::string w;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                ClickRowTool(conv, AIconLeft);
+                return WaitFor([&] { return !(w = WindowOfSize(1000, 580)).empty(); }, 10);
+            },
+            90))
+            << "the tool's window did not open";
+        return w;
+    }
+    static std::string Rgb(const std::string& px, int width, int x, int y) {
+        const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
+        return i + 3 <= px.size() ? px.substr(i, 3) : std::string();
+    }
+    static bool Near(const std::string& rgb, int r, int g, int b, int tol = 40) {
+        return rgb.size() == 3 && std::abs(int(uint8_t(rgb[0])) - r) <= tol &&
+               std::abs(int(uint8_t(rgb[1])) - g) <= tol && std::abs(int(uint8_t(rgb[2])) - b) <= tol;
+    }
+};
+
+// A 320 x 180 clip on black: a red 10 x 10 marker at (150, 80), inside the
+// 4:3 rectangle, and a green one at (20, 20), outside it.
+TEST_F(ProgramEditingXvfb, CropAFixedRatioRectangle) {
+    WriteConfig("/usr/bin/ffmpeg");
+    const std::string clip = root + "/in/markers.mp4";
+    fs::copy_file(Fixture("prog_crop_markers.mp4",
+                          "-f lavfi -i color=c=black:size=320x180:rate=10:duration=1,"
+                          "drawbox=x=150:y=80:w=10:h=10:color=red:t=fill,"
+                          "drawbox=x=20:y=20:w=10:h=10:color=0x00FF00:t=fill -c:v mpeg4 -q:v 2"),
+                  clip);
+    Start();
+    const std::string conv = OpenConverter();
+    ASSERT_FALSE(conv.empty());
+    AddFiles(conv, {clip}, 1);
+    const std::string crop = OpenTool(conv, 650);
+    ASSERT_FALSE(crop.empty());
+    // "Fixed ratio", the aspect button, the wheel over its list down to the
+    // end (the list shows three of its seven ratios: "4:3" is then the
+    // first shown), "4:3", OK.
+    ClickIn(crop, 100, 476);
+    ClickIn(crop, 300, 476);
+    programtest::Shell(Dpy() + "xdotool mousemove --window " + crop + " 300 400 sleep 0.3 click --repeat 6 --delay 150 5 >/dev/null 2>&1");
+    ClickIn(crop, 290, 384);
+    ClickIn(crop, 745, 551);
+    ASSERT_TRUE(WaitFor([&] { return WindowOfSize(1000, 580).empty(); }, 30)) << "OK did not close the window";
+    ASSERT_TRUE(RunAndWaitForEnd(conv, 1, 300)) << "no end window; outputs: " << Outputs().size();
+    const auto outs = Outputs();
+    ASSERT_EQ(outs.size(), 1u);
+    // The source in the 494 x 278 preview box (scale 320 / 494): 4:3 half the
+    // box high is 185.33 x 139 box pixels centred, (154.33, 69.5)-(339.67,
+    // 208.5), that is source pixels (100, 45)-(220, 135): 120 x 90.
+    EXPECT_EQ(Probe(outs[0], "stream=width,height"), "120,90\n");
+    const std::string px = FirstPictureRgb(outs[0]);
+    ASSERT_EQ(px.size(), 120u * 90u * 3u);
+    EXPECT_TRUE(Near(Rgb(px, 120, 55, 40), 255, 0, 0)) << "the red marker moved by the rectangle's corner (100, 45)";
+    EXPECT_TRUE(Near(Rgb(px, 120, 45, 40), 0, 0, 0)) << "black left of the marker";
+    EXPECT_TRUE(Near(Rgb(px, 120, 66, 40), 0, 0, 0)) << "black right of the marker";
+    for (int y = 0; y < 90; y += 3)
+        for (int x = 0; x < 120; x += 3)
+            ASSERT_FALSE(Near(Rgb(px, 120, x, y), 0, 255, 0, 80)) << "the green marker is cropped away (" << x << ", "
+                                                                 << y << ")";
+    EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
+}
+
+} // namespace
