@@ -2,7 +2,11 @@
 // (fixture: ProgramXvfbRun.h): a generated clip with coloured markers is
 // added to the converter, the row's tool icon opens the window, the user
 // sets it up with clicks and the wheel, OK, Run; the output file read back
-// with ffprobe and its first picture's pixels shows what the window chose.
+// with ffprobe and its first picture's pixels shows what the window chose:
+// the crop window's 4:3 rectangle (its size, a marker moved by its corner,
+// a marker outside it gone) and the rotate window's quarter turn clockwise
+// with the left-right mirror (width and height swapped, the top-left
+// marker in the bottom-right corner).
 #include "tests/program/ProgramXvfbRun.h"
 
 namespace {
@@ -79,6 +83,39 @@ TEST_F(ProgramEditingXvfb, CropAFixedRatioRectangle) {
         for (int x = 0; x < 120; x += 3)
             ASSERT_FALSE(Near(Rgb(px, 120, x, y), 0, 255, 0, 80)) << "the green marker is cropped away (" << x << ", "
                                                                  << y << ")";
+    EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
+}
+
+// A 320 x 180 clip on black with a red 20 x 20 marker in its top-left
+// corner; a quarter turn clockwise and the left-right mirror.
+TEST_F(ProgramEditingXvfb, RotateClockwiseAndMirror) {
+    WriteConfig("/usr/bin/ffmpeg");
+    const std::string clip = root + "/in/corner.mp4";
+    fs::copy_file(Fixture("prog_rotate_corner.mp4", "-f lavfi -i color=c=black:size=320x180:rate=10:duration=1,"
+                                                    "drawbox=x=0:y=0:w=20:h=20:color=red:t=fill -c:v mpeg4 -q:v 2"),
+                  clip);
+    Start();
+    const std::string conv = OpenConverter();
+    ASSERT_FALSE(conv.empty());
+    AddFiles(conv, {clip}, 1);
+    const std::string rotate = OpenTool(conv, 601);
+    ASSERT_FALSE(rotate.empty());
+    ClickIn(rotate, 230, 468); // a quarter turn clockwise
+    ClickIn(rotate, 362, 468); // mirror left-right
+    ClickIn(rotate, 745, 551); // OK
+    ASSERT_TRUE(WaitFor([&] { return WindowOfSize(1000, 580).empty(); }, 30)) << "OK did not close the window";
+    ASSERT_TRUE(RunAndWaitForEnd(conv, 1, 300)) << "no end window; outputs: " << Outputs().size();
+    const auto outs = Outputs();
+    ASSERT_EQ(outs.size(), 1u);
+    EXPECT_EQ(Probe(outs[0], "stream=width,height"), "180,320\n") << "width and height swapped";
+    const std::string px = FirstPictureRgb(outs[0]);
+    ASSERT_EQ(px.size(), 180u * 320u * 3u);
+    // Mirrored, the top-left corner goes to the top-right; turned
+    // clockwise, the top-right goes to the bottom-right.
+    EXPECT_TRUE(Near(Rgb(px, 180, 170, 310), 255, 0, 0)) << "the marker in the bottom-right corner";
+    EXPECT_TRUE(Near(Rgb(px, 180, 10, 10), 0, 0, 0)) << "top-left";
+    EXPECT_TRUE(Near(Rgb(px, 180, 170, 10), 0, 0, 0)) << "top-right";
+    EXPECT_TRUE(Near(Rgb(px, 180, 10, 310), 0, 0, 0)) << "bottom-left";
     EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
 }
 
