@@ -79,4 +79,18 @@ bool TOldFilm::NextPicture(plat::TBitmap& APicture) {
     return false;
 }
 
+TEffectFilm* TRunFilms::For(int ATask, int AFrameNumber) {
+    TTaskFilm* f;
+    {
+        std::lock_guard<std::mutex> lk(FLock);
+        f = &FFilms[ATask];
+    }
+    if (!f->Film || AFrameNumber <= f->LastFrame) {
+        f->Film = std::make_unique<TOldFilm>();
+        f->Opened = f->Film->Open(FFile);
+    }
+    f->LastFrame = AFrameNumber;
+    return f->Opened ? f->Film.get() : nullptr;
+}
+
 } // namespace editing

@@ -16,7 +16,9 @@
 
 #include "editing/core/EffectRenderer.h"
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class TDIZuzoziv;
@@ -50,6 +52,27 @@ private:
     std::unique_ptr<TDIZuzoziv> FDecoder;
     std::string FError;
     bool FDead = false;
+};
+
+// The old films of a run's conversions: one film of its own per engine
+// task, opened at the task's first frame and opened anew when a task's
+// frame numbers start again (the next run). Called on the engine's hook
+// threads; the map is guarded, each film is used by its task's thread only.
+class TRunFilms {
+public:
+    explicit TRunFilms(std::string AFile) : FFile(std::move(AFile)) {}
+    // The task's film for the frame (nullptr when the clip cannot be opened).
+    TEffectFilm* For(int ATask, int AFrameNumber);
+
+private:
+    struct TTaskFilm {
+        std::unique_ptr<TOldFilm> Film;
+        int LastFrame = -1;
+        bool Opened = false;
+    };
+    std::string FFile;
+    std::mutex FLock;
+    std::map<int, TTaskFilm> FFilms;
 };
 
 } // namespace editing

@@ -10,14 +10,20 @@
 #include "converter/core/HardwareEncoders.h"
 #include "downloader/TDownload_form.h"
 #include "downloader/TDownload_new.h"
+#include "editing/Form_Effect.h"
 #include "editing/Form_crop.h"
+#include "editing/OldFilm.h"
+#include "editing/core/EffectRenderer.h"
 #include "editing/Form_rotate.h"
 #include "editing/core/BitmapEffects.h"
 #include "engine/EngineStartup.h"
+#include "platform/FPU.h"
+#include "transcoder/FFEncode.h"
 #include "platform/IniFiles.h"
 #include "platform/qt/Forms.h"
 #include "program/InstanceLock.h"
 #include "program/TestHooks.h"
+#include "shell/MainBack.h"
 #include "shell/Form_about.h"
 #include "shell/Form_check_ver.h"
 #include "shell/Form_end_tip.h"
@@ -196,7 +202,13 @@ int RunMovanta(int argc, char** argv) {
         CreateFramed(app, shell::Form_end_tip, "TForm_end_tip", "end_back");
         CreateFramed(app, editing::Form_crop, "TForm_crop", "crop_back");
         CreateFramed(app, editing::Form_rotate, "TForm_rotate", "crop_back");
-        // TForm_Trim ... TForm_merge: to come.
+        // TForm_Trim, TForm_info: to come.
+        CreateFramed(app, editing::Form_Effect, "TForm_Effect", "crop_back");
+        // A missing old-film clip leaves the "Old Film" effect out; the
+        // program goes on.
+        const std::string oldFilm = shell::ResourceFolder() + "data/oldfilm.dat";
+        editing::Form_Effect->OpenFilm(oldFilm);
+        // TForm_play ... TForm_merge: to come.
         CreateFramed(app, converter::Form_Hardware, "TForm_Hardware", "set_back");
         CreateFramed(app, converter::Form_Light, "TForm_Light", "tip_back");
         // TForm_Meta: to come.
@@ -224,6 +236,22 @@ int RunMovanta(int argc, char** argv) {
                 editing::ShowRotate(item, decoder, *frame);
             else if (tool == converter::TRowTool::Crop)
                 editing::ShowCrop(item, decoder, *frame);
+            else if (tool == converter::TRowTool::Effect)
+                editing::ShowEffect(item, decoder, *frame);
+        };
+        // Per output frame of an in-process conversion (the engine's hook
+        // thread): the item's effect in its region, with a film of the
+        // task's own.
+        static editing::TRunFilms runFilms(oldFilm);
+        converter::ConverterSeams().DrawIntoFrame = [](TDVDItem& item, THookInfo& hook) {
+            if (!item.Effect || !hook.Bitmap || hook.Bitmap->Empty())
+                return;
+            const editing::TEffectSettings s{item.Effect_ID, item.light, item.Contrast, item.Saturation, item.Hue};
+            const double w = hook.Bitmap->Width(), h = hook.Bitmap->Height();
+            editing::TEffectFilm* film =
+                item.Effect_ID == editing::efOldFilm ? runFilms.For(hook.TaskIndex, hook.FrameNumber) : nullptr;
+            editing::DrawEffect(*hook.Bitmap, s, plat::RoundHalfEven32(w * item.bx1), plat::RoundHalfEven32(h * item.by1),
+                                plat::RoundHalfEven32(w * item.bx2), plat::RoundHalfEven32(h * item.by2), film);
         };
         shell::MainForm->UpdateLaunchButtons();
         // Test hooks (program/TestHooks), only when a test asks for them.
