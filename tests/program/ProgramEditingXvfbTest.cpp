@@ -6,7 +6,8 @@
 // the crop window's 4:3 rectangle (its size, a marker moved by its corner,
 // a marker outside it gone) and the rotate window's quarter turn clockwise
 // with the left-right mirror (width and height swapped, the top-left
-// marker in the bottom-right corner).
+// marker in the bottom-right corner), and the effects window's effect on
+// the left half (the right half as the source).
 #include "tests/program/ProgramXvfbRun.h"
 
 namespace {
@@ -116,6 +117,62 @@ TEST_F(ProgramEditingXvfb, RotateClockwiseAndMirror) {
     EXPECT_TRUE(Near(Rgb(px, 180, 10, 10), 0, 0, 0)) << "top-left";
     EXPECT_TRUE(Near(Rgb(px, 180, 170, 10), 0, 0, 0)) << "top-right";
     EXPECT_TRUE(Near(Rgb(px, 180, 10, 310), 0, 0, 0)) << "bottom-left";
+    EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
+}
+
+// A 320 x 180 test picture; "Pencilling" with brightness +50 on the left
+// half: the left half of the output is the sketch, the right half the
+// source's picture within the encoder's error.
+TEST_F(ProgramEditingXvfb, EffectOnTheLeftHalf) {
+    WriteConfig("/usr/bin/ffmpeg");
+    const std::string clip = root + "/in/pattern.mp4";
+    fs::copy_file(Fixture("prog_effect_pattern.mp4",
+                          "-f lavfi -i testsrc=size=320x180:rate=10:duration=1 -c:v mpeg4 -q:v 2"),
+                  clip);
+    Start();
+    const std::string conv = OpenConverter();
+    ASSERT_FALSE(conv.empty());
+    AddFiles(conv, {clip}, 1);
+    const std::string eff = OpenTool(conv, 697);
+    ASSERT_FALSE(eff.empty());
+    auto xdo = [&](const std::string& args) {
+        programtest::Shell(Dpy() + "xdotool " + args + " >/dev/null 2>&1");
+    };
+    // The region: the source preview's right edge (x 494 of the box at
+    // y 53) dragged to the middle.
+    xdo("mousemove --window " + eff + " 491 192 sleep 0.3 mousedown 1 sleep 0.2 mousemove --window " + eff +
+        " 400 192 sleep 0.2 mousemove --window " + eff + " 300 192 sleep 0.2 mousemove --window " + eff +
+        " 247 192 sleep 0.2 mouseup 1");
+    ClickIn(eff, 48, 480); // "Pencilling" in the grid
+    // Brightness: its thumb (Left 829, top 396) 30 pixels right gives +50.
+    xdo("mousemove --window " + eff + " 839 406 sleep 0.3 mousedown 1 sleep 0.2 mousemove --window " + eff +
+        " 854 406 sleep 0.2 mousemove --window " + eff + " 869 406 sleep 0.2 mouseup 1");
+    ClickIn(eff, 755, 550); // OK
+    ASSERT_TRUE(WaitFor([&] { return WindowOfSize(1000, 580).empty(); }, 30)) << "OK did not close the window";
+    ASSERT_TRUE(RunAndWaitForEnd(conv, 1, 300)) << "no end window; outputs: " << Outputs().size();
+    const auto outs = Outputs();
+    ASSERT_EQ(outs.size(), 1u);
+    ASSERT_EQ(Probe(outs[0], "stream=width,height"), "320,180\n");
+    const std::string out = FirstPictureRgb(outs[0]), src = FirstPictureRgb(clip);
+    ASSERT_EQ(out.size(), 320u * 180u * 3u);
+    ASSERT_EQ(src.size(), out.size());
+    // Mean channel difference to the source in each half (two columns
+    // spared at the region's edge).
+    auto meanDiff = [&](int x0, int x1) {
+        double sum = 0;
+        int n = 0;
+        for (int y = 0; y < 180; ++y)
+            for (int x = x0; x < x1; ++x)
+                for (int k = 0; k < 3; ++k, ++n)
+                    sum += std::abs(int(uint8_t(out[(size_t(y) * 320 + size_t(x)) * 3 + size_t(k)])) -
+                                    int(uint8_t(src[(size_t(y) * 320 + size_t(x)) * 3 + size_t(k)])));
+        return sum / n;
+    };
+    EXPECT_GT(meanDiff(0, 158), 40) << "the left half is the effect's";
+    EXPECT_LT(meanDiff(162, 320), 6) << "the right half is the source's";
+    // The sketch is grey: equal channels on the left.
+    const size_t i = (size_t(90) * 320 + 60) * 3;
+    EXPECT_NEAR(int(uint8_t(out[i])), int(uint8_t(out[i + 2])), 12);
     EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
 }
 
