@@ -18,6 +18,7 @@
 #include "editing/core/BitmapEffects.h"
 #include "engine/EngineStartup.h"
 #include "platform/FPU.h"
+#include "platform/Files.h"
 #include "transcoder/FFEncode.h"
 #include "platform/IniFiles.h"
 #include "platform/qt/Forms.h"
@@ -206,7 +207,8 @@ int RunMovanta(int argc, char** argv) {
         CreateFramed(app, editing::Form_Effect, "TForm_Effect", "crop_back");
         // A missing old-film clip leaves the "Old Film" effect out; the
         // program goes on.
-        const std::string oldFilm = shell::ResourceFolder() + "data/oldfilm.dat";
+        const std::string oldFilm =
+            (shell::ResourceFolder().empty() ? plat::ExeDir() : shell::ResourceFolder()) + "data/oldfilm.dat";
         editing::Form_Effect->OpenFilm(oldFilm);
         // TForm_play ... TForm_merge: to come.
         CreateFramed(app, converter::Form_Hardware, "TForm_Hardware", "set_back");

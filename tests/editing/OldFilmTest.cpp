@@ -6,6 +6,7 @@
 
 #include "editing/core/BitmapEffects.h"
 #include "engine/MyUtils.h"
+#include "platform/Files.h"
 #include "tests/support/FFTestEnv.h"
 #include "tests/support/MediaFixture.h"
 
@@ -82,4 +83,20 @@ TEST(OldFilm, OnePictureMissingFilesAndFilesWithoutPictures) {
     TOldFilm silent;
     EXPECT_FALSE(silent.Open(sound, ExeFolder()));
     EXPECT_FALSE(silent.NextPicture(p));
+}
+
+TEST(OldFilm, TheClipTheBuildMakes) {
+    ASSERT_TRUE(testsupport::LoadFFmpeg());
+    TOldFilm film;
+    ASSERT_TRUE(film.Open(plat::ExeDir() + "../bin/data/oldfilm.dat", ExeFolder())) << film.LastError();
+    // Thirty pictures: twenty frames go through it once and start it again.
+    int grain = 0;
+    for (int i = 0; i < 20; ++i) {
+        plat::TBitmap p;
+        ASSERT_TRUE(film.NextPicture(p)) << i;
+        ASSERT_GT(p.Width(), 0);
+        const plat::TColor a = p.GetPixel(10, 10), b = p.GetPixel(11, 10);
+        grain += a != b;
+    }
+    EXPECT_GT(grain, 10) << "grain: neighbouring pixels differ";
 }
