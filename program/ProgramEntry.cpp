@@ -46,8 +46,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <memory>
 #include <fstream>
+#include <memory>
 
 namespace program {
 
@@ -138,6 +138,8 @@ int RunMovanta(int argc, char** argv) {
     if (!lock.Acquire(InstanceLockFile()))
         return 0;
     TEngineRun engine;
+    // The conversions' old films: closed before the engine shuts down.
+    std::unique_ptr<editing::TRunFilms> runFilms;
     // The blending table of the pictures, before any window exists.
     BitmapEffects::BitmapEffectsStartup();
     QApplication qapp(argc, argv);
@@ -244,14 +246,14 @@ int RunMovanta(int argc, char** argv) {
         // Per output frame of an in-process conversion (the engine's hook
         // thread): the item's effect in its region, with a film of the
         // task's own.
-        static editing::TRunFilms runFilms(oldFilm);
-        converter::ConverterSeams().DrawIntoFrame = [](TDVDItem& item, THookInfo& hook) {
+        runFilms = std::make_unique<editing::TRunFilms>(oldFilm);
+        converter::ConverterSeams().DrawIntoFrame = [films = runFilms.get()](TDVDItem& item, THookInfo& hook) {
             if (!item.Effect || !hook.Bitmap || hook.Bitmap->Empty())
                 return;
             const editing::TEffectSettings s{item.Effect_ID, item.light, item.Contrast, item.Saturation, item.Hue};
             const double w = hook.Bitmap->Width(), h = hook.Bitmap->Height();
             editing::TEffectFilm* film =
-                item.Effect_ID == editing::efOldFilm ? runFilms.For(hook.TaskIndex, hook.FrameNumber) : nullptr;
+                item.Effect_ID == editing::efOldFilm ? films->For(hook.TaskIndex, hook.FrameNumber) : nullptr;
             editing::DrawEffect(*hook.Bitmap, s, plat::RoundHalfEven32(w * item.bx1), plat::RoundHalfEven32(h * item.by1),
                                 plat::RoundHalfEven32(w * item.bx2), plat::RoundHalfEven32(h * item.by2), film);
         };
@@ -265,6 +267,8 @@ int RunMovanta(int argc, char** argv) {
         app.FreeForm(shell::LOGO_FLASH);
         shell::LOGO_FLASH = nullptr;
         app.Run();
+        // The run has ended with the windows: no more frames to draw into.
+        converter::ConverterSeams().DrawIntoFrame = nullptr;
         // Ended by the converter window's creation (no libraries, no catalogue).
         if (!converter::Converter_form->LibrariesLoaded() || converter::Converter_form->FormatList.Empty())
             rc = 1;

@@ -7,7 +7,7 @@
 // a marker outside it gone) and the rotate window's quarter turn clockwise
 // with the left-right mirror (width and height swapped, the top-left
 // marker in the bottom-right corner), and the effects window's effect on
-// the left half (the right half as the source).
+// the left half (the right half as the source) and its old film.
 #include "tests/program/ProgramXvfbRun.h"
 
 namespace {
@@ -173,6 +173,42 @@ TEST_F(ProgramEditingXvfb, EffectOnTheLeftHalf) {
     // The sketch is grey: equal channels on the left.
     const size_t i = (size_t(90) * 320 + 60) * 3;
     EXPECT_NEAR(int(uint8_t(out[i])), int(uint8_t(out[i + 2])), 12);
+    EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
+}
+
+// "Old Film" on the whole picture of a flat white clip: every output frame
+// is the white multiplied with a picture of the film the build made (its
+// sepia ground, its grain), drawn on the conversion's hook thread with the
+// task's own film.
+TEST_F(ProgramEditingXvfb, OldFilmInAConversion) {
+    WriteConfig("/usr/bin/ffmpeg");
+    const std::string clip = root + "/in/white.mp4";
+    fs::copy_file(Fixture("prog_effect_white.mp4", "-f lavfi -i color=c=white:size=320x180:rate=10:duration=1 "
+                                                   "-c:v mpeg4 -q:v 2"),
+                  clip);
+    Start();
+    const std::string conv = OpenConverter();
+    ASSERT_FALSE(conv.empty());
+    AddFiles(conv, {clip}, 1);
+    const std::string eff = OpenTool(conv, 697);
+    ASSERT_FALSE(eff.empty());
+    ClickIn(eff, 408, 480); // "Old Film" in the grid
+    ClickIn(eff, 755, 550); // OK
+    ASSERT_TRUE(WaitFor([&] { return WindowOfSize(1000, 580).empty(); }, 30)) << "OK did not close the window";
+    ASSERT_TRUE(RunAndWaitForEnd(conv, 1, 300)) << "no end window; outputs: " << Outputs().size();
+    const auto outs = Outputs();
+    ASSERT_EQ(outs.size(), 1u);
+    const std::string out = FirstPictureRgb(outs[0]);
+    ASSERT_EQ(out.size(), 320u * 180u * 3u);
+    double r = 0, b = 0;
+    for (size_t i = 0; i < out.size(); i += 3) {
+        r += uint8_t(out[i]);
+        b += uint8_t(out[i + 2]);
+    }
+    r /= 320 * 180;
+    b /= 320 * 180;
+    EXPECT_LT(r, 200) << "darker than the white source";
+    EXPECT_GT(r, b + 8) << "the film's warm ground";
     EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
 }
 
