@@ -13,14 +13,22 @@
 #include "editing/Form_Meta.h"
 #include "editing/Form_info.h"
 #include "editing/Form_merge.h"
+#include "editing/Form_Effect.h"
+#include "editing/Form_crop.h"
+#include "editing/OldFilm.h"
+#include "editing/core/EffectRenderer.h"
 #include "editing/Form_rotate.h"
 #include "editing/core/BitmapEffects.h"
 #include "engine/EngineStartup.h"
+#include "platform/FPU.h"
+#include "platform/Files.h"
+#include "transcoder/FFEncode.h"
 #include "platform/IniFiles.h"
 #include "platform/qt/Forms.h"
 #include "program/InstanceLock.h"
 #include "program/StopSignals.h"
 #include "program/TestHooks.h"
+#include "shell/MainBack.h"
 #include "shell/Form_about.h"
 #include "shell/Form_check_ver.h"
 #include "shell/Form_end_tip.h"
@@ -42,8 +50,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <memory>
 #include <fstream>
+#include <memory>
 
 namespace program {
 
@@ -113,6 +121,10 @@ void WireWindows() {
         TDIZuzoziv* decoder = Converter_form->DIZuzoziv.get();
         if (tool == converter::TRowTool::Rotate && frame)
             editing::ShowRotate(item, decoder, *frame);
+        else if (tool == converter::TRowTool::Crop && frame)
+            editing::ShowCrop(item, decoder, *frame);
+        else if (tool == converter::TRowTool::Effect && frame)
+            editing::ShowEffect(item, decoder, *frame);
         else if (tool == converter::TRowTool::Info)
             editing::ShowInfo(item, decoder);
         else if (tool == converter::TRowTool::Meta)
@@ -189,6 +201,8 @@ int RunMovanta(int argc, char** argv) {
     if (!lock.Acquire(InstanceLockFile()))
         return 0;
     TEngineRun engine;
+    // The conversions' old films: closed before the engine shuts down.
+    std::unique_ptr<editing::TRunFilms> runFilms;
     // The blending table of the pictures, before any window exists.
     BitmapEffects::BitmapEffectsStartup();
     QApplication qapp(argc, argv);
@@ -255,11 +269,17 @@ int RunMovanta(int argc, char** argv) {
             return 1;
         }
         CreateFramed(app, shell::Form_end_tip, "TForm_end_tip", "end_back");
-        // TForm_crop: to come.
+        CreateFramed(app, editing::Form_crop, "TForm_crop", "crop_back");
         CreateFramed(app, editing::Form_rotate, "TForm_rotate", "crop_back");
         // TForm_Trim: to come.
         CreateFramed(app, editing::Form_info, "TForm_info", "tip_back");
-        // TForm_Effect ... TForm_water_text_pop: to come.
+        CreateFramed(app, editing::Form_Effect, "TForm_Effect", "crop_back");
+        // A missing old-film clip leaves the "Old Film" effect out; the
+        // program goes on.
+        const std::string oldFilm =
+            (shell::ResourceFolder().empty() ? plat::ExeDir() : shell::ResourceFolder()) + "data/oldfilm.dat";
+        editing::Form_Effect->OpenFilm(oldFilm);
+        // TForm_play ... TForm_water_text_pop: to come.
         CreateFramed(app, editing::Form_merge, "TForm_merge", "crop_back");
         CreateFramed(app, converter::Form_Hardware, "TForm_Hardware", "set_back");
         CreateFramed(app, converter::Form_Light, "TForm_Light", "tip_back");
@@ -275,6 +295,20 @@ int RunMovanta(int argc, char** argv) {
         // settings window's download folder goes into the list's folder.
         seams.OpenDownloader = [] { downloader::Download_form->Show(); };
         WireWindows();
+        // Per output frame of an in-process conversion (the engine's hook
+        // thread): the item's effect in its region, with a film of the
+        // task's own.
+        runFilms = std::make_unique<editing::TRunFilms>(oldFilm);
+        converter::ConverterSeams().DrawIntoFrame = [films = runFilms.get()](TDVDItem& item, THookInfo& hook) {
+            if (!item.Effect || !hook.Bitmap || hook.Bitmap->Empty())
+                return;
+            const editing::TEffectSettings s{item.Effect_ID, item.light, item.Contrast, item.Saturation, item.Hue};
+            const double w = hook.Bitmap->Width(), h = hook.Bitmap->Height();
+            editing::TEffectFilm* film =
+                item.Effect_ID == editing::efOldFilm ? films->For(hook.TaskIndex, hook.FrameNumber) : nullptr;
+            editing::DrawEffect(*hook.Bitmap, s, plat::RoundHalfEven32(w * item.bx1), plat::RoundHalfEven32(h * item.by1),
+                                plat::RoundHalfEven32(w * item.bx2), plat::RoundHalfEven32(h * item.by2), film);
+        };
         shell::MainForm->UpdateLaunchButtons();
         // Test hooks (program/TestHooks), only when a test asks for them.
         if (const char* hooks = std::getenv("MOVANTA_TEST_HOOKS"); hooks && *hooks)
@@ -293,6 +327,8 @@ int RunMovanta(int argc, char** argv) {
         app.FreeForm(shell::LOGO_FLASH);
         shell::LOGO_FLASH = nullptr;
         app.Run();
+        // The run has ended with the windows: no more frames to draw into.
+        converter::ConverterSeams().DrawIntoFrame = nullptr;
         // Ended by the converter window's creation (no libraries, no catalogue).
         if (!converter::Converter_form->LibrariesLoaded() || converter::Converter_form->FormatList.Empty())
             rc = 1;

@@ -2,8 +2,9 @@
 // two preview wells and the seek track, its four toggles (a quarter turn
 // either way, the two mirrors: a picture frame with the movement's arrow),
 // the preview's play and pause buttons, knob and played part, which the
-// editing windows share, and the merge window's background, tiles, bars,
-// arrows and merged-row icon.
+// editing windows share, the crop window's background, its option buttons,
+// aspect button and four arrows, and the merge window's background, tiles,
+// bars, arrows and merged-row icon.
 #include "resources/PictureKit.h"
 
 #include <QPainterPath>
@@ -161,6 +162,65 @@ void MergeArrowFace(QPainter& p, QRectF r, int k, bool right) {
     p.drawPath(t);
 }
 
+// The crop window: the rotate window's wells and track, and a panel for
+// the size and arrow controls.
+QImage CropWindowBackground() {
+    QImage img = RotateWindowBackground();
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Rgb(skin::Border), 1));
+    p.setBrush(Rgb(skin::PanelRaised));
+    p.drawRoundedRect(QRectF(20.5, 404.5, 959, 108), 6, 6);
+    return img;
+}
+
+// An option of a pair: a round mark, filled when chosen, and room for the
+// caption on its right.
+void RadioFace(QPainter& p, QRectF r, int k) {
+    p.fillRect(r, Rgb(skin::PanelRaised));
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF ring(r.x() + 4, r.y() + (r.height() - 18) / 2, 18, 18);
+    p.setPen(QPen(Rgb(k == 1 ? skin::AccentHover : k == 3 ? skin::Disabled : skin::Border), 1.6));
+    p.setBrush(Rgb(skin::Panel));
+    p.drawEllipse(ring);
+    if (k == 2) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Rgb(skin::Accent));
+        p.drawEllipse(ring.adjusted(4.5, 4.5, -4.5, -4.5));
+    }
+}
+
+// The aspect button: a face with a small down chevron at its right end.
+void AspectFace(QPainter& p, QRectF r, int k) {
+    Rounded(p, r.adjusted(1, 1, -1, -1), k == 3 ? skin::Panel : k == 0 ? skin::Panel : FaceColour(k),
+            k == 3 ? skin::Disabled : skin::Accent);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain), 1.8, Qt::SolidLine, Qt::RoundCap,
+                  Qt::RoundJoin));
+    const QPointF c(r.right() - 14, r.center().y());
+    p.drawLine(c + QPointF(-4, -2), c + QPointF(0, 2));
+    p.drawLine(c + QPointF(0, 2), c + QPointF(4, -2));
+}
+
+// An arrow button: a small square face with a triangle pointing d (0 left,
+// 1 up, 2 right, 3 down).
+void ArrowFace(QPainter& p, QRectF r, int k, int d) {
+    Rounded(p, r.adjusted(1, 1, -1, -1), k == 0 ? skin::Panel : FaceColour(k), skin::Border);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain));
+    const QPointF c = r.center();
+    QPainterPath t;
+    const QPointF tip[] = {{-5, 0}, {0, -5}, {5, 0}, {0, 5}};
+    const QPointF side[] = {{3, 0}, {0, 3}, {-3, 0}, {0, -3}};
+    const QPointF across(tip[d].y() != 0 ? 5 : 0, tip[d].x() != 0 ? 5 : 0);
+    t.moveTo(c + tip[d]);
+    t.lineTo(c + side[d] + across);
+    t.lineTo(c + side[d] - across);
+    t.closeSubpath();
+    p.drawPath(t);
+}
+
 QImage MergeIcon() {
     QImage img(170, 112, QImage::Format_RGB32);
     img.fill(Rgb(skin::Panel));
@@ -207,6 +267,12 @@ bool SaveEditingPictures(const std::string& out) {
               "merge_left_strip") && ok;
     ok = Save(MergeIcon(), out, "merge_icon") && ok;
     ok = Save(Strip(130, 34, ButtonFace), out, "merge_button_strip") && ok;
+    ok = Save(CropWindowBackground(), out, "crop_imgback") && ok;
+    ok = Save(Strip(200, 28, RadioFace), out, "crop_radio_strip") && ok;
+    ok = Save(Strip(110, 28, AspectFace), out, "crop_aspect_strip") && ok;
+    const char* arrows[] = {"crop_left_strip", "crop_up_strip", "crop_right_strip", "crop_down_strip"};
+    for (int d = 0; d < 4; ++d)
+        ok = Save(Strip(25, 25, [d](QPainter& p, QRectF r, int k) { ArrowFace(p, r, k, d); }), out, arrows[d]) && ok;
     return ok;
 }
 

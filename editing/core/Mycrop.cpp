@@ -1,9 +1,10 @@
 #include "editing/core/Mycrop.h"
 
+#include "editing/core/CropValues.h"
+
 #include "platform/FPU.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -18,28 +19,6 @@ int32_t TruncInt(double v) {
     if (!(v == v)) return 0;
     v = std::clamp(v, double(std::numeric_limits<int32_t>::min()),
                    double(std::numeric_limits<int32_t>::max()));
-    return int32_t(v);
-}
-
-// An integer as the class library reads one (optional sign, decimal digits,
-// surrounding blanks allowed); def when the text is not one.
-int32_t IntOrDefault(const std::string& s, int32_t def) {
-    size_t i = 0, n = s.size();
-    while (i < n && std::isspace(static_cast<unsigned char>(s[i])))
-        ++i;
-    while (n > i && std::isspace(static_cast<unsigned char>(s[n - 1])))
-        --n;
-    bool neg = false;
-    if (i < n && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-    if (i == n) return def;
-    int64_t v = 0;
-    for (; i < n; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return def;
-        v = v * 10 + (s[i] - '0');
-        if (v > int64_t(std::numeric_limits<int32_t>::max()) + 1) return def;
-    }
-    v = neg ? -v : v;
-    if (v > std::numeric_limits<int32_t>::max()) return def;
     return int32_t(v);
 }
 
@@ -547,8 +526,8 @@ bool TMycrop::SetHeight(int32_t value) {
 bool TMycrop::SetAspect(const std::string& value) {
     const size_t colon = value.find(':');
     if (colon == std::string::npos || !HasPicture()) return false;
-    const int32_t a = IntOrDefault(value.substr(0, colon), 16);
-    const int32_t c = IntOrDefault(value.substr(colon + 1), 16);
+    const int32_t a = CropIntOrDefault(value.substr(0, colon), 16);
+    const int32_t c = CropIntOrDefault(value.substr(colon + 1), 16);
     if (a <= 0 || c <= 0) return false;
     double h = double(height) / 2;
     double d = h * a / c;

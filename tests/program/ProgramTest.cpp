@@ -182,10 +182,11 @@ TEST_F(ProgramTest, StartsUnderXvfbShowsHomeAndEndsByItsCloseButton) {
     const std::vector<std::string> order = {"TMainForm",       "Tmain_back",      "TLOGO_FLASH",
                                             "TForm_soundhelp", "TForm_check_ver", "TConverter_form",
                                             "TForm_set",       "TForm_tip",       "Tform_wait",
-                                            "TForm_WAVEFILE",  "TForm_end_tip",   "TForm_rotate",
-                                            "TForm_info",      "TForm_merge",     "TForm_Hardware",
-                                            "TForm_Light",     "TForm_Meta",      "TForm_about",
-                                            "TDownload_form",  "TDownload_new",   "Toption_form",
+                                            "TForm_WAVEFILE",  "TForm_end_tip",   "TForm_crop",
+                                            "TForm_rotate",    "TForm_info",      "TForm_Effect",
+                                            "TForm_merge",     "TForm_Hardware",  "TForm_Light",
+                                            "TForm_Meta",      "TForm_about",     "TDownload_form",
+                                            "TDownload_new",   "Toption_form",
                                             "TForm_sub_type",  "TForm_log"};
     EXPECT_EQ(Lines(trace), order);
     std::string id = geometry.substr(0, geometry.find('\n'));

@@ -220,6 +220,26 @@ protected:
         return ended;
     }
 
+    // The visible window of exactly AWidth x AHeight (an editing window:
+    // its shadow window is larger); empty when none shows.
+    std::string WindowOfSize(int AWidth, int AHeight) {
+        const std::string want = "Geometry: " + std::to_string(AWidth) + "x" + std::to_string(AHeight) + "\n";
+        for (const std::string& w : Windows(".*"))
+            if (Shell(Dpy() + "xdotool getwindowgeometry " + w + " 2>/dev/null").find(want) != std::string::npos)
+                return w;
+        return "";
+    }
+    // The first picture of a video file as rgb24 bytes (AWidth x AHeight x
+    // 3; empty when the tool fails).
+    static std::string FirstPictureRgb(const std::string& file) {
+        const std::string raw = file + ".rgb";
+        testsupport::RunCommand("ffmpeg -v error -y -i '" + file + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + raw +
+                                "'");
+        std::string px = testsupport::FileText(raw);
+        fs::remove(raw);
+        return px;
+    }
+
     testsupport::TXvfb x;
     std::string root;
     pid_t pid = -1;

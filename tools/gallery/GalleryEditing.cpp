@@ -1,5 +1,9 @@
 // The editing windows with a sample item and a sample picture drawn here (a
 // landscape with a sun in its top-left corner, so that turns and mirrors show).
+//   TForm_crop    the crop window with the whole picture selected; --tag 1:
+//                 the fixed ratio 4:3 chosen (a centred rectangle)
+//   TForm_Effect  the effects window: "Pencilling" with brightness +50 on
+//                 the whole picture; --tag 1: "Vintage" on a region
 //   TForm_rotate  the rotate and flip window; --tag 1: a quarter turn
 //                 clockwise and the top-bottom mirror chosen
 //   TForm_info    the media information window of an H.264 + AAC file;
@@ -9,7 +13,9 @@
 //                 rest in the strip
 #include "tools/gallery/GallerySupport.h"
 
+#include "editing/Form_Effect.h"
 #include "editing/Form_Meta.h"
+#include "editing/Form_crop.h"
 #include "editing/Form_info.h"
 #include "editing/Form_merge.h"
 #include "editing/core/Plays.h"
@@ -81,6 +87,64 @@ int ShowRotateWindow(ui::TApplication& app, const TGalleryArgs& args) {
     Form_rotate->Item = nullptr;
     return rc;
 }
+
+int ShowCropWindow(ui::TApplication& app, const TGalleryArgs& args) {
+    using namespace editing;
+    UseLanguage(args.Lang);
+    try {
+        app.CreateForm(Form_crop);
+        Form_crop->CreateFrame("crop_back");
+    } catch (const std::exception& e) {
+        return CannotCreate(e);
+    }
+    TDVDItem item;
+    SampleItem(item);
+    plat::TBitmap picture;
+    SamplePicture(picture);
+    Form_crop->Open(item, nullptr, picture);
+    Form_crop->ApplyTexts();
+    if (args.Tag == 1) {
+        Form_crop->RadioButton2Click();
+        Form_crop->onSetClick(4); // 4:3
+    }
+    Form_crop->Show();
+    const int rc = args.ShotFile.empty() ? (app.Run(), 0) : ShootWindow(Form_crop, args);
+    Form_crop->Item = nullptr;
+    Form_crop->CropEngine.reset();
+    return rc;
+}
+
+int ShowEffectWindow(ui::TApplication& app, const TGalleryArgs& args) {
+    using namespace editing;
+    UseLanguage(args.Lang);
+    try {
+        app.CreateForm(Form_Effect);
+        Form_Effect->CreateFrame("crop_back");
+    } catch (const std::exception& e) {
+        return CannotCreate(e);
+    }
+    TDVDItem item;
+    SampleItem(item);
+    if (args.Tag == 1) {
+        item.Effect_ID = efVintage;
+        item.sx1 = 60;
+        item.sy1 = 40;
+        item.sx2 = 300;
+        item.sy2 = 200;
+    } else {
+        item.Effect_ID = efPencilling;
+        item.light = 50;
+    }
+    plat::TBitmap picture;
+    SamplePicture(picture);
+    Form_Effect->Open(item, nullptr, picture);
+    Form_Effect->Show();
+    const int rc = args.ShotFile.empty() ? (app.Run(), 0) : ShootWindow(Form_Effect, args);
+    Form_Effect->Item = nullptr;
+    Form_Effect->EffectRegion.reset();
+    return rc;
+}
+
 
 // The decoder's file-information text of the two sample files.
 const char* const kVideoInfo =
@@ -195,6 +259,8 @@ int ShowMergeWindow(ui::TApplication& app, const TGalleryArgs& args) {
 } // namespace
 
 void AddEditingWindows(TGalleryTable& table) {
+    table.push_back({"TForm_Effect", ShowEffectWindow});
+    table.push_back({"TForm_crop", ShowCropWindow});
     table.push_back({"TForm_rotate", ShowRotateWindow});
     table.push_back({"TForm_info", ShowInfoWindow});
     table.push_back({"TForm_Meta", ShowMetaWindow});

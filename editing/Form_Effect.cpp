@@ -1,0 +1,609 @@
+#include "editing/Form_Effect.h"
+
+#include "editing/OldFilm.h"
+#include "media/FFDecode.h"
+#include "platform/FPU.h"
+#include "resources/SkinStyle.h"
+#include "shell/Form_tip.h"
+#include "shell/Language.h"
+#include "shell/ShellWindows.h"
+#include "shell/model/MyType.h"
+#include "shell/model/SystemServices.h"
+#include "shell/model/ViewHelpers.h"
+
+#include <QCursor>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace editing {
+
+TForm_Effect* Form_Effect = nullptr;
+
+namespace {
+
+controls::TKelpButton* MakePictureButton(TForm_Effect* f, const char* name, const char* strip, int l, int t) {
+    auto* b = new controls::TKelpButton(f);
+    b->SetName(name);
+    b->SetPicture(shell::SkinPicture(strip));
+    b->SetBounds(l, t, 32, 32);
+    return b;
+}
+
+// The thumbnails' sample: a small landscape (sky, sun, hill, a red mark),
+// so that every effect shows.
+void SampleThumbnail(plat::TBitmap& b) {
+    const int w = TEffectGrid::ThumbWidth, h = TEffectGrid::ThumbHeight;
+    b.SetPixelFormat(plat::pf24bit);
+    b.SetSize(w, h);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* p = b.ScanLine(y);
+        for (int x = 0; x < w; ++x, p += 3) {
+            int r = 0x3A + (0x8F - 0x3A) * y / h, g = 0x6E + (0xB8 - 0x6E) * y / h, bl = 0xA8 + (0xE0 - 0xA8) * y / h;
+            const double hill = 36 - 8 * std::sin(x / 14.0);
+            if ((x - 18) * (x - 18) + (y - 14) * (y - 14) < 64) {
+                r = 0xF2;
+                g = 0xC1;
+                bl = 0x4E;
+            }
+            if (y > hill) {
+                r = 0x3E;
+                g = 0x8E;
+                bl = 0x5A;
+            }
+            if (x >= 70 && x < 82 && y >= 40 && y < 48) {
+                r = 0xD0;
+                g = 0x30;
+                bl = 0x30;
+            }
+            p[0] = uint8_t(bl);
+            p[1] = uint8_t(g);
+            p[2] = uint8_t(r);
+        }
+    }
+}
+
+} // namespace
+
+TForm_Effect::TForm_Effect() : FFilm(std::make_unique<TOldFilm>()) {
+    SetName("Form_Effect");
+    SetClientSize(FormWidth, FormHeight);
+    SetColor(shell::SkinColour(skin::Panel));
+
+    imgBack = new ui::TImage(this);
+    imgBack->SetName("imgBack");
+    imgBack->SetBounds(0, 0, FormWidth, FormHeight);
+    imgBack->Picture = shell::SkinPicture("rotate_imgback");
+    BindDrag(imgBack);
+    imgBack->OnMouseMove = [this](QObject*, ui::TShiftState, int, int) { imgBack->setCursor(Qt::ArrowCursor); };
+
+    Label1 = shell::MakeLabel(this, "Label1", 20, 11, 900, 24, 20, true, skin::TextMain);
+    BindDrag(Label1);
+    KelpButton2 = shell::MakeCloseButton(this, FormWidth - 40, 6);
+    KelpButton2->OnClick = [this](QObject*) { setcancelClick(); };
+
+    PaintBox1 = new ui::TPaintBox(this);
+    PaintBox1->SetName("PaintBox1");
+    PaintBox1->SetBounds(0, BoxTop, BoxWidth, BoxHeight);
+    PaintBox1->OnPaint = [this](QObject*) { PaintBox1->Canvas().Draw(0, 0, ui::BitmapImage(FBox)); };
+    PaintBox1->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
+        if (EffectRegion)
+            EffectRegion->SetMouse(x, y, true);
+    };
+    PaintBox1->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
+        if (EffectRegion)
+            EffectRegion->SetMouse(x, y, false);
+    };
+    PaintBox1->OnMouseMove = [this](QObject*, ui::TShiftState, int x, int y) {
+        if (!EffectRegion)
+            return;
+        if (EffectRegion->mousedown)
+            EffectChanged = true;
+        EffectRegion->Work(x, y, 0);
+        EffectRegion->Draw();
+        if (!Playing())
+            UpdateResult();
+    };
+    PaintBox2 = new ui::TPaintBox(this);
+    PaintBox2->SetName("PaintBox2");
+    PaintBox2->SetBounds(ResultLeft, BoxTop, BoxWidth, BoxHeight);
+    PaintBox2->OnPaint = [this](QObject*) { PaintBox2->Canvas().Draw(0, 0, ui::BitmapImage(FResult)); };
+
+    const int captionTop = BoxTop + BoxHeight + 4;
+    Label2 = shell::MakeLabel(this, "Label2", 0, captionTop, BoxWidth, 22, 16, true, skin::TextQuiet);
+    Label2->SetAlignment(ui::taCenter);
+    Label3 = shell::MakeLabel(this, "Label3", ResultLeft, captionTop, BoxWidth, 22, 16, true, skin::TextQuiet);
+    Label3->SetAlignment(ui::taCenter);
+
+    Label_ct = shell::MakeLabel(this, "Label_ct", 16, TrackTop - 4, 70, 22, 15, false, skin::TextMain);
+    Label_tt = shell::MakeLabel(this, "Label_tt", 90, TrackTop - 4, 70, 22, 15, false, skin::TextQuiet);
+    play_button = MakePictureButton(this, "play_button", "edit_play_strip", 164, TrackTop - 10);
+    play_button->OnClick = [this](QObject*) { play_buttonClick(); };
+    pause_button = MakePictureButton(this, "pause_button", "edit_pause_strip", 164, TrackTop - 10);
+    pause_button->OnClick = [this](QObject*) { pause_buttonClick(); };
+    pause_button->SetVisible(false);
+    progress_bar = new ui::TImage(this);
+    progress_bar->SetName("progress_bar");
+    progress_bar->Picture = shell::SkinPicture("edit_track_played");
+    progress_bar->Stretch = true;
+    progress_bar->SetBounds(Track.Left, TrackTop + 5, 0, 5);
+    progress_button = new ui::TImage(this);
+    progress_button->SetName("progress_button");
+    progress_button->Picture = shell::SkinPicture("edit_knob");
+    progress_button->SetBounds(Track.Left, TrackTop, 15, 15);
+    progress_button->setCursor(Qt::PointingHandCursor);
+    progress_button->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
+        KnobPress(progress_button->mapToGlobal(QPoint(x, y)).x());
+    };
+    progress_button->OnMouseMove = [this](QObject*, ui::TShiftState, int x, int y) {
+        KnobMove(progress_button->mapToGlobal(QPoint(x, y)).x());
+    };
+    progress_button->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) { KnobRelease(); };
+
+    // The grid in its scroll box, with the skinned bar beside it.
+    ScrollBox1 = new ui::TScrollBox(this);
+    ScrollBox1->setObjectName("ScrollBox1");
+    ScrollBox1->SetBounds(GridLeft, GridTop, Grid.Width, Grid.ShownHeight);
+    PaintBox3 = new ui::TPaintBox(ScrollBox1);
+    PaintBox3->SetName("PaintBox3");
+    PaintBox3->SetBounds(0, 0, Grid.Width, Grid.Height(efCount));
+    PaintBox3->OnPaint = [this](QObject*) { PaintGrid(); };
+    PaintBox3->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) { GridClick(x, y); };
+    KelpScrollBarXp1 = new controls::TKelpScrollBarXp(this);
+    KelpScrollBarXp1->SetName("KelpScrollBarXp1");
+    KelpScrollBarXp1->SetBounds(GridLeft + Grid.Width + 2, GridTop, 9, Grid.ShownHeight);
+    KelpScrollBarXp1->SetColorBack(shell::SkinColour(skin::Border));
+    KelpScrollBarXp1->SetColorSpacePen(shell::SkinColour(skin::Border));
+    KelpScrollBarXp1->SetColorSpaceFill(shell::SkinColour(skin::PanelRaised));
+    KelpScrollBarXp1->SetColorBarPen(shell::SkinColour(skin::Accent));
+    KelpScrollBarXp1->SetColorBarFill(shell::SkinColour(skin::Accent));
+    KelpScrollBarXp1->SetMaxHeight(Grid.Height(efCount));
+    KelpScrollBarXp1->SetShowHeight(Grid.ShownHeight);
+    KelpScrollBarXp1->SetVisible(Grid.ShownHeight < Grid.Height(efCount));
+    KelpScrollBarXp1->OnChanged = [this](QObject*, int& position) {
+        ScrollBox1->ScrollBy(0, FScrollPos - position);
+        FScrollPos = position;
+    };
+    SetWheelScrollBar(KelpScrollBarXp1);
+
+    // The four sliders: caption, amount, track and thumb.
+    ui::TLabel** captions[] = {&Label6, &Label7, &Label8, &Label9};
+    ui::TLabel** amounts[] = {&Label4, &Label5, &Label10, &Label11};
+    ui::TImage** thumbs[] = {&BR_BUTTON, &CO_BUTTON, &SA_BUTTON, &HUE_BUTTON};
+    const char* captionNames[] = {"Label6", "Label7", "Label8", "Label9"};
+    const char* amountNames[] = {"Label4", "Label5", "Label10", "Label11"};
+    const char* thumbNames[] = {"BR_BUTTON", "CO_BUTTON", "SA_BUTTON", "HUE_BUTTON"};
+    for (int i = 0; i < 4; ++i) {
+        const int top = SliderTop + i * SliderStep;
+        *captions[i] = shell::MakeLabel(this, captionNames[i], 548, top, 112, 22, 15, false, skin::TextQuiet);
+        *amounts[i] = shell::MakeLabel(this, amountNames[i], 660, top, 44, 22, 15, true, skin::TextMain);
+        (*amounts[i])->SetAlignment(ui::taRightJustify);
+        (*amounts[i])->SetCaption("0");
+        auto* track = new ui::TImage(this);
+        track->Picture = shell::SkinPicture("edit_track_played");
+        track->Stretch = true;
+        track->SetBounds(kSliderLeftMin + 10, top + 9, kSliderLeftMax - kSliderLeftMin, 3);
+        auto* thumb = new ui::TImage(this);
+        thumb->SetName(thumbNames[i]);
+        thumb->Picture = shell::SkinPicture("edit_knob");
+        thumb->Stretch = true;
+        thumb->SetBounds(kSliderCentre, top, 21, 21);
+        thumb->setCursor(Qt::PointingHandCursor);
+        thumb->OnMouseDown = [this, i, thumb](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
+            SliderPress(i, thumb->mapToGlobal(QPoint(x, y)).x());
+        };
+        thumb->OnMouseMove = [this, i, thumb](QObject*, ui::TShiftState, int x, int y) {
+            SliderMove(i, thumb->mapToGlobal(QPoint(x, y)).x());
+        };
+        thumb->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) { SliderRelease(); };
+        *thumbs[i] = thumb;
+    }
+
+    Label12 = shell::MakeLabel(this, "Label12", 20, FormHeight - 26, 420, 22, 15, false, skin::AccentHover);
+    {
+        ui::TFont f = Label12->Font;
+        f.Style |= plat::fsUnderline;
+        Label12->SetFont(f);
+    }
+    Label12->setCursor(Qt::PointingHandCursor);
+    Label12->OnClick = [](QObject*) { OpenWebAddress(shell::GetLanText("string_0726")); };
+
+    reset_button = shell::MakeDialogButton(this, "reset_button");
+    reset_button->SetBounds(FormWidth - 3 * 130 - 70, FormHeight - 50, reset_button->Width(), reset_button->Height());
+    reset_button->OnClick = [this](QObject*) { reset_buttonClick(); };
+    setok = shell::MakeDialogButton(this, "setok");
+    setok->SetBounds(FormWidth - 2 * 130 - 50, FormHeight - 50, setok->Width(), setok->Height());
+    setok->OnClick = [this](QObject*) { setokClick(); };
+    setcancel = shell::MakeDialogButton(this, "setcancel");
+    setcancel->SetBounds(FormWidth - 130 - 30, FormHeight - 50, setcancel->Width(), setcancel->Height());
+    setcancel->OnClick = [this](QObject*) { setcancelClick(); };
+
+    Timer1 = new ui::TTimer(this);
+    Timer1->SetInterval(30);
+    Timer1->SetEnabled(false);
+    Timer1->OnTimer = [this](QObject*) { Timer1Timer(); };
+
+    OnShow = [this](QObject*) {
+        ApplyTexts();
+        shell::CenterOnConverterOrScreen(this);
+        shell::ShowBackOf(this);
+    };
+    OnClose = [this](QObject*, ui::TCloseAction&) {
+        pause_buttonClick();
+        FSliderDragging = FKnobDragging = false;
+        KelpScrollBarXp1->SetPosition(0);
+        if (BackForm())
+            BackForm()->Close();
+        EffectRegion.reset();
+    };
+    FApplier = shell::AddLanApplier([this] { ApplyTexts(); });
+    MakeThumbnails();
+}
+
+TForm_Effect::~TForm_Effect() {
+    shell::RemoveLanApplier(FApplier);
+}
+
+bool TForm_Effect::OpenFilm(const std::string& AFile) {
+    const bool ok = FFilm->Open(AFile);
+    MakeThumbnails();
+    return ok;
+}
+
+bool TForm_Effect::FilmAvailable() const {
+    return FFilm->IsOpen();
+}
+
+void TForm_Effect::MakeThumbnails() {
+    for (int i = 0; i < efCount; ++i) {
+        SampleThumbnail(FThumbs[size_t(i)]);
+        TEffectSettings s;
+        s.Effect_ID = i;
+        DrawEffect(FThumbs[size_t(i)], s, 0, 0, TEffectGrid::ThumbWidth, TEffectGrid::ThumbHeight,
+                   FilmAvailable() ? FFilm.get() : nullptr);
+    }
+    if (FilmAvailable())
+        FFilm->Rewind();
+    PaintBox3->Invalidate();
+}
+
+void TForm_Effect::ApplyTexts() {
+    static const shell::TLanRow rows[] = {
+        {shell::lrButton, "setok", nullptr},       {shell::lrButton, "setcancel", nullptr},
+        {shell::lrButton, "reset_button", nullptr}, {shell::lrLabel, "Label2", "string_0331"},
+        {shell::lrLabel, "Label3", "string_0332"}, {shell::lrLabel, "Label6", "string_0378"},
+        {shell::lrLabel, "Label7", "string_0379"}, {shell::lrLabel, "Label8", "string_0380"},
+        {shell::lrLabel, "Label9", "string_0381"}, {shell::lrLabel, "Label12", "string_0693"},
+    };
+    shell::ApplyLanRows(this, rows);
+    PaintBox3->Invalidate();
+}
+
+int64_t TForm_Effect::Duration() const {
+    return Item ? Item->FDuration : 0;
+}
+
+ui::TImage* TForm_Effect::Thumb(int ASlider) const {
+    ui::TImage* const t[] = {BR_BUTTON, CO_BUTTON, SA_BUTTON, HUE_BUTTON};
+    return t[std::clamp(ASlider, 0, 3)];
+}
+
+int TForm_Effect::Amount(int ASlider) const {
+    return FAmounts[size_t(std::clamp(ASlider, 0, 3))];
+}
+
+void TForm_Effect::SetAmount(int ASlider, int AAmount) {
+    ui::TLabel* const labels[] = {Label4, Label5, Label10, Label11};
+    FAmounts[size_t(ASlider)] = AAmount;
+    labels[ASlider]->SetCaption(std::to_string(AAmount));
+}
+
+TEffectSettings TForm_Effect::Settings() const {
+    TEffectSettings s;
+    s.Effect_ID = SelectedEffect;
+    s.light = FAmounts[0];
+    s.Contrast = FAmounts[1];
+    s.Saturation = FAmounts[2];
+    s.Hue = FAmounts[3];
+    return s;
+}
+
+void TForm_Effect::Open(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap& AFirstPicture) {
+    Item = &AItem;
+    Decoder = ADecoder;
+    Label1->SetCaption(AItem.S_file);
+    EffectPreviewBitmap.Assign(AFirstPicture);
+    EffectPreviewBitmap.SetPixelFormat(plat::pf24bit);
+    EffectChanged = false;
+    EffectRegion = std::make_unique<TMycrop>(&FBox, BoxWidth, BoxHeight);
+    EffectRegion->OnChange = [this] { PaintBox1->Invalidate(); };
+    EffectRegion->OnBeep = [] { shell::Beep(); };
+    EffectRegion->OnMessage = [](const std::string& m) { ShowPlainMessage(m); };
+    EffectRegion->SetPic(&EffectPreviewBitmap);
+
+    Label_tt->SetCaption(FormatMicrosecondsHMS(AItem.FDuration));
+    Label_ct->SetCaption("00:00:00");
+    progress_bar->SetWidth(0);
+    progress_button->SetLeft(Track.Left);
+    if (FilmAvailable())
+        FFilm->Rewind();
+
+    SelectedEffect = std::clamp(AItem.Effect_ID, 0, efCount - 1);
+    const int amounts[] = {AItem.light, AItem.Contrast, AItem.Saturation, AItem.Hue};
+    for (int i = 0; i < 4; ++i) {
+        SetAmount(i, std::clamp(amounts[i], -200, 200));
+        Thumb(i)->SetLeft(SliderLeft(FAmounts[size_t(i)]));
+    }
+    if (AItem.sx1 != 0 || AItem.sy1 != 0 || AItem.sx2 != 0 || AItem.sy2 != 0) {
+        EffectRegion->x1 = AItem.sx1;
+        EffectRegion->y1 = AItem.sy1;
+        EffectRegion->x2 = AItem.sx2;
+        EffectRegion->y2 = AItem.sy2;
+        EffectRegion->CalcXY();
+    }
+    EffectRegion->Draw();
+    FSliderDragging = FKnobDragging = false;
+    PaintBox3->Invalidate();
+    UpdateResult();
+}
+
+void TForm_Effect::UpdateResult() {
+    if (!EffectRegion)
+        return;
+    FResult.Assign(EffectRegion->Simg);
+    const TMycrop& r = *EffectRegion;
+    DrawEffect(FResult, Settings(), plat::RoundHalfEven32(r.x1), plat::RoundHalfEven32(r.y1),
+               plat::RoundHalfEven32(r.x2), plat::RoundHalfEven32(r.y2), FilmAvailable() ? FFilm.get() : nullptr);
+    PaintBox2->Invalidate();
+}
+
+// --- the grid ------------------------------------------------------------------------
+
+void TForm_Effect::PaintGrid() {
+    PaintBox3->Canvas().PaintWith([this](QPainter& p) {
+        p.fillRect(QRect(0, 0, PaintBox3->width(), PaintBox3->height()), QColor::fromRgb(skin::PanelRaised));
+        QFont font = p.font();
+        font.setPixelSize(12);
+        p.setFont(font);
+        for (int i = 0; i < efCount; ++i) {
+            const int x = Grid.ThumbLeft(i), y = Grid.ThumbTop(i);
+            p.drawImage(x, y, ui::BitmapImage(FThumbs[size_t(i)]));
+            const std::string key = "string_0" + std::to_string(382 + i);
+            std::string name = shell::GetLanText(key);
+            if (name.empty())
+                name = kEffectNames[size_t(i)];
+            const bool off = i == efOldFilm && !FilmAvailable();
+            p.setPen(QColor::fromRgb(off ? skin::TextDisabled : skin::TextMain));
+            p.drawText(QRect(x - 14, y + TEffectGrid::ThumbHeight, TEffectGrid::ThumbWidth + 28, 18),
+                       Qt::AlignCenter | Qt::TextSingleLine, QString::fromStdString(name));
+        }
+        // The chosen effect's frame: RGB (0, 162, 255), two pixels wide.
+        p.setPen(QPen(QColor(0, 162, 255), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRect(Grid.ThumbLeft(SelectedEffect), Grid.ThumbTop(SelectedEffect), TEffectGrid::ThumbWidth,
+                         TEffectGrid::ThumbHeight));
+    });
+}
+
+void TForm_Effect::GridClick(int X, int Y) {
+    const int index = Grid.IndexAt(X, Y, efCount);
+    if (index < 0)
+        return;
+    if (index == efOldFilm && !FilmAvailable()) {
+        if (shell::Form_tip) {
+            shell::Form_tip->Tag = 0;
+            shell::Form_tip->SetCaption(shell::GetLanText("string_0093"));
+            shell::Form_tip->ShowModal();
+        }
+        return;
+    }
+    EffectChanged = true;
+    SelectedEffect = index;
+    PaintBox3->Invalidate();
+    UpdateResult();
+}
+
+void TForm_Effect::reset_buttonClick() {
+    for (int i = 0; i < 4; ++i) {
+        SetAmount(i, 0);
+        Thumb(i)->SetLeft(kSliderCentre);
+    }
+    if (EffectRegion) {
+        EffectRegion->Reset();
+        EffectRegion->Draw();
+    }
+    SelectedEffect = efNone;
+    PaintBox3->Invalidate();
+    UpdateResult();
+}
+
+// --- the sliders ---------------------------------------------------------------------
+
+void TForm_Effect::SliderPress(int, int AScreenX) {
+    FSliderDragging = true;
+    FDragX = AScreenX;
+}
+
+void TForm_Effect::SliderMove(int ASlider, int AScreenX) {
+    if (!FSliderDragging)
+        return;
+    ui::TImage* t = Thumb(ASlider);
+    const int left = std::clamp(t->Left() + AScreenX - FDragX, kSliderLeftMin, kSliderLeftMax);
+    FDragX = AScreenX;
+    t->SetLeft(left);
+    SetAmount(ASlider, SliderAmount(left));
+    EffectChanged = true;
+    UpdateResult();
+}
+
+void TForm_Effect::SliderRelease() {
+    FSliderDragging = false;
+}
+
+// --- playback ------------------------------------------------------------------------
+
+bool TForm_Effect::Playing() const {
+    return Timer1->Enabled();
+}
+
+void TForm_Effect::play_buttonClick() {
+    if (!Decoder)
+        return;
+    Timer1->SetEnabled(true);
+    pause_button->SetVisible(true);
+    play_button->SetVisible(false);
+}
+
+void TForm_Effect::pause_buttonClick() {
+    Timer1->SetEnabled(false);
+    pause_button->SetVisible(false);
+    play_button->SetVisible(true);
+}
+
+void TForm_Effect::TakeDecodedPicture() {
+    plat::TBitmap picture;
+    if (!Decoder->CopyToBitmap(&picture) || picture.Empty())
+        return;
+    {
+        plat::TCanvasLock lock(EffectPreviewBitmap.Canvas());
+        EffectPreviewBitmap.Assign(picture);
+        EffectPreviewBitmap.SetPixelFormat(plat::pf24bit);
+    }
+    if (EffectRegion)
+        EffectRegion->SetPic(&EffectPreviewBitmap);
+}
+
+void TForm_Effect::PlaceKnob(int64_t APts) {
+    if (FKnobDragging)
+        return;
+    const int left = Track.KnobLeft(APts, Duration());
+    progress_button->SetLeft(left);
+    progress_bar->SetWidth(left - Track.Left);
+}
+
+void TForm_Effect::Timer1Timer() {
+    if (!Decoder)
+        return;
+    int64_t pts = INT64_MIN;
+    try {
+        if (Decoder->Decode(-1)) {
+            TakeDecodedPicture();
+            pts = Decoder->FrameInfo().PTS;
+            if (pts != INT64_MIN)
+                Label_ct->SetCaption(FormatMicrosecondsHMS(pts));
+        } else if (Decoder->Eof()) {
+            pause_buttonClick();
+            Label_ct->SetCaption(Label_tt->Caption());
+            pts = Duration();
+        }
+    } catch (const std::exception&) {
+        shell::Beep();
+    }
+    if (EffectRegion)
+        EffectRegion->Draw();
+    UpdateResult();
+    if (pts != INT64_MIN)
+        PlaceKnob(pts);
+}
+
+int TForm_Effect::KnobLeft() const {
+    return progress_button->Left();
+}
+
+void TForm_Effect::KnobPress(int AScreenX) {
+    FKnobDragging = true;
+    FDragX = AScreenX;
+}
+
+void TForm_Effect::KnobMove(int AScreenX) {
+    if (!FKnobDragging)
+        return;
+    const int left = Track.Clamp(progress_button->Left() + AScreenX - FDragX);
+    progress_button->SetLeft(left);
+    progress_bar->SetWidth(left - Track.Left);
+    FDragX = AScreenX;
+}
+
+void TForm_Effect::KnobRelease() {
+    if (!FKnobDragging)
+        return;
+    FKnobDragging = false;
+    if (!Decoder)
+        return;
+    const int64_t target = Track.TimeAt(progress_bar->Width(), Duration());
+    try {
+        if (Decoder->Seek(target) && Decoder->Decode(-1))
+            TakeDecodedPicture();
+    } catch (const std::exception&) {
+        shell::Beep();
+    }
+    if (EffectRegion)
+        EffectRegion->Draw();
+    UpdateResult();
+    const int64_t pts = Decoder->FrameInfo().Ready ? Decoder->FrameInfo().PTS : INT64_MIN;
+    Label_ct->SetCaption(FormatMicrosecondsHMS(pts == INT64_MIN ? target : pts));
+}
+
+// --- OK and Cancel -------------------------------------------------------------------
+
+void TForm_Effect::setokClick() {
+    if (Item && EffectRegion) {
+        const TEffectSettings s = Settings();
+        const TMycrop& r = *EffectRegion;
+        Item->Effect_ID = s.Effect_ID;
+        Item->light = s.light;
+        Item->Contrast = s.Contrast;
+        Item->Saturation = s.Saturation;
+        Item->Hue = s.Hue;
+        Item->x1 = r.rx1;
+        Item->y1 = r.ry1;
+        Item->x2 = r.rx2;
+        Item->y2 = r.ry2;
+        Item->bx1 = r.bx1;
+        Item->by1 = r.by1;
+        Item->bx2 = r.bx2;
+        Item->by2 = r.by2;
+        Item->sx1 = r.x1;
+        Item->sy1 = r.y1;
+        Item->sx2 = r.x2;
+        Item->sy2 = r.y2;
+        // Nothing chosen: no effect, so no per-frame hook and stream copy again.
+        Item->Effect = EffectChangesPicture(s);
+    }
+    Finish(ui::mrOk);
+}
+
+void TForm_Effect::setcancelClick() {
+    if (EffectChanged && shell::Form_tip) {
+        shell::Form_tip->Tag = 1;
+        shell::Form_tip->SetCaption(shell::GetLanText("string_0096"));
+        if (shell::Form_tip->ShowModal() == ui::mrOk) {
+            setokClick();
+            return;
+        }
+    }
+    Finish(ui::mrCancel);
+}
+
+void TForm_Effect::Finish(int AResult) {
+    pause_buttonClick();
+    if (Modal())
+        SetModalResult(AResult);
+    else
+        Close();
+}
+
+int ShowEffect(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap& AFirstPicture) {
+    if (!Form_Effect)
+        return ui::mrNone;
+    Form_Effect->Open(AItem, ADecoder, AFirstPicture);
+    const int r = Form_Effect->ShowModal();
+    Form_Effect->Item = nullptr;
+    Form_Effect->Decoder = nullptr;
+    Form_Effect->EffectRegion.reset();
+    return r;
+}
+
+} // namespace editing

@@ -1,0 +1,531 @@
+#include "editing/Form_crop.h"
+
+#include "editing/core/CropValues.h"
+#include "media/FFDecode.h"
+#include "resources/SkinStyle.h"
+#include "shell/Form_tip.h"
+#include "shell/Language.h"
+#include "shell/ShellWindows.h"
+#include "shell/model/MyType.h"
+#include "shell/model/SystemServices.h"
+#include "shell/model/ViewHelpers.h"
+
+#include <QCursor>
+
+#include <exception>
+
+namespace editing {
+
+TForm_crop* Form_crop = nullptr;
+
+namespace {
+
+constexpr int PanelTop = 404;
+
+controls::TKelpButton* MakePictureButton(TForm_crop* f, const char* name, const char* strip, int l, int t) {
+    auto* b = new controls::TKelpButton(f);
+    b->SetName(name);
+    b->SetPicture(shell::SkinPicture(strip));
+    b->SetBounds(l, t, 32, 32);
+    return b;
+}
+
+controls::TKelpButtonXP* MakeRadio(TForm_crop* f, const char* name, int l, int t) {
+    auto* b = new controls::TKelpButtonXP(f);
+    b->SetName(name);
+    b->SetPicture(shell::SkinPicture("crop_radio_strip"));
+    b->SetBounds(l, t, 200, 28);
+    b->SetDownCheck(true); // shows its chosen frame; RadioClick keeps one of the pair chosen
+    b->SetMYTextLeft_Space(30);
+    b->SetMYTextTop_Space(4);
+    b->SetMYTextSize(16);
+    b->SetMYTextColor(shell::SkinColour(skin::TextMain));
+    b->SetMYTextColor_Enter(shell::SkinColour(skin::TextMain));
+    b->SetMYTextColor_Down(shell::SkinColour(skin::TextMain));
+    b->SetAni(false);
+    return b;
+}
+
+controls::TKelpButtonXP* MakeArrow(TForm_crop* f, const char* name, const char* strip, int l, int t) {
+    auto* b = new controls::TKelpButtonXP(f);
+    b->SetName(name);
+    b->SetPicture(shell::SkinPicture(strip));
+    b->SetBounds(l, t, 25, 25);
+    b->SetAni(false);
+    return b;
+}
+
+ui::TEdit* MakeEdit(TForm_crop* f, const char* name, int l, int t) {
+    auto* e = new ui::TEdit(f);
+    e->setObjectName(name);
+    e->setGeometry(l, t, 76, 26);
+    e->setMaxLength(6);
+    return e;
+}
+
+Qt::CursorShape CursorOf(TCropCursor c) {
+    switch (c) {
+    case TCropCursor::SizeNWSE: return Qt::SizeFDiagCursor;
+    case TCropCursor::SizeNESW: return Qt::SizeBDiagCursor;
+    case TCropCursor::SizeWE: return Qt::SizeHorCursor;
+    case TCropCursor::SizeNS: return Qt::SizeVerCursor;
+    case TCropCursor::SizeAll: return Qt::SizeAllCursor;
+    case TCropCursor::Default: break;
+    }
+    return Qt::ArrowCursor;
+}
+
+} // namespace
+
+TForm_crop::TForm_crop() {
+    SetName("Form_crop");
+    SetClientSize(FormWidth, FormHeight);
+    SetColor(shell::SkinColour(skin::Panel));
+    for (const char* c : kCropAspectChoices)
+        CropAspectChoices.emplace_back(c);
+
+    imgBack = new ui::TImage(this);
+    imgBack->SetName("imgBack");
+    imgBack->SetBounds(0, 0, FormWidth, FormHeight);
+    imgBack->Picture = shell::SkinPicture("crop_imgback");
+    BindDrag(imgBack);
+    imgBack->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) { PopupMenu->closemenu(); };
+
+    Label1 = shell::MakeLabel(this, "Label1", 20, 11, 900, 24, 20, true, skin::TextMain);
+    BindDrag(Label1);
+    KelpButton2 = shell::MakeCloseButton(this, FormWidth - 40, 6);
+    KelpButton2->OnClick = [this](QObject*) { setcancelClick(); };
+
+    PaintBox1 = new ui::TPaintBox(this);
+    PaintBox1->SetName("PaintBox1");
+    PaintBox1->SetBounds(0, BoxTop, BoxWidth, BoxHeight);
+    PaintBox1->OnPaint = [this](QObject*) { PaintBox1->Canvas().Draw(0, 0, ui::BitmapImage(FBox)); };
+    PaintBox1->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
+        if (CropEngine)
+            CropEngine->SetMouse(x, y, true);
+    };
+    PaintBox1->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
+        if (CropEngine)
+            CropEngine->SetMouse(x, y, false);
+    };
+    PaintBox1->OnMouseMove = [this](QObject*, ui::TShiftState, int x, int y) { PaintBox1MouseMove(x, y); };
+    PaintBox2 = new ui::TPaintBox(this);
+    PaintBox2->SetName("PaintBox2");
+    PaintBox2->SetBounds(ResultLeft, BoxTop, BoxWidth, BoxHeight);
+    PaintBox2->OnPaint = [this](QObject*) {
+        PaintBox2->Canvas().Brush.Color = 0;
+        PaintBox2->Canvas().FillRect(ui::Rect(0, 0, BoxWidth, BoxHeight));
+        if (!FResult.Empty())
+            PaintBox2->Canvas().Draw(0, 0, ui::BitmapImage(FResult));
+    };
+
+    const int captionTop = BoxTop + BoxHeight + 6;
+    Label2 = shell::MakeLabel(this, "Label2", 0, captionTop, BoxWidth, 22, 16, true, skin::TextQuiet);
+    Label2->SetAlignment(ui::taCenter);
+    Label3 = shell::MakeLabel(this, "Label3", ResultLeft, captionTop, BoxWidth, 22, 16, true, skin::TextQuiet);
+    Label3->SetAlignment(ui::taCenter);
+
+    // The time labels, play and pause, the track with its knob.
+    Label_ct = shell::MakeLabel(this, "Label_ct", 16, TrackTop - 4, 70, 22, 15, false, skin::TextMain);
+    Label_tt = shell::MakeLabel(this, "Label_tt", 90, TrackTop - 4, 70, 22, 15, false, skin::TextQuiet);
+    play_button = MakePictureButton(this, "play_button", "edit_play_strip", 164, TrackTop - 12);
+    play_button->OnClick = [this](QObject*) { play_buttonClick(); };
+    pause_button = MakePictureButton(this, "pause_button", "edit_pause_strip", 164, TrackTop - 12);
+    pause_button->OnClick = [this](QObject*) { pause_buttonClick(); };
+    pause_button->SetVisible(false);
+    progress_bar = new ui::TImage(this);
+    progress_bar->SetName("progress_bar");
+    progress_bar->Picture = shell::SkinPicture("edit_track_played");
+    progress_bar->Stretch = true;
+    progress_bar->SetBounds(Track.Left, TrackTop + 5, 0, 5);
+    progress_button = new ui::TImage(this);
+    progress_button->SetName("progress_button");
+    progress_button->Picture = shell::SkinPicture("edit_knob");
+    progress_button->SetBounds(Track.Left, TrackTop, 15, 15);
+    progress_button->setCursor(Qt::PointingHandCursor);
+    progress_button->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
+        KnobPress(progress_button->mapToGlobal(QPoint(x, y)).x());
+    };
+    progress_button->OnMouseMove = [this](QObject*, ui::TShiftState, int x, int y) {
+        KnobMove(progress_button->mapToGlobal(QPoint(x, y)).x());
+    };
+    progress_button->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) { KnobRelease(); };
+
+    // The panel: the ratio choice, the sizes, the arrows.
+    RadioButton1 = MakeRadio(this, "RadioButton1", 40, PanelTop + 14);
+    RadioButton1->OnClick = [this](QObject*) { RadioButton1Click(); };
+    RadioButton2 = MakeRadio(this, "RadioButton2", 40, PanelTop + 58);
+    RadioButton2->OnClick = [this](QObject*) { RadioButton2Click(); };
+    aspect_button = shell::MakeDialogButton(this, "aspect_button", "crop_aspect_strip");
+    aspect_button->SetBounds(250, PanelTop + 58, 110, 28);
+    aspect_button->SetBold(false);
+    aspect_button->SetMYTextSize(15);
+    aspect_button->SetEnabled(false);
+    aspect_button->OnClick = [this](QObject*) { aspect_buttonClick(); };
+
+    Label4 = shell::MakeLabel(this, "Label4", 400, PanelTop + 17, 170, 24, 16, false, skin::TextQuiet);
+    Edit1 = MakeEdit(this, "Edit1", 575, PanelTop + 15);
+    Edit1->OnChange = [this](QObject*) { Edit1Change(); };
+    Edit2 = MakeEdit(this, "Edit2", 665, PanelTop + 15);
+    Edit2->OnChange = [this](QObject*) { Edit2Change(); };
+    Label5 = shell::MakeLabel(this, "Label5", 400, PanelTop + 61, 170, 24, 16, false, skin::TextQuiet);
+    Label7 = shell::MakeLabel(this, "Label7", 575, PanelTop + 61, 170, 24, 16, true, skin::TextMain);
+
+    Label6 = shell::MakeLabel(this, "Label6", 770, PanelTop + 8, 200, 22, 15, false, skin::TextQuiet);
+    const int ax = 850, ay = PanelTop + 32;
+    KelpButtonXP1 = MakeArrow(this, "KelpButtonXP1", "crop_left_strip", ax - 28, ay + 22);
+    KelpButtonXP1->OnClick = [this](QObject*) { ArrowClick(2); };
+    KelpButtonXP2 = MakeArrow(this, "KelpButtonXP2", "crop_up_strip", ax, ay);
+    KelpButtonXP2->OnClick = [this](QObject*) { ArrowClick(0); };
+    KelpButtonXP3 = MakeArrow(this, "KelpButtonXP3", "crop_right_strip", ax + 28, ay + 22);
+    KelpButtonXP3->OnClick = [this](QObject*) { ArrowClick(3); };
+    KelpButtonXP4 = MakeArrow(this, "KelpButtonXP4", "crop_down_strip", ax, ay + 44);
+    KelpButtonXP4->OnClick = [this](QObject*) { ArrowClick(1); };
+
+    Label8 = shell::MakeLabel(this, "Label8", 40, FormHeight - 44, 420, 22, 15, false, skin::AccentHover);
+    {
+        ui::TFont f = Label8->Font;
+        f.Style |= plat::fsUnderline;
+        Label8->SetFont(f);
+    }
+    Label8->setCursor(Qt::PointingHandCursor);
+    Label8->OnClick = [](QObject*) { OpenWebAddress(shell::GetLanText("string_0725")); };
+
+    setok = shell::MakeDialogButton(this, "setok");
+    setok->SetBounds(FormWidth - 2 * 130 - 60, FormHeight - 50, setok->Width(), setok->Height());
+    setok->OnClick = [this](QObject*) { setokClick(); };
+    setcancel = shell::MakeDialogButton(this, "setcancel");
+    setcancel->SetBounds(FormWidth - 130 - 40, FormHeight - 50, setcancel->Width(), setcancel->Height());
+    setcancel->OnClick = [this](QObject*) { setcancelClick(); };
+
+    PopupMenu = std::make_unique<controls::TPopupListMenu>(this);
+    PopupMenu->Toggle = true;
+
+    Timer1 = new ui::TTimer(this);
+    Timer1->SetInterval(30);
+    Timer1->SetEnabled(false);
+    Timer1->OnTimer = [this](QObject*) { Timer1Timer(); };
+
+    OnShow = [this](QObject*) {
+        ApplyTexts();
+        shell::CenterOnConverterOrScreen(this);
+        shell::ShowBackOf(this);
+    };
+    OnClose = [this](QObject*, ui::TCloseAction&) {
+        pause_buttonClick();
+        FDragging = false;
+        PopupMenu->closemenu();
+        if (BackForm())
+            BackForm()->Close();
+        CropEngine.reset();
+    };
+    FApplier = shell::AddLanApplier([this] { ApplyTexts(); });
+}
+
+TForm_crop::~TForm_crop() {
+    shell::RemoveLanApplier(FApplier);
+}
+
+void TForm_crop::ApplyTexts() {
+    static const shell::TLanRow rows[] = {
+        {shell::lrButton, "setok", nullptr},
+        {shell::lrButton, "setcancel", nullptr},
+        {shell::lrLabel, "Label2", "string_0331"},
+        {shell::lrLabel, "Label3", "string_0332"},
+        {shell::lrLabel, "Label4", "string_0333"},
+        {shell::lrLabel, "Label5", "string_0334"},
+        {shell::lrButtonKey, "RadioButton1", "string_0335"},
+        {shell::lrButtonKey, "RadioButton2", "string_0336"},
+        {shell::lrLabel, "Label6", "string_0337"},
+        {shell::lrLabel, "Label8", "string_0693"},
+    };
+    shell::ApplyLanRows(this, rows);
+    // The aspect button names its first state; a chosen ratio stays.
+    if (aspect_button->MYText().find(':') == std::string::npos)
+        aspect_button->SetMYText(shell::GetLanText("string_0004"));
+}
+
+int64_t TForm_crop::Duration() const {
+    return Item ? Item->FDuration : 0;
+}
+
+void TForm_crop::Open(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap& AFirstPicture) {
+    Item = &AItem;
+    Decoder = ADecoder;
+    Label1->SetCaption(AItem.S_file);
+    CropPreviewBitmap.Assign(AFirstPicture);
+    CropPreviewBitmap.SetPixelFormat(plat::pf24bit);
+
+    // A new engine for every opening: the whole picture, or the stored
+    // rectangle.
+    CropEngine = std::make_unique<TMycrop>(&FBox, BoxWidth, BoxHeight);
+    CropEngine->OnChange = [this] { PaintBox1->Invalidate(); };
+    CropEngine->OnBeep = [] { shell::Beep(); };
+    CropEngine->OnMessage = [](const std::string& m) { ShowPlainMessage(m); };
+    CropEngine->SetPic(&CropPreviewBitmap);
+
+    Label_tt->SetCaption(FormatMicrosecondsHMS(AItem.FDuration));
+    Label_ct->SetCaption("00:00:00");
+    progress_bar->SetWidth(0);
+    progress_button->SetLeft(Track.Left);
+    if (AItem.csx1 != 0 || AItem.csy1 != 0 || AItem.csx2 != 0 || AItem.csy2 != 0) {
+        CropEngine->x1 = AItem.csx1;
+        CropEngine->y1 = AItem.csy1;
+        CropEngine->x2 = AItem.csx2;
+        CropEngine->y2 = AItem.csy2;
+        CropEngine->CalcXY();
+    }
+    CropEngine->Draw();
+    Label7->SetCaption(std::to_string(AItem.S_WIDTH) + " * " + std::to_string(AItem.S_HEIGHT));
+    WriteSizes();
+    FDragging = false;
+    RadioClick(RadioButton1);
+    UpdateResult();
+}
+
+void TForm_crop::WriteSizes() {
+    if (!CropEngine)
+        return;
+    CropEditLock = true;
+    Edit1->SetText(std::to_string(CropEngine->OutW));
+    Edit2->SetText(std::to_string(CropEngine->OutH));
+    CropEditLock = false;
+}
+
+void TForm_crop::UpdateResult() {
+    if (!CropEngine || !FitBitmapIntoBox(CropEngine->SelectBmp, FResult, BoxWidth, BoxHeight))
+        FResult.SetSize(0, 0);
+    PaintBox2->Invalidate();
+}
+
+float TForm_crop::DragRatio() const {
+    return RadioButton2->Down() ? CropRatioOf(aspect_button->MYText()) : 0.0f;
+}
+
+// --- the ratio ---------------------------------------------------------------------
+
+void TForm_crop::RadioClick(controls::TKelpButtonXP* AChosen) {
+    RadioButton1->SetDown(AChosen == RadioButton1);
+    RadioButton2->SetDown(AChosen == RadioButton2);
+    if (RadioButton2->Down()) {
+        aspect_button->SetEnabled(true);
+        if (CropEngine && CropEngine->SetAspect(aspect_button->MYText()))
+            WriteSizes();
+        UpdateResult();
+    } else {
+        aspect_button->SetEnabled(false);
+        PopupMenu->closemenu();
+    }
+}
+
+void TForm_crop::RadioButton1Click() {
+    RadioClick(RadioButton1);
+}
+
+void TForm_crop::RadioButton2Click() {
+    RadioClick(RadioButton2);
+}
+
+void TForm_crop::aspect_buttonClick() {
+    const controls::TPopupMenuPictures& pics = controls::PopupMenuPictures();
+    const int rowHeight = pics.Image_menu.Height() > 0 ? pics.Image_menu.Height() : 31;
+    PopupMenu->makeMenu(CropAspectChoices, pics.Image_menu, pics.Image_menu, pics.Image_menu, aspect_button->Left(),
+                        aspect_button->Top() - 3 * rowHeight, aspect_button->Width(), 3, 20,
+                        [this](QObject* s) { onSetClick(int(static_cast<ui::TControl*>(s)->Tag)); });
+    if (PopupMenu->IsOpen() && PopupMenu->ScrollBar->Visible())
+        SetWheelScrollBar(PopupMenu->ScrollBar);
+}
+
+void TForm_crop::onSetClick(int AIndex) {
+    PopupMenu->closemenu();
+    if (AIndex < 0 || AIndex >= int(CropAspectChoices.size()))
+        return;
+    aspect_button->SetMYText(CropAspectChoices[size_t(AIndex)]);
+    if (CropEngine && CropEngine->SetAspect(CropAspectChoices[size_t(AIndex)]))
+        WriteSizes();
+    UpdateResult();
+}
+
+// --- the rectangle by mouse, arrows and typed sizes --------------------------------
+
+void TForm_crop::PaintBox1MouseMove(int X, int Y) {
+    if (!CropEngine)
+        return;
+    CropEngine->Work(X, Y, DragRatio());
+    CropEngine->Draw();
+    PaintBox1->setCursor(CursorOf(CropEngine->cursor));
+    WriteSizes();
+    if (!Playing())
+        UpdateResult();
+}
+
+void TForm_crop::ArrowClick(int AMode) {
+    if (!CropEngine)
+        return;
+    CropEngine->Move(AMode, 1);
+    WriteSizes();
+    UpdateResult();
+}
+
+void TForm_crop::Edit1Change() {
+    if (CropEditLock || !CropEngine)
+        return;
+    const int32_t v = CropIntOrDefault(Edit1->Text(), -1);
+    if (v != -1 && CropEngine->SetWidth(v))
+        UpdateResult();
+}
+
+void TForm_crop::Edit2Change() {
+    if (CropEditLock || !CropEngine)
+        return;
+    const int32_t v = CropIntOrDefault(Edit2->Text(), -1);
+    if (v != -1 && CropEngine->SetHeight(v))
+        UpdateResult();
+}
+
+// --- playback ------------------------------------------------------------------------
+
+bool TForm_crop::Playing() const {
+    return Timer1->Enabled();
+}
+
+void TForm_crop::play_buttonClick() {
+    if (!Decoder)
+        return;
+    Timer1->SetEnabled(true);
+    pause_button->SetVisible(true);
+    play_button->SetVisible(false);
+}
+
+void TForm_crop::pause_buttonClick() {
+    Timer1->SetEnabled(false);
+    pause_button->SetVisible(false);
+    play_button->SetVisible(true);
+}
+
+void TForm_crop::TakeDecodedPicture() {
+    plat::TBitmap picture;
+    if (!Decoder->CopyToBitmap(&picture) || picture.Empty())
+        return;
+    {
+        plat::TCanvasLock lock(CropPreviewBitmap.Canvas());
+        CropPreviewBitmap.Assign(picture);
+        CropPreviewBitmap.SetPixelFormat(plat::pf24bit);
+    }
+    if (CropEngine)
+        CropEngine->SetPic(&CropPreviewBitmap);
+}
+
+void TForm_crop::AfterStep() {
+    if (CropEngine)
+        CropEngine->Draw();
+    UpdateResult();
+}
+
+void TForm_crop::PlaceKnob(int64_t APts) {
+    if (FDragging)
+        return;
+    const int left = Track.KnobLeft(APts, Duration());
+    progress_button->SetLeft(left);
+    progress_bar->SetWidth(left - Track.Left);
+}
+
+void TForm_crop::Timer1Timer() {
+    if (!Decoder)
+        return;
+    int64_t pts = INT64_MIN;
+    try {
+        if (Decoder->Decode(-1)) {
+            TakeDecodedPicture();
+            pts = Decoder->FrameInfo().PTS;
+            if (pts != INT64_MIN)
+                Label_ct->SetCaption(FormatMicrosecondsHMS(pts));
+        } else if (Decoder->Eof()) {
+            pause_buttonClick();
+            Label_ct->SetCaption(Label_tt->Caption());
+            pts = Duration();
+        }
+    } catch (const std::exception&) {
+        shell::Beep();
+    }
+    AfterStep();
+    if (pts != INT64_MIN)
+        PlaceKnob(pts);
+}
+
+int TForm_crop::KnobLeft() const {
+    return progress_button->Left();
+}
+
+void TForm_crop::KnobPress(int AScreenX) {
+    FDragging = true;
+    FDragX = AScreenX;
+}
+
+void TForm_crop::KnobMove(int AScreenX) {
+    if (!FDragging)
+        return;
+    const int left = Track.Clamp(progress_button->Left() + AScreenX - FDragX);
+    progress_button->SetLeft(left);
+    progress_bar->SetWidth(left - Track.Left);
+    FDragX = AScreenX;
+}
+
+void TForm_crop::KnobRelease() {
+    if (!FDragging)
+        return;
+    FDragging = false;
+    if (!Decoder)
+        return;
+    const int64_t target = Track.TimeAt(progress_bar->Width(), Duration());
+    try {
+        if (Decoder->Seek(target) && Decoder->Decode(-1))
+            TakeDecodedPicture();
+    } catch (const std::exception&) {
+        shell::Beep();
+    }
+    AfterStep();
+    const int64_t pts = Decoder->FrameInfo().Ready ? Decoder->FrameInfo().PTS : INT64_MIN;
+    Label_ct->SetCaption(FormatMicrosecondsHMS(pts == INT64_MIN ? target : pts));
+}
+
+// --- OK and Cancel -------------------------------------------------------------------
+
+void TForm_crop::setokClick() {
+    if (Item && CropEngine)
+        StoreCrop(*CropEngine, *Item);
+    Finish(ui::mrOk);
+}
+
+void TForm_crop::setcancelClick() {
+    if (Item && CropEngine && !CropEqualsStored(*CropEngine, *Item) && shell::Form_tip) {
+        shell::Form_tip->Tag = 1;
+        shell::Form_tip->SetCaption(shell::GetLanText("string_0096"));
+        if (shell::Form_tip->ShowModal() == ui::mrOk) {
+            setokClick();
+            return;
+        }
+    }
+    Finish(ui::mrCancel);
+}
+
+void TForm_crop::Finish(int AResult) {
+    pause_buttonClick();
+    if (Modal())
+        SetModalResult(AResult);
+    else
+        Close();
+}
+
+int ShowCrop(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap& AFirstPicture) {
+    if (!Form_crop)
+        return ui::mrNone;
+    Form_crop->Open(AItem, ADecoder, AFirstPicture);
+    const int r = Form_crop->ShowModal();
+    Form_crop->Item = nullptr;
+    Form_crop->Decoder = nullptr;
+    Form_crop->CropEngine.reset();
+    return r;
+}
+
+} // namespace editing

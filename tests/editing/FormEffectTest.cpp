@@ -1,0 +1,222 @@
+// The effects window shown modally as the converter shows it, on the
+// offscreen platform, driven through the layer's event path: OK's mapping
+// and the Effect flag (cleared again by Reset or "None" with all amounts
+// 0), Cancel and the cross asking only after a change (not after Reset
+// alone), grid clicks (the right margin and past the last effect pick
+// nothing), the sliders' ends, the result preview that never changes the
+// source picture, and "Old Film" left out with a message when the window's
+// clip cannot be opened.
+#include "editing/Form_Effect.h"
+
+#include "editing/core/BitmapEffects.h"
+#include "platform/Files.h"
+#include "shell/Form_tip.h"
+#include "shell/Language.h"
+#include "shell/ShellWindows.h"
+#include "shell/model/MyType.h"
+#include "tests/platform_qt/QtTestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <functional>
+#include <string>
+
+using namespace editing;
+
+namespace {
+
+void ClickEff(QWidget* w) {
+    qttest::Click(w, QPoint(w->width() / 2, w->height() / 2));
+}
+
+// Clicks the grid at (x, y) of the grid picture (scrolled to its top).
+void ClickGrid(int x, int y) {
+    qttest::Click(Form_Effect->PaintBox3, QPoint(x, y));
+}
+
+// Drags slider i by dx screen pixels through its thumb's mouse events.
+void DragSlider(int i, int dx) {
+    QWidget* t = Form_Effect->Thumb(i);
+    qttest::Press(t, QPoint(10, 10));
+    qttest::Move(t, QPoint(10 + dx, 10), Qt::LeftButton);
+    qttest::Release(t, QPoint(10 + dx, 10));
+}
+
+struct TEffectWindow : qttest::TWithApp {
+    ui::TApplication app;
+    int asked = 0;
+    bool answer = false;
+    std::string question;
+    QTimer answerer;
+    plat::TBitmap picture{160, 90, plat::pf24bit};
+
+    TEffectWindow() {
+        BitmapEffects::BitmapEffectsStartup();
+        shell::ResourceFolder() = plat::ExeDir() + "../bin/";
+        shell::LanPlaces().LanguageDir = plat::ExeDir() + "../bin/";
+        EXPECT_TRUE(shell::LoadLanguage("en"));
+        app.CreateForm(shell::Form_tip);
+        shell::Form_tip->CreateFrame("tip_back");
+        app.CreateForm(Form_Effect);
+        Form_Effect->CreateFrame("crop_back");
+        for (int y = 0; y < 90; ++y)
+            for (int x = 0; x < 160; ++x)
+                picture.SetPixel(x, y, plat::RGBColor(uint8_t(x), uint8_t(200 - y), uint8_t(60 + x / 2)));
+        answerer.setInterval(5);
+        QObject::connect(&answerer, &QTimer::timeout, [this] {
+            if (!shell::Form_tip->Visible() || !shell::Form_tip->Modal() ||
+                shell::Form_tip->ModalResult() != ui::mrNone)
+                return;
+            ++asked;
+            question = std::to_string(shell::Form_tip->Tag) + ":" + shell::Form_tip->Label2->Caption();
+            shell::Form_tip->SetModalResult(answer ? ui::mrOk : ui::mrCancel);
+        });
+        answerer.start();
+    }
+    ~TEffectWindow() {
+        Form_Effect = nullptr;
+        shell::Form_tip = nullptr;
+    }
+    int Run(TDVDItem& item, const std::function<void()>& steps) {
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            ran = true;
+            steps();
+            if (Form_Effect->Modal() && Form_Effect->ModalResult() == ui::mrNone) {
+                ADD_FAILURE() << "the steps left the window open";
+                Form_Effect->SetModalResult(ui::mrAbort);
+            }
+        });
+        const int r = ShowEffect(item, nullptr, picture);
+        EXPECT_TRUE(ran);
+        EXPECT_FALSE(Form_Effect->isVisible());
+        EXPECT_FALSE(Form_Effect->EffectRegion) << "closing frees the region";
+        return r;
+    }
+};
+
+} // namespace
+
+TEST(FormEffect, OkStoresTheChoiceAndTheFlagFollowsIt) {
+    TEffectWindow w;
+    TDVDItem item;
+    w.Run(item, [&] {
+        EXPECT_EQ(Form_Effect->SelectedEffect, efNone);
+        ClickGrid(150, 90); // "Relievo": column 1, row 1
+        EXPECT_EQ(Form_Effect->SelectedEffect, efRelievo);
+        DragSlider(0, 1000); // brightness to its right end
+        EXPECT_EQ(Form_Effect->Amount(0), 200);
+        EXPECT_EQ(Form_Effect->Label4->Caption(), "200");
+        DragSlider(3, -1000);
+        EXPECT_EQ(Form_Effect->Amount(3), -200);
+        ClickEff(Form_Effect->setok);
+    });
+    EXPECT_EQ(w.asked, 0);
+    EXPECT_TRUE(item.Effect);
+    EXPECT_EQ(item.Effect_ID, efRelievo);
+    EXPECT_EQ(item.light, 200);
+    EXPECT_EQ(item.Hue, -200);
+    EXPECT_EQ(item.x2, 160) << "a first opening stores the whole picture";
+    EXPECT_EQ(item.y2, 90);
+    EXPECT_FLOAT_EQ(item.bx1, 0);
+    EXPECT_FLOAT_EQ(item.bx2, 1);
+    EXPECT_FLOAT_EQ(item.by2, 1);
+    EXPECT_FLOAT_EQ(item.sx2, 494);
+
+    // Reopened: the stored values come back; Reset and OK clear the flag.
+    w.Run(item, [&] {
+        EXPECT_EQ(Form_Effect->SelectedEffect, efRelievo);
+        EXPECT_EQ(Form_Effect->Amount(0), 200);
+        EXPECT_EQ(Form_Effect->BR_BUTTON->Left(), kSliderLeftMax);
+        EXPECT_EQ(Form_Effect->HUE_BUTTON->Left(), kSliderLeftMin);
+        ClickEff(Form_Effect->reset_button);
+        EXPECT_EQ(Form_Effect->Label11->Caption(), "0");
+        EXPECT_EQ(Form_Effect->HUE_BUTTON->Left(), kSliderCentre);
+        ClickEff(Form_Effect->setok);
+    });
+    EXPECT_FALSE(item.Effect) << "no effect and all amounts 0: the item has no effect again";
+    EXPECT_EQ(item.Effect_ID, efNone);
+    EXPECT_EQ(item.light, 0);
+}
+
+TEST(FormEffect, CancelAsksOnlyAfterAChange) {
+    TEffectWindow w;
+    const struct {
+        const char* name;
+        std::function<void()> edit;
+        bool cross;
+        int asked;
+    } cases[] = {
+        {"nothing", [] {}, false, 0},
+        {"reset alone", [] { ClickEff(Form_Effect->reset_button); }, true, 0},
+        {"a slider", [] { DragSlider(1, 30); }, false, 1},
+        {"a grid click", [] { ClickGrid(40, 20); }, true, 1},
+        {"the right margin", [] { ClickGrid(500, 20); }, false, 0},
+    };
+    for (const auto& c : cases) {
+        TDVDItem item;
+        item.Effect_ID = efVintage;
+        item.Effect = true;
+        w.asked = 0;
+        w.Run(item, [&] {
+            c.edit();
+            ClickEff(c.cross ? static_cast<QWidget*>(Form_Effect->KelpButton2)
+                             : static_cast<QWidget*>(Form_Effect->setcancel));
+        });
+        EXPECT_EQ(w.asked, c.asked) << c.name;
+        if (c.asked)
+            EXPECT_EQ(w.question, "1:" + shell::GetLanText("string_0096")) << c.name;
+        EXPECT_EQ(item.Effect_ID, efVintage) << c.name;
+        EXPECT_TRUE(item.Effect) << c.name;
+    }
+}
+
+TEST(FormEffect, GridClicksAndTheResultPreview) {
+    TEffectWindow w;
+    TDVDItem item;
+    w.Run(item, [&] {
+        const struct {
+            int x, y, effect;
+        } clicks[] = {{40, 20, efNone}, {370, 20, efPencilling - 1}, {40, 90, efPencilling}, {280, 300, efVintage},
+                      {400, 300, efVintage}, {500, 90, efVintage}, {5, 5, efVintage}};
+        for (const auto& c : clicks) {
+            ClickGrid(c.x, c.y);
+            EXPECT_EQ(Form_Effect->SelectedEffect, c.effect) << c.x << ", " << c.y;
+        }
+        // "Negate" on the whole picture: the result is the inverse of the
+        // box picture, and moving the hue slider back and forth many times
+        // leaves the source untouched (nothing builds up).
+        ClickGrid(40, 160); // column 0, row 2: "Negate"
+        ASSERT_EQ(Form_Effect->SelectedEffect, efNegate);
+        const plat::TBitmap& box = Form_Effect->EffectRegion->Simg;
+        const std::string before(reinterpret_cast<const char*>(box.Bits()), size_t(box.ImageSize()));
+        for (int i = 0; i < 6; ++i)
+            DragSlider(3, i % 2 ? -40 : 40);
+        DragSlider(3, 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(box.Bits()), size_t(box.ImageSize())), before);
+        ClickEff(Form_Effect->reset_button);
+        ClickGrid(40, 160);
+        const plat::TColor src = box.GetPixel(100, 100), out = Form_Effect->ResultPicture().GetPixel(100, 100);
+        EXPECT_EQ(plat::ColorR(out), 255 - plat::ColorR(src));
+        EXPECT_EQ(plat::ColorG(out), 255 - plat::ColorG(src));
+        ClickEff(Form_Effect->setcancel);
+    });
+}
+
+TEST(FormEffect, OldFilmIsLeftOutWithoutItsClip) {
+    TEffectWindow w;
+    EXPECT_FALSE(Form_Effect->OpenFilm("/nonexistent/oldfilm.dat"));
+    EXPECT_FALSE(Form_Effect->FilmAvailable());
+    TDVDItem item;
+    w.answer = true;
+    w.Run(item, [&] {
+        ClickGrid(400, 90); // "Old Film": column 3, row 1
+        EXPECT_EQ(Form_Effect->SelectedEffect, efNone) << "not chosen";
+        ClickEff(Form_Effect->setcancel);
+    });
+    EXPECT_EQ(w.asked, 1);
+    EXPECT_EQ(w.question, "0:" + shell::GetLanText("string_0093"));
+    EXPECT_FALSE(item.Effect);
+}

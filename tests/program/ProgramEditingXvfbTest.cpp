@@ -1,0 +1,215 @@
+// The editing windows through the real program under a virtual X screen
+// (fixture: ProgramXvfbRun.h): a generated clip with coloured markers is
+// added to the converter, the row's tool icon opens the window, the user
+// sets it up with clicks and the wheel, OK, Run; the output file read back
+// with ffprobe and its first picture's pixels shows what the window chose:
+// the crop window's 4:3 rectangle (its size, a marker moved by its corner,
+// a marker outside it gone) and the rotate window's quarter turn clockwise
+// with the left-right mirror (width and height swapped, the top-left
+// marker in the bottom-right corner), and the effects window's effect on
+// the left half (the right half as the source) and its old film.
+#include "tests/program/ProgramXvfbRun.h"
+
+namespace {
+
+using programtest::Fixture;
+namespace fs = std::filesystem;
+
+class ProgramEditingXvfb : public programtest::TProgramXvfbRun {
+protected:
+    // The converter's first row: its tool icon at the icon's left edge
+    // (the list starts 83 pixels down; the icons' row 118..146).
+    void ClickRowTool(const std::string& conv, int AIconLeft) { ClickIn(conv, AIconLeft + 14, 83 + 132); }
+    // Clicks the row's tool until a window of the editing windows' size
+    // shows; that window.
+    std::string OpenTool(const std::string& conv, int AIconLeft) {
+        std::string w;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                ClickRowTool(conv, AIconLeft);
+                return WaitFor([&] { return !(w = WindowOfSize(1000, 580)).empty(); }, 10);
+            },
+            90))
+            << "the tool's window did not open";
+        return w;
+    }
+    static std::string Rgb(const std::string& px, int width, int x, int y) {
+        const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
+        return i + 3 <= px.size() ? px.substr(i, 3) : std::string();
+    }
+    static bool Near(const std::string& rgb, int r, int g, int b, int tol = 40) {
+        return rgb.size() == 3 && std::abs(int(uint8_t(rgb[0])) - r) <= tol &&
+               std::abs(int(uint8_t(rgb[1])) - g) <= tol && std::abs(int(uint8_t(rgb[2])) - b) <= tol;
+    }
+};
+
+// A 320 x 180 clip on black: a red 10 x 10 marker at (150, 80), inside the
+// 4:3 rectangle, and a green one at (20, 20), outside it.
+TEST_F(ProgramEditingXvfb, CropAFixedRatioRectangle) {
+    WriteConfig("/usr/bin/ffmpeg");
+    const std::string clip = root + "/in/markers.mp4";
+    fs::copy_file(Fixture("prog_crop_markers.mp4",
+                          "-f lavfi -i color=c=black:size=320x180:rate=10:duration=1,"
+                          "drawbox=x=150:y=80:w=10:h=10:color=red:t=fill,"
+                          "drawbox=x=20:y=20:w=10:h=10:color=0x00FF00:t=fill -c:v mpeg4 -q:v 2"),
+                  clip);
+    Start();
+    const std::string conv = OpenConverter();
+    ASSERT_FALSE(conv.empty());
+    AddFiles(conv, {clip}, 1);
+    const std::string crop = OpenTool(conv, 650);
+    ASSERT_FALSE(crop.empty());
+    // "Fixed ratio", the aspect button, the wheel over its list down to the
+    // end (the list shows three of its seven ratios: "4:3" is then the
+    // first shown), "4:3", OK.
+    ClickIn(crop, 100, 476);
+    ClickIn(crop, 300, 476);
+    programtest::Shell(Dpy() + "xdotool mousemove --window " + crop + " 300 400 sleep 0.3 click --repeat 6 --delay 150 5 >/dev/null 2>&1");
+    ClickIn(crop, 290, 384);
+    ClickIn(crop, 745, 551);
+    ASSERT_TRUE(WaitFor([&] { return WindowOfSize(1000, 580).empty(); }, 30)) << "OK did not close the window";
+    ASSERT_TRUE(RunAndWaitForEnd(conv, 1, 300)) << "no end window; outputs: " << Outputs().size();
+    const auto outs = Outputs();
+    ASSERT_EQ(outs.size(), 1u);
+    // The source in the 494 x 278 preview box (scale 320 / 494): 4:3 half the
+    // box high is 185.33 x 139 box pixels centred, (154.33, 69.5)-(339.67,
+    // 208.5), that is source pixels (100, 45)-(220, 135): 120 x 90.
+    EXPECT_EQ(Probe(outs[0], "stream=width,height"), "120,90\n");
+    const std::string px = FirstPictureRgb(outs[0]);
+    ASSERT_EQ(px.size(), 120u * 90u * 3u);
+    EXPECT_TRUE(Near(Rgb(px, 120, 55, 40), 255, 0, 0)) << "the red marker moved by the rectangle's corner (100, 45)";
+    EXPECT_TRUE(Near(Rgb(px, 120, 45, 40), 0, 0, 0)) << "black left of the marker";
+    EXPECT_TRUE(Near(Rgb(px, 120, 66, 40), 0, 0, 0)) << "black right of the marker";
+    for (int y = 0; y < 90; y += 3)
+        for (int x = 0; x < 120; x += 3)
+            ASSERT_FALSE(Near(Rgb(px, 120, x, y), 0, 255, 0, 80)) << "the green marker is cropped away (" << x << ", "
+                                                                 << y << ")";
+    EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
+}
+
+// A 320 x 180 clip on black with a red 20 x 20 marker in its top-left
+// corner; a quarter turn clockwise and the left-right mirror.
+TEST_F(ProgramEditingXvfb, RotateClockwiseAndMirror) {
+    WriteConfig("/usr/bin/ffmpeg");
+    const std::string clip = root + "/in/corner.mp4";
+    fs::copy_file(Fixture("prog_rotate_corner.mp4", "-f lavfi -i color=c=black:size=320x180:rate=10:duration=1,"
+                                                    "drawbox=x=0:y=0:w=20:h=20:color=red:t=fill -c:v mpeg4 -q:v 2"),
+                  clip);
+    Start();
+    const std::string conv = OpenConverter();
+    ASSERT_FALSE(conv.empty());
+    AddFiles(conv, {clip}, 1);
+    const std::string rotate = OpenTool(conv, 601);
+    ASSERT_FALSE(rotate.empty());
+    ClickIn(rotate, 230, 468); // a quarter turn clockwise
+    ClickIn(rotate, 362, 468); // mirror left-right
+    ClickIn(rotate, 745, 551); // OK
+    ASSERT_TRUE(WaitFor([&] { return WindowOfSize(1000, 580).empty(); }, 30)) << "OK did not close the window";
+    ASSERT_TRUE(RunAndWaitForEnd(conv, 1, 300)) << "no end window; outputs: " << Outputs().size();
+    const auto outs = Outputs();
+    ASSERT_EQ(outs.size(), 1u);
+    EXPECT_EQ(Probe(outs[0], "stream=width,height"), "180,320\n") << "width and height swapped";
+    const std::string px = FirstPictureRgb(outs[0]);
+    ASSERT_EQ(px.size(), 180u * 320u * 3u);
+    // Mirrored, the top-left corner goes to the top-right; turned
+    // clockwise, the top-right goes to the bottom-right.
+    EXPECT_TRUE(Near(Rgb(px, 180, 170, 310), 255, 0, 0)) << "the marker in the bottom-right corner";
+    EXPECT_TRUE(Near(Rgb(px, 180, 10, 10), 0, 0, 0)) << "top-left";
+    EXPECT_TRUE(Near(Rgb(px, 180, 170, 10), 0, 0, 0)) << "top-right";
+    EXPECT_TRUE(Near(Rgb(px, 180, 10, 310), 0, 0, 0)) << "bottom-left";
+    EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
+}
+
+// A 320 x 180 test picture; "Pencilling" with brightness +50 on the left
+// half: the left half of the output is the sketch, the right half the
+// source's picture within the encoder's error.
+TEST_F(ProgramEditingXvfb, EffectOnTheLeftHalf) {
+    WriteConfig("/usr/bin/ffmpeg");
+    const std::string clip = root + "/in/pattern.mp4";
+    fs::copy_file(Fixture("prog_effect_pattern.mp4",
+                          "-f lavfi -i testsrc=size=320x180:rate=10:duration=1 -c:v mpeg4 -q:v 2"),
+                  clip);
+    Start();
+    const std::string conv = OpenConverter();
+    ASSERT_FALSE(conv.empty());
+    AddFiles(conv, {clip}, 1);
+    const std::string eff = OpenTool(conv, 697);
+    ASSERT_FALSE(eff.empty());
+    auto xdo = [&](const std::string& args) {
+        programtest::Shell(Dpy() + "xdotool " + args + " >/dev/null 2>&1");
+    };
+    // The region: the source preview's right edge (x 494 of the box at
+    // y 53) dragged to the middle.
+    xdo("mousemove --window " + eff + " 491 192 sleep 0.3 mousedown 1 sleep 0.2 mousemove --window " + eff +
+        " 400 192 sleep 0.2 mousemove --window " + eff + " 300 192 sleep 0.2 mousemove --window " + eff +
+        " 247 192 sleep 0.2 mouseup 1");
+    ClickIn(eff, 48, 480); // "Pencilling" in the grid
+    // Brightness: its thumb (Left 829, top 396) 30 pixels right gives +50.
+    xdo("mousemove --window " + eff + " 839 406 sleep 0.3 mousedown 1 sleep 0.2 mousemove --window " + eff +
+        " 854 406 sleep 0.2 mousemove --window " + eff + " 869 406 sleep 0.2 mouseup 1");
+    ClickIn(eff, 755, 550); // OK
+    ASSERT_TRUE(WaitFor([&] { return WindowOfSize(1000, 580).empty(); }, 30)) << "OK did not close the window";
+    ASSERT_TRUE(RunAndWaitForEnd(conv, 1, 300)) << "no end window; outputs: " << Outputs().size();
+    const auto outs = Outputs();
+    ASSERT_EQ(outs.size(), 1u);
+    ASSERT_EQ(Probe(outs[0], "stream=width,height"), "320,180\n");
+    const std::string out = FirstPictureRgb(outs[0]), src = FirstPictureRgb(clip);
+    ASSERT_EQ(out.size(), 320u * 180u * 3u);
+    ASSERT_EQ(src.size(), out.size());
+    // Mean channel difference to the source in each half (two columns
+    // spared at the region's edge).
+    auto meanDiff = [&](int x0, int x1) {
+        double sum = 0;
+        int n = 0;
+        for (int y = 0; y < 180; ++y)
+            for (int x = x0; x < x1; ++x)
+                for (int k = 0; k < 3; ++k, ++n)
+                    sum += std::abs(int(uint8_t(out[(size_t(y) * 320 + size_t(x)) * 3 + size_t(k)])) -
+                                    int(uint8_t(src[(size_t(y) * 320 + size_t(x)) * 3 + size_t(k)])));
+        return sum / n;
+    };
+    EXPECT_GT(meanDiff(0, 158), 40) << "the left half is the effect's";
+    EXPECT_LT(meanDiff(162, 320), 6) << "the right half is the source's";
+    // The sketch is grey: equal channels on the left.
+    const size_t i = (size_t(90) * 320 + 60) * 3;
+    EXPECT_NEAR(int(uint8_t(out[i])), int(uint8_t(out[i + 2])), 12);
+    EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
+}
+
+// "Old Film" on the whole picture of a flat white clip: every output frame
+// is the white multiplied with a picture of the film the build made (its
+// sepia ground, its grain), drawn on the conversion's hook thread with the
+// task's own film.
+TEST_F(ProgramEditingXvfb, OldFilmInAConversion) {
+    WriteConfig("/usr/bin/ffmpeg");
+    const std::string clip = root + "/in/white.mp4";
+    fs::copy_file(Fixture("prog_effect_white.mp4", "-f lavfi -i color=c=white:size=320x180:rate=10:duration=1 "
+                                                   "-c:v mpeg4 -q:v 2"),
+                  clip);
+    Start();
+    const std::string conv = OpenConverter();
+    ASSERT_FALSE(conv.empty());
+    AddFiles(conv, {clip}, 1);
+    const std::string eff = OpenTool(conv, 697);
+    ASSERT_FALSE(eff.empty());
+    ClickIn(eff, 408, 480); // "Old Film" in the grid
+    ClickIn(eff, 755, 550); // OK
+    ASSERT_TRUE(WaitFor([&] { return WindowOfSize(1000, 580).empty(); }, 30)) << "OK did not close the window";
+    ASSERT_TRUE(RunAndWaitForEnd(conv, 1, 300)) << "no end window; outputs: " << Outputs().size();
+    const auto outs = Outputs();
+    ASSERT_EQ(outs.size(), 1u);
+    const std::string out = FirstPictureRgb(outs[0]);
+    ASSERT_EQ(out.size(), 320u * 180u * 3u);
+    double r = 0, b = 0;
+    for (size_t i = 0; i < out.size(); i += 3) {
+        r += uint8_t(out[i]);
+        b += uint8_t(out[i + 2]);
+    }
+    r /= 320 * 180;
+    b /= 320 * 180;
+    EXPECT_LT(r, 200) << "darker than the white source";
+    EXPECT_GT(r, b + 8) << "the film's warm ground";
+    EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
+}
+
+} // namespace
