@@ -24,7 +24,7 @@ TForm_Effect* Form_Effect = nullptr;
 
 namespace {
 
-controls::TKelpButton* MakePictureButton(TForm_Effect* f, const char* name, const char* strip, int l, int t) {
+controls::TKelpButton* MakeEffectButton(TForm_Effect* f, const char* name, const char* strip, int l, int t) {
     auto* b = new controls::TKelpButton(f);
     b->SetName(name);
     b->SetPicture(shell::SkinPicture(strip));
@@ -119,9 +119,9 @@ TForm_Effect::TForm_Effect() : FFilm(std::make_unique<TOldFilm>()) {
 
     Label_ct = shell::MakeLabel(this, "Label_ct", 16, TrackTop - 4, 70, 22, 15, false, skin::TextMain);
     Label_tt = shell::MakeLabel(this, "Label_tt", 90, TrackTop - 4, 70, 22, 15, false, skin::TextQuiet);
-    play_button = MakePictureButton(this, "play_button", "edit_play_strip", 164, TrackTop - 10);
+    play_button = MakeEffectButton(this, "play_button", "edit_play_strip", 164, TrackTop - 10);
     play_button->OnClick = [this](QObject*) { play_buttonClick(); };
-    pause_button = MakePictureButton(this, "pause_button", "edit_pause_strip", 164, TrackTop - 10);
+    pause_button = MakeEffectButton(this, "pause_button", "edit_pause_strip", 164, TrackTop - 10);
     pause_button->OnClick = [this](QObject*) { pause_buttonClick(); };
     pause_button->SetVisible(false);
     progress_bar = new ui::TImage(this);

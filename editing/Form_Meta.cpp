@@ -17,7 +17,7 @@ namespace {
 
 constexpr int FieldLeft = 40, FieldWidth = 443, CaptionHeight = 22;
 
-ui::TEdit* MakeEdit(TForm_Meta* f, const char* name, int top) {
+ui::TEdit* MakeMetaEdit(TForm_Meta* f, const char* name, int top) {
     auto* e = new ui::TEdit(f);
     e->setObjectName(name);
     e->setGeometry(FieldLeft, top, FieldWidth, 30);
@@ -44,11 +44,11 @@ TForm_Meta::TForm_Meta() {
     KelpButton2->OnClick = [this](QObject*) { setcancelClick(); };
 
     Label2 = shell::MakeLabel(this, "Label2", FieldLeft, 66, FieldWidth, CaptionHeight, 16, true, skin::TextQuiet);
-    Edit1 = MakeEdit(this, "Edit1", 90);
+    Edit1 = MakeMetaEdit(this, "Edit1", 90);
     Label3 = shell::MakeLabel(this, "Label3", FieldLeft, 136, FieldWidth, CaptionHeight, 16, true, skin::TextQuiet);
-    Edit2 = MakeEdit(this, "Edit2", 160);
+    Edit2 = MakeMetaEdit(this, "Edit2", 160);
     Label4 = shell::MakeLabel(this, "Label4", FieldLeft, 206, FieldWidth, CaptionHeight, 16, true, skin::TextQuiet);
-    Edit3 = MakeEdit(this, "Edit3", 230);
+    Edit3 = MakeMetaEdit(this, "Edit3", 230);
     Label5 = shell::MakeLabel(this, "Label5", FieldLeft, 276, FieldWidth, CaptionHeight, 16, true, skin::TextQuiet);
     Memo1 = new ui::TMemo(this);
     Memo1->setObjectName("Memo1");

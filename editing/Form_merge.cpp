@@ -66,7 +66,7 @@ std::unique_ptr<plat::TBitmap> TilePicture(const char* base, const TDVDItem& AIt
     return bmp;
 }
 
-controls::TKelpButton* MakeArrow(TForm_merge* f, const char* name, const char* strip) {
+controls::TKelpButton* MakeBarArrow(TForm_merge* f, const char* name, const char* strip) {
     auto* b = new controls::TKelpButton(f);
     b->SetName(name);
     b->SetPicture(shell::SkinPicture(strip));
@@ -203,9 +203,9 @@ TForm_merge::TForm_merge() {
         }
         FLastBarRow = r;
     };
-    KelpButton2 = MakeArrow(this, "KelpButton2", "merge_right_strip");
+    KelpButton2 = MakeBarArrow(this, "KelpButton2", "merge_right_strip");
     KelpButton2->OnClick = [this](QObject*) { KelpButton2Click(); };
-    KelpButton3 = MakeArrow(this, "KelpButton3", "merge_left_strip");
+    KelpButton3 = MakeBarArrow(this, "KelpButton3", "merge_left_strip");
     KelpButton3->SetLeft(140);
     KelpButton3->OnClick = [this](QObject*) { KelpButton3Click(); };
 

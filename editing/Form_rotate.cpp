@@ -31,7 +31,7 @@ controls::TKelpButtonXP* MakeToggle(TForm_rotate* f, const char* name, const cha
     return b;
 }
 
-controls::TKelpButton* MakePictureButton(TForm_rotate* f, const char* name, const char* strip, int l, int t) {
+controls::TKelpButton* MakeRotateButton(TForm_rotate* f, const char* name, const char* strip, int l, int t) {
     auto* b = new controls::TKelpButton(f);
     b->SetName(name);
     b->SetPicture(shell::SkinPicture(strip));
@@ -90,9 +90,9 @@ TForm_rotate::TForm_rotate() {
     // The time labels, play and pause, the track with its knob.
     Label_ct = shell::MakeLabel(this, "Label_ct", 16, TrackTop - 4, 70, 22, 15, false, skin::TextMain);
     Label_tt = shell::MakeLabel(this, "Label_tt", 90, TrackTop - 4, 70, 22, 15, false, skin::TextQuiet);
-    play_button = MakePictureButton(this, "play_button", "edit_play_strip", 164, TrackTop - 12);
+    play_button = MakeRotateButton(this, "play_button", "edit_play_strip", 164, TrackTop - 12);
     play_button->OnClick = [this](QObject*) { play_buttonClick(); };
-    pause_button = MakePictureButton(this, "pause_button", "edit_pause_strip", 164, TrackTop - 12);
+    pause_button = MakeRotateButton(this, "pause_button", "edit_pause_strip", 164, TrackTop - 12);
     pause_button->OnClick = [this](QObject*) { pause_buttonClick(); };
     pause_button->SetVisible(false);
     progress_bar = new ui::TImage(this);

@@ -204,7 +204,7 @@ void AspectFace(QPainter& p, QRectF r, int k) {
 
 // An arrow button: a small square face with a triangle pointing d (0 left,
 // 1 up, 2 right, 3 down).
-void ArrowFace(QPainter& p, QRectF r, int k, int d) {
+void CropArrowFace(QPainter& p, QRectF r, int k, int d) {
     Rounded(p, r.adjusted(1, 1, -1, -1), k == 0 ? skin::Panel : FaceColour(k), skin::Border);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -272,7 +272,7 @@ bool SaveEditingPictures(const std::string& out) {
     ok = Save(Strip(110, 28, AspectFace), out, "crop_aspect_strip") && ok;
     const char* arrows[] = {"crop_left_strip", "crop_up_strip", "crop_right_strip", "crop_down_strip"};
     for (int d = 0; d < 4; ++d)
-        ok = Save(Strip(25, 25, [d](QPainter& p, QRectF r, int k) { ArrowFace(p, r, k, d); }), out, arrows[d]) && ok;
+        ok = Save(Strip(25, 25, [d](QPainter& p, QRectF r, int k) { CropArrowFace(p, r, k, d); }), out, arrows[d]) && ok;
     return ok;
 }
 

@@ -9,7 +9,7 @@ namespace editing {
 
 namespace {
 
-bool Usable(const plat::TBitmap& b) {
+bool ImagingUsable(const plat::TBitmap& b) {
     return !b.Empty() && b.PixelFormat() == plat::pf24bit;
 }
 
@@ -23,7 +23,7 @@ void ForEachPixel(plat::TBitmap& b, F f) {
     }
 }
 
-uint8_t Clamp255(double v) {
+uint8_t ImagingClamp255(double v) {
     return uint8_t(std::clamp(std::nearbyint(v), 0.0, 255.0));
 }
 
@@ -44,7 +44,7 @@ double HueToChannel(double p, double q, double t) {
 } // namespace
 
 void HSLvar(plat::TBitmap& ABmp, int32_t AHue, int32_t ASaturation, int32_t ALightness) {
-    if (!Usable(ABmp) || (AHue % 360 == 0 && ASaturation == 0 && ALightness == 0))
+    if (!ImagingUsable(ABmp) || (AHue % 360 == 0 && ASaturation == 0 && ALightness == 0))
         return;
     const double turn = double(((AHue % 360) + 360) % 360) / 360.0;
     const double ds = ASaturation / 100.0, dl = ALightness / 100.0;
@@ -69,18 +69,18 @@ void HSLvar(plat::TBitmap& ABmp, int32_t AHue, int32_t ASaturation, int32_t ALig
         s = std::clamp(s + ds, 0.0, 1.0);
         l = std::clamp(l + dl, 0.0, 1.0);
         if (s <= 0) {
-            p[0] = p[1] = p[2] = Clamp255(l * 255);
+            p[0] = p[1] = p[2] = ImagingClamp255(l * 255);
             return;
         }
         const double q = l < 0.5 ? l * (1 + s) : l + s - l * s, pp = 2 * l - q;
-        p[2] = Clamp255(HueToChannel(pp, q, h + 1.0 / 3) * 255);
-        p[1] = Clamp255(HueToChannel(pp, q, h) * 255);
-        p[0] = Clamp255(HueToChannel(pp, q, h - 1.0 / 3) * 255);
+        p[2] = ImagingClamp255(HueToChannel(pp, q, h + 1.0 / 3) * 255);
+        p[1] = ImagingClamp255(HueToChannel(pp, q, h) * 255);
+        p[0] = ImagingClamp255(HueToChannel(pp, q, h - 1.0 / 3) * 255);
     });
 }
 
 void ConvertToBWThreshold(plat::TBitmap& ABmp, int32_t AThreshold) {
-    if (!Usable(ABmp))
+    if (!ImagingUsable(ABmp))
         return;
     int32_t t = AThreshold;
     if (t < 0) {
@@ -114,7 +114,7 @@ void ConvertToBWThreshold(plat::TBitmap& ABmp, int32_t AThreshold) {
 }
 
 void ConvertToBW_FloydSteinberg(plat::TBitmap& ABmp) {
-    if (!Usable(ABmp))
+    if (!ImagingUsable(ABmp))
         return;
     const int32_t w = ABmp.Width(), h = ABmp.Height();
     std::vector<int32_t> cur(size_t(w) + 2), next(size_t(w) + 2);
@@ -182,14 +182,14 @@ void SquareFilter(plat::TBitmap& b, int32_t r, bool AMax) {
 } // namespace
 
 void Closing(plat::TBitmap& ABmp, int32_t ARadius) {
-    if (!Usable(ABmp) || ARadius < 1)
+    if (!ImagingUsable(ABmp) || ARadius < 1)
         return;
     SquareFilter(ABmp, ARadius, true);
     SquareFilter(ABmp, ARadius, false);
 }
 
 void WhiteBalance_AutoWhite(plat::TBitmap& ABmp) {
-    if (!Usable(ABmp))
+    if (!ImagingUsable(ABmp))
         return;
     std::array<int64_t, 256> hist{};
     ForEachPixel(ABmp, [&](uint8_t* p) { ++hist[size_t(Luma(p[2], p[1], p[0]))]; });
@@ -217,7 +217,7 @@ void WhiteBalance_AutoWhite(plat::TBitmap& ABmp) {
     }
     ForEachPixel(ABmp, [&](uint8_t* p) {
         for (int k = 0; k < 3; ++k)
-            p[k] = Clamp255(p[k] * gain[k]);
+            p[k] = ImagingClamp255(p[k] * gain[k]);
     });
 }
 
@@ -245,7 +245,7 @@ bool SmoothResize(const plat::TBitmap& ASource, plat::TBitmap& ADest, int32_t AW
             for (int k = 0; k < 3; ++k) {
                 const double v = (r0[x0 * 3 + k] * (1 - wx) + r0[x1 * 3 + k] * wx) * (1 - wy) +
                                  (r1[x0 * 3 + k] * (1 - wx) + r1[x1 * 3 + k] * wx) * wy;
-                out[k] = Clamp255(v);
+                out[k] = ImagingClamp255(v);
             }
         }
     }

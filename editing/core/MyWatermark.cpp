@@ -50,12 +50,12 @@ size_t DegreeIndex(int32_t a) {
     return size_t(r);
 }
 
-bool Usable(const plat::TBitmap& b) {
+bool WatermarkUsable(const plat::TBitmap& b) {
     return b.PixelFormat() == plat::pf24bit && !b.Empty();
 }
 
 // A 24-bit copy of any picture.
-std::shared_ptr<const plat::TBitmap> Copy24(const plat::TBitmap& ASource) {
+std::shared_ptr<const plat::TBitmap> WatermarkCopy24(const plat::TBitmap& ASource) {
     auto b = std::make_shared<plat::TBitmap>();
     b->Assign(ASource);
     b->SetPixelFormat(plat::pf24bit);
@@ -227,9 +227,9 @@ void BlurNeighbours(plat::TBitmap& ABmp) {
 
 TWatermark::TWatermark(const plat::TBitmap& APicture, const plat::TBitmap& AMask, int32_t _x, int32_t _y) {
     FKind = TWatermarkKind::Picture;
-    bmp_s_bak = Copy24(APicture);
+    bmp_s_bak = WatermarkCopy24(APicture);
     if (AMask.Width() == APicture.Width() && AMask.Height() == APicture.Height()) {
-        bmp_mask_bak = Copy24(AMask);
+        bmp_mask_bak = WatermarkCopy24(AMask);
     } else {
         auto m = std::make_shared<plat::TBitmap>(APicture.Width(), APicture.Height(), plat::pf24bit);
         SmoothResizeBitmap(AMask, *m, m->Width(), m->Height());
@@ -418,7 +418,7 @@ void TWatermark::TurnCorners(float cx, float cy) {
 }
 
 void TWatermark::Draw(plat::TBitmap& ABg, bool AIsRun) {
-    if (!Usable(ABg)) return;
+    if (!WatermarkUsable(ABg)) return;
     if (!(std::isfinite(scale_w) && std::isfinite(scale_h) && scale_w > 0 && scale_h > 0)) return;
     plat::TCanvasLock lock(ABg.Canvas());
     // Never larger than a few frames, never placed where the arithmetic

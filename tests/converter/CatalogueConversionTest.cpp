@@ -141,7 +141,7 @@ TSource OddSource() {
     return s;
 }
 
-bool AudioProfile(const TFormat& f) {
+bool CatalogueAudioProfile(const TFormat& f) {
     return f.Width == 0 && f.Height == 0;
 }
 bool AutoSize(const TFormat& f) {
@@ -474,7 +474,7 @@ TEST_F(CatalogueConversion, EveryEntryConverts) {
     std::map<std::string, size_t> byShape;
     const std::regex varying("(-b:v|-b:a|-s|-aspect) [^ ]+");
     for (const TFormat& f : cat.Entries) {
-        const TSource& src = AudioProfile(f) ? audio : av;
+        const TSource& src = CatalogueAudioProfile(f) ? audio : av;
         std::unique_ptr<TDVDItem> item;
         TTask t = Build(src, f, dialog, &item);
         const std::string keyed = std::regex_replace(t.Key, varying, "$1 *");
@@ -515,11 +515,11 @@ TEST_F(CatalogueConversion, SourcesThatShowedFaults) {
         tasks.push_back(Build(src, f, dialog));
     };
     for (const TFormat& f : cat.Entries) {
-        const std::string shape = AudioProfile(f) ? "audio" : AutoSize(f) ? "auto" : "fixed";
+        const std::string shape = CatalogueAudioProfile(f) ? "audio" : AutoSize(f) ? "auto" : "fixed";
         // The MP3: one entry per container and kind of size (device
         // profiles have a fixed size).
         add(mp3, f, f.Format + shape);
-        if (AudioProfile(f)) continue;
+        if (CatalogueAudioProfile(f)) continue;
         // The 16:9 and odd-sized sources: one automatic-size entry per
         // container and video encoder (MKV and FLV keep the AAC track by
         // copying it), and every profile frame.
@@ -539,7 +539,7 @@ TEST_F(CatalogueConversion, SourcesThatShowedFaults) {
     // The MP3 with an added audio file and a fixed-size video profile: the
     // added track is padded only along a picture, so the output ends.
     for (const TFormat& f : cat.Entries)
-        if (f.Format == ".mp4" && !AutoSize(f) && !AudioProfile(f) && !FrameProfile(f)) {
+        if (f.Format == ".mp4" && !AutoSize(f) && !CatalogueAudioProfile(f) && !FrameProfile(f)) {
             const std::string dub = testsupport::MakeFixture(
                 "cat_dub.m4a", "-f lavfi -i sine=frequency=600:duration=1:sample_rate=44100 -ac 2 -c:a aac");
             tasks.push_back(Build(mp3, f, dialog, nullptr, [&](TDVDItem& i) {

@@ -27,18 +27,18 @@ namespace {
 
 using testsupport::ExpectNearInWindow;
 
-const std::vector<testsupport::TGalleryShot> kShots = {
+const std::vector<testsupport::TGalleryShot> kFinishShots = {
     {"rows", "--window TConverter_form --tag 2"},
     {"run", "--window TConverter_form --tag 7"},
     {"endmenu", "--window TConverter_form --tag 8"},
 };
 
-constexpr int kMargin = 18;   // the window inside the shot
+constexpr int kFinishMargin = 18;   // the window inside the shot
 constexpr int kRowsTop = 84;  // the first row's top in the window
 constexpr int kRowHeight = 152;
 
-QImage Shoot(const std::string& name, const std::string& lang) {
-    return testsupport::GalleryShot(kShots, "convfinish", name, lang);
+QImage FinishShoot(const std::string& name, const std::string& lang) {
+    return testsupport::GalleryShot(kFinishShots, "convfinish", name, lang);
 }
 
 // Relative luminance and contrast ratio as the usual text rule defines them.
@@ -67,12 +67,12 @@ TRowText ReadText(const QImage& img, QRect r) {
     for (int y = r.top(); y <= r.bottom(); ++y) {
         std::map<QRgb, int> count;
         for (int x = r.left(); x <= r.right(); ++x)
-            ++count[img.pixel(x + kMargin, y + kMargin)];
+            ++count[img.pixel(x + kFinishMargin, y + kFinishMargin)];
         const QColor ground(std::max_element(count.begin(), count.end(), [](auto& a, auto& b) {
                                 return a.second < b.second;
                             })->first);
         for (int x = r.left(); x <= r.right(); ++x) {
-            const double c = Contrast(img.pixelColor(x + kMargin, y + kMargin), ground);
+            const double c = Contrast(img.pixelColor(x + kFinishMargin, y + kFinishMargin), ground);
             t.Contrast = std::max(t.Contrast, c);
             if (c >= 2)
                 t.Ink = t.Ink.united(QRect(x, y, 1, 1));
@@ -82,11 +82,11 @@ TRowText ReadText(const QImage& img, QRect r) {
 }
 
 // The brightest pixel's luminance in a rectangle of the window.
-double Brightest(const QImage& img, QRect r) {
+double FinishBrightest(const QImage& img, QRect r) {
     double b = 0;
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x)
-            b = std::max(b, Luminance(img.pixelColor(x + kMargin, y + kMargin)));
+            b = std::max(b, Luminance(img.pixelColor(x + kFinishMargin, y + kFinishMargin)));
     return b;
 }
 
@@ -105,7 +105,7 @@ protected:
 } // namespace
 
 TEST_P(ConverterFinishXvfb, SizeSliderKnobOverItsTrack) {
-    const QImage img = Shoot("run", GetParam());
+    const QImage img = FinishShoot("run", GetParam());
     ASSERT_EQ(img.size(), QSize(1160 + 35, 660 + 35));
     // The knob on 1080p (p = 3): 14 x 14 at 971 + 32 x 3, 469; its centre
     // the accent disc, its corner the side panel's face (no square of
@@ -125,7 +125,7 @@ TEST_P(ConverterFinishXvfb, SizeSliderKnobOverItsTrack) {
 
 TEST_P(ConverterFinishXvfb, RowTextsContrastAndFit) {
     const std::string lang = GetParam();
-    const QImage img = Shoot("run", lang);
+    const QImage img = FinishShoot("run", lang);
     ASSERT_EQ(img.size(), QSize(1160 + 35, 660 + 35));
     struct TCase {
         const char* what;
@@ -170,12 +170,12 @@ TEST_P(ConverterFinishXvfb, RowTextsContrastAndFit) {
 }
 
 TEST_P(ConverterFinishXvfb, GpuButtonsNoBrighterDuringARun) {
-    const QImage idle = Shoot("rows", GetParam());
-    const QImage run = Shoot("run", GetParam());
+    const QImage idle = FinishShoot("rows", GetParam());
+    const QImage run = FinishShoot("run", GetParam());
     ASSERT_EQ(idle.size(), run.size());
     for (const QRect& face : {QRect(975 + 8, 559 + 6, 68, 21), QRect(1063 + 8, 559 + 6, 68, 21)}) {
         SCOPED_TRACE(face.x());
-        EXPECT_LE(Brightest(run, face), Brightest(idle, face) + 0.02);
+        EXPECT_LE(FinishBrightest(run, face), FinishBrightest(idle, face) + 0.02);
     }
 }
 
@@ -183,7 +183,7 @@ TEST_P(ConverterFinishXvfb, EndActionMenuHeaderAndTexts) {
     const std::string lang = GetParam();
     for (const std::string& l : {lang, std::string(lang == "en" ? "fr" : lang)}) {
         SCOPED_TRACE(l);
-        const QImage img = Shoot("endmenu", l);
+        const QImage img = FinishShoot("endmenu", l);
         ASSERT_EQ(img.size(), QSize(1160 + 35, 660 + 35));
         // The panel at 959, 406 (201 x 194): the header band has no radio
         // mark where the rows have theirs (centre 959 + 17, row centre).
@@ -193,9 +193,9 @@ TEST_P(ConverterFinishXvfb, EndActionMenuHeaderAndTexts) {
         for (int row = 0; row < 6; ++row) {
             SCOPED_TRACE(row);
             const QRect line(959 + 30, 406 + row * 32 + 5, 201 - 30, 22);
-            const testsupport::TInk ink = testsupport::InkIn(img, line.translated(kMargin, kMargin));
+            const testsupport::TInk ink = testsupport::InkIn(img, line.translated(kFinishMargin, kFinishMargin));
             EXPECT_GT(ink.count, 30);
-            EXPECT_LT(ink.box.right() - kMargin, 959 + 201 - 6) << "text at the panel's edge";
+            EXPECT_LT(ink.box.right() - kFinishMargin, 959 + 201 - 6) << "text at the panel's edge";
         }
     }
 }

@@ -74,7 +74,7 @@ TFormat SmallestProfile(const TCatalogueParse& cat, const std::string& container
 }
 
 // The item an added 160 x 90 clip with one PCM track becomes.
-std::unique_ptr<TDVDItem> ClipItem(const std::string& file, const TFormat& f) {
+std::unique_ptr<TDVDItem> ExternalClipItem(const std::string& file, const TFormat& f) {
     auto it = convtest::PcmClipItem(file, true, f);
     it->Sub_type = true; // as an added file starts: subtitles kept as streams
     return it;
@@ -107,7 +107,7 @@ TEST(ExternalStreamsConversion, SubtitlesAndAudioCarryTheirFileNameLanguage) {
         SCOPED_TRACE(container);
         const TFormat f = SmallestProfile(cat, container);
         ASSERT_EQ(f.Format, container);
-        auto it = ClipItem(clip, f);
+        auto it = ExternalClipItem(clip, f);
         // What the track menus' "add file" entries do.
         AddExternalSubtitle(*it, german);
         AddExternalSubtitle(*it, plain);

@@ -116,7 +116,7 @@ TEST(DownloadListWindow, HitTestsRemoveRenameAndRetryByTheirIcons) {
 
 // Whether row `r` of the list face has text ink (dark pixels) in the
 // columns [x0, x1) of its progress line (y 82 to 100 of the row).
-bool InkIn(const QImage& face, int r, int x0, int x1) {
+bool ListInkIn(const QImage& face, int r, int x0, int x1) {
     const int top = 1 + r * TDownload_form::RowHeight;
     for (int x = x0; x < x1; ++x)
         for (int y = top + 82; y < top + 100; ++y) {
@@ -149,14 +149,14 @@ TEST(DownloadListWindow, ResultTextsAreWholeAndTheRetryIconFollowsThem) {
         ASSERT_GT(failedWidth, 900 - TDownload_form::ProgressLeft) << "the text fits the old box anyway";
         // The last characters are drawn (the box of old ended at 900).
         const int left = TDownload_form::ProgressLeft;
-        EXPECT_TRUE(InkIn(face, 0, left + doneWidth - 5, left + doneWidth + 1)) << done.Progress;
-        EXPECT_TRUE(InkIn(face, 1, left + failedWidth - 5, left + failedWidth + 1)) << failed.Progress;
+        EXPECT_TRUE(ListInkIn(face, 0, left + doneWidth - 5, left + doneWidth + 1)) << done.Progress;
+        EXPECT_TRUE(ListInkIn(face, 1, left + failedWidth - 5, left + failedWidth + 1)) << failed.Progress;
         // The retry icon and its text come after the whole text; the hit
         // test follows the icon.
         const int icon = w.form->StatusIconLeftOf(1);
         EXPECT_GE(icon, left + failedWidth + 8);
-        EXPECT_FALSE(InkIn(face, 1, left + failedWidth + 2, icon));
-        EXPECT_TRUE(InkIn(face, 1, icon + 25, icon + 40)) << "the retry text";
+        EXPECT_FALSE(ListInkIn(face, 1, left + failedWidth + 2, icon));
+        EXPECT_TRUE(ListInkIn(face, 1, icon + 25, icon + 40)) << "the retry text";
         EXPECT_EQ(w.form->StatusIconLeftOf(0), TDownload_form::StatusIconLeftMin);
         w.form->PaintBox1MouseMove(icon + 9, 116 + 90);
         EXPECT_EQ(w.form->HotRetry(), 1);
