@@ -24,14 +24,6 @@ TForm_Effect* Form_Effect = nullptr;
 
 namespace {
 
-controls::TKelpButton* MakeEffectButton(TForm_Effect* f, const char* name, const char* strip, int l, int t) {
-    auto* b = new controls::TKelpButton(f);
-    b->SetName(name);
-    b->SetPicture(shell::SkinPicture(strip));
-    b->SetBounds(l, t, 32, 32);
-    return b;
-}
-
 // The thumbnails' sample: a small landscape (sky, sun, hill, a red mark),
 // so that every effect shows.
 void SampleThumbnail(plat::TBitmap& b) {
@@ -117,30 +109,21 @@ TForm_Effect::TForm_Effect() : FFilm(std::make_unique<TOldFilm>()) {
     Label3 = shell::MakeLabel(this, "Label3", ResultLeft, captionTop, BoxWidth, 22, 16, true, skin::TextQuiet);
     Label3->SetAlignment(ui::taCenter);
 
-    Label_ct = shell::MakeLabel(this, "Label_ct", 16, TrackTop - 4, 70, 22, 15, false, skin::TextMain);
-    Label_tt = shell::MakeLabel(this, "Label_tt", 90, TrackTop - 4, 70, 22, 15, false, skin::TextQuiet);
-    play_button = MakeEffectButton(this, "play_button", "edit_play_strip", 164, TrackTop - 10);
-    play_button->OnClick = [this](QObject*) { play_buttonClick(); };
-    pause_button = MakeEffectButton(this, "pause_button", "edit_pause_strip", 164, TrackTop - 10);
-    pause_button->OnClick = [this](QObject*) { pause_buttonClick(); };
-    pause_button->SetVisible(false);
-    progress_bar = new ui::TImage(this);
-    progress_bar->SetName("progress_bar");
-    progress_bar->Picture = shell::SkinPicture("edit_track_played");
-    progress_bar->Stretch = true;
-    progress_bar->SetBounds(Track.Left, TrackTop + 5, 0, 5);
-    progress_button = new ui::TImage(this);
-    progress_button->SetName("progress_button");
-    progress_button->Picture = shell::SkinPicture("edit_knob");
-    progress_button->SetBounds(Track.Left, TrackTop, 15, 15);
-    progress_button->setCursor(Qt::PointingHandCursor);
-    progress_button->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
-        KnobPress(progress_button->mapToGlobal(QPoint(x, y)).x());
+    // The time labels, play and pause, the track with its knob.
+    FPlayback.Make(this, TrackTop, TrackTop - 10);
+    Label_ct = FPlayback.Label_ct;
+    Label_tt = FPlayback.Label_tt;
+    play_button = FPlayback.play_button;
+    pause_button = FPlayback.pause_button;
+    progress_button = FPlayback.progress_button;
+    progress_bar = FPlayback.progress_bar;
+    Timer1 = FPlayback.Timer1;
+    FPlayback.OnPicture = [this] { TakeDecodedPicture(); };
+    FPlayback.OnStep = [this] {
+        if (EffectRegion)
+            EffectRegion->Draw();
+        UpdateResult();
     };
-    progress_button->OnMouseMove = [this](QObject*, ui::TShiftState, int x, int y) {
-        KnobMove(progress_button->mapToGlobal(QPoint(x, y)).x());
-    };
-    progress_button->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) { KnobRelease(); };
 
     // The grid in its scroll box, with the skinned bar beside it.
     ScrollBox1 = new ui::TScrollBox(this);
@@ -220,10 +203,6 @@ TForm_Effect::TForm_Effect() : FFilm(std::make_unique<TOldFilm>()) {
     setcancel->SetBounds(FormWidth - 130 - 30, FormHeight - 50, setcancel->Width(), setcancel->Height());
     setcancel->OnClick = [this](QObject*) { setcancelClick(); };
 
-    Timer1 = new ui::TTimer(this);
-    Timer1->SetInterval(30);
-    Timer1->SetEnabled(false);
-    Timer1->OnTimer = [this](QObject*) { Timer1Timer(); };
 
     OnShow = [this](QObject*) {
         ApplyTexts();
@@ -232,7 +211,8 @@ TForm_Effect::TForm_Effect() : FFilm(std::make_unique<TOldFilm>()) {
     };
     OnClose = [this](QObject*, ui::TCloseAction&) {
         pause_buttonClick();
-        FSliderDragging = FKnobDragging = false;
+        FSliderDragging = false;
+        FPlayback.StopDragging();
         KelpScrollBarXp1->SetPosition(0);
         if (BackForm())
             BackForm()->Close();
@@ -281,10 +261,6 @@ void TForm_Effect::ApplyTexts() {
     PaintBox3->Invalidate();
 }
 
-int64_t TForm_Effect::Duration() const {
-    return Item ? Item->FDuration : 0;
-}
-
 ui::TImage* TForm_Effect::Thumb(int ASlider) const {
     ui::TImage* const t[] = {BR_BUTTON, CO_BUTTON, SA_BUTTON, HUE_BUTTON};
     return t[std::clamp(ASlider, 0, 3)];
@@ -323,10 +299,7 @@ void TForm_Effect::Open(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitm
     EffectRegion->OnMessage = [](const std::string& m) { ShowPlainMessage(m); };
     EffectRegion->SetPic(&EffectPreviewBitmap);
 
-    Label_tt->SetCaption(FormatMicrosecondsHMS(AItem.FDuration));
-    Label_ct->SetCaption("00:00:00");
-    progress_bar->SetWidth(0);
-    progress_button->SetLeft(Track.Left);
+    FPlayback.Start(ADecoder, AItem.FDuration);
     if (FilmAvailable())
         FFilm->Rewind();
 
@@ -344,7 +317,7 @@ void TForm_Effect::Open(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitm
         EffectRegion->CalcXY();
     }
     EffectRegion->Draw();
-    FSliderDragging = FKnobDragging = false;
+    FSliderDragging = false;
     PaintBox3->Invalidate();
     UpdateResult();
 }
@@ -445,21 +418,15 @@ void TForm_Effect::SliderRelease() {
 // --- playback ------------------------------------------------------------------------
 
 bool TForm_Effect::Playing() const {
-    return Timer1->Enabled();
+    return FPlayback.Playing();
 }
 
 void TForm_Effect::play_buttonClick() {
-    if (!Decoder)
-        return;
-    Timer1->SetEnabled(true);
-    pause_button->SetVisible(true);
-    play_button->SetVisible(false);
+    FPlayback.Play();
 }
 
 void TForm_Effect::pause_buttonClick() {
-    Timer1->SetEnabled(false);
-    pause_button->SetVisible(false);
-    play_button->SetVisible(true);
+    FPlayback.Pause();
 }
 
 void TForm_Effect::TakeDecodedPicture() {
@@ -475,75 +442,24 @@ void TForm_Effect::TakeDecodedPicture() {
         EffectRegion->SetPic(&EffectPreviewBitmap);
 }
 
-void TForm_Effect::PlaceKnob(int64_t APts) {
-    if (FKnobDragging)
-        return;
-    const int left = Track.KnobLeft(APts, Duration());
-    progress_button->SetLeft(left);
-    progress_bar->SetWidth(left - Track.Left);
-}
-
 void TForm_Effect::Timer1Timer() {
-    if (!Decoder)
-        return;
-    int64_t pts = INT64_MIN;
-    try {
-        if (Decoder->Decode(-1)) {
-            TakeDecodedPicture();
-            pts = Decoder->FrameInfo().PTS;
-            if (pts != INT64_MIN)
-                Label_ct->SetCaption(FormatMicrosecondsHMS(pts));
-        } else if (Decoder->Eof()) {
-            pause_buttonClick();
-            Label_ct->SetCaption(Label_tt->Caption());
-            pts = Duration();
-        }
-    } catch (const std::exception&) {
-        shell::Beep();
-    }
-    if (EffectRegion)
-        EffectRegion->Draw();
-    UpdateResult();
-    if (pts != INT64_MIN)
-        PlaceKnob(pts);
+    FPlayback.Tick();
 }
 
 int TForm_Effect::KnobLeft() const {
-    return progress_button->Left();
+    return FPlayback.KnobLeft();
 }
 
 void TForm_Effect::KnobPress(int AScreenX) {
-    FKnobDragging = true;
-    FDragX = AScreenX;
+    FPlayback.KnobPress(AScreenX);
 }
 
 void TForm_Effect::KnobMove(int AScreenX) {
-    if (!FKnobDragging)
-        return;
-    const int left = Track.Clamp(progress_button->Left() + AScreenX - FDragX);
-    progress_button->SetLeft(left);
-    progress_bar->SetWidth(left - Track.Left);
-    FDragX = AScreenX;
+    FPlayback.KnobMove(AScreenX);
 }
 
 void TForm_Effect::KnobRelease() {
-    if (!FKnobDragging)
-        return;
-    FKnobDragging = false;
-    if (!Decoder)
-        return;
-    const int64_t target = Track.TimeAt(progress_bar->Width(), Duration());
-    try {
-        if (Decoder->Seek(target) && Decoder->Decode(-1))
-            TakeDecodedPicture();
-    } catch (const std::exception&) {
-        shell::Beep();
-    }
-    if (EffectRegion)
-        EffectRegion->Draw();
-    UpdateResult();
-    const int64_t pts = Decoder->FrameInfo().Ready ? Decoder->FrameInfo().PTS : INT64_MIN;
-    Label_ct->SetCaption(FormatMicrosecondsHMS(pts == INT64_MIN ? target : pts));
+    FPlayback.KnobRelease();
 }
 
 // --- OK and Cancel -------------------------------------------------------------------

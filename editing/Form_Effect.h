@@ -28,7 +28,7 @@
 #include "editing/core/EffectGrid.h"
 #include "editing/core/EffectRenderer.h"
 #include "editing/core/Mycrop.h"
-#include "editing/core/SeekTrack.h"
+#include "editing/PreviewPlayback.h"
 #include "platform/Bitmap.h"
 #include "shell/SkinnedForm.h"
 
@@ -129,16 +129,13 @@ public:
     static constexpr int FormWidth = 1000, FormHeight = 580;
     static constexpr int BoxWidth = 494, BoxHeight = 278, BoxTop = 53, ResultLeft = 506;
     static constexpr int TrackTop = 364, GridLeft = 8, GridTop = 390, SliderTop = 396, SliderStep = 30;
-    static constexpr TSeekTrack Track{206, 746};
 
 private:
     void PaintGrid();
     void MakeThumbnails();
     void SetAmount(int ASlider, int AAmount);
     void TakeDecodedPicture();
-    void PlaceKnob(int64_t APts);
     void Finish(int AResult);
-    int64_t Duration() const;
 
     plat::TBitmap FBox{BoxWidth, BoxHeight, plat::pf24bit};
     plat::TBitmap FResult{BoxWidth, BoxHeight, plat::pf24bit};
@@ -146,8 +143,9 @@ private:
     std::unique_ptr<TOldFilm> FFilm;
     std::array<int, 4> FAmounts{};
     int FScrollPos = 0;
-    bool FSliderDragging = false, FKnobDragging = false;
+    bool FSliderDragging = false;
     int FDragX = 0;
+    TPreviewPlayback FPlayback;
     int FApplier = 0;
 };
 

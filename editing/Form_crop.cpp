@@ -22,14 +22,6 @@ namespace {
 
 constexpr int PanelTop = 404;
 
-controls::TKelpButton* MakePictureButton(TForm_crop* f, const char* name, const char* strip, int l, int t) {
-    auto* b = new controls::TKelpButton(f);
-    b->SetName(name);
-    b->SetPicture(shell::SkinPicture(strip));
-    b->SetBounds(l, t, 32, 32);
-    return b;
-}
-
 controls::TKelpButtonXP* MakeRadio(TForm_crop* f, const char* name, int l, int t) {
     auto* b = new controls::TKelpButtonXP(f);
     b->SetName(name);
@@ -126,30 +118,20 @@ TForm_crop::TForm_crop() {
     Label3->SetAlignment(ui::taCenter);
 
     // The time labels, play and pause, the track with its knob.
-    Label_ct = shell::MakeLabel(this, "Label_ct", 16, TrackTop - 4, 70, 22, 15, false, skin::TextMain);
-    Label_tt = shell::MakeLabel(this, "Label_tt", 90, TrackTop - 4, 70, 22, 15, false, skin::TextQuiet);
-    play_button = MakePictureButton(this, "play_button", "edit_play_strip", 164, TrackTop - 12);
-    play_button->OnClick = [this](QObject*) { play_buttonClick(); };
-    pause_button = MakePictureButton(this, "pause_button", "edit_pause_strip", 164, TrackTop - 12);
-    pause_button->OnClick = [this](QObject*) { pause_buttonClick(); };
-    pause_button->SetVisible(false);
-    progress_bar = new ui::TImage(this);
-    progress_bar->SetName("progress_bar");
-    progress_bar->Picture = shell::SkinPicture("edit_track_played");
-    progress_bar->Stretch = true;
-    progress_bar->SetBounds(Track.Left, TrackTop + 5, 0, 5);
-    progress_button = new ui::TImage(this);
-    progress_button->SetName("progress_button");
-    progress_button->Picture = shell::SkinPicture("edit_knob");
-    progress_button->SetBounds(Track.Left, TrackTop, 15, 15);
-    progress_button->setCursor(Qt::PointingHandCursor);
-    progress_button->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
-        KnobPress(progress_button->mapToGlobal(QPoint(x, y)).x());
+    FPlayback.Make(this, TrackTop, TrackTop - 12);
+    Label_ct = FPlayback.Label_ct;
+    Label_tt = FPlayback.Label_tt;
+    play_button = FPlayback.play_button;
+    pause_button = FPlayback.pause_button;
+    progress_button = FPlayback.progress_button;
+    progress_bar = FPlayback.progress_bar;
+    Timer1 = FPlayback.Timer1;
+    FPlayback.OnPicture = [this] { TakeDecodedPicture(); };
+    FPlayback.OnStep = [this] {
+        if (CropEngine)
+            CropEngine->Draw();
+        UpdateResult();
     };
-    progress_button->OnMouseMove = [this](QObject*, ui::TShiftState, int x, int y) {
-        KnobMove(progress_button->mapToGlobal(QPoint(x, y)).x());
-    };
-    progress_button->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) { KnobRelease(); };
 
     // The panel: the ratio choice, the sizes, the arrows.
     RadioButton1 = MakeRadio(this, "RadioButton1", 40, PanelTop + 14);
@@ -201,10 +183,6 @@ TForm_crop::TForm_crop() {
     PopupMenu = std::make_unique<controls::TPopupListMenu>(this);
     PopupMenu->Toggle = true;
 
-    Timer1 = new ui::TTimer(this);
-    Timer1->SetInterval(30);
-    Timer1->SetEnabled(false);
-    Timer1->OnTimer = [this](QObject*) { Timer1Timer(); };
 
     OnShow = [this](QObject*) {
         ApplyTexts();
@@ -213,7 +191,7 @@ TForm_crop::TForm_crop() {
     };
     OnClose = [this](QObject*, ui::TCloseAction&) {
         pause_buttonClick();
-        FDragging = false;
+        FPlayback.StopDragging();
         PopupMenu->closemenu();
         if (BackForm())
             BackForm()->Close();
@@ -245,10 +223,6 @@ void TForm_crop::ApplyTexts() {
         aspect_button->SetMYText(shell::GetLanText("string_0004"));
 }
 
-int64_t TForm_crop::Duration() const {
-    return Item ? Item->FDuration : 0;
-}
-
 void TForm_crop::Open(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap& AFirstPicture) {
     Item = &AItem;
     Decoder = ADecoder;
@@ -264,10 +238,7 @@ void TForm_crop::Open(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap
     CropEngine->OnMessage = [](const std::string& m) { ShowPlainMessage(m); };
     CropEngine->SetPic(&CropPreviewBitmap);
 
-    Label_tt->SetCaption(FormatMicrosecondsHMS(AItem.FDuration));
-    Label_ct->SetCaption("00:00:00");
-    progress_bar->SetWidth(0);
-    progress_button->SetLeft(Track.Left);
+    FPlayback.Start(ADecoder, AItem.FDuration);
     if (AItem.csx1 != 0 || AItem.csy1 != 0 || AItem.csx2 != 0 || AItem.csy2 != 0) {
         CropEngine->x1 = AItem.csx1;
         CropEngine->y1 = AItem.csy1;
@@ -278,7 +249,6 @@ void TForm_crop::Open(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap
     CropEngine->Draw();
     Label7->SetCaption(std::to_string(AItem.S_WIDTH) + " * " + std::to_string(AItem.S_HEIGHT));
     WriteSizes();
-    FDragging = false;
     RadioClick(RadioButton1);
     UpdateResult();
 }
@@ -386,21 +356,15 @@ void TForm_crop::Edit2Change() {
 // --- playback ------------------------------------------------------------------------
 
 bool TForm_crop::Playing() const {
-    return Timer1->Enabled();
+    return FPlayback.Playing();
 }
 
 void TForm_crop::play_buttonClick() {
-    if (!Decoder)
-        return;
-    Timer1->SetEnabled(true);
-    pause_button->SetVisible(true);
-    play_button->SetVisible(false);
+    FPlayback.Play();
 }
 
 void TForm_crop::pause_buttonClick() {
-    Timer1->SetEnabled(false);
-    pause_button->SetVisible(false);
-    play_button->SetVisible(true);
+    FPlayback.Pause();
 }
 
 void TForm_crop::TakeDecodedPicture() {
@@ -416,77 +380,24 @@ void TForm_crop::TakeDecodedPicture() {
         CropEngine->SetPic(&CropPreviewBitmap);
 }
 
-void TForm_crop::AfterStep() {
-    if (CropEngine)
-        CropEngine->Draw();
-    UpdateResult();
-}
-
-void TForm_crop::PlaceKnob(int64_t APts) {
-    if (FDragging)
-        return;
-    const int left = Track.KnobLeft(APts, Duration());
-    progress_button->SetLeft(left);
-    progress_bar->SetWidth(left - Track.Left);
-}
-
 void TForm_crop::Timer1Timer() {
-    if (!Decoder)
-        return;
-    int64_t pts = INT64_MIN;
-    try {
-        if (Decoder->Decode(-1)) {
-            TakeDecodedPicture();
-            pts = Decoder->FrameInfo().PTS;
-            if (pts != INT64_MIN)
-                Label_ct->SetCaption(FormatMicrosecondsHMS(pts));
-        } else if (Decoder->Eof()) {
-            pause_buttonClick();
-            Label_ct->SetCaption(Label_tt->Caption());
-            pts = Duration();
-        }
-    } catch (const std::exception&) {
-        shell::Beep();
-    }
-    AfterStep();
-    if (pts != INT64_MIN)
-        PlaceKnob(pts);
+    FPlayback.Tick();
 }
 
 int TForm_crop::KnobLeft() const {
-    return progress_button->Left();
+    return FPlayback.KnobLeft();
 }
 
 void TForm_crop::KnobPress(int AScreenX) {
-    FDragging = true;
-    FDragX = AScreenX;
+    FPlayback.KnobPress(AScreenX);
 }
 
 void TForm_crop::KnobMove(int AScreenX) {
-    if (!FDragging)
-        return;
-    const int left = Track.Clamp(progress_button->Left() + AScreenX - FDragX);
-    progress_button->SetLeft(left);
-    progress_bar->SetWidth(left - Track.Left);
-    FDragX = AScreenX;
+    FPlayback.KnobMove(AScreenX);
 }
 
 void TForm_crop::KnobRelease() {
-    if (!FDragging)
-        return;
-    FDragging = false;
-    if (!Decoder)
-        return;
-    const int64_t target = Track.TimeAt(progress_bar->Width(), Duration());
-    try {
-        if (Decoder->Seek(target) && Decoder->Decode(-1))
-            TakeDecodedPicture();
-    } catch (const std::exception&) {
-        shell::Beep();
-    }
-    AfterStep();
-    const int64_t pts = Decoder->FrameInfo().Ready ? Decoder->FrameInfo().PTS : INT64_MIN;
-    Label_ct->SetCaption(FormatMicrosecondsHMS(pts == INT64_MIN ? target : pts));
+    FPlayback.KnobRelease();
 }
 
 // --- OK and Cancel -------------------------------------------------------------------

@@ -25,7 +25,7 @@
 #include "controls/KelpButtonXP.h"
 #include "controls/PopupListMenu.h"
 #include "editing/core/Mycrop.h"
-#include "editing/core/SeekTrack.h"
+#include "editing/PreviewPlayback.h"
 #include "platform/Bitmap.h"
 #include "shell/SkinnedForm.h"
 
@@ -124,20 +124,15 @@ public:
     static constexpr int FormWidth = 1000, FormHeight = 580;
     static constexpr int BoxWidth = 494, BoxHeight = 278, BoxTop = 53, ResultLeft = 506;
     static constexpr int TrackTop = 372;
-    static constexpr TSeekTrack Track{206, 746};
 
 private:
     void RadioClick(controls::TKelpButtonXP* AChosen);
     void TakeDecodedPicture();
-    void AfterStep();
-    void PlaceKnob(int64_t APts);
     void Finish(int AResult);
-    int64_t Duration() const;
 
     plat::TBitmap FBox{BoxWidth, BoxHeight, plat::pf24bit}; // the engine's canvas
     plat::TBitmap FResult{0, 0, plat::pf24bit};
-    bool FDragging = false;
-    int FDragX = 0;
+    TPreviewPlayback FPlayback;
     int FApplier = 0;
 };
 

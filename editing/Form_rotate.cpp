@@ -31,14 +31,6 @@ controls::TKelpButtonXP* MakeToggle(TForm_rotate* f, const char* name, const cha
     return b;
 }
 
-controls::TKelpButton* MakeRotateButton(TForm_rotate* f, const char* name, const char* strip, int l, int t) {
-    auto* b = new controls::TKelpButton(f);
-    b->SetName(name);
-    b->SetPicture(shell::SkinPicture(strip));
-    b->SetBounds(l, t, 32, 32);
-    return b;
-}
-
 std::string SizeText(int32_t w, int32_t h) {
     return std::to_string(w) + " x " + std::to_string(h);
 }
@@ -88,30 +80,19 @@ TForm_rotate::TForm_rotate() {
     Label3->SetAlignment(ui::taCenter);
 
     // The time labels, play and pause, the track with its knob.
-    Label_ct = shell::MakeLabel(this, "Label_ct", 16, TrackTop - 4, 70, 22, 15, false, skin::TextMain);
-    Label_tt = shell::MakeLabel(this, "Label_tt", 90, TrackTop - 4, 70, 22, 15, false, skin::TextQuiet);
-    play_button = MakeRotateButton(this, "play_button", "edit_play_strip", 164, TrackTop - 12);
-    play_button->OnClick = [this](QObject*) { play_buttonClick(); };
-    pause_button = MakeRotateButton(this, "pause_button", "edit_pause_strip", 164, TrackTop - 12);
-    pause_button->OnClick = [this](QObject*) { pause_buttonClick(); };
-    pause_button->SetVisible(false);
-    progress_bar = new ui::TImage(this);
-    progress_bar->SetName("progress_bar");
-    progress_bar->Picture = shell::SkinPicture("edit_track_played");
-    progress_bar->Stretch = true;
-    progress_bar->SetBounds(Track.Left, TrackTop + 5, 0, 5);
-    progress_button = new ui::TImage(this);
-    progress_button->SetName("progress_button");
-    progress_button->Picture = shell::SkinPicture("edit_knob");
-    progress_button->SetBounds(Track.Left, TrackTop, 15, 15);
-    progress_button->setCursor(Qt::PointingHandCursor);
-    progress_button->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
-        KnobPress(progress_button->mapToGlobal(QPoint(x, y)).x());
+    FPlayback.Make(this, TrackTop, TrackTop - 12);
+    Label_ct = FPlayback.Label_ct;
+    Label_tt = FPlayback.Label_tt;
+    play_button = FPlayback.play_button;
+    pause_button = FPlayback.pause_button;
+    progress_button = FPlayback.progress_button;
+    progress_bar = FPlayback.progress_bar;
+    Timer1 = FPlayback.Timer1;
+    FPlayback.OnPicture = [this] { TakeDecodedPicture(); };
+    FPlayback.OnStep = [this] {
+        PaintBox1->Invalidate();
+        UpdateResult();
     };
-    progress_button->OnMouseMove = [this](QObject*, ui::TShiftState, int x, int y) {
-        KnobMove(progress_button->mapToGlobal(QPoint(x, y)).x());
-    };
-    progress_button->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) { KnobRelease(); };
 
     Label6 = shell::MakeLabel(this, "Label6", ToggleLeft, ToggleTop - 30, 520, 24, 17, true, skin::TextMain);
     KelpButtonXP1 = MakeToggle(this, "KelpButtonXP1", "rotate_ccw_strip", 0);
@@ -136,11 +117,6 @@ TForm_rotate::TForm_rotate() {
     setcancel->SetBounds(FormWidth - 130 - 40, FormHeight - 50, setcancel->Width(), setcancel->Height());
     setcancel->OnClick = [this](QObject*) { setcancelClick(); };
 
-    Timer1 = new ui::TTimer(this);
-    Timer1->SetInterval(30);
-    Timer1->SetEnabled(false);
-    Timer1->OnTimer = [this](QObject*) { Timer1Timer(); };
-
     OnShow = [this](QObject*) {
         ApplyTexts();
         shell::CenterOnConverterOrScreen(this);
@@ -148,7 +124,7 @@ TForm_rotate::TForm_rotate() {
     };
     OnClose = [this](QObject*, ui::TCloseAction&) {
         pause_buttonClick();
-        FDragging = false;
+        FPlayback.StopDragging();
         if (BackForm())
             BackForm()->Close();
     };
@@ -169,10 +145,6 @@ void TForm_rotate::ApplyTexts() {
     shell::ApplyLanRows(this, rows);
 }
 
-int64_t TForm_rotate::Duration() const {
-    return Item ? Item->FDuration : 0;
-}
-
 void TForm_rotate::Open(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap& AFirstPicture) {
     Item = &AItem;
     Decoder = ADecoder;
@@ -184,16 +156,12 @@ void TForm_rotate::Open(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitm
 
     // The activation's values: the times, the knob at the start, the
     // item's choice in the toggles.
-    Label_tt->SetCaption(FormatMicrosecondsHMS(AItem.FDuration));
-    Label_ct->SetCaption("00:00:00");
-    progress_bar->SetWidth(0);
-    progress_button->SetLeft(Track.Left);
+    FPlayback.Start(ADecoder, AItem.FDuration);
     KelpButtonXP1->SetDown(AItem.cw90 == -90);
     KelpButtonXP2->SetDown(AItem.cw90 == 90);
     KelpButtonXP3->SetDown(AItem.hflip);
     KelpButtonXP4->SetDown(AItem.vflip);
     RotateChanged = false;
-    FDragging = false;
     UpdateResult();
     PaintBox1->Invalidate();
 }
@@ -243,22 +211,19 @@ void TForm_rotate::KelpButtonXP4Click() {
 // --- playback ------------------------------------------------------------------------
 
 bool TForm_rotate::Playing() const {
-    return Timer1->Enabled();
+    return FPlayback.Playing();
 }
 
 void TForm_rotate::play_buttonClick() {
-    if (!Decoder)
-        return;
-    Timer1->SetEnabled(true);
-    pause_button->SetBounds(play_button->Left(), play_button->Top(), pause_button->Width(), pause_button->Height());
-    pause_button->SetVisible(true);
-    play_button->SetVisible(false);
+    FPlayback.Play();
 }
 
 void TForm_rotate::pause_buttonClick() {
-    Timer1->SetEnabled(false);
-    pause_button->SetVisible(false);
-    play_button->SetVisible(true);
+    FPlayback.Pause();
+}
+
+void TForm_rotate::Timer1Timer() {
+    FPlayback.Tick();
 }
 
 void TForm_rotate::TakeDecodedPicture() {
@@ -271,76 +236,20 @@ void TForm_rotate::TakeDecodedPicture() {
     RotatePreviewBitmap.Assign(picture);
 }
 
-void TForm_rotate::PlaceKnob(int64_t APts) {
-    if (FDragging)
-        return;
-    const int left = Track.KnobLeft(APts, Duration());
-    progress_button->SetLeft(left);
-    progress_bar->SetWidth(left - Track.Left);
-}
-
-void TForm_rotate::Timer1Timer() {
-    if (!Decoder)
-        return;
-    // The picture's time, for the knob; none when nothing was decoded or
-    // the picture carries no time.
-    int64_t pts = INT64_MIN;
-    try {
-        if (Decoder->Decode(-1)) {
-            TakeDecodedPicture();
-            pts = Decoder->FrameInfo().PTS;
-            if (pts != INT64_MIN)
-                Label_ct->SetCaption(FormatMicrosecondsHMS(pts));
-        } else if (Decoder->Eof()) {
-            pause_buttonClick();
-            Label_ct->SetCaption(Label_tt->Caption());
-            pts = Duration();
-        }
-    } catch (const std::exception&) {
-        shell::Beep();
-    }
-    PaintBox1->Invalidate();
-    UpdateResult();
-    if (pts != INT64_MIN)
-        PlaceKnob(pts);
-}
-
 int TForm_rotate::KnobLeft() const {
-    return progress_button->Left();
+    return FPlayback.KnobLeft();
 }
 
 void TForm_rotate::KnobPress(int AScreenX) {
-    FDragging = true;
-    FDragX = AScreenX;
+    FPlayback.KnobPress(AScreenX);
 }
 
 void TForm_rotate::KnobMove(int AScreenX) {
-    if (!FDragging)
-        return;
-    const int left = Track.Clamp(progress_button->Left() + AScreenX - FDragX);
-    progress_button->SetLeft(left);
-    progress_bar->SetWidth(left - Track.Left);
-    FDragX = AScreenX;
+    FPlayback.KnobMove(AScreenX);
 }
 
 void TForm_rotate::KnobRelease() {
-    if (!FDragging)
-        return;
-    FDragging = false;
-    if (!Decoder)
-        return;
-    const int64_t target = Track.TimeAt(progress_bar->Width(), Duration());
-    try {
-        if (Decoder->Seek(target) && Decoder->Decode(-1))
-            TakeDecodedPicture();
-    } catch (const std::exception&) {
-        shell::Beep();
-    }
-    PaintBox1->Invalidate();
-    UpdateResult();
-    // The decoder's current picture time (the target when it has none).
-    const int64_t pts = Decoder->FrameInfo().Ready ? Decoder->FrameInfo().PTS : INT64_MIN;
-    Label_ct->SetCaption(FormatMicrosecondsHMS(pts == INT64_MIN ? target : pts));
+    FPlayback.KnobRelease();
 }
 
 // --- OK and Cancel -------------------------------------------------------------------

@@ -18,7 +18,7 @@
 
 #include "controls/KelpButton.h"
 #include "controls/KelpButtonXP.h"
-#include "editing/core/SeekTrack.h"
+#include "editing/PreviewPlayback.h"
 #include "platform/Bitmap.h"
 #include "shell/SkinnedForm.h"
 
@@ -103,17 +103,13 @@ public:
     static constexpr int FormWidth = 1000, FormHeight = 580;
     static constexpr int BoxWidth = 494, BoxHeight = 278, BoxTop = 53, ResultLeft = 506;
     static constexpr int TrackTop = 372;
-    static constexpr TSeekTrack Track{206, 746};
 
 private:
     void TakeDecodedPicture();
-    void PlaceKnob(int64_t APts);
     void Finish(int AResult);
-    int64_t Duration() const;
 
     plat::TBitmap FResult{0, 0, plat::pf24bit};
-    bool FDragging = false;
-    int FDragX = 0;
+    TPreviewPlayback FPlayback;
     int FApplier = 0;
 };
 
