@@ -492,23 +492,16 @@ void TForm_Effect::setokClick() {
 }
 
 void TForm_Effect::setcancelClick() {
-    if (EffectChanged && shell::Form_tip) {
-        shell::Form_tip->Tag = 1;
-        shell::Form_tip->SetCaption(shell::GetLanText("string_0096"));
-        if (shell::Form_tip->ShowModal() == ui::mrOk) {
-            setokClick();
-            return;
-        }
+    if (EffectChanged && shell::AskQuestion("string_0096")) {
+        setokClick();
+        return;
     }
     Finish(ui::mrCancel);
 }
 
 void TForm_Effect::Finish(int AResult) {
     pause_buttonClick();
-    if (Modal())
-        SetModalResult(AResult);
-    else
-        Close();
+    shell::EndModal(this, AResult);
 }
 
 int ShowEffect(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap& AFirstPicture) {

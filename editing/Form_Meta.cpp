@@ -143,13 +143,9 @@ void TForm_Meta::setokClick() {
 }
 
 void TForm_Meta::setcancelClick() {
-    if (Changed && shell::Form_tip) {
-        shell::Form_tip->Tag = 1;
-        shell::Form_tip->SetCaption(shell::GetLanText("string_0096"));
-        if (shell::Form_tip->ShowModal() == ui::mrOk) {
-            setokClick();
-            return;
-        }
+    if (Changed && shell::AskQuestion("string_0096")) {
+        setokClick();
+        return;
     }
     Finish(ui::mrCancel);
 }
@@ -161,10 +157,7 @@ void TForm_Meta::Label6Click() {
 }
 
 void TForm_Meta::Finish(int AResult) {
-    if (Modal())
-        SetModalResult(AResult);
-    else
-        Close();
+    shell::EndModal(this, AResult);
 }
 
 int ShowMeta(TDVDItem& AItem, TDIZuzoziv* ADecoder) {

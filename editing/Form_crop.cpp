@@ -409,23 +409,16 @@ void TForm_crop::setokClick() {
 }
 
 void TForm_crop::setcancelClick() {
-    if (Item && CropEngine && !CropEqualsStored(*CropEngine, *Item) && shell::Form_tip) {
-        shell::Form_tip->Tag = 1;
-        shell::Form_tip->SetCaption(shell::GetLanText("string_0096"));
-        if (shell::Form_tip->ShowModal() == ui::mrOk) {
-            setokClick();
-            return;
-        }
+    if (Item && CropEngine && !CropEqualsStored(*CropEngine, *Item) && shell::AskQuestion("string_0096")) {
+        setokClick();
+        return;
     }
     Finish(ui::mrCancel);
 }
 
 void TForm_crop::Finish(int AResult) {
     pause_buttonClick();
-    if (Modal())
-        SetModalResult(AResult);
-    else
-        Close();
+    shell::EndModal(this, AResult);
 }
 
 int ShowCrop(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap& AFirstPicture) {

@@ -552,14 +552,12 @@ void TForm_merge::WheelTurn(int delta) {
     bar->SetPosition(bar->Position() + (delta > 0 ? -30 : 30));
 }
 
-void TForm_merge::Tip(int AKind, const std::string& AKey, bool* AOk) {
+void TForm_merge::Inform(const std::string& AKey) {
     if (!shell::Form_tip)
         return;
-    shell::Form_tip->Tag = AKind;
+    shell::Form_tip->Tag = 0;
     shell::Form_tip->SetCaption(shell::GetLanText(AKey));
-    const int r = shell::Form_tip->ShowModal();
-    if (AOk)
-        *AOk = r == ui::mrOk;
+    shell::Form_tip->ShowModal();
 }
 
 void TForm_merge::setmergeClick() {
@@ -567,29 +565,22 @@ void TForm_merge::setmergeClick() {
         bool warn = false;
         LastGroupIndex = BuildMergeGroups(*MergeLayout, *List, Profile, warn, Groups);
         if (warn)
-            Tip(0, "string_0413");
+            Inform("string_0413");
     }
     CopyPlayer(*MergeLayout, *MergeLayoutSaved);
     Finish(ui::mrOk);
 }
 
 void TForm_merge::setcancelClick() {
-    if (MergeChanged) {
-        bool ok = false;
-        Tip(1, "string_0414", &ok);
-        if (ok) {
-            setmergeClick();
-            return;
-        }
+    if (MergeChanged && shell::AskQuestion("string_0414")) {
+        setmergeClick();
+        return;
     }
     Finish(ui::mrCancel);
 }
 
 void TForm_merge::Finish(int AResult) {
-    if (Modal())
-        SetModalResult(AResult);
-    else
-        Close();
+    shell::EndModal(this, AResult);
 }
 
 int ShowMerge(TDVDItemList& AList, const TMergeProfile& AProfile) {

@@ -103,7 +103,7 @@ public:
 
 private:
     void Finish(int AResult);
-    void Tip(int AKind, const std::string& AKey, bool* AOk = nullptr);
+    void Inform(const std::string& AKey);
     plat::TBitmap FBackground{0, 0, plat::pf24bit};
     int FLastBarRow = 0;
     int FApplier = 0;

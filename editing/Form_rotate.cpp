@@ -268,23 +268,16 @@ void TForm_rotate::setokClick() {
 }
 
 void TForm_rotate::setcancelClick() {
-    if (RotateChanged && shell::Form_tip) {
-        shell::Form_tip->Tag = 1;
-        shell::Form_tip->SetCaption(shell::GetLanText("string_0096"));
-        if (shell::Form_tip->ShowModal() == ui::mrOk) {
-            setokClick();
-            return;
-        }
+    if (RotateChanged && shell::AskQuestion("string_0096")) {
+        setokClick();
+        return;
     }
     Finish(ui::mrCancel);
 }
 
 void TForm_rotate::Finish(int AResult) {
     pause_buttonClick();
-    if (Modal())
-        SetModalResult(AResult);
-    else
-        Close();
+    shell::EndModal(this, AResult);
 }
 
 int ShowRotate(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap& AFirstPicture) {

@@ -1,5 +1,8 @@
 #include "shell/ShellWindows.h"
 
+#include "shell/Form_tip.h"
+#include "shell/Language.h"
+
 #include "resources/SkinStyle.h"
 
 #include <QApplication>
@@ -74,6 +77,21 @@ ui::TPicture SkinPicture(const std::string& name) {
     if (file.empty() || !p.LoadFromFile(file))
         std::fprintf(stderr, "movanta: picture %s is missing\n", name.c_str());
     return p;
+}
+
+bool AskQuestion(const std::string& AKey) {
+    if (!Form_tip)
+        return false;
+    Form_tip->Tag = 1;
+    Form_tip->SetCaption(GetLanText(AKey));
+    return Form_tip->ShowModal() == ui::mrOk;
+}
+
+void EndModal(ui::TForm* AForm, int AResult) {
+    if (AForm->Modal())
+        AForm->SetModalResult(AResult);
+    else
+        AForm->Close();
 }
 
 ui::TLabel* MakeLabel(QWidget* parent, const char* name, int l, int t, int w, int h, int fontHeight, bool bold,

@@ -26,6 +26,13 @@ void CenterOnConverterOrScreen(ui::TForm* f);
 // goes under the window, which comes to the front.
 void ShowBackOf(TSkinnedForm* f);
 
+// The message box (Form_tip) asking the question of the language key with
+// OK and Cancel (kind 1); true when it was answered OK. False without the
+// message box.
+bool AskQuestion(const std::string& AKey);
+// Ends a window that was shown modally with the result, or closes it.
+void EndModal(ui::TForm* AForm, int AResult);
+
 // The system's default beep (QApplication::beep), or the installed hook.
 void Beep();
 void SetBeepHook(std::function<void()> hook);
