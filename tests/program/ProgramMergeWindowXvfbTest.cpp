@@ -206,11 +206,13 @@ TEST_F(ProgramMergeWindowXvfb, MixedClipsReorderedOnAPackJoinInThePacksOrder) {
 // file (no part is converted), so the output's video packets are the
 // sources' packets in the pack's order, byte counts alike.
 //
-// Not run yet: the run now plans the copy (one task "-f concat -safe 0 -i
-// <list> -c copy"), but the program's encoder component refuses that task
-// with "Invalid argument" naming the list, while movanta-convert runs the
-// same command line; the run then waits on the error message. Enable this
-// case with the mend of that refusal.
+// Not run yet: the merge planning's copy test asks the container with the
+// decoder's long codec text ("h264(h.264 / avc ...)"), so parts of one
+// format are converted, not copied; asked with the short name the run plans
+// the copy (one task "-f concat -safe 0 -i <list> -c copy"), but the
+// program's encoder component refuses that task with "Invalid argument"
+// naming the list, while movanta-convert runs the same command line. Enable
+// this case when both are mended together.
 TEST_F(ProgramMergeWindowXvfb, DISABLED_SameFormatClipsAreJoinedByStreamCopy) {
     WriteConfig("/usr/bin/ffmpeg");
     const std::string codec = "-c:v libx264 -pix_fmt yuv420p -g 5";
