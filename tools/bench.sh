@@ -12,6 +12,11 @@
 # and a 20-second stereo MP3.
 # Jobs:
 #   p1      the 1080p clip to libx264 veryfast + AAC in MP4
+#   effects p1 with brightness, contrast and saturation on the whole picture:
+#           in the engine drawn by the effects renderer on the video output
+#           hook (movanta-bench-engine --effect, as the program's conversion
+#           hook draws an item's effects), in the tool by the eq filter with
+#           about the same amounts (goal: wall ratio at most 1.15)
 #   multi3  the 1080p clip to three outputs at once (1080p, 720p, 480p)
 #   copy    stream copy of the 20-minute MKV to MP4 (the cost per packet)
 #   still   the picture with the music: -loop 1 ... -c:v libx264 -c:a aac -shortest
@@ -35,6 +40,8 @@
 #           the peak memory of the whole run must stay below 1.5 times the
 #           one-clip run's (waiting and finished tasks hold nothing), and
 #           the peak thread count is printed for both (/proc, every 20 ms)
+# BENCH_JOBS="effects p1" picks jobs; `taskset -c 2,3 bash tools/bench.sh`
+# pins both sides to two cores (the children inherit the mask).
 # Peak memory: the process's maximum resident size; for the tool's par4 and
 # par16 the sum of the processes' peaks (they run at the same time).
 set -euo pipefail
@@ -139,13 +146,21 @@ export ADDDIR TOOL
 # -loglevel error the tool prints none either.
 COMMON="-nostats -loglevel error -y"
 X264="-c:v libx264 -preset veryfast -c:a aac"
+# The effects job's amounts: the renderer's brightness, contrast and
+# saturation (Lightness 50, Contrast 40, Saturation 256 + 64) and the eq
+# filter's nearest settings.
+EFFECT_AMOUNTS=50,40,64
+EQ="-vf eq=brightness=0.1:contrast=1.16:saturation=1.25"
 STILL="-loop 1 -i $COVER -i $SONG -c:v libx264 -c:a aac -shortest"
-# job name, output folder, task number (1..) -> the command line (without the
-# program name).
+# job name, output folder, task number (1..), side -> the command line
+# (without the program name).
 line() {
-    local job=$1 out=$2 i=${3:-1}
+    local job=$1 out=$2 i=${3:-1} side=${4:-engine}
     case $job in
     p1) echo "$COMMON -i $CLIP $X264 $out/p1.mp4" ;;
+    effects)
+        if [ "$side" = tool ]; then echo "$COMMON -i $CLIP $EQ $X264 $out/effects.mp4"
+        else echo "$COMMON -i $CLIP $X264 $out/effects.mp4"; fi ;;
     multi3) echo "$COMMON -i $CLIP $X264 $out/m1080.mp4 -vf scale=-2:720 $X264 $out/m720.mp4" \
                  "-vf scale=-2:480 $X264 $out/m480.mp4" ;;
     copy) echo "$COMMON -i $LONGMKV -c copy $out/copy.mp4" ;;
@@ -199,14 +214,16 @@ measure() {
             mkdir -p "$out/$i"
             lines+=("$(line "$job" "$out/$i" "$i")")
         done
-        $TIME -f "%e %U %S %M" -o "$out/time.1" "$ENGINE" "$n" "${lines[@]}" \
+        local extra=()
+        [ "$job" = effects ] && extra=(--effect "$EFFECT_AMOUNTS")
+        $TIME -f "%e %U %S %M" -o "$out/time.1" "$ENGINE" "${extra[@]}" "$n" "${lines[@]}" \
             >"$out/log.1" 2>&1 || { echo "bench: engine $job failed:" >&2; tail -n 5 "$out/log.1" >&2; return 1; }
     else
         local pids=()
         for i in $(seq 1 $n); do
             mkdir -p "$out/$i"
             # shellcheck disable=SC2046
-            $TIME -f "%e %U %S %M" -o "$out/time.$i" "$TOOL" -nostdin $(line "$job" "$out/$i" "$i") \
+            $TIME -f "%e %U %S %M" -o "$out/time.$i" "$TOOL" -nostdin $(line "$job" "$out/$i" "$i" tool) \
                 >"$out/log.$i" 2>&1 &
             pids+=($!)
         done
@@ -230,7 +247,7 @@ median() { # column of a file
     sort -g <(cut -d' ' -f"$2" "$1") | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-JOBSET=${BENCH_JOBS:-"p1 multi3 copy still par4 par16 add100 run8 run300"}
+JOBSET=${BENCH_JOBS:-"p1 effects multi3 copy still par4 par16 add100 run8 run300"}
 # run300 has no tool side: it is measured on its own below.
 COMPARED=$(echo "$JOBSET" | tr ' ' '\n' | { grep -vx run300 || true; } | tr '\n' ' ')
 

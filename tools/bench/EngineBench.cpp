@@ -2,11 +2,16 @@
 // encoder component in this one process, the way the program does, for the
 // benchmark (tools/bench.sh), which times it against the ffmpeg tool.
 //
-//   movanta-bench-engine PARALLEL "COMMAND LINE" ["COMMAND LINE" ...]
+//   movanta-bench-engine [--effect LIGHT,CONTRAST,SATURATION] PARALLEL "COMMAND LINE" [...]
 //
 // Each command line (without the program name) becomes one task; PARALLEL
-// tasks run at once (Start(PARALLEL)). Exit code 0 when every task finished,
-// 1 when one failed (its message goes to stderr), 2 on a usage error.
+// tasks run at once (Start(PARALLEL)). With --effect every task's video
+// output hook draws the three colour amounts on the whole picture with the
+// effects renderer, as the program's conversion hook does for an item with
+// effects (job effects). Exit code 0 when every task finished, 1 when one
+// failed (its message goes to stderr), 2 on a usage error.
+#include "editing/core/BitmapEffects.h"
+#include "editing/core/EffectRenderer.h"
 #include "engine/EngineStartup.h"
 #include "transcoder/FFEncode.h"
 #include "engine/FFLog.h"
@@ -18,8 +23,19 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    bool effect = false;
+    editing::TEffectSettings settings;
+    if (argc > 2 && std::string(argv[1]) == "--effect") {
+        if (std::sscanf(argv[2], "%d,%d,%d", &settings.light, &settings.Contrast, &settings.Saturation) != 3) {
+            std::fprintf(stderr, "--effect wants LIGHT,CONTRAST,SATURATION\n");
+            return 2;
+        }
+        effect = true;
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s PARALLEL \"COMMAND LINE\" [\"COMMAND LINE\" ...]\n", argv[0]);
+        std::fprintf(stderr, "usage: movanta-bench-engine [--effect L,C,S] PARALLEL \"COMMAND LINE\" [...]\n");
         return 2;
     }
     int parallel = std::atoi(argv[1]);
@@ -54,8 +70,18 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "task %d failed: %s\n", info.TaskIndex, info.ExceptionMsg.c_str());
             }
         });
+        if (effect) {
+            BitmapEffects::BitmapEffectsStartup();
+            encoder.SetOnOutputVideoHook([&settings](TObject*, PHookInfo hook) {
+                if (hook && hook->Bitmap && !hook->Bitmap->Empty())
+                    editing::DrawEffect(*hook->Bitmap, settings, 0, 0, hook->Bitmap->Width(), hook->Bitmap->Height(),
+                                        nullptr);
+            });
+        }
+        TEventOptions hooks;
+        hooks.VideoOutputHook = effect;
         for (int i = 2; i < argc; i++) {
-            if (encoder.AddTask(argv[i]) < 0) {
+            if (encoder.AddTask(argv[i], &hooks) < 0) {
                 std::fprintf(stderr, "task \"%s\": %s\n", argv[i], encoder.LastErrMsg().c_str());
                 rc = 1;
             }
