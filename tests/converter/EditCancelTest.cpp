@@ -1,0 +1,263 @@
+// Cancel and the close cross of the crop, rotate and effects windows after an
+// edit, answered "do not save": the item comes back as it was. Checked on
+// what the next conversion and the task list read from it: the item's
+// editing fields, the row's tool icons (the row layout's frames) and the
+// command line built for it (GetOutputOptionsx, GetInputOptionsx,
+// TaskCommandLine), each for an item without the edit and for one with an
+// earlier edit stored.
+#include "converter/core/CommandLineBuilder.h"
+#include "converter/core/TaskRows.h"
+#include "editing/Form_Effect.h"
+#include "editing/Form_crop.h"
+#include "editing/Form_rotate.h"
+#include "editing/core/BitmapEffects.h"
+#include "editing/core/EffectRenderer.h"
+#include "platform/Files.h"
+#include "shell/Form_tip.h"
+#include "shell/Language.h"
+#include "shell/PopupMenus.h"
+#include "shell/ShellWindows.h"
+#include "shell/model/MyType.h"
+#include "tests/platform_qt/QtTestEnv.h"
+#include "tests/support/FFTestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <functional>
+#include <sstream>
+#include <string>
+
+using namespace converter;
+
+namespace {
+
+void ClickEdit(QWidget* w) {
+    qttest::Click(w, QPoint(w->width() / 2, w->height() / 2));
+}
+
+enum class TKind { Crop, Rotate, Effect };
+
+// A 320 x 180 MKV source with a picture and one PCM track, to MP4.
+void SourceItem(TDVDItem& it) {
+    InitAddedFileItem(it);
+    it.S_file = "/videos/source clip.mkv";
+    it.S_EXT = "MKV";
+    it.OUTPUT = "/videos/out";
+    it.PROFILE = "MP4";
+    it.S_WIDTH = 320;
+    it.S_HEIGHT = 180;
+    it.FDuration = 4'000'000;
+    it.EndTime = 4'000'000;
+    it.s_Video_Bitrate = 400000;
+    it.s_Frame_Rate = 25;
+    it.s_Sample_Rate = 48000;
+    it.s_Audio_Bitrate = 1536000;
+    it.s_Channels = 2;
+    it.s_AspectRatio = "16:9";
+    it.s_SampleAspectRatio = 1;
+    it.s_AudioEncoder = "pcm_s16le";
+    it.s_VideoEncoder = "h264 (High)";
+    it.VideoStreamCount = 1;
+    it.FirstVideoStream = 0;
+    it.ico = std::make_unique<plat::TBitmap>(170, 112);
+    it.Audio_index = 0;
+    it.Audio_list.Add("Default pcm_s16le,1");
+    it.Audio_lan_list.Add("");
+    it.Audio_list_check = {true};
+    it.EXT = ".mp4";
+    it.Width = it.Height = -1;
+    it.Video_Bitrate = it.Sample_Rate = it.Audio_Bitrate = -1;
+    it.Frame_Rate = -1;
+    it.Channels = -1;
+    it.AspectRatio = "-1";
+    it.AudioEncoder = "AAC";
+    it.VideoEncoder = "libx264";
+}
+
+// An earlier edit of the kind, stored as the window's OK stores it.
+void StoreEarlierEdit(TDVDItem& it, TKind k) {
+    switch (k) {
+    case TKind::Crop:
+        it.Crop = true;
+        it.left = 40;
+        it.top = 20;
+        it.right = 280;
+        it.bottom = 160;
+        break;
+    case TKind::Rotate: it.cw90 = 90; break;
+    case TKind::Effect:
+        it.Effect = true;
+        it.Effect_ID = editing::efVintage;
+        it.light = 30;
+        it.Saturation = -20;
+        it.bx1 = it.by1 = 0;
+        it.bx2 = 0.5f;
+        it.by2 = 1;
+        break;
+    }
+}
+
+// What the next conversion and the row read from the item: its editing
+// fields, the row's picture frames and the task's command line.
+std::string Snapshot(TDVDItem& it) {
+    std::ostringstream s;
+    s << "crop " << it.Crop << ' ' << it.left << ',' << it.top << ',' << it.right << ',' << it.bottom << " rotate "
+      << it.cw90 << ' ' << it.hflip << it.vflip << " effect " << it.Effect << ' ' << it.Effect_ID << ' ' << it.light
+      << ',' << it.Contrast << ',' << it.Saturation << ',' << it.Hue << " region " << it.bx1 << ',' << it.by1 << ','
+      << it.bx2 << ',' << it.by2 << " size " << it.Width << 'x' << it.Height << '\n';
+    TRowState state;
+    TRowHover hover;
+    for (const TRowOp& op : LayoutRow(it, 0, state, hover, TRowTexts(), [](const std::string& t) {
+             return int(t.size()) * 8;
+         }))
+        if (op.Kind == TRowOp::okPicture)
+            s << op.Picture << '@' << op.FrameLeft << ' ';
+    s << '\n';
+    TOutputDialogState dialog;
+    TOptionTexts texts;
+    TCommandRunState run;
+    run.OutputFolder = "/videos/out/";
+    TOutputOptionsx out;
+    // A run writes the output size it settles on into the item; the window
+    // is shown the item as it was added.
+    const int32_t width = it.Width, height = it.Height;
+    EXPECT_TRUE(GetOutputOptionsx(it, dialog, texts, run, out));
+    s << TaskCommandLine(GetInputOptionsx(it), out) << "\nhook " << run.VideoOutputHook;
+    it.Width = width;
+    it.Height = height;
+    return s.str();
+}
+
+struct TEditWindows : qttest::TWithApp {
+    ui::TApplication app;
+    int asked = 0;
+    QTimer answerer;
+    plat::TBitmap picture{320, 180, plat::pf24bit};
+
+    TEditWindows() {
+        BitmapEffects::BitmapEffectsStartup();
+        shell::ResourceFolder() = plat::ExeDir() + "../bin/";
+        shell::LanPlaces().LanguageDir = plat::ExeDir() + "../bin/";
+        EXPECT_TRUE(shell::LoadLanguage("en"));
+        shell::LoadPopupMenuPictures();
+        app.CreateForm(shell::Form_tip);
+        shell::Form_tip->CreateFrame("tip_back");
+        app.CreateForm(editing::Form_crop);
+        editing::Form_crop->CreateFrame("crop_back");
+        app.CreateForm(editing::Form_rotate);
+        editing::Form_rotate->CreateFrame("crop_back");
+        app.CreateForm(editing::Form_Effect);
+        editing::Form_Effect->CreateFrame("crop_back");
+        for (int y = 0; y < 180; ++y)
+            for (int x = 0; x < 320; ++x)
+                picture.SetPixel(x, y, plat::RGBColor(uint8_t(x), uint8_t(180 - y), uint8_t(60 + x / 3)));
+        // Every question ("save the changes?") is answered No.
+        answerer.setInterval(5);
+        QObject::connect(&answerer, &QTimer::timeout, [this] {
+            if (!shell::Form_tip->Visible() || !shell::Form_tip->Modal() ||
+                shell::Form_tip->ModalResult() != ui::mrNone)
+                return;
+            ++asked;
+            shell::Form_tip->SetModalResult(ui::mrCancel);
+        });
+        answerer.start();
+    }
+    ~TEditWindows() {
+        editing::Form_crop = nullptr;
+        editing::Form_rotate = nullptr;
+        editing::Form_Effect = nullptr;
+        shell::Form_tip = nullptr;
+    }
+
+    // Opens the kind's window for the item as the row's icon does, edits,
+    // and leaves through Cancel or the cross.
+    void EditAndLeave(TDVDItem& item, TKind k, bool cross) {
+        shell::TSkinnedForm* form = k == TKind::Crop     ? static_cast<shell::TSkinnedForm*>(editing::Form_crop)
+                                    : k == TKind::Rotate ? static_cast<shell::TSkinnedForm*>(editing::Form_rotate)
+                                                         : static_cast<shell::TSkinnedForm*>(editing::Form_Effect);
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            ran = true;
+            switch (k) {
+            case TKind::Crop: {
+                auto* f = editing::Form_crop;
+                // The fixed ratio 1:1 from the aspect menu.
+                ClickEdit(f->RadioButton2);
+                ClickEdit(f->aspect_button);
+                EXPECT_TRUE(f->PopupMenu->IsOpen());
+                for (controls::TKelpButtonXP* row : f->PopupMenu->Rows())
+                    if (row->MYText() == "1:1") {
+                        row->Click();
+                        break;
+                    }
+                ClickEdit(cross ? static_cast<QWidget*>(f->KelpButton2) : static_cast<QWidget*>(f->setcancel));
+                break;
+            }
+            case TKind::Rotate: {
+                auto* f = editing::Form_rotate;
+                ClickEdit(f->KelpButtonXP1); // a quarter turn
+                ClickEdit(f->KelpButtonXP3); // the mirror
+                ClickEdit(cross ? static_cast<QWidget*>(f->KelpButton2) : static_cast<QWidget*>(f->setcancel));
+                break;
+            }
+            case TKind::Effect: {
+                auto* f = editing::Form_Effect;
+                qttest::Click(f->PaintBox3, QPoint(150, 90)); // "Relievo"
+                QWidget* t = f->Thumb(0);                     // brightness up
+                qttest::Press(t, QPoint(10, 10));
+                qttest::Move(t, QPoint(70, 10), Qt::LeftButton);
+                qttest::Release(t, QPoint(70, 10));
+                ClickEdit(cross ? static_cast<QWidget*>(f->KelpButton2) : static_cast<QWidget*>(f->setcancel));
+                break;
+            }
+            }
+            if (form->Modal() && form->ModalResult() == ui::mrNone) {
+                ADD_FAILURE() << "the window stayed open";
+                form->SetModalResult(ui::mrAbort);
+            }
+        });
+        switch (k) {
+        case TKind::Crop: editing::ShowCrop(item, nullptr, picture); break;
+        case TKind::Rotate: editing::ShowRotate(item, nullptr, picture); break;
+        case TKind::Effect: editing::ShowEffect(item, nullptr, picture); break;
+        }
+        EXPECT_TRUE(ran);
+        EXPECT_FALSE(form->isVisible());
+    }
+};
+
+} // namespace
+
+TEST(EditCancel, CancelAndTheCrossLeaveTheItemAsItWas) {
+    ASSERT_TRUE(testsupport::LoadFFmpeg()); // the command line asks the libraries for the encoders
+    TEditWindows w;
+    const struct {
+        const char* name;
+        TKind kind;
+        bool cross, earlier;
+    } cases[] = {
+        {"crop, cancel", TKind::Crop, false, false},
+        {"crop, cross, earlier crop", TKind::Crop, true, true},
+        {"crop, cancel, earlier crop", TKind::Crop, false, true},
+        {"rotate, cross", TKind::Rotate, true, false},
+        {"rotate, cancel, earlier turn", TKind::Rotate, false, true},
+        {"rotate, cross, earlier turn", TKind::Rotate, true, true},
+        {"effects, cancel", TKind::Effect, false, false},
+        {"effects, cross, earlier effect", TKind::Effect, true, true},
+        {"effects, cancel, earlier effect", TKind::Effect, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDVDItem item;
+        SourceItem(item);
+        if (c.earlier)
+            StoreEarlierEdit(item, c.kind);
+        const std::string before = Snapshot(item);
+        w.asked = 0;
+        w.EditAndLeave(item, c.kind, c.cross);
+        EXPECT_EQ(w.asked, 1) << "the edit changed something: the window asks once";
+        EXPECT_EQ(Snapshot(item), before);
+    }
+}
