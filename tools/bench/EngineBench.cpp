@@ -15,8 +15,8 @@
 #include "engine/EngineStartup.h"
 #include "transcoder/FFEncode.h"
 #include "engine/FFLog.h"
+#include "platform/MainThread.h"
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -55,14 +55,12 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::mutex m;
-        std::condition_variable cv;
         bool all_done = false;
         int failed = 0;
         encoder.SetOnTerminate([&](TObject*, const TTerminateInfo& info) {
             std::lock_guard<std::mutex> lk(m);
             if (info.TaskIndex < 0) {
                 all_done = true;
-                cv.notify_all();
                 return;
             }
             if (!info.Finished || info.Exception) {
@@ -88,8 +86,16 @@ int main(int argc, char** argv) {
         }
         if (rc == 0) {
             encoder.Start(parallel);
-            std::unique_lock<std::mutex> lk(m);
-            cv.wait(lk, [&] { return all_done; });
+            // The hooks' picture copies are handed to this (the main)
+            // thread: it serves them until the run has ended.
+            for (;;) {
+                {
+                    std::lock_guard<std::mutex> lk(m);
+                    if (all_done)
+                        break;
+                }
+                plat::CheckSynchronize(5);
+            }
             if (failed)
                 rc = 1;
         }
