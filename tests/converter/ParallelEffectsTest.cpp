@@ -1,0 +1,140 @@
+// Two conversions at once on two parallel slots of the encoder component,
+// each with its own effect drawn on the video output hook (the renderer and
+// a film of its task's own, as the program's conversion hook draws them):
+// each output's frames are those of the same conversion run alone. Both
+// tasks wait for each other inside their first hook call, so the two hook
+// threads render at the same time.
+#include "editing/OldFilm.h"
+#include "editing/core/BitmapEffects.h"
+#include "editing/core/EffectRenderer.h"
+#include "engine/MyUtils.h"
+#include "platform/MainThread.h"
+#include "tests/support/FFTestEnv.h"
+#include "tests/support/FrameNodes.h"
+#include "tests/support/MediaFixture.h"
+#include "transcoder/FFEncode.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct TTaskPlan {
+    editing::TEffectSettings Settings;
+    double X1, Y1, X2, Y2; // the region as fractions of the frame
+    std::string Output;
+};
+
+// Runs the plans' conversions of ASource, all at once (Start with their
+// number); the error texts ("" for each task that finished).
+std::vector<std::string> RunTasks(const std::string& ASource, const std::vector<TTaskPlan>& APlans,
+                                  const std::string& AFilm) {
+    editing::TRunFilms films(AFilm);
+    std::atomic<int> atFirstFrame{0};
+    const int together = int(APlans.size());
+    std::vector<char> first(APlans.size(), 1);
+    TZOVudodir enc;
+    enc.SetPreviewBitmap(false);
+    enc.SetTriggerEventInMainThread(false);
+    std::vector<std::string> errors(APlans.size(), "did not finish");
+    std::mutex m;
+    bool done = false;
+    enc.SetOnTerminate([&](TObject*, const TTerminateInfo& t) {
+        std::lock_guard<std::mutex> lk(m);
+        if (t.TaskIndex < 0) {
+            done = true;
+        } else if (t.TaskIndex < together) {
+            errors[size_t(t.TaskIndex)] = t.Finished && !t.Exception ? "" : "failed: " + t.ExceptionMsg;
+        }
+    });
+    enc.SetOnOutputVideoHook([&](TObject*, PHookInfo hook) {
+        if (!hook || !hook->Bitmap || hook->Bitmap->Empty() || hook->TaskIndex < 0 || hook->TaskIndex >= together)
+            return;
+        if (first[size_t(hook->TaskIndex)]) { // read and written by the task's thread alone
+            first[size_t(hook->TaskIndex)] = 0;
+            // Every task of the run reaches its first frame before any goes
+            // on (bounded: a run of one task, or a slow start, goes on alone).
+            if (atFirstFrame.fetch_add(1) + 1 < together) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (atFirstFrame.load() < together && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        const TTaskPlan& p = APlans[size_t(hook->TaskIndex)];
+        const double w = hook->Bitmap->Width(), h = hook->Bitmap->Height();
+        editing::TEffectFilm* film = p.Settings.Effect_ID == editing::efOldFilm
+                                         ? films.For(hook->TaskIndex, hook->FrameNumber)
+                                         : nullptr;
+        editing::DrawEffect(*hook->Bitmap, p.Settings, plat::RoundHalfEven32(w * p.X1),
+                            plat::RoundHalfEven32(h * p.Y1), plat::RoundHalfEven32(w * p.X2),
+                            plat::RoundHalfEven32(h * p.Y2), film);
+    });
+    TEventOptions hooks;
+    hooks.VideoOutputHook = true;
+    for (const TTaskPlan& p : APlans) {
+        const std::string line = "-nostats -loglevel error -y -i " + QuoteArg(ASource) +
+                                 " -an -c:v ffv1 -threads 1 " + QuoteArg(p.Output);
+        if (enc.AddTask(line, &hooks) < 0) {
+            ADD_FAILURE() << "not added: " << enc.LastErrMsg();
+            return errors;
+        }
+    }
+    enc.Start(together);
+    // The hook's picture copies are handed to the main thread: it serves
+    // them until the run has ended.
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lk(m);
+            if (done)
+                break;
+        }
+        plat::CheckSynchronize(5);
+    }
+    return errors;
+}
+
+} // namespace
+
+TEST(ParallelEffects, TwoConversionsAtOnceGiveEachRunsFramesAlone) {
+    ASSERT_TRUE(testsupport::LoadFFmpeg());
+    BitmapEffects::BitmapEffectsStartup();
+    const std::string source = testsupport::MakeFixture(
+        "parallel-effects-source.mkv", "-f lavfi -i testsrc2=size=160x90:rate=25:duration=1 -c:v ffv1");
+    const std::string film = testsupport::MakeFixture(
+        "parallel-effects-film.mkv",
+        "-f lavfi -i nullsrc=s=32x18:r=10:d=1,geq=lum='16+N*20':cb=128:cr=128,format=yuv420p -c:v ffv1");
+    ASSERT_FALSE(source.empty());
+    ASSERT_FALSE(film.empty());
+    const std::string dir = testsupport::MakeTempDir("parallel-effects");
+    // One task with the old film and a hue turn on the left half, one with
+    // "Painting" and the three colour amounts on the whole picture.
+    TTaskPlan a{{editing::efOldFilm, 0, 0, 0, 60}, 0, 0, 0.5, 1, ""};
+    TTaskPlan b{{editing::efPainting, 50, 40, 64, 0}, 0, 0, 1, 1, ""};
+    a.Output = dir + "a-alone.mkv";
+    b.Output = dir + "b-alone.mkv";
+    for (const std::string& e : RunTasks(source, {a}, film))
+        ASSERT_EQ(e, "");
+    for (const std::string& e : RunTasks(source, {b}, film))
+        ASSERT_EQ(e, "");
+    a.Output = dir + "a-together.mkv";
+    b.Output = dir + "b-together.mkv";
+    for (const std::string& e : RunTasks(source, {a, b}, film))
+        ASSERT_EQ(e, "");
+
+    const auto frames = [](const std::string& f) { return testsupport::ToolFrameMD5("-i " + QuoteArg(f)); };
+    const std::vector<std::string> aAlone = frames(dir + "a-alone.mkv"), bAlone = frames(dir + "b-alone.mkv");
+    ASSERT_EQ(aAlone.size(), 25u);
+    ASSERT_EQ(bAlone.size(), 25u);
+    EXPECT_NE(aAlone, bAlone) << "the two effects give different frames";
+    EXPECT_NE(aAlone, frames(source)) << "the effect reached the output";
+    EXPECT_EQ(frames(dir + "a-together.mkv"), aAlone);
+    EXPECT_EQ(frames(dir + "b-together.mkv"), bAlone);
+    std::filesystem::remove_all(dir);
+}
