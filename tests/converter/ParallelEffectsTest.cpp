@@ -1,9 +1,10 @@
 // Two conversions at once on two parallel slots of the encoder component,
 // each with its own effect drawn on the video output hook (the renderer and
 // a film of its task's own, as the program's conversion hook draws them):
-// each output's frames are those of the same conversion run alone. Both
-// tasks wait for each other inside their first hook call, so the two hook
-// threads render at the same time.
+// each output's frames are those of the same conversion run alone, and the
+// two tasks' hook calls interleave. (The encoder component makes one hook
+// call at a time, under its hook lock, so the renderer runs for one task
+// at a time; the films and working pictures are each task's own.)
 #include "editing/OldFilm.h"
 #include "editing/core/BitmapEffects.h"
 #include "editing/core/EffectRenderer.h"
@@ -16,12 +17,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -33,13 +32,15 @@ struct TTaskPlan {
 };
 
 // Runs the plans' conversions of ASource, all at once (Start with their
-// number); the error texts ("" for each task that finished).
+// number); the error texts ("" for each task that finished). AInterleaved: whether
+// the tasks' hook calls interleaved (each task's first call came before
+// every other task's last).
 std::vector<std::string> RunTasks(const std::string& ASource, const std::vector<TTaskPlan>& APlans,
-                                  const std::string& AFilm) {
+                                  const std::string& AFilm, bool* AInterleaved = nullptr) {
     editing::TRunFilms films(AFilm);
-    std::atomic<int> atFirstFrame{0};
+    std::mutex orderLock;
+    std::vector<int> order; // the tasks of the hook calls, in call order
     const int together = int(APlans.size());
-    std::vector<char> first(APlans.size(), 1);
     TZOVudodir enc;
     enc.SetPreviewBitmap(false);
     enc.SetTriggerEventInMainThread(false);
@@ -57,15 +58,9 @@ std::vector<std::string> RunTasks(const std::string& ASource, const std::vector<
     enc.SetOnOutputVideoHook([&](TObject*, PHookInfo hook) {
         if (!hook || !hook->Bitmap || hook->Bitmap->Empty() || hook->TaskIndex < 0 || hook->TaskIndex >= together)
             return;
-        if (first[size_t(hook->TaskIndex)]) { // read and written by the task's thread alone
-            first[size_t(hook->TaskIndex)] = 0;
-            // Every task of the run reaches its first frame before any goes
-            // on (bounded: a run of one task, or a slow start, goes on alone).
-            if (atFirstFrame.fetch_add(1) + 1 < together) {
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-                while (atFirstFrame.load() < together && std::chrono::steady_clock::now() < until)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+        {
+            std::lock_guard<std::mutex> lk(orderLock);
+            order.push_back(hook->TaskIndex);
         }
         const TTaskPlan& p = APlans[size_t(hook->TaskIndex)];
         const double w = hook->Bitmap->Width(), h = hook->Bitmap->Height();
@@ -97,6 +92,19 @@ std::vector<std::string> RunTasks(const std::string& ASource, const std::vector<
         }
         plat::CheckSynchronize(5);
     }
+    if (AInterleaved) {
+        // Each task's first hook call came before the other's last.
+        *AInterleaved = true;
+        for (int k = 0; k < together; ++k)
+            for (int j = 0; j < together; ++j) {
+                if (j == k)
+                    continue;
+                const auto firstK = std::find(order.begin(), order.end(), k);
+                const auto lastJ = std::find(order.rbegin(), order.rend(), j);
+                if (firstK == order.end() || lastJ == order.rend() || firstK >= lastJ.base())
+                    *AInterleaved = false;
+            }
+    }
     return errors;
 }
 
@@ -125,8 +133,10 @@ TEST(ParallelEffects, TwoConversionsAtOnceGiveEachRunsFramesAlone) {
         ASSERT_EQ(e, "");
     a.Output = dir + "a-together.mkv";
     b.Output = dir + "b-together.mkv";
-    for (const std::string& e : RunTasks(source, {a, b}, film))
+    bool interleaved = false;
+    for (const std::string& e : RunTasks(source, {a, b}, film, &interleaved))
         ASSERT_EQ(e, "");
+    EXPECT_TRUE(interleaved) << "the two tasks ran at the same time";
 
     const auto frames = [](const std::string& f) { return testsupport::ToolFrameMD5("-i " + QuoteArg(f)); };
     const std::vector<std::string> aAlone = frames(dir + "a-alone.mkv"), bAlone = frames(dir + "b-alone.mkv");
