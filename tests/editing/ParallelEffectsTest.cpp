@@ -1,15 +1,17 @@
 // Two conversions at once on two parallel slots of the encoder component,
-// each with its own effect drawn on the video output hook by the renderer
-// (as the program's conversion hook draws them):
+// each with its own effect drawn on the video output hook (the renderer and
+// a film of its task's own, as the program's conversion hook draws them):
 // each output's frames are those of the same conversion run alone, and the
 // two tasks' hook calls interleave. (The encoder component makes one hook
 // call at a time, under its hook lock, so the renderer runs for one task
-// at a time; the working pictures are each task's own.)
+// at a time; the films and working pictures are each task's own.)
+#include "editing/OldFilm.h"
 #include "editing/core/BitmapEffects.h"
 #include "editing/core/EffectRenderer.h"
 #include "engine/MyUtils.h"
 #include "platform/MainThread.h"
 #include "tests/support/FFTestEnv.h"
+#include "tests/support/FrameNodes.h"
 #include "tests/support/MediaFixture.h"
 #include "transcoder/FFEncode.h"
 
@@ -18,7 +20,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,8 @@ struct TTaskPlan {
 // the tasks' hook calls interleaved (each task's first call came before
 // every other task's last).
 std::vector<std::string> RunTasks(const std::string& ASource, const std::vector<TTaskPlan>& APlans,
-                                  bool* AInterleaved = nullptr) {
+                                  const std::string& AFilm, bool* AInterleaved = nullptr) {
+    editing::TRunFilms films(AFilm);
     std::mutex orderLock;
     std::vector<int> order; // the tasks of the hook calls, in call order
     const int together = int(APlans.size());
@@ -62,9 +64,12 @@ std::vector<std::string> RunTasks(const std::string& ASource, const std::vector<
         }
         const TTaskPlan& p = APlans[size_t(hook->TaskIndex)];
         const double w = hook->Bitmap->Width(), h = hook->Bitmap->Height();
+        editing::TEffectFilm* film = p.Settings.Effect_ID == editing::efOldFilm
+                                         ? films.For(hook->TaskIndex, hook->FrameNumber)
+                                         : nullptr;
         editing::DrawEffect(*hook->Bitmap, p.Settings, plat::RoundHalfEven32(w * p.X1),
                             plat::RoundHalfEven32(h * p.Y1), plat::RoundHalfEven32(w * p.X2),
-                            plat::RoundHalfEven32(h * p.Y2), nullptr);
+                            plat::RoundHalfEven32(h * p.Y2), film);
     });
     TEventOptions hooks;
     hooks.VideoOutputHook = true;
@@ -110,36 +115,30 @@ TEST(ParallelEffects, TwoConversionsAtOnceGiveEachRunsFramesAlone) {
     BitmapEffects::BitmapEffectsStartup();
     const std::string source = testsupport::MakeFixture(
         "parallel-effects-source.mkv", "-f lavfi -i testsrc2=size=160x90:rate=25:duration=1 -c:v ffv1");
+    const std::string film = testsupport::MakeFixture(
+        "parallel-effects-film.mkv",
+        "-f lavfi -i nullsrc=s=32x18:r=10:d=1,geq=lum='16+N*20':cb=128:cr=128,format=yuv420p -c:v ffv1");
     ASSERT_FALSE(source.empty());
+    ASSERT_FALSE(film.empty());
     const std::string dir = testsupport::MakeTempDir("parallel-effects");
-    // One task with "Vignette" and a hue turn on the left half, one with
+    // One task with the old film and a hue turn on the left half, one with
     // "Painting" and the three colour amounts on the whole picture.
-    TTaskPlan a{{editing::efVignette, 0, 0, 0, 60}, 0, 0, 0.5, 1, ""};
+    TTaskPlan a{{editing::efOldFilm, 0, 0, 0, 60}, 0, 0, 0.5, 1, ""};
     TTaskPlan b{{editing::efPainting, 50, 40, 64, 0}, 0, 0, 1, 1, ""};
     a.Output = dir + "a-alone.mkv";
     b.Output = dir + "b-alone.mkv";
-    for (const std::string& e : RunTasks(source, {a}))
+    for (const std::string& e : RunTasks(source, {a}, film))
         ASSERT_EQ(e, "");
-    for (const std::string& e : RunTasks(source, {b}))
+    for (const std::string& e : RunTasks(source, {b}, film))
         ASSERT_EQ(e, "");
     a.Output = dir + "a-together.mkv";
     b.Output = dir + "b-together.mkv";
     bool interleaved = false;
-    for (const std::string& e : RunTasks(source, {a, b}, &interleaved))
+    for (const std::string& e : RunTasks(source, {a, b}, film, &interleaved))
         ASSERT_EQ(e, "");
     EXPECT_TRUE(interleaved) << "the two tasks ran at the same time";
 
-    // The ffmpeg tool's framemd5 lines of a file, without the comments.
-    const auto frames = [](const std::string& f) {
-        std::string out;
-        EXPECT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -i " + QuoteArg(f) + " -f framemd5 -", &out), 0);
-        std::vector<std::string> lines;
-        std::istringstream in(out);
-        for (std::string l; std::getline(in, l);)
-            if (!l.empty() && l[0] != '#')
-                lines.push_back(l);
-        return lines;
-    };
+    const auto frames = [](const std::string& f) { return testsupport::ToolFrameMD5("-i " + QuoteArg(f)); };
     const std::vector<std::string> aAlone = frames(dir + "a-alone.mkv"), bAlone = frames(dir + "b-alone.mkv");
     ASSERT_EQ(aAlone.size(), 25u);
     ASSERT_EQ(bAlone.size(), 25u);
