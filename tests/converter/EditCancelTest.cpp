@@ -37,10 +37,10 @@ void ClickEdit(QWidget* w) {
     qttest::Click(w, QPoint(w->width() / 2, w->height() / 2));
 }
 
-enum class TKind { Crop, Rotate, Effect };
+enum class TEditKind { Crop, Rotate, Effect };
 
 // A 320 x 180 MKV source with a picture and one PCM track, to MP4.
-void SourceItem(TDVDItem& it) {
+void CancelSourceItem(TDVDItem& it) {
     InitAddedFileItem(it);
     it.S_file = "/videos/source clip.mkv";
     it.S_EXT = "MKV";
@@ -77,17 +77,17 @@ void SourceItem(TDVDItem& it) {
 }
 
 // An earlier edit of the kind, stored as the window's OK stores it.
-void StoreEarlierEdit(TDVDItem& it, TKind k) {
+void StoreEarlierEdit(TDVDItem& it, TEditKind k) {
     switch (k) {
-    case TKind::Crop:
+    case TEditKind::Crop:
         it.Crop = true;
         it.left = 40;
         it.top = 20;
         it.right = 280;
         it.bottom = 160;
         break;
-    case TKind::Rotate: it.cw90 = 90; break;
-    case TKind::Effect:
+    case TEditKind::Rotate: it.cw90 = 90; break;
+    case TEditKind::Effect:
         it.Effect = true;
         it.Effect_ID = editing::efVintage;
         it.light = 30;
@@ -173,15 +173,15 @@ struct TEditWindows : qttest::TWithApp {
 
     // Opens the kind's window for the item as the row's icon does, edits,
     // and leaves through Cancel or the cross.
-    void EditAndLeave(TDVDItem& item, TKind k, bool cross) {
-        shell::TSkinnedForm* form = k == TKind::Crop     ? static_cast<shell::TSkinnedForm*>(editing::Form_crop)
-                                    : k == TKind::Rotate ? static_cast<shell::TSkinnedForm*>(editing::Form_rotate)
+    void EditAndLeave(TDVDItem& item, TEditKind k, bool cross) {
+        shell::TSkinnedForm* form = k == TEditKind::Crop     ? static_cast<shell::TSkinnedForm*>(editing::Form_crop)
+                                    : k == TEditKind::Rotate ? static_cast<shell::TSkinnedForm*>(editing::Form_rotate)
                                                          : static_cast<shell::TSkinnedForm*>(editing::Form_Effect);
         bool ran = false;
         QTimer::singleShot(0, [&] {
             ran = true;
             switch (k) {
-            case TKind::Crop: {
+            case TEditKind::Crop: {
                 auto* f = editing::Form_crop;
                 // The fixed ratio 1:1 from the aspect menu.
                 ClickEdit(f->RadioButton2);
@@ -195,14 +195,14 @@ struct TEditWindows : qttest::TWithApp {
                 ClickEdit(cross ? static_cast<QWidget*>(f->KelpButton2) : static_cast<QWidget*>(f->setcancel));
                 break;
             }
-            case TKind::Rotate: {
+            case TEditKind::Rotate: {
                 auto* f = editing::Form_rotate;
                 ClickEdit(f->KelpButtonXP1); // a quarter turn
                 ClickEdit(f->KelpButtonXP3); // the mirror
                 ClickEdit(cross ? static_cast<QWidget*>(f->KelpButton2) : static_cast<QWidget*>(f->setcancel));
                 break;
             }
-            case TKind::Effect: {
+            case TEditKind::Effect: {
                 auto* f = editing::Form_Effect;
                 qttest::Click(f->PaintBox3, QPoint(150, 90)); // "Relievo"
                 QWidget* t = f->Thumb(0);                     // brightness up
@@ -219,9 +219,9 @@ struct TEditWindows : qttest::TWithApp {
             }
         });
         switch (k) {
-        case TKind::Crop: editing::ShowCrop(item, nullptr, picture); break;
-        case TKind::Rotate: editing::ShowRotate(item, nullptr, picture); break;
-        case TKind::Effect: editing::ShowEffect(item, nullptr, picture); break;
+        case TEditKind::Crop: editing::ShowCrop(item, nullptr, picture); break;
+        case TEditKind::Rotate: editing::ShowRotate(item, nullptr, picture); break;
+        case TEditKind::Effect: editing::ShowEffect(item, nullptr, picture); break;
         }
         EXPECT_TRUE(ran);
         EXPECT_FALSE(form->isVisible());
@@ -235,23 +235,23 @@ TEST(EditCancel, CancelAndTheCrossLeaveTheItemAsItWas) {
     TEditWindows w;
     const struct {
         const char* name;
-        TKind kind;
+        TEditKind kind;
         bool cross, earlier;
     } cases[] = {
-        {"crop, cancel", TKind::Crop, false, false},
-        {"crop, cross, earlier crop", TKind::Crop, true, true},
-        {"crop, cancel, earlier crop", TKind::Crop, false, true},
-        {"rotate, cross", TKind::Rotate, true, false},
-        {"rotate, cancel, earlier turn", TKind::Rotate, false, true},
-        {"rotate, cross, earlier turn", TKind::Rotate, true, true},
-        {"effects, cancel", TKind::Effect, false, false},
-        {"effects, cross, earlier effect", TKind::Effect, true, true},
-        {"effects, cancel, earlier effect", TKind::Effect, false, true},
+        {"crop, cancel", TEditKind::Crop, false, false},
+        {"crop, cross, earlier crop", TEditKind::Crop, true, true},
+        {"crop, cancel, earlier crop", TEditKind::Crop, false, true},
+        {"rotate, cross", TEditKind::Rotate, true, false},
+        {"rotate, cancel, earlier turn", TEditKind::Rotate, false, true},
+        {"rotate, cross, earlier turn", TEditKind::Rotate, true, true},
+        {"effects, cancel", TEditKind::Effect, false, false},
+        {"effects, cross, earlier effect", TEditKind::Effect, true, true},
+        {"effects, cancel, earlier effect", TEditKind::Effect, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TDVDItem item;
-        SourceItem(item);
+        CancelSourceItem(item);
         if (c.earlier)
             StoreEarlierEdit(item, c.kind);
         const std::string before = Snapshot(item);
