@@ -23,6 +23,9 @@ PKGS=(
 # Qt's own translations (its file, save and folder dialogs in the chosen
 # language).
 PKGS+=(qt6-translations-l10n)
+# Qt's readers of TIFF, TGA, WebP and WBMP pictures (the watermark window's
+# pictures).
+PKGS+=(qt6-image-formats-plugins)
 # OpenSSL's libcrypto headers: the download agent's signature check (Ed25519).
 PKGS+=(libssl-dev)
 # The test build's compiler and linker (tools/test.sh): clang 14 with its
