@@ -2,6 +2,7 @@
 
 #include "downloader/TForm_python.h"
 #include "downloader/core/AgentProcess.h"
+#include "downloader/core/DownloadRows.h"
 #include "downloader/core/DownloadTask.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
@@ -30,6 +31,9 @@ namespace downloader {
 TDownload_form* Download_form = nullptr;
 
 namespace {
+
+// The list window whose handler the shared rows' OnRowsAdded is.
+TDownload_form* RowsTaker = nullptr;
 
 constexpr uint32_t ListBack = 0xF5F5F5; // RGB 245,245,245 (0xRRGGBB here)
 constexpr uint32_t RowBack = 0xF1F1F1;
@@ -241,9 +245,17 @@ TDownload_form::TDownload_form()
     SetRunControls(false);
     downloadall_button->SetEnabled(false);
     downloadclear_button->SetEnabled(false);
+    // The rows the new-download window appends come into this list (the
+    // latest list window made takes them).
+    RowsTaker = this;
+    dl::DownloadRows().OnRowsAdded = [this](size_t first, size_t count) { TakeSharedRows(first, count); };
 }
 
 TDownload_form::~TDownload_form() {
+    if (RowsTaker == this) {
+        RowsTaker = nullptr;
+        dl::DownloadRows().OnRowsAdded = {};
+    }
     qApp->removeEventFilter(this);
     shell::RemoveLanApplier(FApplier);
     // Tasks still running end soon once the stop flag is set; each window's
@@ -277,6 +289,13 @@ std::string TDownload_form::DefaultFolder() const {
 }
 
 // --- Rows ----------------------------------------------------------------------
+
+void TDownload_form::TakeSharedRows(size_t first, size_t count) {
+    std::vector<TNewRow> rows;
+    for (dl::TDownloadRows::TTakenRow& t : dl::DownloadRows().TakeRows(first, count))
+        rows.push_back({std::move(t.Row), std::move(t.Picture)});
+    if (!rows.empty()) AddRows(std::move(rows));
+}
 
 void TDownload_form::AddRows(std::vector<TNewRow> rows) {
     for (TNewRow& n : rows) {

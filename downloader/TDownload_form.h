@@ -6,7 +6,9 @@
 // window (TForm_python) per queued row, up to the settings window's
 // parallel-download choice, read again at every round.
 //
-// The new-download window hands its confirmed rows to AddRows; OnRowsAdded
+// The new-download window appends its confirmed rows to the shared rows
+// (dl::DownloadRows) and calls their OnRowsAdded, which this window sets:
+// the rows move into the list through AddRows; OnRowsAdded (of this class)
 // runs after they are in the list. Everything runs on the main thread; the
 // run's rounds process messages, so the window stays usable while it runs.
 #pragma once
@@ -62,6 +64,10 @@ public:
     // enables Download All and Clear, then runs OnRowsAdded.
     void AddRows(std::vector<TNewRow> rows);
     std::function<void()> OnRowsAdded;
+    // The shared rows' OnRowsAdded (downloader/core/DownloadRows), set by
+    // the constructor: the rows the new-download window appended there move
+    // into this list, with their pictures, through AddRows.
+    void TakeSharedRows(size_t first, size_t count);
 
     // The list and its scheduler.
     dl::TDownloadList& List() { return FList; }

@@ -1042,23 +1042,8 @@ void TDownload_new::setokClick() {
         for (int i : entryOf)
             thumbs.push_back(i < static_cast<int>(FEntryThumbs.size()) ? FEntryThumbs[i] : QImage());
     }
-    if (Download_form) {
-        // The download list takes the rows (its names, its pictures).
-        std::vector<TDownload_form::TNewRow> added;
-        for (size_t k = 0; k < rows.size(); ++k) {
-            TDownload_form::TNewRow n;
-            n.Row = std::move(rows[k]);
-            n.Row.ico = nullptr;
-            if (!thumbs[k].isNull()) {
-                n.Picture = std::make_unique<plat::TBitmap>();
-                ui::ImageToBitmap(FitOnBlack(thumbs[k], 170, 113), *n.Picture);
-            }
-            added.push_back(std::move(n));
-        }
-        Download_form->AddRows(std::move(added));
-        CloseWindow();
-        return;
-    }
+    // The rows go to the shared rows; the download list window, when it
+    // exists, takes them from there (OnRowsAdded) and names them in its list.
     const size_t first = list.Rows.size();
     for (size_t k = 0; k < rows.size(); ++k) {
         rows[k].OutName = dl::UniqueRowName(list.View(), rows[k].OutName);

@@ -20,6 +20,27 @@ void TDownloadRows::ReleaseRowPicture(TMYDownload& row) {
     row.ico = nullptr;
 }
 
+std::vector<TDownloadRows::TTakenRow> TDownloadRows::TakeRows(size_t first, size_t count) {
+    std::vector<TTakenRow> taken;
+    if (first >= Rows.size()) return taken;
+    const auto begin = Rows.begin() + std::ptrdiff_t(first);
+    const auto end = Rows.begin() + std::ptrdiff_t(first + std::min(count, Rows.size() - first));
+    for (auto r = begin; r != end; ++r) {
+        TTakenRow t;
+        auto it =
+            std::find_if(Pictures.begin(), Pictures.end(), [&](const auto& p) { return p.get() == r->ico; });
+        if (r->ico && it != Pictures.end()) {
+            t.Picture = std::move(*it);
+            Pictures.erase(it);
+        }
+        t.Row = std::move(*r);
+        t.Row.ico = nullptr;
+        taken.push_back(std::move(t));
+    }
+    Rows.erase(begin, end);
+    return taken;
+}
+
 void TDownloadRows::Clear() {
     Rows.clear();
     Pictures.clear();

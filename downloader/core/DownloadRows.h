@@ -20,15 +20,24 @@ namespace dl {
 struct TDownloadRows {
     std::deque<TMYDownload> Rows;
     std::vector<std::unique_ptr<plat::TBitmap>> Pictures;
-    // Set by the download list window: called after the new-download window
-    // appended `count` rows starting at `first` (repaint, enable "Download
-    // All" and "Clear").
+    // Set by the download list window while it exists: called after the
+    // new-download window appended `count` rows starting at `first`; the
+    // list window takes them (TakeRows), repaints and enables "Download
+    // All" and "Clear".
     std::function<void(size_t first, size_t count)> OnRowsAdded;
 
     // Takes a picture into the store and returns it (for a row's `ico`).
     plat::TBitmap* Keep(std::unique_ptr<plat::TBitmap> picture);
     // Frees the picture a row points to (and sets its `ico` to null).
     void ReleaseRowPicture(TMYDownload& row);
+    // Removes `count` rows from `first` on (limited to the rows there are)
+    // and returns them, each with the picture its `ico` points to (null when
+    // it has none; the row's `ico` is then null too).
+    struct TTakenRow {
+        TMYDownload Row;
+        std::unique_ptr<plat::TBitmap> Picture;
+    };
+    std::vector<TTakenRow> TakeRows(size_t first, size_t count);
     // Every row and picture gone.
     void Clear();
     // The rows as pointers, in order (for the name and address checks).

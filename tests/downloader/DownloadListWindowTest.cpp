@@ -4,6 +4,7 @@
 // starting (free space, a folder that cannot be made).
 #include "tests/downloader/DownloadListSupport.h"
 
+#include "downloader/core/DownloadRows.h"
 #include "downloader/core/DownloadTask.h"
 #include "platform/IniFiles.h"
 #include "platform/qt/Dialogs.h"
@@ -43,6 +44,43 @@ TEST(DownloadListWindow, FourRowsHideTheScrollBarFiveShowItWithTheListsHeight) {
     w.form->downloadclear_buttonClick();
     EXPECT_EQ(w.form->List().Count(), 0);
     EXPECT_FALSE(w.form->downloadall_button->Enabled());
+}
+
+// The rows the new-download window appends to the shared rows come into the
+// list by their OnRowsAdded alone: named uniquely in the list, with their
+// thumbnails, painted, Download All and Clear enabled, the shared rows left
+// empty. A list window that is gone leaves no handler behind.
+TEST(DownloadListWindow, RowsAppendedToTheSharedRowsComeIntoTheList) {
+    dl::TDownloadRows& shared = dl::DownloadRows();
+    shared.Clear();
+    {
+        TListWindow w;
+        ASSERT_TRUE(shared.OnRowsAdded) << "the list window takes the new rows";
+        w.Add({TListWindow::Row("a")});
+        const size_t first = shared.Rows.size();
+        TMYDownload withPicture = TListWindow::Row("a", "https://example.com/a");
+        auto thumb = std::make_unique<plat::TBitmap>();
+        QImage red(170, 113, QImage::Format_RGB888);
+        red.fill(QColor(200, 0, 0));
+        ui::ImageToBitmap(red, *thumb);
+        withPicture.ico = shared.Keep(std::move(thumb));
+        shared.Rows.push_back(withPicture);
+        shared.Rows.push_back(TListWindow::Row("b"));
+        shared.OnRowsAdded(first, 2);
+
+        EXPECT_TRUE(shared.Rows.empty());
+        EXPECT_TRUE(shared.Pictures.empty()) << "the list owns the picture now";
+        ASSERT_EQ(w.form->List().Count(), 3);
+        EXPECT_EQ(w.form->List().Row(1)->OutName, "a_1");
+        EXPECT_EQ(w.form->List().Row(1)->URL, "https://example.com/a");
+        EXPECT_NE(w.form->List().Row(1)->ico, nullptr);
+        EXPECT_EQ(w.form->List().Row(2)->ico, nullptr);
+        EXPECT_TRUE(w.form->downloadall_button->Enabled());
+        EXPECT_TRUE(w.form->downloadclear_button->Enabled());
+        EXPECT_TRUE(Near(ListFace(w.form).pixelColor(85, 116 + 57), 200, 0, 0)) << "row 1's thumbnail";
+    }
+    EXPECT_FALSE(shared.OnRowsAdded) << "a handler of a window that is gone";
+    shared.Clear();
 }
 
 TEST(DownloadListWindow, TheProgressBarFillsToHalfEvenRoundingAndTheThumbnailSitsAtTheLeft) {

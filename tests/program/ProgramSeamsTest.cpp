@@ -5,10 +5,14 @@
 // virtual X screen (no compositing manager) clicked through each filled
 // seam to its result: the settings window's output folder in the
 // converter's next run, the merge button's window, the download list's
-// new-download window, the wait window's Cancel of an adding, the run log
+// new-download window and the row its OK hands to the list (shown,
+// downloadable), the wait window's Cancel of an adding, the run log
 // saved by "Find Log File", and a drop-down list whose rows show in a grab
 // of the screen.
 #include "tests/program/ProgramXvfbRun.h"
+
+#include "downloader/TDownload_form.h"
+#include "tests/downloader/DownloaderTestSupport.h"
 
 #include "editing/Form_merge.h"
 
@@ -401,6 +405,99 @@ TEST_F(ProgramSeamsXvfbTest, ListRowsShowRunLogIsSavedAndCancelEndsTheAdding) {
     EXPECT_NE(Report().find("wait cancelled: Cancelled: adding stops after the current file"),
               std::string::npos)
         << Report();
+}
+
+// The new-download window's OK hands its row to the download list through
+// the shared rows' seam alone: with no other input the list paints the row
+// (its progress bar) and Download All and Clear come alive, and Download All
+// downloads the page's clip from the local web server.
+TEST_F(ProgramSeamsXvfbTest, NewDownloadRowShowsInTheListAndDownloads) {
+    dltest::TLocalWeb web;
+    ASSERT_FALSE(web.Port().empty());
+    web.Page("page.html", "<html><head><title>Harbour at dawn</title></head><body>"
+                          "<video src=\"clip.mp4\" controls></video></body></html>");
+    WriteConfig("");
+    // The download folder (config.ini's [Setup] comes first).
+    const std::string folder = root + "/downloads";
+    plat::TIniFile(root + "/home/.config/Movanta/config.ini")
+        .WriteString("Setup", "DownFilePath", folder + "/");
+    Hooks("");
+    Start();
+    std::string home;
+    ASSERT_TRUE(WaitFor([&] { return !(home = First("Movanta")).empty(); }, 180)) << "no home window";
+    std::string list;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            ClickIn(home, 420, 375);
+            return !(list = WaitShown("Download_form", 0, 10)).empty();
+        },
+        120))
+        << "no download list; report: " << Report();
+    using downloader::TDownload_form;
+    // Places of the list window on the screen: the first row's progress bar
+    // and the middle of Download All and of Clear.
+    const QPoint at = WindowPlace(list);
+    const QPoint bar = at + QPoint(TDownload_form::ListLeft + 500, TDownload_form::ListTop + 1 + 89);
+    const QPoint all = at + QPoint(950 + 60, 598 + 20), clear = at + QPoint(220 + 60, 598 + 20);
+    auto region = [](const QImage& img, QPoint c) { return img.copy(c.x() - 40, c.y() - 12, 80, 24); };
+    QImage before;
+    ASSERT_TRUE(WaitFor([&] { return !(before = Grab()).isNull(); }, 30));
+    EXPECT_NE(before.pixelColor(bar), QColor(200, 200, 200)) << "the list shows a row before any was added";
+
+    ASSERT_TRUE(ClickUntil(list, 110, 618, [&] { return !ShownLines("Download_new").empty(); }))
+        << "New download opened nothing; report: " << Report();
+    const std::string added = WaitShown("Download_new", 0, 30);
+    ASSERT_FALSE(added.empty());
+    // The address typed into its box, then Analyse; the analysis has ended
+    // when the chosen format's row shows framed in blue.
+    const QPoint newAt = WindowPlace(added);
+    auto analysed = [&] {
+        const QImage img = Grab();
+        return !img.isNull() && img.pixelColor(newAt + QPoint(50, 139 + 192 + 10)) == QColor(0, 162, 255);
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            ClickIn(added, 150, 103);
+            Shell(Dpy() + "xdotool key --clearmodifiers ctrl+a BackSpace type --delay 2 '" +
+                  web.Url("page.html") + "' >/dev/null 2>&1");
+            ClickIn(added, 458 + 65, 83 + 20);
+            return WaitFor(analysed, 60);
+        },
+        180))
+        << "the page was not analysed; report: " << Report();
+    // OK (the window closes), and nothing else: the list as it then shows.
+    ASSERT_TRUE(ClickUntil(added, 614 - 2 * 130 - 40 + 65, 714 - 58 + 16, [&] { return !Mapped(added); }))
+        << "OK did not close the new-download window";
+    ASSERT_TRUE(WaitFor([&] { return Grab().pixelColor(bar) == QColor(200, 200, 200); }, 10))
+        << "the list does not show the new row";
+    const QImage after = Grab();
+    EXPECT_NE(region(before, all), region(after, all)) << "Download All looks as disabled as before";
+    EXPECT_NE(region(before, clear), region(after, clear)) << "Clear looks as disabled as before";
+
+    // Download All: the clip lands in the download folder.
+    std::string files, found;
+    auto downloaded = [&] {
+        std::error_code ec;
+        files.clear();
+        for (const auto& e : fs::recursive_directory_iterator(root, ec)) {
+            files += e.path().string() + "\n";
+            if (e.path().extension() == ".mp4" &&
+                Probe(e.path().string(), "stream=width,height").find("64,48") != std::string::npos) {
+                found = e.path().string();
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            ClickIn(list, 950 + 60, 598 + 20);
+            return WaitFor(downloaded, 30);
+        },
+        150))
+        << "Download All downloaded nothing into " << folder << "; report: " << Report() << "files:\n"
+        << files;
+    EXPECT_EQ(fs::path(found).parent_path().string(), folder);
 }
 
 } // namespace
