@@ -458,7 +458,13 @@ void TConverterRun::run_buttonClick() {
         TEventOptions o;
         o.VideoInputHook = Run.Command.VideoInputHook;
         o.VideoOutputHook = Run.Command.VideoOutputHook && !Run.Command.HooksDisabled;
-        if (!Run.Command.PreviewBitmap) previewOff = true;
+        // A task that copies the picture has no frames for the preview: the
+        // engine checks the task as it takes it, so the preview goes off
+        // before (for the whole run: the component has one preview switch).
+        if (!Run.Command.PreviewBitmap && !previewOff) {
+            previewOff = true;
+            F.ZOVudodir->SetPreviewBitmap(false);
+        }
         const int k = F.ZOVudodir->AddTask(cmd, &o);
         if (k < 0) err = F.ZOVudodir->LastErrMsg();
         return k;
@@ -469,7 +475,6 @@ void TConverterRun::run_buttonClick() {
     env.FailedMark = FailedTaskMark();
     BuildRunTasks(Run, *TaskList, env);
     DrainCommandLog(Run, F.LogFile);
-    if (previewOff) F.ZOVudodir->SetPreviewBitmap(false);
     for (size_t p = 0; p < Run.TaskItemIndexes.size(); p++) F.MapTask(int(p), Run.TaskItemIndexes[p]);
     // 14.
     Run.ConsoleStop = false;

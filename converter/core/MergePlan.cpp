@@ -41,6 +41,15 @@ bool AutomaticEncoder(const std::string& e, const std::string& autoText) {
     return e.empty() || e == "-1" || e == "Smart Fit" || e == autoText;
 }
 
+// Whether the item asks for something that only decoded frames can give:
+// a trim, a watermark, a rotation, drawn subtitles, a crop, an effect, a
+// flip, a quarter turn or another volume. A copy would drop it.
+bool EditedPicture(const TDVDItem& I) {
+    return I.Clip || I.StartTime != 0 || !I.WaterMarkList.empty() || I.Angle != 0 ||
+           (I.Subtitle_index != -1 && !I.Sub_type) || I.Crop || I.Effect || I.hflip || I.vflip ||
+           I.cw90 != 0 || (I.Audio_Volume > 0 && I.Audio_Volume != 50);
+}
+
 } // namespace
 
 MergeRates Get5vluae_xp(const std::string& DVD_join_option) {
@@ -140,6 +149,14 @@ bool MergeSettingsFit(const TDVDItem& M, const TMergeFacts& F, const std::string
     return M.Video_Bitrate == -1 && M.Audio_Bitrate == -1 && M.Sample_Rate == -1;
 }
 
+std::string CodecShortName(const std::string& ACodecText) {
+    std::string s = LowerAscii(ACodecText.substr(0, ACodecText.find_first_of("( /")));
+    // The add path names MPEG-4 pictures by their makers' tags.
+    if (s == "xvid" || s == "divx")
+        s = "mpeg4";
+    return s;
+}
+
 bool IsCopyMerge(const TDVDItem& M, const TMergeFacts& F, const std::string& AAutoText,
                  const std::string& ADefaultVideoCodec,
                  const std::function<bool(const std::string& ext, const std::string& codec)>& AHolds) {
@@ -147,10 +164,18 @@ bool IsCopyMerge(const TDVDItem& M, const TMergeFacts& F, const std::string& AAu
         return false;
     if (!MergeSettingsFit(M, F, AAutoText, ADefaultVideoCodec))
         return false;
-    const std::string ext = LowerAscii(M.EXT);
-    if (!AHolds || !AHolds(ext, F.VideoCodec))
+    // The parts' own edits (and the row's) are made on decoded frames.
+    if (EditedPicture(M))
         return false;
-    return F.AudioCodec.empty() || AHolds(ext, F.AudioCodec);
+    for (const auto& m : M.MergeItem)
+        if (EditedPicture(*m))
+            return false;
+    // The container is asked with the codecs' names, not the decoder's
+    // descriptions ("h264(h.264 / avc / ...)").
+    const std::string ext = LowerAscii(M.EXT);
+    if (!AHolds || !AHolds(ext, CodecShortName(F.VideoCodec)))
+        return false;
+    return F.AudioCodec.empty() || AHolds(ext, CodecShortName(F.AudioCodec));
 }
 
 bool ContainerHoldsCodec(const std::string& AExt, const std::string& ACodec) {

@@ -16,8 +16,10 @@
 // The copy test (IsCopyMerge) is strict: every part must have a picture
 // (parts without video are never copied into one file with parts that have
 // one), codecs, size, bit-rate mode, source extension and frame rate must
-// agree, the row's own settings must all be "as the source", and the row's
-// container must be able to hold the parts' codecs (for every container).
+// agree, the row's own settings must all be "as the source", no part nor
+// the row may ask for an edit of the picture or sound (a copy would drop
+// it), and the row's container must be able to hold the parts' codecs (for
+// every container).
 //
 // Texts are UTF-8. No widgets; the routines that need the FFmpeg libraries
 // say so. Main thread only.
@@ -80,8 +82,17 @@ TMergeFacts MergeFactsOf(const TDVDItem& ARow);
 bool MergeSettingsFit(const TDVDItem& ARow, const TMergeFacts& AFacts, const std::string& AAutoText,
                       const std::string& ADefaultVideoCodec);
 
+// The codec's name at the head of a decoder's codec text, lower case:
+// "h264" for "h264(h.264 / avc / mpeg-4 avc / mpeg-4 part 10)", "aac" for
+// "aac (lc) / none"; "mpeg4" for the add path's "xvid" and "divx".
+std::string CodecShortName(const std::string& ACodecText);
+
 // The whole copy test. AHolds(ext, codec) tells whether the container of
-// the extension can hold a stream of that codec (ContainerHoldsCodec).
+// the extension can hold a stream of that codec (ContainerHoldsCodec),
+// asked with the parts' codec names (CodecShortName). A row or a part with
+// an edit made on decoded frames (a trim, a watermark, a rotation, drawn
+// subtitles, a crop, an effect, a flip or turn, another volume) is never
+// copied.
 bool IsCopyMerge(const TDVDItem& ARow, const TMergeFacts& AFacts, const std::string& AAutoText,
                  const std::string& ADefaultVideoCodec,
                  const std::function<bool(const std::string& ext, const std::string& codec)>& AHolds);

@@ -64,6 +64,15 @@ bool IsCodecOption(const std::string& AArg) {
     return false;
 }
 
+// Whether the options pass the picture through as it is ("-c copy" or a
+// video codec option "copy"): no decoded frame reaches a hook or a preview.
+bool CopiesPicture(const TArgList& O) {
+    const auto& a = O.Args();
+    for (size_t i = 0; i + 1 < a.size(); i++)
+        if ((a[i] == "-c" || a[i] == "-codec" || IsCodecOption(a[i])) && a[i + 1] == "copy") return true;
+    return false;
+}
+
 } // namespace
 
 // --- TArgList ------------------------------------------------------------------
@@ -275,7 +284,12 @@ std::string DoAddFile(TRunState& Run, TDVDItem& I, int AItemIndex, const TInputO
         O.Prepend(TArgList("-map 0:a?"));
     }
 
-    // 11.
+    // 11. A copied picture has no decoded frames: the engine refuses a
+    // task that asks a hook or the preview for them.
+    if (CopiesPicture(O)) {
+        Run.Command.PreviewBitmap = false;
+        Run.Command.VideoInputHook = Run.Command.VideoOutputHook = false;
+    }
     Run.LastOutputOptions = O.Text();
     C.AppendList(O);
     C.AppendArg("-y");

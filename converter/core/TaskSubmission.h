@@ -88,9 +88,10 @@ struct TDoAddFileEnv {
 // "-af apad -shortest" only when the output has a picture to end it), the
 // audio-container fix-ups, then "-y" and the output.
 // Writes Run.LastOutputOptions/LastOutputName/LastExtraInputs (every extra
-// input, quoted), ClipDurationSum, and Run.Command.PreviewBitmap (off for a
-// copied picture). Raises plat::Exception for a file name QuoteFileArg
-// refuses. AItem.Merge set means a re-encoded merge member; an input whose
+// input, quoted), ClipDurationSum, and Run.Command.PreviewBitmap and the
+// video hooks (all off when the picture is copied: "-c copy", "-c:v
+// copy"). Raises plat::Exception for a file name QuoteFileArg refuses.
+// AItem.Merge set means a re-encoded merge member; an input whose
 // options are "-f concat -safe 0" is a copy merge's list.
 std::string DoAddFile(TRunState& Run, TDVDItem& AItem, int AItemIndex, const TInputOptionsx& AIO,
                       const TOutputOptionsx& AOO, const std::string& AWavFile, const TDoAddFileEnv& AEnv);

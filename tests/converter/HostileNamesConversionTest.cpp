@@ -6,6 +6,7 @@
 #include "transcoder/FFEncode.h"
 #include "platform/Bitmap.h"
 #include "shell/model/MyType.h"
+#include "tests/converter/TaskItemBuilders.h"
 #include "tests/support/FFTestEnv.h"
 #include "tests/support/MediaFixture.h"
 
@@ -58,42 +59,23 @@ TEST(HostileNames, ConvertWithBurntSubtitleAndWriteNothingElse) {
     fs::create_directory(dir + "out");
     const std::set<std::string> before = FilesUnder(dir);
 
+    convtest::TClipFacts c;
+    c.File = source;
+    c.Ext = "MKV";
+    c.Width = 320;
+    c.Height = 240;
+    c.AspectRatio = "4:3";
+    c.FrameRate = 25;
+    c.VideoEncoder = "mpeg4";
+    c.VideoBitrate = 100000;
+    c.Channels = 1;
     TDVDItem it;
-    InitAddedFileItem(it);
-    it.S_file = source;
-    it.S_EXT = "MKV";
-    it.OUTPUT = stem;
-    it.PROFILE = "MP4";
-    it.S_WIDTH = 320;
-    it.S_HEIGHT = 240;
-    it.s_Video_Bitrate = 100000;
-    it.s_Frame_Rate = 25;
-    it.s_Sample_Rate = 48000;
-    it.s_Audio_Bitrate = 1536000;
-    it.s_Channels = 1;
-    it.s_AspectRatio = "4:3";
-    it.s_SampleAspectRatio = 1;
-    it.s_AudioEncoder = "pcm_s16le";
-    it.s_VideoEncoder = "mpeg4";
-    it.VideoStreamCount = 1;
-    it.ico = std::make_unique<plat::TBitmap>(170, 112);
-    it.Audio_index = 0;
-    it.Audio_list.Add("Default pcm_s16le,1");
-    it.Audio_lan_list.Add("");
-    it.Audio_list_check = {true};
+    convtest::Mp4OutputItem(it, c, stem, "H264");
     it.Subtitle_index = 0;
     it.Subtitle_list.Add("* " + subs);
     it.Subtitle_lan_list.Add("");
     it.Subtitle_list_check = {true};
     it.Sub_type = false;
-    it.EXT = ".mp4";
-    it.Width = it.Height = -1;
-    it.Video_Bitrate = it.Sample_Rate = it.Audio_Bitrate = -1;
-    it.Frame_Rate = -1;
-    it.Channels = -1;
-    it.AspectRatio = "-1";
-    it.AudioEncoder = "AAC";
-    it.VideoEncoder = "H264";
 
     TOutputDialogState dialog;
     TOptionTexts texts;

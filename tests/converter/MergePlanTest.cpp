@@ -276,6 +276,27 @@ TEST_F(MergeCopyTest, Table) {
          false},
         {"the container's default codec missing",
          [](TDVDItem& r, TDVDItem&, TDVDItem&) { r.EXT = ".avi"; }, false},
+        // Edits made on decoded frames: a copy would drop them.
+        {"a part trimmed", [](TDVDItem&, TDVDItem&, TDVDItem& b) { b.Clip = true; b.EndTime = 1000000; }, false},
+        {"a part starting later", [](TDVDItem&, TDVDItem& a, TDVDItem&) { a.StartTime = 500000; }, false},
+        {"a part with an effect", [](TDVDItem&, TDVDItem&, TDVDItem& b) { b.Effect = true; }, false},
+        {"a part cropped", [](TDVDItem&, TDVDItem& a, TDVDItem&) { a.Crop = true; }, false},
+        {"a part mirrored", [](TDVDItem&, TDVDItem&, TDVDItem& b) { b.hflip = true; }, false},
+        {"a part turned", [](TDVDItem&, TDVDItem&, TDVDItem& b) { b.cw90 = 90; }, false},
+        {"a part with drawn subtitles",
+         [](TDVDItem&, TDVDItem&, TDVDItem& b) {
+             b.Subtitle_index = 0;
+             b.Sub_type = false;
+         },
+         false},
+        {"a part with subtitles as streams",
+         [](TDVDItem&, TDVDItem&, TDVDItem& b) {
+             b.Subtitle_index = 0;
+             b.Sub_type = true;
+         },
+         true},
+        {"a part louder", [](TDVDItem&, TDVDItem& a, TDVDItem&) { a.Audio_Volume = 80; }, false},
+        {"the row with an effect", [](TDVDItem& r, TDVDItem&, TDVDItem&) { r.Effect = true; }, false},
     };
     for (const Row& r : rows) {
         TDVDItemList l;
@@ -286,6 +307,44 @@ TEST_F(MergeCopyTest, Table) {
         TDVDItem& row = *l[i];
         r.change(row, *row.MergeItem[0], *row.MergeItem[1]);
         EXPECT_EQ(Copy(row), r.copy) << r.what;
+    }
+}
+
+// The add path's codec texts are the decoder's descriptions: the container
+// is asked with the names at their heads, so parts of one format into a
+// container that holds it are copied.
+TEST(MergeContainerCodecs, DecoderCodecTextsAskedByTheirNames) {
+    ASSERT_TRUE(testsupport::LoadFFmpeg());
+    EXPECT_EQ(CodecShortName("h264(h.264 / avc / mpeg-4 avc / mpeg-4 part 10)"), "h264");
+    EXPECT_EQ(CodecShortName("aac (lc) / none"), "aac");
+    EXPECT_EQ(CodecShortName("HEVC"), "hevc");
+    EXPECT_EQ(CodecShortName("DIVX"), "mpeg4");
+    EXPECT_EQ(CodecShortName(""), "");
+    struct Row {
+        const char* video;
+        const char* audio;
+        const char* ext;
+        bool copy;
+    } rows[] = {
+        {"h264(h.264 / avc / mpeg-4 avc / mpeg-4 part 10)", "aac(aac (advanced audio coding))", ".mp4", true},
+        {"h264(h.264 / avc / mpeg-4 avc / mpeg-4 part 10)", "aac(aac (advanced audio coding))", ".mkv", true},
+        {"hevc(h.265 / hevc (high efficiency video coding))", "", ".mkv", true},
+        {"wmv2(windows media video 8)", "wmav2(windows media audio 2)", ".mp4", false},
+        {"h264(h.264 / avc / mpeg-4 avc / mpeg-4 part 10)", "wmav2(windows media audio 2)", ".mp4", false},
+    };
+    for (const Row& r : rows) {
+        TDVDItemList l;
+        std::vector<std::unique_ptr<TDVDItem>> parts;
+        for (const char* f : {"/m/a.mp4", "/m/b.mp4"}) {
+            auto p = Part(f, 320, 180, r.audio[0] != 0);
+            p->s_VideoEncoder = r.video;
+            p->s_AudioEncoder = r.audio;
+            parts.push_back(std::move(p));
+        }
+        TDVDItem& row = *l[AddRow(l, std::move(parts), 0, "joined")];
+        row.EXT = r.ext;
+        EXPECT_EQ(IsCopyMerge(row, MergeFactsOf(row), "Auto", "libx264", &ContainerHoldsCodec), r.copy)
+            << r.video << " + " << r.audio << " into " << r.ext;
     }
 }
 

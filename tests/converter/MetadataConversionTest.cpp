@@ -10,6 +10,7 @@
 #include "media/FFDecode.h"
 #include "platform/Bitmap.h"
 #include "shell/model/MyType.h"
+#include "tests/converter/TaskItemBuilders.h"
 #include "tests/support/FFTestEnv.h"
 #include "tests/support/MediaFixture.h"
 #include "transcoder/FFEncode.h"
@@ -26,36 +27,19 @@ namespace fs = std::filesystem;
 namespace {
 
 void MetadataItem(TDVDItem& it, const std::string& source, const std::string& out) {
-    InitAddedFileItem(it);
-    it.S_file = source;
-    it.S_EXT = "MKV";
-    it.OUTPUT = out;
-    it.PROFILE = "MP4";
-    it.S_WIDTH = 160;
-    it.S_HEIGHT = 120;
-    it.s_Video_Bitrate = 100000;
-    it.s_Frame_Rate = 10;
-    it.s_Sample_Rate = 8000;
-    it.s_Audio_Bitrate = 128000;
-    it.s_Channels = 1;
-    it.s_AspectRatio = "4:3";
-    it.s_SampleAspectRatio = 1;
-    it.s_AudioEncoder = "pcm_s16le";
-    it.s_VideoEncoder = "mpeg4";
-    it.VideoStreamCount = 1;
-    it.ico = std::make_unique<plat::TBitmap>(170, 112);
-    it.Audio_index = 0;
-    it.Audio_list.Add("Default pcm_s16le,1");
-    it.Audio_lan_list.Add("");
-    it.Audio_list_check = {true};
-    it.EXT = ".mp4";
-    it.Width = it.Height = -1;
-    it.Video_Bitrate = it.Sample_Rate = it.Audio_Bitrate = -1;
-    it.Frame_Rate = -1;
-    it.Channels = -1;
-    it.AspectRatio = "-1";
-    it.AudioEncoder = "AAC";
-    it.VideoEncoder = "mpeg4";
+    convtest::TClipFacts c;
+    c.File = source;
+    c.Ext = "MKV";
+    c.Width = 160;
+    c.Height = 120;
+    c.AspectRatio = "4:3";
+    c.FrameRate = 10;
+    c.VideoEncoder = "mpeg4";
+    c.VideoBitrate = 100000;
+    c.SampleRate = 8000;
+    c.AudioBitrate = 128000;
+    c.Channels = 1;
+    convtest::Mp4OutputItem(it, c, out, "mpeg4");
 }
 
 std::string Line(TDVDItem& it, const std::string& folder) {
@@ -85,16 +69,7 @@ std::string Convert(const std::string& line) {
     return error;
 }
 
-// One format tag of a file as ffprobe reads it (raw, without its last line break).
-std::string Tag(const std::string& file, const std::string& key) {
-    std::string out;
-    testsupport::RunCommand("ffprobe -v error -show_entries format_tags=" + key +
-                                " -of default=noprint_wrappers=1:nokey=1 " + QuoteArg(file),
-                            &out);
-    if (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
+using testsupport::FormatTag;
 
 std::string Source() {
     return testsupport::MakeFixture("meta_source.mkv", "-f lavfi -i testsrc=size=160x120:rate=10:duration=0.5 "
@@ -125,10 +100,10 @@ TEST(MetadataConversion, TagsReachTheOutputExactlyAsTyped) {
         ASSERT_EQ(Convert(line), "") << line;
         const std::string out = dir + "tags" + std::to_string(i) + ".mp4";
         ASSERT_TRUE(fs::exists(out)) << line;
-        EXPECT_EQ(Tag(out, "title"), f.Title);
-        EXPECT_EQ(Tag(out, "artist"), f.Artist);
-        EXPECT_EQ(Tag(out, "genre"), f.Genre);
-        EXPECT_EQ(Tag(out, "description"), f.Description);
+        EXPECT_EQ(FormatTag(out, "title"), f.Title);
+        EXPECT_EQ(FormatTag(out, "artist"), f.Artist);
+        EXPECT_EQ(FormatTag(out, "genre"), f.Genre);
+        EXPECT_EQ(FormatTag(out, "description"), f.Description);
     }
     EXPECT_FALSE(fs::exists(cwd + "/PWNED"));
     EXPECT_FALSE(fs::exists(cwd + "/PWNED2"));
@@ -177,7 +152,7 @@ TEST(MetadataConversion, ASourcesOwnTitleTagChangesNothingButTheTags) {
     EXPECT_EQ(rest, without);
     const std::string line = Line(tagged, dir);
     ASSERT_EQ(Convert(line), "") << line;
-    EXPECT_EQ(Tag(dir + "out.mp4", "title"), hostile);
+    EXPECT_EQ(FormatTag(dir + "out.mp4", "title"), hostile);
     EXPECT_FALSE(fs::exists("/tmp/movanta-overwrite"));
     fs::remove_all(dir);
 }

@@ -94,4 +94,41 @@ inline std::unique_ptr<TDVDItem> PcmClipItem(const std::string& file, bool AVide
     return ClipItem(c, f);
 }
 
+// The item such a file becomes without a profile, every output setting as
+// the source, into an MP4 (profile "MP4") named AOutput with the AAC audio
+// encoder and the video encoder AVideoEncoder; its one audio track ticked.
+inline void Mp4OutputItem(TDVDItem& it, const TClipFacts& c, const std::string& AOutput,
+                          const std::string& AVideoEncoder) {
+    InitAddedFileItem(it);
+    it.S_file = c.File;
+    it.S_EXT = c.Ext;
+    it.OUTPUT = AOutput;
+    it.PROFILE = "MP4";
+    it.S_WIDTH = c.Width;
+    it.S_HEIGHT = c.Height;
+    it.s_Video_Bitrate = c.VideoBitrate;
+    it.s_Frame_Rate = c.FrameRate;
+    it.s_Sample_Rate = c.SampleRate;
+    it.s_Audio_Bitrate = c.AudioBitrate;
+    it.s_Channels = c.Channels;
+    it.s_AspectRatio = c.AspectRatio;
+    it.s_SampleAspectRatio = 1;
+    it.s_AudioEncoder = c.AudioEncoder;
+    it.s_VideoEncoder = c.VideoEncoder;
+    it.VideoStreamCount = 1;
+    it.ico = std::make_unique<plat::TBitmap>(170, 112);
+    it.Audio_index = 0;
+    it.Audio_list.Add("Default " + c.AudioEncoder + ",1");
+    it.Audio_lan_list.Add("");
+    it.Audio_list_check = {true};
+    it.EXT = ".mp4";
+    it.Width = it.Height = -1;
+    it.Video_Bitrate = it.Sample_Rate = it.Audio_Bitrate = -1;
+    it.Frame_Rate = -1;
+    it.Channels = -1;
+    it.AspectRatio = "-1";
+    it.AudioEncoder = "AAC";
+    it.VideoEncoder = AVideoEncoder;
+}
+
 } // namespace convtest

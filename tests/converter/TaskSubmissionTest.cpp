@@ -378,3 +378,32 @@ TEST(DoAddFileTest, CopyMergeListInput) {
     EXPECT_EQ(a, (std::vector<std::string>{"-f", "concat", "-safe", "0", "-i", "/m/Merge_Temp_list 1.txt", "-c", "copy",
                                            "-y", "/out/joined.mp4"}));
 }
+
+// A task that copies the picture gets neither a hook nor the preview, which
+// would need decoded frames (the engine refuses such a task), whatever the
+// item's options asked before; a task that encodes keeps them.
+TEST(DoAddFileTest, CopiedPictureHasNoHookNorPreview) {
+    const struct {
+        const char* Options;
+        bool Copied;
+    } cases[] = {
+        {"-c copy", true},
+        {" -c:v copy -c:a aac", true},
+        {" -vcodec copy", true},
+        {" -c:a copy -c:v libx264", false},
+        {" -metadata \"title=-c copy\" -c:v mpeg4", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Options);
+        TRunState run;
+        run.Command.PreviewBitmap = true;
+        run.Command.VideoInputHook = run.Command.VideoOutputHook = true;
+        TDVDItem it;
+        it.EXT = ".mkv";
+        it.S_EXT = "MKV";
+        DoAddFile(run, it, 0, {"/in/a.mkv", ""}, {0, "/out/a.mkv", c.Options}, "", Env(".mkv"));
+        EXPECT_EQ(run.Command.PreviewBitmap, !c.Copied);
+        EXPECT_EQ(run.Command.VideoInputHook, !c.Copied);
+        EXPECT_EQ(run.Command.VideoOutputHook, !c.Copied);
+    }
+}

@@ -8,8 +8,8 @@
 //   of the lengths, the merge frame size, the colours in the pack's order,
 //   sound through the whole length;
 // * clips of one size and codec are copied into one file: the output's
-//   video packets are the sources' packets, one after another (not run
-//   yet, see the case);
+//   video packets are the sources' packets, one after another, as the
+//   ffmpeg tool's concat copy gives them;
 // * a merged row removed from the task list leaves no tile behind when the
 //   window opens again, and OK with the pack left empty makes no group (the
 //   window says so).
@@ -31,14 +31,6 @@ constexpr int kPackTileY = kBoxTop + 264 + 30;
 class ProgramMergeWindowXvfb : public programtest::TProgramXvfbRun {
 protected:
     void Xdo(const std::string& args) { programtest::Shell(Dpy() + "xdotool " + args + " >/dev/null 2>&1"); }
-    // The lines "shown <AName> <id>..." of the report.
-    std::vector<std::string> Shown(const std::string& AName) {
-        std::vector<std::string> r;
-        std::istringstream in(Report());
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("shown " + AName + " ", 0) == 0) r.push_back(line.substr(7 + AName.size()));
-        return r;
-    }
     // Presses the converter's Merge button until the merge window shows
     // once more; its window ("" when it did not).
     std::string OpenMerge(const std::string& conv) {
@@ -203,17 +195,11 @@ TEST_F(ProgramMergeWindowXvfb, MixedClipsReorderedOnAPackJoinInThePacksOrder) {
 }
 
 // Three 320 x 180 H.264 clips with AAC sound: the run copies them into one
-// file (no part is converted), so the output's video packets are the
-// sources' packets in the pack's order, byte counts alike.
-//
-// Not run yet: the merge planning's copy test asks the container with the
-// decoder's long codec text ("h264(h.264 / avc ...)"), so parts of one
-// format are converted, not copied; asked with the short name the run plans
-// the copy (one task "-f concat -safe 0 -i <list> -c copy"), but the
-// program's encoder component refuses that task with "Invalid argument"
-// naming the list, while movanta-convert runs the same command line. Enable
-// this case when both are mended together.
-TEST_F(ProgramMergeWindowXvfb, DISABLED_SameFormatClipsAreJoinedByStreamCopy) {
+// file (no part is converted), so the output's video packets, byte for
+// byte, are those the ffmpeg tool's concat copy of the clips gives, and its
+// length is the sum of theirs. (The copy task also shows that the run's preview
+// is off before the engine takes the task: it refuses a copy with one.)
+TEST_F(ProgramMergeWindowXvfb, SameFormatClipsAreJoinedByStreamCopy) {
     WriteConfig("/usr/bin/ffmpeg");
     const std::string codec = "-c:v libx264 -pix_fmt yuv420p -g 5";
     const std::vector<std::string> clips = {
@@ -232,10 +218,25 @@ TEST_F(ProgramMergeWindowXvfb, DISABLED_SameFormatClipsAreJoinedByStreamCopy) {
     ASSERT_TRUE(RunAndWaitForEnd(conv, 1, 300)) << "no end window; outputs: " << Outputs().size();
     const auto outs = Outputs();
     ASSERT_EQ(outs.size(), 1u) << "one joined output";
-    const std::string packets = "packet=size -select_streams v:0";
-    std::string sources;
-    for (const std::string& c : clips) sources += Probe(c, packets);
-    EXPECT_EQ(Probe(outs[0], packets), sources) << "the sources' video packets, copied";
+    // The packets (sizes and contents) of the ffmpeg tool's own copy of the
+    // three clips through the concat demuxer: the sources' packets, the
+    // key frames' with the stream's parameter sets in front.
+    const std::string list = root + "/tool_list.txt", reference = root + "/tool_copy.mp4";
+    {
+        std::ofstream l(list);
+        for (const std::string& c : clips) l << "file '" << c << "'\n";
+    }
+    ASSERT_EQ(testsupport::RunCommand("ffmpeg -v error -y -f concat -safe 0 -i '" + list + "' -c copy '" + reference +
+                                      "'"),
+              0);
+    const std::string packets = "packet=size,flags,data_hash -show_data_hash md5 -select_streams v:0";
+    const std::string got = Probe(outs[0], packets);
+    EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 30) << "ten pictures a clip";
+    EXPECT_EQ(got, Probe(reference, packets)) << "the sources' video packets, copied";
+    EXPECT_EQ(Probe(outs[0], "stream=codec_name -select_streams v:0"), "h264\n");
+    double sum = 0;
+    for (const std::string& c : clips) sum += Duration(c);
+    EXPECT_NEAR(Duration(outs[0]), sum, 0.1);
     EXPECT_EQ(Probe(outs[0], "stream=width,height -select_streams v:0"), "320,180\n");
     EXPECT_TRUE(Near(CentreAt(outs[0], 0.5, 320, 180), 255, 0, 0));
     EXPECT_TRUE(Near(CentreAt(outs[0], 2.5, 320, 180), 0, 0, 255));

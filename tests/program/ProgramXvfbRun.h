@@ -91,6 +91,15 @@ protected:
     std::string Report() const { return testsupport::FileText(root + "/report"); }
     bool Reported(const std::string& line) const { return ("\n" + Report()).find("\n" + line + "\n") != std::string::npos; }
     std::string Dpy() const { return "DISPLAY=" + x.Name() + " "; }
+    // What follows "shown <AName> " on each such line of the report: the
+    // window's X id (a message box's text after it).
+    std::vector<std::string> Shown(const std::string& AName) {
+        std::vector<std::string> r;
+        std::istringstream in(Report());
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("shown " + AName + " ", 0) == 0) r.push_back(line.substr(7 + AName.size()));
+        return r;
+    }
     std::vector<std::string> Windows(const std::string& name) {
         std::vector<std::string> r;
         const std::string out = Shell(Dpy() + "xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null");

@@ -59,6 +59,18 @@ std::string MakeTempDir(const std::string& tag) {
     return std::string(d) + "/";
 }
 
+std::string FormatTag(const std::string& file, const std::string& key) {
+    std::string quoted = "'";
+    for (char c : file) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    std::string out;
+    RunCommand("ffprobe -v error -show_entries format_tags=" + key + " -of default=noprint_wrappers=1:nokey=1 " +
+                   quoted,
+               &out);
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
 std::map<std::string, std::string> CompactFields(const std::string& line) {
     std::map<std::string, std::string> kv;
     std::istringstream fields(line);

@@ -24,6 +24,11 @@ std::string MakeTempDir(const std::string& tag);
 // Runs a shell command, returns its exit code; output goes to `out` when given.
 int RunCommand(const std::string& cmd, std::string* out = nullptr);
 
+// One format-level tag of a file as ffprobe reads it, raw: its own line
+// breaks kept, the one ffprobe adds after it dropped; "" when the file has
+// no such tag.
+std::string FormatTag(const std::string& file, const std::string& key);
+
 // The key=value fields of one line of ffprobe's "-of compact" output
 // ("stream|codec_type=video|tag:language=eng" gives codec_type and
 // tag:language); parts without '=' are left out.
