@@ -11,6 +11,9 @@
 //   TForm_Meta    the metadata window filled from the sample file's tags
 //   TForm_merge   the merge window with six clips: three on "Pack 1", the
 //                 rest in the strip
+//   TForm_play    the play window playing a 4-second blue sample clip (made
+//                 by the ffmpeg tool in a temporary folder) with a cue drawn
+//                 over it for its whole length (Japanese with --lang jp)
 #include "tools/gallery/GallerySupport.h"
 
 #include "editing/Form_Effect.h"
@@ -18,6 +21,10 @@
 #include "editing/Form_crop.h"
 #include "editing/Form_info.h"
 #include "editing/Form_merge.h"
+#include "editing/Form_play.h"
+#include "converter/core/SubtitleDraw.h"
+#include "platform/Files.h"
+#include "shell/model/ChildProcess.h"
 #include "editing/core/Plays.h"
 #include "editing/Form_rotate.h"
 #include "shell/model/MyType.h"
@@ -256,6 +263,61 @@ int ShowMergeWindow(ui::TApplication& app, const TGalleryArgs& args) {
     return rc;
 }
 
+int ShowPlayWindow(ui::TApplication& app, const TGalleryArgs& args) {
+    using namespace editing;
+    UseLanguage(args.Lang);
+    try {
+        app.CreateForm(Form_play);
+    } catch (const std::exception& e) {
+        return CannotCreate(e);
+    }
+    Form_play->DrawCue = [](plat::TBitmap& bmp, int64_t pts, TDVDItem& item) { DrawSub(bmp, pts, item); };
+    char folder[] = "/tmp/movanta-gallery-XXXXXX";
+    if (!mkdtemp(folder)) {
+        std::fprintf(stderr, "movanta-gallery: no temporary folder\n");
+        return 1;
+    }
+    TDVDItem item;
+    item.S_file = std::string(folder) + "/sample.mp4";
+    const TProcessResult made =
+        RunChildProcess({ConsoleToolPath(), "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                         "color=c=0x2F6FB0:size=320x180:rate=25:duration=4", "-f", "lavfi", "-i",
+                         "sine=frequency=440:duration=4", "-c:v", "mpeg4", "-q:v", "2", "-c:a", "aac", "-shortest",
+                         item.S_file},
+                        {});
+    int rc = 1;
+    if (made.Outcome != TProcessOutcome::poSucceeded) {
+        std::fprintf(stderr, "movanta-gallery: the sample clip cannot be made: %s\n", DescribeResult(made).c_str());
+    } else {
+        auto cue = std::make_unique<TMySub>();
+        cue->Start = 0;
+        cue->Ends = 4'000'000;
+        cue->Text = args.Lang == "jp" ? "こんにちは、世界" : "Hello, world";
+        cue->Font.Name = "Arial";
+        cue->Font.Height = -20;
+        cue->Font.Color = plat::RGBColor(255, 255, 255);
+        item.SubText.push_back(std::move(cue));
+        item.Subtitle_index = 0;
+        if (!Form_play->OpenItem(item)) {
+            std::fprintf(stderr, "movanta-gallery: the player cannot open the sample clip\n");
+        } else {
+            Form_play->Show();
+            if (args.ShotFile.empty()) {
+                app.Run();
+                rc = 0;
+            } else {
+                Settle(1500);
+                rc = SaveShot(Screenshot(Form_play, Form_play, QImage()), args.ShotFile) ? 0 : 1;
+            }
+        }
+    }
+    bool close = true;
+    Form_play->FormCloseQuery(close);
+    plat::DeleteFile(item.S_file);
+    rmdir(folder);
+    return rc;
+}
+
 } // namespace
 
 void AddEditingWindows(TGalleryTable& table) {
@@ -265,6 +327,7 @@ void AddEditingWindows(TGalleryTable& table) {
     table.push_back({"TForm_info", ShowInfoWindow});
     table.push_back({"TForm_Meta", ShowMetaWindow});
     table.push_back({"TForm_merge", ShowMergeWindow});
+    table.push_back({"TForm_play", ShowPlayWindow});
 }
 
 } // namespace gallery
