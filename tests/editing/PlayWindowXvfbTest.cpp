@@ -222,7 +222,8 @@ TEST_F(PlayWindowXvfb, TheCueShowsWhileDueAndInNoLaterPictureAndTheClipPlaysToIt
         << "playback did not pause at the end";
     EXPECT_TRUE(WaitFor([&] { return form->VIZizuvo1->CurrentPTS() < 300'000; }, 5000))
         << "not back at the start: " << form->VIZizuvo1->CurrentPTS();
-    EXPECT_LE(form->Image4->Left(), 20) << "the knob back at the start";
+    EXPECT_TRUE(WaitFor([&] { return form->Image4->Left() <= 20; }, 5000))
+        << "the knob is not back at the start: " << form->Image4->Left();
     // Play again, seek by a press on the track at three quarters: the time
     // follows, and the clip again reaches its end and comes back.
     form->play_buttonClick();
