@@ -5,7 +5,9 @@
 // (ui::GrabShown): the cue shows while it is due and in no picture after it,
 // the clip plays to its end and comes back to the start paused, after a
 // seek by a press on the track; full screen and back keep the picture and
-// the window's bounds; the volume knob sets the player's volume; mute,
+// the window's bounds, the control bar hiding itself in full screen;
+// maximise and restore, the grip's smallest size; the volume knob sets the
+// player's volume; mute,
 // pause (button and Space), stop; closing during playback leaves no thread
 // of the player.
 #include "editing/Form_play.h"
@@ -237,7 +239,7 @@ TEST_F(PlayWindowXvfb, TheCueShowsWhileDueAndInNoLaterPictureAndTheClipPlaysToIt
     EXPECT_TRUE(ShowsPicture()) << "the start's picture shows";
 }
 
-TEST_F(PlayWindowXvfb, FullScreenVolumeMutePauseAndStop) {
+TEST_F(PlayWindowXvfb, FullScreenMaximiseGripVolumeMutePauseAndStop) {
     OpenAndShow();
     ASSERT_TRUE(ShowsPicture());
     form->pause_buttonClick();
@@ -253,6 +255,24 @@ TEST_F(PlayWindowXvfb, FullScreenVolumeMutePauseAndStop) {
     EXPECT_FALSE(form->title_panel->Visible());
     EXPECT_FALSE(form->Control_panel->Visible());
     EXPECT_TRUE(ShowsPicture()) << "no picture in full screen";
+    // A move over the picture shows the control bar; 2500 ms later it and
+    // the cursor hide; the next move brings them back; a move over the bar
+    // keeps it.
+    qttest::Move(form->display_panel, QPoint(200, 200));
+    EXPECT_TRUE(form->Control_panel->Visible());
+    EXPECT_TRUE(WaitFor([&] { return !form->Control_panel->Visible(); }, 4000)) << "the control bar stays";
+    EXPECT_EQ(form->display_panel->cursor().shape(), Qt::BlankCursor);
+    qttest::Move(form->display_panel, QPoint(210, 200));
+    EXPECT_TRUE(form->Control_panel->Visible());
+    EXPECT_EQ(form->display_panel->cursor().shape(), Qt::ArrowCursor);
+    qttest::Move(form->Control_panel, QPoint(300, 40));
+    Pump(2800);
+    EXPECT_TRUE(form->Control_panel->Visible()) << "the bar hid under the pointer";
+    // The grip does nothing in full screen.
+    form->GripPress(QPoint(900, 700));
+    form->GripMove(QPoint(500, 400));
+    form->GripRelease();
+    EXPECT_EQ(form->geometry(), screen);
     Key(Qt::Key_Escape);
     Pump(200);
     EXPECT_FALSE(form->PlayFullScreen);
@@ -264,6 +284,28 @@ TEST_F(PlayWindowXvfb, FullScreenVolumeMutePauseAndStop) {
     Key(Qt::Key_Escape); // outside full screen: nothing
     Pump(100);
     EXPECT_EQ(form->geometry(), window);
+    // Maximise by a double-click on the title bar (no window manager here:
+    // the screen's available area), the buttons swapped 300 ms later;
+    // again, and the window is back.
+    qttest::DoubleClick(form->title_panel, QPoint(300, 20));
+    EXPECT_TRUE(WaitFor([&] { return form->geometry() == form->screen()->availableGeometry(); }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return form->KelpButtonXP1->Visible() && !form->KelpButtonXP2->Visible(); }, 3000));
+    qttest::DoubleClick(form->title_panel, QPoint(300, 20));
+    EXPECT_TRUE(WaitFor([&] { return form->geometry() == window; }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return !form->KelpButtonXP1->Visible() && form->KelpButtonXP2->Visible(); }, 3000));
+    // The grip: no smaller than 500 x 150, the grip back in the corner.
+    {
+        ui::TImage* grip = form->Image8;
+        const QPoint from = grip->mapToGlobal(QPoint(8, 8));
+        qttest::Press(grip, QPoint(8, 8));
+        qttest::Move(grip, grip->mapFromGlobal(from - QPoint(1000, 1000)), Qt::LeftButton);
+        qttest::Release(grip, grip->mapFromGlobal(from - QPoint(1000, 1000)));
+        EXPECT_TRUE(WaitFor([&] { return form->size() == QSize(500, 150); }, 3000)) << form->width() << "x" << form->height();
+        EXPECT_TRUE(grip->Visible());
+        EXPECT_EQ(grip->Left(), 500 - grip->Width());
+        form->setGeometry(window);
+        Pump(100);
+    }
 
     // The volume knob: dragged to its left end 0, then 25 pixels in 64,
     // then to its right end 128 (each move adds the mouse's change, held to
