@@ -1,7 +1,8 @@
 // The play window with its real player under an X server of the test's own:
-// a 2-second blue clip (MPEG-4 with P-frames, so a cue drawn into a
-// decoder's reference picture would stay in the pictures after it) with a
-// cue due from 0.5 to 1.1 s. The picture is read back from the screen
+// a 2-second blue clip with a cue due from 0.5 to 1.1 s (that a drawn
+// picture never reaches a decoder's reference picture is the player's own
+// test, with a graph that passes the decoder's buffers through; here the
+// software renderer's pictures are converted copies). The picture is read back from the screen
 // (ui::GrabShown): the cue shows while it is due and in no picture after it,
 // the clip plays to its end and comes back to the start paused, after a
 // seek by a press on the track; full screen and back keep the picture and
@@ -207,10 +208,12 @@ TEST_F(PlayWindowXvfb, TheCueShowsWhileDueAndInNoLaterPictureAndTheClipPlaysToIt
     for (const TSample& s : samples) {
         if (s.Pts >= kPlayCueStart + 150'000 && s.Pts <= kPlayCueEnd - 150'000 && s.Cue)
             seenWhileDue = true;
-        if (s.Pts >= kPlayCueEnd + 250'000)
+        if (s.Pts >= kPlayCueEnd + 250'000) {
             EXPECT_FALSE(s.Cue) << "the cue is still in the picture at " << s.Pts << " us";
-        if (s.Pts + 250'000 <= kPlayCueStart)
+        }
+        if (s.Pts + 250'000 <= kPlayCueStart) {
             EXPECT_FALSE(s.Cue) << "the cue shows before it is due, at " << s.Pts << " us";
+        }
     }
     EXPECT_TRUE(seenWhileDue) << samples.size() << " samples, none with the cue while it is due";
     {
