@@ -9,8 +9,8 @@
 // the window's bounds, the control bar hiding itself in full screen;
 // maximise and restore, the grip's smallest size; the volume knob sets the
 // player's volume; mute,
-// pause (button and Space), stop; closing during playback leaves no thread
-// of the player.
+// pause (button and Space), stop; the dragged knob seeks; closing during
+// playback leaves no thread of the player.
 #include "editing/Form_play.h"
 
 #include "engine/FFBaseComponent.h"
@@ -361,12 +361,44 @@ TEST_F(PlayWindowXvfb, FullScreenMaximiseGripVolumeMutePauseAndStop) {
         << "the stopped picture is not cleared";
     qttest::Click(form->Image5, QPoint(5, 5));
     EXPECT_FALSE(form->VIZizuvo1->Mute()) << "the speaker works after stop";
+    qttest::Press(form->Image4, QPoint(8, 8));
+    qttest::Move(form->Image4, QPoint(108, 8), Qt::LeftButton);
+    qttest::Release(form->Image4, QPoint(108, 8));
+    EXPECT_EQ(form->Image4->Left(), 0) << "the knob moves after stop";
+}
+
+// The knob dragged to the middle seeks there when it is let go.
+TEST_F(PlayWindowXvfb, TheDraggedKnobSeeksWhereItIsLetGo) {
+    OpenAndShow();
+    form->pause_buttonClick();
+    ASSERT_TRUE(WaitFor([&] { return form->play_button->Visible(); }));
+    ui::TImage* knob = form->Image4;
+    QPoint mouse = knob->mapToGlobal(QPoint(8, 8));
+    qttest::Press(knob, QPoint(8, 8));
+    const int run = form->Width() - knob->Width();
+    mouse += QPoint(run / 2 - knob->Left(), 0);
+    qttest::Move(knob, knob->mapFromGlobal(mouse), Qt::LeftButton);
+    EXPECT_EQ(knob->Left(), run / 2);
+    EXPECT_EQ(form->Image3->Width(), run / 2 + 6) << "the played part follows the knob";
+    qttest::Release(knob, knob->mapFromGlobal(mouse));
+    EXPECT_FALSE(form->PlayDragging);
+    // A 2-second clip: the middle is 1 s (its key frame).
+    EXPECT_TRUE(WaitFor([&] { return std::abs(form->VIZizuvo1->CurrentPTS() - 1'000'000) < 200'000; }, 5000))
+        << form->VIZizuvo1->CurrentPTS();
 }
 
 TEST_F(PlayWindowXvfb, ClosingDuringPlaybackLeavesNoPlayerThread) {
     // The process-wide threads (SDL's event pump, the toolkit's) come with
-    // the first opening; counted after it.
+    // the first opening; counted after it. An item without a chosen
+    // subtitle: nothing is drawn into its pictures.
+    item.Subtitle_index = -1;
     OpenAndShow();
+    Pump(300);
+    {
+        std::lock_guard<std::mutex> g(lock);
+        EXPECT_TRUE(hookThreads.empty()) << "a cue drawn for an item without a subtitle";
+    }
+    item.Subtitle_index = 0;
     form->Close();
     Pump(300);
     const int baseline = PlayThreadCount();
