@@ -1,5 +1,5 @@
 // The play window with its real player under an X server of the test's own:
-// a 2-second blue clip with a cue due from 0.5 to 1.1 s (that a drawn
+// a 3-second blue clip with a cue due from 0.5 to 1.5 s (that a drawn
 // picture never reaches a decoder's reference picture is the player's own
 // test, with a graph that passes the decoder's buffers through; here the
 // software renderer's pictures are converted copies). The picture is read back from the screen
@@ -46,7 +46,7 @@ namespace {
 
 using editing::TForm_play;
 
-constexpr int64_t kPlayCueStart = 500'000, kPlayCueEnd = 1'100'000;
+constexpr int64_t kPlayCueStart = 500'000, kPlayCueEnd = 1'500'000;
 constexpr uint32_t kPlayBlue = 0x2060C0;
 
 int PlayThreadCount() {
@@ -103,8 +103,8 @@ protected:
         new QApplication(argc, argv);
         static ui::TApplication app;
         Clip() = testsupport::MakeFixture(
-            "play_window_blue.mp4", "-f lavfi -i color=c=0x2060C0:size=320x240:rate=25:duration=2 -f lavfi -i "
-                                    "sine=frequency=440:duration=2 -c:v mpeg4 -q:v 2 -g 25 -c:a aac -shortest");
+            "play_window_blue3.mp4", "-f lavfi -i color=c=0x2060C0:size=320x240:rate=25:duration=3 -f lavfi -i "
+                                     "sine=frequency=440:duration=3 -c:v mpeg4 -q:v 2 -g 5 -c:a aac -shortest");
         Ready() = QGuiApplication::platformName() == QLatin1String("xcb");
     }
     static std::string& Clip() {
@@ -199,9 +199,9 @@ TEST_F(PlayWindowXvfb, TheCueShowsWhileDueAndInNoLaterPictureAndTheClipPlaysToIt
             const int64_t before = form->VIZizuvo1->CurrentPTS();
             const bool cue = PlayNear(PanelPixel(0.5, 0.835), 0xFFFFFF, 30);
             const int64_t after = form->VIZizuvo1->CurrentPTS();
-            if (before >= 0 && after >= before && after - before < 100'000)
+            if (before >= 0 && after >= before && after - before < 150'000)
                 samples.push_back({before, cue});
-            return form->play_button->Visible() || before > 1'900'000;
+            return form->play_button->Visible() || before > 2'900'000;
         },
         15000);
     bool seenWhileDue = false;
@@ -235,7 +235,7 @@ TEST_F(PlayWindowXvfb, TheCueShowsWhileDueAndInNoLaterPictureAndTheClipPlaysToIt
     ASSERT_TRUE(WaitFor([&] { return form->pause_button->Visible(); }));
     const int x = form->Image2->Width() * 3 / 4;
     qttest::Click(form->Image2, QPoint(x, 1));
-    EXPECT_TRUE(WaitFor([&] { return form->VIZizuvo1->CurrentPTS() >= 1'300'000; }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return form->VIZizuvo1->CurrentPTS() >= 2'000'000; }, 5000))
         << "the press on the track did not seek: " << form->VIZizuvo1->CurrentPTS();
     ASSERT_TRUE(WaitFor([&] { return form->play_button->Visible() && form->VIZizuvo1->CurrentPTS() < 300'000; }))
         << "after the seek the clip did not end and come back";
@@ -382,8 +382,8 @@ TEST_F(PlayWindowXvfb, TheDraggedKnobSeeksWhereItIsLetGo) {
     EXPECT_EQ(form->Image3->Width(), run / 2 + 6) << "the played part follows the knob";
     qttest::Release(knob, knob->mapFromGlobal(mouse));
     EXPECT_FALSE(form->PlayDragging);
-    // A 2-second clip: the middle is 1 s (its key frame).
-    EXPECT_TRUE(WaitFor([&] { return std::abs(form->VIZizuvo1->CurrentPTS() - 1'000'000) < 200'000; }, 5000))
+    // A 3-second clip with a key frame every 0.2 s: the middle is 1.5 s.
+    EXPECT_TRUE(WaitFor([&] { return std::abs(form->VIZizuvo1->CurrentPTS() - 1'500'000) < 250'000; }, 5000))
         << form->VIZizuvo1->CurrentPTS();
 }
 

@@ -13,7 +13,8 @@
 //                 rest in the strip
 //   TForm_play    the play window playing a 4-second blue sample clip (made
 //                 by the ffmpeg tool in a temporary folder) with a cue drawn
-//                 over it for its whole length (Japanese with --lang jp)
+//                 over it for its whole length (Japanese with --lang jp);
+//                 the screenshot paused in the clip's first second
 #include "tools/gallery/GallerySupport.h"
 
 #include "editing/Form_Effect.h"
@@ -22,6 +23,7 @@
 #include "editing/Form_info.h"
 #include "editing/Form_merge.h"
 #include "editing/Form_play.h"
+#include "media/FFPlay.h"
 #include "converter/core/SubtitleDraw.h"
 #include "platform/Files.h"
 #include "shell/model/ChildProcess.h"
@@ -29,6 +31,7 @@
 #include "editing/Form_rotate.h"
 #include "shell/model/MyType.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -306,7 +309,14 @@ int ShowPlayWindow(ui::TApplication& app, const TGalleryArgs& args) {
                 app.Run();
                 rc = 0;
             } else {
-                Settle(1500);
+                // Shot paused on a picture of the first second (a loaded
+                // machine starts playback later): the cue is drawn into it.
+                QElapsedTimer t;
+                t.start();
+                while (Form_play->VIZizuvo1->CurrentPTS() < 300'000 && t.elapsed() < 15000)
+                    Settle(20);
+                Form_play->VIZizuvo1->Pause();
+                Settle(600);
                 rc = SaveShot(Screenshot(Form_play, Form_play, QImage()), args.ShotFile) ? 0 : 1;
             }
         }
