@@ -12,7 +12,7 @@
 //   TForm_merge   the merge window with six clips: three on "Pack 1", the
 //                 rest in the strip
 //   TForm_play    the play window playing a 4-second blue sample clip (made
-//                 by the ffmpeg tool in a temporary folder) with a cue drawn
+//                 at build time: bin/data/gallery_play.mp4) with a cue drawn
 //                 over it for its whole length (Japanese with --lang jp);
 //                 the screenshot paused in the clip's first second
 #include "tools/gallery/GallerySupport.h"
@@ -26,7 +26,6 @@
 #include "media/FFPlay.h"
 #include "converter/core/SubtitleDraw.h"
 #include "platform/Files.h"
-#include "shell/model/ChildProcess.h"
 #include "editing/core/Plays.h"
 #include "editing/Form_rotate.h"
 #include "shell/model/MyType.h"
@@ -275,22 +274,11 @@ int ShowPlayWindow(ui::TApplication& app, const TGalleryArgs& args) {
         return CannotCreate(e);
     }
     Form_play->DrawCue = [](plat::TBitmap& bmp, int64_t pts, TDVDItem& item) { DrawSub(bmp, pts, item); };
-    char folder[] = "/tmp/movanta-gallery-XXXXXX";
-    if (!mkdtemp(folder)) {
-        std::fprintf(stderr, "movanta-gallery: no temporary folder\n");
-        return 1;
-    }
     TDVDItem item;
-    item.S_file = std::string(folder) + "/sample.mp4";
-    const TProcessResult made =
-        RunChildProcess({ConsoleToolPath(), "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                         "color=c=0x2F6FB0:size=320x180:rate=25:duration=4", "-f", "lavfi", "-i",
-                         "sine=frequency=440:duration=4", "-c:v", "mpeg4", "-q:v", "2", "-c:a", "aac", "-shortest",
-                         item.S_file},
-                        {});
+    item.S_file = plat::ExeDir() + "data/gallery_play.mp4";
     int rc = 1;
-    if (made.Outcome != TProcessOutcome::poSucceeded) {
-        std::fprintf(stderr, "movanta-gallery: the sample clip cannot be made: %s\n", DescribeResult(made).c_str());
+    if (!plat::FileExists(item.S_file)) {
+        std::fprintf(stderr, "movanta-gallery: the sample clip %s is missing\n", item.S_file.c_str());
     } else {
         auto cue = std::make_unique<TMySub>();
         cue->Start = 0;
@@ -323,8 +311,6 @@ int ShowPlayWindow(ui::TApplication& app, const TGalleryArgs& args) {
     }
     bool close = true;
     Form_play->FormCloseQuery(close);
-    plat::DeleteFile(item.S_file);
-    rmdir(folder);
     return rc;
 }
 
