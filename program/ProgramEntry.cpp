@@ -15,6 +15,8 @@
 #include "editing/Form_merge.h"
 #include "editing/Form_Effect.h"
 #include "editing/Form_crop.h"
+#include "editing/Form_play.h"
+#include "converter/core/SubtitleDraw.h"
 #include "editing/OldFilm.h"
 #include "editing/core/EffectRenderer.h"
 #include "editing/Form_rotate.h"
@@ -129,6 +131,16 @@ void WireWindows() {
             editing::ShowInfo(item, decoder);
         else if (tool == converter::TRowTool::Meta)
             editing::ShowMeta(item, decoder);
+        else if (tool == converter::TRowTool::Play)
+            editing::ShowPlay(item);
+    };
+    // The play window's player opens the row's file (the other tools'
+    // players as they were).
+    converter::TaskListToolSeams().OpenPlayer = [other = converter::TaskListToolSeams().OpenPlayer](
+                                                    converter::TRowTool tool, TDVDItem& item) {
+        if (tool == converter::TRowTool::Play)
+            return editing::Form_play && editing::Form_play->OpenItem(item);
+        return other ? other(tool, item) : false;
     };
 }
 
@@ -279,7 +291,11 @@ int RunMovanta(int argc, char** argv) {
         const std::string oldFilm =
             (shell::ResourceFolder().empty() ? plat::ExeDir() : shell::ResourceFolder()) + "data/oldfilm.dat";
         editing::Form_Effect->OpenFilm(oldFilm);
-        // TForm_play ... TForm_water_text_pop: to come.
+        // The play window: its own title bar, no frame; the item's cues are
+        // drawn into its pictures by the converter's subtitle drawing.
+        Create(app, editing::Form_play, "TForm_play");
+        editing::Form_play->DrawCue = [](plat::TBitmap& bmp, int64_t pts, TDVDItem& item) { DrawSub(bmp, pts, item); };
+        // TForm_watermark ... TForm_water_text_pop: to come.
         CreateFramed(app, editing::Form_merge, "TForm_merge", "crop_back");
         CreateFramed(app, converter::Form_Hardware, "TForm_Hardware", "set_back");
         CreateFramed(app, converter::Form_Light, "TForm_Light", "tip_back");

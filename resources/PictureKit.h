@@ -79,6 +79,8 @@ bool SaveDownloadListPictures(const std::string& out);
 namespace pictures {
 // The editing windows' pictures (resources/EditingPictures.cpp).
 bool SaveEditingPictures(const std::string& out);
+// The play window's pictures (resources/PlayPictures.cpp).
+bool SavePlayPictures(const std::string& out);
 } // namespace pictures
 
 namespace pictures {

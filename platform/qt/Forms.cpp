@@ -439,4 +439,18 @@ bool ScreenBlendsWindows() {
     return true;
 }
 
+QImage GrabShown(const QWidget* w) {
+    if (!w || !w->isVisible())
+        return QImage();
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        if (QScreen* s = w->screen() ? w->screen() : QGuiApplication::primaryScreen()) {
+            const QPoint at = w->mapToGlobal(QPoint(0, 0));
+            QImage shot = s->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
+            if (!shot.isNull())
+                return shot.convertToFormat(QImage::Format_RGB32);
+        }
+    }
+    return const_cast<QWidget*>(w)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 } // namespace ui

@@ -25,6 +25,7 @@
 #include "platform/qt/Controls.h"
 
 #include <QCursor>
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
@@ -205,5 +206,11 @@ extern TScreen Screen;
 // window asks this one question (asked anew each time: a compositor may
 // start or stop during the session).
 bool ScreenBlendsWindows();
+
+// What the screen shows where the widget is: on X11 the pixels read back
+// from the X server, with whatever another component drew into the
+// widget's native window (the player's picture); elsewhere the widget's own
+// drawing. A null image for a widget that is not shown.
+QImage GrabShown(const QWidget* w);
 
 } // namespace ui

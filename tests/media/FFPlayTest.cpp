@@ -8,6 +8,7 @@
 #include "media/FFBasePlayState.h"
 #include "platform/Bitmap.h"
 #include "tests/support/MediaFixture.h"
+#include "tests/support/ThreadState.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,46 @@ TEST_F(PlayerDisplayTest, VideoHookDrawsIntoItsPictureWithoutSmearingIntoLaterOn
     ASSERT_TRUE(PlayWaitUntil([&] { return hooks >= 8; })) << hooks;
     p->Stop(true);
     EXPECT_EQ(smeared, 0) << "of " << hooks << " pictures";
+}
+
+// As the play window closes: the hook draws into every picture on the
+// player's thread while the caller's thread stops the player in the middle
+// of the file. Stop returns with no hook call running or to come, and no
+// thread of the player is left.
+TEST_F(PlayerDisplayTest, StopWhileTheHookDrawsLeavesNoThreadAndNoLaterHookCall) {
+    const std::string file = VideoClip();
+    {
+        // Warm-up: the process's threads that start once.
+        auto p = NewPlayer();
+        ASSERT_TRUE(p->Open(file, 0, "-pause")) << p->LastErrMsg();
+        p->Stop(true);
+    }
+    const int before = testsupport::ProcessThreadCount();
+    std::atomic<int> hooks{0}, running{0}, afterStop{0};
+    std::atomic<bool> stopped{false};
+    {
+        auto p = NewPlayer();
+        p->SetVideoHook(true);
+        p->OnVideoHook = [&](TObject*, plat::TBitmap* b, int64_t, bool&) {
+            ++running;
+            if (stopped) ++afterStop;
+            for (int y = b->Height() * 3 / 4; y < b->Height(); ++y)
+                for (int x = 0; x < b->Width(); ++x)
+                    b->SetPixel(x, y, 0xFFFFFF);
+            ++hooks;
+            --running;
+        };
+        ASSERT_TRUE(p->Open(file, 0, "")) << p->LastErrMsg();
+        ASSERT_TRUE(PlayWaitUntil([&] { return hooks >= 3; })) << hooks;
+        p->Stop(true);
+        stopped = true;
+        EXPECT_EQ(running, 0) << "a hook call runs after Stop returned";
+        EXPECT_EQ(p->PlayState(), TPlayState::psStop);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(afterStop, 0);
+    }
+    EXPECT_TRUE(PlayWaitUntil([&] { return testsupport::ProcessThreadCount() <= before; }))
+        << testsupport::ProcessThreadCount() << " threads, " << before << " before";
 }
 
 TEST_F(PlayerDisplayTest, FilterCommandsReachTheGraphWhileItPlays) {

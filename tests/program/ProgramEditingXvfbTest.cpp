@@ -7,8 +7,13 @@
 // a marker outside it gone) and the rotate window's quarter turn clockwise
 // with the left-right mirror (width and height swapped, the top-left
 // marker in the bottom-right corner), and the effects window's effect on
-// the left half (the right half as the source) and its old film.
+// the left half (the right half as the source) and its old film; the play
+// window opened from the row's picture plays the clip with its added
+// subtitle file's cue drawn over the picture, read from the screen.
 #include "tests/program/ProgramXvfbRun.h"
+
+#include <QImage>
+#include <QString>
 
 namespace {
 
@@ -209,6 +214,108 @@ TEST_F(ProgramEditingXvfb, OldFilmInAConversion) {
     b /= 320 * 180;
     EXPECT_LT(r, 200) << "darker than the white source";
     EXPECT_GT(r, b + 8) << "the film's warm ground";
+    EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
+}
+
+// A blue clip with a subtitle file added from the row's add-subtitle
+// button (the file dialog typed into); the row's picture opens the play
+// window, which plays at once: a grab of the screen shows the blue picture
+// with the cue's white glyphs and dark outline over its bottom middle; the
+// close button closes it.
+TEST_F(ProgramEditingXvfb, PlayWindowShowsTheSubtitleCue) {
+    WriteConfig("/usr/bin/ffmpeg");
+    {
+        // The one-time subtitle tip is another test's matter.
+        std::string ini = testsupport::FileText(root + "/home/.config/Movanta/config.ini");
+        ini.replace(ini.find("[Setup]\n"), 8, "[Setup]\nPlaySubTip=0\n");
+        std::ofstream(root + "/home/.config/Movanta/config.ini") << ini;
+    }
+    const std::string clip = root + "/in/blue.mp4", cues = root + "/in/cues.srt";
+    fs::copy_file(Fixture("prog_play_blue.mp4", "-f lavfi -i color=c=0x2060C0:size=320x240:rate=25:duration=6 "
+                                                "-c:v mpeg4 -q:v 2"),
+                  clip);
+    std::ofstream(cues) << "1\n00:00:00,000 --> 00:00:05,000\nHello there\n\n";
+    Start();
+    const std::string conv = OpenConverter();
+    ASSERT_FALSE(conv.empty());
+    AddFiles(conv, {clip}, 1);
+    // The row's add-subtitle button opens the file dialog.
+    std::string dialog;
+    auto findDialog = [&] {
+        for (const std::string& w : Windows(".*")) {
+            const std::string n = WindowName(w);
+            if (n.rfind("Open", 0) == 0 || n.find("open") != std::string::npos) dialog = w;
+        }
+        return !dialog.empty();
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (findDialog()) return true;
+            ClickIn(conv, 220, 83 + 135);
+            return WaitFor(findDialog, 10);
+        },
+        90))
+        << "no file dialog for the subtitle";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            programtest::Shell(Dpy() + "xdotool windowactivate --sync " + dialog + " windowfocus --sync " + dialog +
+                  " >/dev/null 2>&1");
+            std::string f = programtest::Shell(Dpy() + "xdotool getwindowfocus 2>/dev/null");
+            while (!f.empty() && f.back() == '\n') f.pop_back();
+            return f == dialog;
+        },
+        60));
+    programtest::Shell(Dpy() + "xdotool type --delay 2 '\"" + cues + "\"' >/dev/null 2>&1");
+    programtest::Shell(Dpy() + "xdotool key Return >/dev/null 2>&1");
+    ASSERT_TRUE(WaitFor([&] { return !findDialog() || WindowName(dialog).empty(); }, 30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The row's picture opens the play window (781 x 604).
+    std::string play;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            ClickIn(conv, 85, 83 + 57);
+            return WaitFor([&] { return !(play = WindowOfSize(781, 604)).empty(); }, 10);
+        },
+        90))
+        << "the play window did not open";
+    int wx = 0, wy = 0;
+    {
+        const std::string g = programtest::Shell(Dpy() + "xdotool getwindowgeometry " + play + " 2>/dev/null");
+        const size_t p = g.find("Position: ");
+        ASSERT_NE(p, std::string::npos);
+        std::sscanf(g.c_str() + p + 10, "%d,%d", &wx, &wy);
+    }
+    // The picture (320 x 240 in the 781 x 484 panel at y 40: 645 x 484
+    // centred) and the cue over its bottom middle, while the cue is due.
+    bool picture = false, cue = false;
+    const std::string shot = root + "/screen.png";
+    WaitFor(
+        [&] {
+            fs::remove(shot);
+            testsupport::RunCommand("ffmpeg -v error -y -f x11grab -video_size 1280x1024 -i " + x.Name() +
+                                    " -frames:v 1 '" + shot + "'");
+            const QImage img = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+            if (img.isNull()) return false;
+            auto at = [&](int px, int py) { return img.pixelColor(wx + px, wy + py); };
+            const QColor c = at(390, 40 + 150);
+            picture = std::abs(c.red() - 0x20) < 40 && std::abs(c.green() - 0x60) < 40 && std::abs(c.blue() - 0xC0) < 40;
+            int white = 0, dark = 0;
+            for (int y = 40 + 380; y < 40 + 484; ++y)
+                for (int x0 = 120; x0 < 660; ++x0) {
+                    const QColor p = at(x0, y);
+                    // The glyphs' fill, light under their outline.
+                    white += p.red() > 110 && std::abs(p.red() - p.green()) < 12 && std::abs(p.green() - p.blue()) < 12;
+                    dark += std::abs(p.red() - 48) < 14 && std::abs(p.green() - 48) < 14 && std::abs(p.blue() - 48) < 14;
+                }
+            cue = white > 60 && dark > 40;
+            return picture && cue;
+        },
+        20);
+    EXPECT_TRUE(picture) << "the clip's picture is not in the play window";
+    EXPECT_TRUE(cue) << "no cue over the picture";
+    // The close button in the title bar's right end.
+    ClickIn(play, 781 - 40 + 14, 20);
+    EXPECT_TRUE(WaitFor([&] { return WindowOfSize(781, 604).empty(); }, 30)) << "the close button did not close it";
     EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
 }
 

@@ -11,6 +11,10 @@
 //   TForm_Meta    the metadata window filled from the sample file's tags
 //   TForm_merge   the merge window with six clips: three on "Pack 1", the
 //                 rest in the strip
+//   TForm_play    the play window playing a 4-second blue sample clip (made
+//                 at build time: bin/data/gallery_play.mp4) with a cue drawn
+//                 over it for its whole length (Japanese with --lang jp);
+//                 the screenshot paused in the clip's first second
 #include "tools/gallery/GallerySupport.h"
 
 #include "editing/Form_Effect.h"
@@ -18,10 +22,15 @@
 #include "editing/Form_crop.h"
 #include "editing/Form_info.h"
 #include "editing/Form_merge.h"
+#include "editing/Form_play.h"
+#include "media/FFPlay.h"
+#include "converter/core/SubtitleDraw.h"
+#include "platform/Files.h"
 #include "editing/core/Plays.h"
 #include "editing/Form_rotate.h"
 #include "shell/model/MyType.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -256,6 +265,55 @@ int ShowMergeWindow(ui::TApplication& app, const TGalleryArgs& args) {
     return rc;
 }
 
+int ShowPlayWindow(ui::TApplication& app, const TGalleryArgs& args) {
+    using namespace editing;
+    UseLanguage(args.Lang);
+    try {
+        app.CreateForm(Form_play);
+    } catch (const std::exception& e) {
+        return CannotCreate(e);
+    }
+    Form_play->DrawCue = [](plat::TBitmap& bmp, int64_t pts, TDVDItem& item) { DrawSub(bmp, pts, item); };
+    TDVDItem item;
+    item.S_file = plat::ExeDir() + "data/gallery_play.mp4";
+    int rc = 1;
+    if (!plat::FileExists(item.S_file)) {
+        std::fprintf(stderr, "movanta-gallery: the sample clip %s is missing\n", item.S_file.c_str());
+    } else {
+        auto cue = std::make_unique<TMySub>();
+        cue->Start = 0;
+        cue->Ends = 4'000'000;
+        cue->Text = args.Lang == "jp" ? "こんにちは、世界" : "Hello, world";
+        cue->Font.Name = "Arial";
+        cue->Font.Height = -20;
+        cue->Font.Color = plat::RGBColor(255, 255, 255);
+        item.SubText.push_back(std::move(cue));
+        item.Subtitle_index = 0;
+        if (!Form_play->OpenItem(item)) {
+            std::fprintf(stderr, "movanta-gallery: the player cannot open the sample clip\n");
+        } else {
+            Form_play->Show();
+            if (args.ShotFile.empty()) {
+                app.Run();
+                rc = 0;
+            } else {
+                // Shot paused on a picture of the first second (a loaded
+                // machine starts playback later): the cue is drawn into it.
+                QElapsedTimer t;
+                t.start();
+                while (Form_play->VIZizuvo1->CurrentPTS() < 300'000 && t.elapsed() < 15000)
+                    Settle(20);
+                Form_play->VIZizuvo1->Pause();
+                Settle(600);
+                rc = SaveShot(Screenshot(Form_play, Form_play, QImage()), args.ShotFile) ? 0 : 1;
+            }
+        }
+    }
+    bool close = true;
+    Form_play->FormCloseQuery(close);
+    return rc;
+}
+
 } // namespace
 
 void AddEditingWindows(TGalleryTable& table) {
@@ -265,6 +323,7 @@ void AddEditingWindows(TGalleryTable& table) {
     table.push_back({"TForm_info", ShowInfoWindow});
     table.push_back({"TForm_Meta", ShowMetaWindow});
     table.push_back({"TForm_merge", ShowMergeWindow});
+    table.push_back({"TForm_play", ShowPlayWindow});
 }
 
 } // namespace gallery
