@@ -410,6 +410,7 @@ int main(int argc, char** argv) {
     ok = pictures::SaveDownloadListPictures(out) && ok;
     ok = SaveDownloadNewPictures(out) && ok;
     ok = SaveEditingPictures(out) && ok;
+    ok = SaveTrimPictures(out) && ok;
     ok = SaveWatermarkPresets(out) && ok;
     return ok ? 0 : 1;
 }

@@ -79,6 +79,8 @@ bool SaveDownloadListPictures(const std::string& out);
 namespace pictures {
 // The editing windows' pictures (resources/EditingPictures.cpp).
 bool SaveEditingPictures(const std::string& out);
+// The trim window's pictures (resources/TrimPictures.cpp).
+bool SaveTrimPictures(const std::string& out);
 } // namespace pictures
 
 namespace pictures {
