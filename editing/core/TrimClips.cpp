@@ -106,7 +106,7 @@ int64_t TTrimTrack::Time(int ALeft, int AOffset) const {
 }
 
 int TTrimTrack::KnobLeft(int64_t ATime) const {
-    return Place(ATime, KnobMin);
+    return ClampKnob(Place(ATime, KnobMin)); // the end of the file: 802, not 803
 }
 int TTrimTrack::StartLeft(int64_t ATime) const {
     return Place(ATime, StartMin);
