@@ -183,36 +183,36 @@ TForm_Trim::TForm_Trim() {
     }
 
     // Times, edits and buttons under the track.
-    const int row = TrackTop + 44;
-    Label_ct = shell::MakeLabel(this, "Label_ct", TrackLeft + 8, row + 4, 80, 22, 15, false, skin::TextMain);
-    Label_tt = shell::MakeLabel(this, "Label_tt", TrackLeft + 88, row + 4, 80, 22, 15, false, skin::TextQuiet);
-    play_button = MakeTrimPlayerButton(this, "play_button", "edit_play_strip", 270, row);
+    const int row = RowTop;
+    Label_ct = shell::MakeLabel(this, "Label_ct", 8, TrackTop + 8, 78, 22, 15, false, skin::TextMain);
+    Label_tt = shell::MakeLabel(this, "Label_tt", TrackLeft + 828, TrackTop + 8, 78, 22, 15, false, skin::TextQuiet);
+    play_button = MakeTrimPlayerButton(this, "play_button", "edit_play_strip", PlayLeft, row);
     play_button->OnClick = [this](QObject*) { play_buttonClick(); };
-    pause_button = MakeTrimPlayerButton(this, "pause_button", "edit_pause_strip", 270, row);
+    pause_button = MakeTrimPlayerButton(this, "pause_button", "edit_pause_strip", PlayLeft, row);
     pause_button->OnClick = [this](QObject*) { pause_buttonClick(); };
     pause_button->SetVisible(false);
-    play_select_button = MakeTrimPlayerButton(this, "play_select_button", "trim_playsel_strip", 308, row);
+    play_select_button = MakeTrimPlayerButton(this, "play_select_button", "trim_playsel_strip", PlayLeft + 38, row);
     play_select_button->OnClick = [this](QObject*) { play_select_buttonClick(); };
 
-    Label2 = shell::MakeLabel(this, "Label2", 352, row + 4, 70, 22, 15, false, skin::TextQuiet);
+    Label2 = shell::MakeLabel(this, "Label2", 100, row + 4, 70, 22, 15, false, skin::TextQuiet);
     Label2->SetAlignment(ui::taRightJustify);
-    Edit1 = MakeTrimTimeEdit(this, "Edit1", 426, row + 2);
+    Edit1 = MakeTrimTimeEdit(this, "Edit1", Edit1Left, row + 2);
     Edit1->OnChange = [this](QObject*) { Edit1Change(); };
-    Label3 = shell::MakeLabel(this, "Label3", 516, row + 4, 60, 22, 15, false, skin::TextQuiet);
+    Label3 = shell::MakeLabel(this, "Label3", 266, row + 4, 60, 22, 15, false, skin::TextQuiet);
     Label3->SetAlignment(ui::taRightJustify);
-    Edit2 = MakeTrimTimeEdit(this, "Edit2", 580, row + 2);
+    Edit2 = MakeTrimTimeEdit(this, "Edit2", Edit2Left, row + 2);
     Edit2->OnChange = [this](QObject*) { Edit2Change(); };
     // Leaving an edit shows the time the selection took (a clamped one).
     for (ui::TEdit* e : {Edit1, Edit2})
         QObject::connect(e, &QLineEdit::editingFinished, this, [this] { WriteEdits(); });
-    Label4 = shell::MakeLabel(this, "Label4", 670, row + 4, 70, 22, 15, false, skin::TextQuiet);
+    Label4 = shell::MakeLabel(this, "Label4", 422, row + 4, 70, 22, 15, false, skin::TextQuiet);
     Label4->SetAlignment(ui::taRightJustify);
-    Label5 = shell::MakeLabel(this, "Label5", 744, row + 4, 100, 22, 15, true, skin::TextMain);
+    Label5 = shell::MakeLabel(this, "Label5", 496, row + 4, 120, 22, 15, true, skin::TextMain);
     Trim_button = shell::MakeDialogButton(this, "Trim_button");
-    Trim_button->SetBounds(FormWidth - 2 * 118 - 10, row, 110, Trim_button->Height());
+    Trim_button->SetBounds(TrimLeft, row, 110, Trim_button->Height());
     Trim_button->OnClick = [this](QObject*) { Trim_buttonClick(); };
     Reset_button = shell::MakeDialogButton(this, "Reset_button");
-    Reset_button->SetBounds(FormWidth - 118 - 4, row, 110, Reset_button->Height());
+    Reset_button->SetBounds(TrimLeft + 125, row, 110, Reset_button->Height());
     Reset_button->OnClick = [this](QObject*) { Reset_buttonClick(); };
 
     // The clip list.

@@ -157,6 +157,7 @@ public:
     static constexpr int FormWidth = 1001, FormHeight = 580;
     static constexpr int PanelLeft = 265, PanelTop = 42, PanelWidth = 470, PanelHeight = 280;
     static constexpr int TrackLeft = 89, TrackTop = 328;
+    static constexpr int RowTop = 372, PlayLeft = 20, Edit1Left = 174, Edit2Left = 330, TrimLeft = 650;
     static constexpr int ListLeft = 4, ListTop = 410;
 
 private:
