@@ -260,10 +260,11 @@ TForm_Trim::TForm_Trim() {
     setcancel->SetBounds(FormWidth - 130 - 20, FormHeight - 46, setcancel->Width(), setcancel->Height());
     setcancel->OnClick = [this](QObject*) { setcancelClick(); };
 
-    // The player: its libraries (the system's) and SDL for it.
+    // The player, with its libraries (the system's); SDL starts for it at
+    // its first opening.
     VIZizuvo = std::make_unique<TVIZizuvo>();
-    if (VIZizuvo->AVLibLoaded() || VIZizuvo->LoadAVLib(""))
-        VIZizuvo->InitSDL();
+    if (!VIZizuvo->AVLibLoaded())
+        VIZizuvo->LoadAVLib("");
     VIZizuvo->OnPosition = [this](TObject*, int64_t pts) { VIZizuvoPosition(pts); };
     VIZizuvo->OnState = [this](TObject*, TPlayState s) { VIZizuvoState(s); };
     FOwnPlayer = std::make_unique<TOwnPlayer>(*VIZizuvo);
