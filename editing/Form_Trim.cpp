@@ -208,11 +208,11 @@ TForm_Trim::TForm_Trim() {
     Label4 = shell::MakeLabel(this, "Label4", 422, row + 4, 70, 22, 15, false, skin::TextQuiet);
     Label4->SetAlignment(ui::taRightJustify);
     Label5 = shell::MakeLabel(this, "Label5", 496, row + 4, 120, 22, 15, true, skin::TextMain);
-    Trim_button = shell::MakeDialogButton(this, "Trim_button");
-    Trim_button->SetBounds(TrimLeft, row, 110, Trim_button->Height());
+    Trim_button = shell::MakeDialogButton(this, "Trim_button", "merge_button_strip");
+    Trim_button->SetBounds(TrimLeft, row, 130, 34);
     Trim_button->OnClick = [this](QObject*) { Trim_buttonClick(); };
-    Reset_button = shell::MakeDialogButton(this, "Reset_button");
-    Reset_button->SetBounds(TrimLeft + 125, row, 110, Reset_button->Height());
+    Reset_button = shell::MakeDialogButton(this, "Reset_button", "merge_button_strip");
+    Reset_button->SetBounds(TrimLeft + 142, row, 130, 34);
     Reset_button->OnClick = [this](QObject*) { Reset_buttonClick(); };
 
     // The clip list.
@@ -286,6 +286,9 @@ TForm_Trim::TForm_Trim() {
 
 TForm_Trim::~TForm_Trim() {
     shell::RemoveLanApplier(FApplier);
+    // The edits lose the focus as the widgets go: no WriteEdits then.
+    for (ui::TEdit* e : {Edit1, Edit2})
+        QObject::disconnect(e, nullptr, this, nullptr);
     if (VIZizuvo) {
         VIZizuvo->OnPosition = nullptr;
         VIZizuvo->OnState = nullptr;
