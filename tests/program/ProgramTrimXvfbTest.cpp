@@ -11,8 +11,12 @@
 
 #include "editing/core/TrimClips.h"
 
+#include <QImage>
+#include <QString>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 namespace {
@@ -62,6 +66,22 @@ protected:
         std::istringstream(Probe(file, "stream=width,height")) >> w >> comma >> h;
         return {w, h};
     }
+    // The pixel at (AX, AY) of a window as the screen shows it (0xRRGGBB;
+    // -1 when the screen cannot be grabbed).
+    int64_t ScreenPixel(const std::string& w, int AX, int AY) {
+        int x0 = 0, y0 = 0;
+        const std::string g = programtest::Shell(Dpy() + "xdotool getwindowgeometry " + w + " 2>/dev/null");
+        if (const size_t p = g.find("Position: "); p != std::string::npos)
+            std::sscanf(g.c_str() + p + 10, "%d,%d", &x0, &y0);
+        const std::string file = root + "/screen.png";
+        fs::remove(file);
+        testsupport::RunCommand("ffmpeg -v error -y -f x11grab -video_size 1280x1024 -i " + x.Name() +
+                                " -frames:v 1 '" + file + "'");
+        const QImage img(QString::fromStdString(file));
+        if (img.isNull() || !img.valid(x0 + AX, y0 + AY))
+            return -1;
+        return img.pixel(x0 + AX, y0 + AY) & 0xFFFFFF;
+    }
     static int FirstFrameNumber(const std::string& file) {
         const auto [w, h] = SizeOf(file);
         return FrameNumberOf(FirstPictureRgb(file), w, h);
@@ -99,6 +119,14 @@ TEST_F(ProgramTrimXvfb, ThreeClipsMadeByTypingAndDraggingBecomeThreeOutputs) {
     auto handleX = [](int ALeft) { return 89 + ALeft + 6; };
     const editing::TTrimTrack track{kDuration};
 
+    // The player's paused picture in the panel: frame 0, blue.
+    const int panelX = 265 + 235, panelY = 42 + 140;
+    int64_t px = -1;
+    EXPECT_TRUE(WaitFor([&] {
+        px = ScreenPixel(trim, panelX, panelY);
+        return px >= 0 && (px & 0xFF) > 100 && (px >> 8 & 0xFF) < 30 && (px >> 16) < 30;
+    }, 20)) << "the panel shows 0x" << std::hex << px;
+
     // Clip 1: 2-5 s, typed.
     TypeInto(trim, start, editY, "00:00:02");
     TypeInto(trim, end, editY, "00:00:05");
@@ -108,6 +136,11 @@ TEST_F(ProgramTrimXvfb, ThreeClipsMadeByTypingAndDraggingBecomeThreeOutputs) {
     const int endFrom = track.EndLeft(5000000), endTo = track.EndLeft(12500000);
     const int startFrom = track.StartLeft(2000000), startTo = track.StartLeft(10000000);
     Drag(trim, handleX(endFrom), handleY, endTo - endFrom);
+    // The end handle's release shows its picture (frame 124: much green).
+    EXPECT_TRUE(WaitFor([&] {
+        px = ScreenPixel(trim, panelX, panelY);
+        return px >= 0 && (px >> 8 & 0xFF) > 60;
+    }, 20)) << "the panel shows 0x" << std::hex << px;
     Drag(trim, handleX(startFrom), handleY, startTo - startFrom);
     ClickIn(trim, trimX, editY);
     // Clip 3: 20-29 s, typed (the end first: a start after the end is
