@@ -15,6 +15,7 @@
 #include "shell/Language.h"
 #include "shell/ShellWindows.h"
 #include "shell/model/MyType.h"
+#include "shell/model/SystemServices.h"
 #include "shell/model/ViewHelpers.h"
 #include "tests/platform_qt/QtTestEnv.h"
 
@@ -483,4 +484,26 @@ TEST(FormTrimWindow, AFileWithoutADuration) {
     });
     EXPECT_FALSE(item.Clip);
     EXPECT_EQ(item.ClipList.Count(), 0);
+}
+
+TEST(FormTrimWindow, TheHelpLinkOpensOnlyWebAddresses) {
+    TTrimWindow w;
+    TDVDItem item;
+    NinetySeconds(item);
+    std::vector<std::vector<std::string>> runs;
+    SetDesktopCommandRunner([&](const std::vector<std::string>& argv) {
+        runs.push_back(argv);
+        return true;
+    });
+    w.Run(item, [&] {
+        qttest::Click(Form_Trim->Label6, QPoint(10, 10));
+        // A language file whose address is no web address: nothing runs.
+        shell::LanList().SetText("string_0724\n{file:///etc/passwd}\n");
+        qttest::Click(Form_Trim->Label6, QPoint(10, 10));
+        ClickTrim(Form_Trim->setcancel, 20, 10);
+    });
+    SetDesktopCommandRunner({});
+    EXPECT_TRUE(shell::LoadLanguage("en"));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], (std::vector<std::string>{"xdg-open", "https://movanta.example/en/trim-help/"}));
 }
