@@ -680,6 +680,9 @@ void TForm_Trim::DrawList() {
     KelpScrollBarXp1->SetShowHeight(TClipGrid::BoxHeight);
     KelpScrollBarXp1->SetMaxHeight(h);
     KelpScrollBarXp1->SetVisible(TClipGrid::Rows(n) > 1);
+    // Down to one row again: the list goes back to its top.
+    if (TClipGrid::Rows(n) <= 1 && TrimScrollOffset != 0)
+        ResetScroll();
     PaintBox2->Invalidate();
 }
 

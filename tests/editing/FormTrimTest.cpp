@@ -355,9 +355,11 @@ TEST(FormTrimWindow, ClipListAddLoadDeleteScroll) {
         EXPECT_LE(f.TrimScrollOffset, 30);
         EXPECT_EQ(f.PaintBox2->y(), -f.TrimScrollOffset);
         // Deleting back to seven: one row, the bar hidden.
-        ClickTrim(f.PaintBox2, 8 + 120, 5 + 10 + f.TrimScrollOffset * 0);
+        ClickTrim(f.PaintBox2, 8 + 120, 5 + 10);
         EXPECT_EQ(f.TrimThumbs.size(), 7u);
         EXPECT_FALSE(f.KelpScrollBarXp1->Visible());
+        EXPECT_EQ(f.TrimScrollOffset, 0) << "one row: back at the top";
+        EXPECT_EQ(f.PaintBox2->y(), 0);
         ClickTrim(f.setok, 20, 10);
     });
     ASSERT_EQ(item.ClipList.Count(), 7);
