@@ -332,11 +332,21 @@ TEST(FormTrimWindow, ClipListAddLoadDeleteScroll) {
         EXPECT_EQ(f.right_button->Left(), TTrimTrack{90 * kSecond}.EndLeft(5 * kSecond));
         EXPECT_EQ(f.TrimListCanvas.GetPixel(8 + 1, 5 + 50), ui::ColorToRGB(0xFFA200)) << "its selection frame";
         // The cross of the second deletes it; the third becomes the second
-        // (its picture and its number).
+        // (its picture, and its number strip now reads as the second's did).
+        auto strip = [](const plat::TBitmap& b) {
+            std::vector<plat::TColor> px;
+            for (int y = 60; y < 80; y++)
+                for (int x = 0; x < 130; x++)
+                    px.push_back(b.GetPixel(x, y));
+            return px;
+        };
+        const auto second = strip(*f.TrimThumbs[1]), third = strip(*f.TrimThumbs[2]);
+        ASSERT_NE(second, third) << "the numbers differ";
         ClickTrim(f.PaintBox2, 8 + 138 + 120, 5 + 10);
         ASSERT_EQ(f.TrimClipTexts.size(), 2u);
         EXPECT_EQ(f.TrimClipTexts[1], "20000000,29000000");
         EXPECT_EQ(f.TrimThumbs[1]->GetPixel(65, 30), plat::RGBColor(40, 200, 40));
+        EXPECT_EQ(strip(*f.TrimThumbs[1]), second) << "renumbered 2";
         // Eight clips: two rows, the bar shows; the right margin picks
         // nothing (not the next row's first clip).
         for (int i = 0; i < 6; i++)
