@@ -32,7 +32,7 @@ using namespace editing;
 
 namespace {
 
-constexpr int64_t kSecond = 1000000;
+constexpr int64_t kWindowSecond = 1000000;
 
 // Records the window's requests; its picture is a flat colour.
 class TFakeTrimPlayer : public TTrimPlayer {
@@ -179,7 +179,7 @@ struct TTrimWindow : qttest::TWithApp {
 
 void NinetySeconds(TDVDItem& item) {
     item.S_file = "/videos/ninety.mp4";
-    item.FDuration = 90 * kSecond;
+    item.FDuration = 90 * kWindowSecond;
     item.EndTime = item.FDuration;
     item.Video_Bitrate = 8 * 1024 * 1024; // one megabyte a second
     item.Audio_Bitrate = 0;
@@ -215,25 +215,25 @@ TEST(FormTrimWindow, OpeningTypedTimesAndOkWithoutClips) {
         // A valid start moves the start handle and the playhead and shows
         // the picture there.
         TypeTrimTime(f.Edit1, "00:00:45");
-        EXPECT_EQ(f.TrimStart, 45 * kSecond);
+        EXPECT_EQ(f.TrimStart, 45 * kWindowSecond);
         EXPECT_EQ(f.left_button->Left(), 402);
         EXPECT_EQ(f.progress_button->Left(), 409);
         EXPECT_EQ(f.progress_bar->Left(), 415);
         EXPECT_EQ(f.Label5->Caption(), "00:00:45.00");
         ASSERT_FALSE(w.player.Shown.empty());
-        EXPECT_EQ(w.player.Shown.back(), 45 * kSecond);
+        EXPECT_EQ(w.player.Shown.back(), 45 * kWindowSecond);
         // An end before the start is refused; an end past the file is
         // clamped to it and shown so when the edit is left.
         TypeTrimTime(f.Edit2, "00:00:30");
-        EXPECT_EQ(f.TrimEnd, 90 * kSecond);
+        EXPECT_EQ(f.TrimEnd, 90 * kWindowSecond);
         TypeTrimTime(f.Edit2, "00:59:59");
-        EXPECT_EQ(f.TrimEnd, 90 * kSecond);
+        EXPECT_EQ(f.TrimEnd, 90 * kWindowSecond);
         EXPECT_EQ(f.right_button->Left(), 809);
         LeaveTrimEdit(f.Edit2);
         EXPECT_EQ(f.Edit2->Text(), "00:01:30");
         // The point as separator.
         TypeTrimTime(f.Edit1, "00.00.10");
-        EXPECT_EQ(f.TrimStart, 10 * kSecond);
+        EXPECT_EQ(f.TrimStart, 10 * kWindowSecond);
         // No clip: Cancel does not ask; OK stores the whole file.
         ClickTrim(f.setok, 20, 10);
     });
@@ -241,7 +241,7 @@ TEST(FormTrimWindow, OpeningTypedTimesAndOkWithoutClips) {
     EXPECT_EQ(w.asked, 0);
     EXPECT_FALSE(item.Clip);
     EXPECT_EQ(item.StartTime, 0);
-    EXPECT_EQ(item.EndTime, 90 * kSecond);
+    EXPECT_EQ(item.EndTime, 90 * kWindowSecond);
     EXPECT_EQ(item.ClipList.Count(), 0);
     EXPECT_EQ(item.Size_t, "90 MB");
     EXPECT_EQ(w.player.Toggles, 0) << "closing pauses, never toggles";
@@ -261,7 +261,7 @@ TEST(FormTrimWindow, DragsKeepTheirLimits) {
         // handle; the start edit follows.
         DragTrimObject(f.left_button, 2000);
         EXPECT_EQ(f.left_button->Left(), 809 - 14);
-        EXPECT_EQ(f.TrimStart, TTrimTrack{90 * kSecond}.StartTime(795));
+        EXPECT_EQ(f.TrimStart, TTrimTrack{90 * kWindowSecond}.StartTime(795));
         EXPECT_EQ(f.Edit1->Text(), FormatMicrosecondsHMS(f.TrimStart));
         EXPECT_EQ(f.progress_button->Left(), 795 + 6) << "the playhead goes to the handle at the release";
         EXPECT_EQ(w.player.Shown.back(), f.TrimStart);
@@ -273,13 +273,13 @@ TEST(FormTrimWindow, DragsKeepTheirLimits) {
         // its width stays, its right edge stops at 809.
         DragTrimObject(f.right_button, 415 - 809);
         EXPECT_EQ(f.right_button->Left(), 415);
-        EXPECT_EQ(f.TrimEnd, 45 * kSecond);
+        EXPECT_EQ(f.TrimEnd, 45 * kWindowSecond);
         const int width = f.progress_bar->Width();
         DragTrimObject(f.progress_bar, 5000);
         EXPECT_EQ(f.progress_bar->Width(), width);
         EXPECT_EQ(f.progress_bar->Left() + f.progress_bar->Width(), 809);
-        EXPECT_EQ(f.TrimEnd, 90 * kSecond);
-        EXPECT_EQ(f.TrimStart, 45 * kSecond);
+        EXPECT_EQ(f.TrimEnd, 90 * kWindowSecond);
+        EXPECT_EQ(f.TrimStart, 45 * kWindowSecond);
         EXPECT_EQ(f.left_button->Left(), 402) << "the handles follow at the release";
         EXPECT_EQ(f.right_button->Left(), 809);
         EXPECT_EQ(f.Edit1->Text(), "00:00:45");
@@ -327,9 +327,9 @@ TEST(FormTrimWindow, ClipListAddLoadDeleteScroll) {
         // A click on the first thumbnail loads it.
         ClickTrim(f.PaintBox2, 8 + 40, 5 + 40);
         EXPECT_EQ(f.TrimStart, 0);
-        EXPECT_EQ(f.TrimEnd, 5 * kSecond);
+        EXPECT_EQ(f.TrimEnd, 5 * kWindowSecond);
         EXPECT_EQ(f.Edit2->Text(), "00:00:05");
-        EXPECT_EQ(f.right_button->Left(), TTrimTrack{90 * kSecond}.EndLeft(5 * kSecond));
+        EXPECT_EQ(f.right_button->Left(), TTrimTrack{90 * kWindowSecond}.EndLeft(5 * kWindowSecond));
         EXPECT_EQ(f.TrimListCanvas.GetPixel(8 + 1, 5 + 50), ui::ColorToRGB(0xFFA200)) << "its selection frame";
         // The cross of the second deletes it; the third becomes the second
         // (its picture, and its number strip now reads as the second's did).
@@ -378,7 +378,7 @@ TEST(FormTrimWindow, ClipListAddLoadDeleteScroll) {
     EXPECT_EQ(item.Size_t, shell::GetLanText("string_0028"));
     ASSERT_EQ(item.ClipBmp.size(), 7u) << "the item's old thumbnail replaced";
     EXPECT_EQ(item.ClipBmp[0]->Width(), 130);
-    EXPECT_EQ(item.ClipTotalDuration, 9 * kSecond + 6 * 10 * kSecond);
+    EXPECT_EQ(item.ClipTotalDuration, 9 * kWindowSecond + 6 * 10 * kWindowSecond);
 }
 
 TEST(FormTrimWindow, CancelAsksAfterAnyChange) {
@@ -413,15 +413,15 @@ TEST(FormTrimWindow, CancelAsksAfterAnyChange) {
     EXPECT_EQ(w.asked, 2);
     EXPECT_EQ(item.ClipList.Count(), 0);
     EXPECT_FALSE(item.Clip);
-    EXPECT_EQ(item.EndTime, 90 * kSecond);
+    EXPECT_EQ(item.EndTime, 90 * kWindowSecond);
     // One clip: its span and its size.
     w.Run(item, [&] {
         w.AddClip("00:00:10", "00:00:15");
         ClickTrim(Form_Trim->setok, 20, 10);
     });
     EXPECT_TRUE(item.Clip);
-    EXPECT_EQ(item.StartTime, 10 * kSecond);
-    EXPECT_EQ(item.EndTime, 15 * kSecond);
+    EXPECT_EQ(item.StartTime, 10 * kWindowSecond);
+    EXPECT_EQ(item.EndTime, 15 * kWindowSecond);
     EXPECT_EQ(item.Size_t, "5 MB");
 }
 
@@ -436,18 +436,18 @@ TEST(FormTrimWindow, PlaybackLoopStatesAndClose) {
         // Play-selection: from the start, back to it at the end.
         ClickTrim(f.play_select_button, 16, 16);
         EXPECT_TRUE(f.TrimLoop);
-        EXPECT_EQ(w.player.Seeks.back(), 10 * kSecond);
+        EXPECT_EQ(w.player.Seeks.back(), 10 * kWindowSecond);
         EXPECT_FALSE(w.player.IsPaused);
         f.VIZizuvoState(TPlayState::psResume);
         EXPECT_TRUE(f.pause_button->Visible());
         EXPECT_FALSE(f.play_button->Visible());
         const size_t seeks = w.player.Seeks.size();
-        f.VIZizuvoPosition(15 * kSecond);
+        f.VIZizuvoPosition(15 * kWindowSecond);
         EXPECT_EQ(w.player.Seeks.size(), seeks);
         EXPECT_EQ(f.Label_ct->Caption(), "00:00:15");
-        f.VIZizuvoPosition(20 * kSecond);
+        f.VIZizuvoPosition(20 * kWindowSecond);
         EXPECT_EQ(w.player.Seeks.size(), seeks + 1);
-        EXPECT_EQ(w.player.Seeks.back(), 10 * kSecond);
+        EXPECT_EQ(w.player.Seeks.back(), 10 * kWindowSecond);
         // A position without a time shows nothing.
         f.VIZizuvoPosition(INT64_MIN);
         EXPECT_EQ(f.Label_ct->Caption(), "00:00:20");
@@ -455,9 +455,9 @@ TEST(FormTrimWindow, PlaybackLoopStatesAndClose) {
         f.VIZizuvoState(TPlayState::psPause);
         ClickTrim(f.play_button, 16, 16);
         EXPECT_FALSE(f.TrimLoop);
-        f.VIZizuvoPosition(25 * kSecond);
+        f.VIZizuvoPosition(25 * kWindowSecond);
         EXPECT_EQ(w.player.Seeks.size(), seeks + 1);
-        EXPECT_EQ(f.progress_button->Left(), TTrimTrack{90 * kSecond}.KnobLeft(25 * kSecond));
+        EXPECT_EQ(f.progress_button->Left(), TTrimTrack{90 * kWindowSecond}.KnobLeft(25 * kWindowSecond));
         // The end: rewound, paused, the play button back.
         f.VIZizuvoState(TPlayState::psEnd);
         EXPECT_EQ(w.player.Rewinds, 1);
@@ -487,7 +487,7 @@ TEST(FormTrimWindow, AFileWithoutADuration) {
         DragTrimObject(f.progress_button, 300);
         EXPECT_EQ(f.TrimStart, 0);
         EXPECT_EQ(f.TrimEnd, 0);
-        f.VIZizuvoPosition(3 * kSecond);
+        f.VIZizuvoPosition(3 * kWindowSecond);
         EXPECT_EQ(f.progress_button->Left(), 15);
         ClickTrim(f.Trim_button, 20, 10);
         EXPECT_TRUE(f.TrimClipTexts.empty()) << "an empty selection is no clip";
