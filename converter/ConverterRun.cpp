@@ -106,6 +106,13 @@ bool CommandUsesAomAv1(const std::string& ACommand) {
 
 namespace {
 
+// RunSeams().RowProgress of the row a task belongs to.
+void TellRowProgress(const TRunState& Run, int ATask) {
+    if (!RunSeams().RowProgress || !TaskList || ATask < 0 || ATask >= int(Run.TaskMap.size())) return;
+    const int item = Run.TaskMap[size_t(ATask)].ItemIndex;
+    if (item >= 0 && item < TaskList->Count()) RunSeams().RowProgress(item, TaskList->Items(item)->Progress);
+}
+
 // The first line of an engine failure (the reason; the log hint follows it).
 std::string FailureReasonLine(const std::string& AText) {
     return AText.substr(0, AText.find_first_of("\r\n"));
@@ -559,6 +566,7 @@ void TConverterRun::Progress(const TProgressInfo& AInfo) {
         F.run_button->SetVisible(false);
     }
     TaskProgress(Run, *TaskList, AInfo.TaskIndex, AInfo.CurrentDuration, AInfo.TotalDuration);
+    TellRowProgress(Run, AInfo.TaskIndex);
     F.PaintBox1->Invalidate();
 }
 
@@ -610,6 +618,7 @@ void TConverterRun::Terminate(const TTerminateInfo& AInfo) {
         const TTaskEndResult r = TaskEnded(Run, *TaskList, AInfo.TaskIndex, AInfo.Finished, AInfo.Exception,
                                            TaskEndTexts(), Form_Hardware && Form_Hardware->UseHardware(),
                                            CompletionSoundWanted(), RunSeams().Random);
+        TellRowProgress(Run, AInfo.TaskIndex);
         if (r.Succeeded && !r.OutputFile.empty() && Run.TaskMap[size_t(AInfo.TaskIndex)].MergePart == 0)
             LastOutputFile = r.OutputFile;
         if (r.PlaySound) PlayCompletionSound(option_form->Edit6->Text());
@@ -833,6 +842,7 @@ void TConverterRun::PollConsole() {
                 const int64_t total =
                     size_t(e.Task) < FConsoleDurations.size() ? FConsoleDurations[size_t(e.Task)] : 0;
                 TaskProgress(Run, *TaskList, e.Task, *t, total);
+                TellRowProgress(Run, e.Task);
             }
             if (F.Memo2.Count() > 2000) F.Memo2.Clear();
         } else if (e.Kind == TConsoleEvent::ceTaskEnd) {
@@ -846,6 +856,7 @@ void TConverterRun::PollConsole() {
             }
             const TTaskEndResult r = TaskEnded(Run, *TaskList, e.Task, e.Succeeded, false, TaskEndTexts(), false,
                                                CompletionSoundWanted(), RunSeams().Random);
+            TellRowProgress(Run, e.Task);
             if (r.Succeeded && !r.OutputFile.empty()) LastOutputFile = r.OutputFile;
             if (r.PlaySound) PlayCompletionSound(option_form->Edit6->Text());
             F.PaintBox1->Invalidate();

@@ -57,6 +57,9 @@ struct TRunSeams {
     // Told at the end of every run that started tasks (both routes), once
     // the end window is shown or left out: whether it was shown.
     std::function<void(bool endWindowShown)> Ended;
+    // Told after a task's progress or end set its row's progress (the
+    // item's index in the task list and its Progress); empty: nothing.
+    std::function<void(int AItemIndex, int AProgress)> RowProgress;
 };
 TRunSeams& RunSeams();
 

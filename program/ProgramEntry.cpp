@@ -8,6 +8,7 @@
 #include "converter/TaskListActions.h"
 #include "converter/core/Form_WAVEFILE.h"
 #include "converter/core/HardwareEncoders.h"
+#include "converter/core/TaskItemRules.h"
 #include "downloader/TDownload_form.h"
 #include "downloader/TDownload_new.h"
 #include "editing/Form_Meta.h"
@@ -17,6 +18,7 @@
 #include "editing/Form_crop.h"
 #include "editing/Form_play.h"
 #include "converter/core/SubtitleDraw.h"
+#include "editing/Form_Trim.h"
 #include "editing/OldFilm.h"
 #include "editing/core/EffectRenderer.h"
 #include "editing/Form_rotate.h"
@@ -90,6 +92,24 @@ struct TEngineRun {
     ~TEngineRun() { EngineShutdown(); }
 };
 
+// What the trim window's estimate reads of the current profile: its size
+// and encoder, the container's default video codec and the output dialog's
+// best-quality switch.
+editing::TTrimEstimateProfile TrimEstimateProfile() {
+    editing::TTrimEstimateProfile e;
+    e.AutoText = shell::GetLanText("string_0073");
+    e.Best = converter::Form_set && converter::Form_set->best_check->Down();
+    const converter::TProfileList& list = converter::Converter_form->FormatList;
+    if (list.InRange(converter::CurrentFormatIndex)) {
+        const TFormat& p = list.Items[size_t(converter::CurrentFormatIndex)];
+        e.Width = p.Width;
+        e.Height = p.Height;
+        e.VideoEncoder = p.VideoEncoder;
+        e.FormatCodec = converter::DefaultVideoCodec(p.Format);
+    }
+    return e;
+}
+
 } // namespace
 
 // The seams of the windows, once all of them exist (see ProgramEntry.h).
@@ -131,16 +151,28 @@ void WireWindows() {
             editing::ShowInfo(item, decoder);
         else if (tool == converter::TRowTool::Meta)
             editing::ShowMeta(item, decoder);
+        else if (tool == converter::TRowTool::Clip)
+            editing::ShowTrim(item, TrimEstimateProfile());
         else if (tool == converter::TRowTool::Play)
             editing::ShowPlay(item);
     };
-    // The play window's player opens the row's file (the other tools'
-    // players as they were).
-    converter::TaskListToolSeams().OpenPlayer = [other = converter::TaskListToolSeams().OpenPlayer](
-                                                    converter::TRowTool tool, TDVDItem& item) {
+    // The play window's player opens the row's file, playing; the trim
+    // window's the item's file, paused, in its panel, stopped once the
+    // window closed.
+    converter::TaskListToolSeams().OpenPlayer = [](converter::TRowTool tool, TDVDItem& item) {
         if (tool == converter::TRowTool::Play)
             return editing::Form_play && editing::Form_play->OpenItem(item);
-        return other ? other(tool, item) : false;
+        if (tool != converter::TRowTool::Clip || !editing::Form_Trim)
+            return false;
+        if (editing::Form_Trim->OpenPlayer(item.S_file))
+            return true;
+        std::fprintf(stderr, "Movanta: the trim window cannot play %s: %s\n", item.S_file.c_str(),
+                     editing::Form_Trim->LastPlayerError().c_str());
+        return false;
+    };
+    converter::TaskListToolSeams().StopPlayer = [](converter::TRowTool tool) {
+        if (tool == converter::TRowTool::Clip && editing::Form_Trim)
+            editing::Form_Trim->StopPlayer();
     };
 }
 
@@ -283,7 +315,7 @@ int RunMovanta(int argc, char** argv) {
         CreateFramed(app, shell::Form_end_tip, "TForm_end_tip", "end_back");
         CreateFramed(app, editing::Form_crop, "TForm_crop", "crop_back");
         CreateFramed(app, editing::Form_rotate, "TForm_rotate", "crop_back");
-        // TForm_Trim: to come.
+        CreateFramed(app, editing::Form_Trim, "TForm_Trim", "crop_back");
         CreateFramed(app, editing::Form_info, "TForm_info", "tip_back");
         CreateFramed(app, editing::Form_Effect, "TForm_Effect", "crop_back");
         // A missing old-film clip leaves the "Old Film" effect out; the

@@ -13,6 +13,7 @@
 
 #include <deque>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -113,6 +114,14 @@ bool InstallTestHooks(const std::string& AFile) {
                 if (frame == 1 && shell::form_wait)
                     std::ofstream(report, std::ios::app) << "wait " << shell::form_wait->Label2->Caption() << "\n";
             };
+        // A row's progress, each time it changes.
+        converter::RunSeams().RowProgress = [report, last = std::map<int, int>()](int item, int progress) mutable {
+            auto [it, fresh] = last.try_emplace(item, progress);
+            if (!fresh && it->second == progress)
+                return;
+            it->second = progress;
+            std::ofstream(report, std::ios::app) << "progress " << item << " " << progress << "\n";
+        };
         converter::RunSeams().Ended = [report](bool endWindowShown) {
             std::ofstream(report, std::ios::app) << "run ended " << (endWindowShown ? "end window" : "no end window")
                                                  << "\n";

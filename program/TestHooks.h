@@ -17,6 +17,8 @@
 //                  "run ended no end window" at the end of a run that
 //                  started tasks, the merge button's hook "merged <n>"
 //                  (n items merged, 0 when there were fewer than two),
+//                  "progress <item> <percent>" when a row's progress
+//                  changed (the item's index in the task list),
 //                  "wait <message>" when the wait window's animation has
 //                  moved to its second picture (once per showing),
 //                  "answered open|save|folder <first file>" when a hook

@@ -411,6 +411,7 @@ int main(int argc, char** argv) {
     ok = SaveDownloadNewPictures(out) && ok;
     ok = SaveEditingPictures(out) && ok;
     ok = SavePlayPictures(out) && ok;
+    ok = SaveTrimPictures(out) && ok;
     ok = SaveWatermarkPresets(out) && ok;
     return ok ? 0 : 1;
 }

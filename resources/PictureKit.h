@@ -81,6 +81,8 @@ namespace pictures {
 bool SaveEditingPictures(const std::string& out);
 // The play window's pictures (resources/PlayPictures.cpp).
 bool SavePlayPictures(const std::string& out);
+// The trim window's pictures (resources/TrimPictures.cpp).
+bool SaveTrimPictures(const std::string& out);
 } // namespace pictures
 
 namespace pictures {

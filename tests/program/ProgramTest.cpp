@@ -183,8 +183,9 @@ TEST_F(ProgramTest, StartsUnderXvfbShowsHomeAndEndsByItsCloseButton) {
                                             "TForm_soundhelp", "TForm_check_ver", "TConverter_form",
                                             "TForm_set",       "TForm_tip",       "Tform_wait",
                                             "TForm_WAVEFILE",  "TForm_end_tip",   "TForm_crop",
-                                            "TForm_rotate",    "TForm_info",      "TForm_Effect",
-                                            "TForm_play",      "TForm_merge",     "TForm_Hardware",  "TForm_Light",
+                                            "TForm_rotate",    "TForm_Trim",      "TForm_info",
+                                            "TForm_Effect",    "TForm_play",
+                                            "TForm_merge",     "TForm_Hardware",  "TForm_Light",
                                             "TForm_Meta",      "TForm_about",     "TDownload_form",
                                             "TDownload_new",   "Toption_form",
                                             "TForm_sub_type",  "TForm_log"};

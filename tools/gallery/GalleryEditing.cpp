@@ -15,6 +15,8 @@
 //                 at build time: bin/data/gallery_play.mp4) with a cue drawn
 //                 over it for its whole length (Japanese with --lang jp);
 //                 the screenshot paused in the clip's first second
+//   TForm_Trim    the trim window on an 83 s clip with three clips in its
+//                 list (the second selected) and 00:00:40-00:01:05 chosen
 #include "tools/gallery/GallerySupport.h"
 
 #include "editing/Form_Effect.h"
@@ -28,7 +30,9 @@
 #include "platform/Files.h"
 #include "editing/core/Plays.h"
 #include "editing/Form_rotate.h"
+#include "editing/Form_Trim.h"
 #include "shell/model/MyType.h"
+#include "shell/model/ViewHelpers.h"
 
 #include <QElapsedTimer>
 #include <QPainter>
@@ -314,6 +318,68 @@ int ShowPlayWindow(ui::TApplication& app, const TGalleryArgs& args) {
     return rc;
 }
 
+// The trim window's stand-in player: the sample picture, paused, in the
+// panel and as each thumbnail's picture.
+class TGalleryTrimPlayer : public editing::TTrimPlayer {
+public:
+    TGalleryTrimPlayer() { SamplePicture(FPicture); }
+    void Seek(int64_t) override {}
+    void SeekAndShow(int64_t) override {}
+    void Rewind() override {}
+    void Pause() override {}
+    void Resume() override {}
+    void TogglePause() override {}
+    bool Paused() const override { return true; }
+    bool CurrentFrame(plat::TBitmap& ABitmap) override {
+        ABitmap.Assign(FPicture);
+        return true;
+    }
+    bool PaintPanel(QPainter& p, int w, int h) override {
+        plat::TBitmap fitted;
+        p.fillRect(0, 0, w, h, Qt::black);
+        if (FitBitmapIntoBox(FPicture, fitted, w, h))
+            p.drawImage(0, 0, ui::BitmapImage(fitted));
+        return true;
+    }
+
+private:
+    plat::TBitmap FPicture;
+};
+
+int ShowTrimWindow(ui::TApplication& app, const TGalleryArgs& args) {
+    using namespace editing;
+    UseLanguage(args.Lang);
+    try {
+        app.CreateForm(Form_Trim);
+        Form_Trim->CreateFrame("crop_back");
+    } catch (const std::exception& e) {
+        return CannotCreate(e);
+    }
+    TDVDItem item;
+    SampleItem(item);
+    TGalleryTrimPlayer player;
+    Form_Trim->SetPlayer(&player);
+    Form_Trim->Item = &item;
+    Form_Trim->Label1->SetCaption(item.S_file);
+    Form_Trim->TrimActivated = false;
+    Form_Trim->Show();
+    Form_Trim->FormActivate();
+    const std::pair<const char*, const char*> clips[] = {
+        {"00:00:02", "00:00:09"}, {"00:00:15", "00:00:30"}, {"00:00:45", "00:01:10"}};
+    for (const auto& [start, end] : clips) {
+        Form_Trim->Edit2->SetText(end);
+        Form_Trim->Edit1->SetText(start);
+        Form_Trim->Trim_buttonClick();
+    }
+    Form_Trim->PaintBox2MouseDown(8 + 138 + 40, 40);
+    Form_Trim->Edit2->SetText("00:01:05");
+    Form_Trim->Edit1->SetText("00:00:40");
+    const int rc = args.ShotFile.empty() ? (app.Run(), 0) : ShootWindow(Form_Trim, args);
+    Form_Trim->SetPlayer(nullptr);
+    Form_Trim->Item = nullptr;
+    return rc;
+}
+
 } // namespace
 
 void AddEditingWindows(TGalleryTable& table) {
@@ -324,6 +390,7 @@ void AddEditingWindows(TGalleryTable& table) {
     table.push_back({"TForm_Meta", ShowMetaWindow});
     table.push_back({"TForm_merge", ShowMergeWindow});
     table.push_back({"TForm_play", ShowPlayWindow});
+    table.push_back({"TForm_Trim", ShowTrimWindow});
 }
 
 } // namespace gallery
