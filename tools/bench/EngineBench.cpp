@@ -49,6 +49,9 @@ int main(int argc, char** argv) {
         TZOVudodir encoder;
         // The benchmark has no window: events run on the tasks' threads.
         encoder.SetTriggerEventInMainThread(false);
+        // As the converter builds its tasks: each task is built when it
+        // starts, so its decoders know how many tasks run at once.
+        encoder.SetBuildTasksOnStart(true);
         if (!encoder.LoadAVLib("")) {
             std::fprintf(stderr, "loading the FFmpeg libraries failed: %s\n", encoder.LastErrMsg().c_str());
             EngineShutdown();
