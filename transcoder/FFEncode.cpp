@@ -9,6 +9,7 @@
 #include "platform/Format.h"
 #include "platform/MainThread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <malloc.h>
 #include <condition_variable>
@@ -427,6 +428,10 @@ void TCustomEncoder::Start(int ATaskCount) {
     FTerminated.store(false);
     FThreadMode.store(ATaskCount > 0);
     FSequentialRun = ATaskCount <= 0;
+    // The same for every task of the run (never the count of the moment,
+    // which depends on the timing): the decoders' and filters' automatic
+    // thread counts follow it (TBaseFFmpeg::AutoThreadCount).
+    FTasksAtOnce = FThreadMode.load() ? std::max(1, std::min(ATaskCount, int(FFFmpegList.Tasks().size()))) : 1;
     FWorking.store(true);
     FPaused.store(false);
     FStepped.store(false);
@@ -507,6 +512,7 @@ void TCustomEncoder::StartNextTask() {
         int index = FCurrentTask++;
         if (TStartEvent onStart = OnStart())
             onStart(this, index);
+        task->FTasksAtOnce.store(FTasksAtOnce);
         if (FThreadMode.load()) {
             task->StartConvert(true);
             return;

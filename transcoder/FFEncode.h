@@ -394,6 +394,7 @@ private:
     int FCurrentTask = 0;
     int FPendingTasks = 0;
     bool FSequentialRun = false; // Start(n <= 0) is running its loop
+    int FTasksAtOnce = 1;        // how many tasks the run lets run at the same time
     std::condition_variable_any FRunEndCond; // FCompleteTasks grew (with FTerminateLock)
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FThreadMode{false};

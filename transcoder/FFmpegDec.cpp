@@ -339,8 +339,13 @@ int dec_open(TDecoderPriv* dp, AVDictionary** dec_opts, const TDecoderOpts* o, A
     // between packets.
     dp->dec_ctx->pkt_timebase = o->time_base;
 
-    if (!ff::av_dict_get(*dec_opts, "threads", nullptr, 0))
-        ff::av_dict_set(dec_opts, "threads", "auto", 0);
+    if (!ff::av_dict_get(*dec_opts, "threads", nullptr, 0)) {
+        const int share = dp->owner ? dp->owner->AutoThreadCount() : 0;
+        if (share > 0)
+            ff::av_dict_set_int(dec_opts, "threads", share, 0);
+        else
+            ff::av_dict_set(dec_opts, "threads", "auto", 0);
+    }
 
     ret = hw_device_setup_for_decode(dp, codec, o->hwaccel_device);
     if (ret < 0) {

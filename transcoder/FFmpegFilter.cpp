@@ -1267,6 +1267,8 @@ int configure_filtergraph(TFilterGraph* fg, TFilterGraphThread* fgt) {
         if (threads) {
             ret = ff::av_opt_set(fgt->graph, "threads", threads, 0);
             if (ret < 0) return fail(ret);
+        } else if (const int share = job.AutoThreadCount()) {
+            fgt->graph->nb_threads = share;
         }
         const std::string sws = DictText(ofp->sws_opts);
         if (!sws.empty()) {

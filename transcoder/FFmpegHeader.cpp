@@ -6,12 +6,21 @@
 #include "transcoder/FFmpegPipeline.h"
 #include "engine/ThreadQueue.h"
 
+#include <algorithm>
+
 TBaseFFmpeg::TBaseFFmpeg() : FPipeline(&CurrentJobPipeline()) {
     FReadCallback = {&TBaseFFmpeg::read_interrupt_cb, this};
     FWriteCallback = {&TBaseFFmpeg::write_interrupt_cb, this};
 }
 
 TBaseFFmpeg::~TBaseFFmpeg() = default;
+
+int TBaseFFmpeg::AutoThreadCount() const {
+    const int tasks = FTasksAtOnce.load();
+    if (tasks <= 1)
+        return 0;
+    return std::max(1, ff::av_cpu_count() / tasks);
+}
 
 namespace {
 

@@ -177,6 +177,20 @@ public:
     TInterruptCallback FWriteCallback{};
     int64_t FInputDuration = -1;
     int64_t FOutputDuration = -1;
+    // How many tasks of the job's component run at the same time (set by the
+    // component before the job starts; 1 when it runs alone).
+    std::atomic<int> FTasksAtOnce{1};
+
+    // The thread count for a decoder or a simple filter graph whose threads
+    // the command line leaves on automatic: 0 (the library's own choice, a
+    // thread per processor or more) when the job runs alone; when several
+    // run at once, the job's share of the processors. Four jobs that each
+    // start a frame thread per processor for every decoder run four times
+    // the threads the processors can serve, and frame threads cost work of
+    // their own (they wait on each other's rows). Their output is the same
+    // with any thread count. Encoders keep their own choice: their thread
+    // count shapes the bits they write.
+    int AutoThreadCount() const;
 
 protected:
     TJobPipeline* FPipeline;

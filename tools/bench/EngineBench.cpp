@@ -49,6 +49,10 @@ int main(int argc, char** argv) {
         TZOVudodir encoder;
         // The benchmark has no window: events run on the tasks' threads.
         encoder.SetTriggerEventInMainThread(false);
+        // Tasks at once are built as the converter builds its tasks, when
+        // each starts, so that their decoders know how many run at once. A
+        // single task is parsed when added, as before: nothing to share.
+        encoder.SetBuildTasksOnStart(parallel > 1 && argc > 3);
         if (!encoder.LoadAVLib("")) {
             std::fprintf(stderr, "loading the FFmpeg libraries failed: %s\n", encoder.LastErrMsg().c_str());
             EngineShutdown();
