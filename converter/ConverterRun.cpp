@@ -458,6 +458,9 @@ void TConverterRun::run_buttonClick() {
         TEventOptions o;
         o.VideoInputHook = Run.Command.VideoInputHook;
         o.VideoOutputHook = Run.Command.VideoOutputHook && !Run.Command.HooksDisabled;
+        // The encoder's own picture too: colour amounts and watermarks are
+        // drawn on its planes.
+        o.FrameOutputHook = o.VideoOutputHook;
         if (!Run.Command.PreviewBitmap) previewOff = true;
         const int k = F.ZOVudodir->AddTask(cmd, &o);
         if (k < 0) err = F.ZOVudodir->LastErrMsg();

@@ -486,6 +486,10 @@ void TConverter_form::FormCreate() {
         if (hook)
             VideoOutputHook(*hook);
     });
+    ZOVudodir->SetOnOutputFrameHook([this](TObject*, PFrameHookInfo hook) {
+        if (hook)
+            FrameOutputHook(*hook);
+    });
     ZOVudodir->SetOnProgress([this](TObject*, PProgressInfo p) {
         if (p && RunControl)
             RunControl->Progress(*p);
@@ -1084,6 +1088,20 @@ void TConverter_form::VideoOutputHook(THookInfo& hook) {
         if (ConverterSeams().DrawIntoFrame)
             ConverterSeams().DrawIntoFrame(it, hook);
     });
+}
+
+void TConverter_form::FrameOutputHook(TFrameHookInfo& hook) {
+    if (Run.Command.HooksDisabled || !ConverterSeams().DrawIntoPicture)
+        return;
+    int item = -1;
+    {
+        std::lock_guard<std::mutex> lk(FTaskMapLock);
+        if (hook.TaskIndex >= 0 && hook.TaskIndex < int(FTaskMap.size()))
+            item = FTaskMap[size_t(hook.TaskIndex)];
+    }
+    if (item < 0 || !TaskList || item >= TaskList->Count())
+        return;
+    ConverterSeams().DrawIntoPicture(*TaskList->Items(item), hook);
 }
 
 void TConverter_form::cancel_conver() {

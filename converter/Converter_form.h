@@ -64,6 +64,7 @@ class TVIZizuvo;
 class TRIZirovu;
 struct TTerminateInfo;
 struct THookInfo;
+struct TFrameHookInfo;
 
 namespace converter {
 
@@ -101,6 +102,9 @@ struct TConverterSeams {
     // Per output frame of an in-process task, on the engine's thread: draws
     // into the frame for the item (effects, watermarks, cues).
     std::function<void(TDVDItem& item, THookInfo& hook)> DrawIntoFrame;
+    // The same frame's encoder picture (its planes), after DrawIntoFrame:
+    // what is drawn on the planes instead of the bitmap.
+    std::function<void(TDVDItem& item, TFrameHookInfo& hook)> DrawIntoPicture;
     // Plans a ticked merge item at the run's task-building step (adds its
     // tasks, TaskMap and TaskItemIndexes entries); empty: merge items are
     // left out of the run. env: the run's task-building environment.
@@ -297,6 +301,7 @@ private:
     std::string OutputFolderSetting() const;
     void EngineTerminated(const TTerminateInfo& info);
     void VideoOutputHook(THookInfo& hook);
+    void FrameOutputHook(TFrameHookInfo& hook);
 
     class TMessageFilter;
     TMessageFilter* FFilter = nullptr;
