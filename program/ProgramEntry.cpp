@@ -311,6 +311,13 @@ int RunMovanta(int argc, char** argv) {
         converter::ConverterSeams().DrawIntoPicture = [d = runDrawing.get()](TDVDItem& item, TFrameHookInfo& hook) {
             editing::DrawIntoHookPicture(*d, item, hook);
         };
+        // A task's end: its drawing state and film go (the next run's task
+        // of that number starts anew).
+        converter::ConverterSeams().Terminated = [d = runDrawing.get(), films = runFilms.get()](
+                                                     converter::TConverter_form&, const TTerminateInfo& info) {
+            d->EndTask(info.TaskIndex);
+            films->EndTask(info.TaskIndex);
+        };
         shell::MainForm->UpdateLaunchButtons();
         // Test hooks (program/TestHooks), only when a test asks for them.
         if (const char* hooks = std::getenv("MOVANTA_TEST_HOOKS"); hooks && *hooks)
@@ -332,6 +339,7 @@ int RunMovanta(int argc, char** argv) {
         // The run has ended with the windows: no more frames to draw into.
         converter::ConverterSeams().DrawIntoFrame = nullptr;
         converter::ConverterSeams().DrawIntoPicture = nullptr;
+        converter::ConverterSeams().Terminated = nullptr;
         // Ended by the converter window's creation (no libraries, no catalogue).
         if (!converter::Converter_form->LibrariesLoaded() || converter::Converter_form->FormatList.Empty())
             rc = 1;

@@ -1,5 +1,6 @@
 #include "editing/core/ConversionDrawing.h"
 
+#include "editing/core/BitmapEffects.h"
 #include "platform/FPU.h"
 #include "shell/model/MyType.h"
 
@@ -119,18 +120,36 @@ void TTaskWatermarks::DrawOnBitmap(plat::TBitmap& AFrame) {
 bool TTaskWatermarks::DrawOnPlanes(TPicturePlanes& APlanes) {
     if (!PlanesDrawable(APlanes))
         return false;
-    for (size_t i = 0; i < FMarks.size(); ++i) {
-        const TPlace p = PlaceOf(i, APlanes.Width, APlanes.Height);
-        if (p.BoundW <= 0 || p.BoundH <= 0)
-            continue;
-        const TPlaneBlock b = ChromaAlignedBlock(APlanes, p.BoundX, p.BoundY, p.BoundW, p.BoundH);
-        if (!PlanesToBitmap(APlanes, b, FOriginal))
-            continue;
-        FBox.Assign(FOriginal);
-        FMarks[i]->SetPadXY(FFit.OffsetX + b.X, FFit.OffsetY + b.Y);
-        FMarks[i]->Draw(FBox, true);
-        BitmapToPlanes(FBox, FOriginal, APlanes, b);
+    // The watermarks composed once per frame size and format: each drawn
+    // (as on the whole frame, its margins moved by the block's place) on a
+    // black and on a white block, which give the layer blended per frame.
+    if (APlanes.Width != FLayerWidth || APlanes.Height != FLayerHeight || APlanes.PixFmt != FLayerFormat) {
+        FLayers.assign(FMarks.size(), TPlaneLayer{});
+        for (size_t i = 0; i < FMarks.size(); ++i) {
+            const TPlace p = PlaceOf(i, APlanes.Width, APlanes.Height);
+            if (p.BoundW <= 0 || p.BoundH <= 0)
+                continue;
+            const TPlaneBlock b = ChromaAlignedBlock(APlanes, p.BoundX, p.BoundY, p.BoundW, p.BoundH);
+            if (b.Width <= 0 || b.Height <= 0)
+                continue;
+            FBox.SetPixelFormat(plat::pf24bit);
+            FBox.SetSize(b.Width, b.Height);
+            FOriginal.SetPixelFormat(plat::pf24bit);
+            FOriginal.SetSize(b.Width, b.Height);
+            BitmapEffects::FillRGB(FBox, 0, 0, 0);
+            BitmapEffects::FillRGB(FOriginal, 255, 255, 255);
+            FMarks[i]->SetPadXY(FFit.OffsetX + b.X, FFit.OffsetY + b.Y);
+            FMarks[i]->Draw(FBox, true);
+            FMarks[i]->Draw(FOriginal, true);
+            MakePlaneLayer(APlanes, b, FBox, FOriginal, FLayers[i]);
+        }
+        FLayerWidth = APlanes.Width;
+        FLayerHeight = APlanes.Height;
+        FLayerFormat = APlanes.PixFmt;
     }
+    for (const TPlaneLayer& layer : FLayers)
+        if (!layer.YKeep.empty())
+            BlendPlaneLayer(layer, APlanes);
     return true;
 }
 
@@ -148,9 +167,11 @@ TConversionDrawing::TTaskDrawing& TConversionDrawing::Task(const TDVDItem& AItem
             slot = std::make_unique<TTaskDrawing>();
         t = slot.get();
     }
-    // Frame numbers that start again: the task's next run.
+    // Frame numbers that go back: the task's next run (the numbers count
+    // the packets out of the encoder, so several frames share one while
+    // the encoder holds frames back).
     const int last = ABitmapHook ? t->LastBitmapFrame : t->LastPictureFrame;
-    if (AFrameNumber <= last)
+    if (AFrameNumber < last)
         *t = TTaskDrawing{};
     (ABitmapHook ? t->LastBitmapFrame : t->LastPictureFrame) = AFrameNumber;
     if (!t->Marks) {
@@ -160,6 +181,14 @@ TConversionDrawing::TTaskDrawing& TConversionDrawing::Task(const TDVDItem& AItem
         t->Marks = std::make_unique<TTaskWatermarks>(marks);
     }
     return *t;
+}
+
+void TConversionDrawing::EndTask(int ATask) {
+    std::lock_guard<std::mutex> lk(FLock);
+    if (ATask < 0)
+        FTasks.clear();
+    else
+        FTasks.erase(ATask);
 }
 
 void TConversionDrawing::DrawBitmap(const TDVDItem& AItem, int ATask, int AFrameNumber, plat::TBitmap& AFrame,
@@ -174,7 +203,7 @@ void TConversionDrawing::DrawBitmap(const TDVDItem& AItem, int ATask, int AFrame
     }
     if (AFrame.Empty())
         return;
-    t.DrawnOnBitmap = AFrameNumber;
+    t.DrawnOnBitmap = true;
     if (ItemHasEffect(AItem)) {
         const double w = AFrame.Width(), h = AFrame.Height();
         TEffectFilm* film = AItem.Effect_ID == efOldFilm && FFilms ? FFilms(ATask, AFrameNumber) : nullptr;
@@ -192,8 +221,11 @@ void TConversionDrawing::DrawPicture(const TDVDItem& AItem, int ATask, int AFram
         t.Planes = PlanesDrawable(APlanes) && (!effect || ColourAmountsOnly(ItemEffect(AItem))) &&
                    (effect || !t.Marks->Empty());
     }
-    // The bitmap drew this frame (the task's first).
-    if (!t.Planes || t.DrawnOnBitmap == AFrameNumber)
+    // The bitmap hook drew this frame (the task's first): the frame hook
+    // comes right after it on the same thread.
+    const bool drawn = t.DrawnOnBitmap;
+    t.DrawnOnBitmap = false;
+    if (!t.Planes || drawn)
         return;
     if (effect) {
         const double w = APlanes.Width, h = APlanes.Height;

@@ -6,7 +6,7 @@
 // The cheap way first: an item whose effect is made of colour amounts only
 // (brightness, contrast, saturation) is drawn on the encoder's YUV planes
 // (PlaneEffects), and its watermarks are blended there inside their boxes
-// only; such a task stops its bitmap hook (no RGB picture is made for its
+// only (each composed once per task and frame size as a layer); such a task stops its bitmap hook (no RGB picture is made for its
 // frames) unless the bitmap is still wanted for something else (burnt-in
 // cues). Any other effect, and a picture format the planes routines do not
 // draw on, keep the bitmap path (DrawEffect on the whole region, the
@@ -15,8 +15,9 @@
 // picture's format is known at the frame hook); from the second on the
 // planes take over.
 //
-// State: one TTaskDrawing per engine task, made anew when a task's frame
-// numbers start again (the next run). Its watermarks are snapshots of the
+// State: one TTaskDrawing per engine task, made at its first frame and
+// forgotten at its end (EndTask, from the task's OnTerminate), or when its
+// frame numbers go back. Its watermarks are snapshots of the
 // item's (TWatermark::Snapshot), taken at the task's first frame, fitted to
 // the frame with WatermarkPreviewFit from the watermark window's preview box:
 // two tasks, or the window and a task, never draw the same object. The
@@ -65,6 +66,8 @@ private:
     TWatermarkFit FFit;
     int32_t FWidth = -1, FHeight = -1;
     plat::TBitmap FBox, FOriginal; // working pictures of the box
+    std::vector<TPlaneLayer> FLayers; // per watermark, for the planes below
+    int32_t FLayerWidth = -1, FLayerHeight = -1, FLayerFormat = -1;
 };
 
 // The film of a task for a frame (the old-film effect); may be empty.
@@ -83,11 +86,15 @@ public:
     // The frame hook of a task's frame: draws on the planes when the task
     // goes that way.
     void DrawPicture(const TDVDItem& AItem, int ATask, int AFrameNumber, TPicturePlanes& APlanes);
+    // A task has ended (its last frame is drawn): its state goes, so that
+    // the next run's task of that number starts anew; ATask -1: every task
+    // (the run's end).
+    void EndTask(int ATask);
 
 private:
     struct TTaskDrawing {
         int LastBitmapFrame = -1, LastPictureFrame = -1;
-        int DrawnOnBitmap = -1; // the last frame the bitmap hook drew
+        bool DrawnOnBitmap = false; // the bitmap hook drew the frame the frame hook gets next
         bool Decided = false, Planes = false;
         std::unique_ptr<TTaskWatermarks> Marks; // made at the task's first frame
     };

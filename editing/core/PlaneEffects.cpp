@@ -6,6 +6,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace editing {
 
@@ -125,46 +126,85 @@ bool DrawColourAmounts(TPicturePlanes& P, const TEffectSettings& S, int32_t X1, 
     const double s = S.Saturation != 0 ? (S.Saturation + 255) / 256.0 : 1.0;
     const double mu = (kBU - kGU) / 3, mv = (kRV - kGV) / 3; // M - L per Pb, Pr
 
-    // Fixed point with 16 fraction bits. Luma: Y' = Yo + K (Y - Yo) + B YScale
-    // + K (1 - s) YScale / CScale (mu Uc + mv Vc); chroma: C' = 128 + s K Cc.
-    constexpr double one = 65536;
-    int32_t ylut[256], ulut[256], vlut[256];
-    uint8_t clut[256];
+    // Luma: Y' = Yo + K (Y - Yo) + B YScale + K (1 - s) YScale / CScale
+    // (mu Uc + mv Vc); chroma: C' = 128 + s K Cc. In single floats on rows of
+    // their own, so that the loops vectorise (the 0.5 of the rounding is in
+    // the added terms; the results are limited before they are truncated).
     const double grey = a.K * (1 - s) * r.YScale / r.CScale;
-    for (int i = 0; i < 256; ++i) {
-        ylut[i] = int32_t(std::lround(one * (r.YOffset + a.K * (i - r.YOffset) + a.B * r.YScale) + one / 2));
-        ulut[i] = int32_t(std::lround(one * grey * mu * (i - 128)));
-        vlut[i] = int32_t(std::lround(one * grey * mv * (i - 128)));
-        clut[i] = uint8_t(Clamp(int(std::lround(128 + s * a.K * (i - 128))), r.CMin, r.CMax));
-    }
+    const float ya = float(a.K);
+    const float yb = float(r.YOffset * (1 - a.K) + a.B * r.YScale + 0.5);
+    const float yu = float(grey * mu), yv = float(grey * mv);
+    const float ca = float(s * a.K), cb = float(128 * (1 - s * a.K) + 0.5);
+    const float ylo = float(r.YMin), yhi = float(r.YMax), clo = float(r.CMin), chi = float(r.CMax);
 
     // The region as DrawEffect limits it.
     const int32_t l = std::clamp(X1, 0, P.Width - 1), t = std::clamp(Y1, 0, P.Height - 1);
     const int32_t rr = std::clamp(X2, l + 1, P.Width), b = std::clamp(Y2, t + 1, P.Height);
+    const int32_t n = rr - l;
     // Chroma samples whose top-left pixel lies in the region.
     const int sw = f.ShiftW, sh = f.ShiftH;
     const int c0 = (l + (1 << sw) - 1) >> sw, c1 = std::min((rr + (1 << sw) - 1) >> sw, ChromaWidth(P, f));
     const int cy0 = t >> sh, cy1 = std::min((b - 1) >> sh, ChromaHeight(P, f) - 1);
+    // The chroma samples a row's pixels lie in, and per pixel the offset of
+    // its luma (the grey point of its chroma).
+    const int s0 = l >> sw, s1 = (rr - 1) >> sw;
+    static thread_local std::vector<float> grey_of, offsets;
+    grey_of.resize(size_t(s1 - s0 + 1));
+    offsets.resize(size_t(n));
     for (int cy = cy0; cy <= cy1; ++cy) {
         const TChromaRow c = ChromaRow(P, f, cy);
+        {
+            float* __restrict g = grey_of.data();
+            const uint8_t* u = c.U + int64_t(s0) * c.Step;
+            const uint8_t* v = c.V + int64_t(s0) * c.Step;
+            if (c.Step == 1)
+                for (int k = 0; k <= s1 - s0; ++k)
+                    g[k] = yb + yu * float(u[k] - 128) + yv * float(v[k] - 128);
+            else
+                for (int k = 0; k <= s1 - s0; ++k)
+                    g[k] = yb + yu * float(u[2 * k] - 128) + yv * float(v[2 * k] - 128);
+            float* __restrict o = offsets.data();
+            if (sw == 0) {
+                std::copy(g, g + n, o);
+            } else if (sw == 1) {
+                int32_t i = 0;
+                if (l & 1)
+                    o[i++] = g[0];
+                for (int k = (l & 1); i + 1 < n; ++k, i += 2)
+                    o[i] = o[i + 1] = g[k];
+                if (i < n)
+                    o[i] = g[((l + i) >> 1) - s0];
+            } else {
+                for (int32_t i = 0; i < n; ++i)
+                    o[i] = g[((l + i) >> sw) - s0];
+            }
+        }
         // The luma rows this chroma row covers, with the chroma as it was.
         const int y0 = std::max(t, cy << sh), y1 = std::min(b, (cy + 1) << sh);
         for (int y = y0; y < y1; ++y) {
-            uint8_t* row = P.Data[0] + int64_t(y) * P.Linesize[0];
-            for (int x = l; x < rr; ++x) {
-                const int k = (x >> sw) * c.Step;
-                const int32_t v = (ylut[row[x]] + ulut[c.U[k]] + vlut[c.V[k]]) >> 16;
-                row[x] = uint8_t(Clamp(v, r.YMin, r.YMax));
+            uint8_t* __restrict row = P.Data[0] + int64_t(y) * P.Linesize[0] + l;
+            const float* __restrict o = offsets.data();
+            for (int32_t i = 0; i < n; ++i) {
+                const float v = std::min(std::max(ya * float(row[i]) + o[i], ylo), yhi);
+                row[i] = uint8_t(int(v));
             }
         }
         // The row's chroma once its luma rows are done; a row whose top
         // pixel lies above the region keeps it.
         if ((cy << sh) < t)
             continue;
-        for (int cx = c0; cx < c1; ++cx) {
-            const int k = cx * c.Step;
-            c.U[k] = clut[c.U[k]];
-            c.V[k] = clut[c.V[k]];
+        const auto chroma = [&](uint8_t* __restrict p, int step) {
+            for (int cx = c0; cx < c1; ++cx) {
+                const float v = std::min(std::max(ca * float(p[cx * step]) + cb, clo), chi);
+                p[cx * step] = uint8_t(int(v));
+            }
+        };
+        if (c.Step == 1) {
+            chroma(c.U, 1);
+            chroma(c.V, 1);
+        } else {
+            chroma(c.U, 2);
+            chroma(c.V, 2);
         }
     }
     return true;
@@ -185,111 +225,91 @@ TPlaneBlock ChromaAlignedBlock(const TPicturePlanes& P, int32_t X, int32_t Y, in
     return {int32_t(l), int32_t(t), int32_t(r - l), int32_t(b - t)};
 }
 
-namespace {
-
-// Integer BT.601 conversions (16 fraction bits).
-struct TMatrix {
-    int32_t Y, RV, GU, GV, BU;          // to RGB
-    int32_t LR, LG, LB, UR, UG, UB, VR, VG, VB; // to YUV (scaled to the codes)
-    int YOffset;
-};
-TMatrix MatrixOf(const TRange& r) {
-    constexpr double one = 65536;
-    const double ys = 1 / r.YScale, cs = 1 / r.CScale;
-    TMatrix m{};
-    m.Y = int32_t(std::lround(one * ys));
-    m.RV = int32_t(std::lround(one * cs * kRV));
-    m.GU = int32_t(std::lround(one * cs * kGU));
-    m.GV = int32_t(std::lround(one * cs * kGV));
-    m.BU = int32_t(std::lround(one * cs * kBU));
-    m.LR = int32_t(std::lround(one * r.YScale * kKr));
-    m.LG = int32_t(std::lround(one * r.YScale * kKg));
-    m.LB = int32_t(std::lround(one * r.YScale * kKb));
-    // Pb = (B - L) / kBU, Pr = (R - L) / kRV.
-    m.UR = int32_t(std::lround(one * r.CScale * -kKr / kBU));
-    m.UG = int32_t(std::lround(one * r.CScale * -kKg / kBU));
-    m.UB = int32_t(std::lround(one * r.CScale * (1 - kKb) / kBU));
-    m.VR = int32_t(std::lround(one * r.CScale * (1 - kKr) / kRV));
-    m.VG = int32_t(std::lround(one * r.CScale * -kKg / kRV));
-    m.VB = int32_t(std::lround(one * r.CScale * -kKb / kRV));
-    m.YOffset = r.YOffset;
-    return m;
-}
-
-uint8_t Byte(int32_t v) {
-    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
-}
-
-} // namespace
-
-bool PlanesToBitmap(const TPicturePlanes& P, const TPlaneBlock& B, plat::TBitmap& ABitmap) {
-    if (!PlanesDrawable(P) || B.Width <= 0 || B.Height <= 0)
+bool MakePlaneLayer(const TPicturePlanes& P, const TPlaneBlock& B, const plat::TBitmap& AOnBlack,
+                    const plat::TBitmap& AOnWhite, TPlaneLayer& L) {
+    L = TPlaneLayer{};
+    const TPlaneFormat* f = FormatOf(P);
+    if (!f || B.Width <= 0 || B.Height <= 0 || AOnBlack.PixelFormat() != plat::pf24bit ||
+        AOnWhite.PixelFormat() != plat::pf24bit || AOnBlack.Width() != B.Width || AOnBlack.Height() != B.Height ||
+        AOnWhite.Width() != B.Width || AOnWhite.Height() != B.Height)
         return false;
-    const TPlaneFormat& f = *FormatOf(P);
-    const TMatrix m = MatrixOf(RangeOf(f));
-    ABitmap.SetPixelFormat(plat::pf24bit);
-    ABitmap.SetSize(B.Width, B.Height);
+    const TRange r = RangeOf(*f);
+    L.Block = B;
+    L.PixFmt = P.PixFmt;
+    const size_t n = size_t(B.Width) * size_t(B.Height);
+    L.YKeep.resize(n);
+    L.YAdd.resize(n);
+    // Per pixel: what is kept of the background (the mean over the three
+    // channels of white minus black) and what is added (the picture on black).
+    std::vector<float> keep(n), pr(n), pg(n), pb(n);
     for (int32_t y = 0; y < B.Height; ++y) {
-        const int py = B.Y + y;
-        const uint8_t* yr = P.Data[0] + int64_t(py) * P.Linesize[0];
-        const TChromaRow c = ChromaRow(P, f, py >> f.ShiftH);
-        uint8_t* out = ABitmap.ScanLine(y);
-        for (int32_t x = 0; x < B.Width; ++x, out += 3) {
-            const int px = B.X + x, k = (px >> f.ShiftW) * c.Step;
-            const int32_t l = (yr[px] - m.YOffset) * m.Y + 32768;
-            const int u = c.U[k] - 128, v = c.V[k] - 128;
-            out[2] = Byte((l + m.RV * v) >> 16);
-            out[1] = Byte((l - m.GU * u - m.GV * v) >> 16);
-            out[0] = Byte((l + m.BU * u) >> 16);
+        const uint8_t* k = AOnBlack.ScanLine(y);
+        const uint8_t* w = AOnWhite.ScanLine(y);
+        for (int32_t x = 0; x < B.Width; ++x, k += 3, w += 3) {
+            const size_t i = size_t(y) * size_t(B.Width) + size_t(x);
+            keep[i] = float((int(w[0]) - k[0]) + (int(w[1]) - k[1]) + (int(w[2]) - k[2])) / (3 * 255.0f);
+            pb[i] = k[0], pg[i] = k[1], pr[i] = k[2];
+            L.YKeep[i] = int16_t(std::clamp(int(std::lround(256 * keep[i])), 0, 256));
+            L.YAdd[i] = int32_t(std::lround(256 * r.YScale * (kKr * pr[i] + kKg * pg[i] + kKb * pb[i])));
         }
     }
+    // Per chroma sample: the means over the pixels it covers.
+    const int bw = 1 << f->ShiftW, bh = 1 << f->ShiftH;
+    L.ChromaWidth = (B.Width + bw - 1) / bw;
+    L.ChromaHeight = (B.Height + bh - 1) / bh;
+    const size_t m = size_t(L.ChromaWidth) * size_t(L.ChromaHeight);
+    L.CKeep.resize(m);
+    L.UAdd.resize(m);
+    L.VAdd.resize(m);
+    for (int32_t cy = 0; cy < L.ChromaHeight; ++cy)
+        for (int32_t cx = 0; cx < L.ChromaWidth; ++cx) {
+            double sk = 0, sr = 0, sg = 0, sb = 0;
+            int count = 0;
+            for (int j = cy * bh; j < std::min((cy + 1) * bh, B.Height); ++j)
+                for (int i = cx * bw; i < std::min((cx + 1) * bw, B.Width); ++i) {
+                    const size_t q = size_t(j) * size_t(B.Width) + size_t(i);
+                    sk += keep[q], sr += pr[q], sg += pg[q], sb += pb[q];
+                    ++count;
+                }
+            const size_t c = size_t(cy) * size_t(L.ChromaWidth) + size_t(cx);
+            sk /= count, sr /= count, sg /= count, sb /= count;
+            L.CKeep[c] = int16_t(std::clamp(int(std::lround(256 * sk)), 0, 256));
+            const double u = (-kKr * sr - kKg * sg + (1 - kKb) * sb) / kBU;
+            const double v = ((1 - kKr) * sr - kKg * sg - kKb * sb) / kRV;
+            L.UAdd[c] = int32_t(std::lround(256 * r.CScale * u));
+            L.VAdd[c] = int32_t(std::lround(256 * r.CScale * v));
+        }
     return true;
 }
 
-void BitmapToPlanes(const plat::TBitmap& ADrawn, const plat::TBitmap& AOriginal, TPicturePlanes& P,
-                    const TPlaneBlock& B) {
-    if (!PlanesDrawable(P) || B.Width <= 0 || B.Height <= 0 || ADrawn.PixelFormat() != plat::pf24bit ||
-        AOriginal.PixelFormat() != plat::pf24bit || ADrawn.Width() != B.Width || ADrawn.Height() != B.Height ||
-        AOriginal.Width() != B.Width || AOriginal.Height() != B.Height)
-        return;
+bool BlendPlaneLayer(const TPlaneLayer& L, TPicturePlanes& P) {
+    if (!PlanesDrawable(P) || P.PixFmt != L.PixFmt || L.Block.Width <= 0 || L.Block.Height <= 0 ||
+        int64_t(L.Block.X) + L.Block.Width > P.Width || int64_t(L.Block.Y) + L.Block.Height > P.Height ||
+        L.Block.X < 0 || L.Block.Y < 0)
+        return false;
     const TPlaneFormat& f = *FormatOf(P);
     const TRange r = RangeOf(f);
-    const TMatrix m = MatrixOf(r);
-    const int bw = 1 << f.ShiftW, bh = 1 << f.ShiftH;
-    // Block by block of the chroma grid (the block is aligned to it).
-    for (int32_t by = 0; by < B.Height; by += bh) {
-        const int rows = std::min(bh, B.Height - by);
-        const TChromaRow c = ChromaRow(P, f, (B.Y + by) >> f.ShiftH);
-        for (int32_t bx = 0; bx < B.Width; bx += bw) {
-            const int cols = std::min(bw, B.Width - bx);
-            int64_t sr = 0, sg = 0, sb = 0;
-            bool changed = false;
-            for (int j = 0; j < rows; ++j) {
-                const uint8_t* d = ADrawn.ScanLine(by + j) + int64_t(bx) * 3;
-                const uint8_t* o = AOriginal.ScanLine(by + j) + int64_t(bx) * 3;
-                uint8_t* yr = P.Data[0] + int64_t(B.Y + by + j) * P.Linesize[0] + B.X + bx;
-                for (int i = 0; i < cols; ++i, d += 3, o += 3) {
-                    sr += d[2];
-                    sg += d[1];
-                    sb += d[0];
-                    if (d[0] == o[0] && d[1] == o[1] && d[2] == o[2])
-                        continue;
-                    changed = true;
-                    const int32_t y = (m.LR * d[2] + m.LG * d[1] + m.LB * d[0] + 32768) >> 16;
-                    yr[i] = uint8_t(Clamp(y + r.YOffset, r.YMin, r.YMax));
-                }
-            }
-            if (!changed)
-                continue;
-            const int n = rows * cols;
-            const int64_t half = int64_t(n) * 32768;
-            const int64_t u = (m.UR * sr + m.UG * sg + m.UB * sb + (int64_t(128) << 16) * n + half) / (int64_t(n) << 16);
-            const int64_t v = (m.VR * sr + m.VG * sg + m.VB * sb + (int64_t(128) << 16) * n + half) / (int64_t(n) << 16);
-            const int k = ((B.X + bx) >> f.ShiftW) * c.Step;
-            c.U[k] = uint8_t(Clamp(int(u), r.CMin, r.CMax));
-            c.V[k] = uint8_t(Clamp(int(v), r.CMin, r.CMax));
+    const TPlaneBlock& B = L.Block;
+    for (int32_t y = 0; y < B.Height; ++y) {
+        uint8_t* __restrict row = P.Data[0] + int64_t(B.Y + y) * P.Linesize[0] + B.X;
+        const int16_t* __restrict k = L.YKeep.data() + size_t(y) * size_t(B.Width);
+        const int32_t* __restrict add = L.YAdd.data() + size_t(y) * size_t(B.Width);
+        for (int32_t x = 0; x < B.Width; ++x)
+            row[x] = uint8_t(
+                Clamp(r.YOffset + (((row[x] - r.YOffset) * k[x] + add[x] + 128) >> 8), r.YMin, r.YMax));
+    }
+    const int cx0 = B.X >> f.ShiftW, cy0 = B.Y >> f.ShiftH;
+    for (int32_t cy = 0; cy < L.ChromaHeight; ++cy) {
+        const TChromaRow c = ChromaRow(P, f, cy0 + cy);
+        const size_t at = size_t(cy) * size_t(L.ChromaWidth);
+        for (int32_t cx = 0; cx < L.ChromaWidth; ++cx) {
+            const int q = (cx0 + cx) * c.Step;
+            const int32_t k = L.CKeep[at + size_t(cx)];
+            c.U[q] = uint8_t(Clamp(128 + (((c.U[q] - 128) * k + L.UAdd[at + size_t(cx)] + 128) >> 8), r.CMin, r.CMax));
+            c.V[q] = uint8_t(Clamp(128 + (((c.V[q] - 128) * k + L.VAdd[at + size_t(cx)] + 128) >> 8), r.CMin, r.CMax));
         }
     }
+    return true;
 }
 
 } // namespace editing

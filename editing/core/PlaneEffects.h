@@ -1,8 +1,7 @@
 // Drawing straight on an encoder's own picture (the engine's frame hooks
 // give its planes): the colour amounts of the effects renderer applied to
-// Y, U and V, and the copy of a block of the picture into a 24-bit bitmap
-// and back, for what is drawn in RGB on a small part of the frame only
-// (watermarks).
+// Y, U and V, and layers (a picture drawn in RGB once, over a small part of
+// the frame: watermarks) blended in Y, U and V.
 //
 // Formats: the 8-bit YUV formats (planar 4:2:0, 4:2:2, 4:4:4, 4:4:0, 4:1:1,
 // 4:1:0, their full-range "J" kinds, the alpha kinds with the alpha plane
@@ -27,6 +26,7 @@
 #include "platform/Bitmap.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace editing {
 
@@ -65,16 +65,30 @@ struct TPlaneBlock {
 };
 TPlaneBlock ChromaAlignedBlock(const TPicturePlanes& APlanes, int32_t X, int32_t Y, int32_t AWidth, int32_t AHeight);
 
-// Copies the block (aligned by ChromaAlignedBlock) into ABitmap as a 24-bit
-// picture of its size. False for a picture that is not drawable or an
-// empty block.
-bool PlanesToBitmap(const TPicturePlanes& APlanes, const TPlaneBlock& ABlock, plat::TBitmap& ABitmap);
-
-// Writes the pixels of ADrawn (24-bit, the block's size) that differ from
-// AOriginal (what PlanesToBitmap gave) back into the block: the luma of each
-// changed pixel, the chroma of each chroma sample that covers a changed pixel
-// (from the mean of its pixels). Pixels left alone keep their values exactly.
-void BitmapToPlanes(const plat::TBitmap& ADrawn, const plat::TBitmap& AOriginal, TPicturePlanes& APlanes,
-                    const TPlaneBlock& ABlock);
+// A picture drawn over a block of the planes, as a layer that blends onto
+// any background: per pixel the share of the background kept and what is
+// added, in the planes' own codes. A blend (out = background x keep + added
+// per channel, the same keep on the three) is affine in R, G and B, so the
+// layer is made once from the same drawing on a black and on a white block,
+// and each frame is then blended in Y, U and V without a conversion. Chroma
+// samples take the means over their pixels. Pixels where nothing is drawn
+// (white stays white, black stays black) keep their values exactly.
+struct TPlaneLayer {
+    TPlaneBlock Block;
+    int PixFmt = -1;
+    std::vector<int16_t> YKeep; // 0 .. 256 per pixel
+    std::vector<int32_t> YAdd;  // luma codes x 256 (without the offset)
+    int32_t ChromaWidth = 0, ChromaHeight = 0;
+    std::vector<int16_t> CKeep;
+    std::vector<int32_t> UAdd, VAdd; // colour-difference codes x 256
+};
+// The layer for APlanes' format from AOnBlack and AOnWhite (24-bit, the
+// block's size, aligned by ChromaAlignedBlock); false for a format that is
+// not drawn on or pictures of another size.
+bool MakePlaneLayer(const TPicturePlanes& APlanes, const TPlaneBlock& ABlock, const plat::TBitmap& AOnBlack,
+                    const plat::TBitmap& AOnWhite, TPlaneLayer& ALayer);
+// Blends the layer into the planes; false (nothing changed) when the planes
+// are not of the layer's format or the block does not lie inside them.
+bool BlendPlaneLayer(const TPlaneLayer& ALayer, TPicturePlanes& APlanes);
 
 } // namespace editing

@@ -63,6 +63,7 @@ std::vector<std::string> CdRun(const std::string& ASource, const std::vector<TCd
     enc.SetTriggerEventInMainThread(false);
     enc.SetOnTerminate([&](TObject*, const TTerminateInfo& t) {
         std::lock_guard<std::mutex> lk(m);
+        ADrawing.EndTask(t.TaskIndex); // as the program's end of a task does
         if (t.TaskIndex < 0)
             done = true;
         else if (t.TaskIndex < together)
@@ -177,7 +178,11 @@ TEST(ConversionDrawing, ColourAmountsAgreeWithTheRendererInEachPath) {
         bool Planes;           // drawn on the encoder's planes after the first frame
     } rows[] = {
         {"yuv420p whole", "yuv420p", "-c:v ffv1 -pix_fmt yuv420p", 0, 0, 1, 1, true},
-        {"yuv420p region", "yuv420p", "-c:v ffv1 -pix_fmt yuv420p", 0, 0.25, 0.5, 1, true},
+        {"yuv420p region, odd edges", "yuv420p", "-c:v ffv1 -pix_fmt yuv420p", 0.3, 0.25, 0.7, 1, true},
+        // Frame numbers count the encoder's packets: several frames share
+        // one while it holds frames back (B-frames).
+        {"yuv420p whole, an encoder that holds frames back", "yuv420p",
+         "-c:v libx264 -preset medium -bf 3 -qp 0 -pix_fmt yuv420p", 0, 0, 1, 1, true},
         {"yuv444p whole", "yuv444p", "-c:v ffv1 -pix_fmt yuv444p", 0, 0, 1, 1, true},
         {"yuv444p region", "yuv444p", "-c:v ffv1 -pix_fmt yuv444p", 0.25, 0, 0.75, 0.5, true},
         {"rgb24 region (bitmap path)", "yuv444p", "-c:v png -pix_fmt rgb24", 0, 0.25, 0.5, 1, false},
@@ -229,6 +234,8 @@ TEST(ConversionDrawing, ColourAmountsAgreeWithTheRendererInEachPath) {
                 EXPECT_LE(CdCompare(*got[f], *src[f], r + 2, 0, 64, 48).Mean, outside);
             if (t >= 2)
                 EXPECT_LE(CdCompare(*got[f], *src[f], 0, 0, 64, t - 2).Mean, outside);
+            if (l >= 2)
+                EXPECT_LE(CdCompare(*got[f], *src[f], 0, 0, l - 2, 48).Mean, outside);
         }
     }
     std::filesystem::remove_all(dir);
