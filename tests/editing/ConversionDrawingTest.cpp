@@ -27,12 +27,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -113,8 +113,10 @@ std::vector<std::unique_ptr<plat::TBitmap>> CdFrames(const std::string& AFile, i
                                                " -f rawvideo -pix_fmt bgr24 " + QuoteArg(dir + "f.bgr"),
                                            &log);
     EXPECT_EQ(rc, 0) << log;
-    std::ifstream in(dir + "f.bgr", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream in(dir + "f.bgr", std::ios::binary | std::ios::ate);
+    std::string bytes(size_t(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), std::streamsize(bytes.size()));
     const size_t size = size_t(AWidth) * size_t(AHeight) * 3;
     for (size_t at = 0; size && at + size <= bytes.size(); at += size) {
         auto b = std::make_unique<plat::TBitmap>(AWidth, AHeight, plat::pf24bit);
