@@ -11,7 +11,9 @@
 #include "converter/core/FormatPages.h"
 #include "converter/core/MergeStep.h"
 #include "converter/core/HardwareEncoders.h"
+#include "editing/core/ConversionDrawing.h"
 #include "engine/FFLog.h"
+#include "engine/FFUtils.h"
 #include "transcoder/FFEncode.h"
 #include "media/FFDecode.h"
 #include "media/FFJoin.h"
@@ -63,6 +65,22 @@ int CurrentFormatIndex = 1;
 TConverterSeams& ConverterSeams() {
     static TConverterSeams seams;
     return seams;
+}
+
+void UseConversionDrawing(editing::TConversionDrawing& ADrawing, std::function<void(int)> AEndTask) {
+    TConverterSeams& seams = ConverterSeams();
+    seams.DrawIntoFrame = [d = &ADrawing](TDVDItem& item, THookInfo& hook) {
+        // The cues are drawn on the bitmap before: it stays wanted.
+        editing::DrawIntoHookBitmap(*d, item, hook, item.subtext_on);
+    };
+    seams.DrawIntoPicture = [d = &ADrawing](TDVDItem& item, TFrameHookInfo& hook) {
+        editing::DrawIntoHookPicture(*d, item, hook);
+    };
+    seams.Terminated = [d = &ADrawing, end = std::move(AEndTask)](TConverter_form&, const TTerminateInfo& info) {
+        d->EndTask(info.TaskIndex);
+        if (end)
+            end(info.TaskIndex);
+    };
 }
 
 namespace {

@@ -66,6 +66,10 @@ struct TTerminateInfo;
 struct THookInfo;
 struct TFrameHookInfo;
 
+namespace editing {
+class TConversionDrawing;
+}
+
 namespace converter {
 
 class TConverter_form;
@@ -117,6 +121,13 @@ struct TConverterSeams {
     std::function<void(TConverter_form& f)> MergeStep;
 };
 TConverterSeams& ConverterSeams();
+
+// Fills DrawIntoFrame, DrawIntoPicture and Terminated with ADrawing: each
+// output frame of an item drawn by the conversion drawing (its effect and
+// watermarks, on the encoder's planes where they can be), each task's state
+// dropped at its end, where AEndTask is called too (the task's films). What
+// the program installs.
+void UseConversionDrawing(editing::TConversionDrawing& ADrawing, std::function<void(int ATask)> AEndTask = nullptr);
 
 // Globals of the converter window's unit.
 extern TDVDItemList* TaskList;

@@ -305,19 +305,7 @@ int RunMovanta(int argc, char** argv) {
         runFilms = std::make_unique<editing::TRunFilms>(oldFilm);
         runDrawing = std::make_unique<editing::TConversionDrawing>(
             [films = runFilms.get()](int task, int frame) { return films->For(task, frame); });
-        converter::ConverterSeams().DrawIntoFrame = [d = runDrawing.get()](TDVDItem& item, THookInfo& hook) {
-            editing::DrawIntoHookBitmap(*d, item, hook, item.subtext_on);
-        };
-        converter::ConverterSeams().DrawIntoPicture = [d = runDrawing.get()](TDVDItem& item, TFrameHookInfo& hook) {
-            editing::DrawIntoHookPicture(*d, item, hook);
-        };
-        // A task's end: its drawing state and film go (the next run's task
-        // of that number starts anew).
-        converter::ConverterSeams().Terminated = [d = runDrawing.get(), films = runFilms.get()](
-                                                     converter::TConverter_form&, const TTerminateInfo& info) {
-            d->EndTask(info.TaskIndex);
-            films->EndTask(info.TaskIndex);
-        };
+        converter::UseConversionDrawing(*runDrawing, [films = runFilms.get()](int task) { films->EndTask(task); });
         shell::MainForm->UpdateLaunchButtons();
         // Test hooks (program/TestHooks), only when a test asks for them.
         if (const char* hooks = std::getenv("MOVANTA_TEST_HOOKS"); hooks && *hooks)
