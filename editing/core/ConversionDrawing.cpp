@@ -218,8 +218,9 @@ void TConversionDrawing::DrawPicture(const TDVDItem& AItem, int ATask, int AFram
     const bool effect = ItemHasEffect(AItem);
     if (!t.Decided) {
         t.Decided = true;
-        t.Planes = PlanesDrawable(APlanes) && (!effect || ColourAmountsOnly(ItemEffect(AItem))) &&
-                   (effect || !t.Marks->Empty());
+        // (With nothing to draw, the bitmap is not wanted either.)
+        const bool nothing = !effect && t.Marks->Empty();
+        t.Planes = nothing || (PlanesDrawable(APlanes) && (!effect || ColourAmountsOnly(ItemEffect(AItem))));
     }
     // The bitmap hook drew this frame (the task's first): the frame hook
     // comes right after it on the same thread.
