@@ -4,21 +4,23 @@
 // its frame hook the encoder's own picture).
 //
 // The cheap way first: an item whose effect is made of colour amounts only
-// (brightness, contrast, saturation) is drawn on the encoder's YUV planes
-// (PlaneEffects), and its watermarks are blended there inside their boxes
-// only (each composed once per task and frame size as a layer); such a task stops its bitmap hook (no RGB picture is made for its
-// frames) unless the bitmap is still wanted for something else (burnt-in
-// cues). Any other effect, and a picture format the planes routines do not
-// draw on, keep the bitmap path (DrawEffect on the whole region, the
-// watermarks on their boxes of the bitmap). The first frame of a task is
-// drawn on the bitmap (the bitmap hook comes before the frame hook, and the
-// picture's format is known at the frame hook); from the second on the
+// (brightness, contrast, saturation), or that has no effect, is drawn on the
+// encoder's YUV planes (PlaneEffects), its watermarks blended there inside
+// their boxes only (each composed once per task and frame size as a layer);
+// such a task stops its bitmap hook (no RGB picture is made for its frames)
+// unless the bitmap is still wanted for something else (burnt-in cues). Any
+// other effect, and a picture format the plane routines do not draw on,
+// keep the bitmap path (DrawEffect on the region, each watermark's Draw on
+// a 24-bit copy of its box). The first frame of a task is drawn on the
+// bitmap: the bitmap hook comes before the frame hook, and the picture's
+// format is known only at the frame hook; from the second frame on the
 // planes take over.
 //
 // State: one TTaskDrawing per engine task, made at its first frame and
 // forgotten at its end (EndTask, from the task's OnTerminate), or when its
-// frame numbers go back. Its watermarks are snapshots of the
-// item's (TWatermark::Snapshot), taken at the task's first frame, fitted to
+// frame numbers go back. Its watermarks are snapshots of the item's
+// (TWatermark::Snapshot), taken at the task's first frame (the run does not
+// change the item's list meanwhile), fitted to
 // the frame with WatermarkPreviewFit from the watermark window's preview box:
 // two tasks, or the window and a task, never draw the same object. The
 // task map is guarded; a task's state is used by its own hook calls only.

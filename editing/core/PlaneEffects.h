@@ -57,7 +57,7 @@ bool ColourAmountsOnly(const TEffectSettings& ASettings);
 bool DrawColourAmounts(TPicturePlanes& APlanes, const TEffectSettings& ASettings, int32_t X1, int32_t Y1, int32_t X2,
                        int32_t Y2);
 
-// A block of the picture in whole chroma samples: ABlock's place and size
+// A block of the picture in whole chroma samples: the place and size given
 // widened to the chroma grid and limited to the picture (empty when it lies
 // outside).
 struct TPlaneBlock {
