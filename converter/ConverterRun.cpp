@@ -465,6 +465,9 @@ void TConverterRun::run_buttonClick() {
         TEventOptions o;
         o.VideoInputHook = Run.Command.VideoInputHook;
         o.VideoOutputHook = Run.Command.VideoOutputHook && !Run.Command.HooksDisabled;
+        // The encoder's own picture too: colour amounts and watermarks are
+        // drawn on its planes.
+        o.FrameOutputHook = o.VideoOutputHook;
         // A task that copies the picture has no frames for the preview: the
         // engine checks the task as it takes it, so the preview goes off
         // before (for the whole run: the component has one preview switch).

@@ -11,7 +11,9 @@
 #include "converter/core/FormatPages.h"
 #include "converter/core/MergeStep.h"
 #include "converter/core/HardwareEncoders.h"
+#include "editing/core/ConversionDrawing.h"
 #include "engine/FFLog.h"
+#include "engine/FFUtils.h"
 #include "transcoder/FFEncode.h"
 #include "media/FFDecode.h"
 #include "media/FFJoin.h"
@@ -63,6 +65,22 @@ int CurrentFormatIndex = 1;
 TConverterSeams& ConverterSeams() {
     static TConverterSeams seams;
     return seams;
+}
+
+void UseConversionDrawing(editing::TConversionDrawing& ADrawing, std::function<void(int)> AEndTask) {
+    TConverterSeams& seams = ConverterSeams();
+    seams.DrawIntoFrame = [d = &ADrawing](TDVDItem& item, THookInfo& hook) {
+        // The cues are drawn on the bitmap before: it stays wanted.
+        editing::DrawIntoHookBitmap(*d, item, hook, item.subtext_on);
+    };
+    seams.DrawIntoPicture = [d = &ADrawing](TDVDItem& item, TFrameHookInfo& hook) {
+        editing::DrawIntoHookPicture(*d, item, hook);
+    };
+    seams.Terminated = [d = &ADrawing, end = std::move(AEndTask)](TConverter_form&, const TTerminateInfo& info) {
+        d->EndTask(info.TaskIndex);
+        if (end)
+            end(info.TaskIndex);
+    };
 }
 
 namespace {
@@ -485,6 +503,10 @@ void TConverter_form::FormCreate() {
     ZOVudodir->SetOnOutputVideoHook([this](TObject*, PHookInfo hook) {
         if (hook)
             VideoOutputHook(*hook);
+    });
+    ZOVudodir->SetOnOutputFrameHook([this](TObject*, PFrameHookInfo hook) {
+        if (hook)
+            FrameOutputHook(*hook);
     });
     ZOVudodir->SetOnProgress([this](TObject*, PProgressInfo p) {
         if (p && RunControl)
@@ -1084,6 +1106,20 @@ void TConverter_form::VideoOutputHook(THookInfo& hook) {
         if (ConverterSeams().DrawIntoFrame)
             ConverterSeams().DrawIntoFrame(it, hook);
     });
+}
+
+void TConverter_form::FrameOutputHook(TFrameHookInfo& hook) {
+    if (Run.Command.HooksDisabled || !ConverterSeams().DrawIntoPicture)
+        return;
+    int item = -1;
+    {
+        std::lock_guard<std::mutex> lk(FTaskMapLock);
+        if (hook.TaskIndex >= 0 && hook.TaskIndex < int(FTaskMap.size()))
+            item = FTaskMap[size_t(hook.TaskIndex)];
+    }
+    if (item < 0 || !TaskList || item >= TaskList->Count())
+        return;
+    ConverterSeams().DrawIntoPicture(*TaskList->Items(item), hook);
 }
 
 void TConverter_form::cancel_conver() {

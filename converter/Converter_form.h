@@ -64,6 +64,11 @@ class TVIZizuvo;
 class TRIZirovu;
 struct TTerminateInfo;
 struct THookInfo;
+struct TFrameHookInfo;
+
+namespace editing {
+class TConversionDrawing;
+}
 
 namespace converter {
 
@@ -101,6 +106,9 @@ struct TConverterSeams {
     // Per output frame of an in-process task, on the engine's thread: draws
     // into the frame for the item (effects, watermarks, cues).
     std::function<void(TDVDItem& item, THookInfo& hook)> DrawIntoFrame;
+    // The same frame's encoder picture (its planes), after DrawIntoFrame:
+    // what is drawn on the planes instead of the bitmap.
+    std::function<void(TDVDItem& item, TFrameHookInfo& hook)> DrawIntoPicture;
     // Plans a ticked merge item at the run's task-building step (adds its
     // tasks, TaskMap and TaskItemIndexes entries); empty: merge items are
     // left out of the run. env: the run's task-building environment.
@@ -113,6 +121,13 @@ struct TConverterSeams {
     std::function<void(TConverter_form& f)> MergeStep;
 };
 TConverterSeams& ConverterSeams();
+
+// Fills DrawIntoFrame, DrawIntoPicture and Terminated with ADrawing: each
+// output frame of an item drawn by the conversion drawing (its effect and
+// watermarks, on the encoder's planes where they can be), each task's state
+// dropped at its end, where AEndTask is called too (the task's films). What
+// the program installs.
+void UseConversionDrawing(editing::TConversionDrawing& ADrawing, std::function<void(int ATask)> AEndTask = nullptr);
 
 // Globals of the converter window's unit.
 extern TDVDItemList* TaskList;
@@ -297,6 +312,7 @@ private:
     std::string OutputFolderSetting() const;
     void EngineTerminated(const TTerminateInfo& info);
     void VideoOutputHook(THookInfo& hook);
+    void FrameOutputHook(TFrameHookInfo& hook);
 
     class TMessageFilter;
     TMessageFilter* FFilter = nullptr;

@@ -79,13 +79,23 @@ bool TOldFilm::NextPicture(plat::TBitmap& APicture) {
     return false;
 }
 
+void TRunFilms::EndTask(int ATask) {
+    std::lock_guard<std::mutex> lk(FLock);
+    if (ATask < 0)
+        FFilms.clear();
+    else
+        FFilms.erase(ATask);
+}
+
 TEffectFilm* TRunFilms::For(int ATask, int AFrameNumber) {
     TTaskFilm* f;
     {
         std::lock_guard<std::mutex> lk(FLock);
         f = &FFilms[ATask];
     }
-    if (!f->Film || AFrameNumber <= f->LastFrame) {
+    // Numbers that go back: the next run. (Several frames share a number
+    // while the encoder holds frames back.)
+    if (!f->Film || AFrameNumber < f->LastFrame) {
         f->Film = std::make_unique<TOldFilm>();
         f->Opened = f->Film->Open(FFile);
     }

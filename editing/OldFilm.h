@@ -55,14 +55,17 @@ private:
 };
 
 // The old films of a run's conversions: one film of its own per engine
-// task, opened at the task's first frame and opened anew when a task's
-// frame numbers start again (the next run). Called on the engine's hook
-// threads; the map is guarded, each film is used by its task's thread only.
+// task, opened at the task's first frame, closed at the task's end
+// (EndTask) and opened anew when a task's frame numbers go back (the next
+// run). Called on the engine's hook threads; the map is guarded, each film
+// is used by its task's thread only.
 class TRunFilms {
 public:
     explicit TRunFilms(std::string AFile) : FFile(std::move(AFile)) {}
     // The task's film for the frame (nullptr when the clip cannot be opened).
     TEffectFilm* For(int ATask, int AFrameNumber);
+    // The task has ended: its film is closed (ATask -1: every task's).
+    void EndTask(int ATask);
 
 private:
     struct TTaskFilm {

@@ -20,10 +20,12 @@
 #include "converter/core/SubtitleDraw.h"
 #include "editing/Form_Trim.h"
 #include "editing/OldFilm.h"
+#include "editing/core/ConversionDrawing.h"
 #include "editing/core/EffectRenderer.h"
 #include "editing/Form_rotate.h"
 #include "editing/core/BitmapEffects.h"
 #include "engine/EngineStartup.h"
+#include "engine/FFUtils.h"
 #include "platform/FPU.h"
 #include "platform/Files.h"
 #include "transcoder/FFEncode.h"
@@ -247,6 +249,7 @@ int RunMovanta(int argc, char** argv) {
     TEngineRun engine;
     // The conversions' old films: closed before the engine shuts down.
     std::unique_ptr<editing::TRunFilms> runFilms;
+    std::unique_ptr<editing::TConversionDrawing> runDrawing;
     // The blending table of the pictures, before any window exists.
     BitmapEffects::BitmapEffectsStartup();
     QApplication qapp(argc, argv);
@@ -344,19 +347,13 @@ int RunMovanta(int argc, char** argv) {
         seams.OpenDownloader = [] { downloader::Download_form->Show(); };
         WireWindows();
         // Per output frame of an in-process conversion (the engine's hook
-        // thread): the item's effect in its region, with a film of the
-        // task's own.
+        // threads): the item's effect in its region (with a film of the
+        // task's own) and its watermarks, on the encoder's planes where
+        // they can be drawn there, else on the hook's bitmap.
         runFilms = std::make_unique<editing::TRunFilms>(oldFilm);
-        converter::ConverterSeams().DrawIntoFrame = [films = runFilms.get()](TDVDItem& item, THookInfo& hook) {
-            if (!item.Effect || !hook.Bitmap || hook.Bitmap->Empty())
-                return;
-            const editing::TEffectSettings s{item.Effect_ID, item.light, item.Contrast, item.Saturation, item.Hue};
-            const double w = hook.Bitmap->Width(), h = hook.Bitmap->Height();
-            editing::TEffectFilm* film =
-                item.Effect_ID == editing::efOldFilm ? films->For(hook.TaskIndex, hook.FrameNumber) : nullptr;
-            editing::DrawEffect(*hook.Bitmap, s, plat::RoundHalfEven32(w * item.bx1), plat::RoundHalfEven32(h * item.by1),
-                                plat::RoundHalfEven32(w * item.bx2), plat::RoundHalfEven32(h * item.by2), film);
-        };
+        runDrawing = std::make_unique<editing::TConversionDrawing>(
+            [films = runFilms.get()](int task, int frame) { return films->For(task, frame); });
+        converter::UseConversionDrawing(*runDrawing, [films = runFilms.get()](int task) { films->EndTask(task); });
         shell::MainForm->UpdateLaunchButtons();
         // Test hooks (program/TestHooks), only when a test asks for them.
         if (const char* hooks = std::getenv("MOVANTA_TEST_HOOKS"); hooks && *hooks)
@@ -377,6 +374,8 @@ int RunMovanta(int argc, char** argv) {
         app.Run();
         // The run has ended with the windows: no more frames to draw into.
         converter::ConverterSeams().DrawIntoFrame = nullptr;
+        converter::ConverterSeams().DrawIntoPicture = nullptr;
+        converter::ConverterSeams().Terminated = nullptr;
         // Ended by the converter window's creation (no libraries, no catalogue).
         if (!converter::Converter_form->LibrariesLoaded() || converter::Converter_form->FormatList.Empty())
             rc = 1;

@@ -9,14 +9,21 @@
 # Media (generated once in build/release/bench): a 10-second 1080p30 H.264 +
 # AAC clip; a 30-second 360p30 one and, looped from it without re-encoding, a
 # 20-minute MKV (36000 video and 56250 audio packets); a 640x480 PNG picture
-# and a 20-second stereo MP3.
+# and a 20-second stereo MP3; the watermark picture (400x200, as PNG for the
+# tool and as raw BGR rows for the engine).
 # Jobs:
 #   p1      the 1080p clip to libx264 veryfast + AAC in MP4
 #   effects p1 with brightness, contrast and saturation on the whole picture:
 #           in the engine drawn by the effects renderer on the video output
 #           hook (movanta-bench-engine --effect, as the program's conversion
 #           hook draws an item's effects), in the tool by the eq filter with
-#           about the same amounts (goal: wall ratio at most 1.15)
+#           about the same amounts (goal: wall ratio at most 1.15); the
+#           colour amounts are drawn on the encoder's YUV planes
+#   watermark p1 with one 400 x 200 picture watermark at 50 % opacity at
+#           (100, 100): in the engine drawn by the program's conversion
+#           drawing (movanta-bench-engine --watermark, on the planes, inside
+#           the watermark's box), in the tool by the overlay filter with the
+#           same picture at half alpha (goal: wall ratio at most 1.15)
 #   multi3  the 1080p clip to three outputs at once (1080p, 720p, 480p)
 #   copy    stream copy of the 20-minute MKV to MP4 (the cost per packet)
 #   still   the picture with the music: -loop 1 ... -c:v libx264 -c:a aac -shortest
@@ -40,7 +47,7 @@
 #           the peak memory of the whole run must stay below 1.5 times the
 #           one-clip run's (waiting and finished tasks hold nothing), and
 #           the peak thread count is printed for both (/proc, every 20 ms)
-# BENCH_JOBS="effects p1" picks jobs; `taskset -c 2,3 bash tools/bench.sh`
+# BENCH_JOBS="effects watermark p1" picks jobs; `taskset -c 2,3 bash tools/bench.sh`
 # pins both sides to two cores (the children inherit the mask).
 # Peak memory: the process's maximum resident size; for the tool's par4 and
 # par16 the sum of the processes' peaks (they run at the same time).
@@ -87,6 +94,13 @@ fi
 if [ ! -s "$COVER" ] || [ ! -s "$SONG" ]; then
     $GEN -f lavfi -i testsrc2=size=640x480:rate=1 -frames:v 1 "$COVER"
     $GEN -f lavfi -i sine=frequency=440:sample_rate=44100:duration=20 -ac 2 -c:a libmp3lame "$SONG"
+fi
+
+WMPNG=$WORK/watermark400x200.png
+WMBGR=$WORK/watermark400x200.bgr
+if [ ! -s "$WMPNG" ] || [ ! -s "$WMBGR" ]; then
+    $GEN -f lavfi -i testsrc2=size=400x200:rate=1 -frames:v 1 "$WMPNG"
+    $GEN -i "$WMPNG" -f rawvideo -pix_fmt bgr24 "$WMBGR"
 fi
 
 # run8: eight 10-second 720p clips.
@@ -151,6 +165,10 @@ X264="-c:v libx264 -preset veryfast -c:a aac"
 # filter's nearest settings.
 EFFECT_AMOUNTS=50,40,64
 EQ="-vf eq=brightness=0.1:contrast=1.16:saturation=1.25"
+# The watermark job: the picture at (100, 100), opacity 128 of 255 in the
+# engine, alpha times 0.5 in the tool.
+WATERMARK_ARG="$WMBGR,400,200,100,100,128"
+OVERLAY="-filter_complex [1:v]format=rgba,colorchannelmixer=aa=0.5[w];[0:v][w]overlay=100:100"
 STILL="-loop 1 -i $COVER -i $SONG -c:v libx264 -c:a aac -shortest"
 # job name, output folder, task number (1..), side -> the command line
 # (without the program name).
@@ -161,6 +179,9 @@ line() {
     effects)
         if [ "$side" = tool ]; then echo "$COMMON -i $CLIP $EQ $X264 $out/effects.mp4"
         else echo "$COMMON -i $CLIP $X264 $out/effects.mp4"; fi ;;
+    watermark)
+        if [ "$side" = tool ]; then echo "$COMMON -i $CLIP -i $WMPNG $OVERLAY $X264 $out/watermark.mp4"
+        else echo "$COMMON -i $CLIP $X264 $out/watermark.mp4"; fi ;;
     multi3) echo "$COMMON -i $CLIP $X264 $out/m1080.mp4 -vf scale=-2:720 $X264 $out/m720.mp4" \
                  "-vf scale=-2:480 $X264 $out/m480.mp4" ;;
     copy) echo "$COMMON -i $LONGMKV -c copy $out/copy.mp4" ;;
@@ -216,6 +237,7 @@ measure() {
         done
         local extra=()
         [ "$job" = effects ] && extra=(--effect "$EFFECT_AMOUNTS")
+        [ "$job" = watermark ] && extra=(--watermark "$WATERMARK_ARG")
         $TIME -f "%e %U %S %M" -o "$out/time.1" "$ENGINE" "${extra[@]}" "$n" "${lines[@]}" \
             >"$out/log.1" 2>&1 || { echo "bench: engine $job failed:" >&2; tail -n 5 "$out/log.1" >&2; return 1; }
     else
@@ -247,7 +269,7 @@ median() { # column of a file
     sort -g <(cut -d' ' -f"$2" "$1") | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-JOBSET=${BENCH_JOBS:-"p1 effects multi3 copy still par4 par16 add100 run8 run300"}
+JOBSET=${BENCH_JOBS:-"p1 effects watermark multi3 copy still par4 par16 add100 run8 run300"}
 # run300 has no tool side: it is measured on its own below.
 COMPARED=$(echo "$JOBSET" | tr ' ' '\n' | { grep -vx run300 || true; } | tr '\n' ' ')
 

@@ -15,6 +15,10 @@
 #include "converter/Converter_form.h"
 
 #include "converter/core/ConversionRun.h"
+#include "editing/core/BitmapEffects.h"
+#include "editing/core/ConversionDrawing.h"
+#include "editing/core/MyWatermark.h"
+#include "platform/FPU.h"
 #include "converter/core/Form_WAVEFILE.h"
 #include "converter/core/MergePlan.h"
 #include "converter/core/TaskSubmission.h"
@@ -37,7 +41,9 @@
 
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -488,6 +494,92 @@ TEST(ConverterRunForm, SubtitlePassExtractsAndDrawsCues) {
     EXPECT_EQ(w.Outputs().size(), 1u) << "one output, nothing from the cue text";
     EXPECT_FALSE(fs::exists(owned)) << "the title reached a command line";
     EXPECT_FALSE(shell::form_wait->Visible());
+}
+
+// An item with colour amounts on its left half and a picture watermark at
+// half opacity, drawn by the program's conversion drawing: through Run, the
+// output frames have the watermark where the preview fit puts it, blended at
+// about half, and the region brighter, on the first, a middle and the last
+// frame; the task's bitmap hook stops after its first frame (the rest is
+// drawn on the encoder's planes).
+TEST(ConverterRunForm, ColourAmountsAndAWatermarkReachTheOutput) {
+    TRunWindow w;
+    ASSERT_TRUE(w.PickMp4());
+    BitmapEffects::BitmapEffectsStartup();
+    const std::string src = testsupport::MakeFixture(
+        "run-draw-grey.mp4", "-f lavfi -i color=c=0x606060:size=640x360:rate=10:duration=1 -f lavfi -i "
+                             "sine=sample_rate=22050:duration=1 -c:v mpeg4 -q:v 2 -c:a aac -shortest");
+    ASSERT_FALSE(src.empty());
+    w.Add({src});
+    TDVDItem& it = *TaskList->Items(0);
+    it.Effect = true;
+    it.light = 80;
+    it.bx1 = 0, it.by1 = 0, it.bx2 = 0.5f, it.by2 = 1;
+    // A flat blue 160 x 90 picture placed at (400, 200) of the source as the
+    // watermark window places it.
+    const editing::TWatermarkFit sourceFit = editing::WatermarkPreviewFit(640, 360);
+    {
+        plat::TBitmap pic(160, 90, plat::pf24bit), mask(160, 90, plat::pf24bit);
+        BitmapEffects::FillRGB(pic, 0, 0, 255);
+        BitmapEffects::FillRGB(mask, 255, 255, 255);
+        auto m = MakeOwned<editing::TWatermark>(pic, mask, 400 + sourceFit.OffsetX, 200 + sourceFit.OffsetY);
+        m->SetScale(sourceFit.ScaleX, sourceFit.ScaleY);
+        m->SetAlpha(128);
+        it.WaterMarkList.push_back(std::move(m));
+    }
+    editing::TConversionDrawing drawing;
+    UseConversionDrawing(drawing);
+    std::atomic<int> bitmapCalls{0};
+    const auto bitmap = ConverterSeams().DrawIntoFrame;
+    ConverterSeams().DrawIntoFrame = [&](TDVDItem& item, THookInfo& hook) {
+        ++bitmapCalls;
+        bitmap(item, hook);
+    };
+    w.Run();
+    ASSERT_TRUE(PumpUntil([&] { return w.Ended(); }));
+    EXPECT_EQ(w.boxes, std::vector<std::string>{});
+    ASSERT_EQ(w.Outputs().size(), 1u);
+    const std::string out = w.Outputs()[0];
+    EXPECT_LE(bitmapCalls.load(), 2);
+
+    // The output's frames (the profile may scale: places from its size).
+    int ow = 0, oh = 0;
+    ASSERT_EQ(std::sscanf(Probe(out, "stream=width,height").c_str(), "%d,%d", &ow, &oh), 2);
+    const std::string raw = (w.dir / "frames.rgb").string();
+    ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(out) +
+                                      " -f rawvideo -pix_fmt rgb24 " + QuoteArg(raw)),
+              0);
+    std::ifstream in(raw, std::ios::binary | std::ios::ate);
+    std::string bytes(size_t(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    const size_t frame = size_t(ow) * size_t(oh) * 3;
+    ASSERT_GT(frame, 0u);
+    const size_t frames = bytes.size() / frame;
+    ASSERT_GE(frames, 5u);
+    const auto at = [&](size_t f, int x, int y, int c) { return int(uint8_t(bytes[f * frame + (size_t(y) * ow + x) * 3 + c])); };
+    // The watermark's box on the output frame, from its preview place.
+    const editing::TWatermarkFit fit = editing::WatermarkPreviewFit(ow, oh);
+    const editing::TWatermark& m = *it.WaterMarkList[0];
+    const int x0 = plat::RoundHalfEven32(m.X / fit.ScaleX) - fit.OffsetX;
+    const int y0 = plat::RoundHalfEven32(m.Y / fit.ScaleY) - fit.OffsetY;
+    const int x1 = x0 + plat::RoundHalfEven32(m.width / fit.ScaleX);
+    const int y1 = y0 + plat::RoundHalfEven32(m.height / fit.ScaleY);
+    for (size_t f : {size_t(0), frames / 2, frames - 1}) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        // Inside the box (two pixels in, the encoder's error) half blue over
+        // the grey; two pixels outside the grey.
+        for (auto [x, y] : std::vector<std::pair<int, int>>{
+                 {(x0 + x1) / 2, (y0 + y1) / 2}, {x0 + 2, y0 + 2}, {x1 - 3, y1 - 3}}) {
+            EXPECT_NEAR(at(f, x, y, 2), (0x60 + 255) / 2, 14) << x << "," << y;
+            EXPECT_NEAR(at(f, x, y, 0), 0x60 / 2, 14) << x << "," << y;
+        }
+        for (auto [x, y] : std::vector<std::pair<int, int>>{{x0 - 3, (y0 + y1) / 2}, {x1 + 2, y0 + 2}, {(x0 + x1) / 2, y1 + 2}})
+            EXPECT_NEAR(at(f, x, y, 2), 0x60, 8) << x << "," << y;
+        // Brightness on the left half: 96 + (255 - 96) x 80 / 256.
+        EXPECT_NEAR(at(f, ow / 4, oh / 2, 1), 96 + (255 - 96) * 80 / 256, 8);
+        EXPECT_NEAR(at(f, ow * 3 / 4, oh / 8, 1), 0x60, 8);
+    }
 }
 
 // A close of the window while the subtitle pass extracts a stream: the run

@@ -2,40 +2,93 @@
 // encoder component in this one process, the way the program does, for the
 // benchmark (tools/bench.sh), which times it against the ffmpeg tool.
 //
-//   movanta-bench-engine [--effect LIGHT,CONTRAST,SATURATION] PARALLEL "COMMAND LINE" [...]
+//   movanta-bench-engine [--effect LIGHT,CONTRAST,SATURATION]
+//       [--watermark PICTURE.bgr,WIDTH,HEIGHT,X,Y,OPACITY] PARALLEL "COMMAND LINE" [...]
 //
 // Each command line (without the program name) becomes one task; PARALLEL
-// tasks run at once (Start(PARALLEL)). With --effect every task's video
-// output hook draws the three colour amounts on the whole picture with the
-// effects renderer, as the program's conversion hook does for an item with
-// effects (job effects). Exit code 0 when every task finished, 1 when one
-// failed (its message goes to stderr), 2 on a usage error.
+// tasks run at once (Start(PARALLEL)). With --effect (job effects) every
+// task draws the three colour amounts on the whole picture, with
+// --watermark (job watermark) one picture watermark (raw 24-bit BGR rows,
+// WIDTH x HEIGHT, fully opaque, at frame pixel X, Y, OPACITY 0..255): both
+// through the program's conversion drawing (editing::TConversionDrawing on
+// the video output hook and the frame hook, for an item with these
+// settings). Exit code 0 when every task finished, 1 when one failed (its
+// message goes to stderr), 2 on a usage error.
 #include "editing/core/BitmapEffects.h"
+#include "editing/core/ConversionDrawing.h"
 #include "editing/core/EffectRenderer.h"
+#include "shell/model/MyType.h"
 #include "engine/EngineStartup.h"
+#include "engine/FFUtils.h"
 #include "transcoder/FFEncode.h"
 #include "engine/FFLog.h"
 #include "platform/MainThread.h"
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 
+namespace {
+
+// The watermark of --watermark: the picture read from its raw file, placed
+// in the watermark window's preview units for a 1920 x 1080 frame (the
+// bench's clip), as the window would have placed it.
+bool AddWatermark(const char* AArg, TDVDItem& AItem) {
+    char file[4096];
+    int w = 0, h = 0, x = 0, y = 0, opacity = 255;
+    if (std::sscanf(AArg, "%4095[^,],%d,%d,%d,%d,%d", file, &w, &h, &x, &y, &opacity) != 6 || w <= 0 || h <= 0 ||
+        w > 8192 || h > 8192)
+        return false;
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() != size_t(w) * size_t(h) * 3)
+        return false;
+    plat::TBitmap picture(w, h, plat::pf24bit), mask(w, h, plat::pf24bit);
+    for (int r = 0; r < h; ++r) {
+        std::memcpy(picture.ScanLine(r), bytes.data() + size_t(r) * size_t(w) * 3, size_t(w) * 3);
+        std::memset(mask.ScanLine(r), 255, size_t(w) * 3);
+    }
+    const editing::TWatermarkFit fit = editing::WatermarkPreviewFit(1920, 1080);
+    auto mark = MakeOwned<editing::TWatermark>(picture, mask, x + fit.OffsetX, y + fit.OffsetY);
+    mark->SetScale(fit.ScaleX, fit.ScaleY);
+    mark->SetAlpha(opacity);
+    AItem.WaterMarkList.push_back(std::move(mark));
+    return true;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    bool effect = false;
-    editing::TEffectSettings settings;
-    if (argc > 2 && std::string(argv[1]) == "--effect") {
-        if (std::sscanf(argv[2], "%d,%d,%d", &settings.light, &settings.Contrast, &settings.Saturation) != 3) {
-            std::fprintf(stderr, "--effect wants LIGHT,CONTRAST,SATURATION\n");
-            return 2;
+    bool effect = false, watermark = false;
+    TDVDItem item;
+    for (;;) {
+        if (argc > 2 && std::string(argv[1]) == "--effect") {
+            if (std::sscanf(argv[2], "%d,%d,%d", &item.light, &item.Contrast, &item.Saturation) != 3) {
+                std::fprintf(stderr, "--effect wants LIGHT,CONTRAST,SATURATION\n");
+                return 2;
+            }
+            item.Effect = effect = true;
+            item.bx1 = item.by1 = 0;
+            item.bx2 = item.by2 = 1;
+        } else if (argc > 2 && std::string(argv[1]) == "--watermark") {
+            if (!AddWatermark(argv[2], item)) {
+                std::fprintf(stderr, "--watermark wants PICTURE.bgr,WIDTH,HEIGHT,X,Y,OPACITY (a readable picture)\n");
+                return 2;
+            }
+            watermark = true;
+        } else {
+            break;
         }
-        effect = true;
         argc -= 2;
         argv += 2;
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: movanta-bench-engine [--effect L,C,S] PARALLEL \"COMMAND LINE\" [...]\n");
+        std::fprintf(stderr, "usage: movanta-bench-engine [--effect L,C,S] [--watermark P,W,H,X,Y,O] PARALLEL "
+                             "\"COMMAND LINE\" [...]\n");
         return 2;
     }
     int parallel = std::atoi(argv[1]);
@@ -72,16 +125,22 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "task %d failed: %s\n", info.TaskIndex, info.ExceptionMsg.c_str());
             }
         });
-        if (effect) {
+        editing::TConversionDrawing drawing;
+        const bool draws = effect || watermark;
+        if (draws) {
             BitmapEffects::BitmapEffectsStartup();
-            encoder.SetOnOutputVideoHook([&settings](TObject*, PHookInfo hook) {
-                if (hook && hook->Bitmap && !hook->Bitmap->Empty())
-                    editing::DrawEffect(*hook->Bitmap, settings, 0, 0, hook->Bitmap->Width(), hook->Bitmap->Height(),
-                                        nullptr);
+            encoder.SetOnOutputVideoHook([&](TObject*, PHookInfo hook) {
+                if (hook)
+                    editing::DrawIntoHookBitmap(drawing, item, *hook, false);
+            });
+            encoder.SetOnOutputFrameHook([&](TObject*, PFrameHookInfo hook) {
+                if (hook)
+                    editing::DrawIntoHookPicture(drawing, item, *hook);
             });
         }
         TEventOptions hooks;
-        hooks.VideoOutputHook = effect;
+        hooks.VideoOutputHook = draws;
+        hooks.FrameOutputHook = draws;
         for (int i = 2; i < argc; i++) {
             if (encoder.AddTask(argv[i], &hooks) < 0) {
                 std::fprintf(stderr, "task \"%s\": %s\n", argv[i], encoder.LastErrMsg().c_str());

@@ -1,0 +1,94 @@
+// Drawing straight on an encoder's own picture (the engine's frame hooks
+// give its planes): the colour amounts of the effects renderer applied to
+// Y, U and V, and layers (a picture drawn in RGB once, over a small part of
+// the frame: watermarks) blended in Y, U and V.
+//
+// Formats: the 8-bit YUV formats (planar 4:2:0, 4:2:2, 4:4:4, 4:4:0, 4:1:1,
+// 4:1:0, their full-range "J" kinds, the alpha kinds with the alpha plane
+// left alone, and NV12 / NV21). Every routine leaves a picture of another
+// format unchanged and says so.
+//
+// Colours: the hook's bitmap comes from the scaler's defaults (BT.601,
+// limited range for the plain formats, full range for the J ones), so the
+// conversions here use the same matrix: a picture drawn through these
+// routines matches one drawn on the hook's bitmap within the rounding of
+// the two conversions.
+//
+// Brightness, contrast and saturation are affine maps of R, G and B with
+// the same factors on the three channels (saturation moves each channel
+// toward the mean of the three), so their composition is an affine map of
+// Y, U and V: exact apart from the RGB steps' clipping between amounts and
+// their integer rounding, and apart from subsampled chroma, where a luma
+// pixel's grey point is taken from the chroma sample that covers it.
+#pragma once
+
+#include "editing/core/EffectRenderer.h"
+#include "platform/Bitmap.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace editing {
+
+// An encoder's picture: up to four planes of APixFmt (FFmpeg's
+// AVPixelFormat) at Width x Height. The routines write into the planes.
+struct TPicturePlanes {
+    uint8_t* Data[4] = {nullptr, nullptr, nullptr, nullptr};
+    int Linesize[4] = {0, 0, 0, 0};
+    int PixFmt = -1;
+    int Width = 0;
+    int Height = 0;
+};
+
+// Whether the picture is one the plane routines draw on (a known format,
+// planes present, a size above zero).
+bool PlanesDrawable(const TPicturePlanes& APlanes);
+
+// Whether the settings change colours only by the amounts the planes take:
+// no effect, no hue turn, and brightness, contrast or saturation set.
+bool ColourAmountsOnly(const TEffectSettings& ASettings);
+
+// Brightness, contrast and saturation of ASettings (as DrawEffect applies
+// them) inside the region (X1, Y1)-(X2, Y2) of frame pixels, right and
+// bottom excluded, limited to the picture and at least one pixel (as
+// DrawEffect limits it). Chroma samples are changed when the pixel at their
+// top-left lies in the region. False, and nothing changed, for a picture
+// that is not drawable; the effect and the hue are not drawn here.
+bool DrawColourAmounts(TPicturePlanes& APlanes, const TEffectSettings& ASettings, int32_t X1, int32_t Y1, int32_t X2,
+                       int32_t Y2);
+
+// A block of the picture in whole chroma samples: the place and size given
+// widened to the chroma grid and limited to the picture (empty when it lies
+// outside).
+struct TPlaneBlock {
+    int32_t X = 0, Y = 0, Width = 0, Height = 0;
+};
+TPlaneBlock ChromaAlignedBlock(const TPicturePlanes& APlanes, int32_t X, int32_t Y, int32_t AWidth, int32_t AHeight);
+
+// A picture drawn over a block of the planes, as a layer that blends onto
+// any background: per pixel the share of the background kept and what is
+// added, in the planes' own codes. A blend (out = background x keep + added
+// per channel, the same keep on the three) is affine in R, G and B, so the
+// layer is made once from the same drawing on a black and on a white block,
+// and each frame is then blended in Y, U and V without a conversion. Chroma
+// samples take the means over their pixels. Pixels where nothing is drawn
+// (white stays white, black stays black) keep their values exactly.
+struct TPlaneLayer {
+    TPlaneBlock Block;
+    int PixFmt = -1;
+    std::vector<int16_t> YKeep; // 0 .. 256 per pixel
+    std::vector<int32_t> YAdd;  // luma codes x 256 (without the offset)
+    int32_t ChromaWidth = 0, ChromaHeight = 0;
+    std::vector<int16_t> CKeep;
+    std::vector<int32_t> UAdd, VAdd; // colour-difference codes x 256
+};
+// The layer for APlanes' format from AOnBlack and AOnWhite (24-bit, the
+// block's size, aligned by ChromaAlignedBlock); false for a format that is
+// not drawn on or pictures of another size.
+bool MakePlaneLayer(const TPicturePlanes& APlanes, const TPlaneBlock& ABlock, const plat::TBitmap& AOnBlack,
+                    const plat::TBitmap& AOnWhite, TPlaneLayer& ALayer);
+// Blends the layer into the planes; false (nothing changed) when the planes
+// are not of the layer's format or the block does not lie inside them.
+bool BlendPlaneLayer(const TPlaneLayer& ALayer, TPicturePlanes& APlanes);
+
+} // namespace editing

@@ -1,0 +1,198 @@
+// Drawing on an encoder's planes without a conversion: a table of the 8-bit
+// YUV formats and small, odd and very wide sizes, on planes of exactly their
+// size (ASan sees any access past them). A flat picture stays flat and takes
+// the colour the effects renderer gives the same colour in RGB; a region
+// leaves the pixels outside it alone; a layer changes only the pixels drawn
+// on; formats the routines do not draw on are left alone and said so.
+#include "editing/core/PlaneEffects.h"
+
+#include "editing/core/BitmapEffects.h"
+#include "editing/core/EffectRenderer.h"
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace editing;
+
+namespace {
+
+struct TPeFormat {
+    const char* Name;
+    int PixFmt;
+    int ShiftW, ShiftH;
+    bool Full, Interleaved;
+};
+
+// A picture of one format with planes of exactly their size.
+struct TPePicture {
+    std::vector<uint8_t> Y, U, V;
+    TPicturePlanes P;
+    int CW = 0, CH = 0;
+    TPePicture(const TPeFormat& f, int w, int h, uint8_t y, uint8_t u, uint8_t v) {
+        CW = (w + (1 << f.ShiftW) - 1) >> f.ShiftW;
+        CH = (h + (1 << f.ShiftH) - 1) >> f.ShiftH;
+        Y.assign(size_t(w) * size_t(h), y);
+        P.PixFmt = f.PixFmt;
+        P.Width = w;
+        P.Height = h;
+        P.Data[0] = Y.data();
+        P.Linesize[0] = w;
+        if (f.Interleaved) {
+            U.resize(size_t(CW) * size_t(CH) * 2);
+            for (size_t i = 0; i < U.size(); i += 2) {
+                U[i] = f.PixFmt == AV_PIX_FMT_NV21 ? v : u;
+                U[i + 1] = f.PixFmt == AV_PIX_FMT_NV21 ? u : v;
+            }
+            P.Data[1] = U.data();
+            P.Linesize[1] = CW * 2;
+        } else {
+            U.assign(size_t(CW) * size_t(CH), u);
+            V.assign(size_t(CW) * size_t(CH), v);
+            P.Data[1] = U.data();
+            P.Data[2] = V.data();
+            P.Linesize[1] = P.Linesize[2] = CW;
+        }
+    }
+    int UAt(int i) const { return Interleaved() ? U[size_t(2 * i + (P.PixFmt == AV_PIX_FMT_NV21))] : U[size_t(i)]; }
+    int VAt(int i) const { return Interleaved() ? U[size_t(2 * i + (P.PixFmt != AV_PIX_FMT_NV21))] : V[size_t(i)]; }
+    bool Interleaved() const { return P.PixFmt == AV_PIX_FMT_NV12 || P.PixFmt == AV_PIX_FMT_NV21; }
+};
+
+// BT.601 in doubles, for the expected colours.
+void PeToRgb(bool full, double y, double u, double v, double rgb[3]) {
+    const double l = full ? y : (y - 16) * 255 / 219;
+    const double pb = full ? u - 128 : (u - 128) * 255 / 224, pr = full ? v - 128 : (v - 128) * 255 / 224;
+    rgb[0] = l + 1.402 * pr;
+    rgb[1] = l - 0.344136 * pb - 0.714136 * pr;
+    rgb[2] = l + 1.772 * pb;
+}
+void PeToYuv(bool full, const double rgb[3], double yuv[3]) {
+    const double l = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
+    const double pb = (rgb[2] - l) / 1.772, pr = (rgb[0] - l) / 1.402;
+    yuv[0] = full ? l : 16 + l * 219 / 255;
+    yuv[1] = 128 + (full ? pb : pb * 224 / 255);
+    yuv[2] = 128 + (full ? pr : pr * 224 / 255);
+}
+
+const TPeFormat kPeFormats[] = {
+    {"yuv420p", AV_PIX_FMT_YUV420P, 1, 1, false, false}, {"yuvj420p", AV_PIX_FMT_YUVJ420P, 1, 1, true, false},
+    {"yuv422p", AV_PIX_FMT_YUV422P, 1, 0, false, false}, {"yuv444p", AV_PIX_FMT_YUV444P, 0, 0, false, false},
+    {"yuv440p", AV_PIX_FMT_YUV440P, 0, 1, false, false}, {"yuv411p", AV_PIX_FMT_YUV411P, 2, 0, false, false},
+    {"yuv410p", AV_PIX_FMT_YUV410P, 2, 2, false, false}, {"nv12", AV_PIX_FMT_NV12, 1, 1, false, true},
+    {"nv21", AV_PIX_FMT_NV21, 1, 1, false, true},
+};
+struct TPeSize {
+    int W, H;
+} const kPeSizes[] = {{1, 1}, {3, 2}, {5, 3}, {4095, 2}, {64, 48}};
+
+} // namespace
+
+TEST(PlaneEffects, ColourAmountsOnEveryFormatAndSize) {
+    BitmapEffects::BitmapEffectsStartup();
+    TEffectSettings s;
+    s.light = 30;
+    s.Contrast = 40;
+    s.Saturation = 50;
+    for (const TPeFormat& f : kPeFormats)
+        for (const TPeSize& z : kPeSizes) {
+            SCOPED_TRACE(std::string(f.Name) + " " + std::to_string(z.W) + "x" + std::to_string(z.H));
+            // The renderer on the same (mid-tone) colour in RGB.
+            const uint8_t y = 120, u = 110, v = 150;
+            double rgb[3], yuv[3];
+            PeToRgb(f.Full, y, u, v, rgb);
+            plat::TBitmap one(1, 1, plat::pf24bit);
+            uint8_t* p = one.ScanLine(0);
+            p[2] = uint8_t(std::lround(rgb[0])), p[1] = uint8_t(std::lround(rgb[1])), p[0] = uint8_t(std::lround(rgb[2]));
+            DrawEffect(one, s, 0, 0, 1, 1, nullptr);
+            const double out[3] = {double(p[2]), double(p[1]), double(p[0])};
+            PeToYuv(f.Full, out, yuv);
+
+            TPePicture pic(f, z.W, z.H, y, u, v);
+            ASSERT_TRUE(DrawColourAmounts(pic.P, s, 0, 0, z.W, z.H));
+            for (uint8_t l : pic.Y)
+                ASSERT_NEAR(l, yuv[0], 2);
+            for (int i = 0; i < pic.CW * pic.CH; ++i) {
+                ASSERT_NEAR(pic.UAt(i), yuv[1], 2);
+                ASSERT_NEAR(pic.VAt(i), yuv[2], 2);
+            }
+            // A region from (1, 1): the first row and column keep their luma,
+            // and so does the chroma of the samples whose top-left pixel lies
+            // outside it. (On a single row or column the region is limited
+            // to the picture and one pixel, as DrawEffect limits it.)
+            if (z.W == 1 || z.H == 1)
+                continue;
+            TPePicture part(f, z.W, z.H, y, u, v);
+            ASSERT_TRUE(DrawColourAmounts(part.P, s, 1, 1, z.W, z.H));
+            for (int x = 0; x < z.W; ++x)
+                ASSERT_EQ(part.Y[size_t(x)], y) << x;
+            for (int r = 0; r < z.H; ++r)
+                ASSERT_EQ(part.Y[size_t(r) * size_t(z.W)], y) << r;
+            ASSERT_EQ(part.UAt(0), u);
+            ASSERT_EQ(part.VAt(0), v);
+            EXPECT_NEAR(part.Y.back(), yuv[0], 2);
+        }
+}
+
+TEST(PlaneEffects, LayersChangeOnlyWhatIsDrawnOn) {
+    for (const TPeFormat& f : kPeFormats)
+        for (const TPeSize& z : kPeSizes) {
+            SCOPED_TRACE(std::string(f.Name) + " " + std::to_string(z.W) + "x" + std::to_string(z.H));
+            TPePicture pic(f, z.W, z.H, 100, 128, 128);
+            const TPlaneBlock b = ChromaAlignedBlock(pic.P, z.W / 2, z.H / 2, 1, 1);
+            ASSERT_GT(b.Width, 0);
+            ASSERT_LE(b.X + b.Width, z.W);
+            ASSERT_LE(b.Y + b.Height, z.H);
+            ASSERT_EQ(b.X % (1 << f.ShiftW), 0);
+            // One opaque white pixel drawn at the block's top-left corner.
+            plat::TBitmap black(b.Width, b.Height, plat::pf24bit), white(b.Width, b.Height, plat::pf24bit);
+            BitmapEffects::FillRGB(black, 0, 0, 0);
+            BitmapEffects::FillRGB(white, 255, 255, 255);
+            black.ScanLine(0)[0] = black.ScanLine(0)[1] = black.ScanLine(0)[2] = 255;
+            TPlaneLayer layer;
+            ASSERT_TRUE(MakePlaneLayer(pic.P, b, black, white, layer));
+            ASSERT_TRUE(BlendPlaneLayer(layer, pic.P));
+            for (int r = 0; r < z.H; ++r)
+                for (int x = 0; x < z.W; ++x) {
+                    const int expected = x == b.X && r == b.Y ? (f.Full ? 255 : 235) : 100;
+                    ASSERT_EQ(pic.Y[size_t(r) * size_t(z.W) + size_t(x)], expected) << x << "," << r;
+                }
+            for (int i = 0; i < pic.CW * pic.CH; ++i) {
+                ASSERT_EQ(pic.UAt(i), 128);
+                ASSERT_EQ(pic.VAt(i), 128);
+            }
+            // A layer is refused by a picture its block does not lie in.
+            TPePicture small(f, 1, 1, 100, 128, 128);
+            EXPECT_EQ(BlendPlaneLayer(layer, small.P), b.X + b.Width <= 1 && b.Y + b.Height <= 1);
+        }
+}
+
+TEST(PlaneEffects, OtherFormatsAreLeftAlone) {
+    TEffectSettings s;
+    s.light = 50;
+    std::vector<uint8_t> rgb(4 * 3, 77);
+    TPicturePlanes p;
+    p.Data[0] = rgb.data();
+    p.Linesize[0] = 12;
+    p.Width = 4;
+    p.Height = 1;
+    for (int fmt : {int(AV_PIX_FMT_RGB24), int(AV_PIX_FMT_YUV420P10LE), int(AV_PIX_FMT_GRAY8), -1, 99999}) {
+        p.PixFmt = fmt;
+        EXPECT_FALSE(PlanesDrawable(p)) << fmt;
+        EXPECT_FALSE(DrawColourAmounts(p, s, 0, 0, 4, 1)) << fmt;
+    }
+    EXPECT_EQ(rgb, std::vector<uint8_t>(12, 77));
+    // Planes missing, or no size.
+    TPicturePlanes none;
+    none.PixFmt = AV_PIX_FMT_YUV420P;
+    none.Width = 4;
+    none.Height = 4;
+    EXPECT_FALSE(DrawColourAmounts(none, s, 0, 0, 4, 4));
+}
