@@ -18,6 +18,9 @@
 #include "editing/OldFilm.h"
 #include "editing/core/EffectRenderer.h"
 #include "editing/Form_rotate.h"
+#include "editing/Form_water_image_pop.h"
+#include "editing/Form_water_text_pop.h"
+#include "editing/Form_watermark.h"
 #include "editing/core/BitmapEffects.h"
 #include "engine/EngineStartup.h"
 #include "platform/FPU.h"
@@ -51,11 +54,49 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <climits>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace program {
 
 namespace {
+
+// The watermarks of the conversions: per task, snapshots of its item's
+// watermarks fitted to its frames, taken at its first frame (a frame number
+// not above the last one seen starts a new run of the task).
+class TRunWatermarks {
+public:
+    using TMarks = std::vector<std::unique_ptr<editing::TWatermark>>;
+    TMarks& For(int ATask, int AFrameNumber, const TDVDItem& AItem, const plat::TBitmap& AFrame) {
+        std::lock_guard<std::mutex> lk(FLock);
+        TTask& t = FTasks[ATask];
+        if (AFrameNumber <= t.LastFrame || t.Width != AFrame.Width() || t.Height != AFrame.Height()) {
+            t.Marks.clear();
+            const editing::TWatermarkFit fit = editing::WatermarkPreviewFit(AFrame.Width(), AFrame.Height());
+            for (const auto& m : AItem.WaterMarkList) {
+                t.Marks.push_back(m->Snapshot());
+                t.Marks.back()->select = false;
+                t.Marks.back()->SetFit(fit);
+            }
+            t.Width = AFrame.Width();
+            t.Height = AFrame.Height();
+        }
+        t.LastFrame = AFrameNumber;
+        return t.Marks;
+    }
+
+private:
+    struct TTask {
+        TMarks Marks;
+        int LastFrame = INT32_MAX;
+        int Width = -1, Height = -1;
+    };
+    std::mutex FLock;
+    std::map<int, TTask> FTasks;
+};
 
 std::vector<std::string>& Created() {
     static std::vector<std::string> list;
@@ -125,6 +166,8 @@ void WireWindows() {
             editing::ShowCrop(item, decoder, *frame);
         else if (tool == converter::TRowTool::Effect && frame)
             editing::ShowEffect(item, decoder, *frame);
+        else if (tool == converter::TRowTool::Watermark && frame)
+            editing::ShowWatermark(item, decoder, *frame);
         else if (tool == converter::TRowTool::Info)
             editing::ShowInfo(item, decoder);
         else if (tool == converter::TRowTool::Meta)
@@ -203,6 +246,7 @@ int RunMovanta(int argc, char** argv) {
     TEngineRun engine;
     // The conversions' old films: closed before the engine shuts down.
     std::unique_ptr<editing::TRunFilms> runFilms;
+    std::unique_ptr<TRunWatermarks> runWatermarks;
     // The blending table of the pictures, before any window exists.
     BitmapEffects::BitmapEffectsStartup();
     QApplication qapp(argc, argv);
@@ -279,7 +323,12 @@ int RunMovanta(int argc, char** argv) {
         const std::string oldFilm =
             (shell::ResourceFolder().empty() ? plat::ExeDir() : shell::ResourceFolder()) + "data/oldfilm.dat";
         editing::Form_Effect->OpenFilm(oldFilm);
-        // TForm_play ... TForm_water_text_pop: to come.
+        // TForm_play: to come.
+        CreateFramed(app, editing::Form_watermark, "TForm_watermark", "crop_back");
+        editing::Form_watermark->PresetFolder =
+            (shell::ResourceFolder().empty() ? plat::ExeDir() : shell::ResourceFolder()) + "Example/";
+        CreateFramed(app, editing::Form_water_image_pop, "TForm_water_image_pop", "water_image_back");
+        CreateFramed(app, editing::Form_water_text_pop, "TForm_water_text_pop", "water_text_back");
         CreateFramed(app, editing::Form_merge, "TForm_merge", "crop_back");
         CreateFramed(app, converter::Form_Hardware, "TForm_Hardware", "set_back");
         CreateFramed(app, converter::Form_Light, "TForm_Light", "tip_back");
@@ -308,6 +357,18 @@ int RunMovanta(int argc, char** argv) {
                 item.Effect_ID == editing::efOldFilm ? films->For(hook.TaskIndex, hook.FrameNumber) : nullptr;
             editing::DrawEffect(*hook.Bitmap, s, plat::RoundHalfEven32(w * item.bx1), plat::RoundHalfEven32(h * item.by1),
                                 plat::RoundHalfEven32(w * item.bx2), plat::RoundHalfEven32(h * item.by2), film);
+        };
+        // The item's watermarks on every output frame: each task draws
+        // snapshots of its own, fitted to its frame size as the window's
+        // preview box was fitted (a stand-in until the conversions' own
+        // watermark drawing comes).
+        runWatermarks = std::make_unique<TRunWatermarks>();
+        converter::ConverterSeams().DrawIntoFrame = [draw = converter::ConverterSeams().DrawIntoFrame,
+                                                     marks = runWatermarks.get()](TDVDItem& item, THookInfo& hook) {
+            draw(item, hook);
+            if (!item.WaterMarkList.empty() && hook.Bitmap && !hook.Bitmap->Empty())
+                for (auto& m : marks->For(hook.TaskIndex, hook.FrameNumber, item, *hook.Bitmap))
+                    m->Draw(*hook.Bitmap, true);
         };
         shell::MainForm->UpdateLaunchButtons();
         // Test hooks (program/TestHooks), only when a test asks for them.

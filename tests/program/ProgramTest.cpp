@@ -184,6 +184,8 @@ TEST_F(ProgramTest, StartsUnderXvfbShowsHomeAndEndsByItsCloseButton) {
                                             "TForm_set",       "TForm_tip",       "Tform_wait",
                                             "TForm_WAVEFILE",  "TForm_end_tip",   "TForm_crop",
                                             "TForm_rotate",    "TForm_info",      "TForm_Effect",
+                                            "TForm_watermark", "TForm_water_image_pop",
+                                            "TForm_water_text_pop",
                                             "TForm_merge",     "TForm_Hardware",  "TForm_Light",
                                             "TForm_Meta",      "TForm_about",     "TDownload_form",
                                             "TDownload_new",   "Toption_form",
