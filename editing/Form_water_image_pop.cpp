@@ -4,7 +4,6 @@
 #include "editing/core/ImagingOps.h"
 #include "editing/core/PictureReader.h"
 #include "resources/SkinStyle.h"
-#include "shell/Form_wait.h"
 #include "shell/ShellWindows.h"
 
 #include <QDir>
@@ -68,7 +67,6 @@ TForm_water_image_pop::TForm_water_image_pop() {
         if (BackForm())
             BackForm()->move(x() - 9, y() - 9);
     };
-    OnActivate = [this](QObject*) { SetModalResult(ui::mrNone); };
     OnClose = [this](QObject*, ui::TCloseAction&) {
         KelpScrollBarXp1->SetPosition(0);
         if (BackForm())
@@ -78,9 +76,10 @@ TForm_water_image_pop::TForm_water_image_pop() {
 
 TForm_water_image_pop::~TForm_water_image_pop() = default;
 
+// The presets are a handful of small pictures, read at once: no wait window
+// and no event handling in between (the watermark window reads them while
+// it opens).
 void TForm_water_image_pop::DrawWatermark(const std::string& APath) {
-    if (shell::form_wait)
-        shell::form_wait->Show();
     PresetPaths.clear();
     PresetThumbs.clear();
     PresetThumbMasks.clear();
@@ -91,8 +90,6 @@ void TForm_water_image_pop::DrawWatermark(const std::string& APath) {
         const std::string path = f.absoluteFilePath().toStdString();
         if (!IsPresetPictureName(path))
             continue;
-        if (ui::Application)
-            ui::Application->ProcessMessages();
         plat::TBitmap picture, mask;
         if (ReadPictureAndMask(path, picture, mask) != TPictureRead::Ok)
             continue;
@@ -113,8 +110,6 @@ void TForm_water_image_pop::DrawWatermark(const std::string& APath) {
     KelpScrollBarXp1->SetMaxHeight(Grid.Height(count));
     KelpScrollBarXp1->SetShowHeight(FormHeight);
     KelpScrollBarXp1->SetVisible(FormHeight < Grid.Height(count));
-    if (shell::form_wait)
-        shell::form_wait->Close();
     PaintBox1->Invalidate();
 }
 

@@ -75,7 +75,8 @@ protected:
         auto* w = qobject_cast<QWidget*>(target);
         if (!w || w->window() != FForm)
             return false;
-        bool inMemo = FForm->Memo1->hasFocus();
+        // A key goes to the control with the focus.
+        bool inMemo = false;
         for (QWidget* c = w; c; c = c->parentWidget())
             inMemo = inMemo || c == FForm->Memo1;
         return FForm->KeyDown(static_cast<QKeyEvent*>(e)->key(), inMemo);
@@ -106,6 +107,9 @@ TForm_watermark::TForm_watermark() {
     PaintBox1->SetName("PaintBox1");
     PaintBox1->SetBounds(BoxLeft, BoxTop, BoxWidth, BoxHeight);
     PaintBox1->setMouseTracking(true);
+    // A click on the preview takes the focus from the memo (so that Delete
+    // deletes the watermark again).
+    PaintBox1->setFocusPolicy(Qt::ClickFocus);
     PaintBox1->OnPaint = [this](QObject*) { PaintBox1->Canvas().Draw(0, 0, ui::BitmapImage(FBox)); };
     PaintBox1->OnMouseDown = [this](QObject*, ui::TMouseButton b, ui::TShiftState, int x, int y) {
         PreviewMouseDown(b, x, y);
@@ -215,6 +219,7 @@ TForm_watermark::TForm_watermark() {
         ApplyTexts();
         shell::CenterOnConverterOrScreen(this);
         shell::ShowBackOf(this);
+        PaintBox1->setFocus();
     };
     OnClose = [this](QObject*, ui::TCloseAction&) {
         for (int i = 0; i < Count(); ++i)
@@ -545,6 +550,7 @@ void TForm_watermark::PlaceThumbs() {
 
 void TForm_watermark::PreviewMouseDown(ui::TMouseButton AButton, int X, int Y) {
     PopupMenu->closemenu();
+    PaintBox1->setFocus();
     WatermarkDragging = true;
     WatermarkLastX = X;
     WatermarkLastY = Y;
