@@ -87,6 +87,33 @@ public:
         t.LastFrame = AFrameNumber;
         return t.Marks;
     }
+    // Draws the task's watermarks onto a frame (a 32-bit frame through a
+    // 24-bit copy: the watermarks draw on 24-bit pictures).
+    void Draw(int ATask, int AFrameNumber, const TDVDItem& AItem, plat::TBitmap& AFrame) {
+        TMarks& marks = For(ATask, AFrameNumber, AItem, AFrame);
+        if (AFrame.PixelFormat() == plat::pf24bit) {
+            for (auto& m : marks)
+                m->Draw(AFrame, true);
+            return;
+        }
+        if (AFrame.PixelFormat() != plat::pf32bit)
+            return;
+        plat::TBitmap work(AFrame.Width(), AFrame.Height(), plat::pf24bit);
+        for (int y = 0; y < AFrame.Height(); ++y) {
+            const uint8_t* s = AFrame.ScanLine(y);
+            uint8_t* d = work.ScanLine(y);
+            for (int x = 0; x < AFrame.Width(); ++x, s += 4, d += 3)
+                d[0] = s[0], d[1] = s[1], d[2] = s[2];
+        }
+        for (auto& m : marks)
+            m->Draw(work, true);
+        for (int y = 0; y < AFrame.Height(); ++y) {
+            const uint8_t* s = work.ScanLine(y);
+            uint8_t* d = AFrame.ScanLine(y);
+            for (int x = 0; x < AFrame.Width(); ++x, s += 3, d += 4)
+                d[0] = s[0], d[1] = s[1], d[2] = s[2];
+        }
+    }
 
 private:
     struct TTask {
@@ -367,8 +394,7 @@ int RunMovanta(int argc, char** argv) {
                                                      marks = runWatermarks.get()](TDVDItem& item, THookInfo& hook) {
             draw(item, hook);
             if (!item.WaterMarkList.empty() && hook.Bitmap && !hook.Bitmap->Empty())
-                for (auto& m : marks->For(hook.TaskIndex, hook.FrameNumber, item, *hook.Bitmap))
-                    m->Draw(*hook.Bitmap, true);
+                marks->Draw(hook.TaskIndex, hook.FrameNumber, item, *hook.Bitmap);
         };
         shell::MainForm->UpdateLaunchButtons();
         // Test hooks (program/TestHooks), only when a test asks for them.
