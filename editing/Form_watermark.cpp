@@ -55,7 +55,7 @@ std::string WmJoinLines(const std::vector<std::string>& ALines) {
 controls::TKelpButtonXP* WmMakeButton(TForm_watermark* f, const char* name, int l, int t) {
     auto* b = shell::MakeDialogButton(f, name, "button_strip");
     b->SetBounds(l, t, 120, 36);
-    b->SetMYTextSize(13);
+    b->SetMYTextSize(12);
     return b;
 }
 
