@@ -337,7 +337,7 @@ TPictureRead TForm_watermark::LoadPicAndMask(const std::string& AFileName) {
     const char* key = r == TPictureRead::TooSmall   ? "WaterPictureTooSmall"
                       : r == TPictureRead::TooLarge ? "WaterPictureTooLarge"
                                                     : "WaterPictureUnreadable";
-    const std::string text = shell::GetLanText(key) + "#13" + AFileName;
+    const std::string text = shell::GetLanText(key) + '\r' + AFileName; // the file name on a line of its own
     if (shell::Form_tip) {
         shell::Form_tip->Tag = 0;
         shell::Form_tip->SetCaption(text);

@@ -197,6 +197,11 @@ TEST(FormWatermark, CancelLeavesTheConfirmedListAsItWas) {
         w.AddPreset(0);
         ClickW(Form_watermark->KelpButtonXP4);
         ASSERT_EQ(Form_watermark->Count(), 2);
+        // Apart (they were placed at random), so that a click selects each.
+        TWatermark* p = Form_watermark->Watermark(0);
+        TWatermark* t = Form_watermark->Watermark(1);
+        p->Move(10 - p->X, 10 - p->Y);
+        t->Move(10 - t->X, 150 - t->Y);
         ClickW(Form_watermark->setok);
     });
     ASSERT_EQ(item.WaterMarkList.size(), 2u);
