@@ -350,15 +350,14 @@ TPictureRead TForm_watermark::LoadPicAndMask(const std::string& AFileName) {
 
 void TForm_watermark::SetPicturePath(const std::string& AFileName) {
     WatermarkPicturePath = AFileName;
-    ImageEnView1->Invalidate();
-}
-
-void TForm_watermark::PaintPictureView() {
+    // The picture view: the picture fitted over the panel's colour (read
+    // once here, not at every paint).
     const int side = ImageEnView1->Width();
-    plat::TBitmap view(side, side, plat::pf24bit);
+    FView.SetPixelFormat(plat::pf24bit);
+    FView.SetSize(side, side);
     const uint32_t ground = skin::PanelRaised;
     for (int y = 0; y < side; ++y) {
-        uint8_t* p = view.ScanLine(y);
+        uint8_t* p = FView.ScanLine(y);
         for (int x = 0; x < side; ++x, p += 3) {
             p[0] = uint8_t(ground);
             p[1] = uint8_t(ground >> 8);
@@ -366,18 +365,22 @@ void TForm_watermark::PaintPictureView() {
         }
     }
     plat::TBitmap picture, mask;
-    if (!WatermarkPicturePath.empty() &&
-        ReadPictureAndMask(WatermarkPicturePath, picture, mask) == TPictureRead::Ok) {
+    if (!AFileName.empty() && ReadPictureAndMask(AFileName, picture, mask) == TPictureRead::Ok) {
         const TFittedRect r = FittedRect(picture.Width(), picture.Height(), side, side);
         plat::TBitmap p(0, 0, plat::pf24bit), m(0, 0, plat::pf24bit);
         if (r.Width > 0 && r.Height > 0 && SmoothResize(picture, p, r.Width, r.Height) &&
             SmoothResize(mask, m, r.Width, r.Height)) {
             p.SetPixelFormat(plat::pf24bit);
             m.SetPixelFormat(plat::pf24bit);
-            BlendMaskPercent(p, m, view, r.Left, r.Top, 100);
+            BlendMaskPercent(p, m, FView, r.Left, r.Top, 100);
         }
     }
-    ImageEnView1->Canvas().Draw(0, 0, ui::BitmapImage(view));
+    ImageEnView1->Invalidate();
+}
+
+void TForm_watermark::PaintPictureView() {
+    if (!FView.Empty())
+        ImageEnView1->Canvas().Draw(0, 0, ui::BitmapImage(FView));
 }
 
 // --- adding and deleting -----------------------------------------------------------------

@@ -190,6 +190,7 @@ private:
 
     plat::TBitmap FBox{BoxWidth, BoxHeight, plat::pf24bit};
     plat::TBitmap FFitted{BoxWidth, BoxHeight, plat::pf24bit};
+    plat::TBitmap FView{0, 0, plat::pf24bit}; // the picture view's picture
     TWatermarkFit FFit;
     std::vector<std::unique_ptr<TWatermark>> FSnapshot;
     bool FSliderDragging = false;
