@@ -23,6 +23,9 @@
 #include "editing/core/ConversionDrawing.h"
 #include "editing/core/EffectRenderer.h"
 #include "editing/Form_rotate.h"
+#include "editing/Form_water_image_pop.h"
+#include "editing/Form_water_text_pop.h"
+#include "editing/Form_watermark.h"
 #include "editing/core/BitmapEffects.h"
 #include "engine/EngineStartup.h"
 #include "engine/FFUtils.h"
@@ -57,6 +60,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <cstdint>
 #include <memory>
 
 namespace program {
@@ -149,6 +153,8 @@ void WireWindows() {
             editing::ShowCrop(item, decoder, *frame);
         else if (tool == converter::TRowTool::Effect && frame)
             editing::ShowEffect(item, decoder, *frame);
+        else if (tool == converter::TRowTool::Watermark && frame)
+            editing::ShowWatermark(item, decoder, *frame);
         else if (tool == converter::TRowTool::Info)
             editing::ShowInfo(item, decoder);
         else if (tool == converter::TRowTool::Meta)
@@ -330,7 +336,11 @@ int RunMovanta(int argc, char** argv) {
         // drawn into its pictures by the converter's subtitle drawing.
         Create(app, editing::Form_play, "TForm_play");
         editing::Form_play->DrawCue = [](plat::TBitmap& bmp, int64_t pts, TDVDItem& item) { DrawSub(bmp, pts, item); };
-        // TForm_watermark ... TForm_water_text_pop: to come.
+        CreateFramed(app, editing::Form_watermark, "TForm_watermark", "crop_back");
+        editing::Form_watermark->PresetFolder =
+            (shell::ResourceFolder().empty() ? plat::ExeDir() : shell::ResourceFolder()) + "Example/";
+        CreateFramed(app, editing::Form_water_image_pop, "TForm_water_image_pop", "water_image_back");
+        CreateFramed(app, editing::Form_water_text_pop, "TForm_water_text_pop", "water_text_back");
         CreateFramed(app, editing::Form_merge, "TForm_merge", "crop_back");
         CreateFramed(app, converter::Form_Hardware, "TForm_Hardware", "set_back");
         CreateFramed(app, converter::Form_Light, "TForm_Light", "tip_back");

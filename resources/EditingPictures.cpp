@@ -235,6 +235,36 @@ QImage MergeIcon() {
     return img;
 }
 
+// The watermark window: the preview's well (503 x 294 at 248, 34) and the
+// seek track under it.
+QImage WatermarkWindowBackground() {
+    QImage img = Background(1000, 580);
+    QPainter p(&img);
+    p.fillRect(QRect(248, 34, 503, 294), Rgb(0x000000));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Rgb(skin::Border));
+    p.drawRoundedRect(QRectF(206, 425, 761, 5), 2.5, 2.5);
+    return img;
+}
+
+// The cursor that turns a watermark: a round arrow, white with a dark edge.
+QImage RotateCursor() {
+    QImage img(32, 32, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int pass = 0; pass < 2; ++pass) {
+        p.setPen(QPen(pass == 0 ? QColor(0, 0, 0) : QColor(255, 255, 255), pass == 0 ? 5 : 2.4, Qt::SolidLine,
+                      Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(6, 6, 20, 20), 60 * 16, 280 * 16);
+        p.drawLine(QPointF(21, 4.5), QPointF(22, 10.5));
+        p.drawLine(QPointF(22, 10.5), QPointF(16, 11));
+    }
+    return img;
+}
+
 } // namespace
 
 bool SaveEditingPictures(const std::string& out) {
@@ -273,6 +303,9 @@ bool SaveEditingPictures(const std::string& out) {
     const char* arrows[] = {"crop_left_strip", "crop_up_strip", "crop_right_strip", "crop_down_strip"};
     for (int d = 0; d < 4; ++d)
         ok = Save(Strip(25, 25, [d](QPainter& p, QRectF r, int k) { CropArrowFace(p, r, k, d); }), out, arrows[d]) && ok;
+    ok = Save(WatermarkWindowBackground(), out, "water_imgback") && ok;
+    ok = Save(Background(328, 383), out, "water_text_imgback") && ok;
+    ok = Save(RotateCursor(), out, "water_rotate_cursor") && ok;
     return ok;
 }
 

@@ -16,6 +16,7 @@ PKGS=(
     libsdl2-dev libsoundtouch-dev libmediainfo0v5
     clang-format locales
     qt6-base-dev libx11-dev openssl
+    qt6-image-formats-plugins
     fonts-liberation2 fonts-wqy-microhei xvfb xauth xdotool
     python3
     yt-dlp

@@ -183,9 +183,14 @@ TWatermarkOrigin RandomWatermarkOrigin(const TWatermarkFit& AFit, int32_t APictu
         if (!(scale > 0)) return int32_t(0);
         const int32_t w = std::max(Round(double(size) * scale), TWatermark::kMinBoxSide);
         const int32_t room = std::max(fitted - w, 0);
-        // Frame positions whose scaled, rounded place stays within the room.
-        const int32_t span = std::max(int32_t(std::floor(room / double(scale))), 0);
+        // Frame positions whose scaled, rounded place stays within the room
+        // (the first one's rounding taken into account, so that the box's
+        // far side never passes the picture's by a pixel).
         const int32_t start = int32_t(std::ceil(left / double(scale)));
+        int32_t last = int32_t(std::floor((left + room) / double(scale)));
+        while (last > start && Round(double(last) * scale) > left + room)
+            --last;
+        const int32_t span = std::max(last - start, 0);
         return int32_t(start + plat::Random(span + 1));
     };
     TWatermarkOrigin o;

@@ -129,7 +129,10 @@ TEST_F(Watermark, NewWatermarksLandAnywhereInsideThePictureNeverInTheMargin) {
                           {1920, 800, 300, 100},
                           {1080, 1920, 200, 200},
                           {640, 480, 64, 64},
-                          {320, 240, 800, 800}}) {
+                          {320, 240, 800, 800},
+                          // A preview larger than the frame (scale above 1):
+                          // two roundings must not carry the box a pixel out.
+                          {480, 200, 60, 120}}) {
         SCOPED_TRACE(std::to_string(c.fw) + "x" + std::to_string(c.fh));
         const TWatermarkFit fit = WatermarkPreviewFit(c.fw, c.fh);
         int minX = INT32_MAX, maxX = INT32_MIN, minY = INT32_MAX, maxY = INT32_MIN;

@@ -17,6 +17,10 @@
 //                 the screenshot paused in the clip's first second
 //   TForm_Trim    the trim window on an 83 s clip with three clips in its
 //                 list (the second selected) and 00:00:40-00:01:05 chosen
+//   TForm_watermark        the watermark window with an amber picture
+//                 watermark (selected) and a red text watermark "Movanta"
+//   TForm_water_image_pop  the preset picker with the second preset picked
+//   TForm_water_text_pop   the text settings window as it first opens
 #include "tools/gallery/GallerySupport.h"
 
 #include "editing/Form_Effect.h"
@@ -31,6 +35,10 @@
 #include "editing/core/Plays.h"
 #include "editing/Form_rotate.h"
 #include "editing/Form_Trim.h"
+#include "editing/Form_water_image_pop.h"
+#include "editing/Form_water_text_pop.h"
+#include "editing/Form_watermark.h"
+#include "platform/Files.h"
 #include "shell/model/MyType.h"
 #include "shell/model/ViewHelpers.h"
 
@@ -158,6 +166,86 @@ int ShowEffectWindow(ui::TApplication& app, const TGalleryArgs& args) {
     return rc;
 }
 
+// The watermark window's sample: on the 640 x 360 picture (fitted 503 x
+// 283 at top 5) an amber 160 x 80 picture watermark at frame (400, 40),
+// selected, and the text "Movanta" in red, 48 pixels high, at frame (40, 250).
+int ShowWatermarkWindow(ui::TApplication& app, const TGalleryArgs& args) {
+    using namespace editing;
+    UseLanguage(args.Lang);
+    try {
+        app.CreateForm(Form_watermark);
+        Form_watermark->CreateFrame("crop_back");
+        app.CreateForm(Form_water_image_pop);
+        Form_water_image_pop->CreateFrame("water_image_back");
+        app.CreateForm(Form_water_text_pop);
+        Form_water_text_pop->CreateFrame("water_text_back");
+    } catch (const std::exception& e) {
+        return CannotCreate(e);
+    }
+    Form_watermark->PresetFolder = plat::ExeDir() + "Example/";
+    TDVDItem item;
+    SampleItem(item);
+    const TWatermarkFit fit = WatermarkPreviewFit(640, 360);
+    plat::TBitmap amber(160, 80, plat::pf24bit), mask(160, 80, plat::pf24bit);
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 160; ++x) {
+            amber.SetPixel(x, y, plat::RGBColor(0xF2, 0xA0, 0x1E));
+            mask.SetPixel(x, y, 0xFFFFFF);
+        }
+    auto picture = MakeOwned<TWatermark>(amber, mask, 400, 40 + fit.OffsetY);
+    picture->SetScale(fit.ScaleX, fit.ScaleY);
+    picture->SetPadXY(fit.OffsetX, fit.OffsetY);
+    auto text = MakeOwned<TWatermark>(40, 250 + fit.OffsetY);
+    text->SetText({"Movanta"});
+    text->SetFontSize(48);
+    text->fontcolor = plat::RGBColor(255, 0, 0);
+    text->MakeText(false);
+    text->SetScale(fit.ScaleX, fit.ScaleY);
+    text->SetPadXY(fit.OffsetX, fit.OffsetY);
+    item.WaterMarkList.push_back(std::move(picture));
+    item.WaterMarkList.push_back(std::move(text));
+    plat::TBitmap frame;
+    SamplePicture(frame);
+    Form_watermark->Open(item, nullptr, frame);
+    Form_watermark->ApplyTexts();
+    // A click in the middle of the picture watermark selects it.
+    TWatermark* p = Form_watermark->Watermark(0);
+    Form_watermark->PreviewMouseDown(ui::mbLeft, p->CX, p->CY);
+    Form_watermark->PreviewMouseUp();
+    Form_watermark->Show();
+    const int rc = args.ShotFile.empty() ? (app.Run(), 0) : ShootWindow(Form_watermark, args);
+    Form_watermark->setokClick();
+    Form_watermark->EndOpening();
+    return rc;
+}
+
+int ShowWaterImagePop(ui::TApplication& app, const TGalleryArgs& args) {
+    using namespace editing;
+    UseLanguage(args.Lang);
+    try {
+        app.CreateForm(Form_water_image_pop);
+        Form_water_image_pop->CreateFrame("water_image_back");
+    } catch (const std::exception& e) {
+        return CannotCreate(e);
+    }
+    Form_water_image_pop->DrawWatermark(plat::ExeDir() + "Example/");
+    Form_water_image_pop->PresetIndex = 1;
+    Form_water_image_pop->Show();
+    return args.ShotFile.empty() ? (app.Run(), 0) : ShootWindow(Form_water_image_pop, args);
+}
+
+int ShowWaterTextPop(ui::TApplication& app, const TGalleryArgs& args) {
+    using namespace editing;
+    UseLanguage(args.Lang);
+    try {
+        app.CreateForm(Form_water_text_pop);
+        Form_water_text_pop->CreateFrame("water_text_back");
+    } catch (const std::exception& e) {
+        return CannotCreate(e);
+    }
+    Form_water_text_pop->Show();
+    return args.ShotFile.empty() ? (app.Run(), 0) : ShootWindow(Form_water_text_pop, args);
+}
 
 // The decoder's file-information text of the two sample files.
 const char* const kVideoInfo =
@@ -391,6 +479,9 @@ void AddEditingWindows(TGalleryTable& table) {
     table.push_back({"TForm_merge", ShowMergeWindow});
     table.push_back({"TForm_play", ShowPlayWindow});
     table.push_back({"TForm_Trim", ShowTrimWindow});
+    table.push_back({"TForm_watermark", ShowWatermarkWindow});
+    table.push_back({"TForm_water_image_pop", ShowWaterImagePop});
+    table.push_back({"TForm_water_text_pop", ShowWaterTextPop});
 }
 
 } // namespace gallery
