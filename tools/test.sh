@@ -100,7 +100,11 @@ if [ "${OVERLAP:-1}" != 0 ]; then
     # A process group of its own (job control on for the start), so that a
     # failing run stops the whole build (report).
     set -m
-    ( chrt --idle -p 0 "$BASHPID" >/dev/null && tsan_build ) > "$TSAN_LOG" 2>&1 &
+    ( t0=$(date +%s); rc=0
+      chrt --idle -p 0 "$BASHPID" >/dev/null || echo "chrt failed: the build runs at normal priority"
+      tsan_build || rc=$?
+      echo "the ThreadSanitizer build took $(( $(date +%s) - t0 )) s from the start of the asan tests"
+      exit $rc ) < /dev/null > "$TSAN_LOG" 2>&1 &
     TSAN_PID=$!
     set +m
 fi
@@ -110,6 +114,7 @@ tsan_wait() {
     local rc=0
     wait "$TSAN_PID" || rc=$?
     [ "$rc" = 0 ] || { cat "$TSAN_LOG"; echo "the ThreadSanitizer build failed" >&2; }
+    tail -n 1 "$TSAN_LOG"
     return $rc
 }
 if [ "${OVERLAP:-1}" != 0 ]; then
