@@ -122,9 +122,20 @@ if [ "${OVERLAP:-1}" != 0 ]; then
 else
     stage "tsan configure+build" tsan_build
 fi
-stage "tsan tests (platform, engine, transcoder)" tsan_ctest tsan-engine.supp '^(platform|engine|transcoder)$'
-# The media tests (player threads) too, with the libraries' own threads left out.
-stage "tsan tests (media)" tsan_ctest tsan-media.supp '^media$'
+# The media tests (player threads) too, with the libraries' own threads left
+# out. They run beside the others: their players wait on the clock most of
+# the time (FFBasePlayTest alone took 48 s of wall time and 10 s of CPU).
+tsan_tests() {
+    local media_log=build/tsan-media-tests.log rc=0 media_rc=0 media_pid
+    tsan_ctest tsan-media.supp '^media$' > "$media_log" 2>&1 &
+    media_pid=$!
+    tsan_ctest tsan-engine.supp '^(platform|engine|transcoder)$' || rc=$?
+    wait "$media_pid" || media_rc=$?
+    echo "--- the media tests:"
+    cat "$media_log"
+    [ "$rc" = 0 ] && [ "$media_rc" = 0 ]
+}
+stage "tsan tests (platform, engine, transcoder, media)" tsan_tests
 
 # The binaries load FFmpeg, SDL2 and SoundTouch at run time and link none of them.
 stage "link check" bash tools/check-no-link.sh build/asan
