@@ -7,6 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
+# ctest runs more tests at once than there are cores: most window and
+# program tests wait on their X server, timers and child processes more than
+# they compute (on two cores a quarter of the CPU time is left idle at
+# ctest -j 2).
+TEST_JOBS=${TEST_JOBS:-$((JOBS * 2))}
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
@@ -34,6 +39,7 @@ stage() {
     return $rc
 }
 report() {
+    if [ -n "${TSAN_PID:-}" ] && kill -0 "$TSAN_PID" 2>/dev/null; then kill -- "-$TSAN_PID" 2>/dev/null || true; fi
     echo "stage times (wall; cpu = user + sys of the stage's processes):"
     local line
     for line in "${STAGES[@]}"; do echo "  $line"; done
@@ -85,12 +91,51 @@ tsan_build() {
 }
 
 stage "asan configure+build" asan_build
-stage "asan tests" ctest --test-dir build/asan -j "$JOBS" --output-on-failure --timeout 300
+# The ThreadSanitizer tree builds while the ASan tests run, at idle priority
+# (SCHED_IDLE): it gets only the CPU time that the tests leave unused, so the
+# tests run as fast as without it. OVERLAP=0 builds it after the tests.
+TSAN_LOG=build/tsan-build.log
+if [ "${OVERLAP:-1}" != 0 ]; then
+    mkdir -p build
+    # A process group of its own (job control on for the start), so that a
+    # failing run stops the whole build (report).
+    set -m
+    ( t0=$(date +%s); rc=0
+      chrt --idle -p 0 "$BASHPID" >/dev/null || echo "chrt failed: the build runs at normal priority"
+      tsan_build || rc=$?
+      echo "the ThreadSanitizer build took $(( $(date +%s) - t0 )) s from the start of the asan tests"
+      exit $rc ) < /dev/null > "$TSAN_LOG" 2>&1 &
+    TSAN_PID=$!
+    set +m
+fi
+stage "asan tests" ctest --test-dir build/asan -j "$TEST_JOBS" --output-on-failure --timeout 300
 
-stage "tsan configure+build" tsan_build
-stage "tsan tests (platform, engine, transcoder)" tsan_ctest tsan-engine.supp '^(platform|engine|transcoder)$'
-# The media tests (player threads) too, with the libraries' own threads left out.
-stage "tsan tests (media)" tsan_ctest tsan-media.supp '^media$'
+tsan_wait() {
+    local rc=0
+    wait "$TSAN_PID" || rc=$?
+    [ "$rc" = 0 ] || { cat "$TSAN_LOG"; echo "the ThreadSanitizer build failed" >&2; }
+    tail -n 1 "$TSAN_LOG"
+    return $rc
+}
+if [ "${OVERLAP:-1}" != 0 ]; then
+    stage "tsan build (rest after the asan tests)" tsan_wait
+else
+    stage "tsan configure+build" tsan_build
+fi
+# The media tests (player threads) too, with the libraries' own threads left
+# out. They run beside the others: their players wait on the clock most of
+# the time (FFBasePlayTest alone took 48 s of wall time and 10 s of CPU).
+tsan_tests() {
+    local media_log=build/tsan-media-tests.log rc=0 media_rc=0 media_pid
+    tsan_ctest tsan-media.supp '^media$' > "$media_log" 2>&1 &
+    media_pid=$!
+    tsan_ctest tsan-engine.supp '^(platform|engine|transcoder)$' || rc=$?
+    wait "$media_pid" || media_rc=$?
+    echo "--- the media tests:"
+    cat "$media_log"
+    [ "$rc" = 0 ] && [ "$media_rc" = 0 ]
+}
+stage "tsan tests (platform, engine, transcoder, media)" tsan_tests
 
 # The binaries load FFmpeg, SDL2 and SoundTouch at run time and link none of them.
 stage "link check" bash tools/check-no-link.sh build/asan
