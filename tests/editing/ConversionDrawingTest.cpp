@@ -211,12 +211,15 @@ TEST(ConversionDrawing, ColourAmountsAgreeWithTheRendererInEachPath) {
             EXPECT_GE(CdCompare(*src[f], expected, l + 2, t + 2, r - 2, b - 2).Mean, 10.0);
             // Outside the region: the source as it was.
             const double outside = bitmap ? 4.0 : 0.2;
-            if (r + 2 < 64)
+            if (r + 2 < 64) {
                 EXPECT_LE(CdCompare(*got[f], *src[f], r + 2, 0, 64, 48).Mean, outside);
-            if (t >= 2)
+            }
+            if (t >= 2) {
                 EXPECT_LE(CdCompare(*got[f], *src[f], 0, 0, 64, t - 2).Mean, outside);
-            if (l >= 2)
+            }
+            if (l >= 2) {
                 EXPECT_LE(CdCompare(*got[f], *src[f], 0, 0, l - 2, 48).Mean, outside);
+            }
         }
     }
     std::filesystem::remove_all(dir);

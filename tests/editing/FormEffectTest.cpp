@@ -129,8 +129,9 @@ TEST(FormEffect, CancelAsksOnlyAfterAChange) {
                              : static_cast<QWidget*>(Form_Effect->setcancel));
         });
         EXPECT_EQ(w.asked, c.asked) << c.name;
-        if (c.asked)
+        if (c.asked) {
             EXPECT_EQ(w.question, "1:" + shell::GetLanText("string_0096")) << c.name;
+        }
         EXPECT_EQ(item.Effect_ID, efVintage) << c.name;
         EXPECT_TRUE(item.Effect) << c.name;
     }

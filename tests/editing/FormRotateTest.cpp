@@ -147,8 +147,9 @@ TEST(FormRotate, CancelAndTheCrossAskOnlyAfterAChange) {
                                  : static_cast<QWidget*>(Form_rotate->setcancel));
         });
         EXPECT_EQ(w.asked, c.asked) << c.name;
-        if (c.asked)
+        if (c.asked) {
             EXPECT_EQ(w.question, "1:" + shell::GetLanText("string_0096")) << c.name;
+        }
         EXPECT_EQ(item.cw90, c.saved ? -90 : 90) << c.name;
         EXPECT_EQ(item.hflip, c.saved) << c.name;
     }

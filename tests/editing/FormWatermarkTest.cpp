@@ -236,8 +236,9 @@ TEST(FormWatermark, CancelLeavesTheConfirmedListAsItWas) {
         });
         EXPECT_EQ(r, ui::mrCancel) << c.name;
         EXPECT_EQ(w.asked, c.asked) << c.name;
-        if (c.asked)
+        if (c.asked) {
             EXPECT_EQ(w.questions.back(), "1:" + shell::GetLanText("string_0096")) << c.name;
+        }
         EXPECT_TRUE(Same(item, confirmed)) << c.name << ": the list is the one confirmed before";
         for (const auto& m : item.WaterMarkList)
             EXPECT_FALSE(m->select) << c.name;
