@@ -18,6 +18,8 @@
 #include "shell/PopupMenus.h"
 #include "shell/ShellWindows.h"
 #include "shell/model/MyType.h"
+#include "tests/converter/TaskItemBuilders.h"
+#include "tests/editing/EditingWindowFixture.h"
 #include "tests/platform_qt/QtTestEnv.h"
 #include "tests/support/FFTestEnv.h"
 
@@ -33,47 +35,27 @@ using namespace converter;
 
 namespace {
 
-void ClickEdit(QWidget* w) {
-    qttest::Click(w, QPoint(w->width() / 2, w->height() / 2));
-}
-
 enum class TEditKind { Crop, Rotate, Effect };
 
 // A 320 x 180 MKV source with a picture and one PCM track, to MP4.
 void CancelSourceItem(TDVDItem& it) {
-    InitAddedFileItem(it);
-    it.S_file = "/videos/source clip.mkv";
-    it.S_EXT = "MKV";
-    it.OUTPUT = "/videos/out";
-    it.PROFILE = "MP4";
-    it.S_WIDTH = 320;
-    it.S_HEIGHT = 180;
+    convtest::TClipFacts c;
+    c.File = "/videos/source clip.mkv";
+    c.Ext = "MKV";
+    c.Width = 320;
+    c.Height = 180;
+    c.AspectRatio = "16:9";
+    c.VideoEncoder = "h264 (High)";
+    c.VideoBitrate = 400000;
+    c.FrameRate = 25;
+    c.AudioEncoder = "pcm_s16le";
+    c.SampleRate = 48000;
+    c.AudioBitrate = 1536000;
+    c.Channels = 2;
+    convtest::Mp4OutputItem(it, c, "/videos/out", "libx264");
     it.FDuration = 4'000'000;
     it.EndTime = 4'000'000;
-    it.s_Video_Bitrate = 400000;
-    it.s_Frame_Rate = 25;
-    it.s_Sample_Rate = 48000;
-    it.s_Audio_Bitrate = 1536000;
-    it.s_Channels = 2;
-    it.s_AspectRatio = "16:9";
-    it.s_SampleAspectRatio = 1;
-    it.s_AudioEncoder = "pcm_s16le";
-    it.s_VideoEncoder = "h264 (High)";
-    it.VideoStreamCount = 1;
     it.FirstVideoStream = 0;
-    it.ico = std::make_unique<plat::TBitmap>(170, 112);
-    it.Audio_index = 0;
-    it.Audio_list.Add("Default pcm_s16le,1");
-    it.Audio_lan_list.Add("");
-    it.Audio_list_check = {true};
-    it.EXT = ".mp4";
-    it.Width = it.Height = -1;
-    it.Video_Bitrate = it.Sample_Rate = it.Audio_Bitrate = -1;
-    it.Frame_Rate = -1;
-    it.Channels = -1;
-    it.AspectRatio = "-1";
-    it.AudioEncoder = "AAC";
-    it.VideoEncoder = "libx264";
 }
 
 // An earlier edit of the kind, stored as the window's OK stores it.
@@ -130,20 +112,14 @@ std::string Snapshot(TDVDItem& it) {
     return s.str();
 }
 
-struct TEditWindows : qttest::TWithApp {
-    ui::TApplication app;
-    int asked = 0;
-    QTimer answerer;
+struct TEditWindows : edtest::TEditingWindowFixture {
     plat::TBitmap picture{320, 180, plat::pf24bit};
 
+    // Every question ("save the changes?") is answered No (the fixture's
+    // answer).
     TEditWindows() {
         BitmapEffects::BitmapEffectsStartup();
-        shell::ResourceFolder() = plat::ExeDir() + "../bin/";
-        shell::LanPlaces().LanguageDir = plat::ExeDir() + "../bin/";
-        EXPECT_TRUE(shell::LoadLanguage("en"));
         shell::LoadPopupMenuPictures();
-        app.CreateForm(shell::Form_tip);
-        shell::Form_tip->CreateFrame("tip_back");
         app.CreateForm(editing::Form_crop);
         editing::Form_crop->CreateFrame("crop_back");
         app.CreateForm(editing::Form_rotate);
@@ -153,22 +129,11 @@ struct TEditWindows : qttest::TWithApp {
         for (int y = 0; y < 180; ++y)
             for (int x = 0; x < 320; ++x)
                 picture.SetPixel(x, y, plat::RGBColor(uint8_t(x), uint8_t(180 - y), uint8_t(60 + x / 3)));
-        // Every question ("save the changes?") is answered No.
-        answerer.setInterval(5);
-        QObject::connect(&answerer, &QTimer::timeout, [this] {
-            if (!shell::Form_tip->Visible() || !shell::Form_tip->Modal() ||
-                shell::Form_tip->ModalResult() != ui::mrNone)
-                return;
-            ++asked;
-            shell::Form_tip->SetModalResult(ui::mrCancel);
-        });
-        answerer.start();
     }
     ~TEditWindows() {
         editing::Form_crop = nullptr;
         editing::Form_rotate = nullptr;
         editing::Form_Effect = nullptr;
-        shell::Form_tip = nullptr;
     }
 
     // Opens the kind's window for the item as the row's icon does, edits,
@@ -177,29 +142,27 @@ struct TEditWindows : qttest::TWithApp {
         shell::TSkinnedForm* form = k == TEditKind::Crop     ? static_cast<shell::TSkinnedForm*>(editing::Form_crop)
                                     : k == TEditKind::Rotate ? static_cast<shell::TSkinnedForm*>(editing::Form_rotate)
                                                          : static_cast<shell::TSkinnedForm*>(editing::Form_Effect);
-        bool ran = false;
-        QTimer::singleShot(0, [&] {
-            ran = true;
+        auto steps = [&] {
             switch (k) {
             case TEditKind::Crop: {
                 auto* f = editing::Form_crop;
                 // The fixed ratio 1:1 from the aspect menu.
-                ClickEdit(f->RadioButton2);
-                ClickEdit(f->aspect_button);
+                edtest::ClickMiddle(f->RadioButton2);
+                edtest::ClickMiddle(f->aspect_button);
                 EXPECT_TRUE(f->PopupMenu->IsOpen());
                 for (controls::TKelpButtonXP* row : f->PopupMenu->Rows())
                     if (row->MYText() == "1:1") {
                         row->Click();
                         break;
                     }
-                ClickEdit(cross ? static_cast<QWidget*>(f->KelpButton2) : static_cast<QWidget*>(f->setcancel));
+                edtest::ClickMiddle(cross ? static_cast<QWidget*>(f->KelpButton2) : static_cast<QWidget*>(f->setcancel));
                 break;
             }
             case TEditKind::Rotate: {
                 auto* f = editing::Form_rotate;
-                ClickEdit(f->KelpButtonXP1); // a quarter turn
-                ClickEdit(f->KelpButtonXP3); // the mirror
-                ClickEdit(cross ? static_cast<QWidget*>(f->KelpButton2) : static_cast<QWidget*>(f->setcancel));
+                edtest::ClickMiddle(f->KelpButtonXP1); // a quarter turn
+                edtest::ClickMiddle(f->KelpButtonXP3); // the mirror
+                edtest::ClickMiddle(cross ? static_cast<QWidget*>(f->KelpButton2) : static_cast<QWidget*>(f->setcancel));
                 break;
             }
             case TEditKind::Effect: {
@@ -209,22 +172,19 @@ struct TEditWindows : qttest::TWithApp {
                 qttest::Press(t, QPoint(10, 10));
                 qttest::Move(t, QPoint(70, 10), Qt::LeftButton);
                 qttest::Release(t, QPoint(70, 10));
-                ClickEdit(cross ? static_cast<QWidget*>(f->KelpButton2) : static_cast<QWidget*>(f->setcancel));
+                edtest::ClickMiddle(cross ? static_cast<QWidget*>(f->KelpButton2) : static_cast<QWidget*>(f->setcancel));
                 break;
             }
             }
-            if (form->Modal() && form->ModalResult() == ui::mrNone) {
-                ADD_FAILURE() << "the window stayed open";
-                form->SetModalResult(ui::mrAbort);
+        };
+        RunModal(form, steps, [&] {
+            switch (k) {
+            case TEditKind::Crop: return editing::ShowCrop(item, nullptr, picture);
+            case TEditKind::Rotate: return editing::ShowRotate(item, nullptr, picture);
+            case TEditKind::Effect: break;
             }
+            return editing::ShowEffect(item, nullptr, picture);
         });
-        switch (k) {
-        case TEditKind::Crop: editing::ShowCrop(item, nullptr, picture); break;
-        case TEditKind::Rotate: editing::ShowRotate(item, nullptr, picture); break;
-        case TEditKind::Effect: editing::ShowEffect(item, nullptr, picture); break;
-        }
-        EXPECT_TRUE(ran);
-        EXPECT_FALSE(form->isVisible());
     }
 };
 

@@ -19,6 +19,7 @@
 #include "platform/FPU.h"
 #include "platform/MainThread.h"
 #include "shell/model/MyType.h"
+#include "tests/editing/EncoderRuns.h"
 #include "tests/platform_qt/QtTestEnv.h"
 #include "tests/support/FFTestEnv.h"
 #include "tests/support/FrameNodes.h"
@@ -54,51 +55,29 @@ struct TCdTask {
 std::vector<std::string> CdRun(const std::string& ASource, const std::vector<TCdTask>& ATasks,
                                TConversionDrawing& ADrawing, std::vector<int>* ABitmapCalls = nullptr) {
     const int together = int(ATasks.size());
-    std::vector<std::string> errors(ATasks.size(), "did not finish");
     std::vector<int> calls(ATasks.size(), 0);
-    std::mutex m;
-    bool done = false;
-    TZOVudodir enc;
-    enc.SetPreviewBitmap(false);
-    enc.SetTriggerEventInMainThread(false);
-    enc.SetOnTerminate([&](TObject*, const TTerminateInfo& t) {
-        std::lock_guard<std::mutex> lk(m);
-        ADrawing.EndTask(t.TaskIndex); // as the program's end of a task does
-        if (t.TaskIndex < 0)
-            done = true;
-        else if (t.TaskIndex < together)
-            errors[size_t(t.TaskIndex)] = t.Finished && !t.Exception ? "" : "failed: " + t.ExceptionMsg;
-    });
-    enc.SetOnOutputVideoHook([&](TObject*, PHookInfo hook) {
-        if (!hook || hook->TaskIndex < 0 || hook->TaskIndex >= together)
-            return;
-        calls[size_t(hook->TaskIndex)]++;
-        DrawIntoHookBitmap(ADrawing, *ATasks[size_t(hook->TaskIndex)].Item, *hook, false);
-    });
-    enc.SetOnOutputFrameHook([&](TObject*, PFrameHookInfo hook) {
-        if (hook && hook->TaskIndex >= 0 && hook->TaskIndex < together)
-            DrawIntoHookPicture(ADrawing, *ATasks[size_t(hook->TaskIndex)].Item, *hook);
-    });
     TEventOptions hooks;
     hooks.VideoOutputHook = true;
     hooks.FrameOutputHook = true;
-    for (const TCdTask& t : ATasks) {
-        const std::string line = "-nostats -loglevel error -y -i " + QuoteArg(ASource) + " -an " + t.Codec +
-                                 " -threads 1 " + QuoteArg(t.Output);
-        if (enc.AddTask(line, &hooks) < 0) {
-            ADD_FAILURE() << "not added: " << enc.LastErrMsg();
-            return errors;
-        }
-    }
-    enc.Start(together);
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lk(m);
-            if (done)
-                break;
-        }
-        plat::CheckSynchronize(5);
-    }
+    std::vector<std::string> tails;
+    for (const TCdTask& t : ATasks)
+        tails.push_back(t.Codec + " -threads 1 " + QuoteArg(t.Output));
+    const std::vector<std::string> errors = edtest::ConvertAtOnce(
+        ASource, tails, hooks,
+        [&](TZOVudodir& enc) {
+            enc.SetOnOutputVideoHook([&](TObject*, PHookInfo hook) {
+                if (!hook || hook->TaskIndex < 0 || hook->TaskIndex >= together)
+                    return;
+                calls[size_t(hook->TaskIndex)]++;
+                DrawIntoHookBitmap(ADrawing, *ATasks[size_t(hook->TaskIndex)].Item, *hook, false);
+            });
+            enc.SetOnOutputFrameHook([&](TObject*, PFrameHookInfo hook) {
+                if (hook && hook->TaskIndex >= 0 && hook->TaskIndex < together)
+                    DrawIntoHookPicture(ADrawing, *ATasks[size_t(hook->TaskIndex)].Item, *hook);
+            });
+        },
+        // As the program's end of a task does.
+        [&](int ATask) { ADrawing.EndTask(ATask); });
     if (ABitmapCalls)
         *ABitmapCalls = calls;
     return errors;
@@ -232,12 +211,15 @@ TEST(ConversionDrawing, ColourAmountsAgreeWithTheRendererInEachPath) {
             EXPECT_GE(CdCompare(*src[f], expected, l + 2, t + 2, r - 2, b - 2).Mean, 10.0);
             // Outside the region: the source as it was.
             const double outside = bitmap ? 4.0 : 0.2;
-            if (r + 2 < 64)
+            if (r + 2 < 64) {
                 EXPECT_LE(CdCompare(*got[f], *src[f], r + 2, 0, 64, 48).Mean, outside);
-            if (t >= 2)
+            }
+            if (t >= 2) {
                 EXPECT_LE(CdCompare(*got[f], *src[f], 0, 0, 64, t - 2).Mean, outside);
-            if (l >= 2)
+            }
+            if (l >= 2) {
                 EXPECT_LE(CdCompare(*got[f], *src[f], 0, 0, l - 2, 48).Mean, outside);
+            }
         }
     }
     std::filesystem::remove_all(dir);

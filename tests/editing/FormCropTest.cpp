@@ -17,6 +17,7 @@
 #include "shell/PopupMenus.h"
 #include "shell/ShellWindows.h"
 #include "shell/model/MyType.h"
+#include "tests/editing/EditingWindowFixture.h"
 #include "tests/platform_qt/QtTestEnv.h"
 #include "tests/support/FFTestEnv.h"
 #include "tests/support/MediaFixture.h"
@@ -34,22 +35,6 @@ using namespace editing;
 
 namespace {
 
-void ClickCrop(QWidget* w) {
-    qttest::Click(w, QPoint(w->width() / 2, w->height() / 2));
-}
-
-// Types AText into the edit box as keys, replacing what it holds.
-void TypeInto(ui::TEdit* e, const std::string& AText) {
-    e->setFocus();
-    e->selectAll();
-    QKeyEvent del(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
-    QCoreApplication::sendEvent(e, &del);
-    for (char c : AText) {
-        QKeyEvent k(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(c)));
-        QCoreApplication::sendEvent(e, &k);
-    }
-}
-
 // 1920 x 1080 in quadrants: red top-left, green top-right, blue bottom-left,
 // white bottom-right.
 void Quadrants(plat::TBitmap& b, int w = 1920, int h = 1080) {
@@ -61,56 +46,23 @@ void Quadrants(plat::TBitmap& b, int w = 1920, int h = 1080) {
                                        : (x < w / 2 ? plat::RGBColor(0, 0, 255) : plat::RGBColor(255, 255, 255)));
 }
 
-struct TCropWindow : qttest::TWithApp {
-    ui::TApplication app;
-    int asked = 0;       // message boxes shown
-    bool answer = false; // their answer: OK or Cancel
-    std::string question;
-    QTimer answerer;
+struct TCropWindow : edtest::TEditingWindowFixture {
     plat::TBitmap quadrants;
 
     TCropWindow() {
-        shell::ResourceFolder() = plat::ExeDir() + "../bin/";
-        shell::LanPlaces().LanguageDir = plat::ExeDir() + "../bin/";
-        EXPECT_TRUE(shell::LoadLanguage("en"));
         shell::LoadPopupMenuPictures();
-        app.CreateForm(shell::Form_tip);
-        shell::Form_tip->CreateFrame("tip_back");
         app.CreateForm(Form_crop);
         Form_crop->CreateFrame("crop_back");
         Quadrants(quadrants);
-        answerer.setInterval(5);
-        QObject::connect(&answerer, &QTimer::timeout, [this] {
-            if (!shell::Form_tip->Visible() || !shell::Form_tip->Modal() ||
-                shell::Form_tip->ModalResult() != ui::mrNone)
-                return;
-            ++asked;
-            question = std::to_string(shell::Form_tip->Tag) + ":" + shell::Form_tip->Label2->Caption();
-            shell::Form_tip->SetModalResult(answer ? ui::mrOk : ui::mrCancel);
-        });
-        answerer.start();
     }
-    ~TCropWindow() {
-        Form_crop = nullptr;
-        shell::Form_tip = nullptr;
-    }
+    ~TCropWindow() { Form_crop = nullptr; }
 
     // Shows the window for the item and runs `steps` inside its modal loop;
     // the modal result.
     int Run(TDVDItem& item, const std::function<void()>& steps, TDIZuzoziv* decoder = nullptr,
             const plat::TBitmap* picture = nullptr) {
-        bool ran = false;
-        QTimer::singleShot(0, [&] {
-            ran = true;
-            steps();
-            if (Form_crop->Modal() && Form_crop->ModalResult() == ui::mrNone) {
-                ADD_FAILURE() << "the steps left the window open";
-                Form_crop->SetModalResult(ui::mrAbort);
-            }
-        });
-        const int r = ShowCrop(item, decoder, picture ? *picture : quadrants);
-        EXPECT_TRUE(ran);
-        EXPECT_FALSE(Form_crop->isVisible());
+        const int r =
+            RunModal(Form_crop, steps, [&] { return ShowCrop(item, decoder, picture ? *picture : quadrants); });
         EXPECT_FALSE(Form_crop->Playing()) << "closing pauses the preview";
         EXPECT_FALSE(Form_crop->CropEngine) << "closing frees the engine";
         return r;
@@ -126,11 +78,11 @@ void NewCropItem(TDVDItem& item) {
 
 // Chooses the fixed ratio and the menu's entry AEntry through clicks.
 void ChooseRatio(const char* AEntry) {
-    ClickCrop(Form_crop->RadioButton2);
+    edtest::ClickMiddle(Form_crop->RadioButton2);
     ASSERT_TRUE(Form_crop->RadioButton2->Down());
     ASSERT_FALSE(Form_crop->RadioButton1->Down());
     ASSERT_TRUE(Form_crop->aspect_button->Enabled());
-    ClickCrop(Form_crop->aspect_button);
+    edtest::ClickMiddle(Form_crop->aspect_button);
     ASSERT_TRUE(Form_crop->PopupMenu->IsOpen());
     const auto& rows = Form_crop->PopupMenu->Rows();
     ASSERT_EQ(rows.size(), kCropAspectChoices.size());
@@ -170,7 +122,7 @@ TEST(FormCrop, ANewItemSelectsTheWholePictureAndCancelAsks) {
         EXPECT_TRUE(Form_crop->RadioButton1->Down());
         EXPECT_FALSE(Form_crop->aspect_button->Enabled());
         EXPECT_EQ(Form_crop->Label_tt->Caption(), "00:00:01");
-        ClickCrop(Form_crop->setcancel);
+        edtest::ClickMiddle(Form_crop->setcancel);
     });
     EXPECT_EQ(w.asked, 1);
     EXPECT_EQ(w.question, "1:" + shell::GetLanText("string_0096"));
@@ -180,13 +132,13 @@ TEST(FormCrop, ANewItemSelectsTheWholePictureAndCancelAsks) {
 
     // OK on the whole picture stores it without cropping.
     w.asked = 0;
-    EXPECT_EQ(w.Run(item, [&] { ClickCrop(Form_crop->setok); }), ui::mrOk);
+    EXPECT_EQ(w.Run(item, [&] { edtest::ClickMiddle(Form_crop->setok); }), ui::mrOk);
     EXPECT_FALSE(item.Crop) << "a whole-picture crop keeps stream copy";
     EXPECT_EQ(item.right, 1920);
     EXPECT_EQ(item.bottom, 1080);
     EXPECT_FLOAT_EQ(item.csx2, 494);
     // Now the stored rectangle is the window's: the cross closes silently.
-    w.Run(item, [&] { ClickCrop(Form_crop->KelpButton2); });
+    w.Run(item, [&] { edtest::ClickMiddle(Form_crop->KelpButton2); });
     EXPECT_EQ(w.asked, 0);
 }
 
@@ -215,11 +167,11 @@ TEST(FormCrop, TheFixedRatioCentresARectangleAndDragsKeepIt) {
         EXPECT_NEAR((e.y2 - e.y1) / (e.x2 - e.x1), 0.75, 0.001);
         EXPECT_EQ(Form_crop->Edit1->Text(), std::to_string(e.OutW)) << "the boxes follow the drag";
         // Free again: the aspect button is disabled, the rectangle stays.
-        ClickCrop(Form_crop->RadioButton1);
+        edtest::ClickMiddle(Form_crop->RadioButton1);
         EXPECT_TRUE(Form_crop->RadioButton1->Down());
         EXPECT_FALSE(Form_crop->RadioButton2->Down());
         EXPECT_FALSE(Form_crop->aspect_button->Enabled());
-        ClickCrop(Form_crop->setok);
+        edtest::ClickMiddle(Form_crop->setok);
     });
     EXPECT_TRUE(item.Crop);
     EXPECT_NEAR(double(item.right - item.left) / (item.bottom - item.top), 4.0 / 3, 0.01);
@@ -238,14 +190,14 @@ TEST(FormCrop, TheFixedRatioCentresARectangleAndDragsKeepIt) {
         EXPECT_FLOAT_EQ(e.y2, stored.csy2);
         EXPECT_EQ(Form_crop->Edit1->Text(), std::to_string(stored.right - stored.left));
         EXPECT_EQ(Form_crop->Edit2->Text(), std::to_string(stored.bottom - stored.top));
-        ClickCrop(Form_crop->setok);
+        edtest::ClickMiddle(Form_crop->setok);
     });
     EXPECT_EQ(item.left, stored.left);
     EXPECT_EQ(item.right, stored.right);
     EXPECT_EQ(item.top, stored.top);
     EXPECT_EQ(item.bottom, stored.bottom);
     EXPECT_FLOAT_EQ(item.csx1, stored.csx1);
-    w.Run(item, [&] { ClickCrop(Form_crop->setcancel); });
+    w.Run(item, [&] { edtest::ClickMiddle(Form_crop->setcancel); });
     EXPECT_EQ(w.asked, 0);
 }
 
@@ -266,8 +218,8 @@ TEST(FormCrop, TypedSizesStayInsideThePicture) {
         w.answer = false;
         w.Run(item, [&] {
             TMycrop& e = *Form_crop->CropEngine;
-            TypeInto(Form_crop->Edit1, c.width);
-            TypeInto(Form_crop->Edit2, c.height);
+            edtest::TypeKeys(Form_crop->Edit1, c.width);
+            edtest::TypeKeys(Form_crop->Edit2, c.height);
             EXPECT_NEAR(e.OutW, c.outW, 1) << c.width;
             EXPECT_NEAR(e.OutH, c.outH, 1) << c.height;
             EXPECT_GE(e.rx1, 0);
@@ -284,7 +236,7 @@ TEST(FormCrop, TypedSizesStayInsideThePicture) {
                 EXPECT_EQ(out.GetPixel(TForm_crop::BoxWidth - 3, TForm_crop::BoxHeight - 3),
                           plat::RGBColor(255, 0, 0));
             }
-            ClickCrop(Form_crop->setcancel);
+            edtest::ClickMiddle(Form_crop->setcancel);
         });
         EXPECT_FALSE(item.Crop) << c.width;
     }
@@ -299,7 +251,7 @@ TEST(FormCrop, TypedSizesStayInsideThePicture) {
             EXPECT_EQ(e.OutW, 1920) << text;
             EXPECT_EQ(e.OutH, 1080) << text;
         }
-        ClickCrop(Form_crop->setok);
+        edtest::ClickMiddle(Form_crop->setok);
     });
     EXPECT_FALSE(item.Crop);
 }
@@ -313,12 +265,12 @@ TEST(FormCrop, TheArrowsMoveByOnePixelAndStopAtThePicturesEdge) {
         // The whole picture cannot move.
         for (QWidget* b : {static_cast<QWidget*>(Form_crop->KelpButtonXP1), static_cast<QWidget*>(Form_crop->KelpButtonXP2),
                            static_cast<QWidget*>(Form_crop->KelpButtonXP3), static_cast<QWidget*>(Form_crop->KelpButtonXP4)})
-            ClickCrop(b);
+            edtest::ClickMiddle(b);
         EXPECT_FLOAT_EQ(e.x1, 0);
         EXPECT_FLOAT_EQ(e.y1, 0);
         EXPECT_FLOAT_EQ(e.x2, 494);
-        TypeInto(Form_crop->Edit1, "960");
-        TypeInto(Form_crop->Edit2, "540");
+        edtest::TypeKeys(Form_crop->Edit1, "960");
+        edtest::TypeKeys(Form_crop->Edit2, "540");
         const struct {
             QWidget* button;
             float dx, dy;
@@ -326,16 +278,16 @@ TEST(FormCrop, TheArrowsMoveByOnePixelAndStopAtThePicturesEdge) {
                      {Form_crop->KelpButtonXP1, -1, 0}, {Form_crop->KelpButtonXP2, 0, -1}};
         for (const auto& s : steps) {
             const float x1 = e.x1, y1 = e.y1;
-            ClickCrop(s.button);
+            edtest::ClickMiddle(s.button);
             EXPECT_FLOAT_EQ(e.x1 - x1, s.dx) << s.button->objectName().toStdString();
             EXPECT_FLOAT_EQ(e.y1 - y1, s.dy) << s.button->objectName().toStdString();
         }
         // At the left edge a left arrow moves nothing; the sizes stay.
-        ClickCrop(Form_crop->KelpButtonXP1);
+        edtest::ClickMiddle(Form_crop->KelpButtonXP1);
         EXPECT_FLOAT_EQ(e.x1, 0);
         EXPECT_EQ(Form_crop->Edit1->Text(), "960");
         EXPECT_GE(e.rx1, 0);
-        ClickCrop(Form_crop->setok);
+        edtest::ClickMiddle(Form_crop->setok);
     });
     EXPECT_TRUE(item.Crop);
     EXPECT_EQ(item.right - item.left, 960);
@@ -356,12 +308,12 @@ TEST(FormCrop, CancelAndTheCrossAfterAnEdit) {
     for (const TCase& c : cases) {
         TDVDItem item;
     NewCropItem(item);
-        w.Run(item, [&] { ClickCrop(Form_crop->setok); }); // stores the whole picture
+        w.Run(item, [&] { edtest::ClickMiddle(Form_crop->setok); }); // stores the whole picture
         w.asked = 0;
         w.answer = c.answer;
         w.Run(item, [&] {
             ChooseRatio("1:1");
-            ClickCrop(c.cross ? static_cast<QWidget*>(Form_crop->KelpButton2)
+            edtest::ClickMiddle(c.cross ? static_cast<QWidget*>(Form_crop->KelpButton2)
                                  : static_cast<QWidget*>(Form_crop->setcancel));
         });
         EXPECT_EQ(w.asked, 1) << c.name;
@@ -394,7 +346,7 @@ TEST(FormCrop, PlaybackKeepsTheRectangleOnARealDecoder) {
             TMycrop& e = *Form_crop->CropEngine;
             const float x1 = e.x1, x2 = e.x2;
             const int outW = e.OutW;
-            ClickCrop(Form_crop->play_button);
+            edtest::ClickMiddle(Form_crop->play_button);
             EXPECT_TRUE(Form_crop->Playing());
             WaitCrop(10000, [] { return !Form_crop->Playing(); });
             EXPECT_FALSE(Form_crop->Playing()) << "the end of the file stops playback";
@@ -412,7 +364,7 @@ TEST(FormCrop, PlaybackKeepsTheRectangleOnARealDecoder) {
             EXPECT_EQ(Form_crop->KnobLeft(), 206);
             Form_crop->KnobRelease();
             EXPECT_EQ(Form_crop->Label_ct->Caption(), "00:00:00");
-            ClickCrop(Form_crop->setok);
+            edtest::ClickMiddle(Form_crop->setok);
         },
         &dec, &first);
     dec.CloseFile();

@@ -14,6 +14,7 @@
 #include "shell/Language.h"
 #include "shell/ShellWindows.h"
 #include "shell/model/MyType.h"
+#include "tests/editing/EditingWindowFixture.h"
 #include "tests/platform_qt/QtTestEnv.h"
 
 #include <gtest/gtest.h>
@@ -26,10 +27,6 @@
 using namespace editing;
 
 namespace {
-
-void ClickEff(QWidget* w) {
-    qttest::Click(w, QPoint(w->width() / 2, w->height() / 2));
-}
 
 // Clicks the grid at (x, y) of the grid picture (scrolled to its top).
 void ClickGrid(int x, int y) {
@@ -44,54 +41,20 @@ void DragSlider(int i, int dx) {
     qttest::Release(t, QPoint(10 + dx, 10));
 }
 
-struct TEffectWindow : qttest::TWithApp {
-    ui::TApplication app;
-    int asked = 0;
-    bool answer = false;
-    std::string question;
-    QTimer answerer;
+struct TEffectWindow : edtest::TEditingWindowFixture {
     plat::TBitmap picture{160, 90, plat::pf24bit};
 
     TEffectWindow() {
         BitmapEffects::BitmapEffectsStartup();
-        shell::ResourceFolder() = plat::ExeDir() + "../bin/";
-        shell::LanPlaces().LanguageDir = plat::ExeDir() + "../bin/";
-        EXPECT_TRUE(shell::LoadLanguage("en"));
-        app.CreateForm(shell::Form_tip);
-        shell::Form_tip->CreateFrame("tip_back");
         app.CreateForm(Form_Effect);
         Form_Effect->CreateFrame("crop_back");
         for (int y = 0; y < 90; ++y)
             for (int x = 0; x < 160; ++x)
                 picture.SetPixel(x, y, plat::RGBColor(uint8_t(x), uint8_t(200 - y), uint8_t(60 + x / 2)));
-        answerer.setInterval(5);
-        QObject::connect(&answerer, &QTimer::timeout, [this] {
-            if (!shell::Form_tip->Visible() || !shell::Form_tip->Modal() ||
-                shell::Form_tip->ModalResult() != ui::mrNone)
-                return;
-            ++asked;
-            question = std::to_string(shell::Form_tip->Tag) + ":" + shell::Form_tip->Label2->Caption();
-            shell::Form_tip->SetModalResult(answer ? ui::mrOk : ui::mrCancel);
-        });
-        answerer.start();
     }
-    ~TEffectWindow() {
-        Form_Effect = nullptr;
-        shell::Form_tip = nullptr;
-    }
+    ~TEffectWindow() { Form_Effect = nullptr; }
     int Run(TDVDItem& item, const std::function<void()>& steps) {
-        bool ran = false;
-        QTimer::singleShot(0, [&] {
-            ran = true;
-            steps();
-            if (Form_Effect->Modal() && Form_Effect->ModalResult() == ui::mrNone) {
-                ADD_FAILURE() << "the steps left the window open";
-                Form_Effect->SetModalResult(ui::mrAbort);
-            }
-        });
-        const int r = ShowEffect(item, nullptr, picture);
-        EXPECT_TRUE(ran);
-        EXPECT_FALSE(Form_Effect->isVisible());
+        const int r = RunModal(Form_Effect, steps, [&] { return ShowEffect(item, nullptr, picture); });
         EXPECT_FALSE(Form_Effect->EffectRegion) << "closing frees the region";
         return r;
     }
@@ -111,7 +74,7 @@ TEST(FormEffect, OkStoresTheChoiceAndTheFlagFollowsIt) {
         EXPECT_EQ(Form_Effect->Label4->Caption(), "200");
         DragSlider(3, -1000);
         EXPECT_EQ(Form_Effect->Amount(3), -200);
-        ClickEff(Form_Effect->setok);
+        edtest::ClickMiddle(Form_Effect->setok);
     });
     EXPECT_EQ(w.asked, 0);
     EXPECT_TRUE(item.Effect);
@@ -131,10 +94,10 @@ TEST(FormEffect, OkStoresTheChoiceAndTheFlagFollowsIt) {
         EXPECT_EQ(Form_Effect->Amount(0), 200);
         EXPECT_EQ(Form_Effect->BR_BUTTON->Left(), kSliderLeftMax);
         EXPECT_EQ(Form_Effect->HUE_BUTTON->Left(), kSliderLeftMin);
-        ClickEff(Form_Effect->reset_button);
+        edtest::ClickMiddle(Form_Effect->reset_button);
         EXPECT_EQ(Form_Effect->Label11->Caption(), "0");
         EXPECT_EQ(Form_Effect->HUE_BUTTON->Left(), kSliderCentre);
-        ClickEff(Form_Effect->setok);
+        edtest::ClickMiddle(Form_Effect->setok);
     });
     EXPECT_FALSE(item.Effect) << "no effect and all amounts 0: the item has no effect again";
     EXPECT_EQ(item.Effect_ID, efNone);
@@ -150,7 +113,7 @@ TEST(FormEffect, CancelAsksOnlyAfterAChange) {
         int asked;
     } cases[] = {
         {"nothing", [] {}, false, 0},
-        {"reset alone", [] { ClickEff(Form_Effect->reset_button); }, true, 0},
+        {"reset alone", [] { edtest::ClickMiddle(Form_Effect->reset_button); }, true, 0},
         {"a slider", [] { DragSlider(1, 30); }, false, 1},
         {"a grid click", [] { ClickGrid(40, 20); }, true, 1},
         {"the right margin", [] { ClickGrid(500, 20); }, false, 0},
@@ -162,12 +125,13 @@ TEST(FormEffect, CancelAsksOnlyAfterAChange) {
         w.asked = 0;
         w.Run(item, [&] {
             c.edit();
-            ClickEff(c.cross ? static_cast<QWidget*>(Form_Effect->KelpButton2)
+            edtest::ClickMiddle(c.cross ? static_cast<QWidget*>(Form_Effect->KelpButton2)
                              : static_cast<QWidget*>(Form_Effect->setcancel));
         });
         EXPECT_EQ(w.asked, c.asked) << c.name;
-        if (c.asked)
+        if (c.asked) {
             EXPECT_EQ(w.question, "1:" + shell::GetLanText("string_0096")) << c.name;
+        }
         EXPECT_EQ(item.Effect_ID, efVintage) << c.name;
         EXPECT_TRUE(item.Effect) << c.name;
     }
@@ -196,12 +160,12 @@ TEST(FormEffect, GridClicksAndTheResultPreview) {
             DragSlider(3, i % 2 ? -40 : 40);
         DragSlider(3, 0);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(box.Bits()), size_t(box.ImageSize())), before);
-        ClickEff(Form_Effect->reset_button);
+        edtest::ClickMiddle(Form_Effect->reset_button);
         ClickGrid(40, 160);
         const plat::TColor src = box.GetPixel(100, 100), out = Form_Effect->ResultPicture().GetPixel(100, 100);
         EXPECT_EQ(plat::ColorR(out), 255 - plat::ColorR(src));
         EXPECT_EQ(plat::ColorG(out), 255 - plat::ColorG(src));
-        ClickEff(Form_Effect->setcancel);
+        edtest::ClickMiddle(Form_Effect->setcancel);
     });
 }
 
@@ -214,7 +178,7 @@ TEST(FormEffect, OldFilmIsLeftOutWithoutItsClip) {
     w.Run(item, [&] {
         ClickGrid(400, 90); // "Old Film": column 3, row 1
         EXPECT_EQ(Form_Effect->SelectedEffect, efNone) << "not chosen";
-        ClickEff(Form_Effect->setcancel);
+        edtest::ClickMiddle(Form_Effect->setcancel);
     });
     EXPECT_EQ(w.asked, 1);
     EXPECT_EQ(w.question, "0:" + shell::GetLanText("string_0093"));

@@ -16,6 +16,7 @@
 #include "shell/ShellWindows.h"
 #include "shell/model/CommonWindows.h"
 #include "shell/model/MyType.h"
+#include "tests/editing/EditingWindowFixture.h"
 #include "tests/platform_qt/QtTestEnv.h"
 #include "tests/support/FFTestEnv.h"
 #include "tests/support/FileText.h"
@@ -36,10 +37,6 @@ using namespace editing;
 
 namespace {
 
-void InfoClickControl(QWidget* w) {
-    qttest::Click(w, QPoint(w->width() / 2, w->height() / 2));
-}
-
 class TInfoRecordingShell final : public ui::TShellService {
 public:
     explicit TInfoRecordingShell(std::vector<std::string>* calls) : FCalls(calls) {}
@@ -52,44 +49,27 @@ private:
     std::vector<std::string>* FCalls;
 };
 
-struct TInfoWindow : qttest::TWithApp {
-    ui::TApplication app;
-    std::vector<std::string> tips; // "<kind>:<text>" of every message box
+struct TInfoWindow : edtest::TEditingWindowFixture {
     std::vector<std::string> opened;
     std::unique_ptr<ui::TShellService> oldShell;
-    QTimer answerer;
     std::string savedRoot = shell::OutputRoot;
 
     TInfoWindow() {
-        shell::ResourceFolder() = plat::ExeDir() + "../bin/";
-        shell::LanPlaces().LanguageDir = plat::ExeDir() + "../bin/";
-        EXPECT_TRUE(shell::LoadLanguage("en"));
-        app.CreateForm(shell::Form_tip);
-        shell::Form_tip->CreateFrame("tip_back");
+        answer = true; // every message box here only tells: OK
         app.CreateForm(Form_info);
         Form_info->CreateFrame("tip_back");
         oldShell = ui::SetShellService(std::make_unique<TInfoRecordingShell>(&opened));
-        answerer.setInterval(5);
-        QObject::connect(&answerer, &QTimer::timeout, [this] {
-            if (!shell::Form_tip->Visible() || !shell::Form_tip->Modal() ||
-                shell::Form_tip->ModalResult() != ui::mrNone)
-                return;
-            tips.push_back(std::to_string(shell::Form_tip->Tag) + ":" + shell::Form_tip->Label2->Caption());
-            shell::Form_tip->SetModalResult(ui::mrOk);
-        });
-        answerer.start();
     }
     ~TInfoWindow() {
         ui::SetShellService(std::move(oldShell));
         shell::OutputRoot = savedRoot;
         Form_info = nullptr;
-        shell::Form_tip = nullptr;
     }
     void Run(TDVDItem& item, TDIZuzoziv* dec, const std::function<void()>& steps) {
         QTimer::singleShot(0, [&] {
             steps();
             if (Form_info->Modal() && Form_info->ModalResult() == ui::mrNone)
-                InfoClickControl(Form_info->close_button);
+                edtest::ClickMiddle(Form_info->close_button);
         });
         ShowInfo(item, dec);
         EXPECT_FALSE(Form_info->isVisible());
@@ -122,12 +102,12 @@ TEST(FormInfo, ReportCopyAndExportOfARealFile) {
         EXPECT_EQ(Form_info->Label1->Caption(), file);
         EXPECT_EQ(dec.FileInfoText(), "") << "the window closed the decoder's file";
         EXPECT_EQ(Form_info->ReportPicture().height(), int(expected.size()) * TForm_info::LineHeight + 32);
-        InfoClickControl(Form_info->copy_button);
+        edtest::ClickMiddle(Form_info->copy_button);
         EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), InfoReportText(expected, false));
-        InfoClickControl(Form_info->export_button);
+        edtest::ClickMiddle(Form_info->export_button);
     });
-    ASSERT_EQ(w.tips.size(), 1u);
-    EXPECT_EQ(w.tips[0], "0:" + shell::GetLanText("string_0688"));
+    ASSERT_EQ(w.questions.size(), 1u);
+    EXPECT_EQ(w.questions[0], "0:" + shell::GetLanText("string_0688"));
     const std::string exported = testsupport::FileText(out + "FileInfo.txt");
     EXPECT_EQ(exported, InfoReportText(expected, true));
     EXPECT_NE(exported.find("info-window-日本.mp4\r\n"), std::string::npos) << "UTF-8, CR LF";
@@ -144,12 +124,12 @@ TEST(FormInfo, AnExportThatCannotBeWrittenIsReported) {
     item.S_file = "/videos/clip.mkv";
     w.Run(item, nullptr, [&] {
         ASSERT_FALSE(Form_info->Report().empty());
-        InfoClickControl(Form_info->export_button);
+        edtest::ClickMiddle(Form_info->export_button);
         EXPECT_TRUE(Form_info->isVisible()) << "the window stays";
     });
-    ASSERT_EQ(w.tips.size(), 1u);
-    EXPECT_NE(w.tips[0].find("/nonexistent-movanta-folder/FileInfo.txt"), std::string::npos) << w.tips[0];
-    EXPECT_NE(w.tips[0].find("No such file or directory"), std::string::npos) << w.tips[0];
+    ASSERT_EQ(w.questions.size(), 1u);
+    EXPECT_NE(w.questions[0].find("/nonexistent-movanta-folder/FileInfo.txt"), std::string::npos) << w.questions[0];
+    EXPECT_NE(w.questions[0].find("No such file or directory"), std::string::npos) << w.questions[0];
     EXPECT_TRUE(w.opened.empty());
 }
 

@@ -12,6 +12,7 @@
 #include "shell/Language.h"
 #include "shell/ShellWindows.h"
 #include "shell/model/MyType.h"
+#include "tests/editing/EditingWindowFixture.h"
 #include "tests/platform_qt/QtTestEnv.h"
 
 #include <gtest/gtest.h>
@@ -26,34 +27,12 @@ using namespace editing;
 
 namespace {
 
-void MergeClickControl(QWidget* w) {
-    qttest::Click(w, QPoint(w->width() / 2, w->height() / 2));
-}
-
-struct TMergeWindow : qttest::TWithApp {
-    ui::TApplication app;
-    std::vector<std::string> asked;
-    bool answer = false;
-    QTimer answerer;
+struct TMergeWindow : edtest::TEditingWindowFixture {
     TDVDItemList list;
 
     TMergeWindow() {
-        shell::ResourceFolder() = plat::ExeDir() + "../bin/";
-        shell::LanPlaces().LanguageDir = plat::ExeDir() + "../bin/";
-        EXPECT_TRUE(shell::LoadLanguage("en"));
-        app.CreateForm(shell::Form_tip);
-        shell::Form_tip->CreateFrame("tip_back");
         app.CreateForm(Form_merge);
         Form_merge->CreateFrame("crop_back");
-        answerer.setInterval(5);
-        QObject::connect(&answerer, &QTimer::timeout, [this] {
-            if (!shell::Form_tip->Visible() || !shell::Form_tip->Modal() ||
-                shell::Form_tip->ModalResult() != ui::mrNone)
-                return;
-            asked.push_back(std::to_string(shell::Form_tip->Tag) + ":" + shell::Form_tip->Label2->Caption());
-            shell::Form_tip->SetModalResult(answer ? ui::mrOk : ui::mrCancel);
-        });
-        answerer.start();
         for (int i = 0; i < 5; ++i) {
             auto it = std::make_unique<TDVDItem>();
             it->S_file = "/v/clip" + std::to_string(i) + ".mp4";
@@ -65,22 +44,10 @@ struct TMergeWindow : qttest::TWithApp {
             list.Add(std::move(it));
         }
     }
-    ~TMergeWindow() {
-        Form_merge = nullptr;
-        shell::Form_tip = nullptr;
-    }
+    ~TMergeWindow() { Form_merge = nullptr; }
     int Run(const std::function<void()>& steps) {
-        QTimer::singleShot(0, [&] {
-            steps();
-            if (Form_merge->Modal() && Form_merge->ModalResult() == ui::mrNone) {
-                ADD_FAILURE() << "the steps left the window open";
-                Form_merge->SetModalResult(ui::mrAbort);
-            }
-        });
         TMergeProfile p;
-        const int r = ShowMerge(list, p);
-        EXPECT_FALSE(Form_merge->isVisible());
-        return r;
+        return RunModal(Form_merge, steps, [&] { return ShowMerge(list, p); });
     }
     std::vector<plays::TPlayer*> Tiles() const {
         std::vector<plays::TPlayer*> t;
@@ -110,16 +77,16 @@ TEST(FormMerge, TilesPackAndOkMakeTheMergedRow) {
         qttest::Release(box, QPoint(10, 20));
         for (plays::TPlayer* t : w.Tiles())
             EXPECT_TRUE(t->select) << t->name;
-        MergeClickControl(Form_merge->merge_button);
+        edtest::ClickMiddle(Form_merge->merge_button);
         plays::TBar* bar = Form_merge->SelectedBar();
         ASSERT_NE(bar, nullptr);
         EXPECT_EQ(bar->name, shell::GetLanText("string_0412") + "1");
         EXPECT_EQ(bar->count, 4);
         EXPECT_TRUE(Form_merge->split_button->Enabled());
-        MergeClickControl(Form_merge->setmerge);
+        edtest::ClickMiddle(Form_merge->setmerge);
     });
     EXPECT_EQ(r, ui::mrOk);
-    EXPECT_TRUE(w.asked.empty());
+    EXPECT_TRUE(w.questions.empty());
     ASSERT_EQ(w.list.Count(), 2) << "the unticked item and the merged row";
     const TDVDItem& g = *w.list.Items(1);
     EXPECT_TRUE(g.Merge);
@@ -133,30 +100,30 @@ TEST(FormMerge, TilesPackAndOkMakeTheMergedRow) {
     w.Run([&] {
         ASSERT_NE(Form_merge->SelectedBar(), nullptr);
         EXPECT_EQ(Form_merge->SelectedBar()->count, 4);
-        MergeClickControl(Form_merge->setcancel);
+        edtest::ClickMiddle(Form_merge->setcancel);
     });
-    EXPECT_TRUE(w.asked.empty());
+    EXPECT_TRUE(w.questions.empty());
     EXPECT_EQ(w.list.Count(), 2);
 }
 
 TEST(FormMerge, CancelAsksAfterAChangeAndDiscardsIt) {
     TMergeWindow w;
     w.Run([&] {
-        MergeClickControl(Form_merge->merge_button); // an empty pack
+        edtest::ClickMiddle(Form_merge->merge_button); // an empty pack
         EXPECT_TRUE(Form_merge->MergeChanged);
-        MergeClickControl(Form_merge->KelpButton1);
+        edtest::ClickMiddle(Form_merge->KelpButton1);
     });
-    ASSERT_EQ(w.asked.size(), 1u);
-    EXPECT_EQ(w.asked[0], "1:" + shell::GetLanText("string_0414"));
+    ASSERT_EQ(w.questions.size(), 1u);
+    EXPECT_EQ(w.questions[0], "1:" + shell::GetLanText("string_0414"));
     EXPECT_EQ(w.list.Count(), 5) << "nothing changed";
     // Reopened: the discarded pack is gone.
     w.Run([&] {
         EXPECT_EQ(Form_merge->SelectedBar(), nullptr);
         for (int i = 0; i < Form_merge->MergeLayout->Plays.Count(); ++i)
             EXPECT_EQ(dynamic_cast<plays::TBar*>(Form_merge->MergeLayout->Plays.Get(i)), nullptr);
-        MergeClickControl(Form_merge->setcancel);
+        edtest::ClickMiddle(Form_merge->setcancel);
     });
-    EXPECT_EQ(w.asked.size(), 1u);
+    EXPECT_EQ(w.questions.size(), 1u);
 }
 
 TEST(FormMerge, ARemovedItemLeavesNoStaleTileAndNoEmptyGroup) {
@@ -165,8 +132,8 @@ TEST(FormMerge, ARemovedItemLeavesNoStaleTileAndNoEmptyGroup) {
     w.Run([&] {
         for (plays::TPlayer* t : w.Tiles())
             t->select = t->name == "/v/clip0.mp4" || t->name == "/v/clip1.mp4";
-        MergeClickControl(Form_merge->merge_button);
-        MergeClickControl(Form_merge->setmerge);
+        edtest::ClickMiddle(Form_merge->merge_button);
+        edtest::ClickMiddle(Form_merge->setmerge);
     });
     ASSERT_EQ(w.list.Count(), 4);
     // The merged row is removed from the list (its members with it).
@@ -181,11 +148,11 @@ TEST(FormMerge, ARemovedItemLeavesNoStaleTileAndNoEmptyGroup) {
             EXPECT_TRUE(t->name != "/v/clip0.mp4" && t->name != "/v/clip1.mp4") << "stale tile " << t->name;
         ASSERT_NE(Form_merge->SelectedBar(), nullptr);
         EXPECT_EQ(Form_merge->SelectedBar()->count, 0);
-        MergeClickControl(Form_merge->setmerge);
+        edtest::ClickMiddle(Form_merge->setmerge);
     });
     // The empty pack makes no row: the warning, and the list as it was.
-    ASSERT_EQ(w.asked.size(), 1u);
-    EXPECT_EQ(w.asked[0], "0:" + shell::GetLanText("string_0413"));
+    ASSERT_EQ(w.questions.size(), 1u);
+    EXPECT_EQ(w.questions[0], "0:" + shell::GetLanText("string_0413"));
     EXPECT_EQ(w.list.Count(), 3);
     for (int i = 0; i < w.list.Count(); ++i)
         EXPECT_FALSE(w.list.Items(i)->Merge);

@@ -12,6 +12,7 @@
 #include "shell/Language.h"
 #include "shell/ShellWindows.h"
 #include "shell/model/MyType.h"
+#include "tests/editing/EditingWindowFixture.h"
 #include "tests/platform_qt/QtTestEnv.h"
 #include "tests/support/FFTestEnv.h"
 #include "tests/support/MediaFixture.h"
@@ -27,49 +28,14 @@ using namespace editing;
 
 namespace {
 
-void MetaClickControl(QWidget* w) {
-    qttest::Click(w, QPoint(w->width() / 2, w->height() / 2));
-}
-
-struct TMetaWindow : qttest::TWithApp {
-    ui::TApplication app;
-    int asked = 0;
-    bool answer = false;
-    QTimer answerer;
-
+struct TMetaWindow : edtest::TEditingWindowFixture {
     TMetaWindow() {
-        shell::ResourceFolder() = plat::ExeDir() + "../bin/";
-        shell::LanPlaces().LanguageDir = plat::ExeDir() + "../bin/";
-        EXPECT_TRUE(shell::LoadLanguage("en"));
-        app.CreateForm(shell::Form_tip);
-        shell::Form_tip->CreateFrame("tip_back");
         app.CreateForm(Form_Meta);
         Form_Meta->CreateFrame("tip_back");
-        answerer.setInterval(5);
-        QObject::connect(&answerer, &QTimer::timeout, [this] {
-            if (!shell::Form_tip->Visible() || !shell::Form_tip->Modal() ||
-                shell::Form_tip->ModalResult() != ui::mrNone)
-                return;
-            ++asked;
-            shell::Form_tip->SetModalResult(answer ? ui::mrOk : ui::mrCancel);
-        });
-        answerer.start();
     }
-    ~TMetaWindow() {
-        Form_Meta = nullptr;
-        shell::Form_tip = nullptr;
-    }
+    ~TMetaWindow() { Form_Meta = nullptr; }
     int Run(TDVDItem& item, TDIZuzoziv* dec, const std::function<void()>& steps) {
-        QTimer::singleShot(0, [&] {
-            steps();
-            if (Form_Meta->Modal() && Form_Meta->ModalResult() == ui::mrNone) {
-                ADD_FAILURE() << "the steps left the window open";
-                Form_Meta->SetModalResult(ui::mrAbort);
-            }
-        });
-        const int r = ShowMeta(item, dec);
-        EXPECT_FALSE(Form_Meta->isVisible());
-        return r;
+        return RunModal(Form_Meta, steps, [&] { return ShowMeta(item, dec); });
     }
 };
 
@@ -94,7 +60,7 @@ TEST(FormMeta, FieldsFromDefaultsSourceTagsAndTheItemsChoice) {
         EXPECT_EQ(Form_Meta->Edit3->Text(), "Audio");
         EXPECT_EQ(Form_Meta->Memo1->Text(), "");
         EXPECT_FALSE(Form_Meta->Changed);
-        MetaClickControl(Form_Meta->setcancel);
+        edtest::ClickMiddle(Form_Meta->setcancel);
     });
     EXPECT_EQ(w.asked, 0);
     EXPECT_EQ(item.Metadata, "");
@@ -106,7 +72,7 @@ TEST(FormMeta, FieldsFromDefaultsSourceTagsAndTheItemsChoice) {
         EXPECT_EQ(dec.FileInfoText(), "") << "the window closed the decoder's file";
         Form_Meta->Edit2->SetText("Someone \"quoted\"");
         Form_Meta->Memo1->SetText("line one\nline two");
-        MetaClickControl(Form_Meta->setok);
+        edtest::ClickMiddle(Form_Meta->setok);
     });
     EXPECT_EQ(item.Metadata, MakeMetadataOptions({" Spaced title", "Someone \"quoted\"", "Podcast",
                                                   "line one\nline two"}));
@@ -115,7 +81,7 @@ TEST(FormMeta, FieldsFromDefaultsSourceTagsAndTheItemsChoice) {
     w.Run(item, &dec, [&] {
         EXPECT_EQ(Form_Meta->Edit2->Text(), "Someone \"quoted\"");
         EXPECT_EQ(Form_Meta->Memo1->Text(), "line one\nline two");
-        MetaClickControl(Form_Meta->setcancel);
+        edtest::ClickMiddle(Form_Meta->setcancel);
     });
     EXPECT_EQ(w.asked, 0);
 }
@@ -148,7 +114,7 @@ TEST(FormMeta, CancelAndTheCrossAskOnlyAfterAnEditOfAnyField) {
             case 3: Form_Meta->Memo1->SetText("New description"); break;
             default: break;
             }
-            MetaClickControl(c.cross ? static_cast<QWidget*>(Form_Meta->KelpButton2)
+            edtest::ClickMiddle(c.cross ? static_cast<QWidget*>(Form_Meta->KelpButton2)
                                      : static_cast<QWidget*>(Form_Meta->setcancel));
         });
         EXPECT_EQ(w.asked, c.field < 0 ? 0 : 1) << c.name;

@@ -14,6 +14,7 @@
 #include "shell/Language.h"
 #include "shell/ShellWindows.h"
 #include "shell/model/MyType.h"
+#include "tests/editing/EditingWindowFixture.h"
 #include "tests/platform_qt/QtTestEnv.h"
 #include "tests/support/FFTestEnv.h"
 #include "tests/support/MediaFixture.h"
@@ -30,10 +31,6 @@ using namespace editing;
 
 namespace {
 
-void RotateClickControl(QWidget* w) {
-    qttest::Click(w, QPoint(w->width() / 2, w->height() / 2));
-}
-
 // A 64 x 36 picture: left half red, right half blue, a white top-left corner.
 void Halves(plat::TBitmap& b) {
     b.SetPixelFormat(plat::pf24bit);
@@ -45,36 +42,12 @@ void Halves(plat::TBitmap& b) {
                                            : plat::RGBColor(0, 0, 255));
 }
 
-struct TRotateWindow : qttest::TWithApp {
-    ui::TApplication app;
-    int asked = 0;       // message boxes shown
-    bool answer = false; // their answer: OK or Cancel
-    std::string question;
-    QTimer answerer;
-
+struct TRotateWindow : edtest::TEditingWindowFixture {
     TRotateWindow() {
-        shell::ResourceFolder() = plat::ExeDir() + "../bin/";
-        shell::LanPlaces().LanguageDir = plat::ExeDir() + "../bin/";
-        EXPECT_TRUE(shell::LoadLanguage("en"));
-        app.CreateForm(shell::Form_tip);
-        shell::Form_tip->CreateFrame("tip_back");
         app.CreateForm(Form_rotate);
         Form_rotate->CreateFrame("crop_back");
-        answerer.setInterval(5);
-        QObject::connect(&answerer, &QTimer::timeout, [this] {
-            if (!shell::Form_tip->Visible() || !shell::Form_tip->Modal() ||
-                shell::Form_tip->ModalResult() != ui::mrNone)
-                return;
-            ++asked;
-            question = std::to_string(shell::Form_tip->Tag) + ":" + shell::Form_tip->Label2->Caption();
-            shell::Form_tip->SetModalResult(answer ? ui::mrOk : ui::mrCancel);
-        });
-        answerer.start();
     }
-    ~TRotateWindow() {
-        Form_rotate = nullptr;
-        shell::Form_tip = nullptr;
-    }
+    ~TRotateWindow() { Form_rotate = nullptr; }
 
     // Shows the window for the item and runs `steps` inside its modal loop;
     // the modal result.
@@ -82,18 +55,8 @@ struct TRotateWindow : qttest::TWithApp {
             const plat::TBitmap* picture = nullptr) {
         plat::TBitmap halves;
         Halves(halves);
-        bool ran = false;
-        QTimer::singleShot(0, [&] {
-            ran = true;
-            steps();
-            if (Form_rotate->Modal() && Form_rotate->ModalResult() == ui::mrNone) {
-                ADD_FAILURE() << "the steps left the window open";
-                Form_rotate->SetModalResult(ui::mrAbort);
-            }
-        });
-        const int r = ShowRotate(item, decoder, picture ? *picture : halves);
-        EXPECT_TRUE(ran);
-        EXPECT_FALSE(Form_rotate->isVisible());
+        const int r =
+            RunModal(Form_rotate, steps, [&] { return ShowRotate(item, decoder, picture ? *picture : halves); });
         EXPECT_FALSE(Form_rotate->Playing()) << "closing pauses the preview";
         return r;
     }
@@ -122,7 +85,7 @@ TEST(FormRotate, TheItemsChoiceComesBackUnchangedThroughOk) {
                     EXPECT_EQ(Form_rotate->KelpButtonXP2->Down(), cw == 90);
                     EXPECT_EQ(Form_rotate->KelpButtonXP3->Down(), h);
                     EXPECT_EQ(Form_rotate->KelpButtonXP4->Down(), v);
-                    RotateClickControl(Form_rotate->setok);
+                    edtest::ClickMiddle(Form_rotate->setok);
                 });
                 EXPECT_EQ(r, ui::mrOk);
                 EXPECT_EQ(item.cw90, cw);
@@ -141,15 +104,15 @@ TEST(FormRotate, TheTwoTurnsExcludeEachOtherAndTheLabelsFollow) {
         [&] {
             EXPECT_EQ(Form_rotate->Label7->Caption(), "1920 x 1080");
             EXPECT_EQ(Form_rotate->Label8->Caption(), "1920 x 1080");
-            RotateClickControl(Form_rotate->KelpButtonXP2);
+            edtest::ClickMiddle(Form_rotate->KelpButtonXP2);
             EXPECT_TRUE(Form_rotate->KelpButtonXP2->Down());
             EXPECT_EQ(Form_rotate->Label8->Caption(), "1080 x 1920");
-            RotateClickControl(Form_rotate->KelpButtonXP1);
+            edtest::ClickMiddle(Form_rotate->KelpButtonXP1);
             EXPECT_TRUE(Form_rotate->KelpButtonXP1->Down());
             EXPECT_FALSE(Form_rotate->KelpButtonXP2->Down());
             EXPECT_EQ(Form_rotate->Label7->Caption(), "1920 x 1080");
             EXPECT_EQ(Form_rotate->Label8->Caption(), "1080 x 1920");
-            RotateClickControl(Form_rotate->setok);
+            edtest::ClickMiddle(Form_rotate->setok);
         },
         nullptr, &big);
     EXPECT_EQ(r, ui::mrOk);
@@ -177,15 +140,16 @@ TEST(FormRotate, CancelAndTheCrossAskOnlyAfterAChange) {
         w.answer = c.answer;
         w.Run(item, [&] {
             if (c.toggle) {
-                RotateClickControl(Form_rotate->KelpButtonXP3);
-                RotateClickControl(Form_rotate->KelpButtonXP1);
+                edtest::ClickMiddle(Form_rotate->KelpButtonXP3);
+                edtest::ClickMiddle(Form_rotate->KelpButtonXP1);
             }
-            RotateClickControl(c.cross ? static_cast<QWidget*>(Form_rotate->KelpButton2)
+            edtest::ClickMiddle(c.cross ? static_cast<QWidget*>(Form_rotate->KelpButton2)
                                  : static_cast<QWidget*>(Form_rotate->setcancel));
         });
         EXPECT_EQ(w.asked, c.asked) << c.name;
-        if (c.asked)
+        if (c.asked) {
             EXPECT_EQ(w.question, "1:" + shell::GetLanText("string_0096")) << c.name;
+        }
         EXPECT_EQ(item.cw90, c.saved ? -90 : 90) << c.name;
         EXPECT_EQ(item.hflip, c.saved) << c.name;
     }
@@ -204,10 +168,10 @@ TEST(FormRotate, TheResultPreviewTurnsACopyAndLeavesTheSourceAlone) {
         // Clockwise and top-bottom (the mirror toggled three times): the
         // turned box shows as 156 x 278 at x 169, the source's left (red)
         // half on top and its right (blue) half below.
-        RotateClickControl(Form_rotate->KelpButtonXP2);
-        RotateClickControl(Form_rotate->KelpButtonXP4);
-        RotateClickControl(Form_rotate->KelpButtonXP4);
-        RotateClickControl(Form_rotate->KelpButtonXP4);
+        edtest::ClickMiddle(Form_rotate->KelpButtonXP2);
+        edtest::ClickMiddle(Form_rotate->KelpButtonXP4);
+        edtest::ClickMiddle(Form_rotate->KelpButtonXP4);
+        edtest::ClickMiddle(Form_rotate->KelpButtonXP4);
         EXPECT_TRUE(Form_rotate->KelpButtonXP4->Down());
         const plat::TBitmap& out = Form_rotate->ResultPicture();
         ASSERT_EQ(out.Width(), TForm_rotate::BoxWidth);
@@ -219,7 +183,7 @@ TEST(FormRotate, TheResultPreviewTurnsACopyAndLeavesTheSourceAlone) {
         EXPECT_GT(plat::ColorB(lower), 200) << "blue below";
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(src.Bits()), size_t(src.ImageSize())), before)
             << "the source picture is never changed";
-        RotateClickControl(Form_rotate->setcancel);
+        edtest::ClickMiddle(Form_rotate->setcancel);
     });
 }
 
@@ -249,7 +213,7 @@ TEST(FormRotate, PlaybackAndTheKnobOnARealDecoder) {
             const plat::TColor leftEdge = centreOf(Form_rotate->RotatePreviewBitmap);
             EXPECT_NE(leftEdge, 0u) << "the picture starts 80 pixels left of the centre";
             EXPECT_EQ(Form_rotate->RotatePreviewBitmap.GetPixel(TForm_rotate::BoxWidth / 2 - 82, 140), 0u);
-            RotateClickControl(Form_rotate->play_button);
+            edtest::ClickMiddle(Form_rotate->play_button);
             EXPECT_TRUE(Form_rotate->Playing());
             EXPECT_TRUE(Form_rotate->pause_button->isVisible());
             EXPECT_FALSE(Form_rotate->play_button->isVisible());
@@ -277,7 +241,7 @@ TEST(FormRotate, PlaybackAndTheKnobOnARealDecoder) {
             EXPECT_EQ(Form_rotate->KnobLeft(), 206 + 373);
             qttest::Release(knob, QPoint(7 + 373, 7));
             EXPECT_EQ(Form_rotate->progress_bar->Width(), 373);
-            RotateClickControl(Form_rotate->setok);
+            edtest::ClickMiddle(Form_rotate->setok);
         },
         &dec, &first);
     dec.CloseFile();

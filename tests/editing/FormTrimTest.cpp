@@ -17,6 +17,7 @@
 #include "shell/model/MyType.h"
 #include "shell/model/SystemServices.h"
 #include "shell/model/ViewHelpers.h"
+#include "tests/editing/EditingWindowFixture.h"
 #include "tests/platform_qt/QtTestEnv.h"
 
 #include <gtest/gtest.h>
@@ -74,17 +75,6 @@ public:
     }
 };
 
-void TypeTrimTime(ui::TEdit* e, const std::string& AText) {
-    e->setFocus();
-    e->selectAll();
-    QKeyEvent del(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
-    QCoreApplication::sendEvent(e, &del);
-    for (char c : AText) {
-        QKeyEvent k(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(c)));
-        QCoreApplication::sendEvent(e, &k);
-    }
-}
-
 // Pastes AText over the edit's text (one change).
 void PasteTrimTime(ui::TEdit* e, const std::string& AText) {
     e->setFocus();
@@ -116,63 +106,33 @@ void WheelTrim(QWidget* w, int delta) {
     QCoreApplication::sendEvent(w, &e);
 }
 
-struct TTrimWindow : qttest::TWithApp {
-    ui::TApplication app;
+struct TTrimWindow : edtest::TEditingWindowFixture {
     TFakeTrimPlayer player;
-    int asked = 0;
-    bool answer = false;
     int beeps = 0;
-    QTimer answerer;
 
     TTrimWindow() {
-        shell::ResourceFolder() = plat::ExeDir() + "../bin/";
-        shell::LanPlaces().LanguageDir = plat::ExeDir() + "../bin/";
-        EXPECT_TRUE(shell::LoadLanguage("en"));
-        app.CreateForm(shell::Form_tip);
-        shell::Form_tip->CreateFrame("tip_back");
         app.CreateForm(Form_Trim);
         Form_Trim->CreateFrame("crop_back");
         Form_Trim->SetPlayer(&player);
         shell::SetBeepHook([this] { ++beeps; });
-        answerer.setInterval(5);
-        QObject::connect(&answerer, &QTimer::timeout, [this] {
-            if (!shell::Form_tip->Visible() || !shell::Form_tip->Modal() ||
-                shell::Form_tip->ModalResult() != ui::mrNone)
-                return;
-            ++asked;
-            shell::Form_tip->SetModalResult(answer ? ui::mrOk : ui::mrCancel);
-        });
-        answerer.start();
     }
     ~TTrimWindow() {
         shell::SetBeepHook(nullptr);
         Form_Trim->SetPlayer(nullptr);
         Form_Trim = nullptr;
-        shell::Form_tip = nullptr;
     }
 
     // Shows the window for the item and runs `steps` in its modal loop.
     int Run(TDVDItem& item, const std::function<void()>& steps, const TTrimEstimateProfile& profile = {}) {
-        bool ran = false;
-        QTimer::singleShot(0, [&] {
-            ran = true;
-            steps();
-            if (Form_Trim->Modal() && Form_Trim->ModalResult() == ui::mrNone) {
-                ADD_FAILURE() << "the steps left the window open";
-                Form_Trim->SetModalResult(ui::mrAbort);
-            }
-        });
-        const int r = ShowTrim(item, profile);
-        EXPECT_TRUE(ran);
-        EXPECT_FALSE(Form_Trim->isVisible());
+        const int r = RunModal(Form_Trim, steps, [&] { return ShowTrim(item, profile); });
         EXPECT_TRUE(player.IsPaused) << "closing leaves the player paused";
         return r;
     }
     void AddClip(const std::string& AStart, const std::string& AEnd) {
         // The end first when it moves right, so that the pair stays in order.
-        TypeTrimTime(Form_Trim->Edit2, AEnd);
-        TypeTrimTime(Form_Trim->Edit1, AStart);
-        TypeTrimTime(Form_Trim->Edit2, AEnd);
+        edtest::TypeKeys(Form_Trim->Edit2, AEnd);
+        edtest::TypeKeys(Form_Trim->Edit1, AStart);
+        edtest::TypeKeys(Form_Trim->Edit2, AEnd);
         ClickTrim(Form_Trim->Trim_button, 20, 10);
     }
 };
@@ -214,7 +174,7 @@ TEST(FormTrimWindow, OpeningTypedTimesAndOkWithoutClips) {
         }
         // A valid start moves the start handle and the playhead and shows
         // the picture there.
-        TypeTrimTime(f.Edit1, "00:00:45");
+        edtest::TypeKeys(f.Edit1, "00:00:45");
         EXPECT_EQ(f.TrimStart, 45 * kWindowSecond);
         EXPECT_EQ(f.left_button->Left(), 402);
         EXPECT_EQ(f.progress_button->Left(), 409);
@@ -224,15 +184,15 @@ TEST(FormTrimWindow, OpeningTypedTimesAndOkWithoutClips) {
         EXPECT_EQ(w.player.Shown.back(), 45 * kWindowSecond);
         // An end before the start is refused; an end past the file is
         // clamped to it and shown so when the edit is left.
-        TypeTrimTime(f.Edit2, "00:00:30");
+        edtest::TypeKeys(f.Edit2, "00:00:30");
         EXPECT_EQ(f.TrimEnd, 90 * kWindowSecond);
-        TypeTrimTime(f.Edit2, "00:59:59");
+        edtest::TypeKeys(f.Edit2, "00:59:59");
         EXPECT_EQ(f.TrimEnd, 90 * kWindowSecond);
         EXPECT_EQ(f.right_button->Left(), 809);
         LeaveTrimEdit(f.Edit2);
         EXPECT_EQ(f.Edit2->Text(), "00:01:30");
         // The point as separator.
-        TypeTrimTime(f.Edit1, "00.00.10");
+        edtest::TypeKeys(f.Edit1, "00.00.10");
         EXPECT_EQ(f.TrimStart, 10 * kWindowSecond);
         // No clip: Cancel does not ask; OK stores the whole file.
         ClickTrim(f.setok, 20, 10);
@@ -431,8 +391,8 @@ TEST(FormTrimWindow, PlaybackLoopStatesAndClose) {
     NinetySeconds(item);
     w.Run(item, [&] {
         TForm_Trim& f = *Form_Trim;
-        TypeTrimTime(f.Edit1, "00:00:10");
-        TypeTrimTime(f.Edit2, "00:00:20");
+        edtest::TypeKeys(f.Edit1, "00:00:10");
+        edtest::TypeKeys(f.Edit2, "00:00:20");
         // Play-selection: from the start, back to it at the end.
         ClickTrim(f.play_select_button, 16, 16);
         EXPECT_TRUE(f.TrimLoop);
@@ -480,7 +440,7 @@ TEST(FormTrimWindow, AFileWithoutADuration) {
     w.Run(item, [&] {
         TForm_Trim& f = *Form_Trim;
         EXPECT_EQ(f.Edit2->Text(), "00:00:00");
-        TypeTrimTime(f.Edit2, "00:00:05");
+        edtest::TypeKeys(f.Edit2, "00:00:05");
         EXPECT_EQ(f.TrimEnd, 0) << "no selection beyond an unknown end";
         DragTrimObject(f.left_button, 300);
         DragTrimObject(f.progress_bar, 300);

@@ -21,6 +21,7 @@
 #include "shell/Language.h"
 #include "shell/ShellWindows.h"
 #include "shell/model/MyType.h"
+#include "tests/editing/EditingWindowFixture.h"
 #include "tests/platform_qt/QtTestEnv.h"
 #include "tests/support/FileText.h"
 
@@ -44,10 +45,6 @@
 using namespace editing;
 
 namespace {
-
-void ClickW(QWidget* w) {
-    qttest::Click(w, QPoint(w->width() / 2, w->height() / 2));
-}
 
 void PressKey(QWidget* w, int key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -94,22 +91,12 @@ void WritePng(const std::string& file, int w, int h, QColor c, int a = 255) {
     ASSERT_TRUE(img.save(QString::fromStdString(file), "PNG")) << file;
 }
 
-struct TWatermarkWindow : qttest::TWithApp {
-    ui::TApplication app;
-    int asked = 0;
-    bool answer = false;
-    std::vector<std::string> questions;
-    QTimer answerer;
+struct TWatermarkWindow : edtest::TEditingWindowFixture {
     plat::TBitmap picture{320, 180, plat::pf24bit};
     std::string presets;
 
     explicit TWatermarkWindow(int AWidth = 320, int AHeight = 180) {
         BitmapEffects::BitmapEffectsStartup();
-        shell::ResourceFolder() = plat::ExeDir() + "../bin/";
-        shell::LanPlaces().LanguageDir = plat::ExeDir() + "../bin/";
-        EXPECT_TRUE(shell::LoadLanguage("en"));
-        app.CreateForm(shell::Form_tip);
-        shell::Form_tip->CreateFrame("tip_back");
         app.CreateForm(Form_watermark);
         Form_watermark->CreateFrame("crop_back");
         app.CreateForm(Form_water_image_pop);
@@ -124,16 +111,6 @@ struct TWatermarkWindow : qttest::TWithApp {
         for (int y = 0; y < AHeight; ++y)
             for (int x = 0; x < AWidth; ++x)
                 picture.SetPixel(x, y, plat::RGBColor(uint8_t(x), uint8_t(200 - y / 2), 60));
-        answerer.setInterval(5);
-        QObject::connect(&answerer, &QTimer::timeout, [this] {
-            if (!shell::Form_tip->Visible() || !shell::Form_tip->Modal() ||
-                shell::Form_tip->ModalResult() != ui::mrNone)
-                return;
-            ++asked;
-            questions.push_back(std::to_string(shell::Form_tip->Tag) + ":" + shell::Form_tip->Label2->Caption());
-            shell::Form_tip->SetModalResult(answer ? ui::mrOk : ui::mrCancel);
-        });
-        answerer.start();
     }
     ~TWatermarkWindow() {
         ui::SetFileDialogHook(nullptr);
@@ -141,21 +118,9 @@ struct TWatermarkWindow : qttest::TWithApp {
         Form_watermark = nullptr;
         Form_water_image_pop = nullptr;
         Form_water_text_pop = nullptr;
-        shell::Form_tip = nullptr;
     }
     int Run(TDVDItem& item, const std::function<void()>& steps) {
-        bool ran = false;
-        QTimer::singleShot(0, [&] {
-            ran = true;
-            steps();
-            if (Form_watermark->Modal() && Form_watermark->ModalResult() == ui::mrNone) {
-                ADD_FAILURE() << "the steps left the window open";
-                Form_watermark->SetModalResult(ui::mrAbort);
-            }
-        });
-        const int r = ShowWatermark(item, nullptr, picture);
-        EXPECT_TRUE(ran);
-        EXPECT_FALSE(Form_watermark->isVisible());
+        const int r = RunModal(Form_watermark, steps, [&] { return ShowWatermark(item, nullptr, picture); });
         EXPECT_EQ(Form_watermark->Item, nullptr) << "the window lets go of the item";
         return r;
     }
@@ -195,14 +160,14 @@ TEST(FormWatermark, CancelLeavesTheConfirmedListAsItWas) {
     // A first opening adds a preset picture and a text, OK.
     w.Run(item, [&] {
         w.AddPreset(0);
-        ClickW(Form_watermark->KelpButtonXP4);
+        edtest::ClickMiddle(Form_watermark->KelpButtonXP4);
         ASSERT_EQ(Form_watermark->Count(), 2);
         // Apart (they were placed at random), so that a click selects each.
         TWatermark* p = Form_watermark->Watermark(0);
         TWatermark* t = Form_watermark->Watermark(1);
         p->Move(10 - p->X, 10 - p->Y);
         t->Move(10 - t->X, 150 - t->Y);
-        ClickW(Form_watermark->setok);
+        edtest::ClickMiddle(Form_watermark->setok);
     });
     ASSERT_EQ(item.WaterMarkList.size(), 2u);
     EXPECT_EQ(w.asked, 0);
@@ -225,7 +190,7 @@ TEST(FormWatermark, CancelLeavesTheConfirmedListAsItWas) {
         {"nothing", [] {}, false, 0},
         {"a selection only", [&] { select(1); }, true, 0},
         {"adding a picture", [&] { w.AddPreset(1); }, false, 1},
-        {"adding a text", [] { ClickW(Form_watermark->KelpButtonXP4); }, true, 1},
+        {"adding a text", [] { edtest::ClickMiddle(Form_watermark->KelpButtonXP4); }, true, 1},
         {"moving", [&] {
              select(0);
              const QPoint c = Centre(Form_watermark->Watermark(0));
@@ -238,7 +203,7 @@ TEST(FormWatermark, CancelLeavesTheConfirmedListAsItWas) {
          }, false, 1},
         {"deleting with the button", [&] {
              select(1);
-             ClickW(Form_watermark->KelpButtonXP5);
+             edtest::ClickMiddle(Form_watermark->KelpButtonXP5);
              EXPECT_EQ(Form_watermark->Count(), 1);
          }, true, 1},
         {"editing the text", [&] {
@@ -255,9 +220,9 @@ TEST(FormWatermark, CancelLeavesTheConfirmedListAsItWas) {
              select(1);
              QTimer::singleShot(10, [] {
                  Form_water_text_pop->font_size->setCurrentText("20");
-                 ClickW(Form_water_text_pop->setok);
+                 edtest::ClickMiddle(Form_water_text_pop->setok);
              });
-             ClickW(Form_watermark->KelpButtonXP6);
+             edtest::ClickMiddle(Form_watermark->KelpButtonXP6);
              EXPECT_EQ(Form_watermark->Watermark(1)->fontsize, 20);
          }, true, 1},
     };
@@ -266,13 +231,14 @@ TEST(FormWatermark, CancelLeavesTheConfirmedListAsItWas) {
         w.answer = false;
         const int r = w.Run(item, [&] {
             c.edit();
-            ClickW(c.cross ? static_cast<QWidget*>(Form_watermark->KelpButton2)
+            edtest::ClickMiddle(c.cross ? static_cast<QWidget*>(Form_watermark->KelpButton2)
                            : static_cast<QWidget*>(Form_watermark->setcancel));
         });
         EXPECT_EQ(r, ui::mrCancel) << c.name;
         EXPECT_EQ(w.asked, c.asked) << c.name;
-        if (c.asked)
+        if (c.asked) {
             EXPECT_EQ(w.questions.back(), "1:" + shell::GetLanText("string_0096")) << c.name;
+        }
         EXPECT_TRUE(Same(item, confirmed)) << c.name << ": the list is the one confirmed before";
         for (const auto& m : item.WaterMarkList)
             EXPECT_FALSE(m->select) << c.name;
@@ -280,14 +246,14 @@ TEST(FormWatermark, CancelLeavesTheConfirmedListAsItWas) {
     // OK in the question keeps the change; so does OK itself.
     w.answer = true;
     w.Run(item, [&] {
-        ClickW(Form_watermark->KelpButtonXP4);
-        ClickW(Form_watermark->setcancel);
+        edtest::ClickMiddle(Form_watermark->KelpButtonXP4);
+        edtest::ClickMiddle(Form_watermark->setcancel);
     });
     EXPECT_EQ(item.WaterMarkList.size(), 3u);
     w.Run(item, [&] {
         select(2);
         PressKey(Form_watermark, Qt::Key_Delete);
-        ClickW(Form_watermark->setok);
+        edtest::ClickMiddle(Form_watermark->setok);
     });
     EXPECT_TRUE(Same(item, confirmed));
 }
@@ -333,7 +299,7 @@ TEST(FormWatermark, SelectionKeysAndTheDeleteButtons) {
         EXPECT_EQ(Form_watermark->CurrentWatermark, nullptr);
         // A text watermark: Delete in the memo edits the text, outside it
         // deletes the watermark.
-        ClickW(Form_watermark->KelpButtonXP4);
+        edtest::ClickMiddle(Form_watermark->KelpButtonXP4);
         TWatermark* text = Form_watermark->Watermark(2);
         qttest::Click(Form_watermark->PaintBox1, Centre(text));
         ASSERT_EQ(Form_watermark->CurrentWatermark, text);
@@ -349,7 +315,7 @@ TEST(FormWatermark, SelectionKeysAndTheDeleteButtons) {
         PressKey(Form_watermark->PaintBox1, Qt::Key_Delete);
         EXPECT_EQ(Form_watermark->Count(), 2);
         EXPECT_EQ(Form_watermark->CurrentWatermark, nullptr);
-        ClickW(Form_watermark->setok);
+        edtest::ClickMiddle(Form_watermark->setok);
     });
     EXPECT_EQ(item.WaterMarkList.size(), 2u);
 }
@@ -363,7 +329,7 @@ TEST(FormWatermark, NewWatermarksLieInsideTheLetterboxedPicture) {
         EXPECT_EQ(f.Top, 42);
         for (int i = 0; i < 12; ++i) {
             if (i % 2)
-                ClickW(Form_watermark->KelpButtonXP4);
+                edtest::ClickMiddle(Form_watermark->KelpButtonXP4);
             else
                 w.AddPreset(1);
         }
@@ -377,7 +343,7 @@ TEST(FormWatermark, NewWatermarksLieInsideTheLetterboxedPicture) {
             EXPECT_FLOAT_EQ(m->scale_w, f.ScaleX);
             EXPECT_EQ(m->pad_y, f.OffsetY);
         }
-        ClickW(Form_watermark->setok);
+        edtest::ClickMiddle(Form_watermark->setok);
     });
 }
 
@@ -420,9 +386,9 @@ TEST(FormWatermark, PicturesThatCannotBeReadAddNothing) {
         Form_watermark->onSetClick(0);
         ASSERT_EQ(Form_watermark->Count(), 1);
         EXPECT_EQ(Form_watermark->WatermarkPicture.Width(), 40);
-        ClickW(Form_watermark->KelpButtonXP4);
+        edtest::ClickMiddle(Form_watermark->KelpButtonXP4);
         EXPECT_EQ(Form_watermark->Count(), 2);
-        ClickW(Form_watermark->setok);
+        edtest::ClickMiddle(Form_watermark->setok);
     });
 }
 
@@ -433,11 +399,11 @@ TEST(FormWatermark, HugeFontSizeAndLongTextStayWithinBounds) {
         Form_watermark->Memo1->SetText(std::string(10000, 'W'));
         QTimer::singleShot(10, [] {
             Form_water_text_pop->font_size->setCurrentText("99999");
-            ClickW(Form_water_text_pop->setok);
+            edtest::ClickMiddle(Form_water_text_pop->setok);
         });
         const auto start = std::chrono::steady_clock::now();
-        ClickW(Form_watermark->KelpButtonXP6);
-        ClickW(Form_watermark->KelpButtonXP4);
+        edtest::ClickMiddle(Form_watermark->KelpButtonXP6);
+        edtest::ClickMiddle(Form_watermark->KelpButtonXP4);
         ASSERT_EQ(Form_watermark->Count(), 1);
         TWatermark* m = Form_watermark->Watermark(0);
         EXPECT_EQ(m->fontsize, TWatermark::kMaxFontSize);
@@ -449,7 +415,7 @@ TEST(FormWatermark, HugeFontSizeAndLongTextStayWithinBounds) {
         Form_watermark->AppendToMemo("\u00A9");
         EXPECT_EQ(m->Text().front().size(), 10000u + 2u);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "no hang";
-        ClickW(Form_watermark->setok);
+        edtest::ClickMiddle(Form_watermark->setok);
     });
     ASSERT_EQ(item.WaterMarkList.size(), 1u);
 }
@@ -464,24 +430,24 @@ TEST(FormWatermark, TextSettingsCancelPutsBackTheOpeningsSettings) {
     w.Run(item, [&] {
         TForm_water_text_pop* t = Form_water_text_pop;
         QTimer::singleShot(10, [t] {
-            ClickW(t->Shape1);
+            edtest::ClickMiddle(t->Shape1);
             t->font_size->setCurrentText("abc");
             t->CheckBox1->setChecked(true);
             t->shadow_dist->setCurrentText("");
             EXPECT_EQ(t->Settings().FontSize, 22);
             EXPECT_EQ(t->Settings().ShadowDistance, 1);
             EXPECT_EQ(t->Shape1Color, plat::RGBColor(0, 0, 255));
-            ClickW(t->setcancel);
+            edtest::ClickMiddle(t->setcancel);
         });
-        ClickW(Form_watermark->KelpButtonXP6);
+        edtest::ClickMiddle(Form_watermark->KelpButtonXP6);
         EXPECT_EQ(t->Shape1Color, plat::RGBColor(255, 0, 0)) << "red again";
         EXPECT_EQ(t->font_size->currentText().toStdString(), "72");
         EXPECT_FALSE(t->CheckBox1->isChecked());
         EXPECT_EQ(t->shadow_dist->currentText().toStdString(), "0");
         // The symbols go at the end of the memo.
-        ClickW(t->KelpButtonXP3);
+        edtest::ClickMiddle(t->KelpButtonXP3);
         EXPECT_EQ(Form_watermark->Memo1->Text(), "Hello World!\u2122");
-        ClickW(Form_watermark->setcancel);
+        edtest::ClickMiddle(Form_watermark->setcancel);
     });
     EXPECT_TRUE(item.WaterMarkList.empty());
 }

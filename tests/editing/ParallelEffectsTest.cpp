@@ -10,6 +10,7 @@
 #include "editing/core/EffectRenderer.h"
 #include "engine/MyUtils.h"
 #include "platform/MainThread.h"
+#include "tests/editing/EncoderRuns.h"
 #include "tests/support/FFTestEnv.h"
 #include "tests/support/FrameNodes.h"
 #include "tests/support/MediaFixture.h"
@@ -41,57 +42,32 @@ std::vector<std::string> RunTasks(const std::string& ASource, const std::vector<
     std::mutex orderLock;
     std::vector<int> order; // the tasks of the hook calls, in call order
     const int together = int(APlans.size());
-    TZOVudodir enc;
-    enc.SetPreviewBitmap(false);
-    enc.SetTriggerEventInMainThread(false);
-    std::vector<std::string> errors(APlans.size(), "did not finish");
-    std::mutex m;
-    bool done = false;
-    enc.SetOnTerminate([&](TObject*, const TTerminateInfo& t) {
-        std::lock_guard<std::mutex> lk(m);
-        if (t.TaskIndex < 0) {
-            done = true;
-        } else if (t.TaskIndex < together) {
-            errors[size_t(t.TaskIndex)] = t.Finished && !t.Exception ? "" : "failed: " + t.ExceptionMsg;
-        }
-    });
-    enc.SetOnOutputVideoHook([&](TObject*, PHookInfo hook) {
-        if (!hook || !hook->Bitmap || hook->Bitmap->Empty() || hook->TaskIndex < 0 || hook->TaskIndex >= together)
-            return;
-        {
-            std::lock_guard<std::mutex> lk(orderLock);
-            order.push_back(hook->TaskIndex);
-        }
-        const TTaskPlan& p = APlans[size_t(hook->TaskIndex)];
-        const double w = hook->Bitmap->Width(), h = hook->Bitmap->Height();
-        editing::TEffectFilm* film = p.Settings.Effect_ID == editing::efOldFilm
-                                         ? films.For(hook->TaskIndex, hook->FrameNumber)
-                                         : nullptr;
-        editing::DrawEffect(*hook->Bitmap, p.Settings, plat::RoundHalfEven32(w * p.X1),
-                            plat::RoundHalfEven32(h * p.Y1), plat::RoundHalfEven32(w * p.X2),
-                            plat::RoundHalfEven32(h * p.Y2), film);
-    });
     TEventOptions hooks;
     hooks.VideoOutputHook = true;
-    for (const TTaskPlan& p : APlans) {
-        const std::string line = "-nostats -loglevel error -y -i " + QuoteArg(ASource) +
-                                 " -an -c:v ffv1 -threads 1 " + QuoteArg(p.Output);
-        if (enc.AddTask(line, &hooks) < 0) {
-            ADD_FAILURE() << "not added: " << enc.LastErrMsg();
-            return errors;
-        }
-    }
-    enc.Start(together);
+    std::vector<std::string> tails;
+    for (const TTaskPlan& p : APlans)
+        tails.push_back("-c:v ffv1 -threads 1 " + QuoteArg(p.Output));
     // The hook's picture copies are handed to the main thread: it serves
     // them until the run has ended.
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lk(m);
-            if (done)
-                break;
-        }
-        plat::CheckSynchronize(5);
-    }
+    const std::vector<std::string> errors = edtest::ConvertAtOnce(ASource, tails, hooks, [&](TZOVudodir& enc) {
+        enc.SetOnOutputVideoHook([&](TObject*, PHookInfo hook) {
+            if (!hook || !hook->Bitmap || hook->Bitmap->Empty() || hook->TaskIndex < 0 ||
+                hook->TaskIndex >= together)
+                return;
+            {
+                std::lock_guard<std::mutex> lk(orderLock);
+                order.push_back(hook->TaskIndex);
+            }
+            const TTaskPlan& p = APlans[size_t(hook->TaskIndex)];
+            const double w = hook->Bitmap->Width(), h = hook->Bitmap->Height();
+            editing::TEffectFilm* film = p.Settings.Effect_ID == editing::efOldFilm
+                                             ? films.For(hook->TaskIndex, hook->FrameNumber)
+                                             : nullptr;
+            editing::DrawEffect(*hook->Bitmap, p.Settings, plat::RoundHalfEven32(w * p.X1),
+                                plat::RoundHalfEven32(h * p.Y1), plat::RoundHalfEven32(w * p.X2),
+                                plat::RoundHalfEven32(h * p.Y2), film);
+        });
+    });
     if (AInterleaved) {
         // Each task's first hook call came before the other's last.
         *AInterleaved = true;

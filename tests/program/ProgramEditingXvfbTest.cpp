@@ -28,14 +28,8 @@ protected:
     // Clicks the row's tool until a window of the editing windows' size
     // shows; that window.
     std::string OpenTool(const std::string& conv, int AIconLeft) {
-        std::string w;
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                ClickRowTool(conv, AIconLeft);
-                return WaitFor([&] { return !(w = WindowOfSize(1000, 580)).empty(); }, 10);
-            },
-            90))
-            << "the tool's window did not open";
+        const std::string w = ClickForWindow([&] { ClickRowTool(conv, AIconLeft); }, 1000, 580, 90);
+        EXPECT_FALSE(w.empty()) << "the tool's window did not open";
         return w;
     }
     static std::string Rgb(const std::string& px, int width, int x, int y) {
@@ -69,7 +63,7 @@ TEST_F(ProgramEditingXvfb, CropAFixedRatioRectangle) {
     // first shown), "4:3", OK.
     ClickIn(crop, 100, 476);
     ClickIn(crop, 300, 476);
-    programtest::Shell(Dpy() + "xdotool mousemove --window " + crop + " 300 400 sleep 0.3 click --repeat 6 --delay 150 5 >/dev/null 2>&1");
+    Xdo("mousemove --window " + crop + " 300 400 sleep 0.3 click --repeat 6 --delay 150 5");
     ClickIn(crop, 290, 384);
     ClickIn(crop, 745, 551);
     ASSERT_TRUE(WaitFor([&] { return WindowOfSize(1000, 580).empty(); }, 30)) << "OK did not close the window";
@@ -140,17 +134,14 @@ TEST_F(ProgramEditingXvfb, EffectOnTheLeftHalf) {
     AddFiles(conv, {clip}, 1);
     const std::string eff = OpenTool(conv, 697);
     ASSERT_FALSE(eff.empty());
-    auto xdo = [&](const std::string& args) {
-        programtest::Shell(Dpy() + "xdotool " + args + " >/dev/null 2>&1");
-    };
     // The region: the source preview's right edge (x 494 of the box at
     // y 53) dragged to the middle.
-    xdo("mousemove --window " + eff + " 491 192 sleep 0.3 mousedown 1 sleep 0.2 mousemove --window " + eff +
+    Xdo("mousemove --window " + eff + " 491 192 sleep 0.3 mousedown 1 sleep 0.2 mousemove --window " + eff +
         " 400 192 sleep 0.2 mousemove --window " + eff + " 300 192 sleep 0.2 mousemove --window " + eff +
         " 247 192 sleep 0.2 mouseup 1");
     ClickIn(eff, 48, 480); // "Pencilling" in the grid
     // Brightness: its thumb (Left 829, top 396) 30 pixels right gives +50.
-    xdo("mousemove --window " + eff + " 839 406 sleep 0.3 mousedown 1 sleep 0.2 mousemove --window " + eff +
+    Xdo("mousemove --window " + eff + " 839 406 sleep 0.3 mousedown 1 sleep 0.2 mousemove --window " + eff +
         " 854 406 sleep 0.2 mousemove --window " + eff + " 869 406 sleep 0.2 mouseup 1");
     ClickIn(eff, 755, 550); // OK
     ASSERT_TRUE(WaitFor([&] { return WindowOfSize(1000, 580).empty(); }, 30)) << "OK did not close the window";
@@ -240,51 +231,18 @@ TEST_F(ProgramEditingXvfb, PlayWindowShowsTheSubtitleCue) {
     ASSERT_FALSE(conv.empty());
     AddFiles(conv, {clip}, 1);
     // The row's add-subtitle button opens the file dialog.
-    std::string dialog;
-    auto findDialog = [&] {
-        for (const std::string& w : Windows(".*")) {
-            const std::string n = WindowName(w);
-            if (n.rfind("Open", 0) == 0 || n.find("open") != std::string::npos) dialog = w;
-        }
-        return !dialog.empty();
-    };
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            if (findDialog()) return true;
-            ClickIn(conv, 220, 83 + 135);
-            return WaitFor(findDialog, 10);
-        },
-        90))
-        << "no file dialog for the subtitle";
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            programtest::Shell(Dpy() + "xdotool windowactivate --sync " + dialog + " windowfocus --sync " + dialog +
-                  " >/dev/null 2>&1");
-            std::string f = programtest::Shell(Dpy() + "xdotool getwindowfocus 2>/dev/null");
-            while (!f.empty() && f.back() == '\n') f.pop_back();
-            return f == dialog;
-        },
-        60));
-    programtest::Shell(Dpy() + "xdotool type --delay 2 '\"" + cues + "\"' >/dev/null 2>&1");
-    programtest::Shell(Dpy() + "xdotool key Return >/dev/null 2>&1");
-    ASSERT_TRUE(WaitFor([&] { return !findDialog() || WindowName(dialog).empty(); }, 30));
+    std::string dialog = ClickForFileDialog(conv, 220, 83 + 135, 90);
+    ASSERT_FALSE(dialog.empty()) << "no file dialog for the subtitle";
+    ASSERT_TRUE(Focus(dialog));
+    Xdo("type --delay 2 '\"" + cues + "\"'");
+    Xdo("key Return");
+    ASSERT_TRUE(WaitFor([&] { return !FindFileDialog(dialog) || WindowName(dialog).empty(); }, 30));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // The row's picture opens the play window (781 x 604).
-    std::string play;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            ClickIn(conv, 85, 83 + 57);
-            return WaitFor([&] { return !(play = WindowOfSize(781, 604)).empty(); }, 10);
-        },
-        90))
-        << "the play window did not open";
+    const std::string play = ClickForWindow([&] { ClickIn(conv, 85, 83 + 57); }, 781, 604, 90);
+    ASSERT_FALSE(play.empty()) << "the play window did not open";
     int wx = 0, wy = 0;
-    {
-        const std::string g = programtest::Shell(Dpy() + "xdotool getwindowgeometry " + play + " 2>/dev/null");
-        const size_t p = g.find("Position: ");
-        ASSERT_NE(p, std::string::npos);
-        std::sscanf(g.c_str() + p + 10, "%d,%d", &wx, &wy);
-    }
+    ASSERT_TRUE(WindowPosition(play, wx, wy));
     // The picture (320 x 240 in the 781 x 484 panel at y 40: 645 x 484
     // centred) and the cue over its bottom middle, while the cue is due.
     bool picture = false, cue = false;

@@ -30,7 +30,6 @@ constexpr int kPackTileY = kBoxTop + 264 + 30;
 
 class ProgramMergeWindowXvfb : public programtest::TProgramXvfbRun {
 protected:
-    void Xdo(const std::string& args) { programtest::Shell(Dpy() + "xdotool " + args + " >/dev/null 2>&1"); }
     // Presses the converter's Merge button until the merge window shows
     // once more; its window ("" when it did not).
     std::string OpenMerge(const std::string& conv) {
@@ -81,20 +80,6 @@ protected:
         Band(w, 0, 2);
         NewPack(w);
         if (ADragFrom >= 0) DragOnPack(w, ADragFrom, ADragTo);
-    }
-    // The screen's pixels of the window (rgb24, 1280 x 1024), and the
-    // window's place on it.
-    std::string Screen(const std::string& w, int& ALeft, int& ATop) {
-        const std::string g = programtest::Shell(Dpy() + "xdotool getwindowgeometry " + w + " 2>/dev/null");
-        ALeft = ATop = 0;
-        if (const size_t p = g.find("Position: "); p != std::string::npos)
-            std::sscanf(g.c_str() + p + 10, "%d,%d", &ALeft, &ATop);
-        const std::string raw = root + "/screen.rgb";
-        testsupport::RunCommand("ffmpeg -v error -y -f x11grab -video_size 1280x1024 -i " + x.Name() +
-                                " -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + raw + "'");
-        std::string px = testsupport::FileText(raw);
-        fs::remove(raw);
-        return px;
     }
     // The mean channel difference between the tile places of columns AOne
     // and ATwo on the first pack (-1: no grab).

@@ -24,7 +24,6 @@ constexpr int kOkX = 268, kCancelX = 418, kButtonY = 574;
 
 class ProgramMetadataXvfb : public programtest::TProgramXvfbRun {
 protected:
-    void Xdo(const std::string& args) { programtest::Shell(Dpy() + "xdotool " + args + " >/dev/null 2>&1"); }
     // Clicks the metadata icon of task-list row ARow until the window shows
     // once more; its X window ("" when it did not).
     std::string OpenMeta(const std::string& conv, int ARow) {

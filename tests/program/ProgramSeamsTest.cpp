@@ -209,11 +209,25 @@ protected:
     }
     // The window's place on the screen (no window manager: where it put itself).
     QPoint WindowPlace(const std::string& w) {
-        const std::string g = Shell(Dpy() + "xdotool getwindowgeometry " + w + " 2>/dev/null");
         int x = 0, y = 0;
-        const size_t p = g.find("Position: ");
-        if (p != std::string::npos) std::sscanf(g.c_str() + p + 10, "%d,%d", &x, &y);
+        WindowPosition(w, x, y);
         return {x, y};
+    }
+    // The home window, then its download button until the download list
+    // shows; the list (empty, the failure added, when either did not show).
+    std::string OpenDownloadList() {
+        std::string home;
+        EXPECT_TRUE(WaitFor([&] { return !(home = First("Movanta")).empty(); }, 180)) << "no home window";
+        if (home.empty()) return "";
+        std::string list;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                ClickIn(home, 420, 375);
+                return !(list = WaitShown("Download_form", 0, 10)).empty();
+            },
+            120))
+            << "no download list; report: " << Report();
+        return list;
     }
     // The whole screen as the X server shows it.
     QImage Grab() {
@@ -296,16 +310,8 @@ TEST_F(ProgramSeamsXvfbTest, NewDownloadOpensTheNewDownloadWindow) {
     WriteConfig("");
     Hooks("");
     Start();
-    std::string home;
-    ASSERT_TRUE(WaitFor([&] { return !(home = First("Movanta")).empty(); }, 180)) << "no home window";
-    std::string list;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            ClickIn(home, 420, 375);
-            return !(list = WaitShown("Download_form", 0, 10)).empty();
-        },
-        120))
-        << "no download list; report: " << Report();
+    const std::string list = OpenDownloadList();
+    ASSERT_FALSE(list.empty());
     EXPECT_TRUE(ClickUntil(list, 110, 618, [&] { return !ShownLines("Download_new").empty(); }))
         << "New download opened nothing; report: " << Report();
 }
@@ -423,16 +429,8 @@ TEST_F(ProgramSeamsXvfbTest, NewDownloadRowShowsInTheListAndDownloads) {
         .WriteString("Setup", "DownFilePath", folder + "/");
     Hooks("");
     Start();
-    std::string home;
-    ASSERT_TRUE(WaitFor([&] { return !(home = First("Movanta")).empty(); }, 180)) << "no home window";
-    std::string list;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            ClickIn(home, 420, 375);
-            return !(list = WaitShown("Download_form", 0, 10)).empty();
-        },
-        120))
-        << "no download list; report: " << Report();
+    const std::string list = OpenDownloadList();
+    ASSERT_FALSE(list.empty());
     using downloader::TDownload_form;
     // Places of the list window on the screen: the first row's progress bar
     // and the middle of Download All and of Clear.

@@ -46,7 +46,6 @@ int FrameNumberOf(const std::string& rgb, int w, int h) {
 
 class ProgramTrimXvfb : public programtest::TProgramXvfbRun {
 protected:
-    void Xdo(const std::string& args) { programtest::Shell(Dpy() + "xdotool " + args + " >/dev/null 2>&1"); }
     // Replaces an edit's text by typing.
     void TypeInto(const std::string& w, int x, int y, const std::string& text) {
         ClickIn(w, x, y);
@@ -70,9 +69,7 @@ protected:
     // -1 when the screen cannot be grabbed).
     int64_t ScreenPixel(const std::string& w, int AX, int AY) {
         int x0 = 0, y0 = 0;
-        const std::string g = programtest::Shell(Dpy() + "xdotool getwindowgeometry " + w + " 2>/dev/null");
-        if (const size_t p = g.find("Position: "); p != std::string::npos)
-            std::sscanf(g.c_str() + p + 10, "%d,%d", &x0, &y0);
+        WindowPosition(w, x0, y0);
         const std::string file = root + "/screen.png";
         fs::remove(file);
         testsupport::RunCommand("ffmpeg -v error -y -f x11grab -video_size 1280x1024 -i " + x.Name() +
@@ -101,14 +98,9 @@ TEST_F(ProgramTrimXvfb, ThreeClipsMadeByTypingAndDraggingBecomeThreeOutputs) {
     const std::string conv = OpenConverter();
     ASSERT_FALSE(conv.empty());
     AddFiles(conv, {clip}, 1);
-    std::string trim;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            ClickIn(conv, 554 + 14, 83 + 132); // the row's clip icon
-            return WaitFor([&] { return !(trim = WindowOfSize(1001, 580)).empty(); }, 10);
-        },
-        90))
-        << "the trim window did not open";
+    // The row's clip icon.
+    const std::string trim = ClickForWindow([&] { ClickIn(conv, 554 + 14, 83 + 132); }, 1001, 580, 90);
+    ASSERT_FALSE(trim.empty()) << "the trim window did not open";
     EXPECT_NE(Report().find("shown Form_Trim "), std::string::npos) << Report();
 
     // The window's places (editing/Form_Trim.h): the edits in the row at

@@ -65,18 +65,6 @@ TBlob Find(const std::string& px, int stride, int x0, int y0, int x1, int y1, in
 
 class ProgramWatermarkXvfb : public programtest::TProgramXvfbRun {
 protected:
-    std::string Screen(const std::string& w, int& ALeft, int& ATop) {
-        const std::string g = programtest::Shell(Dpy() + "xdotool getwindowgeometry " + w + " 2>/dev/null");
-        ALeft = ATop = 0;
-        if (const size_t p = g.find("Position: "); p != std::string::npos)
-            std::sscanf(g.c_str() + p + 10, "%d,%d", &ALeft, &ATop);
-        const std::string raw = root + "/screen.rgb";
-        testsupport::RunCommand("ffmpeg -v error -y -f x11grab -video_size 1280x1024 -i " + x.Name() +
-                                " -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + raw + "'");
-        std::string px = testsupport::FileText(raw);
-        fs::remove(raw);
-        return px;
-    }
     // The preview box's pixels (503 x 294 at 248, 34 of the window).
     std::string Preview(const std::string& w) {
         // The pointer away from the preview (its arrow is light too).
@@ -89,7 +77,6 @@ protected:
             box += px.substr((size_t(top + 34 + y) * 1280 + size_t(left + 248)) * 3, 503 * 3);
         return box;
     }
-    void Xdo(const std::string& args) { programtest::Shell(Dpy() + "xdotool " + args + " >/dev/null 2>&1"); }
     // A left drag in the window from a to b (one move in between, then b).
     void Drag(const std::string& w, int ax, int ay, int bx, int by) {
         const std::string m = "mousemove --window " + w + " ";
@@ -120,14 +107,8 @@ protected:
         const std::string conv = OpenConverter();
         ASSERT_FALSE(conv.empty());
         AddFiles(conv, {clip}, 1);
-        std::string wm;
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                ClickIn(conv, 745 + 14, 83 + 132);
-                return WaitFor([&] { return !(wm = WindowOfSize(1000, 580)).empty(); }, 10);
-            },
-            90))
-            << "the watermark window did not open";
+        const std::string wm = ClickForWindow([&] { ClickIn(conv, 745 + 14, 83 + 132); }, 1000, 580, 90);
+        ASSERT_FALSE(wm.empty()) << "the watermark window did not open";
 
         // The add-picture menu, its second entry, the picker's first preset.
         std::string picker;

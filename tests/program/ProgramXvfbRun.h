@@ -156,40 +156,53 @@ protected:
         while (!n.empty() && n.back() == '\n') n.pop_back();
         return n;
     }
+    void Xdo(const std::string& args) { Shell(Dpy() + "xdotool " + args + " >/dev/null 2>&1"); }
+    // A visible file dialog (its title starts "Open" or holds "open"):
+    // ADialog becomes the last one found; whether ADialog names one.
+    bool FindFileDialog(std::string& ADialog) {
+        for (const std::string& w : Windows(".*")) {
+            const std::string n = WindowName(w);
+            if (n.rfind("Open", 0) == 0 || n.find("open") != std::string::npos) ADialog = w;
+        }
+        return !ADialog.empty();
+    }
+    // Clicks (AX, AY) of AWindow until a file dialog shows, for at most
+    // ASeconds; the dialog ("" when none showed).
+    std::string ClickForFileDialog(const std::string& AWindow, int AX, int AY, int ASeconds) {
+        std::string dialog;
+        WaitFor(
+            [&] {
+                if (FindFileDialog(dialog)) return true;
+                ClickIn(AWindow, AX, AY);
+                return WaitFor([&] { return FindFileDialog(dialog); }, 10);
+            },
+            ASeconds);
+        return dialog;
+    }
+    // Activates AWindow until it has the input focus (at most 60 s);
+    // whether it has.
+    bool Focus(const std::string& AWindow) {
+        return WaitFor(
+            [&] {
+                Shell(Dpy() + "xdotool windowactivate --sync " + AWindow + " windowfocus --sync " + AWindow +
+                      " >/dev/null 2>&1");
+                std::string f = Shell(Dpy() + "xdotool getwindowfocus 2>/dev/null");
+                while (!f.empty() && f.back() == '\n') f.pop_back();
+                return f == AWindow;
+            },
+            60);
+    }
     // Add Files, the names typed into the file dialog once it has the
     // focus; returns when the program reports the list holds AItems (at
     // once when AItems is negative).
     void AddFiles(const std::string& conv, const std::vector<std::string>& files, int AItems) {
-        std::string dialog;
-        auto findDialog = [&] {
-            for (const std::string& w : Windows(".*")) {
-                const std::string n = WindowName(w);
-                if (n.rfind("Open", 0) == 0 || n.find("open") != std::string::npos) dialog = w;
-            }
-            return !dialog.empty();
-        };
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                if (findDialog()) return true;
-                ClickIn(conv, 100, 63);
-                return WaitFor(findDialog, 10);
-            },
-            120))
-            << "no file dialog";
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                Shell(Dpy() + "xdotool windowactivate --sync " + dialog + " windowfocus --sync " + dialog +
-                      " >/dev/null 2>&1");
-                std::string f = Shell(Dpy() + "xdotool getwindowfocus 2>/dev/null");
-                while (!f.empty() && f.back() == '\n') f.pop_back();
-                return f == dialog;
-            },
-            60))
-            << "the file dialog has no focus";
+        const std::string dialog = ClickForFileDialog(conv, 100, 63, 120);
+        ASSERT_FALSE(dialog.empty()) << "no file dialog";
+        ASSERT_TRUE(Focus(dialog)) << "the file dialog has no focus";
         std::string names;
         for (const std::string& f : files) names += "\"" + f + "\" ";
-        Shell(Dpy() + "xdotool type --delay 2 '" + names + "' >/dev/null 2>&1");
-        Shell(Dpy() + "xdotool key Return >/dev/null 2>&1");
+        Xdo("type --delay 2 '" + names + "'");
+        Xdo("key Return");
         if (AItems < 0) return;
         ASSERT_TRUE(WaitFor([&] { return Reported("added " + std::to_string(AItems)); }, 180))
             << "the files were not added; report: " << Report();
@@ -237,6 +250,39 @@ protected:
             if (Shell(Dpy() + "xdotool getwindowgeometry " + w + " 2>/dev/null").find(want) != std::string::npos)
                 return w;
         return "";
+    }
+    // Runs AClick until a window of AWidth x AHeight shows (each click
+    // given 10 s), for at most ASeconds; that window ("" when none showed).
+    std::string ClickForWindow(const std::function<void()>& AClick, int AWidth, int AHeight, int ASeconds) {
+        std::string w;
+        WaitFor(
+            [&] {
+                AClick();
+                return WaitFor([&] { return !(w = WindowOfSize(AWidth, AHeight)).empty(); }, 10);
+            },
+            ASeconds);
+        return w;
+    }
+    // The place of a window's top left corner on the screen; whether the
+    // window's geometry could be read.
+    bool WindowPosition(const std::string& AWindow, int& ALeft, int& ATop) {
+        const std::string g = Shell(Dpy() + "xdotool getwindowgeometry " + AWindow + " 2>/dev/null");
+        ALeft = ATop = 0;
+        const size_t p = g.find("Position: ");
+        if (p == std::string::npos) return false;
+        std::sscanf(g.c_str() + p + 10, "%d,%d", &ALeft, &ATop);
+        return true;
+    }
+    // The whole screen's pixels (rgb24, 1280 x 1024; empty when the grab
+    // fails), and AWindow's place on it.
+    std::string Screen(const std::string& AWindow, int& ALeft, int& ATop) {
+        WindowPosition(AWindow, ALeft, ATop);
+        const std::string raw = root + "/screen.rgb";
+        testsupport::RunCommand("ffmpeg -v error -y -f x11grab -video_size 1280x1024 -i " + x.Name() +
+                                " -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + raw + "'");
+        std::string px = testsupport::FileText(raw);
+        fs::remove(raw);
+        return px;
     }
     // The first picture of a video file as rgb24 bytes (AWidth x AHeight x
     // 3; empty when the tool fails).
