@@ -169,13 +169,7 @@ TForm_Effect::TForm_Effect() : FFilm(std::make_unique<TOldFilm>()) {
         *thumbs[i] = thumb;
     }
 
-    Label12 = shell::MakeLabel(this, "Label12", 20, FormHeight - 26, 420, 22, 15, false, skin::AccentHover);
-    {
-        ui::TFont f = Label12->Font;
-        f.Style |= plat::fsUnderline;
-        Label12->SetFont(f);
-    }
-    Label12->setCursor(Qt::PointingHandCursor);
+    Label12 = shell::MakeLinkLabel(this, "Label12", 20, FormHeight - 26, 420);
     Label12->OnClick = [](QObject*) { OpenWebAddress(shell::GetLanText("string_0726")); };
 
     reset_button = shell::MakeDialogButton(this, "reset_button");

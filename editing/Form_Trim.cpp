@@ -237,13 +237,7 @@ TForm_Trim::TForm_Trim() {
     KelpScrollBarXp1->SetVisible(false);
     SetWheelScrollBar(KelpScrollBarXp1);
 
-    Label6 = shell::MakeLabel(this, "Label6", 20, FormHeight - 40, 420, 22, 15, false, skin::AccentHover);
-    {
-        ui::TFont f = Label6->Font;
-        f.Style |= plat::fsUnderline;
-        Label6->SetFont(f);
-    }
-    Label6->setCursor(Qt::PointingHandCursor);
+    Label6 = shell::MakeLinkLabel(this, "Label6", 20, FormHeight - 40, 420);
     Label6->OnClick = [this](QObject*) { Label6Click(); };
 
     setok = shell::MakeDialogButton(this, "setok");

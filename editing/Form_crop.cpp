@@ -150,13 +150,7 @@ TForm_crop::TForm_crop() {
     KelpButtonXP4 = MakeArrow(this, "KelpButtonXP4", "crop_down_strip", ax, ay + 44);
     KelpButtonXP4->OnClick = [this](QObject*) { ArrowClick(1); };
 
-    Label8 = shell::MakeLabel(this, "Label8", 40, FormHeight - 44, 420, 22, 15, false, skin::AccentHover);
-    {
-        ui::TFont f = Label8->Font;
-        f.Style |= plat::fsUnderline;
-        Label8->SetFont(f);
-    }
-    Label8->setCursor(Qt::PointingHandCursor);
+    Label8 = shell::MakeLinkLabel(this, "Label8", 40, FormHeight - 44, 420);
     Label8->OnClick = [](QObject*) { OpenWebAddress(shell::GetLanText("string_0725")); };
 
     setok = shell::MakeDialogButton(this, "setok");

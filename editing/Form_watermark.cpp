@@ -174,13 +174,7 @@ TForm_watermark::TForm_watermark() {
     // The time labels, play and pause, the track with its knob.
     MakePlayback(this, TrackTop, TrackTop - 10, [this] { TakeDecodedPicture(); }, [this] { UpdatePreview(); });
 
-    Label12 = shell::MakeLabel(this, "Label12", 20, FormHeight - 30, 420, 22, 15, false, skin::AccentHover);
-    {
-        ui::TFont f = Label12->Font;
-        f.Style |= plat::fsUnderline;
-        Label12->SetFont(f);
-    }
-    Label12->setCursor(Qt::PointingHandCursor);
+    Label12 = shell::MakeLinkLabel(this, "Label12", 20, FormHeight - 30, 420);
     Label12->OnClick = [](QObject*) { OpenWebAddress(shell::GetLanText("string_0727")); };
 
     setok = shell::MakeDialogButton(this, "setok");

@@ -127,6 +127,15 @@ controls::TKelpButton* MakeCloseButton(QWidget* parent, int l, int t) {
     return b;
 }
 
+ui::TLabel* MakeLinkLabel(QWidget* parent, const char* name, int l, int t, int w) {
+    ui::TLabel* label = MakeLabel(parent, name, l, t, w, 22, 15, false, skin::AccentHover);
+    ui::TFont f = label->Font;
+    f.Style |= plat::fsUnderline;
+    label->SetFont(f);
+    label->setCursor(Qt::PointingHandCursor);
+    return label;
+}
+
 TWindowFrame MakeWindowFrame(TSkinnedForm* f, const char* name, int width, int height, const char* picture,
                              int titleTop, int titleWidth, int titleFontHeight, const char* backName) {
     f->SetName(name);

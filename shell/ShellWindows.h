@@ -49,6 +49,9 @@ ui::TLabel* MakeLabel(QWidget* parent, const char* name, int l, int t, int w, in
                       uint32_t rgb);
 controls::TKelpButtonXP* MakeDialogButton(QWidget* parent, const char* name, const char* strip = "dialog_button_strip");
 controls::TKelpButton* MakeCloseButton(QWidget* parent, int l, int t);
+// A link: a label w x 22 at (l, t) in the hover accent, underlined, with the
+// pointing hand (the caller sets what a click opens).
+ui::TLabel* MakeLinkLabel(QWidget* parent, const char* name, int l, int t, int w);
 
 // A skinned window's frame: the window's name, client size and panel colour;
 // the background picture filling it (a picture control named backName)
