@@ -1090,18 +1090,25 @@ void TConverter_form::RaiseRunEnd() {
     EngineTerminated(info);
 }
 
-void TConverter_form::VideoOutputHook(THookInfo& hook) {
+TDVDItem* TConverter_form::ItemOfTask(int taskIndex) const {
     int item = -1;
     {
         std::lock_guard<std::mutex> lk(FTaskMapLock);
-        if (hook.TaskIndex >= 0 && hook.TaskIndex < int(FTaskMap.size()))
-            item = FTaskMap[size_t(hook.TaskIndex)];
+        if (taskIndex >= 0 && taskIndex < int(FTaskMap.size()))
+            item = FTaskMap[size_t(taskIndex)];
     }
     // The list does not change while a run goes on (its controls are
     // disabled, and a close waits for the run's end before it clears it).
     if (item < 0 || !TaskList || item >= TaskList->Count())
+        return nullptr;
+    return TaskList->Items(item);
+}
+
+void TConverter_form::VideoOutputHook(THookInfo& hook) {
+    TDVDItem* item = ItemOfTask(hook.TaskIndex);
+    if (!item)
         return;
-    TDVDItem& it = *TaskList->Items(item);
+    TDVDItem& it = *item;
     DrawTaskFrame(Run, hook.TaskIndex, it, hook.Bitmap, hook.PTS, [&] {
         if (ConverterSeams().DrawIntoFrame)
             ConverterSeams().DrawIntoFrame(it, hook);
@@ -1111,15 +1118,8 @@ void TConverter_form::VideoOutputHook(THookInfo& hook) {
 void TConverter_form::FrameOutputHook(TFrameHookInfo& hook) {
     if (Run.Command.HooksDisabled || !ConverterSeams().DrawIntoPicture)
         return;
-    int item = -1;
-    {
-        std::lock_guard<std::mutex> lk(FTaskMapLock);
-        if (hook.TaskIndex >= 0 && hook.TaskIndex < int(FTaskMap.size()))
-            item = FTaskMap[size_t(hook.TaskIndex)];
-    }
-    if (item < 0 || !TaskList || item >= TaskList->Count())
-        return;
-    ConverterSeams().DrawIntoPicture(*TaskList->Items(item), hook);
+    if (TDVDItem* item = ItemOfTask(hook.TaskIndex))
+        ConverterSeams().DrawIntoPicture(*item, hook);
 }
 
 void TConverter_form::cancel_conver() {

@@ -311,6 +311,9 @@ private:
     void ClearMergeDir();
     std::string OutputFolderSetting() const;
     void EngineTerminated(const TTerminateInfo& info);
+    // The list's item that the run's task taskIndex converts; nullptr when
+    // the task is not mapped (any thread: the map is read under its lock).
+    TDVDItem* ItemOfTask(int taskIndex) const;
     void VideoOutputHook(THookInfo& hook);
     void FrameOutputHook(TFrameHookInfo& hook);
 

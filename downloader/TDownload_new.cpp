@@ -94,15 +94,6 @@ TKelpButtonXP* MakeCheck(QWidget* parent, const char* name, int l, int t, int w)
     return b;
 }
 
-ui::TLabel* MakeLink(QWidget* parent, const char* name, int l, int t, int w) {
-    ui::TLabel* label = shell::MakeLabel(parent, name, l, t, w, 22, 15, false, skin::AccentHover);
-    ui::TFont f = label->Font;
-    f.Style |= plat::fsUnderline;
-    label->SetFont(f);
-    label->setCursor(Qt::PointingHandCursor);
-    return label;
-}
-
 } // namespace
 
 // The window hook's wheel part: before the frame's wheel handling runs, the
@@ -244,7 +235,7 @@ TDownload_new::TDownload_new() {
         if (ImageList2.Count() > 0)
             ImageList2.Draw(PaintBox5->Canvas(), 0, 0, FSmallFrame % ImageList2.Count());
     };
-    Label10 = MakeLink(Panel_con, "Label10", 204, 110, 384);
+    Label10 = shell::MakeLinkLabel(Panel_con, "Label10", 204, 110, 384);
     Label10->OnClick = [](QObject*) { OpenWebAddress(shell::GetLanText("string_0733")); };
 
     // The playlist's panel (28, 139).
@@ -288,7 +279,7 @@ TDownload_new::TDownload_new() {
     for (int i = 0; i < 12 && !small.isNull(); ++i)
         ImageList2.Add(small.copy(i * 24, 0, 24, 24));
 
-    Label16 = MakeLink(this, "Label16", 28, 664, 360);
+    Label16 = shell::MakeLinkLabel(this, "Label16", 28, 664, 360);
     Label16->SetVisible(false);
     Label16->OnClick = [](QObject*) { OpenWebAddress(shell::GetLanText("string_0734")); };
 

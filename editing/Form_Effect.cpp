@@ -60,19 +60,12 @@ void SampleThumbnail(plat::TBitmap& b) {
 } // namespace
 
 TForm_Effect::TForm_Effect() : FFilm(std::make_unique<TOldFilm>()) {
-    SetName("Form_Effect");
-    SetClientSize(FormWidth, FormHeight);
-    SetColor(shell::SkinColour(skin::Panel));
-
-    imgBack = new ui::TImage(this);
-    imgBack->SetName("imgBack");
-    imgBack->SetBounds(0, 0, FormWidth, FormHeight);
-    imgBack->Picture = shell::SkinPicture("rotate_imgback");
-    BindDrag(imgBack);
+    const shell::TWindowFrame frame =
+        shell::MakeWindowFrame(this, "Form_Effect", FormWidth, FormHeight, "rotate_imgback", 11, 900, 20);
+    imgBack = frame.Back;
+    Label1 = frame.Title;
     imgBack->OnMouseMove = [this](QObject*, ui::TShiftState, int, int) { imgBack->setCursor(Qt::ArrowCursor); };
 
-    Label1 = shell::MakeLabel(this, "Label1", 20, 11, 900, 24, 20, true, skin::TextMain);
-    BindDrag(Label1);
     KelpButton2 = shell::MakeCloseButton(this, FormWidth - 40, 6);
     KelpButton2->OnClick = [this](QObject*) { setcancelClick(); };
 
@@ -110,20 +103,12 @@ TForm_Effect::TForm_Effect() : FFilm(std::make_unique<TOldFilm>()) {
     Label3->SetAlignment(ui::taCenter);
 
     // The time labels, play and pause, the track with its knob.
-    FPlayback.Make(this, TrackTop, TrackTop - 10);
-    Label_ct = FPlayback.Label_ct;
-    Label_tt = FPlayback.Label_tt;
-    play_button = FPlayback.play_button;
-    pause_button = FPlayback.pause_button;
-    progress_button = FPlayback.progress_button;
-    progress_bar = FPlayback.progress_bar;
-    Timer1 = FPlayback.Timer1;
-    FPlayback.OnPicture = [this] { TakeDecodedPicture(); };
-    FPlayback.OnStep = [this] {
-        if (EffectRegion)
-            EffectRegion->Draw();
-        UpdateResult();
-    };
+    MakePlayback(this, TrackTop, TrackTop - 10, [this] { TakeDecodedPicture(); },
+                 [this] {
+                     if (EffectRegion)
+                         EffectRegion->Draw();
+                     UpdateResult();
+                 });
 
     // The grid in its scroll box, with the skinned bar beside it.
     ScrollBox1 = new ui::TScrollBox(this);
@@ -184,13 +169,7 @@ TForm_Effect::TForm_Effect() : FFilm(std::make_unique<TOldFilm>()) {
         *thumbs[i] = thumb;
     }
 
-    Label12 = shell::MakeLabel(this, "Label12", 20, FormHeight - 26, 420, 22, 15, false, skin::AccentHover);
-    {
-        ui::TFont f = Label12->Font;
-        f.Style |= plat::fsUnderline;
-        Label12->SetFont(f);
-    }
-    Label12->setCursor(Qt::PointingHandCursor);
+    Label12 = shell::MakeLinkLabel(this, "Label12", 20, FormHeight - 26, 420);
     Label12->OnClick = [](QObject*) { OpenWebAddress(shell::GetLanText("string_0726")); };
 
     reset_button = shell::MakeDialogButton(this, "reset_button");
@@ -417,18 +396,6 @@ void TForm_Effect::SliderRelease() {
 
 // --- playback ------------------------------------------------------------------------
 
-bool TForm_Effect::Playing() const {
-    return FPlayback.Playing();
-}
-
-void TForm_Effect::play_buttonClick() {
-    FPlayback.Play();
-}
-
-void TForm_Effect::pause_buttonClick() {
-    FPlayback.Pause();
-}
-
 void TForm_Effect::TakeDecodedPicture() {
     plat::TBitmap picture;
     if (!Decoder->CopyToBitmap(&picture) || picture.Empty())
@@ -440,26 +407,6 @@ void TForm_Effect::TakeDecodedPicture() {
     }
     if (EffectRegion)
         EffectRegion->SetPic(&EffectPreviewBitmap);
-}
-
-void TForm_Effect::Timer1Timer() {
-    FPlayback.Tick();
-}
-
-int TForm_Effect::KnobLeft() const {
-    return FPlayback.KnobLeft();
-}
-
-void TForm_Effect::KnobPress(int AScreenX) {
-    FPlayback.KnobPress(AScreenX);
-}
-
-void TForm_Effect::KnobMove(int AScreenX) {
-    FPlayback.KnobMove(AScreenX);
-}
-
-void TForm_Effect::KnobRelease() {
-    FPlayback.KnobRelease();
 }
 
 // --- OK and Cancel -------------------------------------------------------------------

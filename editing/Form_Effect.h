@@ -43,7 +43,7 @@ namespace editing {
 
 class TOldFilm;
 
-class TForm_Effect : public shell::TSkinnedForm {
+class TForm_Effect : public shell::TSkinnedForm, public TPreviewPlaybackForm {
 public:
     TForm_Effect();
     ~TForm_Effect() override;
@@ -61,8 +61,6 @@ public:
     ui::TLabel* Label8;
     ui::TLabel* Label9;
     ui::TLabel* Label12; // the help link
-    ui::TLabel* Label_ct;
-    ui::TLabel* Label_tt;
     ui::TPaintBox* PaintBox1; // source preview with the region
     ui::TPaintBox* PaintBox2; // result preview
     ui::TScrollBox* ScrollBox1;
@@ -72,15 +70,10 @@ public:
     ui::TImage* CO_BUTTON;
     ui::TImage* SA_BUTTON;
     ui::TImage* HUE_BUTTON;
-    controls::TKelpButton* play_button;
-    controls::TKelpButton* pause_button;
-    ui::TImage* progress_button;
-    ui::TImage* progress_bar;
     controls::TKelpButtonXP* reset_button;
     controls::TKelpButtonXP* setok;
     controls::TKelpButtonXP* setcancel;
     controls::TKelpButton* KelpButton2;
-    ui::TTimer* Timer1;
 
     TDVDItem* Item = nullptr;
     TDIZuzoziv* Decoder = nullptr;
@@ -115,16 +108,8 @@ public:
 
     void GridClick(int X, int Y);
     void reset_buttonClick();
-    void play_buttonClick();
-    void pause_buttonClick();
-    void Timer1Timer();
     void setokClick();
     void setcancelClick();
-    bool Playing() const;
-    void KnobPress(int AScreenX);
-    void KnobMove(int AScreenX);
-    void KnobRelease();
-    int KnobLeft() const;
 
     static constexpr int FormWidth = 1000, FormHeight = 580;
     static constexpr int BoxWidth = 494, BoxHeight = 278, BoxTop = 53, ResultLeft = 506;
@@ -145,7 +130,6 @@ private:
     int FScrollPos = 0;
     bool FSliderDragging = false;
     int FDragX = 0;
-    TPreviewPlayback FPlayback;
     int FApplier = 0;
 };
 

@@ -28,18 +28,11 @@ ui::TEdit* MakeMetaEdit(TForm_Meta* f, const char* name, int top) {
 } // namespace
 
 TForm_Meta::TForm_Meta() {
-    SetName("Form_Meta");
-    SetClientSize(FormWidth, FormHeight);
-    SetColor(shell::SkinColour(skin::Panel));
+    const shell::TWindowFrame frame =
+        shell::MakeWindowFrame(this, "Form_Meta", FormWidth, FormHeight, "tip_imgback", 11, FormWidth - 70, 18);
+    imgBack = frame.Back;
+    Label1 = frame.Title;
 
-    imgBack = new ui::TImage(this);
-    imgBack->SetName("imgBack");
-    imgBack->SetBounds(0, 0, FormWidth, FormHeight);
-    imgBack->Picture = shell::SkinPicture("tip_imgback");
-    BindDrag(imgBack);
-
-    Label1 = shell::MakeLabel(this, "Label1", 20, 11, FormWidth - 70, 24, 18, true, skin::TextMain);
-    BindDrag(Label1);
     KelpButton2 = shell::MakeCloseButton(this, FormWidth - 40, 6);
     KelpButton2->OnClick = [this](QObject*) { setcancelClick(); };
 

@@ -127,19 +127,12 @@ private:
 // --- the window --------------------------------------------------------------------------
 
 TForm_Trim::TForm_Trim() {
-    SetName("Form_Trim");
-    SetClientSize(FormWidth, FormHeight);
-    SetColor(shell::SkinColour(skin::Panel));
-
-    imgBack = new ui::TImage(this);
-    imgBack->SetName("imgBack");
-    imgBack->SetBounds(0, 0, FormWidth, FormHeight);
-    imgBack->Picture = shell::SkinPicture("trim_imgback");
-    BindDrag(imgBack);
+    const shell::TWindowFrame frame =
+        shell::MakeWindowFrame(this, "Form_Trim", FormWidth, FormHeight, "trim_imgback", 11, 900, 20);
+    imgBack = frame.Back;
+    Label1 = frame.Title;
     imgBack->setCursor(Qt::ArrowCursor);
 
-    Label1 = shell::MakeLabel(this, "Label1", 20, 11, 900, 24, 20, true, skin::TextMain);
-    BindDrag(Label1);
     KelpButton2 = shell::MakeCloseButton(this, FormWidth - 40, 6);
     KelpButton2->OnClick = [this](QObject*) { setcancelClick(); };
 
@@ -244,13 +237,7 @@ TForm_Trim::TForm_Trim() {
     KelpScrollBarXp1->SetVisible(false);
     SetWheelScrollBar(KelpScrollBarXp1);
 
-    Label6 = shell::MakeLabel(this, "Label6", 20, FormHeight - 40, 420, 22, 15, false, skin::AccentHover);
-    {
-        ui::TFont f = Label6->Font;
-        f.Style |= plat::fsUnderline;
-        Label6->SetFont(f);
-    }
-    Label6->setCursor(Qt::PointingHandCursor);
+    Label6 = shell::MakeLinkLabel(this, "Label6", 20, FormHeight - 40, 420);
     Label6->OnClick = [this](QObject*) { Label6Click(); };
 
     setok = shell::MakeDialogButton(this, "setok");
@@ -481,20 +468,14 @@ void TForm_Trim::VIZizuvoState(TPlayState AState) {
 // --- the edits ------------------------------------------------------------------------------
 
 void TForm_Trim::Edit1Change() {
-    if (TrimEditLock)
-        return;
-    int64_t s = 0, e = 0;
-    if (!TrimSelectionFromTexts(Edit1->Text(), Edit2->Text(), Track().Duration, s, e))
-        return;
-    TrimStart = s;
-    TrimEnd = e;
-    if (FPlayer)
-        FPlayer->SeekAndShow(TrimStart);
-    PlaceFromTimes(true);
-    UpdateLength();
+    EditChange(true);
 }
 
 void TForm_Trim::Edit2Change() {
+    EditChange(false);
+}
+
+void TForm_Trim::EditChange(bool AStartEdit) {
     if (TrimEditLock)
         return;
     int64_t s = 0, e = 0;
@@ -502,9 +483,10 @@ void TForm_Trim::Edit2Change() {
         return;
     TrimStart = s;
     TrimEnd = e;
+    // The player shows the time that was typed; the knob goes with it.
     if (FPlayer)
-        FPlayer->SeekAndShow(TrimEnd);
-    PlaceFromTimes(false);
+        FPlayer->SeekAndShow(AStartEdit ? TrimStart : TrimEnd);
+    PlaceFromTimes(AStartEdit);
     UpdateLength();
 }
 

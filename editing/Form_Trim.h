@@ -163,6 +163,8 @@ public:
 private:
     class TOwnPlayer;
     class TPlayerPanel;
+    // A typed start (AStartEdit) or end: the selection from both edits.
+    void EditChange(bool AStartEdit);
     void PlaceFromTimes(bool AKnobAtStart);
     void PlaceBar();
     void WriteEdits();

@@ -70,21 +70,15 @@ Qt::CursorShape CursorOf(TCropCursor c) {
 } // namespace
 
 TForm_crop::TForm_crop() {
-    SetName("Form_crop");
-    SetClientSize(FormWidth, FormHeight);
-    SetColor(shell::SkinColour(skin::Panel));
+    const shell::TWindowFrame frame =
+        shell::MakeWindowFrame(this, "Form_crop", FormWidth, FormHeight, "crop_imgback", 11, 900, 20);
+    imgBack = frame.Back;
+    Label1 = frame.Title;
+    imgBack->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) { PopupMenu->closemenu(); };
+
     for (const char* c : kCropAspectChoices)
         CropAspectChoices.emplace_back(c);
 
-    imgBack = new ui::TImage(this);
-    imgBack->SetName("imgBack");
-    imgBack->SetBounds(0, 0, FormWidth, FormHeight);
-    imgBack->Picture = shell::SkinPicture("crop_imgback");
-    BindDrag(imgBack);
-    imgBack->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) { PopupMenu->closemenu(); };
-
-    Label1 = shell::MakeLabel(this, "Label1", 20, 11, 900, 24, 20, true, skin::TextMain);
-    BindDrag(Label1);
     KelpButton2 = shell::MakeCloseButton(this, FormWidth - 40, 6);
     KelpButton2->OnClick = [this](QObject*) { setcancelClick(); };
 
@@ -118,20 +112,12 @@ TForm_crop::TForm_crop() {
     Label3->SetAlignment(ui::taCenter);
 
     // The time labels, play and pause, the track with its knob.
-    FPlayback.Make(this, TrackTop, TrackTop - 12);
-    Label_ct = FPlayback.Label_ct;
-    Label_tt = FPlayback.Label_tt;
-    play_button = FPlayback.play_button;
-    pause_button = FPlayback.pause_button;
-    progress_button = FPlayback.progress_button;
-    progress_bar = FPlayback.progress_bar;
-    Timer1 = FPlayback.Timer1;
-    FPlayback.OnPicture = [this] { TakeDecodedPicture(); };
-    FPlayback.OnStep = [this] {
-        if (CropEngine)
-            CropEngine->Draw();
-        UpdateResult();
-    };
+    MakePlayback(this, TrackTop, TrackTop - 12, [this] { TakeDecodedPicture(); },
+                 [this] {
+                     if (CropEngine)
+                         CropEngine->Draw();
+                     UpdateResult();
+                 });
 
     // The panel: the ratio choice, the sizes, the arrows.
     RadioButton1 = MakeRadio(this, "RadioButton1", 40, PanelTop + 14);
@@ -164,13 +150,7 @@ TForm_crop::TForm_crop() {
     KelpButtonXP4 = MakeArrow(this, "KelpButtonXP4", "crop_down_strip", ax, ay + 44);
     KelpButtonXP4->OnClick = [this](QObject*) { ArrowClick(1); };
 
-    Label8 = shell::MakeLabel(this, "Label8", 40, FormHeight - 44, 420, 22, 15, false, skin::AccentHover);
-    {
-        ui::TFont f = Label8->Font;
-        f.Style |= plat::fsUnderline;
-        Label8->SetFont(f);
-    }
-    Label8->setCursor(Qt::PointingHandCursor);
+    Label8 = shell::MakeLinkLabel(this, "Label8", 40, FormHeight - 44, 420);
     Label8->OnClick = [](QObject*) { OpenWebAddress(shell::GetLanText("string_0725")); };
 
     setok = shell::MakeDialogButton(this, "setok");
@@ -355,18 +335,6 @@ void TForm_crop::Edit2Change() {
 
 // --- playback ------------------------------------------------------------------------
 
-bool TForm_crop::Playing() const {
-    return FPlayback.Playing();
-}
-
-void TForm_crop::play_buttonClick() {
-    FPlayback.Play();
-}
-
-void TForm_crop::pause_buttonClick() {
-    FPlayback.Pause();
-}
-
 void TForm_crop::TakeDecodedPicture() {
     plat::TBitmap picture;
     if (!Decoder->CopyToBitmap(&picture) || picture.Empty())
@@ -378,26 +346,6 @@ void TForm_crop::TakeDecodedPicture() {
     }
     if (CropEngine)
         CropEngine->SetPic(&CropPreviewBitmap);
-}
-
-void TForm_crop::Timer1Timer() {
-    FPlayback.Tick();
-}
-
-int TForm_crop::KnobLeft() const {
-    return FPlayback.KnobLeft();
-}
-
-void TForm_crop::KnobPress(int AScreenX) {
-    FPlayback.KnobPress(AScreenX);
-}
-
-void TForm_crop::KnobMove(int AScreenX) {
-    FPlayback.KnobMove(AScreenX);
-}
-
-void TForm_crop::KnobRelease() {
-    FPlayback.KnobRelease();
 }
 
 // --- OK and Cancel -------------------------------------------------------------------

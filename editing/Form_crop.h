@@ -39,7 +39,7 @@ class TDIZuzoziv;
 
 namespace editing {
 
-class TForm_crop : public shell::TSkinnedForm {
+class TForm_crop : public shell::TSkinnedForm, public TPreviewPlaybackForm {
 public:
     TForm_crop();
     ~TForm_crop() override;
@@ -53,8 +53,6 @@ public:
     ui::TLabel* Label6; // the arrows' caption
     ui::TLabel* Label7; // the source size, "W * H"
     ui::TLabel* Label8; // the help link
-    ui::TLabel* Label_ct;
-    ui::TLabel* Label_tt;
     ui::TPaintBox* PaintBox1; // source preview with the rectangle
     ui::TPaintBox* PaintBox2; // the selected pixels, fitted
     controls::TKelpButtonXP* RadioButton1; // free rectangle
@@ -66,14 +64,9 @@ public:
     controls::TKelpButtonXP* KelpButtonXP2; // up
     controls::TKelpButtonXP* KelpButtonXP3; // right
     controls::TKelpButtonXP* KelpButtonXP4; // down
-    controls::TKelpButton* play_button;
-    controls::TKelpButton* pause_button;
-    ui::TImage* progress_button; // the seek knob
-    ui::TImage* progress_bar;    // the played part of the track
     controls::TKelpButtonXP* setok;
     controls::TKelpButtonXP* setcancel;
     controls::TKelpButton* KelpButton2; // close cross
-    ui::TTimer* Timer1;                 // playback, 30 ms
     std::unique_ptr<controls::TPopupListMenu> PopupMenu;
 
     // The item and the decoder the window works on while it shows.
@@ -108,18 +101,8 @@ public:
     void Edit2Change();
     void ArrowClick(int AMode);
     void PaintBox1MouseMove(int X, int Y);
-    void play_buttonClick();
-    void pause_buttonClick();
-    void Timer1Timer();
     void setokClick();
     void setcancelClick();
-    bool Playing() const;
-
-    // The knob: a drag by screen x, and the seek at its release.
-    void KnobPress(int AScreenX);
-    void KnobMove(int AScreenX);
-    void KnobRelease();
-    int KnobLeft() const;
 
     static constexpr int FormWidth = 1000, FormHeight = 580;
     static constexpr int BoxWidth = 494, BoxHeight = 278, BoxTop = 53, ResultLeft = 506;
@@ -132,7 +115,6 @@ private:
 
     plat::TBitmap FBox{BoxWidth, BoxHeight, plat::pf24bit}; // the engine's canvas
     plat::TBitmap FResult{0, 0, plat::pf24bit};
-    TPreviewPlayback FPlayback;
     int FApplier = 0;
 };
 

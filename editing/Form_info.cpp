@@ -33,18 +33,11 @@ constexpr uint32_t kReportText = 0x202020;
 } // namespace
 
 TForm_info::TForm_info() {
-    SetName("Form_info");
-    SetClientSize(FormWidth, FormHeight);
-    SetColor(shell::SkinColour(skin::Panel));
+    const shell::TWindowFrame frame =
+        shell::MakeWindowFrame(this, "Form_info", FormWidth, FormHeight, "tip_imgback", 11, FormWidth - 70, 18);
+    imgBack = frame.Back;
+    Label1 = frame.Title;
 
-    imgBack = new ui::TImage(this);
-    imgBack->SetName("imgBack");
-    imgBack->SetBounds(0, 0, FormWidth, FormHeight);
-    imgBack->Picture = shell::SkinPicture("tip_imgback");
-    BindDrag(imgBack);
-
-    Label1 = shell::MakeLabel(this, "Label1", 20, 11, FormWidth - 70, 24, 18, true, skin::TextMain);
-    BindDrag(Label1);
     KelpButton2 = shell::MakeCloseButton(this, FormWidth - 40, 6);
     auto close = [this](QObject*) {
         if (Modal())

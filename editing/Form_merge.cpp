@@ -115,18 +115,11 @@ std::vector<plays::TPlayer*> BarTiles(const plays::TPlayEngine& e, int bar) {
 } // namespace
 
 TForm_merge::TForm_merge() {
-    SetName("Form_merge");
-    SetClientSize(FormWidth, FormHeight);
-    SetColor(shell::SkinColour(skin::Panel));
+    const shell::TWindowFrame frame =
+        shell::MakeWindowFrame(this, "Form_merge", FormWidth, FormHeight, "merge_imgback", 11, 400, 20, "main_back");
+    imgBack = frame.Back;
+    Label1 = frame.Title;
 
-    imgBack = new ui::TImage(this);
-    imgBack->SetName("main_back");
-    imgBack->SetBounds(0, 0, FormWidth, FormHeight);
-    imgBack->Picture = shell::SkinPicture("merge_imgback");
-    BindDrag(imgBack);
-
-    Label1 = shell::MakeLabel(this, "Label1", 20, 11, 400, 24, 20, true, skin::TextMain);
-    BindDrag(Label1);
     Label2 = shell::MakeLabel(this, "Label2", 20, 46, 900, 22, 15, false, skin::TextQuiet);
     Label3 = shell::MakeLabel(this, "Label3", 20, FormHeight - 30, 420, 22, 15, false, skin::AccentHover);
     Label3->setCursor(Qt::PointingHandCursor);

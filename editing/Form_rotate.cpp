@@ -38,19 +38,12 @@ std::string SizeText(int32_t w, int32_t h) {
 } // namespace
 
 TForm_rotate::TForm_rotate() {
-    SetName("Form_rotate");
-    SetClientSize(FormWidth, FormHeight);
-    SetColor(shell::SkinColour(skin::Panel));
-
-    imgBack = new ui::TImage(this);
-    imgBack->SetName("imgBack");
-    imgBack->SetBounds(0, 0, FormWidth, FormHeight);
-    imgBack->Picture = shell::SkinPicture("rotate_imgback");
-    BindDrag(imgBack);
+    const shell::TWindowFrame frame =
+        shell::MakeWindowFrame(this, "Form_rotate", FormWidth, FormHeight, "rotate_imgback", 11, 900, 20);
+    imgBack = frame.Back;
+    Label1 = frame.Title;
     imgBack->OnMouseMove = [this](QObject*, ui::TShiftState, int, int) { imgBack->setCursor(Qt::ArrowCursor); };
 
-    Label1 = shell::MakeLabel(this, "Label1", 20, 11, 900, 24, 20, true, skin::TextMain);
-    BindDrag(Label1);
     KelpButton2 = shell::MakeCloseButton(this, FormWidth - 40, 6);
     KelpButton2->OnClick = [this](QObject*) { setcancelClick(); };
 
@@ -80,19 +73,11 @@ TForm_rotate::TForm_rotate() {
     Label3->SetAlignment(ui::taCenter);
 
     // The time labels, play and pause, the track with its knob.
-    FPlayback.Make(this, TrackTop, TrackTop - 12);
-    Label_ct = FPlayback.Label_ct;
-    Label_tt = FPlayback.Label_tt;
-    play_button = FPlayback.play_button;
-    pause_button = FPlayback.pause_button;
-    progress_button = FPlayback.progress_button;
-    progress_bar = FPlayback.progress_bar;
-    Timer1 = FPlayback.Timer1;
-    FPlayback.OnPicture = [this] { TakeDecodedPicture(); };
-    FPlayback.OnStep = [this] {
-        PaintBox1->Invalidate();
-        UpdateResult();
-    };
+    MakePlayback(this, TrackTop, TrackTop - 12, [this] { TakeDecodedPicture(); },
+                 [this] {
+                     PaintBox1->Invalidate();
+                     UpdateResult();
+                 });
 
     Label6 = shell::MakeLabel(this, "Label6", ToggleLeft, ToggleTop - 30, 520, 24, 17, true, skin::TextMain);
     KelpButtonXP1 = MakeToggle(this, "KelpButtonXP1", "rotate_ccw_strip", 0);
@@ -210,22 +195,6 @@ void TForm_rotate::KelpButtonXP4Click() {
 
 // --- playback ------------------------------------------------------------------------
 
-bool TForm_rotate::Playing() const {
-    return FPlayback.Playing();
-}
-
-void TForm_rotate::play_buttonClick() {
-    FPlayback.Play();
-}
-
-void TForm_rotate::pause_buttonClick() {
-    FPlayback.Pause();
-}
-
-void TForm_rotate::Timer1Timer() {
-    FPlayback.Tick();
-}
-
 void TForm_rotate::TakeDecodedPicture() {
     plat::TBitmap picture;
     if (!Decoder->CopyToBitmap(&picture) || picture.Empty())
@@ -234,22 +203,6 @@ void TForm_rotate::TakeDecodedPicture() {
     RotatePreviewHeight = picture.Height();
     FitIntoBox(picture, BoxWidth, BoxHeight);
     RotatePreviewBitmap.Assign(picture);
-}
-
-int TForm_rotate::KnobLeft() const {
-    return FPlayback.KnobLeft();
-}
-
-void TForm_rotate::KnobPress(int AScreenX) {
-    FPlayback.KnobPress(AScreenX);
-}
-
-void TForm_rotate::KnobMove(int AScreenX) {
-    FPlayback.KnobMove(AScreenX);
-}
-
-void TForm_rotate::KnobRelease() {
-    FPlayback.KnobRelease();
 }
 
 // --- OK and Cancel -------------------------------------------------------------------

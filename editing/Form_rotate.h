@@ -29,7 +29,7 @@ class TDIZuzoziv;
 
 namespace editing {
 
-class TForm_rotate : public shell::TSkinnedForm {
+class TForm_rotate : public shell::TSkinnedForm, public TPreviewPlaybackForm {
 public:
     TForm_rotate();
     ~TForm_rotate() override;
@@ -43,22 +43,15 @@ public:
     ui::TLabel* Label6; // the toggles' caption
     ui::TLabel* Label7; // source size
     ui::TLabel* Label8; // output size
-    ui::TLabel* Label_ct;
-    ui::TLabel* Label_tt;
     ui::TPaintBox* PaintBox1; // source preview
     ui::TPaintBox* PaintBox2; // result preview
     controls::TKelpButtonXP* KelpButtonXP1; // a quarter turn counter-clockwise
     controls::TKelpButtonXP* KelpButtonXP2; // a quarter turn clockwise
     controls::TKelpButtonXP* KelpButtonXP3; // mirror left-right
     controls::TKelpButtonXP* KelpButtonXP4; // mirror top-bottom
-    controls::TKelpButton* play_button;
-    controls::TKelpButton* pause_button;
-    ui::TImage* progress_button; // the seek knob
-    ui::TImage* progress_bar;    // the played part of the track
     controls::TKelpButtonXP* setok;
     controls::TKelpButtonXP* setcancel;
     controls::TKelpButton* KelpButton2; // close cross
-    ui::TTimer* Timer1;                 // playback, 30 ms
 
     // The item and the decoder the window works on while it shows.
     TDVDItem* Item = nullptr;
@@ -87,18 +80,8 @@ public:
     void KelpButtonXP2Click();
     void KelpButtonXP3Click();
     void KelpButtonXP4Click();
-    void play_buttonClick();
-    void pause_buttonClick();
-    void Timer1Timer();
     void setokClick();
     void setcancelClick();
-    bool Playing() const;
-
-    // The knob: a drag by screen x, and the seek at its release.
-    void KnobPress(int AScreenX);
-    void KnobMove(int AScreenX);
-    void KnobRelease();
-    int KnobLeft() const;
 
     static constexpr int FormWidth = 1000, FormHeight = 580;
     static constexpr int BoxWidth = 494, BoxHeight = 278, BoxTop = 53, ResultLeft = 506;
@@ -109,7 +92,6 @@ private:
     void Finish(int AResult);
 
     plat::TBitmap FResult{0, 0, plat::pf24bit};
-    TPreviewPlayback FPlayback;
     int FApplier = 0;
 };
 

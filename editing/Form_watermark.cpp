@@ -87,19 +87,12 @@ private:
 };
 
 TForm_watermark::TForm_watermark() {
-    SetName("Form_watermark");
-    SetClientSize(FormWidth, FormHeight);
-    SetColor(shell::SkinColour(skin::Panel));
-
-    imgBack = new ui::TImage(this);
-    imgBack->SetName("imgBack");
-    imgBack->SetBounds(0, 0, FormWidth, FormHeight);
-    imgBack->Picture = shell::SkinPicture("water_imgback");
-    BindDrag(imgBack);
+    const shell::TWindowFrame frame =
+        shell::MakeWindowFrame(this, "Form_watermark", FormWidth, FormHeight, "water_imgback", 6, 900, 20);
+    imgBack = frame.Back;
+    Label1 = frame.Title;
     imgBack->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) { PopupMenu->closemenu(); };
 
-    Label1 = shell::MakeLabel(this, "Label1", 20, 6, 900, 24, 20, true, skin::TextMain);
-    BindDrag(Label1);
     KelpButton2 = shell::MakeCloseButton(this, FormWidth - 40, 2);
     KelpButton2->OnClick = [this](QObject*) { setcancelClick(); };
 
@@ -179,24 +172,9 @@ TForm_watermark::TForm_watermark() {
     }
 
     // The time labels, play and pause, the track with its knob.
-    FPlayback.Make(this, TrackTop, TrackTop - 10);
-    Label_ct = FPlayback.Label_ct;
-    Label_tt = FPlayback.Label_tt;
-    play_button = FPlayback.play_button;
-    pause_button = FPlayback.pause_button;
-    progress_button = FPlayback.progress_button;
-    progress_bar = FPlayback.progress_bar;
-    Timer1 = FPlayback.Timer1;
-    FPlayback.OnPicture = [this] { TakeDecodedPicture(); };
-    FPlayback.OnStep = [this] { UpdatePreview(); };
+    MakePlayback(this, TrackTop, TrackTop - 10, [this] { TakeDecodedPicture(); }, [this] { UpdatePreview(); });
 
-    Label12 = shell::MakeLabel(this, "Label12", 20, FormHeight - 30, 420, 22, 15, false, skin::AccentHover);
-    {
-        ui::TFont f = Label12->Font;
-        f.Style |= plat::fsUnderline;
-        Label12->SetFont(f);
-    }
-    Label12->setCursor(Qt::PointingHandCursor);
+    Label12 = shell::MakeLinkLabel(this, "Label12", 20, FormHeight - 30, 420);
     Label12->OnClick = [](QObject*) { OpenWebAddress(shell::GetLanText("string_0727")); };
 
     setok = shell::MakeDialogButton(this, "setok");
@@ -665,18 +643,6 @@ void TForm_watermark::SliderRelease() {
 
 // --- playback --------------------------------------------------------------------------------
 
-bool TForm_watermark::Playing() const {
-    return FPlayback.Playing();
-}
-
-void TForm_watermark::play_buttonClick() {
-    FPlayback.Play();
-}
-
-void TForm_watermark::pause_buttonClick() {
-    FPlayback.Pause();
-}
-
 void TForm_watermark::TakeDecodedPicture() {
     plat::TBitmap picture;
     if (!Decoder || !Decoder->CopyToBitmap(&picture) || picture.Empty())
@@ -684,22 +650,6 @@ void TForm_watermark::TakeDecodedPicture() {
     WatermarkPreviewBitmap.Assign(picture);
     WatermarkPreviewBitmap.SetPixelFormat(plat::pf24bit);
     FitBitmapIntoBox(WatermarkPreviewBitmap, FFitted, BoxWidth, BoxHeight);
-}
-
-int TForm_watermark::KnobLeft() const {
-    return FPlayback.KnobLeft();
-}
-
-void TForm_watermark::KnobPress(int AScreenX) {
-    FPlayback.KnobPress(AScreenX);
-}
-
-void TForm_watermark::KnobMove(int AScreenX) {
-    FPlayback.KnobMove(AScreenX);
-}
-
-void TForm_watermark::KnobRelease() {
-    FPlayback.KnobRelease();
 }
 
 // --- OK and Cancel -----------------------------------------------------------------------------

@@ -52,7 +52,7 @@ namespace editing {
 
 struct TWaterTextSettings;
 
-class TForm_watermark : public shell::TSkinnedForm {
+class TForm_watermark : public shell::TSkinnedForm, public TPreviewPlaybackForm {
 public:
     TForm_watermark();
     ~TForm_watermark() override;
@@ -66,8 +66,6 @@ public:
     ui::TLabel* Label6; // text opacity
     ui::TLabel* Label7; // text angle
     ui::TLabel* Label12; // the help link
-    ui::TLabel* Label_ct;
-    ui::TLabel* Label_tt;
     ui::TPaintBox* PaintBox1; // the preview with all watermarks
     ui::TMemo* Memo1;
     ui::TPaintBox* ImageEnView1; // the picture of the next picture watermark, fitted
@@ -81,14 +79,9 @@ public:
     ui::TImage* rotate_image_button;
     ui::TImage* alpha_text_BUTTON;
     ui::TImage* rotate_text_button;
-    controls::TKelpButton* play_button;
-    controls::TKelpButton* pause_button;
-    ui::TImage* progress_button;
-    ui::TImage* progress_bar;
     controls::TKelpButtonXP* setok;
     controls::TKelpButtonXP* setcancel;
     controls::TKelpButton* KelpButton2;
-    ui::TTimer* Timer1;
     std::unique_ptr<controls::TPopupListMenu> PopupMenu;
 
     TDVDItem* Item = nullptr;
@@ -159,13 +152,6 @@ public:
     void SliderRelease();
     static constexpr int PictureSliderLeft = 769, TextSliderLeft = 334;
 
-    void play_buttonClick();
-    void pause_buttonClick();
-    bool Playing() const;
-    void KnobPress(int AScreenX);
-    void KnobMove(int AScreenX);
-    void KnobRelease();
-    int KnobLeft() const;
     void setokClick();
     void setcancelClick();
     // After the modal loop: unless OK closed the window, the item's list
@@ -195,7 +181,6 @@ private:
     std::vector<std::unique_ptr<TWatermark>> FSnapshot;
     bool FSliderDragging = false;
     int FSliderX = 0;
-    TPreviewPlayback FPlayback;
     std::unique_ptr<TKeyFilter> FKeys;
     std::unique_ptr<QCursor> FRotateCursor;
     int FApplier = 0;

@@ -155,4 +155,18 @@ void TPreviewPlayback::KnobRelease() {
     Label_ct->SetCaption(FormatMicrosecondsHMS(pts == INT64_MIN ? target : pts));
 }
 
+void TPreviewPlaybackForm::MakePlayback(QWidget* AForm, int ATrackTop, int APlayTop, std::function<void()> AOnPicture,
+                                        std::function<void()> AOnStep) {
+    FPlayback.Make(AForm, ATrackTop, APlayTop);
+    Label_ct = FPlayback.Label_ct;
+    Label_tt = FPlayback.Label_tt;
+    play_button = FPlayback.play_button;
+    pause_button = FPlayback.pause_button;
+    progress_button = FPlayback.progress_button;
+    progress_bar = FPlayback.progress_bar;
+    Timer1 = FPlayback.Timer1;
+    FPlayback.OnPicture = std::move(AOnPicture);
+    FPlayback.OnStep = std::move(AOnStep);
+}
+
 } // namespace editing

@@ -66,4 +66,40 @@ private:
     int FDragX = 0;
 };
 
+// The playback part of a window with a preview, inherited beside its form
+// class: the controls under the window's names, and the handlers the
+// window's buttons, timer and knob reach. The window makes them once in its
+// constructor (MakePlayback) and starts them at every opening
+// (FPlayback.Start).
+class TPreviewPlaybackForm {
+public:
+    ui::TLabel* Label_ct = nullptr;
+    ui::TLabel* Label_tt = nullptr;
+    controls::TKelpButton* play_button = nullptr;
+    controls::TKelpButton* pause_button = nullptr;
+    ui::TImage* progress_button = nullptr; // the seek knob
+    ui::TImage* progress_bar = nullptr;    // the played part of the track
+    ui::TTimer* Timer1 = nullptr;          // playback, 30 ms
+
+    bool Playing() const { return FPlayback.Playing(); }
+    void play_buttonClick() { FPlayback.Play(); }
+    void pause_buttonClick() { FPlayback.Pause(); }
+    void Timer1Timer() { FPlayback.Tick(); }
+
+    // The knob: a drag by screen x, and the seek at its release.
+    void KnobPress(int AScreenX) { FPlayback.KnobPress(AScreenX); }
+    void KnobMove(int AScreenX) { FPlayback.KnobMove(AScreenX); }
+    void KnobRelease() { FPlayback.KnobRelease(); }
+    int KnobLeft() const { return FPlayback.KnobLeft(); }
+
+protected:
+    // The time labels, play and pause, the track with its knob on AForm
+    // (TPreviewPlayback::Make); AOnPicture takes a decoded picture, AOnStep
+    // repaints the previews.
+    void MakePlayback(QWidget* AForm, int ATrackTop, int APlayTop, std::function<void()> AOnPicture,
+                      std::function<void()> AOnStep);
+
+    TPreviewPlayback FPlayback;
+};
+
 } // namespace editing

@@ -7,8 +7,6 @@
 // bars, arrows and merged-row icon.
 #include "resources/PictureKit.h"
 
-#include <QPainterPath>
-
 #include <cmath>
 
 namespace pictures {
@@ -90,12 +88,7 @@ void PreviewPlayerFace(QPainter& p, QRectF r, int k, bool play) {
     p.setBrush(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain));
     const QPointF c = r.center();
     if (play) {
-        QPainterPath t;
-        t.moveTo(c + QPointF(-4, -7));
-        t.lineTo(c + QPointF(7, 0));
-        t.lineTo(c + QPointF(-4, 7));
-        t.closeSubpath();
-        p.drawPath(t);
+        DrawClosedPath(p, {c + QPointF(-4, -7), c + QPointF(7, 0), c + QPointF(-4, 7)});
     } else {
         p.drawRect(QRectF(c.x() - 6, c.y() - 7, 4, 14));
         p.drawRect(QRectF(c.x() + 2, c.y() - 7, 4, 14));
@@ -103,8 +96,7 @@ void PreviewPlayerFace(QPainter& p, QRectF r, int k, bool play) {
 }
 
 QImage SeekKnob(int size) {
-    QImage img(size, size, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
+    QImage img = Transparent(size, size);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(Rgb(skin::TextMain), 1.5));
@@ -154,12 +146,7 @@ void MergeArrowFace(QPainter& p, QRectF r, int k, bool right) {
     p.setBrush(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain));
     const QPointF c = r.center();
     const double s = right ? 1 : -1;
-    QPainterPath t;
-    t.moveTo(c + QPointF(-5 * s, -9));
-    t.lineTo(c + QPointF(7 * s, 0));
-    t.lineTo(c + QPointF(-5 * s, 9));
-    t.closeSubpath();
-    p.drawPath(t);
+    DrawClosedPath(p, {c + QPointF(-5 * s, -9), c + QPointF(7 * s, 0), c + QPointF(-5 * s, 9)});
 }
 
 // The crop window: the rotate window's wells and track, and a panel for
@@ -210,15 +197,10 @@ void CropArrowFace(QPainter& p, QRectF r, int k, int d) {
     p.setPen(Qt::NoPen);
     p.setBrush(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain));
     const QPointF c = r.center();
-    QPainterPath t;
     const QPointF tip[] = {{-5, 0}, {0, -5}, {5, 0}, {0, 5}};
     const QPointF side[] = {{3, 0}, {0, 3}, {-3, 0}, {0, -3}};
     const QPointF across(tip[d].y() != 0 ? 5 : 0, tip[d].x() != 0 ? 5 : 0);
-    t.moveTo(c + tip[d]);
-    t.lineTo(c + side[d] + across);
-    t.lineTo(c + side[d] - across);
-    t.closeSubpath();
-    p.drawPath(t);
+    DrawClosedPath(p, {c + tip[d], c + side[d] + across, c + side[d] - across});
 }
 
 QImage MergeIcon() {
@@ -250,8 +232,7 @@ QImage WatermarkWindowBackground() {
 
 // The cursor that turns a watermark: a round arrow, white with a dark edge.
 QImage RotateCursor() {
-    QImage img(32, 32, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
+    QImage img = Transparent(32, 32);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     for (int pass = 0; pass < 2; ++pass) {

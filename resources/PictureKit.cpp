@@ -26,6 +26,26 @@ bool Save(const QImage& img, const std::string& folder, const char* name) {
     return true;
 }
 
+QImage Transparent(int w, int h) {
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    return img;
+}
+
+void DrawClosedPath(QPainter& p, std::initializer_list<QPointF> points) {
+    QPainterPath path;
+    bool first = true;
+    for (const QPointF& q : points) {
+        if (first)
+            path.moveTo(q);
+        else
+            path.lineTo(q);
+        first = false;
+    }
+    path.closeSubpath();
+    p.drawPath(path);
+}
+
 // A soft shadow around the window rectangle (margin 18 left and top, the
 // rest right and bottom), densest next to the window.
 QImage ShadowPicture(int w, int h) {

@@ -9,10 +9,12 @@
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QPointF>
 #include <QRectF>
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace pictures {
@@ -21,6 +23,11 @@ QColor Rgb(uint32_t v, int alpha = 255);
 // Writes <folder>/<name>.png; false (and a line on stderr) when it cannot.
 bool Save(const QImage& img, const std::string& folder, const char* name);
 
+// A fully transparent ARGB picture of w x h.
+QImage Transparent(int w, int h);
+// Draws the closed polygon through the points, in order, as one path with
+// the painter's pen and brush.
+void DrawClosedPath(QPainter& p, std::initializer_list<QPointF> points);
 // A soft shadow around a window rectangle of w x h (the back windows).
 QImage ShadowPicture(int w, int h);
 // Four frames of fw x fh side by side (normal, hover, down, disabled), each

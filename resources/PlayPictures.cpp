@@ -4,8 +4,6 @@
 // volume track (53 x 3), level and knob (11 x 11) and the resize grip.
 #include "resources/PictureKit.h"
 
-#include <QPainterPath>
-
 namespace pictures {
 
 namespace {
@@ -57,12 +55,7 @@ void PlayTransportFace(QPainter& p, QRectF r, int k, char mark) {
     const QPointF c = r.center();
     const double s = r.width() / 40.0;
     if (mark == 'p') {
-        QPainterPath t;
-        t.moveTo(c + QPointF(-5 * s, -9 * s));
-        t.lineTo(c + QPointF(9 * s, 0));
-        t.lineTo(c + QPointF(-5 * s, 9 * s));
-        t.closeSubpath();
-        p.drawPath(t);
+        DrawClosedPath(p, {c + QPointF(-5 * s, -9 * s), c + QPointF(9 * s, 0), c + QPointF(-5 * s, 9 * s)});
     } else if (mark == 'u') {
         p.drawRect(QRectF(c.x() - 7 * s, c.y() - 9 * s, 5 * s, 18 * s));
         p.drawRect(QRectF(c.x() + 2 * s, c.y() - 9 * s, 5 * s, 18 * s));
@@ -78,15 +71,8 @@ QImage PlaySpeaker(bool on) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(Rgb(skin::TextMain));
-    QPainterPath s;
-    s.moveTo(3, 9);
-    s.lineTo(8, 9);
-    s.lineTo(13, 4);
-    s.lineTo(13, 20);
-    s.lineTo(8, 15);
-    s.lineTo(3, 15);
-    s.closeSubpath();
-    p.drawPath(s);
+    DrawClosedPath(p, {QPointF(3, 9), QPointF(8, 9), QPointF(13, 4), QPointF(13, 20), QPointF(8, 15),
+                       QPointF(3, 15)});
     p.setBrush(Qt::NoBrush);
     if (on) {
         p.setPen(QPen(Rgb(skin::TextMain), 1.6, Qt::SolidLine, Qt::RoundCap));
@@ -101,8 +87,7 @@ QImage PlaySpeaker(bool on) {
 }
 
 QImage PlayKnob(int size) {
-    QImage img(size, size, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
+    QImage img = Transparent(size, size);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(Rgb(skin::TextMain), 1.5));
@@ -118,20 +103,14 @@ QImage PlayFilled(int w, int h, uint32_t rgb) {
 }
 
 QImage PlayTitleIcon() {
-    QImage img(24, 24, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
+    QImage img = Transparent(24, 24);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(Rgb(skin::Accent));
     p.drawRoundedRect(QRectF(1, 3, 22, 18), 4, 4);
     p.setBrush(Rgb(skin::TextMain));
-    QPainterPath t;
-    t.moveTo(9, 7.5);
-    t.lineTo(17, 12);
-    t.lineTo(9, 16.5);
-    t.closeSubpath();
-    p.drawPath(t);
+    DrawClosedPath(p, {QPointF(9, 7.5), QPointF(17, 12), QPointF(9, 16.5)});
     return img;
 }
 

@@ -22,8 +22,7 @@ QImage TrimWindowBackground() {
 }
 
 QImage TrimHandle(bool start) {
-    QImage img(13, 26, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
+    QImage img = Transparent(13, 26);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -41,18 +40,12 @@ QImage TrimHandle(bool start) {
 }
 
 QImage TrimKnob() {
-    QImage img(13, 9, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
+    QImage img = Transparent(13, 9);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(Rgb(skin::TextMain));
-    QPainterPath t;
-    t.moveTo(0.5, 0.5);
-    t.lineTo(12.5, 0.5);
-    t.lineTo(6.5, 8.5);
-    t.closeSubpath();
-    p.drawPath(t);
+    DrawClosedPath(p, {QPointF(0.5, 0.5), QPointF(12.5, 0.5), QPointF(6.5, 8.5)});
     return img;
 }
 
@@ -65,12 +58,7 @@ void PlaySelectionFace(QPainter& p, QRectF r, int k) {
     const QColor mark = Rgb(k == 3 ? skin::TextDisabled : skin::TextMain);
     const QPointF c = r.center();
     p.setBrush(mark);
-    QPainterPath t;
-    t.moveTo(c + QPointF(-3, -5));
-    t.lineTo(c + QPointF(5, 0));
-    t.lineTo(c + QPointF(-3, 5));
-    t.closeSubpath();
-    p.drawPath(t);
+    DrawClosedPath(p, {c + QPointF(-3, -5), c + QPointF(5, 0), c + QPointF(-3, 5)});
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(mark, 1.6));
     p.drawPolyline(QPolygonF({c + QPointF(-7, -7), c + QPointF(-9, -7), c + QPointF(-9, 7), c + QPointF(-7, 7)}));

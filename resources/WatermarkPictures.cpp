@@ -16,12 +16,6 @@ namespace pictures {
 
 namespace {
 
-QImage Transparent(int w, int h) {
-    QImage img(w, h, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
-    return img;
-}
-
 // Fills the path with AFill over a soft shadow (the path drawn wider in
 // shadow colour at low opacity) and outlines it with the border colour.
 void Paint(QPainter& p, const QPainterPath& path, uint32_t fill, int alpha = 255) {

@@ -127,6 +127,31 @@ controls::TKelpButton* MakeCloseButton(QWidget* parent, int l, int t) {
     return b;
 }
 
+ui::TLabel* MakeLinkLabel(QWidget* parent, const char* name, int l, int t, int w) {
+    ui::TLabel* label = MakeLabel(parent, name, l, t, w, 22, 15, false, skin::AccentHover);
+    ui::TFont f = label->Font;
+    f.Style |= plat::fsUnderline;
+    label->SetFont(f);
+    label->setCursor(Qt::PointingHandCursor);
+    return label;
+}
+
+TWindowFrame MakeWindowFrame(TSkinnedForm* f, const char* name, int width, int height, const char* picture,
+                             int titleTop, int titleWidth, int titleFontHeight, const char* backName) {
+    f->SetName(name);
+    f->SetClientSize(width, height);
+    f->SetColor(SkinColour(skin::Panel));
+    TWindowFrame frame;
+    frame.Back = new ui::TImage(f);
+    frame.Back->SetName(backName);
+    frame.Back->SetBounds(0, 0, width, height);
+    frame.Back->Picture = SkinPicture(picture);
+    f->BindDrag(frame.Back);
+    frame.Title = MakeLabel(f, "Label1", 20, titleTop, titleWidth, 24, titleFontHeight, true, skin::TextMain);
+    f->BindDrag(frame.Title);
+    return frame;
+}
+
 TMessageMemo::TMessageMemo(QWidget* parent, const char* name) : ui::TMemo(parent) {
     setObjectName(QString::fromUtf8(name));
     setReadOnly(true);

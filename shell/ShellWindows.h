@@ -49,6 +49,20 @@ ui::TLabel* MakeLabel(QWidget* parent, const char* name, int l, int t, int w, in
                       uint32_t rgb);
 controls::TKelpButtonXP* MakeDialogButton(QWidget* parent, const char* name, const char* strip = "dialog_button_strip");
 controls::TKelpButton* MakeCloseButton(QWidget* parent, int l, int t);
+// A link: a label w x 22 at (l, t) in the hover accent, underlined, with the
+// pointing hand (the caller sets what a click opens).
+ui::TLabel* MakeLinkLabel(QWidget* parent, const char* name, int l, int t, int w);
+
+// A skinned window's frame: the window's name, client size and panel colour;
+// the background picture filling it (a picture control named backName)
+// and the title Label1, bold in the main text colour, at (20, titleTop),
+// 24 pixels high; a drag on either moves the window.
+struct TWindowFrame {
+    ui::TImage* Back = nullptr;
+    ui::TLabel* Title = nullptr;
+};
+TWindowFrame MakeWindowFrame(TSkinnedForm* f, const char* name, int width, int height, const char* picture,
+                             int titleTop, int titleWidth, int titleFontHeight, const char* backName = "imgBack");
 
 // A read-only message memo: one text line per line of the message, centred
 // when it has exactly one line, left-aligned otherwise. It never keeps the

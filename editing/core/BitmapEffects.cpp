@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <numbers>
@@ -445,6 +446,26 @@ void MultiplyBlend(TFastBMP& ADst, TFastBMP& AOver, const TFastBMP& ABase, int32
 }
 
 // ---- Blending onto another picture --------------------------------------
+
+void CopyPixels(const TFastBMP& ASrc, int32_t ASX, int32_t ASY, TFastBMP& ADst, int32_t ADX, int32_t ADY, int32_t AW,
+                int32_t AH) {
+    const int sb = ASrc.BitsPixel() / 8, db = ADst.BitsPixel() / 8;
+    for (int32_t r = 0; r < AH; ++r) {
+        const uint8_t* s = ASrc.ScanLine(ASY + r) + int64_t(ASX) * sb;
+        uint8_t* d = ADst.ScanLine(ADY + r) + int64_t(ADX) * db;
+        if (sb == db) {
+            std::memcpy(d, s, size_t(AW) * size_t(sb));
+            continue;
+        }
+        for (int32_t c = 0; c < AW; ++c, s += sb, d += db) {
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+            if (db == 4)
+                d[3] = 255;
+        }
+    }
+}
 
 void AlphaBlendAt(const TFastBMP& ASrc, TFastBMP& ADst, int32_t AX, int32_t AY, int32_t AAlpha) {
     if (!Usable(ASrc) || !Usable(ADst))

@@ -144,6 +144,14 @@ void Mosaic(TFastBMP& ABmp, int32_t ATileW, int32_t ATileH);
 // AAlpha). Works on the area the three pictures share.
 void MultiplyBlend(TFastBMP& ADst, TFastBMP& AOver, const TFastBMP& ABase, int32_t AAlpha);
 
+// ---- Copying between pictures -------------------------------------------
+
+// Copies the AW x AH block at (ASX, ASY) of a 24- or 32-bit picture into one
+// of the other's (or the same) depth at (ADX, ADY); a 32-bit destination
+// gets an opaque alpha byte. Both blocks are clipped by the caller.
+void CopyPixels(const TFastBMP& ASrc, int32_t ASX, int32_t ASY, TFastBMP& ADst, int32_t ADX, int32_t ADY, int32_t AW,
+                int32_t AH);
+
 // ---- Blending onto another picture --------------------------------------
 
 // ASrc drawn onto ADst with its top-left corner at (AX, AY), every channel

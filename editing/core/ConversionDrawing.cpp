@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace editing {
 
@@ -70,32 +69,6 @@ TTaskWatermarks::TPlace TTaskWatermarks::PlaceOf(size_t AIndex, int32_t AFrameWi
     return p;
 }
 
-namespace {
-
-// Copies the w x h block at (sx, sy) of a 24- or 32-bit picture into one
-// of the other's (or the same) depth at (dx, dy).
-void CopyBoxPixels(const plat::TBitmap& src, int32_t sx, int32_t sy, plat::TBitmap& dst, int32_t dx, int32_t dy,
-               int32_t w, int32_t h) {
-    const int sb = src.BitsPixel() / 8, db = dst.BitsPixel() / 8;
-    for (int32_t r = 0; r < h; ++r) {
-        const uint8_t* s = src.ScanLine(sy + r) + int64_t(sx) * sb;
-        uint8_t* d = dst.ScanLine(dy + r) + int64_t(dx) * db;
-        if (sb == db) {
-            std::memcpy(d, s, size_t(w) * size_t(sb));
-            continue;
-        }
-        for (int32_t c = 0; c < w; ++c, s += sb, d += db) {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
-            if (db == 4)
-                d[3] = 255;
-        }
-    }
-}
-
-} // namespace
-
 void TTaskWatermarks::DrawOnBitmap(plat::TBitmap& AFrame) {
     if (FMarks.empty() || AFrame.Empty() ||
         (AFrame.PixelFormat() != plat::pf24bit && AFrame.PixelFormat() != plat::pf32bit))
@@ -110,10 +83,10 @@ void TTaskWatermarks::DrawOnBitmap(plat::TBitmap& AFrame) {
         // the box's place), and the part put back.
         FBox.SetPixelFormat(plat::pf24bit);
         FBox.SetSize(p.BoundW, p.BoundH);
-        CopyBoxPixels(AFrame, p.BoundX, p.BoundY, FBox, 0, 0, p.BoundW, p.BoundH);
+        BitmapEffects::CopyPixels(AFrame, p.BoundX, p.BoundY, FBox, 0, 0, p.BoundW, p.BoundH);
         FMarks[i]->SetPadXY(FFit.OffsetX + p.BoundX, FFit.OffsetY + p.BoundY);
         FMarks[i]->Draw(FBox, true);
-        CopyBoxPixels(FBox, 0, 0, AFrame, p.BoundX, p.BoundY, p.BoundW, p.BoundH);
+        BitmapEffects::CopyPixels(FBox, 0, 0, AFrame, p.BoundX, p.BoundY, p.BoundW, p.BoundH);
     }
 }
 

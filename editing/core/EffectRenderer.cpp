@@ -4,7 +4,6 @@
 #include "editing/core/ImagingOps.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace editing {
 
@@ -107,28 +106,6 @@ void TheEffect(plat::TBitmap& Q, int32_t AId) {
     }
 }
 
-// Copies the w x h block at (sx, sy) of a (24- or 32-bit) picture into a
-// 24-bit one at (dx, dy); both are clipped by the caller.
-void CopyRegion(const plat::TBitmap& src, int32_t sx, int32_t sy, plat::TBitmap& dst, int32_t dx, int32_t dy, int32_t w,
-               int32_t h) {
-    const int sb = src.BitsPixel() / 8, db = dst.BitsPixel() / 8;
-    for (int32_t r = 0; r < h; ++r) {
-        const uint8_t* s = src.ScanLine(sy + r) + int64_t(sx) * sb;
-        uint8_t* d = dst.ScanLine(dy + r) + int64_t(dx) * db;
-        if (sb == db) {
-            std::memcpy(d, s, size_t(w) * size_t(sb));
-            continue;
-        }
-        for (int32_t c = 0; c < w; ++c, s += sb, d += db) {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
-            if (db == 4)
-                d[3] = 255;
-        }
-    }
-}
-
 } // namespace
 
 void DrawEffect(plat::TBitmap& AFrame, const TEffectSettings& S, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
@@ -144,7 +121,7 @@ void DrawEffect(plat::TBitmap& AFrame, const TEffectSettings& S, int32_t X1, int
 
     plat::TBitmap copy(whole ? 0 : w, whole ? 0 : h, plat::pf24bit);
     if (!whole)
-        CopyRegion(AFrame, l, t, copy, 0, 0, w, h);
+        BitmapEffects::CopyPixels(AFrame, l, t, copy, 0, 0, w, h);
     plat::TBitmap& R = whole ? AFrame : copy;
 
     if (S.Effect_ID == efOldFilm)
@@ -160,7 +137,7 @@ void DrawEffect(plat::TBitmap& AFrame, const TEffectSettings& S, int32_t X1, int
     TheEffect(R, S.Effect_ID);
 
     if (!whole)
-        CopyRegion(copy, 0, 0, AFrame, l, t, w, h);
+        BitmapEffects::CopyPixels(copy, 0, 0, AFrame, l, t, w, h);
 }
 
 } // namespace editing
