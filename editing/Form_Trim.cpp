@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -106,7 +107,12 @@ protected:
         if (F->Player() && F->Player()->PaintPanel(p, width(), height()))
             return;
         if (PictureShown && F->Player() == F->FOwnPlayer.get()) {
-            F->VIZizuvo->ScreenExposed();
+            // After Qt has put this paint on the window: the player's
+            // picture goes over it, not under it.
+            QTimer::singleShot(0, this, [this] {
+                if (F->VIZizuvo)
+                    F->VIZizuvo->ScreenExposed();
+            });
             return;
         }
         p.fillRect(rect(), Qt::black);

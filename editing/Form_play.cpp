@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <chrono>
@@ -492,7 +493,13 @@ bool TForm_play::eventFilter(QObject* o, QEvent* e) {
         if (e->type() == QEvent::Resize && VIZizuvo1)
             VIZizuvo1->ScreenResized(display_panel->width(), display_panel->height());
         else if ((e->type() == QEvent::Paint || e->type() == QEvent::Expose) && VIZizuvo1)
-            VIZizuvo1->ScreenExposed();
+            // Qt paints the panel's colour into the same window once this
+            // event is handled: the player redraws after that, or a paused
+            // picture is lost under the colour.
+            QTimer::singleShot(0, this, [this] {
+                if (VIZizuvo1)
+                    VIZizuvo1->ScreenExposed();
+            });
     }
     if (e->type() == QEvent::KeyPress && isVisible()) {
         // Space and Esc, wherever the focus is in the window (the first

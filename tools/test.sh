@@ -40,6 +40,8 @@ stage() {
 }
 report() {
     if [ -n "${TSAN_PID:-}" ] && kill -0 "$TSAN_PID" 2>/dev/null; then kill -- "-$TSAN_PID" 2>/dev/null || true; fi
+    # The failures once more, short, at the end of the log.
+    python3 tools/failure-digest.py build/asan build/tsan || true
     echo "stage times (wall; cpu = user + sys of the stage's processes):"
     local line
     for line in "${STAGES[@]}"; do echo "  $line"; done
@@ -108,6 +110,7 @@ if [ "${OVERLAP:-1}" != 0 ]; then
     TSAN_PID=$!
     set +m
 fi
+rm -f build/asan/Testing/Temporary/LastTestsFailed*.log build/tsan/Testing/Temporary/LastTestsFailed*.log
 stage "asan tests" ctest --test-dir build/asan -j "$TEST_JOBS" --output-on-failure --timeout 300
 
 tsan_wait() {

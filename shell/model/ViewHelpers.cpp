@@ -57,20 +57,30 @@ std::vector<uint8_t> SourcePixels(const plat::TBitmap& src) {
 void StretchInto(const std::vector<uint8_t>& pixels, int sw, int sh, plat::TBitmap& ADest, int left, int top,
                  int fw, int fh) {
     const double sx = static_cast<double>(sw) / fw, sy = static_cast<double>(sh) / fh;
+    // The source columns and weights of each destination column, worked out
+    // once for all rows.
+    struct TColumn {
+        size_t x0, x1;
+        double wx;
+    };
+    std::vector<TColumn> columns(static_cast<size_t>(fw));
+    for (int x = 0; x < fw; ++x) {
+        const double fx = std::clamp((x + 0.5) * sx - 0.5, 0.0, static_cast<double>(sw - 1));
+        const int x0 = static_cast<int>(fx), x1 = std::min(x0 + 1, sw - 1);
+        columns[static_cast<size_t>(x)] = {static_cast<size_t>(x0) * 3, static_cast<size_t>(x1) * 3, fx - x0};
+    }
     for (int y = 0; y < fh; ++y) {
         const double fy = std::clamp((y + 0.5) * sy - 0.5, 0.0, static_cast<double>(sh - 1));
         const int y0 = static_cast<int>(fy), y1 = std::min(y0 + 1, sh - 1);
         const double wy = fy - y0;
+        const uint8_t* row0 = pixels.data() + static_cast<size_t>(y0) * sw * 3;
+        const uint8_t* row1 = pixels.data() + static_cast<size_t>(y1) * sw * 3;
         uint8_t* out = ADest.ScanLine(top + y) + static_cast<size_t>(left) * 3;
-        for (int x = 0; x < fw; ++x, out += 3) {
-            const double fx = std::clamp((x + 0.5) * sx - 0.5, 0.0, static_cast<double>(sw - 1));
-            const int x0 = static_cast<int>(fx), x1 = std::min(x0 + 1, sw - 1);
-            const double wx = fx - x0;
-            for (int k = 0; k < 3; ++k) {
-                auto at = [&](int px, int py) { return pixels[(static_cast<size_t>(py) * sw + px) * 3 + k]; };
-                const double v = (at(x0, y0) * (1 - wx) + at(x1, y0) * wx) * (1 - wy) +
-                                 (at(x0, y1) * (1 - wx) + at(x1, y1) * wx) * wy;
-                out[k] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+        for (const TColumn& c : columns) {
+            for (size_t k = 0; k < 3; ++k, ++out) {
+                const double v = (row0[c.x0 + k] * (1 - c.wx) + row0[c.x1 + k] * c.wx) * (1 - wy) +
+                                 (row1[c.x0 + k] * (1 - c.wx) + row1[c.x1 + k] * c.wx) * wy;
+                *out = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
             }
         }
     }

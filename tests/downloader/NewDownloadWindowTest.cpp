@@ -583,7 +583,7 @@ TEST_F(NewDownloadWindow, OkDoesNotWaitForASlowThumbnailAndEveryThumbnailHasATim
     const clock::time_point returned = clock::now();
     ok.stop();
     ASSERT_NE(okAt, clock::time_point{}) << "no thumbnail was fetched";
-    EXPECT_LT(returned - okAt, std::chrono::milliseconds(2500)) << "OK waited for the thumbnail";
+    EXPECT_LT(returned - okAt, std::chrono::milliseconds(dl::kThumbnailTimeLimitMs - 1000)) << "OK waited for the thumbnail";
     EXPECT_FALSE(f->isVisible());
     ASSERT_EQ(dl::DownloadRows().Rows.size(), 1u);
     EXPECT_EQ(dl::DownloadRows().Rows[0].URL, w.web.Url("slowposter.html"));

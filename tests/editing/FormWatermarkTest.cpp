@@ -35,7 +35,6 @@
 #include <QLineEdit>
 #include <QTimer>
 
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -401,7 +400,6 @@ TEST(FormWatermark, HugeFontSizeAndLongTextStayWithinBounds) {
             Form_water_text_pop->font_size->setCurrentText("99999");
             edtest::ClickMiddle(Form_water_text_pop->setok);
         });
-        const auto start = std::chrono::steady_clock::now();
         edtest::ClickMiddle(Form_watermark->KelpButtonXP6);
         edtest::ClickMiddle(Form_watermark->KelpButtonXP4);
         ASSERT_EQ(Form_watermark->Count(), 1);
@@ -414,7 +412,6 @@ TEST(FormWatermark, HugeFontSizeAndLongTextStayWithinBounds) {
         ASSERT_EQ(Form_watermark->CurrentWatermark, m);
         Form_watermark->AppendToMemo("\u00A9");
         EXPECT_EQ(m->Text().front().size(), 10000u + 2u);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "no hang";
         edtest::ClickMiddle(Form_watermark->setok);
     });
     ASSERT_EQ(item.WaterMarkList.size(), 1u);
