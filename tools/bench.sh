@@ -15,13 +15,13 @@
 #   p1      the 1080p clip to libx264 veryfast + AAC in MP4
 #   effects p1 with brightness, contrast and saturation on the whole picture:
 #           in the engine drawn by the effects renderer on the video output
-#           hook (movanta-bench-engine --effect, as the program's conversion
+#           hook (movanta-bench-draw --effect, as the program's conversion
 #           hook draws an item's effects), in the tool by the eq filter with
 #           about the same amounts (goal: wall ratio at most 1.15); the
 #           colour amounts are drawn on the encoder's YUV planes
 #   watermark p1 with one 400 x 200 picture watermark at 50 % opacity at
 #           (100, 100): in the engine drawn by the program's conversion
-#           drawing (movanta-bench-engine --watermark, on the planes, inside
+#           drawing (movanta-bench-draw --watermark, on the planes, inside
 #           the watermark's box), in the tool by the overlay filter with the
 #           same picture at half alpha (goal: wall ratio at most 1.15)
 #   multi3  the 1080p clip to three outputs at once (1080p, 720p, 480p)
@@ -60,10 +60,12 @@ TIME=/usr/bin/time
 [ -x "$TIME" ] || { echo "bench: GNU time ($TIME) is needed" >&2; exit 1; }
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMOVANTA_TESTS=OFF >/dev/null
-cmake --build build/release -j "${JOBS:-$(nproc)}" --target movanta-bench-engine movanta-bench-add movanta-bench-run \
+cmake --build build/release -j "${JOBS:-$(nproc)}" --target movanta-bench-engine movanta-bench-draw movanta-bench-add movanta-bench-run \
     movanta-convert >/dev/null
 ENGINE=$(find "$ROOT/build/release" -type f -name movanta-bench-engine -perm -u+x | head -n 1)
 [ -n "$ENGINE" ] || { echo "bench: movanta-bench-engine was not built" >&2; exit 1; }
+DRAW=$(find "$ROOT/build/release" -type f -name movanta-bench-draw -perm -u+x | head -n 1)
+[ -n "$DRAW" ] || { echo "bench: movanta-bench-draw was not built" >&2; exit 1; }
 ADDER=$(find "$ROOT/build/release" -type f -name movanta-bench-add -perm -u+x | head -n 1)
 RUNNER=$(find "$ROOT/build/release" -type f -name movanta-bench-run -perm -u+x | head -n 1)
 [ -n "$RUNNER" ] || { echo "bench: movanta-bench-run was not built" >&2; exit 1; }
@@ -235,10 +237,10 @@ measure() {
             mkdir -p "$out/$i"
             lines+=("$(line "$job" "$out/$i" "$i")")
         done
-        local extra=()
-        [ "$job" = effects ] && extra=(--effect "$EFFECT_AMOUNTS")
-        [ "$job" = watermark ] && extra=(--watermark "$WATERMARK_ARG")
-        $TIME -f "%e %U %S %M" -o "$out/time.1" "$ENGINE" "${extra[@]}" "$n" "${lines[@]}" \
+        local extra=() program=$ENGINE
+        [ "$job" = effects ] && extra=(--effect "$EFFECT_AMOUNTS") && program=$DRAW
+        [ "$job" = watermark ] && extra=(--watermark "$WATERMARK_ARG") && program=$DRAW
+        $TIME -f "%e %U %S %M" -o "$out/time.1" "$program" "${extra[@]}" "$n" "${lines[@]}" \
             >"$out/log.1" 2>&1 || { echo "bench: engine $job failed:" >&2; tail -n 5 "$out/log.1" >&2; return 1; }
     else
         local pids=()

@@ -14,10 +14,17 @@
 // the video output hook and the frame hook, for an item with these
 // settings). Exit code 0 when every task finished, 1 when one failed (its
 // message goes to stderr), 2 on a usage error.
+//
+// Built twice: movanta-bench-draw has the two options and links the
+// editing core (and with it Qt's libraries), movanta-bench-engine has
+// neither and links only what the engine links, as movanta-convert does,
+// so that the jobs without drawing measure the engine alone.
+#if MOVANTA_BENCH_DRAWING
 #include "editing/core/BitmapEffects.h"
 #include "editing/core/ConversionDrawing.h"
 #include "editing/core/EffectRenderer.h"
 #include "shell/model/MyType.h"
+#endif
 #include "engine/EngineStartup.h"
 #include "engine/FFUtils.h"
 #include "transcoder/FFEncode.h"
@@ -34,6 +41,7 @@
 
 namespace {
 
+#if MOVANTA_BENCH_DRAWING
 // The watermark of --watermark: the picture read from its raw file, placed
 // in the watermark window's preview units for a 1920 x 1080 frame (the
 // bench's clip), as the window would have placed it.
@@ -59,10 +67,12 @@ bool AddWatermark(const char* AArg, TDVDItem& AItem) {
     AItem.WaterMarkList.push_back(std::move(mark));
     return true;
 }
+#endif
 
 } // namespace
 
 int main(int argc, char** argv) {
+#if MOVANTA_BENCH_DRAWING
     bool effect = false, watermark = false;
     TDVDItem item;
     for (;;) {
@@ -87,10 +97,17 @@ int main(int argc, char** argv) {
         argv += 2;
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: movanta-bench-engine [--effect L,C,S] [--watermark P,W,H,X,Y,O] PARALLEL "
+        std::fprintf(stderr, "usage: movanta-bench-draw [--effect L,C,S] [--watermark P,W,H,X,Y,O] PARALLEL "
                              "\"COMMAND LINE\" [...]\n");
         return 2;
     }
+#else
+    if (argc < 3 || argv[1][0] == '-') {
+        std::fprintf(stderr, "usage: movanta-bench-engine PARALLEL \"COMMAND LINE\" [...] "
+                             "(--effect and --watermark: movanta-bench-draw)\n");
+        return 2;
+    }
+#endif
     int parallel = std::atoi(argv[1]);
     if (parallel < 1) {
         std::fprintf(stderr, "PARALLEL must be 1 or more\n");
@@ -125,6 +142,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "task %d failed: %s\n", info.TaskIndex, info.ExceptionMsg.c_str());
             }
         });
+        TEventOptions hooks;
+#if MOVANTA_BENCH_DRAWING
         editing::TConversionDrawing drawing;
         const bool draws = effect || watermark;
         if (draws) {
@@ -138,9 +157,9 @@ int main(int argc, char** argv) {
                     editing::DrawIntoHookPicture(drawing, item, *hook);
             });
         }
-        TEventOptions hooks;
         hooks.VideoOutputHook = draws;
         hooks.FrameOutputHook = draws;
+#endif
         for (int i = 2; i < argc; i++) {
             if (encoder.AddTask(argv[i], &hooks) < 0) {
                 std::fprintf(stderr, "task \"%s\": %s\n", argv[i], encoder.LastErrMsg().c_str());
