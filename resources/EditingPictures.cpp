@@ -96,13 +96,7 @@ void PreviewPlayerFace(QPainter& p, QRectF r, int k, bool play) {
 }
 
 QImage SeekKnob(int size) {
-    QImage img = Transparent(size, size);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Rgb(skin::TextMain), 1.5));
-    p.setBrush(Rgb(skin::Accent));
-    p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
-    return img;
+    return KnobDisc(Transparent(size, size), 1, 1.5);
 }
 
 // The merge window: its background with the strip's and the bars' wells,

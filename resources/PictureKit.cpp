@@ -32,6 +32,16 @@ QImage Transparent(int w, int h) {
     return img;
 }
 
+QImage KnobDisc(QImage ground, double inset, double ring) {
+    QPainter p(&ground);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Rgb(skin::TextMain), ring));
+    p.setBrush(Rgb(skin::Accent));
+    p.drawEllipse(QRectF(inset, inset, ground.width() - 2 * inset, ground.height() - 2 * inset));
+    p.end();
+    return ground;
+}
+
 void DrawClosedPath(QPainter& p, std::initializer_list<QPointF> points) {
     QPainterPath path;
     bool first = true;

@@ -25,6 +25,9 @@ bool Save(const QImage& img, const std::string& folder, const char* name);
 
 // A fully transparent ARGB picture of w x h.
 QImage Transparent(int w, int h);
+// A slider's knob drawn on the ground picture: an accent disc inset by
+// `inset` on every side, with a ring of the text colour `ring` pixels wide.
+QImage KnobDisc(QImage ground, double inset, double ring);
 // Draws the closed polygon through the points, in order, as one path with
 // the painter's pen and brush.
 void DrawClosedPath(QPainter& p, std::initializer_list<QPointF> points);

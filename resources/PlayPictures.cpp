@@ -87,13 +87,7 @@ QImage PlaySpeaker(bool on) {
 }
 
 QImage PlayKnob(int size) {
-    QImage img = Transparent(size, size);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Rgb(skin::TextMain), 1.5));
-    p.setBrush(Rgb(skin::Accent));
-    p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
-    return img;
+    return KnobDisc(Transparent(size, size), 1, 1.5);
 }
 
 QImage PlayFilled(int w, int h, uint32_t rgb) {
