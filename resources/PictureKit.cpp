@@ -84,6 +84,17 @@ QImage Strip(int fw, int fh, const std::function<void(QPainter&, QRectF, int)>& 
     return img;
 }
 
+QColor RoundFace(QPainter& p, QRectF r, int k, double inset, uint32_t disc, uint32_t ground) {
+    p.fillRect(r, Rgb(ground));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Rgb(disc));
+    p.drawEllipse(r.adjusted(inset, inset, -inset, -inset));
+    const QColor mark = Rgb(k == 3 ? skin::TextDisabled : skin::TextMain);
+    p.setBrush(mark);
+    return mark;
+}
+
 uint32_t FaceColour(int k) {
     const uint32_t c[] = {skin::Accent, skin::AccentHover, skin::AccentDown, skin::Disabled};
     return c[k];

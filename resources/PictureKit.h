@@ -38,6 +38,11 @@ QImage ShadowPicture(int w, int h);
 QImage Strip(int fw, int fh, const std::function<void(QPainter&, QRectF, int)>& face);
 // The accent colour of frame k of a strip.
 uint32_t FaceColour(int k);
+// A round face for frame k of a strip: r filled with `ground`, a disc of
+// `disc` inset by `inset`, antialiased. The painter is left without pen and
+// with the brush of the frame's mark (the disabled text colour on frame 3,
+// else the main text colour), which is returned.
+QColor RoundFace(QPainter& p, QRectF r, int k, double inset, uint32_t disc, uint32_t ground = skin::Panel);
 // A rounded rectangle of the style's corner radius.
 void Rounded(QPainter& p, QRectF r, uint32_t fill, uint32_t line);
 // Strip faces: push button, check box, option button, close cross.
