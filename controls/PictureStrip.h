@@ -8,6 +8,7 @@
 // copy per button: a menu of many rows would otherwise build it per row.
 #pragma once
 
+#include "platform/BitmapBlend.h"
 #include "platform/Exceptions.h"
 #include "platform/qt/Controls.h"
 
@@ -21,8 +22,8 @@ public:
     using plat::Exception::Exception;
 };
 
-// The shared blend table: BlendTable()[i * 511 + (j + 255)].
-const int32_t* BlendTable();
+// The shared blend table (platform/BitmapBlend): BlendTable()[i * 511 + (j + 255)].
+using plat::BlendTable;
 inline int32_t BlendEntry(int i, int j) {
     return BlendTable()[i * 511 + (j + 255)];
 }
@@ -30,7 +31,7 @@ inline int32_t BlendEntry(int i, int j) {
 // Blends source into target in place, per byte of 24-bit rows: target +
 // floor(level * (source - target) / 256). Both bitmaps are pf24bit of the
 // same size.
-void AlphaBlend1(const plat::TBitmap& source, plat::TBitmap& target, int level);
+using plat::AlphaBlend1;
 
 class TPictureStripControl : public ui::TGraphicControl {
 public:

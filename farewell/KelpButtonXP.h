@@ -14,6 +14,7 @@
 // a clipping rectangle or an ellipsis.
 #pragma once
 
+#include "platform/BitmapBlend.h"
 #include "platform/qt/Controls.h"
 
 #include <QPoint>
@@ -24,12 +25,12 @@
 
 namespace farewell {
 
-// The fade's blend table: entry [i][j + 255] = floor(i * j / 256) for
-// i = 0..255, j = -255..255 (one table for the program).
-const int32_t* BlendTable();
-// Blends source into target in place, per byte of 24-bit rows: target +
-// floor(level * (source - target) / 256). Both are pf24bit of one size.
-void AlphaBlend1(const plat::TBitmap& source, plat::TBitmap& target, int level);
+// The fade's blend table and blend (platform/BitmapBlend): entry
+// [i][j + 255] = floor(i * j / 256) for i = 0..255, j = -255..255 (one
+// table for the program); AlphaBlend1 blends source into target in place,
+// per byte of 24-bit rows: target + floor(level * (source - target) / 256).
+using plat::AlphaBlend1;
+using plat::BlendTable;
 
 class TKelpButtonXP : public ui::TGraphicControl {
 public:

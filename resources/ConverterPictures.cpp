@@ -169,12 +169,7 @@ void EndHeadFace(QPainter& p, QRectF r, int) {
 QImage SizeKnob() {
     QImage img(14, 14, QImage::Format_RGB32);
     img.fill(Rgb(skin::PanelRaised));
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Rgb(skin::TextMain), 1.5));
-    p.setBrush(Rgb(skin::Accent));
-    p.drawEllipse(QRectF(1.25, 1.25, 11.5, 11.5));
-    return img;
+    return KnobDisc(img, 1.25, 1.5);
 }
 
 // The window's background: title band, the task list's well, the side

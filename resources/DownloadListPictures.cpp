@@ -37,8 +37,7 @@ QImage Row(bool selected) {
 
 // Two frames of s x s side by side: normal and hovered.
 QImage TwoFrames(int s, const std::function<void(QPainter&, QRectF, bool)>& face) {
-    QImage img(2 * s, s, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
+    QImage img = Transparent(2 * s, s);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     for (int k = 0; k < 2; ++k)
@@ -74,8 +73,7 @@ void PencilIcon(QPainter& p, QRectF r, bool hot) {
 }
 
 QImage Clock() {
-    QImage img(18, 18, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
+    QImage img = Transparent(18, 18);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(Rgb(0x505050), 1.4));
@@ -88,8 +86,7 @@ QImage Clock() {
 }
 
 QImage Retry(bool hot) {
-    QImage img(18, 18, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
+    QImage img = Transparent(18, 18);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor c = Rgb(hot ? AccentEdge : 0xE07A1F);

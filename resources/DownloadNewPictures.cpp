@@ -61,8 +61,7 @@ QImage PlaylistRow() {
 enum TMark { mTicked, mUnticked, mFailed };
 
 QImage Mark(TMark kind) {
-    QImage img(22, 22, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
+    QImage img = Transparent(22, 22);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box(1.5, 1.5, 19, 19);
@@ -95,8 +94,7 @@ QImage Mark(TMark kind) {
 // The format lists' marks (14 x 14): a filled accent dot in a ring, or an
 // empty ring.
 QImage Choice(bool chosen) {
-    QImage img(14, 14, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
+    QImage img = Transparent(14, 14);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(chosen ? Rgb(skin::Accent) : QColor(0xA0, 0xA0, 0xA0), 1.5));

@@ -80,12 +80,7 @@ void ToggleMark(QPainter& p, QRectF r, int k, char mark) {
 
 // Play and pause: a round accent face with the mark.
 void PreviewPlayerFace(QPainter& p, QRectF r, int k, bool play) {
-    p.fillRect(r, Rgb(skin::Panel));
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Rgb(FaceColour(k)));
-    p.drawEllipse(r.adjusted(2, 2, -2, -2));
-    p.setBrush(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain));
+    RoundFace(p, r, k, 2, FaceColour(k));
     const QPointF c = r.center();
     if (play) {
         DrawClosedPath(p, {c + QPointF(-4, -7), c + QPointF(7, 0), c + QPointF(-4, 7)});
@@ -96,13 +91,7 @@ void PreviewPlayerFace(QPainter& p, QRectF r, int k, bool play) {
 }
 
 QImage SeekKnob(int size) {
-    QImage img = Transparent(size, size);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Rgb(skin::TextMain), 1.5));
-    p.setBrush(Rgb(skin::Accent));
-    p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
-    return img;
+    return KnobDisc(Transparent(size, size), 1, 1.5);
 }
 
 // The merge window: its background with the strip's and the bars' wells,
@@ -138,12 +127,7 @@ QImage MergeBar(bool selected) {
 }
 
 void MergeArrowFace(QPainter& p, QRectF r, int k, bool right) {
-    p.fillRect(r, Rgb(skin::Panel));
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Rgb(FaceColour(k)));
-    p.drawEllipse(r.adjusted(6, 6, -6, -6));
-    p.setBrush(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain));
+    RoundFace(p, r, k, 6, FaceColour(k));
     const QPointF c = r.center();
     const double s = right ? 1 : -1;
     DrawClosedPath(p, {c + QPointF(-5 * s, -9), c + QPointF(7 * s, 0), c + QPointF(-5 * s, 9)});

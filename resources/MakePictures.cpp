@@ -90,8 +90,7 @@ int MenuShadowAlpha(double d) {
 // row, corner pieces 29 x 40 beside the last row and under its ends (fully
 // transparent where they lie on the panel), the bottom strip 328 x 9.
 QImage MenuShadowPiece(int w, int h, bool right, bool corner) {
-    QImage img(w, h, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
+    QImage img = Transparent(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const int mx = right ? w - 1 - x : x; // as on the left
@@ -111,53 +110,53 @@ QImage MenuShadowBottom(int w, int h) {
     return img;
 }
 
-// The copy icon: a lightning bolt in an accent disc.
-QImage LightIcon(int size) {
-    QImage img(size, size, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
+// An icon of size x size: a disc of the colour, with mark(painter, size)
+// drawn over it (antialiased, no pen).
+QImage DiscIcon(int size, uint32_t disc, const std::function<void(QPainter&, double)>& mark) {
+    QImage img = Transparent(size, size);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     const double s = size;
     p.setPen(Qt::NoPen);
-    p.setBrush(Rgb(skin::Accent));
+    p.setBrush(Rgb(disc));
     p.drawEllipse(QRectF(0.5, 0.5, s - 1, s - 1));
-    QPainterPath bolt;
-    bolt.moveTo(s * 0.58, s * 0.14);
-    bolt.lineTo(s * 0.28, s * 0.56);
-    bolt.lineTo(s * 0.48, s * 0.56);
-    bolt.lineTo(s * 0.40, s * 0.86);
-    bolt.lineTo(s * 0.72, s * 0.42);
-    bolt.lineTo(s * 0.52, s * 0.42);
-    bolt.closeSubpath();
-    p.setBrush(Rgb(skin::TextMain));
-    p.drawPath(bolt);
+    mark(p, s);
     return img;
+}
+
+// The copy icon: a lightning bolt in an accent disc.
+QImage LightIcon(int size) {
+    return DiscIcon(size, skin::Accent, [](QPainter& p, double s) {
+        QPainterPath bolt;
+        bolt.moveTo(s * 0.58, s * 0.14);
+        bolt.lineTo(s * 0.28, s * 0.56);
+        bolt.lineTo(s * 0.48, s * 0.56);
+        bolt.lineTo(s * 0.40, s * 0.86);
+        bolt.lineTo(s * 0.72, s * 0.42);
+        bolt.lineTo(s * 0.52, s * 0.42);
+        bolt.closeSubpath();
+        p.setBrush(Rgb(skin::TextMain));
+        p.drawPath(bolt);
+    });
 }
 
 // The hardware icon: a chip with pins on each side, on an accent disc.
 QImage GpuIcon(int size) {
-    QImage img(size, size, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double s = size;
-    p.setPen(Qt::NoPen);
-    p.setBrush(Rgb(skin::AccentDown));
-    p.drawEllipse(QRectF(0.5, 0.5, s - 1, s - 1));
-    QRectF chip(s * 0.3, s * 0.3, s * 0.4, s * 0.4);
-    const double pin = std::max(1.0, s * 0.05);
-    p.setBrush(Rgb(skin::TextMain));
-    for (int i = 0; i < 3; ++i) {
-        const double o = s * (0.36 + i * 0.12);
-        p.drawRect(QRectF(o, s * 0.2, pin, s * 0.1));
-        p.drawRect(QRectF(o, s * 0.7, pin, s * 0.1));
-        p.drawRect(QRectF(s * 0.2, o, s * 0.1, pin));
-        p.drawRect(QRectF(s * 0.7, o, s * 0.1, pin));
-    }
-    p.drawRoundedRect(chip, s * 0.04, s * 0.04);
-    p.setBrush(Rgb(skin::AccentDown));
-    p.drawRect(QRectF(s * 0.4, s * 0.4, s * 0.2, s * 0.2));
-    return img;
+    return DiscIcon(size, skin::AccentDown, [](QPainter& p, double s) {
+        QRectF chip(s * 0.3, s * 0.3, s * 0.4, s * 0.4);
+        const double pin = std::max(1.0, s * 0.05);
+        p.setBrush(Rgb(skin::TextMain));
+        for (int i = 0; i < 3; ++i) {
+            const double o = s * (0.36 + i * 0.12);
+            p.drawRect(QRectF(o, s * 0.2, pin, s * 0.1));
+            p.drawRect(QRectF(o, s * 0.7, pin, s * 0.1));
+            p.drawRect(QRectF(s * 0.2, o, s * 0.1, pin));
+            p.drawRect(QRectF(s * 0.7, o, s * 0.1, pin));
+        }
+        p.drawRoundedRect(chip, s * 0.04, s * 0.04);
+        p.setBrush(Rgb(skin::AccentDown));
+        p.drawRect(QRectF(s * 0.4, s * 0.4, s * 0.2, s * 0.2));
+    });
 }
 
 bool SaveMenuAndHardwarePictures(const std::string& out) {
@@ -237,12 +236,7 @@ QImage SliderTrack(int w, int h) {
 QImage SliderThumb(int size) {
     QImage img(size, size, QImage::Format_RGB32);
     img.fill(Rgb(skin::Panel));
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Rgb(skin::TextMain), 2));
-    p.setBrush(Rgb(skin::Accent));
-    p.drawEllipse(QRectF(3, 3, size - 6, size - 6));
-    return img;
+    return KnobDisc(img, 3, 2);
 }
 
 bool SaveOptionPictures(const std::string& out) {
@@ -311,8 +305,7 @@ void LaunchFace(QPainter& p, QRectF r, int k, bool download) {
 // The splash picture: a rounded panel with an accent play mark and the
 // program's name, on a transparent ground (per-pixel alpha).
 QImage SplashPicture(int w, int h) {
-    QImage img(w, h, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
+    QImage img = Transparent(w, h);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(Rgb(skin::Border), 1));

@@ -32,6 +32,16 @@ QImage Transparent(int w, int h) {
     return img;
 }
 
+QImage KnobDisc(QImage ground, double inset, double ring) {
+    QPainter p(&ground);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Rgb(skin::TextMain), ring));
+    p.setBrush(Rgb(skin::Accent));
+    p.drawEllipse(QRectF(inset, inset, ground.width() - 2 * inset, ground.height() - 2 * inset));
+    p.end();
+    return ground;
+}
+
 void DrawClosedPath(QPainter& p, std::initializer_list<QPointF> points) {
     QPainterPath path;
     bool first = true;
@@ -72,6 +82,17 @@ QImage Strip(int fw, int fh, const std::function<void(QPainter&, QRectF, int)>& 
     for (int k = 0; k < 4; ++k)
         face(p, QRectF(k * fw, 0, fw, fh), k);
     return img;
+}
+
+QColor RoundFace(QPainter& p, QRectF r, int k, double inset, uint32_t disc, uint32_t ground) {
+    p.fillRect(r, Rgb(ground));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Rgb(disc));
+    p.drawEllipse(r.adjusted(inset, inset, -inset, -inset));
+    const QColor mark = Rgb(k == 3 ? skin::TextDisabled : skin::TextMain);
+    p.setBrush(mark);
+    return mark;
 }
 
 uint32_t FaceColour(int k) {

@@ -25,6 +25,9 @@ bool Save(const QImage& img, const std::string& folder, const char* name);
 
 // A fully transparent ARGB picture of w x h.
 QImage Transparent(int w, int h);
+// A slider's knob drawn on the ground picture: an accent disc inset by
+// `inset` on every side, with a ring of the text colour `ring` pixels wide.
+QImage KnobDisc(QImage ground, double inset, double ring);
 // Draws the closed polygon through the points, in order, as one path with
 // the painter's pen and brush.
 void DrawClosedPath(QPainter& p, std::initializer_list<QPointF> points);
@@ -35,6 +38,11 @@ QImage ShadowPicture(int w, int h);
 QImage Strip(int fw, int fh, const std::function<void(QPainter&, QRectF, int)>& face);
 // The accent colour of frame k of a strip.
 uint32_t FaceColour(int k);
+// A round face for frame k of a strip: r filled with `ground`, a disc of
+// `disc` inset by `inset`, antialiased. The painter is left without pen and
+// with the brush of the frame's mark (the disabled text colour on frame 3,
+// else the main text colour), which is returned.
+QColor RoundFace(QPainter& p, QRectF r, int k, double inset, uint32_t disc, uint32_t ground = skin::Panel);
 // A rounded rectangle of the style's corner radius.
 void Rounded(QPainter& p, QRectF r, uint32_t fill, uint32_t line);
 // Strip faces: push button, check box, option button, close cross.

@@ -46,12 +46,8 @@ void PlayTitleFace(QPainter& p, QRectF r, int k, char mark) {
 
 // Play, pause and stop: a round accent face with the mark.
 void PlayTransportFace(QPainter& p, QRectF r, int k, char mark) {
-    p.fillRect(r, Rgb(kPlayBar));
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Rgb(mark == 's' ? (k == 3 ? 0x2A2A2A : k == 0 ? 0x3A3A3A : FaceColour(k)) : FaceColour(k)));
-    p.drawEllipse(r.adjusted(2, 2, -2, -2));
-    p.setBrush(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain));
+    RoundFace(p, r, k, 2, mark == 's' ? (k == 3 ? 0x2A2A2A : k == 0 ? 0x3A3A3A : FaceColour(k)) : FaceColour(k),
+              kPlayBar);
     const QPointF c = r.center();
     const double s = r.width() / 40.0;
     if (mark == 'p') {
@@ -87,13 +83,7 @@ QImage PlaySpeaker(bool on) {
 }
 
 QImage PlayKnob(int size) {
-    QImage img = Transparent(size, size);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Rgb(skin::TextMain), 1.5));
-    p.setBrush(Rgb(skin::Accent));
-    p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
-    return img;
+    return KnobDisc(Transparent(size, size), 1, 1.5);
 }
 
 QImage PlayFilled(int w, int h, uint32_t rgb) {

@@ -291,8 +291,7 @@ QImage TilePicture(const Tile& t) {
 // The format button's picture of a profile: transparent, the card and glyph
 // inside the part the button shows (x 15 to 185, under its caption row).
 QImage ButtonPicture(const Tile& t) {
-    QImage img(200, 210, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
+    QImage img = Transparent(200, 210);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);

@@ -40,12 +40,7 @@ QImage Track(int w, int h, int steps, int stepWidth) {
 QImage Knob(int size) {
     QImage img(size, size, QImage::Format_ARGB32);
     img.fill(Rgb(skin::Panel));
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Rgb(skin::TextMain), 2));
-    p.setBrush(Rgb(skin::Accent));
-    p.drawEllipse(QRectF(2, 2, size - 4, size - 4));
-    return img;
+    return KnobDisc(img, 2, 2);
 }
 
 QImage SetBackground() {

@@ -50,14 +50,8 @@ QImage TrimKnob() {
 }
 
 void PlaySelectionFace(QPainter& p, QRectF r, int k) {
-    p.fillRect(r, Rgb(skin::Panel));
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Rgb(FaceColour(k)));
-    p.drawEllipse(r.adjusted(2, 2, -2, -2));
-    const QColor mark = Rgb(k == 3 ? skin::TextDisabled : skin::TextMain);
+    const QColor mark = RoundFace(p, r, k, 2, FaceColour(k));
     const QPointF c = r.center();
-    p.setBrush(mark);
     DrawClosedPath(p, {c + QPointF(-3, -5), c + QPointF(5, 0), c + QPointF(-3, 5)});
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(mark, 1.6));

@@ -61,18 +61,7 @@ struct TAddWindow : qttest::TWithApp {
         fs::remove_all(dir);
     }
     TConverter_form& F() { return *Converter_form; }
-    void Drop(const std::vector<std::string>& files) {
-        auto* mime = new QMimeData();
-        QList<QUrl> urls;
-        for (const std::string& f : files)
-            urls.push_back(QUrl::fromLocalFile(QString::fromStdString(f)));
-        mime->setUrls(urls);
-        QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&F(), &enter);
-        QDropEvent e(QPointF(400, 300), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&F(), &e);
-        delete mime;
-    }
+    void Drop(const std::vector<std::string>& files) { convtest::DropFiles(F(), files); }
 };
 
 std::string AddClip() {

@@ -195,20 +195,7 @@ struct TConverterWindow : qttest::TWithApp {
     }
     TConverter_form& F() { return *Converter_form; }
 
-    void Drop(const std::vector<std::string>& files) {
-        auto* mime = new QMimeData();
-        QList<QUrl> urls;
-        for (const std::string& f : files)
-            urls.push_back(QUrl::fromLocalFile(QString::fromStdString(f)));
-        mime->setUrls(urls);
-        // The drag enters first: the toolkit drops only on the widget that
-        // accepted the drag.
-        QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&F(), &enter);
-        QDropEvent e(QPointF(400, 300), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&F(), &e);
-        delete mime;
-    }
+    void Drop(const std::vector<std::string>& files) { convtest::DropFiles(F(), files); }
 };
 
 // A path of more than 255 characters with characters of several scripts.

@@ -10,11 +10,17 @@
 #include "shell/model/CommonWindows.h"
 #include "shell/model/LanTable.h"
 
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QList>
+#include <QMimeData>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace convtest {
 
@@ -58,6 +64,22 @@ struct TTipAnswerer {
     }
     void Stop() { timer.stop(); }
 };
+
+// Drops the files on AWindow as a file manager does: the drag enters
+// first (the toolkit drops only on the widget that accepted the drag),
+// then the drop, both at (400, 300).
+inline void DropFiles(QWidget& AWindow, const std::vector<std::string>& files) {
+    auto* mime = new QMimeData();
+    QList<QUrl> urls;
+    for (const std::string& f : files)
+        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(f)));
+    mime->setUrls(urls);
+    QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&AWindow, &enter);
+    QDropEvent e(QPointF(400, 300), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&AWindow, &e);
+    delete mime;
+}
 
 // The showing box as "<kind>:<text>".
 inline std::string TipBoxText() {

@@ -35,6 +35,11 @@ using downloader::TDownload_new;
 
 namespace {
 
+// A playlist page of three videos, "Three clips".
+const char* const kThreeClipsPage =
+    "<html><head><title>Three clips</title></head><body><video src=\"clip.mp4\"></video>"
+    "<video src=\"clip2.mp4\"></video><video src=\"clip3.mp4\"></video></body></html>";
+
 void ClickControl(QWidget* w) {
     qttest::Click(w, QPoint(w->width() / 2, w->height() / 2));
 }
@@ -150,9 +155,7 @@ TEST_F(NewDownloadWindow, APageWithAVideoShowsItsFormatsAndOkAddsTheRow) {
 TEST_F(NewDownloadWindow, APlaylistPageWithThreeEntriesGivesThreeRows) {
     TWindow w;
     ASSERT_FALSE(w.web.Port().empty());
-    w.web.Page("list.html",
-               "<html><head><title>Three clips</title></head><body><video src=\"clip.mp4\"></video>"
-               "<video src=\"clip2.mp4\"></video><video src=\"clip3.mp4\"></video></body></html>");
+    w.web.Page("list.html", kThreeClipsPage);
     TDownload_new* f = Download_new;
     w.Analyse(w.web.Url("list.html"));
     EXPECT_TRUE(w.tips.empty());
@@ -292,9 +295,7 @@ TEST_F(NewDownloadWindow, APageWithoutAVideoGivesTheNothingFoundTip) {
 TEST_F(NewDownloadWindow, CancelWhileThePlaylistIsDetailedAsksFirst) {
     TWindow w;
     ASSERT_FALSE(w.web.Port().empty());
-    w.web.Page("list.html",
-               "<html><head><title>Three clips</title></head><body><video src=\"clip.mp4\"></video>"
-               "<video src=\"clip2.mp4\"></video><video src=\"clip3.mp4\"></video></body></html>");
+    w.web.Page("list.html", kThreeClipsPage);
     TDownload_new* f = Download_new;
     pid_t agent = 0;
     bool stayedOpen = false;

@@ -20,10 +20,8 @@ TEST_F(ProgramConsoleRunXvfb, ConsoleRouteWithTheToolAndAFailingTool) {
                   big);
     {
         WriteConfig("/usr/bin/ffmpeg");
-        Start();
-        const std::string conv = OpenConverter();
+        const std::string conv = StartAndAddFiles({big}, 1);
         ASSERT_FALSE(conv.empty());
-        AddFiles(conv, {big}, 1);
         ASSERT_TRUE(RunAndWaitForEnd(conv, 1, 300));
         const auto outs = Outputs();
         ASSERT_EQ(outs.size(), 1u);
@@ -37,10 +35,8 @@ TEST_F(ProgramConsoleRunXvfb, ConsoleRouteWithTheToolAndAFailingTool) {
     std::ofstream(tool) << "#!/bin/sh\necho 'time=00:00:00.40 bitrate=1'\nexit 1\n";
     fs::permissions(tool, fs::perms::owner_all);
     WriteConfig(tool);
-    Start();
-    const std::string conv = OpenConverter();
+    const std::string conv = StartAndAddFiles({big}, 1);
     ASSERT_FALSE(conv.empty());
-    AddFiles(conv, {big}, 1);
     EXPECT_FALSE(RunAndWaitForEnd(conv, 0, 300)) << "an end window after a failed task";
     EXPECT_TRUE(Reported("run ended no end window")) << Report();
     EXPECT_TRUE(Outputs().empty());

@@ -52,10 +52,8 @@ TEST_F(ProgramEditingXvfb, CropAFixedRatioRectangle) {
                           "drawbox=x=150:y=80:w=10:h=10:color=red:t=fill,"
                           "drawbox=x=20:y=20:w=10:h=10:color=0x00FF00:t=fill -c:v mpeg4 -q:v 2"),
                   clip);
-    Start();
-    const std::string conv = OpenConverter();
+    const std::string conv = StartAndAddFiles({clip}, 1);
     ASSERT_FALSE(conv.empty());
-    AddFiles(conv, {clip}, 1);
     const std::string crop = OpenTool(conv, 650);
     ASSERT_FALSE(crop.empty());
     // "Fixed ratio", the aspect button, the wheel over its list down to the
@@ -65,16 +63,13 @@ TEST_F(ProgramEditingXvfb, CropAFixedRatioRectangle) {
     ClickIn(crop, 300, 476);
     Xdo("mousemove --window " + crop + " 300 400 sleep 0.3 click --repeat 6 --delay 150 5");
     ClickIn(crop, 290, 384);
-    ClickIn(crop, 745, 551);
-    ASSERT_TRUE(WaitFor([&] { return WindowOfSize(1000, 580).empty(); }, 30)) << "OK did not close the window";
-    ASSERT_TRUE(RunAndWaitForEnd(conv, 1, 300)) << "no end window; outputs: " << Outputs().size();
-    const auto outs = Outputs();
-    ASSERT_EQ(outs.size(), 1u);
+    std::string output;
+    ASSERT_NO_FATAL_FAILURE(OkAndRun(conv, crop, 745, 551, output));
     // The source in the 494 x 278 preview box (scale 320 / 494): 4:3 half the
     // box high is 185.33 x 139 box pixels centred, (154.33, 69.5)-(339.67,
     // 208.5), that is source pixels (100, 45)-(220, 135): 120 x 90.
-    EXPECT_EQ(Probe(outs[0], "stream=width,height"), "120,90\n");
-    const std::string px = FirstPictureRgb(outs[0]);
+    EXPECT_EQ(Probe(output, "stream=width,height"), "120,90\n");
+    const std::string px = FirstPictureRgb(output);
     ASSERT_EQ(px.size(), 120u * 90u * 3u);
     EXPECT_TRUE(Near(Rgb(px, 120, 55, 40), 255, 0, 0)) << "the red marker moved by the rectangle's corner (100, 45)";
     EXPECT_TRUE(Near(Rgb(px, 120, 45, 40), 0, 0, 0)) << "black left of the marker";
@@ -94,21 +89,16 @@ TEST_F(ProgramEditingXvfb, RotateClockwiseAndMirror) {
     fs::copy_file(Fixture("prog_rotate_corner.mp4", "-f lavfi -i color=c=black:size=320x180:rate=10:duration=1,"
                                                     "drawbox=x=0:y=0:w=20:h=20:color=red:t=fill -c:v mpeg4 -q:v 2"),
                   clip);
-    Start();
-    const std::string conv = OpenConverter();
+    const std::string conv = StartAndAddFiles({clip}, 1);
     ASSERT_FALSE(conv.empty());
-    AddFiles(conv, {clip}, 1);
     const std::string rotate = OpenTool(conv, 601);
     ASSERT_FALSE(rotate.empty());
     ClickIn(rotate, 230, 468); // a quarter turn clockwise
     ClickIn(rotate, 362, 468); // mirror left-right
-    ClickIn(rotate, 745, 551); // OK
-    ASSERT_TRUE(WaitFor([&] { return WindowOfSize(1000, 580).empty(); }, 30)) << "OK did not close the window";
-    ASSERT_TRUE(RunAndWaitForEnd(conv, 1, 300)) << "no end window; outputs: " << Outputs().size();
-    const auto outs = Outputs();
-    ASSERT_EQ(outs.size(), 1u);
-    EXPECT_EQ(Probe(outs[0], "stream=width,height"), "180,320\n") << "width and height swapped";
-    const std::string px = FirstPictureRgb(outs[0]);
+    std::string output;
+    ASSERT_NO_FATAL_FAILURE(OkAndRun(conv, rotate, 745, 551, output));
+    EXPECT_EQ(Probe(output, "stream=width,height"), "180,320\n") << "width and height swapped";
+    const std::string px = FirstPictureRgb(output);
     ASSERT_EQ(px.size(), 180u * 320u * 3u);
     // Mirrored, the top-left corner goes to the top-right; turned
     // clockwise, the top-right goes to the bottom-right.
@@ -128,10 +118,8 @@ TEST_F(ProgramEditingXvfb, EffectOnTheLeftHalf) {
     fs::copy_file(Fixture("prog_effect_pattern.mp4",
                           "-f lavfi -i testsrc=size=320x180:rate=10:duration=1 -c:v mpeg4 -q:v 2"),
                   clip);
-    Start();
-    const std::string conv = OpenConverter();
+    const std::string conv = StartAndAddFiles({clip}, 1);
     ASSERT_FALSE(conv.empty());
-    AddFiles(conv, {clip}, 1);
     const std::string eff = OpenTool(conv, 697);
     ASSERT_FALSE(eff.empty());
     // The region: the source preview's right edge (x 494 of the box at
@@ -143,13 +131,10 @@ TEST_F(ProgramEditingXvfb, EffectOnTheLeftHalf) {
     // Brightness: its thumb (Left 829, top 396) 30 pixels right gives +50.
     Xdo("mousemove --window " + eff + " 839 406 sleep 0.3 mousedown 1 sleep 0.2 mousemove --window " + eff +
         " 854 406 sleep 0.2 mousemove --window " + eff + " 869 406 sleep 0.2 mouseup 1");
-    ClickIn(eff, 755, 550); // OK
-    ASSERT_TRUE(WaitFor([&] { return WindowOfSize(1000, 580).empty(); }, 30)) << "OK did not close the window";
-    ASSERT_TRUE(RunAndWaitForEnd(conv, 1, 300)) << "no end window; outputs: " << Outputs().size();
-    const auto outs = Outputs();
-    ASSERT_EQ(outs.size(), 1u);
-    ASSERT_EQ(Probe(outs[0], "stream=width,height"), "320,180\n");
-    const std::string out = FirstPictureRgb(outs[0]), src = FirstPictureRgb(clip);
+    std::string output;
+    ASSERT_NO_FATAL_FAILURE(OkAndRun(conv, eff, 755, 550, output));
+    ASSERT_EQ(Probe(output, "stream=width,height"), "320,180\n");
+    const std::string out = FirstPictureRgb(output), src = FirstPictureRgb(clip);
     ASSERT_EQ(out.size(), 320u * 180u * 3u);
     ASSERT_EQ(src.size(), out.size());
     // Mean channel difference to the source in each half (two columns
@@ -182,19 +167,14 @@ TEST_F(ProgramEditingXvfb, OldFilmInAConversion) {
     fs::copy_file(Fixture("prog_effect_white.mp4", "-f lavfi -i color=c=white:size=320x180:rate=10:duration=1 "
                                                    "-c:v mpeg4 -q:v 2"),
                   clip);
-    Start();
-    const std::string conv = OpenConverter();
+    const std::string conv = StartAndAddFiles({clip}, 1);
     ASSERT_FALSE(conv.empty());
-    AddFiles(conv, {clip}, 1);
     const std::string eff = OpenTool(conv, 697);
     ASSERT_FALSE(eff.empty());
     ClickIn(eff, 408, 480); // "Old Film" in the grid
-    ClickIn(eff, 755, 550); // OK
-    ASSERT_TRUE(WaitFor([&] { return WindowOfSize(1000, 580).empty(); }, 30)) << "OK did not close the window";
-    ASSERT_TRUE(RunAndWaitForEnd(conv, 1, 300)) << "no end window; outputs: " << Outputs().size();
-    const auto outs = Outputs();
-    ASSERT_EQ(outs.size(), 1u);
-    const std::string out = FirstPictureRgb(outs[0]);
+    std::string output;
+    ASSERT_NO_FATAL_FAILURE(OkAndRun(conv, eff, 755, 550, output));
+    const std::string out = FirstPictureRgb(output);
     ASSERT_EQ(out.size(), 320u * 180u * 3u);
     double r = 0, b = 0;
     for (size_t i = 0; i < out.size(); i += 3) {
@@ -226,10 +206,8 @@ TEST_F(ProgramEditingXvfb, PlayWindowShowsTheSubtitleCue) {
                                                 "-c:v mpeg4 -q:v 2"),
                   clip);
     std::ofstream(cues) << "1\n00:00:00,000 --> 00:00:05,000\nHello there\n\n";
-    Start();
-    const std::string conv = OpenConverter();
+    const std::string conv = StartAndAddFiles({clip}, 1);
     ASSERT_FALSE(conv.empty());
-    AddFiles(conv, {clip}, 1);
     // The row's add-subtitle button opens the file dialog.
     std::string dialog = ClickForFileDialog(conv, 220, 83 + 135, 90);
     ASSERT_FALSE(dialog.empty()) << "no file dialog for the subtitle";

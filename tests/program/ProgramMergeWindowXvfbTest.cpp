@@ -153,10 +153,8 @@ TEST_F(ProgramMergeWindowXvfb, MixedClipsReorderedOnAPackJoinInThePacksOrder) {
         Clip("b_green.mp4", "0x00FF00", "320x180", "-c:v libx264 -pix_fmt yuv420p"),
         Clip("c_blue.mp4", "blue", "240x180", "-c:v libx265 -pix_fmt yuv420p -x265-params log-level=error"),
     };
-    Start();
-    const std::string conv = OpenConverter();
+    const std::string conv = StartAndAddFiles(clips, 3);
     ASSERT_FALSE(conv.empty());
-    AddFiles(conv, clips, 3);
     const std::string w = OpenMerge(conv);
     ASSERT_FALSE(w.empty());
     MergeFirstThree(w, 2, 0);
@@ -192,10 +190,8 @@ TEST_F(ProgramMergeWindowXvfb, SameFormatClipsAreJoinedByStreamCopy) {
         Clip("e_green.mp4", "0x00FF00", "320x180", codec),
         Clip("f_blue.mp4", "blue", "320x180", codec),
     };
-    Start();
-    const std::string conv = OpenConverter();
+    const std::string conv = StartAndAddFiles(clips, 3);
     ASSERT_FALSE(conv.empty());
-    AddFiles(conv, clips, 3);
     const std::string w = OpenMerge(conv);
     ASSERT_FALSE(w.empty());
     MergeFirstThree(w, -1, -1);
@@ -245,10 +241,8 @@ TEST_F(ProgramMergeWindowXvfb, ARemovedMergedRowLeavesNoStaleTileAndNoGroup) {
         Clip("j_white.mp4", "white", "160x90", codec),
         Clip("k_white.mp4", "white", "160x90", codec),
     };
-    Start();
-    const std::string conv = OpenConverter();
+    const std::string conv = StartAndAddFiles(clips, 5);
     ASSERT_FALSE(conv.empty());
-    AddFiles(conv, clips, 5);
     std::string w = OpenMerge(conv);
     ASSERT_FALSE(w.empty());
     MergeFirstThree(w, -1, -1);

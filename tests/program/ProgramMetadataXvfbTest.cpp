@@ -107,10 +107,8 @@ TEST_F(ProgramMetadataXvfb, TypedTagsReachTheOutputAndCancelLeavesThemOut) {
                                                     "-c:a aac -shortest"),
                       clips.back());
     }
-    Start();
-    const std::string conv = OpenConverter();
+    const std::string conv = StartAndAddFiles(clips, 2);
     ASSERT_FALSE(conv.empty());
-    AddFiles(conv, clips, 2);
 
     // The first row: typed, OK.
     std::string meta = OpenMeta(conv, 0);

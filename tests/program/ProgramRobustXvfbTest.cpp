@@ -131,10 +131,8 @@ TEST_F(ProgramRobustXvfb, AddingOnlyUnusableFilesNamesThem) {
     std::ofstream(broken) << "not a video";
     std::ofstream(root + "/in/cues.srt") << "1\n00:00:00,000 --> 00:00:01,000\nHello\n\n";
     fs::copy_file(programtest::Fixture("prog_subs_only.mkv", "-i '" + root + "/in/cues.srt' -c:s srt"), subs);
-    Start();
-    const std::string conv = OpenConverter();
+    const std::string conv = StartAndAddFiles({broken, subs}, -1);
     ASSERT_FALSE(conv.empty());
-    AddFiles(conv, {broken, subs}, -1);
     const std::string head = English("string_0549");
     std::string box;
     ASSERT_TRUE(WaitFor(

@@ -28,10 +28,8 @@ TEST_F(ProgramRunXvfb, ThreeFilesToMp4InProcess) {
     fs::copy_file(Fixture("prog_small_c.avi", "-f lavfi -i testsrc=size=160x120:rate=10:duration=1 -f lavfi -i "
                                               "sine=duration=1 -c:v mpeg4 -c:a mp3 -shortest"),
                   c);
-    Start();
-    const std::string conv = OpenConverter();
+    const std::string conv = StartAndAddFiles({a, b, c}, 3);
     ASSERT_FALSE(conv.empty());
-    AddFiles(conv, {a, b, c}, 3);
     ASSERT_TRUE(RunAndWaitForEnd(conv, 3, 300)) << "no end window; outputs: " << Outputs().size();
     const auto outs = Outputs();
     ASSERT_EQ(outs.size(), 3u);

@@ -18,10 +18,8 @@ TEST_F(ProgramStopXvfb, SigtermDuringARunFinishesTheOutputAndEnds) {
     fs::copy_file(Fixture("prog_long_360p.mp4", "-f lavfi -i testsrc=size=640x360:rate=25:duration=90 -f lavfi -i "
                                                 "sine=duration=90 -c:v mpeg4 -q:v 10 -c:a aac -shortest"),
                   in);
-    Start();
-    const std::string conv = OpenConverter();
+    const std::string conv = StartAndAddFiles({in}, 1);
     ASSERT_FALSE(conv.empty());
-    AddFiles(conv, {in}, 1);
     ClickIn(conv, 978, 630); // Run
     const std::string out = root + "/out/long clip.mp4";
     std::error_code ec;

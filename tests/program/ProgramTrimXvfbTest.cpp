@@ -94,10 +94,8 @@ TEST_F(ProgramTrimXvfb, ThreeClipsMadeByTypingAndDraggingBecomeThreeOutputs) {
                           "-c:v mpeg4 -q:v 2 -g 10"),
                   clip);
     ASSERT_EQ(FirstFrameNumber(clip), 0) << "the fixture's counter";
-    Start();
-    const std::string conv = OpenConverter();
+    const std::string conv = StartAndAddFiles({clip}, 1);
     ASSERT_FALSE(conv.empty());
-    AddFiles(conv, {clip}, 1);
     // The row's clip icon.
     const std::string trim = ClickForWindow([&] { ClickIn(conv, 554 + 14, 83 + 132); }, 1001, 580, 90);
     ASSERT_FALSE(trim.empty()) << "the trim window did not open";

@@ -103,10 +103,8 @@ protected:
         fs::copy_file(Fixture("prog_" + name, "-f lavfi -i color=c=0x202020:size=" + std::to_string(W) + "x" +
                                                   std::to_string(H) + ":rate=10:duration=2 -c:v mpeg4 -q:v 2"),
                       clip);
-        Start();
-        const std::string conv = OpenConverter();
+        const std::string conv = StartAndAddFiles({clip}, 1);
         ASSERT_FALSE(conv.empty());
-        AddFiles(conv, {clip}, 1);
         const std::string wm = ClickForWindow([&] { ClickIn(conv, 745 + 14, 83 + 132); }, 1000, 580, 90);
         ASSERT_FALSE(wm.empty()) << "the watermark window did not open";
 
@@ -165,18 +163,15 @@ protected:
         EXPECT_LT(std::abs(text.X - textX), 40) << "the text was moved";
         EXPECT_LT(std::abs(pic.Y - picY), 40) << "the picture was moved";
 
-        ClickIn(wm, 745, 548); // OK
-        ASSERT_TRUE(WaitFor([&] { return WindowOfSize(1000, 580).empty(); }, 30)) << "OK did not close the window";
-        ASSERT_TRUE(RunAndWaitForEnd(conv, 1, 600)) << "no end window; outputs: " << Outputs().size();
-        const auto outs = Outputs();
-        ASSERT_EQ(outs.size(), 1u);
-        ASSERT_EQ(Probe(outs[0], "stream=width,height"), std::to_string(W) + "," + std::to_string(H) + "\n");
+        std::string output;
+        ASSERT_NO_FATAL_FAILURE(OkAndRun(conv, wm, 745, 548, output, 600));
+        ASSERT_EQ(Probe(output, "stream=width,height"), std::to_string(W) + "," + std::to_string(H) + "\n");
         const double sx = double(W) / AFitWidth, sy = double(H) / AFitHeight;
         // The preview's centres in frame pixels (pixel centres mapped).
         const double picFX = (pic.X + 0.5) * sx - 0.5, picFY = (pic.Y - AFitTop + 0.5) * sy - 0.5;
         const double textFX = (text.X + 0.5) * sx - 0.5, textFY = (text.Y - AFitTop + 0.5) * sy - 0.5;
         for (int n : {0, 10, 19}) {
-            const std::string f = Frame(outs[0], n);
+            const std::string f = Frame(output, n);
             ASSERT_EQ(f.size(), size_t(W) * size_t(H) * 3) << "frame " << n;
             const TBlob op = Find(f, W, 0, 0, W, H, Light), ot = Find(f, W, 0, 0, W, H, Red);
             ASSERT_GT(op.Count, 100) << "frame " << n << ": no picture";

@@ -207,6 +207,14 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return Reported("added " + std::to_string(AItems)); }, 180))
             << "the files were not added; report: " << Report();
     }
+    // Start, OpenConverter and AddFiles(files, AItems) on it; the converter
+    // window ("" when it did not open: then nothing is added).
+    std::string StartAndAddFiles(const std::vector<std::string>& files, int AItems) {
+        Start();
+        const std::string conv = OpenConverter();
+        if (!conv.empty()) AddFiles(conv, files, AItems);
+        return conv;
+    }
     std::vector<std::string> Outputs() {
         std::vector<std::string> r;
         for (const auto& e : fs::directory_iterator(root + "/out"))
@@ -240,6 +248,20 @@ protected:
                          Report().c_str());
         }
         return ended;
+    }
+
+    // OK at (AOkX, AOkY) of the editing window AWindow (1000 x 580), which
+    // must close, then Run, which must end with the end window and one
+    // output: that output in AOutput. A failed step is fatal: call it in
+    // ASSERT_NO_FATAL_FAILURE.
+    void OkAndRun(const std::string& conv, const std::string& AWindow, int AOkX, int AOkY, std::string& AOutput,
+                  int ASeconds = 300) {
+        ClickIn(AWindow, AOkX, AOkY);
+        ASSERT_TRUE(WaitFor([&] { return WindowOfSize(1000, 580).empty(); }, 30)) << "OK did not close the window";
+        ASSERT_TRUE(RunAndWaitForEnd(conv, 1, ASeconds)) << "no end window; outputs: " << Outputs().size();
+        const auto outs = Outputs();
+        ASSERT_EQ(outs.size(), 1u);
+        AOutput = outs[0];
     }
 
     // The visible window of exactly AWidth x AHeight (an editing window:
