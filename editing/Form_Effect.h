@@ -89,6 +89,8 @@ public:
     bool FilmAvailable() const;
 
     void Open(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap& AFirstPicture);
+    // After the window's modal loop: the item and the decoder let go, the region engine freed.
+    void EndOpening();
     void ApplyTexts();
     // The settings the controls show now.
     TEffectSettings Settings() const;
@@ -120,7 +122,6 @@ private:
     void MakeThumbnails();
     void SetAmount(int ASlider, int AAmount);
     void TakeDecodedPicture();
-    void Finish(int AResult);
 
     plat::TBitmap FBox{BoxWidth, BoxHeight, plat::pf24bit};
     plat::TBitmap FResult{BoxWidth, BoxHeight, plat::pf24bit};

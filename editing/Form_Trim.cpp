@@ -246,12 +246,11 @@ TForm_Trim::TForm_Trim() {
     Label6 = shell::MakeLinkLabel(this, "Label6", 20, FormHeight - 40, 420);
     Label6->OnClick = [this](QObject*) { Label6Click(); };
 
-    setok = shell::MakeDialogButton(this, "setok");
-    setok->SetBounds(FormWidth - 2 * 130 - 40, FormHeight - 46, setok->Width(), setok->Height());
-    setok->OnClick = [this](QObject*) { setokClick(); };
-    setcancel = shell::MakeDialogButton(this, "setcancel");
-    setcancel->SetBounds(FormWidth - 130 - 20, FormHeight - 46, setcancel->Width(), setcancel->Height());
-    setcancel->OnClick = [this](QObject*) { setcancelClick(); };
+    const shell::TOkCancelButtons buttons = shell::MakeOkCancelButtons(
+        this, FormWidth - 2 * 130 - 40, FormWidth - 130 - 20, FormHeight - 46, [this] { setokClick(); },
+        [this] { setcancelClick(); });
+    setok = buttons.Ok;
+    setcancel = buttons.Cancel;
 
     // The player, with its libraries (the system's); SDL starts for it at
     // its first opening.
@@ -265,8 +264,7 @@ TForm_Trim::TForm_Trim() {
 
     OnShow = [this](QObject*) {
         ApplyTexts();
-        shell::CenterOnConverterOrScreen(this);
-        shell::ShowBackOf(this);
+        shell::ShowOverConverter(this);
         // Also here: a window system that does not activate the window
         // still gets the opening's set-up.
         FormActivate();

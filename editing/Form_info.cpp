@@ -39,12 +39,7 @@ TForm_info::TForm_info() {
     Label1 = frame.Title;
 
     KelpButton2 = shell::MakeCloseButton(this, FormWidth - 40, 6);
-    auto close = [this](QObject*) {
-        if (Modal())
-            SetModalResult(ui::mrCancel);
-        else
-            Close();
-    };
+    auto close = [this](QObject*) { shell::EndModal(this, ui::mrCancel); };
     KelpButton2->OnClick = close;
 
     ScrollBox1 = new ui::TScrollBox(this);
@@ -90,8 +85,7 @@ TForm_info::TForm_info() {
 
     OnShow = [this](QObject*) {
         ApplyTexts();
-        shell::CenterOnConverterOrScreen(this);
-        shell::ShowBackOf(this);
+        shell::ShowOverConverter(this);
         // Also here: a window system that does not activate the window
         // still shows the report.
         BuildReport();

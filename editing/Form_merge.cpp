@@ -224,8 +224,7 @@ TForm_merge::TForm_merge() {
 
     OnShow = [this](QObject*) {
         ApplyTexts();
-        shell::CenterOnConverterOrScreen(this);
-        shell::ShowBackOf(this);
+        shell::ShowOverConverter(this);
         // Also here: a window system that does not activate the window
         // still shows the layout.
         Activate();

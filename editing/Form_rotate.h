@@ -67,6 +67,8 @@ public:
 
     // Takes the item's values and the first picture (called before showing).
     void Open(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap& AFirstPicture);
+    // After the window's modal loop: the item and the decoder let go.
+    void EndOpening();
     void ApplyTexts();
 
     // The preview's angle and mirrors from the toggles (preview sign: 90
@@ -89,7 +91,6 @@ public:
 
 private:
     void TakeDecodedPicture();
-    void Finish(int AResult);
 
     plat::TBitmap FResult{0, 0, plat::pf24bit};
     int FApplier = 0;

@@ -137,8 +137,7 @@ TForm_water_text_pop::TForm_water_text_pop() {
 
     OnShow = [this](QObject*) {
         ApplyTexts();
-        shell::CenterOnConverterOrScreen(this);
-        shell::ShowBackOf(this);
+        shell::ShowOverConverter(this);
         Remember();
     };
     OnClose = [this](QObject*, ui::TCloseAction&) {

@@ -38,10 +38,7 @@ TForm_log::TForm_log() {
     setok->OnClick = [this](QObject*) {
         if (!SaveLog())
             return;
-        if (Modal())
-            SetModalResult(ui::mrOk);
-        else
-            Close();
+        EndModal(this, ui::mrOk);
     };
 
     SaveDialog1.DefaultExt = ".txt";

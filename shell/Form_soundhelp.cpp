@@ -10,25 +10,11 @@ namespace shell {
 TForm_soundhelp* Form_soundhelp = nullptr;
 
 TForm_soundhelp::TForm_soundhelp() {
-    SetName("Form_soundhelp");
-    SetClientSize(FormWidth, FormHeight);
-    SetColor(SkinColour(skin::Panel));
-
-    imgBack = new ui::TImage(this);
-    imgBack->SetName("imgBack");
-    imgBack->SetBounds(0, 0, FormWidth, FormHeight);
-    imgBack->Picture = SkinPicture("tip_imgback");
-    BindDrag(imgBack);
-
-    Label1 = MakeLabel(this, "Label1", 20, 11, 440, 24, 20, true, skin::TextMain);
-    BindDrag(Label1);
+    const TWindowFrame frame = MakeWindowFrame(this, "Form_soundhelp", FormWidth, FormHeight, "tip_imgback", 11, 440, 20);
+    imgBack = frame.Back;
+    Label1 = frame.Title;
     KelpButton2 = MakeCloseButton(this, FormWidth - 40, 6);
-    KelpButton2->OnClick = [this](QObject*) {
-        if (Modal())
-            SetModalResult(ui::mrCancel);
-        else
-            Close();
-    };
+    KelpButton2->OnClick = [this](QObject*) { EndModal(this, ui::mrCancel); };
 
     ScrollBox1 = new ui::TScrollBox(this);
     ScrollBox1->setObjectName("ScrollBox1");
@@ -50,22 +36,10 @@ TForm_soundhelp::TForm_soundhelp() {
     KelpScrollBarXp1->OnChanged = [this](QObject*, int& position) { Image1->move(0, -position); };
     SetWheelScrollBar(KelpScrollBarXp1);
 
-    setok = MakeDialogButton(this, "setok");
-    setok->SetBounds(270, 540, setok->Width(), setok->Height());
-    setok->OnClick = [this](QObject*) {
-        if (Modal())
-            SetModalResult(ui::mrOk);
-        else
-            Close();
-    };
-    setcancel = MakeDialogButton(this, "setcancel");
-    setcancel->SetBounds(362, 540, setcancel->Width(), setcancel->Height());
-    setcancel->OnClick = [this](QObject*) {
-        if (Modal())
-            SetModalResult(ui::mrCancel);
-        else
-            Close();
-    };
+    const TOkCancelButtons buttons = MakeOkCancelButtons(
+        this, 270, 362, 540, [this] { EndModal(this, ui::mrOk); }, [this] { EndModal(this, ui::mrCancel); });
+    setok = buttons.Ok;
+    setcancel = buttons.Cancel;
 
     OnShow = [this](QObject*) { DoShow(); };
     OnActivate = [this](QObject*) {

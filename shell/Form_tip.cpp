@@ -82,12 +82,10 @@ TForm_tip::TForm_tip() {
                              .arg(css(skin::Accent)));
     Panel_saveas->SetVisible(false);
 
-    setok = MakeDialogButton(this, "setok");
-    setok->SetBounds(270, ButtonTop, setok->Width(), setok->Height());
-    setok->OnClick = [this](QObject*) { Answer(ui::mrOk); };
-    setcancel = MakeDialogButton(this, "setcancel");
-    setcancel->SetBounds(362, ButtonTop, setcancel->Width(), setcancel->Height());
-    setcancel->OnClick = [this](QObject*) { Answer(ui::mrCancel); };
+    const TOkCancelButtons buttons = MakeOkCancelButtons(
+        this, 270, 362, ButtonTop, [this] { Answer(ui::mrOk); }, [this] { Answer(ui::mrCancel); });
+    setok = buttons.Ok;
+    setcancel = buttons.Cancel;
     setcancel->SetVisible(false);
 
     Timer1 = new ui::TTimer(this);
@@ -163,10 +161,7 @@ void TForm_tip::ApplyLayout() {
 }
 
 void TForm_tip::Answer(int result) {
-    if (Modal())
-        SetModalResult(result);
-    else
-        Close();
+    EndModal(this, result);
 }
 
 } // namespace shell

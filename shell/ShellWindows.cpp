@@ -47,6 +47,11 @@ void ShowBackOf(TSkinnedForm* f) {
     f->raise();
 }
 
+void ShowOverConverter(TSkinnedForm* f) {
+    CenterOnConverterOrScreen(f);
+    ShowBackOf(f);
+}
+
 void Beep() {
     if (BeepHook())
         BeepHook()();
@@ -117,6 +122,18 @@ controls::TKelpButtonXP* MakeDialogButton(QWidget* parent, const char* name, con
     b->SetMYTextColor_NoUse(SkinColour(skin::TextDisabled));
     b->SetAni(false); // the fade would show the frames without their caption
     return b;
+}
+
+TOkCancelButtons MakeOkCancelButtons(QWidget* parent, int okLeft, int cancelLeft, int top, std::function<void()> onOk,
+                                     std::function<void()> onCancel) {
+    TOkCancelButtons pair;
+    pair.Ok = MakeDialogButton(parent, "setok");
+    pair.Ok->SetBounds(okLeft, top, pair.Ok->Width(), pair.Ok->Height());
+    pair.Ok->OnClick = [onOk = std::move(onOk)](QObject*) { onOk(); };
+    pair.Cancel = MakeDialogButton(parent, "setcancel");
+    pair.Cancel->SetBounds(cancelLeft, top, pair.Cancel->Width(), pair.Cancel->Height());
+    pair.Cancel->OnClick = [onCancel = std::move(onCancel)](QObject*) { onCancel(); };
+    return pair;
 }
 
 controls::TKelpButton* MakeCloseButton(QWidget* parent, int l, int t) {

@@ -24,7 +24,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTimer>
 
@@ -94,13 +93,6 @@ void ChooseRatio(const char* AEntry) {
         }
     EXPECT_FALSE(Form_crop->PopupMenu->IsOpen());
     EXPECT_EQ(Form_crop->aspect_button->MYText(), AEntry);
-}
-
-void WaitCrop(int ms, const std::function<bool()>& until) {
-    QElapsedTimer t;
-    t.start();
-    while (!until() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 } // namespace
@@ -348,7 +340,7 @@ TEST(FormCrop, PlaybackKeepsTheRectangleOnARealDecoder) {
             const int outW = e.OutW;
             edtest::ClickMiddle(Form_crop->play_button);
             EXPECT_TRUE(Form_crop->Playing());
-            WaitCrop(10000, [] { return !Form_crop->Playing(); });
+            edtest::WaitUntil(10000, [] { return !Form_crop->Playing(); });
             EXPECT_FALSE(Form_crop->Playing()) << "the end of the file stops playback";
             EXPECT_EQ(Form_crop->KnobLeft(), 952);
             EXPECT_EQ(Form_crop->Label_ct->Caption(), Form_crop->Label_tt->Caption());

@@ -21,7 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <functional>
@@ -61,13 +60,6 @@ struct TRotateWindow : edtest::TEditingWindowFixture {
         return r;
     }
 };
-
-void Wait(int ms, const std::function<bool()>& until) {
-    QElapsedTimer t;
-    t.start();
-    while (!until() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 } // namespace
 
@@ -217,7 +209,7 @@ TEST(FormRotate, PlaybackAndTheKnobOnARealDecoder) {
             EXPECT_TRUE(Form_rotate->Playing());
             EXPECT_TRUE(Form_rotate->pause_button->isVisible());
             EXPECT_FALSE(Form_rotate->play_button->isVisible());
-            Wait(10000, [] { return !Form_rotate->Playing(); });
+            edtest::WaitUntil(10000, [] { return !Form_rotate->Playing(); });
             EXPECT_FALSE(Form_rotate->Playing()) << "the end of the file stops playback";
             EXPECT_EQ(Form_rotate->Label_ct->Caption(), Form_rotate->Label_tt->Caption());
             EXPECT_EQ(Form_rotate->KnobLeft(), 952);
