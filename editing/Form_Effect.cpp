@@ -158,7 +158,6 @@ TForm_Effect::TForm_Effect() : FFilm(std::make_unique<TOldFilm>()) {
     setok = buttons.Ok;
     setcancel = buttons.Cancel;
 
-
     OnShow = [this](QObject*) {
         ApplyTexts();
         shell::ShowOverConverter(this);
@@ -171,12 +170,8 @@ TForm_Effect::TForm_Effect() : FFilm(std::make_unique<TOldFilm>()) {
             BackForm()->Close();
         EffectRegion.reset();
     };
-    FApplier = shell::AddLanApplier([this] { ApplyTexts(); });
+    KeepTextsApplied([this] { ApplyTexts(); });
     MakeThumbnails();
-}
-
-TForm_Effect::~TForm_Effect() {
-    shell::RemoveLanApplier(FApplier);
 }
 
 bool TForm_Effect::OpenFilm(const std::string& AFile) {

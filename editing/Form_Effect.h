@@ -46,7 +46,6 @@ class TOldFilm;
 class TForm_Effect : public shell::TSkinnedForm, public TPreviewPlaybackForm {
 public:
     TForm_Effect();
-    ~TForm_Effect() override;
 
     ui::TImage* imgBack;
     ui::TLabel* Label1; // the item's file name
@@ -131,7 +130,6 @@ private:
     int FScrollPos = 0;
     bool FSliderDragging = false;
     int FDragX = 0;
-    int FApplier = 0;
 };
 
 extern TForm_Effect* Form_Effect;

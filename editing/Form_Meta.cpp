@@ -75,11 +75,7 @@ TForm_Meta::TForm_Meta() {
         if (BackForm())
             BackForm()->Close();
     };
-    FApplier = shell::AddLanApplier([this] { ApplyTexts(); });
-}
-
-TForm_Meta::~TForm_Meta() {
-    shell::RemoveLanApplier(FApplier);
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 void TForm_Meta::ApplyTexts() {

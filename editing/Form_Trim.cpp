@@ -227,16 +227,8 @@ TForm_Trim::TForm_Trim() {
         if (b == ui::mbLeft)
             PaintBox2MouseDown(x, y);
     };
-    KelpScrollBarXp1 = new controls::TKelpScrollBarXp(this);
-    KelpScrollBarXp1->SetName("KelpScrollBarXp1");
-    KelpScrollBarXp1->SetBounds(ListLeft + TClipGrid::CanvasWidth + 2, ListTop, 8, TClipGrid::BoxHeight);
-    KelpScrollBarXp1->SetColorBack(shell::SkinColour(skin::Panel));
-    KelpScrollBarXp1->SetColorSpacePen(shell::SkinColour(skin::Border));
-    KelpScrollBarXp1->SetColorSpaceFill(shell::SkinColour(skin::PanelRaised));
-    KelpScrollBarXp1->SetColorBarPen(shell::SkinColour(skin::Accent));
-    KelpScrollBarXp1->SetColorBarFill(shell::SkinColour(skin::Accent));
-    KelpScrollBarXp1->SetColorEnterPen(shell::SkinColour(skin::AccentHover));
-    KelpScrollBarXp1->SetColorEnterFill(shell::SkinColour(skin::AccentHover));
+    KelpScrollBarXp1 = shell::MakeScrollBar(this, "KelpScrollBarXp1", ListLeft + TClipGrid::CanvasWidth + 2, ListTop, 8,
+                                            TClipGrid::BoxHeight);
     KelpScrollBarXp1->SetShowHeight(TClipGrid::BoxHeight);
     KelpScrollBarXp1->SetMaxHeight(TClipGrid::BoxHeight);
     KelpScrollBarXp1->OnChanged = [this](QObject*, int& position) { KelpScrollBarXp1Changed(position); };
@@ -271,12 +263,11 @@ TForm_Trim::TForm_Trim() {
     };
     OnActivate = [this](QObject*) { FormActivate(); };
     OnClose = [this](QObject*, ui::TCloseAction&) { FormClose(); };
-    FApplier = shell::AddLanApplier([this] { ApplyTexts(); });
+    KeepTextsApplied([this] { ApplyTexts(); });
     DrawList();
 }
 
 TForm_Trim::~TForm_Trim() {
-    shell::RemoveLanApplier(FApplier);
     // The edits lose the focus as the widgets go: no WriteEdits then.
     for (ui::TEdit* e : {Edit1, Edit2})
         QObject::disconnect(e, nullptr, this, nullptr);

@@ -149,7 +149,6 @@ TForm_crop::TForm_crop() {
     PopupMenu = std::make_unique<controls::TPopupListMenu>(this);
     PopupMenu->Toggle = true;
 
-
     OnShow = [this](QObject*) {
         ApplyTexts();
         shell::ShowOverConverter(this);
@@ -161,11 +160,7 @@ TForm_crop::TForm_crop() {
             BackForm()->Close();
         CropEngine.reset();
     };
-    FApplier = shell::AddLanApplier([this] { ApplyTexts(); });
-}
-
-TForm_crop::~TForm_crop() {
-    shell::RemoveLanApplier(FApplier);
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 void TForm_crop::ApplyTexts() {

@@ -42,7 +42,6 @@ namespace editing {
 class TForm_crop : public shell::TSkinnedForm, public TPreviewPlaybackForm {
 public:
     TForm_crop();
-    ~TForm_crop() override;
 
     ui::TImage* imgBack;
     ui::TLabel* Label1; // the item's file name
@@ -116,7 +115,6 @@ private:
 
     plat::TBitmap FBox{BoxWidth, BoxHeight, plat::pf24bit}; // the engine's canvas
     plat::TBitmap FResult{0, 0, plat::pf24bit};
-    int FApplier = 0;
 };
 
 extern TForm_crop* Form_crop;

@@ -92,11 +92,7 @@ TForm_rotate::TForm_rotate() {
         if (BackForm())
             BackForm()->Close();
     };
-    FApplier = shell::AddLanApplier([this] { ApplyTexts(); });
-}
-
-TForm_rotate::~TForm_rotate() {
-    shell::RemoveLanApplier(FApplier);
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 void TForm_rotate::ApplyTexts() {

@@ -32,7 +32,6 @@ namespace editing {
 class TForm_rotate : public shell::TSkinnedForm, public TPreviewPlaybackForm {
 public:
     TForm_rotate();
-    ~TForm_rotate() override;
 
     ui::TImage* imgBack;
     ui::TLabel* Label1; // the item's file name
@@ -93,7 +92,6 @@ private:
     void TakeDecodedPicture();
 
     plat::TBitmap FResult{0, 0, plat::pf24bit};
-    int FApplier = 0;
 };
 
 extern TForm_rotate* Form_rotate;

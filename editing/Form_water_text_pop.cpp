@@ -144,11 +144,7 @@ TForm_water_text_pop::TForm_water_text_pop() {
         if (BackForm())
             BackForm()->Close();
     };
-    FApplier = shell::AddLanApplier([this] { ApplyTexts(); });
-}
-
-TForm_water_text_pop::~TForm_water_text_pop() {
-    shell::RemoveLanApplier(FApplier);
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 void TForm_water_text_pop::ApplyTexts() {

@@ -195,12 +195,8 @@ TForm_watermark::TForm_watermark() {
         if (BackForm())
             BackForm()->Close();
     };
-    FApplier = shell::AddLanApplier([this] { ApplyTexts(); });
+    KeepTextsApplied([this] { ApplyTexts(); });
     UpdateDeleteButtons();
-}
-
-TForm_watermark::~TForm_watermark() {
-    shell::RemoveLanApplier(FApplier);
 }
 
 void TForm_watermark::ApplyTexts() {

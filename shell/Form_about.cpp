@@ -69,11 +69,7 @@ TForm_about::TForm_about() {
     OnClose = [this](QObject*, ui::TCloseAction&) {
         if (BackForm()) BackForm()->Close();
     };
-    FApplier = AddLanApplier([this] { ApplyTexts(); });
-}
-
-TForm_about::~TForm_about() {
-    RemoveLanApplier(FApplier);
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 void TForm_about::ApplyTexts() {

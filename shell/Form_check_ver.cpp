@@ -74,11 +74,7 @@ TForm_check_ver::TForm_check_ver() {
     OnClose = [this](QObject*, ui::TCloseAction&) {
         if (BackForm()) BackForm()->Close();
     };
-    FApplier = AddLanApplier([this] { ApplyTexts(); });
-}
-
-TForm_check_ver::~TForm_check_ver() {
-    RemoveLanApplier(FApplier);
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 void TForm_check_ver::ApplyTexts() {

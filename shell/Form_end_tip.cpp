@@ -56,11 +56,7 @@ TForm_end_tip::TForm_end_tip() {
         if (BackForm())
             BackForm()->Close();
     };
-    FApplier = AddLanApplier([this] { ApplyTexts(); });
-}
-
-TForm_end_tip::~TForm_end_tip() {
-    RemoveLanApplier(FApplier);
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 void TForm_end_tip::ApplyTexts() {

@@ -23,16 +23,7 @@ TForm_soundhelp::TForm_soundhelp() {
     Image1->SetName("Image1");
     Image1->SetBounds(0, 0, BoxWidth, BoxHeight);
 
-    KelpScrollBarXp1 = new controls::TKelpScrollBarXp(this);
-    KelpScrollBarXp1->SetName("KelpScrollBarXp1");
-    KelpScrollBarXp1->SetBounds(BoxLeft + BoxWidth + 8, BoxTop, 9, BoxHeight);
-    KelpScrollBarXp1->SetColorBack(SkinColour(skin::Panel));
-    KelpScrollBarXp1->SetColorSpacePen(SkinColour(skin::Border));
-    KelpScrollBarXp1->SetColorSpaceFill(SkinColour(skin::PanelRaised));
-    KelpScrollBarXp1->SetColorBarPen(SkinColour(skin::Accent));
-    KelpScrollBarXp1->SetColorBarFill(SkinColour(skin::Accent));
-    KelpScrollBarXp1->SetColorEnterPen(SkinColour(skin::AccentHover));
-    KelpScrollBarXp1->SetColorEnterFill(SkinColour(skin::AccentHover));
+    KelpScrollBarXp1 = MakeScrollBar(this, "KelpScrollBarXp1", BoxLeft + BoxWidth + 8, BoxTop, 9, BoxHeight);
     KelpScrollBarXp1->OnChanged = [this](QObject*, int& position) { Image1->move(0, -position); };
     SetWheelScrollBar(KelpScrollBarXp1);
 
@@ -49,11 +40,7 @@ TForm_soundhelp::TForm_soundhelp() {
     OnClose = [this](QObject*, ui::TCloseAction&) {
         if (BackForm()) BackForm()->Close();
     };
-    FApplier = AddLanApplier([this] { ApplyTexts(); });
-}
-
-TForm_soundhelp::~TForm_soundhelp() {
-    RemoveLanApplier(FApplier);
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 void TForm_soundhelp::ApplyTexts() {

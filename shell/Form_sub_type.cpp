@@ -87,11 +87,7 @@ TForm_sub_type::TForm_sub_type() {
         if (BackForm())
             BackForm()->Close();
     };
-    FApplier = AddLanApplier([this] { ApplyTexts(); });
-}
-
-TForm_sub_type::~TForm_sub_type() {
-    RemoveLanApplier(FApplier);
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 void TForm_sub_type::ApplyTexts() {

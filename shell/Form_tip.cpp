@@ -112,11 +112,7 @@ TForm_tip::TForm_tip() {
         if (BackForm())
             BackForm()->Close();
     };
-    FApplier = AddLanApplier([this] { ApplyTexts(); });
-}
-
-TForm_tip::~TForm_tip() {
-    RemoveLanApplier(FApplier);
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 void TForm_tip::ApplyTexts() {

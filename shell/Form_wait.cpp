@@ -74,11 +74,7 @@ Tform_wait::Tform_wait() {
         if (BackForm())
             BackForm()->Close();
     };
-    FApplier = AddLanApplier([this] { ApplyTexts(); });
-}
-
-Tform_wait::~Tform_wait() {
-    RemoveLanApplier(FApplier);
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 void Tform_wait::ApplyTexts() {

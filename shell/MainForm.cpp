@@ -252,13 +252,12 @@ TMainForm::TMainForm() {
         if (HomeSeams().Closed)
             HomeSeams().Closed();
     };
-    FApplier = AddLanApplier([this] { ApplyTexts(); });
+    KeepTextsApplied([this] { ApplyTexts(); });
     if (!LoadLan(false))
         std::fprintf(stderr, "LoadLan ia error！\n");
 }
 
 TMainForm::~TMainForm() {
-    RemoveLanApplier(FApplier);
     if (MainForm == this)
         MainForm = nullptr;
 }

@@ -124,6 +124,20 @@ controls::TKelpButtonXP* MakeDialogButton(QWidget* parent, const char* name, con
     return b;
 }
 
+controls::TKelpScrollBarXp* MakeScrollBar(QWidget* parent, const char* name, int l, int t, int w, int h) {
+    auto* b = new controls::TKelpScrollBarXp(parent);
+    b->SetName(name);
+    b->SetBounds(l, t, w, h);
+    b->SetColorBack(SkinColour(skin::Panel));
+    b->SetColorSpacePen(SkinColour(skin::Border));
+    b->SetColorSpaceFill(SkinColour(skin::PanelRaised));
+    b->SetColorBarPen(SkinColour(skin::Accent));
+    b->SetColorBarFill(SkinColour(skin::Accent));
+    b->SetColorEnterPen(SkinColour(skin::AccentHover));
+    b->SetColorEnterFill(SkinColour(skin::AccentHover));
+    return b;
+}
+
 TOkCancelButtons MakeOkCancelButtons(QWidget* parent, int okLeft, int cancelLeft, int top, std::function<void()> onOk,
                                      std::function<void()> onCancel) {
     TOkCancelButtons pair;

@@ -6,6 +6,7 @@
 
 #include "controls/KelpButton.h"
 #include "controls/KelpButtonXP.h"
+#include "controls/KelpScrollBarXp.h"
 #include "shell/SkinnedForm.h"
 
 #include <functional>
@@ -56,6 +57,10 @@ controls::TKelpButton* MakeCloseButton(QWidget* parent, int l, int t);
 // A link: a label w x 22 at (l, t) in the hover accent, underlined, with the
 // pointing hand (the caller sets what a click opens).
 ui::TLabel* MakeLinkLabel(QWidget* parent, const char* name, int l, int t, int w);
+// A skinned scroll bar named name at (l, t), w x h: on the panel colour, the
+// track bordered and raised, the bar in the accent colour, in the hover
+// accent under the mouse.
+controls::TKelpScrollBarXp* MakeScrollBar(QWidget* parent, const char* name, int l, int t, int w, int h);
 // The OK and Cancel pair of dialog buttons "setok" at (okLeft, top) and
 // "setcancel" at (cancelLeft, top), in their strip's size; a click runs onOk
 // or onCancel.

@@ -16,6 +16,8 @@
 #include "controls/KelpScrollBarXp.h"
 #include "shell/MainBack.h"
 
+#include <functional>
+
 namespace shell {
 
 class TSkinnedForm : public ui::TForm {
@@ -38,6 +40,10 @@ public:
     // A press of any mouse button on the control drags the window.
     void BindDrag(ui::TControl* c);
 
+    // The window's texts writer (one per window), run at every language
+    // load from now until the window ends.
+    void KeepTextsApplied(std::function<void()> apply);
+
     // The scroll bar the wheel drives (nullptr: none).
     void SetWheelScrollBar(controls::TKelpScrollBarXp* bar);
     // Applies one wheel turn (delta as the toolkit reports it).
@@ -57,6 +63,7 @@ private:
     Tmain_back* FBack = nullptr;
     controls::TKelpScrollBarXp* FWheelBar = nullptr;
     TWheelFilter* FWheel = nullptr;
+    int FApplier = 0; // its language id (0: none)
 };
 
 } // namespace shell

@@ -121,16 +121,7 @@ Toption_form::Toption_form() {
     Panel1->setMouseTracking(true);
     Panel1->installEventFilter(this);
 
-    KelpScrollBarXp1 = new controls::TKelpScrollBarXp(this);
-    KelpScrollBarXp1->SetName("KelpScrollBarXp1");
-    KelpScrollBarXp1->SetBounds(6 + PageWidth + 6, BoxTop + 4, 10, BoxHeight - 8);
-    KelpScrollBarXp1->SetColorBack(SkinColour(skin::Panel));
-    KelpScrollBarXp1->SetColorSpacePen(SkinColour(skin::Border));
-    KelpScrollBarXp1->SetColorSpaceFill(SkinColour(skin::PanelRaised));
-    KelpScrollBarXp1->SetColorBarPen(SkinColour(skin::Accent));
-    KelpScrollBarXp1->SetColorBarFill(SkinColour(skin::Accent));
-    KelpScrollBarXp1->SetColorEnterPen(SkinColour(skin::AccentHover));
-    KelpScrollBarXp1->SetColorEnterFill(SkinColour(skin::AccentHover));
+    KelpScrollBarXp1 = MakeScrollBar(this, "KelpScrollBarXp1", 6 + PageWidth + 6, BoxTop + 4, 10, BoxHeight - 8);
     KelpScrollBarXp1->SetColorLeavePen(SkinColour(skin::Accent));
     KelpScrollBarXp1->SetColorLeaveFill(SkinColour(skin::Accent));
     KelpScrollBarXp1->SetBSPACH(BoxHeight - 8);
@@ -307,11 +298,10 @@ Toption_form::Toption_form() {
         if (OnClosed)
             OnClosed();
     };
-    FApplier = AddLanApplier([this] { ApplyTexts(); });
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 Toption_form::~Toption_form() {
-    RemoveLanApplier(FApplier);
     Panel1->removeEventFilter(this);
 }
 
