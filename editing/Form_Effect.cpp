@@ -166,8 +166,7 @@ TForm_Effect::TForm_Effect() : FFilm(std::make_unique<TOldFilm>()) {
         StopPreview();
         FSliderDragging = false;
         KelpScrollBarXp1->SetPosition(0);
-        if (BackForm())
-            BackForm()->Close();
+        CloseBackForm();
         EffectRegion.reset();
     };
     KeepTextsApplied([this] { ApplyTexts(); });

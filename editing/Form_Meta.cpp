@@ -72,8 +72,7 @@ TForm_Meta::TForm_Meta() {
     OnActivate = [this](QObject*) { FillFields(); };
     OnClose = [this](QObject*, ui::TCloseAction&) {
         FFilled = false;
-        if (BackForm())
-            BackForm()->Close();
+        CloseBackForm();
     };
     KeepTextsApplied([this] { ApplyTexts(); });
 }

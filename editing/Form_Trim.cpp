@@ -410,8 +410,7 @@ void TForm_Trim::FormClose() {
     SliderDragging = false;
     FDrag = doNone;
     ResetScroll();
-    if (BackForm())
-        BackForm()->Close();
+    CloseBackForm();
     TrimActivated = false;
 }
 

@@ -156,8 +156,7 @@ TForm_crop::TForm_crop() {
     OnClose = [this](QObject*, ui::TCloseAction&) {
         StopPreview();
         PopupMenu->closemenu();
-        if (BackForm())
-            BackForm()->Close();
+        CloseBackForm();
         CropEngine.reset();
     };
     KeepTextsApplied([this] { ApplyTexts(); });

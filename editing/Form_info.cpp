@@ -83,8 +83,7 @@ TForm_info::TForm_info() {
     };
     OnActivate = [this](QObject*) { BuildReport(); };
     OnClose = [this](QObject*, ui::TCloseAction&) {
-        if (BackForm())
-            BackForm()->Close();
+        CloseBackForm();
         KelpScrollBarXp1->SetPosition(0);
         PaintBox1->move(0, 0);
         FBuilt = false;

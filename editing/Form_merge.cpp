@@ -223,8 +223,7 @@ TForm_merge::TForm_merge() {
     OnActivate = [this](QObject*) { Activate(); };
     OnClose = [this](QObject*, ui::TCloseAction&) {
         MergeActivated = false;
-        if (BackForm())
-            BackForm()->Close();
+        CloseBackForm();
     };
     KeepTextsApplied([this] { ApplyTexts(); });
 }

@@ -89,8 +89,7 @@ TForm_rotate::TForm_rotate() {
     };
     OnClose = [this](QObject*, ui::TCloseAction&) {
         StopPreview();
-        if (BackForm())
-            BackForm()->Close();
+        CloseBackForm();
     };
     KeepTextsApplied([this] { ApplyTexts(); });
 }

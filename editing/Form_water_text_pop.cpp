@@ -140,10 +140,7 @@ TForm_water_text_pop::TForm_water_text_pop() {
         shell::ShowOverConverter(this);
         Remember();
     };
-    OnClose = [this](QObject*, ui::TCloseAction&) {
-        if (BackForm())
-            BackForm()->Close();
-    };
+    OnClose = [this](QObject*, ui::TCloseAction&) { CloseBackForm(); };
     KeepTextsApplied([this] { ApplyTexts(); });
 }
 

@@ -192,8 +192,7 @@ TForm_watermark::TForm_watermark() {
         FSliderDragging = false;
         WatermarkDragging = false;
         PopupMenu->closemenu();
-        if (BackForm())
-            BackForm()->Close();
+        CloseBackForm();
     };
     KeepTextsApplied([this] { ApplyTexts(); });
     UpdateDeleteButtons();

@@ -66,9 +66,7 @@ TForm_about::TForm_about() {
         BringToFront();
         ApplyLanguageLayout();
     };
-    OnClose = [this](QObject*, ui::TCloseAction&) {
-        if (BackForm()) BackForm()->Close();
-    };
+    OnClose = [this](QObject*, ui::TCloseAction&) { CloseBackForm(); };
     KeepTextsApplied([this] { ApplyTexts(); });
 }
 

@@ -71,9 +71,7 @@ TForm_check_ver::TForm_check_ver() {
 
     OnShow = [this](QObject*) { DoShow(); };
     OnActivate = [this](QObject*) { BringToFront(); };
-    OnClose = [this](QObject*, ui::TCloseAction&) {
-        if (BackForm()) BackForm()->Close();
-    };
+    OnClose = [this](QObject*, ui::TCloseAction&) { CloseBackForm(); };
     KeepTextsApplied([this] { ApplyTexts(); });
 }
 

@@ -37,9 +37,7 @@ TForm_soundhelp::TForm_soundhelp() {
         ApplyLayout();
         BringToFront();
     };
-    OnClose = [this](QObject*, ui::TCloseAction&) {
-        if (BackForm()) BackForm()->Close();
-    };
+    OnClose = [this](QObject*, ui::TCloseAction&) { CloseBackForm(); };
     KeepTextsApplied([this] { ApplyTexts(); });
 }
 

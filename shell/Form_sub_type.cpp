@@ -83,10 +83,7 @@ TForm_sub_type::TForm_sub_type() {
         BringToFront();
         UpdateChoice();
     };
-    OnClose = [this](QObject*, ui::TCloseAction&) {
-        if (BackForm())
-            BackForm()->Close();
-    };
+    OnClose = [this](QObject*, ui::TCloseAction&) { CloseBackForm(); };
     KeepTextsApplied([this] { ApplyTexts(); });
 }
 

@@ -109,8 +109,7 @@ TForm_tip::TForm_tip() {
         Memo2->setVisible(false);
         Label5->SetVisible(false);
         Label6->SetVisible(false);
-        if (BackForm())
-            BackForm()->Close();
+        CloseBackForm();
     };
     KeepTextsApplied([this] { ApplyTexts(); });
 }

@@ -71,8 +71,7 @@ Tform_wait::Tform_wait() {
         AnimationTimer->SetEnabled(false);
         progress_bar->SetWidth(0);
         Label3->SetCaption("");
-        if (BackForm())
-            BackForm()->Close();
+        CloseBackForm();
     };
     KeepTextsApplied([this] { ApplyTexts(); });
 }

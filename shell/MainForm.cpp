@@ -247,8 +247,7 @@ TMainForm::TMainForm() {
             BackForm()->Hide();
     };
     OnClose = [this](QObject*, ui::TCloseAction&) {
-        if (BackForm())
-            BackForm()->Close();
+        CloseBackForm();
         if (HomeSeams().Closed)
             HomeSeams().Closed();
     };

@@ -71,6 +71,11 @@ TSkinnedForm::~TSkinnedForm() {
     delete FBack;
 }
 
+void TSkinnedForm::CloseBackForm() {
+    if (FBack)
+        FBack->Close();
+}
+
 void TSkinnedForm::KeepTextsApplied(std::function<void()> apply) {
     if (FApplier)
         RemoveLanApplier(FApplier);

@@ -31,6 +31,8 @@ public:
     // Rounds the window's region to its current size.
     void SetRoundRegion();
     Tmain_back* BackForm() const { return FBack; }
+    // Closes the back window (the window's OnClose: it goes with the window).
+    void CloseBackForm();
 
     // Showing: the back window first, placed, then the window above it.
     void ShowFramed();

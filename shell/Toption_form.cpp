@@ -292,8 +292,7 @@ Toption_form::Toption_form() {
         FConfirmed = false;
         if (Menu->IsOpen())
             Menu->closemenu();
-        if (BackForm())
-            BackForm()->Close();
+        CloseBackForm();
         KelpScrollBarXp1->SetPosition(0);
         if (OnClosed)
             OnClosed();

@@ -30,6 +30,13 @@ inline void ClickMiddle(QWidget* w) {
     qttest::Click(w, QPoint(w->width() / 2, w->height() / 2));
 }
 
+// Drags a slider's thumb by dx screen pixels through its mouse events.
+inline void DragThumbBy(QWidget* t, int dx) {
+    qttest::Press(t, QPoint(10, 10));
+    qttest::Move(t, QPoint(10 + dx, 10), Qt::LeftButton);
+    qttest::Release(t, QPoint(10 + dx, 10));
+}
+
 // Runs the events until `until` holds or ms milliseconds have passed.
 inline void WaitUntil(int ms, const std::function<bool()>& until) {
     QElapsedTimer t;

@@ -9,7 +9,6 @@
 #include "editing/Form_crop.h"
 
 #include "editing/core/CropValues.h"
-#include "engine/MyUtils.h"
 #include "media/FFDecode.h"
 #include "platform/Files.h"
 #include "shell/Form_tip.h"
@@ -18,9 +17,8 @@
 #include "shell/ShellWindows.h"
 #include "shell/model/MyType.h"
 #include "tests/editing/EditingWindowFixture.h"
+#include "tests/editing/FlatClipDecoder.h"
 #include "tests/platform_qt/QtTestEnv.h"
-#include "tests/support/FFTestEnv.h"
-#include "tests/support/MediaFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -315,19 +313,11 @@ TEST(FormCrop, CancelAndTheCrossAfterAnEdit) {
 }
 
 TEST(FormCrop, PlaybackKeepsTheRectangleOnARealDecoder) {
-    ASSERT_TRUE(testsupport::LoadFFmpeg());
-    const std::string clip = testsupport::MakeFixture(
-        "crop-preview-flat.mp4", "-f lavfi -i color=c=0x3080C0:size=160x90:rate=25:duration=1 -c:v mpeg4 -q:v 5");
-    ASSERT_FALSE(clip.empty());
-    TDIZuzoziv dec;
-    ASSERT_TRUE(dec.LoadAVLib(ExeFolder())) << dec.LastErrMsg();
-    ASSERT_TRUE(dec.LoadFile(clip));
-    ASSERT_TRUE(dec.Decode());
-    plat::TBitmap first;
-    ASSERT_TRUE(dec.CopyToBitmap(&first));
+    edtest::TFlatClipDecoder clip;
+    ASSERT_NO_FATAL_FAILURE(edtest::OpenFlatClip("crop-preview-flat.mp4", clip));
     TCropWindow w;
     TDVDItem item;
-    item.S_file = clip;
+    item.S_file = clip.Clip;
     item.S_WIDTH = 160;
     item.S_HEIGHT = 90;
     item.FDuration = 1'000'000;
@@ -358,8 +348,8 @@ TEST(FormCrop, PlaybackKeepsTheRectangleOnARealDecoder) {
             EXPECT_EQ(Form_crop->Label_ct->Caption(), "00:00:00");
             edtest::ClickMiddle(Form_crop->setok);
         },
-        &dec, &first);
-    dec.CloseFile();
+        &clip.Decoder, &clip.First);
+    clip.Decoder.CloseFile();
     EXPECT_TRUE(item.Crop);
     EXPECT_NEAR(item.right - item.left, item.bottom - item.top, 1) << "square within the rounding to source pixels";
     EXPECT_LE(item.bottom, 90);
