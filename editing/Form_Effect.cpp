@@ -70,15 +70,7 @@ TForm_Effect::TForm_Effect() : FFilm(std::make_unique<TOldFilm>()) {
     KelpButton2->OnClick = [this](QObject*) { setcancelClick(); };
 
     PaintBox1 = MakePreviewBox(this, "PaintBox1", 0, BoxTop, BoxWidth, BoxHeight);
-    PaintBox1->OnPaint = [this](QObject*) { PaintBox1->Canvas().Draw(0, 0, ui::BitmapImage(FBox)); };
-    PaintBox1->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
-        if (EffectRegion)
-            EffectRegion->SetMouse(x, y, true);
-    };
-    PaintBox1->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
-        if (EffectRegion)
-            EffectRegion->SetMouse(x, y, false);
-    };
+    BindRectangleBox(PaintBox1, FBox, EffectRegion);
     PaintBox1->OnMouseMove = [this](QObject*, ui::TShiftState, int x, int y) {
         if (!EffectRegion)
             return;
@@ -387,11 +379,7 @@ void TForm_Effect::setokClick() {
 }
 
 void TForm_Effect::setcancelClick() {
-    if (EffectChanged && shell::AskQuestion("string_0096")) {
-        setokClick();
-        return;
-    }
-    FinishPreview(ui::mrCancel);
+    shell::CancelEditing(EffectChanged, [this] { setokClick(); }, [this] { FinishPreview(ui::mrCancel); });
 }
 
 void TForm_Effect::EndOpening() {

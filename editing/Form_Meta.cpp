@@ -129,11 +129,7 @@ void TForm_Meta::setokClick() {
 }
 
 void TForm_Meta::setcancelClick() {
-    if (Changed && shell::AskQuestion("string_0096")) {
-        setokClick();
-        return;
-    }
-    Finish(ui::mrCancel);
+    shell::CancelEditing(Changed, [this] { setokClick(); }, [this] { Finish(ui::mrCancel); });
 }
 
 void TForm_Meta::Label6Click() {

@@ -754,11 +754,7 @@ void TForm_Trim::setokClick() {
 }
 
 void TForm_Trim::setcancelClick() {
-    if (TrimChanged && shell::AskQuestion("string_0096")) {
-        setokClick();
-        return;
-    }
-    Finish(ui::mrCancel);
+    shell::CancelEditing(TrimChanged, [this] { setokClick(); }, [this] { Finish(ui::mrCancel); });
 }
 
 void TForm_Trim::Finish(int AResult) {

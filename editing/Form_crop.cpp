@@ -83,15 +83,7 @@ TForm_crop::TForm_crop() {
     KelpButton2->OnClick = [this](QObject*) { setcancelClick(); };
 
     PaintBox1 = MakePreviewBox(this, "PaintBox1", 0, BoxTop, BoxWidth, BoxHeight);
-    PaintBox1->OnPaint = [this](QObject*) { PaintBox1->Canvas().Draw(0, 0, ui::BitmapImage(FBox)); };
-    PaintBox1->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
-        if (CropEngine)
-            CropEngine->SetMouse(x, y, true);
-    };
-    PaintBox1->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
-        if (CropEngine)
-            CropEngine->SetMouse(x, y, false);
-    };
+    BindRectangleBox(PaintBox1, FBox, CropEngine);
     PaintBox1->OnMouseMove = [this](QObject*, ui::TShiftState, int x, int y) { PaintBox1MouseMove(x, y); };
     PaintBox2 = MakePreviewBox(this, "PaintBox2", ResultLeft, BoxTop, BoxWidth, BoxHeight);
     PaintBox2->OnPaint = [this](QObject*) { PaintOnBlack(PaintBox2, FResult); };
@@ -314,11 +306,9 @@ void TForm_crop::setokClick() {
 }
 
 void TForm_crop::setcancelClick() {
-    if (Item && CropEngine && !CropEqualsStored(*CropEngine, *Item) && shell::AskQuestion("string_0096")) {
-        setokClick();
-        return;
-    }
-    FinishPreview(ui::mrCancel);
+    shell::CancelEditing(
+        Item && CropEngine && !CropEqualsStored(*CropEngine, *Item), [this] { setokClick(); },
+        [this] { FinishPreview(ui::mrCancel); });
 }
 
 void TForm_crop::EndOpening() {

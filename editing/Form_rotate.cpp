@@ -195,11 +195,7 @@ void TForm_rotate::setokClick() {
 }
 
 void TForm_rotate::setcancelClick() {
-    if (RotateChanged && shell::AskQuestion("string_0096")) {
-        setokClick();
-        return;
-    }
-    FinishPreview(ui::mrCancel);
+    shell::CancelEditing(RotateChanged, [this] { setokClick(); }, [this] { FinishPreview(ui::mrCancel); });
 }
 
 void TForm_rotate::EndOpening() {

@@ -637,11 +637,7 @@ void TForm_watermark::setokClick() {
 }
 
 void TForm_watermark::setcancelClick() {
-    if (ListChanged() && shell::AskQuestion("string_0096")) {
-        setokClick();
-        return;
-    }
-    Finish(ui::mrCancel);
+    shell::CancelEditing(ListChanged(), [this] { setokClick(); }, [this] { Finish(ui::mrCancel); });
 }
 
 void TForm_watermark::Finish(int AResult) {

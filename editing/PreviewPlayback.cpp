@@ -246,6 +246,18 @@ std::unique_ptr<TMycrop> StartRectangle(plat::TBitmap* ABox, int AWidth, int AHe
     return engine;
 }
 
+void BindRectangleBox(ui::TPaintBox* AControl, const plat::TBitmap& ABox, const std::unique_ptr<TMycrop>& AEngine) {
+    AControl->OnPaint = [AControl, &ABox](QObject*) { AControl->Canvas().Draw(0, 0, ui::BitmapImage(ABox)); };
+    AControl->OnMouseDown = [&AEngine](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
+        if (AEngine)
+            AEngine->SetMouse(x, y, true);
+    };
+    AControl->OnMouseUp = [&AEngine](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
+        if (AEngine)
+            AEngine->SetMouse(x, y, false);
+    };
+}
+
 void TakeRectanglePicture(TDIZuzoziv* ADecoder, plat::TBitmap& APicture, TMycrop* AEngine) {
     plat::TBitmap picture;
     if (!ADecoder->CopyToBitmap(&picture) || picture.Empty())

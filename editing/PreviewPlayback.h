@@ -143,6 +143,10 @@ class TMycrop;
 // x2, y2 in box pixels) when any of it is set, and is drawn.
 std::unique_ptr<TMycrop> StartRectangle(plat::TBitmap* ABox, int AWidth, int AHeight, ui::TPaintBox* ARepaint,
                                         plat::TBitmap* APicture, float x1, float y1, float x2, float y2);
+// The source box of a window with a rectangle engine: it paints the engine's
+// box picture ABox, and a press and a release of the mouse reach the engine
+// while the window has one (AEngine, the window's own).
+void BindRectangleBox(ui::TPaintBox* AControl, const plat::TBitmap& ABox, const std::unique_ptr<TMycrop>& AEngine);
 // A decoded picture for a rectangle engine: the decoder's current picture
 // into APicture (24 bits, under its canvas lock, as the engine may read it)
 // and the engine on it; nothing without a picture.

@@ -99,6 +99,13 @@ void EndModal(ui::TForm* AForm, int AResult) {
         AForm->Close();
 }
 
+void CancelEditing(bool AChanged, const std::function<void()>& AKeep, const std::function<void()>& AEnd) {
+    if (AChanged && AskQuestion("string_0096"))
+        AKeep();
+    else
+        AEnd();
+}
+
 ui::TLabel* MakeLabel(QWidget* parent, const char* name, int l, int t, int w, int h, int fontHeight, bool bold,
                       uint32_t rgb) {
     auto* lb = new ui::TLabel(parent);

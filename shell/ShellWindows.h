@@ -37,6 +37,10 @@ void ShowOverConverter(TSkinnedForm* f);
 bool AskQuestion(const std::string& AKey);
 // Ends a window that was shown modally with the result, or closes it.
 void EndModal(ui::TForm* AForm, int AResult);
+// Cancel and the close cross of a window that edits: after a change
+// (AChanged) the question "string_0096" answered OK runs AKeep (OK's click,
+// which saves and ends the window); otherwise AEnd ends it as cancelled.
+void CancelEditing(bool AChanged, const std::function<void()>& AKeep, const std::function<void()>& AEnd);
 
 // The system's default beep (QApplication::beep), or the installed hook.
 void Beep();
