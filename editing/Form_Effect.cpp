@@ -69,18 +69,8 @@ TForm_Effect::TForm_Effect() : FFilm(std::make_unique<TOldFilm>()) {
     KelpButton2 = shell::MakeCloseButton(this, FormWidth - 40, 6);
     KelpButton2->OnClick = [this](QObject*) { setcancelClick(); };
 
-    PaintBox1 = new ui::TPaintBox(this);
-    PaintBox1->SetName("PaintBox1");
-    PaintBox1->SetBounds(0, BoxTop, BoxWidth, BoxHeight);
-    PaintBox1->OnPaint = [this](QObject*) { PaintBox1->Canvas().Draw(0, 0, ui::BitmapImage(FBox)); };
-    PaintBox1->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
-        if (EffectRegion)
-            EffectRegion->SetMouse(x, y, true);
-    };
-    PaintBox1->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
-        if (EffectRegion)
-            EffectRegion->SetMouse(x, y, false);
-    };
+    PaintBox1 = MakePreviewBox(this, "PaintBox1", 0, BoxTop, BoxWidth, BoxHeight);
+    BindRectangleBox(PaintBox1, FBox, EffectRegion);
     PaintBox1->OnMouseMove = [this](QObject*, ui::TShiftState, int x, int y) {
         if (!EffectRegion)
             return;
@@ -91,16 +81,10 @@ TForm_Effect::TForm_Effect() : FFilm(std::make_unique<TOldFilm>()) {
         if (!Playing())
             UpdateResult();
     };
-    PaintBox2 = new ui::TPaintBox(this);
-    PaintBox2->SetName("PaintBox2");
-    PaintBox2->SetBounds(ResultLeft, BoxTop, BoxWidth, BoxHeight);
+    PaintBox2 = MakePreviewBox(this, "PaintBox2", ResultLeft, BoxTop, BoxWidth, BoxHeight);
     PaintBox2->OnPaint = [this](QObject*) { PaintBox2->Canvas().Draw(0, 0, ui::BitmapImage(FResult)); };
 
-    const int captionTop = BoxTop + BoxHeight + 4;
-    Label2 = shell::MakeLabel(this, "Label2", 0, captionTop, BoxWidth, 22, 16, true, skin::TextQuiet);
-    Label2->SetAlignment(ui::taCenter);
-    Label3 = shell::MakeLabel(this, "Label3", ResultLeft, captionTop, BoxWidth, 22, 16, true, skin::TextQuiet);
-    Label3->SetAlignment(ui::taCenter);
+    MakePreviewCaptions(this, BoxTop + BoxHeight + 4, BoxWidth, ResultLeft, Label2, Label3);
 
     // The time labels, play and pause, the track with its knob.
     MakePlayback(this, TrackTop, TrackTop - 10, [this] { TakeDecodedPicture(); },
@@ -149,24 +133,9 @@ TForm_Effect::TForm_Effect() : FFilm(std::make_unique<TOldFilm>()) {
         *amounts[i] = shell::MakeLabel(this, amountNames[i], 660, top, 44, 22, 15, true, skin::TextMain);
         (*amounts[i])->SetAlignment(ui::taRightJustify);
         (*amounts[i])->SetCaption("0");
-        auto* track = new ui::TImage(this);
-        track->Picture = shell::SkinPicture("edit_track_played");
-        track->Stretch = true;
-        track->SetBounds(kSliderLeftMin + 10, top + 9, kSliderLeftMax - kSliderLeftMin, 3);
-        auto* thumb = new ui::TImage(this);
-        thumb->SetName(thumbNames[i]);
-        thumb->Picture = shell::SkinPicture("edit_knob");
-        thumb->Stretch = true;
-        thumb->SetBounds(kSliderCentre, top, 21, 21);
-        thumb->setCursor(Qt::PointingHandCursor);
-        thumb->OnMouseDown = [this, i, thumb](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
-            SliderPress(i, thumb->mapToGlobal(QPoint(x, y)).x());
-        };
-        thumb->OnMouseMove = [this, i, thumb](QObject*, ui::TShiftState, int x, int y) {
-            SliderMove(i, thumb->mapToGlobal(QPoint(x, y)).x());
-        };
-        thumb->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) { SliderRelease(); };
-        *thumbs[i] = thumb;
+        *thumbs[i] = MakeSliderThumb(this, thumbNames[i], kSliderLeftMin + 10, kSliderLeftMax - kSliderLeftMin,
+                                     kSliderCentre, top, [this, i](int x) { SliderPress(i, x); },
+                                     [this, i](int x) { SliderMove(i, x); }, [this] { SliderRelease(); });
     }
 
     Label12 = shell::MakeLinkLabel(this, "Label12", 20, FormHeight - 26, 420);
@@ -175,34 +144,25 @@ TForm_Effect::TForm_Effect() : FFilm(std::make_unique<TOldFilm>()) {
     reset_button = shell::MakeDialogButton(this, "reset_button");
     reset_button->SetBounds(FormWidth - 3 * 130 - 70, FormHeight - 50, reset_button->Width(), reset_button->Height());
     reset_button->OnClick = [this](QObject*) { reset_buttonClick(); };
-    setok = shell::MakeDialogButton(this, "setok");
-    setok->SetBounds(FormWidth - 2 * 130 - 50, FormHeight - 50, setok->Width(), setok->Height());
-    setok->OnClick = [this](QObject*) { setokClick(); };
-    setcancel = shell::MakeDialogButton(this, "setcancel");
-    setcancel->SetBounds(FormWidth - 130 - 30, FormHeight - 50, setcancel->Width(), setcancel->Height());
-    setcancel->OnClick = [this](QObject*) { setcancelClick(); };
-
+    const shell::TOkCancelButtons buttons = shell::MakeOkCancelButtons(
+        this, FormWidth - 2 * 130 - 50, FormWidth - 130 - 30, FormHeight - 50, [this] { setokClick(); },
+        [this] { setcancelClick(); });
+    setok = buttons.Ok;
+    setcancel = buttons.Cancel;
 
     OnShow = [this](QObject*) {
         ApplyTexts();
-        shell::CenterOnConverterOrScreen(this);
-        shell::ShowBackOf(this);
+        shell::ShowOverConverter(this);
     };
     OnClose = [this](QObject*, ui::TCloseAction&) {
-        pause_buttonClick();
+        StopPreview();
         FSliderDragging = false;
-        FPlayback.StopDragging();
         KelpScrollBarXp1->SetPosition(0);
-        if (BackForm())
-            BackForm()->Close();
+        CloseBackForm();
         EffectRegion.reset();
     };
-    FApplier = shell::AddLanApplier([this] { ApplyTexts(); });
+    KeepTextsApplied([this] { ApplyTexts(); });
     MakeThumbnails();
-}
-
-TForm_Effect::~TForm_Effect() {
-    shell::RemoveLanApplier(FApplier);
 }
 
 bool TForm_Effect::OpenFilm(const std::string& AFile) {
@@ -272,11 +232,8 @@ void TForm_Effect::Open(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitm
     EffectPreviewBitmap.Assign(AFirstPicture);
     EffectPreviewBitmap.SetPixelFormat(plat::pf24bit);
     EffectChanged = false;
-    EffectRegion = std::make_unique<TMycrop>(&FBox, BoxWidth, BoxHeight);
-    EffectRegion->OnChange = [this] { PaintBox1->Invalidate(); };
-    EffectRegion->OnBeep = [] { shell::Beep(); };
-    EffectRegion->OnMessage = [](const std::string& m) { ShowPlainMessage(m); };
-    EffectRegion->SetPic(&EffectPreviewBitmap);
+    EffectRegion = StartRectangle(&FBox, BoxWidth, BoxHeight, PaintBox1, &EffectPreviewBitmap, AItem.sx1, AItem.sy1,
+                                  AItem.sx2, AItem.sy2);
 
     FPlayback.Start(ADecoder, AItem.FDuration);
     if (FilmAvailable())
@@ -288,14 +245,6 @@ void TForm_Effect::Open(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitm
         SetAmount(i, std::clamp(amounts[i], -200, 200));
         Thumb(i)->SetLeft(SliderLeft(FAmounts[size_t(i)]));
     }
-    if (AItem.sx1 != 0 || AItem.sy1 != 0 || AItem.sx2 != 0 || AItem.sy2 != 0) {
-        EffectRegion->x1 = AItem.sx1;
-        EffectRegion->y1 = AItem.sy1;
-        EffectRegion->x2 = AItem.sx2;
-        EffectRegion->y2 = AItem.sy2;
-        EffectRegion->CalcXY();
-    }
-    EffectRegion->Draw();
     FSliderDragging = false;
     PaintBox3->Invalidate();
     UpdateResult();
@@ -397,16 +346,7 @@ void TForm_Effect::SliderRelease() {
 // --- playback ------------------------------------------------------------------------
 
 void TForm_Effect::TakeDecodedPicture() {
-    plat::TBitmap picture;
-    if (!Decoder->CopyToBitmap(&picture) || picture.Empty())
-        return;
-    {
-        plat::TCanvasLock lock(EffectPreviewBitmap.Canvas());
-        EffectPreviewBitmap.Assign(picture);
-        EffectPreviewBitmap.SetPixelFormat(plat::pf24bit);
-    }
-    if (EffectRegion)
-        EffectRegion->SetPic(&EffectPreviewBitmap);
+    TakeRectanglePicture(Decoder, EffectPreviewBitmap, EffectRegion.get());
 }
 
 // --- OK and Cancel -------------------------------------------------------------------
@@ -435,31 +375,21 @@ void TForm_Effect::setokClick() {
         // Nothing chosen: no effect, so no per-frame hook and stream copy again.
         Item->Effect = EffectChangesPicture(s);
     }
-    Finish(ui::mrOk);
+    FinishPreview(ui::mrOk);
 }
 
 void TForm_Effect::setcancelClick() {
-    if (EffectChanged && shell::AskQuestion("string_0096")) {
-        setokClick();
-        return;
-    }
-    Finish(ui::mrCancel);
+    shell::CancelEditing(EffectChanged, [this] { setokClick(); }, [this] { FinishPreview(ui::mrCancel); });
 }
 
-void TForm_Effect::Finish(int AResult) {
-    pause_buttonClick();
-    shell::EndModal(this, AResult);
+void TForm_Effect::EndOpening() {
+    Item = nullptr;
+    Decoder = nullptr;
+    EffectRegion.reset();
 }
 
 int ShowEffect(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap& AFirstPicture) {
-    if (!Form_Effect)
-        return ui::mrNone;
-    Form_Effect->Open(AItem, ADecoder, AFirstPicture);
-    const int r = Form_Effect->ShowModal();
-    Form_Effect->Item = nullptr;
-    Form_Effect->Decoder = nullptr;
-    Form_Effect->EffectRegion.reset();
-    return r;
+    return ShowPreviewForm(Form_Effect, AItem, ADecoder, AFirstPicture);
 }
 
 } // namespace editing

@@ -46,7 +46,6 @@ class TOldFilm;
 class TForm_Effect : public shell::TSkinnedForm, public TPreviewPlaybackForm {
 public:
     TForm_Effect();
-    ~TForm_Effect() override;
 
     ui::TImage* imgBack;
     ui::TLabel* Label1; // the item's file name
@@ -89,6 +88,8 @@ public:
     bool FilmAvailable() const;
 
     void Open(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap& AFirstPicture);
+    // After the window's modal loop: the item and the decoder let go, the region engine freed.
+    void EndOpening();
     void ApplyTexts();
     // The settings the controls show now.
     TEffectSettings Settings() const;
@@ -120,7 +121,6 @@ private:
     void MakeThumbnails();
     void SetAmount(int ASlider, int AAmount);
     void TakeDecodedPicture();
-    void Finish(int AResult);
 
     plat::TBitmap FBox{BoxWidth, BoxHeight, plat::pf24bit};
     plat::TBitmap FResult{BoxWidth, BoxHeight, plat::pf24bit};
@@ -130,7 +130,6 @@ private:
     int FScrollPos = 0;
     bool FSliderDragging = false;
     int FDragX = 0;
-    int FApplier = 0;
 };
 
 extern TForm_Effect* Form_Effect;

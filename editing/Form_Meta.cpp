@@ -56,17 +56,15 @@ TForm_Meta::TForm_Meta() {
     Label6->setCursor(Qt::PointingHandCursor);
     Label6->OnClick = [this](QObject*) { Label6Click(); };
 
-    setok = shell::MakeDialogButton(this, "setok");
-    setok->SetBounds(FormWidth - 2 * 130 - 60, FormHeight - 62, setok->Width(), setok->Height());
-    setok->OnClick = [this](QObject*) { setokClick(); };
-    setcancel = shell::MakeDialogButton(this, "setcancel");
-    setcancel->SetBounds(FormWidth - 130 - 40, FormHeight - 62, setcancel->Width(), setcancel->Height());
-    setcancel->OnClick = [this](QObject*) { setcancelClick(); };
+    const shell::TOkCancelButtons buttons = shell::MakeOkCancelButtons(
+        this, FormWidth - 2 * 130 - 60, FormWidth - 130 - 40, FormHeight - 62, [this] { setokClick(); },
+        [this] { setcancelClick(); });
+    setok = buttons.Ok;
+    setcancel = buttons.Cancel;
 
     OnShow = [this](QObject*) {
         ApplyTexts();
-        shell::CenterOnConverterOrScreen(this);
-        shell::ShowBackOf(this);
+        shell::ShowOverConverter(this);
         // Also here: a window system that does not activate the window
         // still shows the fields filled.
         FillFields();
@@ -74,14 +72,9 @@ TForm_Meta::TForm_Meta() {
     OnActivate = [this](QObject*) { FillFields(); };
     OnClose = [this](QObject*, ui::TCloseAction&) {
         FFilled = false;
-        if (BackForm())
-            BackForm()->Close();
+        CloseBackForm();
     };
-    FApplier = shell::AddLanApplier([this] { ApplyTexts(); });
-}
-
-TForm_Meta::~TForm_Meta() {
-    shell::RemoveLanApplier(FApplier);
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 void TForm_Meta::ApplyTexts() {
@@ -136,11 +129,7 @@ void TForm_Meta::setokClick() {
 }
 
 void TForm_Meta::setcancelClick() {
-    if (Changed && shell::AskQuestion("string_0096")) {
-        setokClick();
-        return;
-    }
-    Finish(ui::mrCancel);
+    shell::CancelEditing(Changed, [this] { setokClick(); }, [this] { Finish(ui::mrCancel); });
 }
 
 void TForm_Meta::Label6Click() {

@@ -26,7 +26,6 @@ namespace editing {
 class TForm_Meta : public shell::TSkinnedForm {
 public:
     TForm_Meta();
-    ~TForm_Meta() override;
 
     ui::TImage* imgBack;
     ui::TLabel* Label1; // the item's file name
@@ -62,7 +61,6 @@ public:
 private:
     void Finish(int AResult);
     bool FFilled = false;
-    int FApplier = 0;
 };
 
 extern TForm_Meta* Form_Meta;

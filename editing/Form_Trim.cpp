@@ -227,16 +227,8 @@ TForm_Trim::TForm_Trim() {
         if (b == ui::mbLeft)
             PaintBox2MouseDown(x, y);
     };
-    KelpScrollBarXp1 = new controls::TKelpScrollBarXp(this);
-    KelpScrollBarXp1->SetName("KelpScrollBarXp1");
-    KelpScrollBarXp1->SetBounds(ListLeft + TClipGrid::CanvasWidth + 2, ListTop, 8, TClipGrid::BoxHeight);
-    KelpScrollBarXp1->SetColorBack(shell::SkinColour(skin::Panel));
-    KelpScrollBarXp1->SetColorSpacePen(shell::SkinColour(skin::Border));
-    KelpScrollBarXp1->SetColorSpaceFill(shell::SkinColour(skin::PanelRaised));
-    KelpScrollBarXp1->SetColorBarPen(shell::SkinColour(skin::Accent));
-    KelpScrollBarXp1->SetColorBarFill(shell::SkinColour(skin::Accent));
-    KelpScrollBarXp1->SetColorEnterPen(shell::SkinColour(skin::AccentHover));
-    KelpScrollBarXp1->SetColorEnterFill(shell::SkinColour(skin::AccentHover));
+    KelpScrollBarXp1 = shell::MakeScrollBar(this, "KelpScrollBarXp1", ListLeft + TClipGrid::CanvasWidth + 2, ListTop, 8,
+                                            TClipGrid::BoxHeight);
     KelpScrollBarXp1->SetShowHeight(TClipGrid::BoxHeight);
     KelpScrollBarXp1->SetMaxHeight(TClipGrid::BoxHeight);
     KelpScrollBarXp1->OnChanged = [this](QObject*, int& position) { KelpScrollBarXp1Changed(position); };
@@ -246,12 +238,11 @@ TForm_Trim::TForm_Trim() {
     Label6 = shell::MakeLinkLabel(this, "Label6", 20, FormHeight - 40, 420);
     Label6->OnClick = [this](QObject*) { Label6Click(); };
 
-    setok = shell::MakeDialogButton(this, "setok");
-    setok->SetBounds(FormWidth - 2 * 130 - 40, FormHeight - 46, setok->Width(), setok->Height());
-    setok->OnClick = [this](QObject*) { setokClick(); };
-    setcancel = shell::MakeDialogButton(this, "setcancel");
-    setcancel->SetBounds(FormWidth - 130 - 20, FormHeight - 46, setcancel->Width(), setcancel->Height());
-    setcancel->OnClick = [this](QObject*) { setcancelClick(); };
+    const shell::TOkCancelButtons buttons = shell::MakeOkCancelButtons(
+        this, FormWidth - 2 * 130 - 40, FormWidth - 130 - 20, FormHeight - 46, [this] { setokClick(); },
+        [this] { setcancelClick(); });
+    setok = buttons.Ok;
+    setcancel = buttons.Cancel;
 
     // The player, with its libraries (the system's); SDL starts for it at
     // its first opening.
@@ -265,20 +256,18 @@ TForm_Trim::TForm_Trim() {
 
     OnShow = [this](QObject*) {
         ApplyTexts();
-        shell::CenterOnConverterOrScreen(this);
-        shell::ShowBackOf(this);
+        shell::ShowOverConverter(this);
         // Also here: a window system that does not activate the window
         // still gets the opening's set-up.
         FormActivate();
     };
     OnActivate = [this](QObject*) { FormActivate(); };
     OnClose = [this](QObject*, ui::TCloseAction&) { FormClose(); };
-    FApplier = shell::AddLanApplier([this] { ApplyTexts(); });
+    KeepTextsApplied([this] { ApplyTexts(); });
     DrawList();
 }
 
 TForm_Trim::~TForm_Trim() {
-    shell::RemoveLanApplier(FApplier);
     // The edits lose the focus as the widgets go: no WriteEdits then.
     for (ui::TEdit* e : {Edit1, Edit2})
         QObject::disconnect(e, nullptr, this, nullptr);
@@ -421,8 +410,7 @@ void TForm_Trim::FormClose() {
     SliderDragging = false;
     FDrag = doNone;
     ResetScroll();
-    if (BackForm())
-        BackForm()->Close();
+    CloseBackForm();
     TrimActivated = false;
 }
 
@@ -766,11 +754,7 @@ void TForm_Trim::setokClick() {
 }
 
 void TForm_Trim::setcancelClick() {
-    if (TrimChanged && shell::AskQuestion("string_0096")) {
-        setokClick();
-        return;
-    }
-    Finish(ui::mrCancel);
+    shell::CancelEditing(TrimChanged, [this] { setokClick(); }, [this] { Finish(ui::mrCancel); });
 }
 
 void TForm_Trim::Finish(int AResult) {

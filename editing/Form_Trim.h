@@ -179,7 +179,6 @@ private:
     TPlayerPanel* FPanel = nullptr;
     TDragObject FDrag = doNone;
     int FDragX = 0;
-    int FApplier = 0;
 };
 
 extern TForm_Trim* Form_Trim;

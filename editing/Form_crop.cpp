@@ -82,34 +82,13 @@ TForm_crop::TForm_crop() {
     KelpButton2 = shell::MakeCloseButton(this, FormWidth - 40, 6);
     KelpButton2->OnClick = [this](QObject*) { setcancelClick(); };
 
-    PaintBox1 = new ui::TPaintBox(this);
-    PaintBox1->SetName("PaintBox1");
-    PaintBox1->SetBounds(0, BoxTop, BoxWidth, BoxHeight);
-    PaintBox1->OnPaint = [this](QObject*) { PaintBox1->Canvas().Draw(0, 0, ui::BitmapImage(FBox)); };
-    PaintBox1->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
-        if (CropEngine)
-            CropEngine->SetMouse(x, y, true);
-    };
-    PaintBox1->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
-        if (CropEngine)
-            CropEngine->SetMouse(x, y, false);
-    };
+    PaintBox1 = MakePreviewBox(this, "PaintBox1", 0, BoxTop, BoxWidth, BoxHeight);
+    BindRectangleBox(PaintBox1, FBox, CropEngine);
     PaintBox1->OnMouseMove = [this](QObject*, ui::TShiftState, int x, int y) { PaintBox1MouseMove(x, y); };
-    PaintBox2 = new ui::TPaintBox(this);
-    PaintBox2->SetName("PaintBox2");
-    PaintBox2->SetBounds(ResultLeft, BoxTop, BoxWidth, BoxHeight);
-    PaintBox2->OnPaint = [this](QObject*) {
-        PaintBox2->Canvas().Brush.Color = 0;
-        PaintBox2->Canvas().FillRect(ui::Rect(0, 0, BoxWidth, BoxHeight));
-        if (!FResult.Empty())
-            PaintBox2->Canvas().Draw(0, 0, ui::BitmapImage(FResult));
-    };
+    PaintBox2 = MakePreviewBox(this, "PaintBox2", ResultLeft, BoxTop, BoxWidth, BoxHeight);
+    PaintBox2->OnPaint = [this](QObject*) { PaintOnBlack(PaintBox2, FResult); };
 
-    const int captionTop = BoxTop + BoxHeight + 6;
-    Label2 = shell::MakeLabel(this, "Label2", 0, captionTop, BoxWidth, 22, 16, true, skin::TextQuiet);
-    Label2->SetAlignment(ui::taCenter);
-    Label3 = shell::MakeLabel(this, "Label3", ResultLeft, captionTop, BoxWidth, 22, 16, true, skin::TextQuiet);
-    Label3->SetAlignment(ui::taCenter);
+    MakePreviewCaptions(this, BoxTop + BoxHeight + 6, BoxWidth, ResultLeft, Label2, Label3);
 
     // The time labels, play and pause, the track with its knob.
     MakePlayback(this, TrackTop, TrackTop - 12, [this] { TakeDecodedPicture(); },
@@ -153,35 +132,26 @@ TForm_crop::TForm_crop() {
     Label8 = shell::MakeLinkLabel(this, "Label8", 40, FormHeight - 44, 420);
     Label8->OnClick = [](QObject*) { OpenWebAddress(shell::GetLanText("string_0725")); };
 
-    setok = shell::MakeDialogButton(this, "setok");
-    setok->SetBounds(FormWidth - 2 * 130 - 60, FormHeight - 50, setok->Width(), setok->Height());
-    setok->OnClick = [this](QObject*) { setokClick(); };
-    setcancel = shell::MakeDialogButton(this, "setcancel");
-    setcancel->SetBounds(FormWidth - 130 - 40, FormHeight - 50, setcancel->Width(), setcancel->Height());
-    setcancel->OnClick = [this](QObject*) { setcancelClick(); };
+    const shell::TOkCancelButtons buttons = shell::MakeOkCancelButtons(
+        this, FormWidth - 2 * 130 - 60, FormWidth - 130 - 40, FormHeight - 50, [this] { setokClick(); },
+        [this] { setcancelClick(); });
+    setok = buttons.Ok;
+    setcancel = buttons.Cancel;
 
     PopupMenu = std::make_unique<controls::TPopupListMenu>(this);
     PopupMenu->Toggle = true;
 
-
     OnShow = [this](QObject*) {
         ApplyTexts();
-        shell::CenterOnConverterOrScreen(this);
-        shell::ShowBackOf(this);
+        shell::ShowOverConverter(this);
     };
     OnClose = [this](QObject*, ui::TCloseAction&) {
-        pause_buttonClick();
-        FPlayback.StopDragging();
+        StopPreview();
         PopupMenu->closemenu();
-        if (BackForm())
-            BackForm()->Close();
+        CloseBackForm();
         CropEngine.reset();
     };
-    FApplier = shell::AddLanApplier([this] { ApplyTexts(); });
-}
-
-TForm_crop::~TForm_crop() {
-    shell::RemoveLanApplier(FApplier);
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 void TForm_crop::ApplyTexts() {
@@ -212,21 +182,9 @@ void TForm_crop::Open(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap
 
     // A new engine for every opening: the whole picture, or the stored
     // rectangle.
-    CropEngine = std::make_unique<TMycrop>(&FBox, BoxWidth, BoxHeight);
-    CropEngine->OnChange = [this] { PaintBox1->Invalidate(); };
-    CropEngine->OnBeep = [] { shell::Beep(); };
-    CropEngine->OnMessage = [](const std::string& m) { ShowPlainMessage(m); };
-    CropEngine->SetPic(&CropPreviewBitmap);
-
+    CropEngine = StartRectangle(&FBox, BoxWidth, BoxHeight, PaintBox1, &CropPreviewBitmap, AItem.csx1, AItem.csy1,
+                                AItem.csx2, AItem.csy2);
     FPlayback.Start(ADecoder, AItem.FDuration);
-    if (AItem.csx1 != 0 || AItem.csy1 != 0 || AItem.csx2 != 0 || AItem.csy2 != 0) {
-        CropEngine->x1 = AItem.csx1;
-        CropEngine->y1 = AItem.csy1;
-        CropEngine->x2 = AItem.csx2;
-        CropEngine->y2 = AItem.csy2;
-        CropEngine->CalcXY();
-    }
-    CropEngine->Draw();
     Label7->SetCaption(std::to_string(AItem.S_WIDTH) + " * " + std::to_string(AItem.S_HEIGHT));
     WriteSizes();
     RadioClick(RadioButton1);
@@ -336,16 +294,7 @@ void TForm_crop::Edit2Change() {
 // --- playback ------------------------------------------------------------------------
 
 void TForm_crop::TakeDecodedPicture() {
-    plat::TBitmap picture;
-    if (!Decoder->CopyToBitmap(&picture) || picture.Empty())
-        return;
-    {
-        plat::TCanvasLock lock(CropPreviewBitmap.Canvas());
-        CropPreviewBitmap.Assign(picture);
-        CropPreviewBitmap.SetPixelFormat(plat::pf24bit);
-    }
-    if (CropEngine)
-        CropEngine->SetPic(&CropPreviewBitmap);
+    TakeRectanglePicture(Decoder, CropPreviewBitmap, CropEngine.get());
 }
 
 // --- OK and Cancel -------------------------------------------------------------------
@@ -353,31 +302,23 @@ void TForm_crop::TakeDecodedPicture() {
 void TForm_crop::setokClick() {
     if (Item && CropEngine)
         StoreCrop(*CropEngine, *Item);
-    Finish(ui::mrOk);
+    FinishPreview(ui::mrOk);
 }
 
 void TForm_crop::setcancelClick() {
-    if (Item && CropEngine && !CropEqualsStored(*CropEngine, *Item) && shell::AskQuestion("string_0096")) {
-        setokClick();
-        return;
-    }
-    Finish(ui::mrCancel);
+    shell::CancelEditing(
+        Item && CropEngine && !CropEqualsStored(*CropEngine, *Item), [this] { setokClick(); },
+        [this] { FinishPreview(ui::mrCancel); });
 }
 
-void TForm_crop::Finish(int AResult) {
-    pause_buttonClick();
-    shell::EndModal(this, AResult);
+void TForm_crop::EndOpening() {
+    Item = nullptr;
+    Decoder = nullptr;
+    CropEngine.reset();
 }
 
 int ShowCrop(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap& AFirstPicture) {
-    if (!Form_crop)
-        return ui::mrNone;
-    Form_crop->Open(AItem, ADecoder, AFirstPicture);
-    const int r = Form_crop->ShowModal();
-    Form_crop->Item = nullptr;
-    Form_crop->Decoder = nullptr;
-    Form_crop->CropEngine.reset();
-    return r;
+    return ShowPreviewForm(Form_crop, AItem, ADecoder, AFirstPicture);
 }
 
 } // namespace editing

@@ -42,7 +42,6 @@ namespace editing {
 class TForm_crop : public shell::TSkinnedForm, public TPreviewPlaybackForm {
 public:
     TForm_crop();
-    ~TForm_crop() override;
 
     ui::TImage* imgBack;
     ui::TLabel* Label1; // the item's file name
@@ -82,6 +81,8 @@ public:
 
     // Takes the item's values and the first picture (called before showing).
     void Open(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap& AFirstPicture);
+    // After the window's modal loop: the item and the decoder let go, the engine freed.
+    void EndOpening();
     void ApplyTexts();
 
     // The ratio a drag keeps now (0: free).
@@ -111,11 +112,9 @@ public:
 private:
     void RadioClick(controls::TKelpButtonXP* AChosen);
     void TakeDecodedPicture();
-    void Finish(int AResult);
 
     plat::TBitmap FBox{BoxWidth, BoxHeight, plat::pf24bit}; // the engine's canvas
     plat::TBitmap FResult{0, 0, plat::pf24bit};
-    int FApplier = 0;
 };
 
 extern TForm_crop* Form_crop;

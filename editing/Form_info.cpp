@@ -39,12 +39,7 @@ TForm_info::TForm_info() {
     Label1 = frame.Title;
 
     KelpButton2 = shell::MakeCloseButton(this, FormWidth - 40, 6);
-    auto close = [this](QObject*) {
-        if (Modal())
-            SetModalResult(ui::mrCancel);
-        else
-            Close();
-    };
+    auto close = [this](QObject*) { shell::EndModal(this, ui::mrCancel); };
     KelpButton2->OnClick = close;
 
     ScrollBox1 = new ui::TScrollBox(this);
@@ -62,16 +57,7 @@ TForm_info::TForm_info() {
             PaintBox1->Canvas().Draw(0, 0, FPicture);
     };
 
-    KelpScrollBarXp1 = new controls::TKelpScrollBarXp(this);
-    KelpScrollBarXp1->SetName("KelpScrollBarXp1");
-    KelpScrollBarXp1->SetBounds(BoxLeft + BoxWidth + 8, BoxTop, 9, BoxHeight);
-    KelpScrollBarXp1->SetColorBack(shell::SkinColour(skin::Panel));
-    KelpScrollBarXp1->SetColorSpacePen(shell::SkinColour(skin::Border));
-    KelpScrollBarXp1->SetColorSpaceFill(shell::SkinColour(skin::PanelRaised));
-    KelpScrollBarXp1->SetColorBarPen(shell::SkinColour(skin::Accent));
-    KelpScrollBarXp1->SetColorBarFill(shell::SkinColour(skin::Accent));
-    KelpScrollBarXp1->SetColorEnterPen(shell::SkinColour(skin::AccentHover));
-    KelpScrollBarXp1->SetColorEnterFill(shell::SkinColour(skin::AccentHover));
+    KelpScrollBarXp1 = shell::MakeScrollBar(this, "KelpScrollBarXp1", BoxLeft + BoxWidth + 8, BoxTop, 9, BoxHeight);
     KelpScrollBarXp1->OnChanged = [this](QObject*, int& position) { PaintBox1->move(0, -position); };
     SetWheelScrollBar(KelpScrollBarXp1);
 
@@ -90,25 +76,19 @@ TForm_info::TForm_info() {
 
     OnShow = [this](QObject*) {
         ApplyTexts();
-        shell::CenterOnConverterOrScreen(this);
-        shell::ShowBackOf(this);
+        shell::ShowOverConverter(this);
         // Also here: a window system that does not activate the window
         // still shows the report.
         BuildReport();
     };
     OnActivate = [this](QObject*) { BuildReport(); };
     OnClose = [this](QObject*, ui::TCloseAction&) {
-        if (BackForm())
-            BackForm()->Close();
+        CloseBackForm();
         KelpScrollBarXp1->SetPosition(0);
         PaintBox1->move(0, 0);
         FBuilt = false;
     };
-    FApplier = shell::AddLanApplier([this] { ApplyTexts(); });
-}
-
-TForm_info::~TForm_info() {
-    shell::RemoveLanApplier(FApplier);
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 void TForm_info::ApplyTexts() {

@@ -31,7 +31,6 @@ namespace editing {
 class TForm_info : public shell::TSkinnedForm {
 public:
     TForm_info();
-    ~TForm_info() override;
 
     ui::TImage* imgBack;
     ui::TLabel* Label1; // the item's file name
@@ -70,7 +69,6 @@ private:
     std::vector<std::string> FReport;
     QImage FPicture;
     bool FBuilt = false;
-    int FApplier = 0;
 };
 
 extern TForm_info* Form_info;

@@ -77,16 +77,7 @@ controls::TKelpButton* MakeBarArrow(TForm_merge* f, const char* name, const char
 }
 
 controls::TKelpScrollBarXp* MakeBar(TForm_merge* f, const char* name, int top, int height) {
-    auto* b = new controls::TKelpScrollBarXp(f);
-    b->SetName(name);
-    b->SetBounds(980, top, 9, height);
-    b->SetColorBack(shell::SkinColour(skin::Panel));
-    b->SetColorSpacePen(shell::SkinColour(skin::Border));
-    b->SetColorSpaceFill(shell::SkinColour(skin::PanelRaised));
-    b->SetColorBarPen(shell::SkinColour(skin::Accent));
-    b->SetColorBarFill(shell::SkinColour(skin::Accent));
-    b->SetColorEnterPen(shell::SkinColour(skin::AccentHover));
-    b->SetColorEnterFill(shell::SkinColour(skin::AccentHover));
+    auto* b = shell::MakeScrollBar(f, name, 980, top, 9, height);
     b->SetVisible(false);
     return b;
 }
@@ -224,8 +215,7 @@ TForm_merge::TForm_merge() {
 
     OnShow = [this](QObject*) {
         ApplyTexts();
-        shell::CenterOnConverterOrScreen(this);
-        shell::ShowBackOf(this);
+        shell::ShowOverConverter(this);
         // Also here: a window system that does not activate the window
         // still shows the layout.
         Activate();
@@ -233,14 +223,9 @@ TForm_merge::TForm_merge() {
     OnActivate = [this](QObject*) { Activate(); };
     OnClose = [this](QObject*, ui::TCloseAction&) {
         MergeActivated = false;
-        if (BackForm())
-            BackForm()->Close();
+        CloseBackForm();
     };
-    FApplier = shell::AddLanApplier([this] { ApplyTexts(); });
-}
-
-TForm_merge::~TForm_merge() {
-    shell::RemoveLanApplier(FApplier);
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 void TForm_merge::ApplyTexts() {

@@ -35,7 +35,6 @@ namespace editing {
 class TForm_merge : public shell::TSkinnedForm {
 public:
     TForm_merge();
-    ~TForm_merge() override;
 
     ui::TImage* imgBack;
     ui::TLabel* Label1; // "setmerge": the title
@@ -106,7 +105,6 @@ private:
     void Inform(const std::string& AKey);
     plat::TBitmap FBackground{0, 0, plat::pf24bit};
     int FLastBarRow = 0;
-    int FApplier = 0;
 };
 
 extern TForm_merge* Form_merge;

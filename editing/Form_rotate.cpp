@@ -47,30 +47,12 @@ TForm_rotate::TForm_rotate() {
     KelpButton2 = shell::MakeCloseButton(this, FormWidth - 40, 6);
     KelpButton2->OnClick = [this](QObject*) { setcancelClick(); };
 
-    PaintBox1 = new ui::TPaintBox(this);
-    PaintBox1->SetName("PaintBox1");
-    PaintBox1->SetBounds(0, BoxTop, BoxWidth, BoxHeight);
-    PaintBox1->OnPaint = [this](QObject*) {
-        PaintBox1->Canvas().Brush.Color = 0;
-        PaintBox1->Canvas().FillRect(ui::Rect(0, 0, BoxWidth, BoxHeight));
-        if (!RotatePreviewBitmap.Empty())
-            PaintBox1->Canvas().Draw(0, 0, ui::BitmapImage(RotatePreviewBitmap));
-    };
-    PaintBox2 = new ui::TPaintBox(this);
-    PaintBox2->SetName("PaintBox2");
-    PaintBox2->SetBounds(ResultLeft, BoxTop, BoxWidth, BoxHeight);
-    PaintBox2->OnPaint = [this](QObject*) {
-        PaintBox2->Canvas().Brush.Color = 0;
-        PaintBox2->Canvas().FillRect(ui::Rect(0, 0, BoxWidth, BoxHeight));
-        if (!FResult.Empty())
-            PaintBox2->Canvas().Draw(0, 0, ui::BitmapImage(FResult));
-    };
+    PaintBox1 = MakePreviewBox(this, "PaintBox1", 0, BoxTop, BoxWidth, BoxHeight);
+    PaintBox1->OnPaint = [this](QObject*) { PaintOnBlack(PaintBox1, RotatePreviewBitmap); };
+    PaintBox2 = MakePreviewBox(this, "PaintBox2", ResultLeft, BoxTop, BoxWidth, BoxHeight);
+    PaintBox2->OnPaint = [this](QObject*) { PaintOnBlack(PaintBox2, FResult); };
 
-    const int captionTop = BoxTop + BoxHeight + 6;
-    Label2 = shell::MakeLabel(this, "Label2", 0, captionTop, BoxWidth, 22, 16, true, skin::TextQuiet);
-    Label2->SetAlignment(ui::taCenter);
-    Label3 = shell::MakeLabel(this, "Label3", ResultLeft, captionTop, BoxWidth, 22, 16, true, skin::TextQuiet);
-    Label3->SetAlignment(ui::taCenter);
+    MakePreviewCaptions(this, BoxTop + BoxHeight + 6, BoxWidth, ResultLeft, Label2, Label3);
 
     // The time labels, play and pause, the track with its knob.
     MakePlayback(this, TrackTop, TrackTop - 12, [this] { TakeDecodedPicture(); },
@@ -95,29 +77,21 @@ TForm_rotate::TForm_rotate() {
     Label5 = shell::MakeLabel(this, "Label5", sizesLeft, ToggleTop + 46, 180, 24, 16, false, skin::TextQuiet);
     Label8 = shell::MakeLabel(this, "Label8", sizesLeft + 190, ToggleTop + 46, 180, 24, 16, true, skin::TextMain);
 
-    setok = shell::MakeDialogButton(this, "setok");
-    setok->SetBounds(FormWidth - 2 * 130 - 60, FormHeight - 50, setok->Width(), setok->Height());
-    setok->OnClick = [this](QObject*) { setokClick(); };
-    setcancel = shell::MakeDialogButton(this, "setcancel");
-    setcancel->SetBounds(FormWidth - 130 - 40, FormHeight - 50, setcancel->Width(), setcancel->Height());
-    setcancel->OnClick = [this](QObject*) { setcancelClick(); };
+    const shell::TOkCancelButtons buttons = shell::MakeOkCancelButtons(
+        this, FormWidth - 2 * 130 - 60, FormWidth - 130 - 40, FormHeight - 50, [this] { setokClick(); },
+        [this] { setcancelClick(); });
+    setok = buttons.Ok;
+    setcancel = buttons.Cancel;
 
     OnShow = [this](QObject*) {
         ApplyTexts();
-        shell::CenterOnConverterOrScreen(this);
-        shell::ShowBackOf(this);
+        shell::ShowOverConverter(this);
     };
     OnClose = [this](QObject*, ui::TCloseAction&) {
-        pause_buttonClick();
-        FPlayback.StopDragging();
-        if (BackForm())
-            BackForm()->Close();
+        StopPreview();
+        CloseBackForm();
     };
-    FApplier = shell::AddLanApplier([this] { ApplyTexts(); });
-}
-
-TForm_rotate::~TForm_rotate() {
-    shell::RemoveLanApplier(FApplier);
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 void TForm_rotate::ApplyTexts() {
@@ -217,30 +191,20 @@ void TForm_rotate::setokClick() {
         Item->hflip = KelpButtonXP3->Down();
         Item->vflip = KelpButtonXP4->Down();
     }
-    Finish(ui::mrOk);
+    FinishPreview(ui::mrOk);
 }
 
 void TForm_rotate::setcancelClick() {
-    if (RotateChanged && shell::AskQuestion("string_0096")) {
-        setokClick();
-        return;
-    }
-    Finish(ui::mrCancel);
+    shell::CancelEditing(RotateChanged, [this] { setokClick(); }, [this] { FinishPreview(ui::mrCancel); });
 }
 
-void TForm_rotate::Finish(int AResult) {
-    pause_buttonClick();
-    shell::EndModal(this, AResult);
+void TForm_rotate::EndOpening() {
+    Item = nullptr;
+    Decoder = nullptr;
 }
 
 int ShowRotate(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap& AFirstPicture) {
-    if (!Form_rotate)
-        return ui::mrNone;
-    Form_rotate->Open(AItem, ADecoder, AFirstPicture);
-    const int r = Form_rotate->ShowModal();
-    Form_rotate->Item = nullptr;
-    Form_rotate->Decoder = nullptr;
-    return r;
+    return ShowPreviewForm(Form_rotate, AItem, ADecoder, AFirstPicture);
 }
 
 } // namespace editing

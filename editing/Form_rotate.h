@@ -32,7 +32,6 @@ namespace editing {
 class TForm_rotate : public shell::TSkinnedForm, public TPreviewPlaybackForm {
 public:
     TForm_rotate();
-    ~TForm_rotate() override;
 
     ui::TImage* imgBack;
     ui::TLabel* Label1; // the item's file name
@@ -67,6 +66,8 @@ public:
 
     // Takes the item's values and the first picture (called before showing).
     void Open(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap& AFirstPicture);
+    // After the window's modal loop: the item and the decoder let go.
+    void EndOpening();
     void ApplyTexts();
 
     // The preview's angle and mirrors from the toggles (preview sign: 90
@@ -89,10 +90,8 @@ public:
 
 private:
     void TakeDecodedPicture();
-    void Finish(int AResult);
 
     plat::TBitmap FResult{0, 0, plat::pf24bit};
-    int FApplier = 0;
 };
 
 extern TForm_rotate* Form_rotate;

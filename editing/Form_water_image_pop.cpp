@@ -69,8 +69,7 @@ TForm_water_image_pop::TForm_water_image_pop() {
     };
     OnClose = [this](QObject*, ui::TCloseAction&) {
         KelpScrollBarXp1->SetPosition(0);
-        if (BackForm())
-            BackForm()->Close();
+        CloseBackForm();
     };
 }
 

@@ -137,19 +137,11 @@ TForm_water_text_pop::TForm_water_text_pop() {
 
     OnShow = [this](QObject*) {
         ApplyTexts();
-        shell::CenterOnConverterOrScreen(this);
-        shell::ShowBackOf(this);
+        shell::ShowOverConverter(this);
         Remember();
     };
-    OnClose = [this](QObject*, ui::TCloseAction&) {
-        if (BackForm())
-            BackForm()->Close();
-    };
-    FApplier = shell::AddLanApplier([this] { ApplyTexts(); });
-}
-
-TForm_water_text_pop::~TForm_water_text_pop() {
-    shell::RemoveLanApplier(FApplier);
+    OnClose = [this](QObject*, ui::TCloseAction&) { CloseBackForm(); };
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 void TForm_water_text_pop::ApplyTexts() {

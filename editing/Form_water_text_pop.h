@@ -48,7 +48,6 @@ void SetColourDialogHook(std::function<bool(plat::TColor&)> AHook);
 class TForm_water_text_pop : public shell::TSkinnedForm {
 public:
     TForm_water_text_pop();
-    ~TForm_water_text_pop() override;
 
     ui::TImage* imgBack;
     ui::TLabel* Label1; // symbols
@@ -89,7 +88,6 @@ private:
     TWaterTextSettings FRemembered;
     int FRememberedFont = -1;
     std::string FRememberedSize, FRememberedShadow;
-    int FApplier = 0;
 };
 
 extern TForm_water_text_pop* Form_water_text_pop;

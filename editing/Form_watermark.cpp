@@ -151,24 +151,9 @@ TForm_watermark::TForm_watermark() {
         const int base = i < 2 ? PictureSliderLeft : TextSliderLeft;
         *captions[i] = shell::MakeLabel(this, captionNames[i], captionLeft[i], captionTop[i], i < 2 ? 220 : 84, 22, 15,
                                         false, skin::TextQuiet);
-        auto* track = new ui::TImage(this);
-        track->Picture = shell::SkinPicture("edit_track_played");
-        track->Stretch = true;
-        track->SetBounds(base + 10, thumbTop[i] + 9, kSliderMaxOffset, 3);
-        auto* thumb = new ui::TImage(this);
-        thumb->SetName(thumbNames[i]);
-        thumb->Picture = shell::SkinPicture("edit_knob");
-        thumb->Stretch = true;
-        thumb->SetBounds(base, thumbTop[i], 21, 21);
-        thumb->setCursor(Qt::PointingHandCursor);
-        thumb->OnMouseDown = [this, i, thumb](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
-            SliderPress(i, thumb->mapToGlobal(QPoint(x, y)).x());
-        };
-        thumb->OnMouseMove = [this, i, thumb](QObject*, ui::TShiftState, int x, int y) {
-            SliderMove(i, thumb->mapToGlobal(QPoint(x, y)).x());
-        };
-        thumb->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) { SliderRelease(); };
-        *thumbs[i] = thumb;
+        *thumbs[i] = MakeSliderThumb(this, thumbNames[i], base + 10, kSliderMaxOffset, base, thumbTop[i],
+                                     [this, i](int x) { SliderPress(i, x); }, [this, i](int x) { SliderMove(i, x); },
+                                     [this] { SliderRelease(); });
     }
 
     // The time labels, play and pause, the track with its knob.
@@ -177,12 +162,11 @@ TForm_watermark::TForm_watermark() {
     Label12 = shell::MakeLinkLabel(this, "Label12", 20, FormHeight - 30, 420);
     Label12->OnClick = [](QObject*) { OpenWebAddress(shell::GetLanText("string_0727")); };
 
-    setok = shell::MakeDialogButton(this, "setok");
-    setok->SetBounds(FormWidth - 2 * 130 - 60, FormHeight - 54, setok->Width(), setok->Height());
-    setok->OnClick = [this](QObject*) { setokClick(); };
-    setcancel = shell::MakeDialogButton(this, "setcancel");
-    setcancel->SetBounds(FormWidth - 130 - 40, FormHeight - 54, setcancel->Width(), setcancel->Height());
-    setcancel->OnClick = [this](QObject*) { setcancelClick(); };
+    const shell::TOkCancelButtons buttons = shell::MakeOkCancelButtons(
+        this, FormWidth - 2 * 130 - 60, FormWidth - 130 - 40, FormHeight - 54, [this] { setokClick(); },
+        [this] { setcancelClick(); });
+    setok = buttons.Ok;
+    setcancel = buttons.Cancel;
 
     PopupMenu = std::make_unique<controls::TPopupListMenu>(this);
     PopupMenu->Toggle = true;
@@ -195,8 +179,7 @@ TForm_watermark::TForm_watermark() {
 
     OnShow = [this](QObject*) {
         ApplyTexts();
-        shell::CenterOnConverterOrScreen(this);
-        shell::ShowBackOf(this);
+        shell::ShowOverConverter(this);
         PaintBox1->setFocus();
     };
     OnClose = [this](QObject*, ui::TCloseAction&) {
@@ -205,20 +188,14 @@ TForm_watermark::TForm_watermark() {
         CurrentWatermark = nullptr;
         PaintBox1->setCursor(Qt::ArrowCursor);
         UpdateDeleteButtons();
-        pause_buttonClick();
+        StopPreview();
         FSliderDragging = false;
         WatermarkDragging = false;
-        FPlayback.StopDragging();
         PopupMenu->closemenu();
-        if (BackForm())
-            BackForm()->Close();
+        CloseBackForm();
     };
-    FApplier = shell::AddLanApplier([this] { ApplyTexts(); });
+    KeepTextsApplied([this] { ApplyTexts(); });
     UpdateDeleteButtons();
-}
-
-TForm_watermark::~TForm_watermark() {
-    shell::RemoveLanApplier(FApplier);
 }
 
 void TForm_watermark::ApplyTexts() {
@@ -660,19 +637,14 @@ void TForm_watermark::setokClick() {
 }
 
 void TForm_watermark::setcancelClick() {
-    if (ListChanged() && shell::AskQuestion("string_0096")) {
-        setokClick();
-        return;
-    }
-    Finish(ui::mrCancel);
+    shell::CancelEditing(ListChanged(), [this] { setokClick(); }, [this] { Finish(ui::mrCancel); });
 }
 
 void TForm_watermark::Finish(int AResult) {
-    pause_buttonClick();
     for (int i = 0; i < Count(); ++i)
         Watermark(i)->select = false;
     CurrentWatermark = nullptr;
-    shell::EndModal(this, AResult);
+    FinishPreview(AResult);
 }
 
 void TForm_watermark::RestoreSnapshot() {
@@ -700,14 +672,9 @@ void TForm_watermark::EndOpening() {
 }
 
 int ShowWatermark(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap& AFirstPicture) {
-    if (!Form_watermark)
-        return ui::mrNone;
-    Form_watermark->Open(AItem, ADecoder, AFirstPicture);
-    const int r = Form_watermark->ShowModal();
     // Anything but OK (Cancel, the cross, a close by the window system)
-    // leaves the item's list as it was at the opening.
-    Form_watermark->EndOpening();
-    return r;
+    // leaves the item's list as it was at the opening (EndOpening).
+    return ShowPreviewForm(Form_watermark, AItem, ADecoder, AFirstPicture);
 }
 
 } // namespace editing

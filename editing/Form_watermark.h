@@ -55,7 +55,6 @@ struct TWaterTextSettings;
 class TForm_watermark : public shell::TSkinnedForm, public TPreviewPlaybackForm {
 public:
     TForm_watermark();
-    ~TForm_watermark() override;
 
     ui::TImage* imgBack;
     ui::TLabel* Label1; // the item's file name
@@ -183,7 +182,6 @@ private:
     int FSliderX = 0;
     std::unique_ptr<TKeyFilter> FKeys;
     std::unique_ptr<QCursor> FRotateCursor;
-    int FApplier = 0;
 };
 
 extern TForm_watermark* Form_watermark;

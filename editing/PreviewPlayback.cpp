@@ -1,8 +1,10 @@
 #include "editing/PreviewPlayback.h"
 
+#include "editing/core/Mycrop.h"
 #include "media/FFDecode.h"
 #include "resources/SkinStyle.h"
 #include "shell/ShellWindows.h"
+#include "shell/model/SystemServices.h"
 #include "shell/model/ViewHelpers.h"
 
 #include <climits>
@@ -155,7 +157,7 @@ void TPreviewPlayback::KnobRelease() {
     Label_ct->SetCaption(FormatMicrosecondsHMS(pts == INT64_MIN ? target : pts));
 }
 
-void TPreviewPlaybackForm::MakePlayback(QWidget* AForm, int ATrackTop, int APlayTop, std::function<void()> AOnPicture,
+void TPreviewPlaybackForm::MakePlayback(ui::TForm* AForm, int ATrackTop, int APlayTop, std::function<void()> AOnPicture,
                                         std::function<void()> AOnStep) {
     FPlayback.Make(AForm, ATrackTop, APlayTop);
     Label_ct = FPlayback.Label_ct;
@@ -167,6 +169,106 @@ void TPreviewPlaybackForm::MakePlayback(QWidget* AForm, int ATrackTop, int APlay
     Timer1 = FPlayback.Timer1;
     FPlayback.OnPicture = std::move(AOnPicture);
     FPlayback.OnStep = std::move(AOnStep);
+    FForm = AForm;
+}
+
+void TPreviewPlaybackForm::StopPreview() {
+    FPlayback.Pause();
+    FPlayback.StopDragging();
+}
+
+void TPreviewPlaybackForm::FinishPreview(int AResult) {
+    FPlayback.Pause();
+    shell::EndModal(FForm, AResult);
+}
+
+ui::TPaintBox* MakePreviewBox(QWidget* AForm, const char* AName, int ALeft, int ATop, int AWidth, int AHeight) {
+    auto* box = new ui::TPaintBox(AForm);
+    box->SetName(AName);
+    box->SetBounds(ALeft, ATop, AWidth, AHeight);
+    return box;
+}
+
+void PaintOnBlack(ui::TPaintBox* ABox, const plat::TBitmap& APicture) {
+    ABox->Canvas().Brush.Color = 0;
+    ABox->Canvas().FillRect(ui::Rect(0, 0, ABox->Width(), ABox->Height()));
+    if (!APicture.Empty())
+        ABox->Canvas().Draw(0, 0, ui::BitmapImage(APicture));
+}
+
+void MakePreviewCaptions(QWidget* AForm, int ATop, int ABoxWidth, int AResultLeft, ui::TLabel*& ASource,
+                         ui::TLabel*& AResult) {
+    ASource = shell::MakeLabel(AForm, "Label2", 0, ATop, ABoxWidth, 22, 16, true, skin::TextQuiet);
+    ASource->SetAlignment(ui::taCenter);
+    AResult = shell::MakeLabel(AForm, "Label3", AResultLeft, ATop, ABoxWidth, 22, 16, true, skin::TextQuiet);
+    AResult->SetAlignment(ui::taCenter);
+}
+
+ui::TImage* MakeSliderThumb(QWidget* AForm, const char* AName, int ATrackLeft, int ATrackWidth, int AThumbLeft,
+                            int ATop, std::function<void(int)> APress, std::function<void(int)> AMove,
+                            std::function<void()> ARelease) {
+    auto* track = new ui::TImage(AForm);
+    track->Picture = shell::SkinPicture("edit_track_played");
+    track->Stretch = true;
+    track->SetBounds(ATrackLeft, ATop + 9, ATrackWidth, 3);
+    auto* thumb = new ui::TImage(AForm);
+    thumb->SetName(AName);
+    thumb->Picture = shell::SkinPicture("edit_knob");
+    thumb->Stretch = true;
+    thumb->SetBounds(AThumbLeft, ATop, 21, 21);
+    thumb->setCursor(Qt::PointingHandCursor);
+    thumb->OnMouseDown = [thumb, APress = std::move(APress)](QObject*, ui::TMouseButton, ui::TShiftState, int x,
+                                                             int y) { APress(thumb->mapToGlobal(QPoint(x, y)).x()); };
+    thumb->OnMouseMove = [thumb, AMove = std::move(AMove)](QObject*, ui::TShiftState, int x, int y) {
+        AMove(thumb->mapToGlobal(QPoint(x, y)).x());
+    };
+    thumb->OnMouseUp = [ARelease = std::move(ARelease)](QObject*, ui::TMouseButton, ui::TShiftState, int, int) {
+        ARelease();
+    };
+    return thumb;
+}
+
+std::unique_ptr<TMycrop> StartRectangle(plat::TBitmap* ABox, int AWidth, int AHeight, ui::TPaintBox* ARepaint,
+                                        plat::TBitmap* APicture, float x1, float y1, float x2, float y2) {
+    auto engine = std::make_unique<TMycrop>(ABox, AWidth, AHeight);
+    engine->OnChange = [ARepaint] { ARepaint->Invalidate(); };
+    engine->OnBeep = [] { shell::Beep(); };
+    engine->OnMessage = [](const std::string& m) { ShowPlainMessage(m); };
+    engine->SetPic(APicture);
+    if (x1 != 0 || y1 != 0 || x2 != 0 || y2 != 0) {
+        engine->x1 = x1;
+        engine->y1 = y1;
+        engine->x2 = x2;
+        engine->y2 = y2;
+        engine->CalcXY();
+    }
+    engine->Draw();
+    return engine;
+}
+
+void BindRectangleBox(ui::TPaintBox* AControl, const plat::TBitmap& ABox, const std::unique_ptr<TMycrop>& AEngine) {
+    AControl->OnPaint = [AControl, &ABox](QObject*) { AControl->Canvas().Draw(0, 0, ui::BitmapImage(ABox)); };
+    AControl->OnMouseDown = [&AEngine](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
+        if (AEngine)
+            AEngine->SetMouse(x, y, true);
+    };
+    AControl->OnMouseUp = [&AEngine](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
+        if (AEngine)
+            AEngine->SetMouse(x, y, false);
+    };
+}
+
+void TakeRectanglePicture(TDIZuzoziv* ADecoder, plat::TBitmap& APicture, TMycrop* AEngine) {
+    plat::TBitmap picture;
+    if (!ADecoder->CopyToBitmap(&picture) || picture.Empty())
+        return;
+    {
+        plat::TCanvasLock lock(APicture.Canvas());
+        APicture.Assign(picture);
+        APicture.SetPixelFormat(plat::pf24bit);
+    }
+    if (AEngine)
+        AEngine->SetPic(&APicture);
 }
 
 } // namespace editing

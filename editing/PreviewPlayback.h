@@ -18,11 +18,15 @@
 
 #include "controls/KelpButton.h"
 #include "editing/core/SeekTrack.h"
+#include "platform/Bitmap.h"
 #include "platform/qt/Controls.h"
+#include "platform/qt/Forms.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
+struct TDVDItem;
 class TDIZuzoziv;
 
 namespace editing {
@@ -73,6 +77,8 @@ private:
 // (FPlayback.Start).
 class TPreviewPlaybackForm {
 public:
+    virtual ~TPreviewPlaybackForm() = default;
+
     ui::TLabel* Label_ct = nullptr;
     ui::TLabel* Label_tt = nullptr;
     controls::TKelpButton* play_button = nullptr;
@@ -96,10 +102,68 @@ protected:
     // The time labels, play and pause, the track with its knob on AForm
     // (TPreviewPlayback::Make); AOnPicture takes a decoded picture, AOnStep
     // repaints the previews.
-    void MakePlayback(QWidget* AForm, int ATrackTop, int APlayTop, std::function<void()> AOnPicture,
+    void MakePlayback(ui::TForm* AForm, int ATrackTop, int APlayTop, std::function<void()> AOnPicture,
                       std::function<void()> AOnStep);
+    // The window's close: playback paused, a knob drag dropped.
+    void StopPreview();
+    // OK and Cancel's end: playback paused, the window ended with AResult
+    // (its modal result, or closed when it shows without a modal loop).
+    void FinishPreview(int AResult);
 
     TPreviewPlayback FPlayback;
+
+private:
+    ui::TForm* FForm = nullptr;
 };
+
+// The source and result boxes of a window with a preview: a paint box
+// AWidth x AHeight named AName at (ALeft, ATop).
+ui::TPaintBox* MakePreviewBox(QWidget* AForm, const char* AName, int ALeft, int ATop, int AWidth, int AHeight);
+// A preview box's painting: black, then APicture at the top left (nothing
+// more while it is empty).
+void PaintOnBlack(ui::TPaintBox* ABox, const plat::TBitmap& APicture);
+// The captions Label2 ("Original") and Label3 ("Preview") at ATop, centred
+// under the source box at 0 and the result box at AResultLeft.
+void MakePreviewCaptions(QWidget* AForm, int ATop, int ABoxWidth, int AResultLeft, ui::TLabel*& ASource,
+                         ui::TLabel*& AResult);
+
+// A slider of a window with a preview: its track, ATrackWidth x 3 from
+// (ATrackLeft, ATop + 9), and its 21 x 21 thumb named AName at (AThumbLeft,
+// ATop) with the pointing hand; a press and a drag of the thumb reach
+// APress and AMove with the screen x, its release ARelease. The thumb.
+ui::TImage* MakeSliderThumb(QWidget* AForm, const char* AName, int ATrackLeft, int ATrackWidth, int AThumbLeft,
+                            int ATop, std::function<void(int)> APress, std::function<void(int)> AMove,
+                            std::function<void()> ARelease);
+
+class TMycrop;
+
+// A rectangle engine of an opening on the box picture ABox (AWidth x
+// AHeight): a change repaints ARepaint, a beep and a message go to the
+// user; it works on APicture, with the item's stored rectangle (x1, y1,
+// x2, y2 in box pixels) when any of it is set, and is drawn.
+std::unique_ptr<TMycrop> StartRectangle(plat::TBitmap* ABox, int AWidth, int AHeight, ui::TPaintBox* ARepaint,
+                                        plat::TBitmap* APicture, float x1, float y1, float x2, float y2);
+// The source box of a window with a rectangle engine: it paints the engine's
+// box picture ABox, and a press and a release of the mouse reach the engine
+// while the window has one (AEngine, the window's own).
+void BindRectangleBox(ui::TPaintBox* AControl, const plat::TBitmap& ABox, const std::unique_ptr<TMycrop>& AEngine);
+// A decoded picture for a rectangle engine: the decoder's current picture
+// into APicture (24 bits, under its canvas lock, as the engine may read it)
+// and the engine on it; nothing without a picture.
+void TakeRectanglePicture(TDIZuzoziv* ADecoder, plat::TBitmap& APicture, TMycrop* AEngine);
+
+// The openers of the windows with a preview: the item's values and the first
+// decoded picture into AForm (Open), the window shown modally, then the
+// opening ended (EndOpening lets go of the item and the decoder). The modal
+// result (ui::mrOk, ui::mrCancel; ui::mrNone without the window).
+template <class TPreviewForm>
+int ShowPreviewForm(TPreviewForm* AForm, TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap& AFirstPicture) {
+    if (!AForm)
+        return ui::mrNone;
+    AForm->Open(AItem, ADecoder, AFirstPicture);
+    const int r = AForm->ShowModal();
+    AForm->EndOpening();
+    return r;
+}
 
 } // namespace editing

@@ -29,25 +29,11 @@ ui::TLabel* LinkLabel(QWidget* parent, const char* name, int top) {
 } // namespace
 
 TForm_about::TForm_about() {
-    SetName("Form_about");
-    SetClientSize(FormWidth, FormHeight);
-    SetColor(SkinColour(skin::Panel));
-
-    imgBack = new ui::TImage(this);
-    imgBack->SetName("imgBack");
-    imgBack->SetBounds(0, 0, FormWidth, FormHeight);
-    imgBack->Picture = SkinPicture("tip_imgback");
-    BindDrag(imgBack);
-
-    Label1 = MakeLabel(this, "Label1", 20, 11, 440, 24, 20, true, skin::TextMain);
-    BindDrag(Label1);
+    const TWindowFrame frame = MakeWindowFrame(this, "Form_about", FormWidth, FormHeight, "tip_imgback", 11, 440, 20);
+    imgBack = frame.Back;
+    Label1 = frame.Title;
     KelpButton2 = MakeCloseButton(this, FormWidth - 40, 6);
-    KelpButton2->OnClick = [this](QObject*) {
-        if (Modal())
-            SetModalResult(ui::mrCancel);
-        else
-            Close();
-    };
+    KelpButton2->OnClick = [this](QObject*) { EndModal(this, ui::mrCancel); };
 
     Label_ver = MakeLabel(this, "Label_ver", 40, 84, FormWidth - 80, 40, 32, true, skin::Accent);
     Label_ver->SetCaption(kProgramVersionCaption);
@@ -80,14 +66,8 @@ TForm_about::TForm_about() {
         BringToFront();
         ApplyLanguageLayout();
     };
-    OnClose = [this](QObject*, ui::TCloseAction&) {
-        if (BackForm()) BackForm()->Close();
-    };
-    FApplier = AddLanApplier([this] { ApplyTexts(); });
-}
-
-TForm_about::~TForm_about() {
-    RemoveLanApplier(FApplier);
+    OnClose = [this](QObject*, ui::TCloseAction&) { CloseBackForm(); };
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 void TForm_about::ApplyTexts() {

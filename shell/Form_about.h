@@ -16,7 +16,6 @@ inline constexpr const char* kProductAddressJp = "https://movanta.example.org/jp
 class TForm_about : public TSkinnedForm {
 public:
     TForm_about();
-    ~TForm_about() override;
 
     ui::TImage* imgBack;
     ui::TLabel* Label1;           // "string_0483"
@@ -33,7 +32,6 @@ public:
     static constexpr int FormWidth = 523, FormHeight = 614;
 
 private:
-    int FApplier = 0;
 };
 
 extern TForm_about* Form_about;

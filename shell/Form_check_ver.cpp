@@ -37,27 +37,13 @@ void SetEntryEnabled(bool on) {
 } // namespace
 
 TForm_check_ver::TForm_check_ver() {
-    SetName("Form_check_ver");
-    SetClientSize(FormWidth, FormHeight);
-    SetColor(SkinColour(skin::Panel));
+    const TWindowFrame frame = MakeWindowFrame(this, "Form_check_ver", FormWidth, FormHeight, "tip_imgback", 11, 440, 20);
+    imgBack = frame.Back;
+    Label1 = frame.Title;
     NewVersionDownloadUrl.clear();
     NewVersionLinkUrl.clear();
-
-    imgBack = new ui::TImage(this);
-    imgBack->SetName("imgBack");
-    imgBack->SetBounds(0, 0, FormWidth, FormHeight);
-    imgBack->Picture = SkinPicture("tip_imgback");
-    BindDrag(imgBack);
-
-    Label1 = MakeLabel(this, "Label1", 20, 11, 440, 24, 20, true, skin::TextMain);
-    BindDrag(Label1);
     KelpButton2 = MakeCloseButton(this, FormWidth - 40, 6);
-    KelpButton2->OnClick = [this](QObject*) {
-        if (Modal())
-            SetModalResult(ui::mrCancel);
-        else
-            Close();
-    };
+    KelpButton2->OnClick = [this](QObject*) { EndModal(this, ui::mrCancel); };
 
     Edit1 = new ui::TEdit(this);
     Edit1->setObjectName("Edit1");
@@ -74,10 +60,7 @@ TForm_check_ver::TForm_check_ver() {
     string_0696->OnClick = [this](QObject*) {
         if (NewVersionDownloadUrl.empty()) return;
         OpenUpdateAddress(NewVersionDownloadUrl);
-        if (Modal())
-            SetModalResult(ui::mrOk);
-        else
-            Close();
+        EndModal(this, ui::mrOk);
     };
     string_0697 = MakeDialogButton(this, "string_0697");
     string_0697->SetBounds(362, 540, string_0697->Width(), string_0697->Height());
@@ -88,14 +71,8 @@ TForm_check_ver::TForm_check_ver() {
 
     OnShow = [this](QObject*) { DoShow(); };
     OnActivate = [this](QObject*) { BringToFront(); };
-    OnClose = [this](QObject*, ui::TCloseAction&) {
-        if (BackForm()) BackForm()->Close();
-    };
-    FApplier = AddLanApplier([this] { ApplyTexts(); });
-}
-
-TForm_check_ver::~TForm_check_ver() {
-    RemoveLanApplier(FApplier);
+    OnClose = [this](QObject*, ui::TCloseAction&) { CloseBackForm(); };
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 void TForm_check_ver::ApplyTexts() {

@@ -31,7 +31,6 @@ extern std::string NewVersionDownloadUrl, NewVersionLinkUrl;
 class TForm_check_ver : public TSkinnedForm {
 public:
     TForm_check_ver();
-    ~TForm_check_ver() override;
 
     ui::TImage* imgBack;
     ui::TLabel* Label1;
@@ -47,7 +46,6 @@ public:
 
 private:
     void DoShow();
-    int FApplier = 0;
 };
 
 extern TForm_check_ver* Form_check_ver;

@@ -52,15 +52,8 @@ TForm_end_tip::TForm_end_tip() {
         UpdateTexts();
         BringToFront();
     };
-    OnClose = [this](QObject*, ui::TCloseAction&) {
-        if (BackForm())
-            BackForm()->Close();
-    };
-    FApplier = AddLanApplier([this] { ApplyTexts(); });
-}
-
-TForm_end_tip::~TForm_end_tip() {
-    RemoveLanApplier(FApplier);
+    OnClose = [this](QObject*, ui::TCloseAction&) { CloseBackForm(); };
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 void TForm_end_tip::ApplyTexts() {

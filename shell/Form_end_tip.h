@@ -17,7 +17,6 @@ namespace shell {
 class TForm_end_tip : public TSkinnedForm {
 public:
     TForm_end_tip();
-    ~TForm_end_tip() override;
 
     ui::TImage* imgBack;
     ui::TImage* Image_done;
@@ -32,7 +31,6 @@ public:
 
 private:
     void UpdateTexts();
-    int FApplier = 0;
 };
 
 extern TForm_end_tip* Form_end_tip;

@@ -38,10 +38,7 @@ TForm_log::TForm_log() {
     setok->OnClick = [this](QObject*) {
         if (!SaveLog())
             return;
-        if (Modal())
-            SetModalResult(ui::mrOk);
-        else
-            Close();
+        EndModal(this, ui::mrOk);
     };
 
     SaveDialog1.DefaultExt = ".txt";
@@ -53,11 +50,7 @@ TForm_log::TForm_log() {
         BringToFront();
         SetLanButtonKey(setok, "string_0850");
     };
-    FApplier = AddLanApplier([this] { SetLanButtonKey(setok, "string_0850"); });
-}
-
-TForm_log::~TForm_log() {
-    RemoveLanApplier(FApplier);
+    KeepTextsApplied([this] { SetLanButtonKey(setok, "string_0850"); });
 }
 
 void TForm_log::DoShow() {

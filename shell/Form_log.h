@@ -16,7 +16,6 @@ namespace shell {
 class TForm_log : public TSkinnedForm {
 public:
     TForm_log();
-    ~TForm_log() override;
 
     ui::TImage* imgBack;
     ui::TLabel* Label2; // title
@@ -35,7 +34,6 @@ public:
 
 private:
     void DoShow();
-    int FApplier = 0;
 };
 
 extern TForm_log* Form_log;

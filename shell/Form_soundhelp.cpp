@@ -10,25 +10,11 @@ namespace shell {
 TForm_soundhelp* Form_soundhelp = nullptr;
 
 TForm_soundhelp::TForm_soundhelp() {
-    SetName("Form_soundhelp");
-    SetClientSize(FormWidth, FormHeight);
-    SetColor(SkinColour(skin::Panel));
-
-    imgBack = new ui::TImage(this);
-    imgBack->SetName("imgBack");
-    imgBack->SetBounds(0, 0, FormWidth, FormHeight);
-    imgBack->Picture = SkinPicture("tip_imgback");
-    BindDrag(imgBack);
-
-    Label1 = MakeLabel(this, "Label1", 20, 11, 440, 24, 20, true, skin::TextMain);
-    BindDrag(Label1);
+    const TWindowFrame frame = MakeWindowFrame(this, "Form_soundhelp", FormWidth, FormHeight, "tip_imgback", 11, 440, 20);
+    imgBack = frame.Back;
+    Label1 = frame.Title;
     KelpButton2 = MakeCloseButton(this, FormWidth - 40, 6);
-    KelpButton2->OnClick = [this](QObject*) {
-        if (Modal())
-            SetModalResult(ui::mrCancel);
-        else
-            Close();
-    };
+    KelpButton2->OnClick = [this](QObject*) { EndModal(this, ui::mrCancel); };
 
     ScrollBox1 = new ui::TScrollBox(this);
     ScrollBox1->setObjectName("ScrollBox1");
@@ -37,49 +23,22 @@ TForm_soundhelp::TForm_soundhelp() {
     Image1->SetName("Image1");
     Image1->SetBounds(0, 0, BoxWidth, BoxHeight);
 
-    KelpScrollBarXp1 = new controls::TKelpScrollBarXp(this);
-    KelpScrollBarXp1->SetName("KelpScrollBarXp1");
-    KelpScrollBarXp1->SetBounds(BoxLeft + BoxWidth + 8, BoxTop, 9, BoxHeight);
-    KelpScrollBarXp1->SetColorBack(SkinColour(skin::Panel));
-    KelpScrollBarXp1->SetColorSpacePen(SkinColour(skin::Border));
-    KelpScrollBarXp1->SetColorSpaceFill(SkinColour(skin::PanelRaised));
-    KelpScrollBarXp1->SetColorBarPen(SkinColour(skin::Accent));
-    KelpScrollBarXp1->SetColorBarFill(SkinColour(skin::Accent));
-    KelpScrollBarXp1->SetColorEnterPen(SkinColour(skin::AccentHover));
-    KelpScrollBarXp1->SetColorEnterFill(SkinColour(skin::AccentHover));
+    KelpScrollBarXp1 = MakeScrollBar(this, "KelpScrollBarXp1", BoxLeft + BoxWidth + 8, BoxTop, 9, BoxHeight);
     KelpScrollBarXp1->OnChanged = [this](QObject*, int& position) { Image1->move(0, -position); };
     SetWheelScrollBar(KelpScrollBarXp1);
 
-    setok = MakeDialogButton(this, "setok");
-    setok->SetBounds(270, 540, setok->Width(), setok->Height());
-    setok->OnClick = [this](QObject*) {
-        if (Modal())
-            SetModalResult(ui::mrOk);
-        else
-            Close();
-    };
-    setcancel = MakeDialogButton(this, "setcancel");
-    setcancel->SetBounds(362, 540, setcancel->Width(), setcancel->Height());
-    setcancel->OnClick = [this](QObject*) {
-        if (Modal())
-            SetModalResult(ui::mrCancel);
-        else
-            Close();
-    };
+    const TOkCancelButtons buttons = MakeOkCancelButtons(
+        this, 270, 362, 540, [this] { EndModal(this, ui::mrOk); }, [this] { EndModal(this, ui::mrCancel); });
+    setok = buttons.Ok;
+    setcancel = buttons.Cancel;
 
     OnShow = [this](QObject*) { DoShow(); };
     OnActivate = [this](QObject*) {
         ApplyLayout();
         BringToFront();
     };
-    OnClose = [this](QObject*, ui::TCloseAction&) {
-        if (BackForm()) BackForm()->Close();
-    };
-    FApplier = AddLanApplier([this] { ApplyTexts(); });
-}
-
-TForm_soundhelp::~TForm_soundhelp() {
-    RemoveLanApplier(FApplier);
+    OnClose = [this](QObject*, ui::TCloseAction&) { CloseBackForm(); };
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 void TForm_soundhelp::ApplyTexts() {

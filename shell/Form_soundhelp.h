@@ -12,7 +12,6 @@ namespace shell {
 class TForm_soundhelp : public TSkinnedForm {
 public:
     TForm_soundhelp();
-    ~TForm_soundhelp() override;
 
     ui::TImage* imgBack;
     ui::TLabel* Label1;
@@ -31,7 +30,6 @@ public:
 private:
     void DoShow();
     void ApplyLayout();
-    int FApplier = 0;
 };
 
 extern TForm_soundhelp* Form_soundhelp;

@@ -59,12 +59,11 @@ TForm_sub_type::TForm_sub_type() {
                               false, skin::TextQuiet);
     }
 
-    setok = MakeDialogButton(this, "setok");
-    setok->SetBounds(FormWidth - 2 * 130 - 60, FormHeight - 62, setok->Width(), setok->Height());
-    setok->OnClick = [this](QObject*) { setokClick(); };
-    setcancel = MakeDialogButton(this, "setcancel");
-    setcancel->SetBounds(FormWidth - 130 - 40, FormHeight - 62, setcancel->Width(), setcancel->Height());
-    setcancel->OnClick = [this](QObject*) { Cancel(); };
+    const TOkCancelButtons buttons = MakeOkCancelButtons(
+        this, FormWidth - 2 * 130 - 60, FormWidth - 130 - 40, FormHeight - 62, [this] { setokClick(); },
+        [this] { Cancel(); });
+    setok = buttons.Ok;
+    setcancel = buttons.Cancel;
 
     OnShow = [this](QObject*) {
         FFinished = false;
@@ -84,15 +83,8 @@ TForm_sub_type::TForm_sub_type() {
         BringToFront();
         UpdateChoice();
     };
-    OnClose = [this](QObject*, ui::TCloseAction&) {
-        if (BackForm())
-            BackForm()->Close();
-    };
-    FApplier = AddLanApplier([this] { ApplyTexts(); });
-}
-
-TForm_sub_type::~TForm_sub_type() {
-    RemoveLanApplier(FApplier);
+    OnClose = [this](QObject*, ui::TCloseAction&) { CloseBackForm(); };
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 void TForm_sub_type::ApplyTexts() {
@@ -153,10 +145,7 @@ void TForm_sub_type::Cancel() {
 
 void TForm_sub_type::Finish(int result) {
     FFinished = true;
-    if (Modal())
-        SetModalResult(result);
-    else
-        Close();
+    EndModal(this, result);
 }
 
 int ShowSubtitleChoice(TDVDItem& AItem) {

@@ -27,7 +27,6 @@ extern bool SubTypeBeforeDialog;
 class TForm_sub_type : public TSkinnedForm {
 public:
     TForm_sub_type();
-    ~TForm_sub_type() override;
 
     ui::TImage* imgBack;
     controls::TKelpButton_trun* KelpButton_trun1; // keep as streams
@@ -64,7 +63,6 @@ private:
     void Finish(int result);
     int FIndexBefore = -1;
     bool FFinished = true;
-    int FApplier = 0;
 };
 
 extern TForm_sub_type* Form_sub_type;

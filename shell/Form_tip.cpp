@@ -82,12 +82,10 @@ TForm_tip::TForm_tip() {
                              .arg(css(skin::Accent)));
     Panel_saveas->SetVisible(false);
 
-    setok = MakeDialogButton(this, "setok");
-    setok->SetBounds(270, ButtonTop, setok->Width(), setok->Height());
-    setok->OnClick = [this](QObject*) { Answer(ui::mrOk); };
-    setcancel = MakeDialogButton(this, "setcancel");
-    setcancel->SetBounds(362, ButtonTop, setcancel->Width(), setcancel->Height());
-    setcancel->OnClick = [this](QObject*) { Answer(ui::mrCancel); };
+    const TOkCancelButtons buttons = MakeOkCancelButtons(
+        this, 270, 362, ButtonTop, [this] { Answer(ui::mrOk); }, [this] { Answer(ui::mrCancel); });
+    setok = buttons.Ok;
+    setcancel = buttons.Cancel;
     setcancel->SetVisible(false);
 
     Timer1 = new ui::TTimer(this);
@@ -111,14 +109,9 @@ TForm_tip::TForm_tip() {
         Memo2->setVisible(false);
         Label5->SetVisible(false);
         Label6->SetVisible(false);
-        if (BackForm())
-            BackForm()->Close();
+        CloseBackForm();
     };
-    FApplier = AddLanApplier([this] { ApplyTexts(); });
-}
-
-TForm_tip::~TForm_tip() {
-    RemoveLanApplier(FApplier);
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 void TForm_tip::ApplyTexts() {
@@ -163,10 +156,7 @@ void TForm_tip::ApplyLayout() {
 }
 
 void TForm_tip::Answer(int result) {
-    if (Modal())
-        SetModalResult(result);
-    else
-        Close();
+    EndModal(this, result);
 }
 
 } // namespace shell

@@ -20,7 +20,6 @@ namespace shell {
 class TForm_tip : public TSkinnedForm {
 public:
     TForm_tip();
-    ~TForm_tip() override;
 
     ui::TImage* imgBack;
     ui::TLabel* Label1;
@@ -51,7 +50,6 @@ private:
     void ApplyLayout();
     void Answer(int result);
     TTipLayout FLayout;
-    int FApplier = 0;
 };
 
 extern TForm_tip* Form_tip;

@@ -71,14 +71,9 @@ Tform_wait::Tform_wait() {
         AnimationTimer->SetEnabled(false);
         progress_bar->SetWidth(0);
         Label3->SetCaption("");
-        if (BackForm())
-            BackForm()->Close();
+        CloseBackForm();
     };
-    FApplier = AddLanApplier([this] { ApplyTexts(); });
-}
-
-Tform_wait::~Tform_wait() {
-    RemoveLanApplier(FApplier);
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 void Tform_wait::ApplyTexts() {

@@ -21,7 +21,6 @@ namespace shell {
 class Tform_wait : public TSkinnedForm {
 public:
     Tform_wait();
-    ~Tform_wait() override;
 
     ui::TImage* imgBack;
     ui::TLabel* Label1; // title
@@ -59,7 +58,6 @@ private:
     void Step();
     int FFrame = 0;
     bool FCancelled = false;
-    int FApplier = 0;
 };
 
 extern Tform_wait* form_wait;

@@ -247,18 +247,16 @@ TMainForm::TMainForm() {
             BackForm()->Hide();
     };
     OnClose = [this](QObject*, ui::TCloseAction&) {
-        if (BackForm())
-            BackForm()->Close();
+        CloseBackForm();
         if (HomeSeams().Closed)
             HomeSeams().Closed();
     };
-    FApplier = AddLanApplier([this] { ApplyTexts(); });
+    KeepTextsApplied([this] { ApplyTexts(); });
     if (!LoadLan(false))
         std::fprintf(stderr, "LoadLan ia error！\n");
 }
 
 TMainForm::~TMainForm() {
-    RemoveLanApplier(FApplier);
     if (MainForm == this)
         MainForm = nullptr;
 }

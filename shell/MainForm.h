@@ -82,7 +82,6 @@ public:
     bool FirstActivationDone = false;
 
 private:
-    int FApplier = 0;
     bool FFoldersMade = true;
 };
 

@@ -47,6 +47,11 @@ void ShowBackOf(TSkinnedForm* f) {
     f->raise();
 }
 
+void ShowOverConverter(TSkinnedForm* f) {
+    CenterOnConverterOrScreen(f);
+    ShowBackOf(f);
+}
+
 void Beep() {
     if (BeepHook())
         BeepHook()();
@@ -94,6 +99,13 @@ void EndModal(ui::TForm* AForm, int AResult) {
         AForm->Close();
 }
 
+void CancelEditing(bool AChanged, const std::function<void()>& AKeep, const std::function<void()>& AEnd) {
+    if (AChanged && AskQuestion("string_0096"))
+        AKeep();
+    else
+        AEnd();
+}
+
 ui::TLabel* MakeLabel(QWidget* parent, const char* name, int l, int t, int w, int h, int fontHeight, bool bold,
                       uint32_t rgb) {
     auto* lb = new ui::TLabel(parent);
@@ -117,6 +129,32 @@ controls::TKelpButtonXP* MakeDialogButton(QWidget* parent, const char* name, con
     b->SetMYTextColor_NoUse(SkinColour(skin::TextDisabled));
     b->SetAni(false); // the fade would show the frames without their caption
     return b;
+}
+
+controls::TKelpScrollBarXp* MakeScrollBar(QWidget* parent, const char* name, int l, int t, int w, int h) {
+    auto* b = new controls::TKelpScrollBarXp(parent);
+    b->SetName(name);
+    b->SetBounds(l, t, w, h);
+    b->SetColorBack(SkinColour(skin::Panel));
+    b->SetColorSpacePen(SkinColour(skin::Border));
+    b->SetColorSpaceFill(SkinColour(skin::PanelRaised));
+    b->SetColorBarPen(SkinColour(skin::Accent));
+    b->SetColorBarFill(SkinColour(skin::Accent));
+    b->SetColorEnterPen(SkinColour(skin::AccentHover));
+    b->SetColorEnterFill(SkinColour(skin::AccentHover));
+    return b;
+}
+
+TOkCancelButtons MakeOkCancelButtons(QWidget* parent, int okLeft, int cancelLeft, int top, std::function<void()> onOk,
+                                     std::function<void()> onCancel) {
+    TOkCancelButtons pair;
+    pair.Ok = MakeDialogButton(parent, "setok");
+    pair.Ok->SetBounds(okLeft, top, pair.Ok->Width(), pair.Ok->Height());
+    pair.Ok->OnClick = [onOk = std::move(onOk)](QObject*) { onOk(); };
+    pair.Cancel = MakeDialogButton(parent, "setcancel");
+    pair.Cancel->SetBounds(cancelLeft, top, pair.Cancel->Width(), pair.Cancel->Height());
+    pair.Cancel->OnClick = [onCancel = std::move(onCancel)](QObject*) { onCancel(); };
+    return pair;
 }
 
 controls::TKelpButton* MakeCloseButton(QWidget* parent, int l, int t) {

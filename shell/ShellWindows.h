@@ -6,6 +6,7 @@
 
 #include "controls/KelpButton.h"
 #include "controls/KelpButtonXP.h"
+#include "controls/KelpScrollBarXp.h"
 #include "shell/SkinnedForm.h"
 
 #include <functional>
@@ -25,6 +26,10 @@ void CenterOnConverterOrScreen(ui::TForm* f);
 // being shown): the back window shows, is placed 18 pixels up and left and
 // goes under the window, which comes to the front.
 void ShowBackOf(TSkinnedForm* f);
+// A window over the converter, from its OnShow: centred on the converter
+// window or the screen (CenterOnConverterOrScreen), then the frame's show
+// steps (ShowBackOf).
+void ShowOverConverter(TSkinnedForm* f);
 
 // The message box (Form_tip) asking the question of the language key with
 // OK and Cancel (kind 1); true when it was answered OK. False without the
@@ -32,6 +37,10 @@ void ShowBackOf(TSkinnedForm* f);
 bool AskQuestion(const std::string& AKey);
 // Ends a window that was shown modally with the result, or closes it.
 void EndModal(ui::TForm* AForm, int AResult);
+// Cancel and the close cross of a window that edits: after a change
+// (AChanged) the question "string_0096" answered OK runs AKeep (OK's click,
+// which saves and ends the window); otherwise AEnd ends it as cancelled.
+void CancelEditing(bool AChanged, const std::function<void()>& AKeep, const std::function<void()>& AEnd);
 
 // The system's default beep (QApplication::beep), or the installed hook.
 void Beep();
@@ -52,6 +61,19 @@ controls::TKelpButton* MakeCloseButton(QWidget* parent, int l, int t);
 // A link: a label w x 22 at (l, t) in the hover accent, underlined, with the
 // pointing hand (the caller sets what a click opens).
 ui::TLabel* MakeLinkLabel(QWidget* parent, const char* name, int l, int t, int w);
+// A skinned scroll bar named name at (l, t), w x h: on the panel colour, the
+// track bordered and raised, the bar in the accent colour, in the hover
+// accent under the mouse.
+controls::TKelpScrollBarXp* MakeScrollBar(QWidget* parent, const char* name, int l, int t, int w, int h);
+// The OK and Cancel pair of dialog buttons "setok" at (okLeft, top) and
+// "setcancel" at (cancelLeft, top), in their strip's size; a click runs onOk
+// or onCancel.
+struct TOkCancelButtons {
+    controls::TKelpButtonXP* Ok = nullptr;
+    controls::TKelpButtonXP* Cancel = nullptr;
+};
+TOkCancelButtons MakeOkCancelButtons(QWidget* parent, int okLeft, int cancelLeft, int top, std::function<void()> onOk,
+                                     std::function<void()> onCancel);
 
 // A skinned window's frame: the window's name, client size and panel colour;
 // the background picture filling it (a picture control named backName)

@@ -1,5 +1,7 @@
 #include "shell/SkinnedForm.h"
 
+#include "shell/Language.h"
+
 #include <QApplication>
 #include <QBitmap>
 #include <QPainter>
@@ -63,8 +65,21 @@ private:
 TSkinnedForm::TSkinnedForm(QWidget* owner) : ui::TForm(owner) {}
 
 TSkinnedForm::~TSkinnedForm() {
+    if (FApplier)
+        RemoveLanApplier(FApplier);
     delete FWheel;
     delete FBack;
+}
+
+void TSkinnedForm::CloseBackForm() {
+    if (FBack)
+        FBack->Close();
+}
+
+void TSkinnedForm::KeepTextsApplied(std::function<void()> apply) {
+    if (FApplier)
+        RemoveLanApplier(FApplier);
+    FApplier = AddLanApplier(std::move(apply));
 }
 
 void TSkinnedForm::SetRoundRegion() {

@@ -16,6 +16,8 @@
 #include "controls/KelpScrollBarXp.h"
 #include "shell/MainBack.h"
 
+#include <functional>
+
 namespace shell {
 
 class TSkinnedForm : public ui::TForm {
@@ -29,6 +31,8 @@ public:
     // Rounds the window's region to its current size.
     void SetRoundRegion();
     Tmain_back* BackForm() const { return FBack; }
+    // Closes the back window (the window's OnClose: it goes with the window).
+    void CloseBackForm();
 
     // Showing: the back window first, placed, then the window above it.
     void ShowFramed();
@@ -37,6 +41,10 @@ public:
 
     // A press of any mouse button on the control drags the window.
     void BindDrag(ui::TControl* c);
+
+    // The window's texts writer (one per window), run at every language
+    // load from now until the window ends.
+    void KeepTextsApplied(std::function<void()> apply);
 
     // The scroll bar the wheel drives (nullptr: none).
     void SetWheelScrollBar(controls::TKelpScrollBarXp* bar);
@@ -57,6 +65,7 @@ private:
     Tmain_back* FBack = nullptr;
     controls::TKelpScrollBarXp* FWheelBar = nullptr;
     TWheelFilter* FWheel = nullptr;
+    int FApplier = 0; // its language id (0: none)
 };
 
 } // namespace shell

@@ -104,17 +104,9 @@ constexpr TPathPlace kPlaces[opPathCount] = {
 } // namespace
 
 Toption_form::Toption_form() {
-    SetName("option_form");
-    SetClientSize(FormWidth, FormHeight);
-    SetColor(SkinColour(skin::Panel));
-
-    imgBack = new ui::TImage(this);
-    imgBack->SetName("imgBack");
-    imgBack->SetBounds(0, 0, FormWidth, FormHeight);
-    imgBack->Picture = SkinPicture("option_imgback");
-    BindDrag(imgBack);
-    Label1 = MakeLabel(this, "Label1", 20, 11, 500, 24, 20, true, skin::TextMain);
-    BindDrag(Label1);
+    const TWindowFrame frame = MakeWindowFrame(this, "option_form", FormWidth, FormHeight, "option_imgback", 11, 500, 20);
+    imgBack = frame.Back;
+    Label1 = frame.Title;
     sys_close_button = MakeCloseButton(this, FormWidth - 40, 6);
     sys_close_button->SetName("sys_close_button");
     sys_close_button->OnClick = [this](QObject*) { setcancelClick(); };
@@ -129,16 +121,7 @@ Toption_form::Toption_form() {
     Panel1->setMouseTracking(true);
     Panel1->installEventFilter(this);
 
-    KelpScrollBarXp1 = new controls::TKelpScrollBarXp(this);
-    KelpScrollBarXp1->SetName("KelpScrollBarXp1");
-    KelpScrollBarXp1->SetBounds(6 + PageWidth + 6, BoxTop + 4, 10, BoxHeight - 8);
-    KelpScrollBarXp1->SetColorBack(SkinColour(skin::Panel));
-    KelpScrollBarXp1->SetColorSpacePen(SkinColour(skin::Border));
-    KelpScrollBarXp1->SetColorSpaceFill(SkinColour(skin::PanelRaised));
-    KelpScrollBarXp1->SetColorBarPen(SkinColour(skin::Accent));
-    KelpScrollBarXp1->SetColorBarFill(SkinColour(skin::Accent));
-    KelpScrollBarXp1->SetColorEnterPen(SkinColour(skin::AccentHover));
-    KelpScrollBarXp1->SetColorEnterFill(SkinColour(skin::AccentHover));
+    KelpScrollBarXp1 = MakeScrollBar(this, "KelpScrollBarXp1", 6 + PageWidth + 6, BoxTop + 4, 10, BoxHeight - 8);
     KelpScrollBarXp1->SetColorLeavePen(SkinColour(skin::Accent));
     KelpScrollBarXp1->SetColorLeaveFill(SkinColour(skin::Accent));
     KelpScrollBarXp1->SetBSPACH(BoxHeight - 8);
@@ -261,12 +244,11 @@ Toption_form::Toption_form() {
         DropSlider(QuickSet_bit->Left());
     };
 
-    setok = MakeDialogButton(page, "setok");
-    setok->SetBounds(PageWidth - 2 * 130 - 40, PageHeight - 80, setok->Width(), setok->Height());
-    setok->OnClick = [this](QObject*) { setokClick(); };
-    setcancel = MakeDialogButton(page, "setcancel");
-    setcancel->SetBounds(PageWidth - 130 - 24, PageHeight - 80, setcancel->Width(), setcancel->Height());
-    setcancel->OnClick = [this](QObject*) { setcancelClick(); };
+    const TOkCancelButtons buttons = MakeOkCancelButtons(
+        page, PageWidth - 2 * 130 - 40, PageWidth - 130 - 24, PageHeight - 80, [this] { setokClick(); },
+        [this] { setcancelClick(); });
+    setok = buttons.Ok;
+    setcancel = buttons.Cancel;
 
     // Check and option buttons.
     KelpButtonXP1->OnClick = [this](QObject*) { ApplyEnables(); };
@@ -310,17 +292,15 @@ Toption_form::Toption_form() {
         FConfirmed = false;
         if (Menu->IsOpen())
             Menu->closemenu();
-        if (BackForm())
-            BackForm()->Close();
+        CloseBackForm();
         KelpScrollBarXp1->SetPosition(0);
         if (OnClosed)
             OnClosed();
     };
-    FApplier = AddLanApplier([this] { ApplyTexts(); });
+    KeepTextsApplied([this] { ApplyTexts(); });
 }
 
 Toption_form::~Toption_form() {
-    RemoveLanApplier(FApplier);
     Panel1->removeEventFilter(this);
 }
 
@@ -452,18 +432,12 @@ void Toption_form::setokClick() {
     if (OnDownloadFolder)
         OnDownloadFolder(Edit5->Text());
     FConfirmed = true;
-    if (Modal())
-        SetModalResult(ui::mrOk);
-    else
-        Close();
+    EndModal(this, ui::mrOk);
 }
 
 void Toption_form::setcancelClick() {
     FConfirmed = false;
-    if (Modal())
-        SetModalResult(ui::mrCancel);
-    else
-        Close();
+    EndModal(this, ui::mrCancel);
 }
 
 void Toption_form::DropSlider(int left) {

@@ -113,7 +113,6 @@ private:
     bool FSliding = false;
     int FSlideX = 0;
     int FScrollPos = 0;
-    int FApplier = 0;
 };
 
 extern Toption_form* option_form;

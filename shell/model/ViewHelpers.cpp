@@ -86,6 +86,17 @@ void StretchInto(const std::vector<uint8_t>& pixels, int sw, int sh, plat::TBitm
     }
 }
 
+// The source's size and pixels (SourcePixels), read under its canvas lock
+// (as every reader of a preview picture); false for an empty source.
+bool ReadSourcePixels(const plat::TBitmap& ASource, std::vector<uint8_t>& pixels, int& sw, int& sh) {
+    plat::TCanvasLock lock(const_cast<plat::TBitmap&>(ASource).Canvas());
+    sw = ASource.Width();
+    sh = ASource.Height();
+    if (sw <= 0 || sh <= 0) return false;
+    pixels = SourcePixels(ASource);
+    return true;
+}
+
 } // namespace
 
 TFittedRect FittedRect(int ASourceWidth, int ASourceHeight, int ABoxWidth, int ABoxHeight) {
@@ -106,17 +117,10 @@ TFittedRect FittedRect(int ASourceWidth, int ASourceHeight, int ABoxWidth, int A
 }
 
 bool FitBitmapIntoBox(const plat::TBitmap& ASource, plat::TBitmap& ADest, int ABoxWidth, int ABoxHeight) {
-    plat::TBitmap& source = const_cast<plat::TBitmap&>(ASource);
     if (ABoxWidth <= 0 || ABoxHeight <= 0) return false;
     std::vector<uint8_t> pixels;
     int sw, sh;
-    {
-        plat::TCanvasLock lock(source.Canvas());
-        sw = ASource.Width();
-        sh = ASource.Height();
-        if (sw <= 0 || sh <= 0) return false;
-        pixels = SourcePixels(ASource);
-    }
+    if (!ReadSourcePixels(ASource, pixels, sw, sh)) return false;
     const TFittedRect fit = FittedRect(sw, sh, ABoxWidth, ABoxHeight);
     const int fw = fit.Width, fh = fit.Height, left = fit.Left, top = fit.Top;
 
@@ -130,16 +134,9 @@ bool FitBitmapIntoBox(const plat::TBitmap& ASource, plat::TBitmap& ADest, int AB
 
 bool SmoothResizeBitmap(const plat::TBitmap& ASource, plat::TBitmap& ADest, int AWidth, int AHeight) {
     if (AWidth <= 0 || AHeight <= 0) return false;
-    plat::TBitmap& source = const_cast<plat::TBitmap&>(ASource);
     std::vector<uint8_t> pixels;
     int sw, sh;
-    {
-        plat::TCanvasLock lock(source.Canvas());
-        sw = ASource.Width();
-        sh = ASource.Height();
-        if (sw <= 0 || sh <= 0) return false;
-        pixels = SourcePixels(ASource);
-    }
+    if (!ReadSourcePixels(ASource, pixels, sw, sh)) return false;
     plat::TCanvasLock lock(ADest.Canvas());
     ADest.SetPixelFormat(plat::pf24bit);
     ADest.SetSize(AWidth, AHeight);

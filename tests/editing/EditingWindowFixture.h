@@ -1,7 +1,7 @@
 // What the editing window tests share: the shell pointed at the built
 // resources with the English texts, the message box made with its frame and
 // answered as the test says, the modal run of a window with the test's
-// steps inside its loop, and the clicks and typing the steps use.
+// steps inside its loop, and the clicks, typing and waits the steps use.
 #pragma once
 
 #include "platform/Files.h"
@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTimer>
 
@@ -27,6 +28,21 @@ namespace edtest {
 // A click in the middle of a control.
 inline void ClickMiddle(QWidget* w) {
     qttest::Click(w, QPoint(w->width() / 2, w->height() / 2));
+}
+
+// Drags a slider's thumb by dx screen pixels through its mouse events.
+inline void DragThumbBy(QWidget* t, int dx) {
+    qttest::Press(t, QPoint(10, 10));
+    qttest::Move(t, QPoint(10 + dx, 10), Qt::LeftButton);
+    qttest::Release(t, QPoint(10 + dx, 10));
+}
+
+// Runs the events until `until` holds or ms milliseconds have passed.
+inline void WaitUntil(int ms, const std::function<bool()>& until) {
+    QElapsedTimer t;
+    t.start();
+    while (!until() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 // Replaces an edit's text as the user types it: everything selected and

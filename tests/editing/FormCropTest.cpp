@@ -9,7 +9,6 @@
 #include "editing/Form_crop.h"
 
 #include "editing/core/CropValues.h"
-#include "engine/MyUtils.h"
 #include "media/FFDecode.h"
 #include "platform/Files.h"
 #include "shell/Form_tip.h"
@@ -18,13 +17,11 @@
 #include "shell/ShellWindows.h"
 #include "shell/model/MyType.h"
 #include "tests/editing/EditingWindowFixture.h"
+#include "tests/editing/FlatClipDecoder.h"
 #include "tests/platform_qt/QtTestEnv.h"
-#include "tests/support/FFTestEnv.h"
-#include "tests/support/MediaFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTimer>
 
@@ -94,13 +91,6 @@ void ChooseRatio(const char* AEntry) {
         }
     EXPECT_FALSE(Form_crop->PopupMenu->IsOpen());
     EXPECT_EQ(Form_crop->aspect_button->MYText(), AEntry);
-}
-
-void WaitCrop(int ms, const std::function<bool()>& until) {
-    QElapsedTimer t;
-    t.start();
-    while (!until() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 } // namespace
@@ -323,19 +313,11 @@ TEST(FormCrop, CancelAndTheCrossAfterAnEdit) {
 }
 
 TEST(FormCrop, PlaybackKeepsTheRectangleOnARealDecoder) {
-    ASSERT_TRUE(testsupport::LoadFFmpeg());
-    const std::string clip = testsupport::MakeFixture(
-        "crop-preview-flat.mp4", "-f lavfi -i color=c=0x3080C0:size=160x90:rate=25:duration=1 -c:v mpeg4 -q:v 5");
-    ASSERT_FALSE(clip.empty());
-    TDIZuzoziv dec;
-    ASSERT_TRUE(dec.LoadAVLib(ExeFolder())) << dec.LastErrMsg();
-    ASSERT_TRUE(dec.LoadFile(clip));
-    ASSERT_TRUE(dec.Decode());
-    plat::TBitmap first;
-    ASSERT_TRUE(dec.CopyToBitmap(&first));
+    edtest::TFlatClipDecoder clip;
+    ASSERT_NO_FATAL_FAILURE(edtest::OpenFlatClip("crop-preview-flat.mp4", clip));
     TCropWindow w;
     TDVDItem item;
-    item.S_file = clip;
+    item.S_file = clip.Clip;
     item.S_WIDTH = 160;
     item.S_HEIGHT = 90;
     item.FDuration = 1'000'000;
@@ -348,7 +330,7 @@ TEST(FormCrop, PlaybackKeepsTheRectangleOnARealDecoder) {
             const int outW = e.OutW;
             edtest::ClickMiddle(Form_crop->play_button);
             EXPECT_TRUE(Form_crop->Playing());
-            WaitCrop(10000, [] { return !Form_crop->Playing(); });
+            edtest::WaitUntil(10000, [] { return !Form_crop->Playing(); });
             EXPECT_FALSE(Form_crop->Playing()) << "the end of the file stops playback";
             EXPECT_EQ(Form_crop->KnobLeft(), 952);
             EXPECT_EQ(Form_crop->Label_ct->Caption(), Form_crop->Label_tt->Caption());
@@ -366,8 +348,8 @@ TEST(FormCrop, PlaybackKeepsTheRectangleOnARealDecoder) {
             EXPECT_EQ(Form_crop->Label_ct->Caption(), "00:00:00");
             edtest::ClickMiddle(Form_crop->setok);
         },
-        &dec, &first);
-    dec.CloseFile();
+        &clip.Decoder, &clip.First);
+    clip.Decoder.CloseFile();
     EXPECT_TRUE(item.Crop);
     EXPECT_NEAR(item.right - item.left, item.bottom - item.top, 1) << "square within the rounding to source pixels";
     EXPECT_LE(item.bottom, 90);

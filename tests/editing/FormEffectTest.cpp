@@ -35,10 +35,7 @@ void ClickGrid(int x, int y) {
 
 // Drags slider i by dx screen pixels through its thumb's mouse events.
 void DragSlider(int i, int dx) {
-    QWidget* t = Form_Effect->Thumb(i);
-    qttest::Press(t, QPoint(10, 10));
-    qttest::Move(t, QPoint(10 + dx, 10), Qt::LeftButton);
-    qttest::Release(t, QPoint(10 + dx, 10));
+    edtest::DragThumbBy(Form_Effect->Thumb(i), dx);
 }
 
 struct TEffectWindow : edtest::TEditingWindowFixture {

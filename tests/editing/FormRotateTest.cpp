@@ -7,7 +7,6 @@
 #include "editing/Form_rotate.h"
 
 #include "editing/core/RotatePictures.h"
-#include "engine/MyUtils.h"
 #include "media/FFDecode.h"
 #include "platform/Files.h"
 #include "shell/Form_tip.h"
@@ -15,13 +14,11 @@
 #include "shell/ShellWindows.h"
 #include "shell/model/MyType.h"
 #include "tests/editing/EditingWindowFixture.h"
+#include "tests/editing/FlatClipDecoder.h"
 #include "tests/platform_qt/QtTestEnv.h"
-#include "tests/support/FFTestEnv.h"
-#include "tests/support/MediaFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <functional>
@@ -61,13 +58,6 @@ struct TRotateWindow : edtest::TEditingWindowFixture {
         return r;
     }
 };
-
-void Wait(int ms, const std::function<bool()>& until) {
-    QElapsedTimer t;
-    t.start();
-    while (!until() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 } // namespace
 
@@ -188,20 +178,11 @@ TEST(FormRotate, TheResultPreviewTurnsACopyAndLeavesTheSourceAlone) {
 }
 
 TEST(FormRotate, PlaybackAndTheKnobOnARealDecoder) {
-    ASSERT_TRUE(testsupport::LoadFFmpeg());
-    const std::string clip =
-        testsupport::MakeFixture("rotate-preview-flat.mp4", "-f lavfi -i color=c=0x3080C0:size=160x90:rate=25:duration=1 "
-                                                       "-c:v mpeg4 -q:v 5");
-    ASSERT_FALSE(clip.empty());
-    TDIZuzoziv dec;
-    ASSERT_TRUE(dec.LoadAVLib(ExeFolder())) << dec.LastErrMsg();
-    ASSERT_TRUE(dec.LoadFile(clip));
-    ASSERT_TRUE(dec.Decode());
-    plat::TBitmap first;
-    ASSERT_TRUE(dec.CopyToBitmap(&first));
+    edtest::TFlatClipDecoder clip;
+    ASSERT_NO_FATAL_FAILURE(edtest::OpenFlatClip("rotate-preview-flat.mp4", clip));
     TRotateWindow w;
     TDVDItem item;
-    item.S_file = clip;
+    item.S_file = clip.Clip;
     item.FDuration = 1'000'000;
     w.Run(
         item,
@@ -217,7 +198,7 @@ TEST(FormRotate, PlaybackAndTheKnobOnARealDecoder) {
             EXPECT_TRUE(Form_rotate->Playing());
             EXPECT_TRUE(Form_rotate->pause_button->isVisible());
             EXPECT_FALSE(Form_rotate->play_button->isVisible());
-            Wait(10000, [] { return !Form_rotate->Playing(); });
+            edtest::WaitUntil(10000, [] { return !Form_rotate->Playing(); });
             EXPECT_FALSE(Form_rotate->Playing()) << "the end of the file stops playback";
             EXPECT_EQ(Form_rotate->Label_ct->Caption(), Form_rotate->Label_tt->Caption());
             EXPECT_EQ(Form_rotate->KnobLeft(), 952);
@@ -243,6 +224,6 @@ TEST(FormRotate, PlaybackAndTheKnobOnARealDecoder) {
             EXPECT_EQ(Form_rotate->progress_bar->Width(), 373);
             edtest::ClickMiddle(Form_rotate->setok);
         },
-        &dec, &first);
-    dec.CloseFile();
+        &clip.Decoder, &clip.First);
+    clip.Decoder.CloseFile();
 }

@@ -60,10 +60,7 @@ void DragPreview(QPoint a, QPoint b) {
 }
 
 void DragThumb(int i, int dx) {
-    QWidget* t = Form_watermark->Thumb(i);
-    qttest::Press(t, QPoint(10, 10));
-    qttest::Move(t, QPoint(10 + dx, 10), Qt::LeftButton);
-    qttest::Release(t, QPoint(10 + dx, 10));
+    edtest::DragThumbBy(Form_watermark->Thumb(i), dx);
 }
 
 QPoint Centre(const TWatermark* m) {

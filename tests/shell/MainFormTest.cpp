@@ -12,6 +12,7 @@
 #include "shell/model/HomeFolders.h"
 #include "shell/model/SystemServices.h"
 #include "tests/platform_qt/QtTestEnv.h"
+#include "tests/shell/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -84,14 +85,7 @@ class MainFormTest : public testing::Test {
 protected:
     void SetUp() override {
         qttest::App();
-        root = fs::path(testing::TempDir() + "/mainform_" + std::to_string(getpid())).lexically_normal().string();
-        fs::remove_all(root);
-        fs::create_directories(root + "/home");
-        setenv("HOME", (root + "/home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
-        LanPlaces().LanguageDir = plat::ExeDir() + "../bin/";
-        ResourceFolder() = plat::ExeDir() + "../bin/";
-        HomeSeams() = THomeSeams();
+        root = shelltest::FreshHome("mainform_");
         MainForm = new TMainForm();
     }
     void TearDown() override {

@@ -18,6 +18,7 @@
 #include "shell/model/SystemServices.h"
 #include "shell/model/VersionCheck.h"
 #include "tests/platform_qt/QtTestEnv.h"
+#include "tests/shell/TempHome.h"
 #include "tests/support/HttpsTestServer.h"
 
 #include <gtest/gtest.h>
@@ -168,16 +169,7 @@ protected:
         qttest::App();
         ASSERT_TRUE(server_->Start());
         server_->ClearRequests();
-        root = fs::path(testing::TempDir() + "/versioncheck_" + std::to_string(getpid()))
-                   .lexically_normal()
-                   .string();
-        fs::remove_all(root);
-        fs::create_directories(root + "/home");
-        setenv("HOME", (root + "/home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
-        LanPlaces().LanguageDir = plat::ExeDir() + "../bin/";
-        ResourceFolder() = plat::ExeDir() + "../bin/";
-        HomeSeams() = THomeSeams();
+        root = shelltest::FreshHome("versioncheck_");
         HomeSeams().CheckForUpdate = [] { CheckforUpdateClick(); };
         HomeSeams().ShowAbout = [] { Form_about->ShowModal(); };
         app = std::make_unique<ui::TApplication>();
