@@ -11,10 +11,10 @@ import os
 import re
 import sys
 
-KEY = re.compile(r"(: Failure$|^\[  FAILED  \]|ERROR: \w+Sanitizer|WARNING: ThreadSanitizer|"
+KEY = re.compile(r"(: Failure$|^Google Test trace:|^\[  FAILED  \]|ERROR: \w+Sanitizer|WARNING: ThreadSanitizer|"
                  r"runtime error:|^SUMMARY: |Segmentation fault|Aborted|\*\*\*Timeout|"
                  r"^Expected|^  Actual|^Which is|^Value of|^  Expected|^    Which)")
-FOLLOW = 6       # lines kept after a failure message
+FOLLOW = 6       # lines kept after a failure message or a trace heading
 PER_TEST = 60    # lines kept per failed test
 
 
