@@ -49,6 +49,9 @@ report() {
     echo "  total cpu: $CPU s"
     rm -f "$TIMES_FILE"
 }
+# The digest reads ctest's lists of failed tests: none is left from an
+# earlier run.
+rm -f build/asan/Testing/Temporary/LastTestsFailed*.log build/tsan/Testing/Temporary/LastTestsFailed*.log
 trap report EXIT
 
 tsan_ctest() {  # <suppression file> <label regex>
@@ -110,7 +113,6 @@ if [ "${OVERLAP:-1}" != 0 ]; then
     TSAN_PID=$!
     set +m
 fi
-rm -f build/asan/Testing/Temporary/LastTestsFailed*.log build/tsan/Testing/Temporary/LastTestsFailed*.log
 stage "asan tests" ctest --test-dir build/asan -j "$TEST_JOBS" --output-on-failure --timeout 300
 
 tsan_wait() {
