@@ -297,16 +297,7 @@ void TConverter_form::CreateControls() {
     PaintBox1->SetName("PaintBox1");
     PaintBox1->SetBounds(ListLeft, ListTop, ListWidth, ListHeight);
     PaintBox1->OnPaint = [this](QObject*) { PaintList(); };
-    KelpScrollBarXp1 = new controls::TKelpScrollBarXp(this);
-    KelpScrollBarXp1->SetName("KelpScrollBarXp1");
-    KelpScrollBarXp1->SetBounds(949, 84, 9, 515);
-    KelpScrollBarXp1->SetColorBack(SkinColour(skin::Border));
-    KelpScrollBarXp1->SetColorSpacePen(SkinColour(skin::Border));
-    KelpScrollBarXp1->SetColorSpaceFill(SkinColour(skin::PanelRaised));
-    KelpScrollBarXp1->SetColorBarPen(SkinColour(skin::Accent));
-    KelpScrollBarXp1->SetColorBarFill(SkinColour(skin::Accent));
-    KelpScrollBarXp1->SetColorEnterPen(SkinColour(skin::AccentHover));
-    KelpScrollBarXp1->SetColorEnterFill(SkinColour(skin::AccentHover));
+    KelpScrollBarXp1 = MakeScrollBar(this, "KelpScrollBarXp1", 949, 84, 9, 515, skin::Border);
     KelpScrollBarXp1->OnChanged = [this](QObject*, int&) { PaintBox1->Invalidate(); };
 
     Label1 = MakeLabel(this, "Label1", 978, 104, 168, 24, 17, true, skin::TextMain);

@@ -131,11 +131,12 @@ controls::TKelpButtonXP* MakeDialogButton(QWidget* parent, const char* name, con
     return b;
 }
 
-controls::TKelpScrollBarXp* MakeScrollBar(QWidget* parent, const char* name, int l, int t, int w, int h) {
+controls::TKelpScrollBarXp* MakeScrollBar(QWidget* parent, const char* name, int l, int t, int w, int h,
+                                          uint32_t back) {
     auto* b = new controls::TKelpScrollBarXp(parent);
     b->SetName(name);
     b->SetBounds(l, t, w, h);
-    b->SetColorBack(SkinColour(skin::Panel));
+    b->SetColorBack(SkinColour(back));
     b->SetColorSpacePen(SkinColour(skin::Border));
     b->SetColorSpaceFill(SkinColour(skin::PanelRaised));
     b->SetColorBarPen(SkinColour(skin::Accent));

@@ -7,6 +7,7 @@
 #include "controls/KelpButton.h"
 #include "controls/KelpButtonXP.h"
 #include "controls/KelpScrollBarXp.h"
+#include "resources/SkinStyle.h"
 #include "shell/SkinnedForm.h"
 
 #include <functional>
@@ -61,10 +62,11 @@ controls::TKelpButton* MakeCloseButton(QWidget* parent, int l, int t);
 // A link: a label w x 22 at (l, t) in the hover accent, underlined, with the
 // pointing hand (the caller sets what a click opens).
 ui::TLabel* MakeLinkLabel(QWidget* parent, const char* name, int l, int t, int w);
-// A skinned scroll bar named name at (l, t), w x h: on the panel colour, the
-// track bordered and raised, the bar in the accent colour, in the hover
-// accent under the mouse.
-controls::TKelpScrollBarXp* MakeScrollBar(QWidget* parent, const char* name, int l, int t, int w, int h);
+// A skinned scroll bar named name at (l, t), w x h: on the back colour (the
+// panel's unless given), the track bordered and raised, the bar in the
+// accent colour, in the hover accent under the mouse.
+controls::TKelpScrollBarXp* MakeScrollBar(QWidget* parent, const char* name, int l, int t, int w, int h,
+                                          uint32_t back = skin::Panel);
 // The OK and Cancel pair of dialog buttons "setok" at (okLeft, top) and
 // "setcancel" at (cancelLeft, top), in their strip's size; a click runs onOk
 // or onCancel.
