@@ -153,6 +153,19 @@ protected:
         const size_t s = 7 + name.size();
         return line.substr(s, line.find_first_not_of("0123456789", s) - s);
     }
+    // Clicks (x, y) in the window until the named window shows (a click
+    // that arrives before the window takes input is lost), for at most
+    // `seconds`; the shown window's X id (empty when it did not show).
+    std::string ClickUntilShown(const std::string& window, int x, int y, const std::string& name, int seconds) {
+        std::string shown;
+        WaitFor(
+            [&] {
+                ClickIn(window, x, y);
+                return !(shown = WaitShown(name, 0, 10)).empty();
+            },
+            seconds);
+        return shown;
+    }
     // Waits for the last "added <n>" after `before` of them; n or -1.
     int WaitAdded(size_t before, int seconds = 180) {
         auto lines = [&] {
@@ -219,14 +232,8 @@ protected:
         std::string home;
         EXPECT_TRUE(WaitFor([&] { return !(home = First("Movanta")).empty(); }, 180)) << "no home window";
         if (home.empty()) return "";
-        std::string list;
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                ClickIn(home, 420, 375);
-                return !(list = WaitShown("Download_form", 0, 10)).empty();
-            },
-            120))
-            << "no download list; report: " << Report();
+        const std::string list = ClickUntilShown(home, 420, 375, "Download_form", 120);
+        EXPECT_FALSE(list.empty()) << "no download list; report: " << Report();
         return list;
     }
     // The whole screen as the X server shows it.
@@ -253,14 +260,8 @@ TEST_F(ProgramSeamsXvfbTest, SettingsFolderReachesTheConvertersNextRunAndMergeOp
     ASSERT_TRUE(WaitFor([&] { return !(home = First("Movanta")).empty(); }, 180)) << "no home window";
     // The settings button; the output folder's browse button (the folder
     // dialog answered by the hooks); the page scrolled to its end; OK.
-    std::string settings;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            ClickIn(home, 502, 22);
-            return !(settings = WaitShown("option_form", 0, 10)).empty();
-        },
-        120))
-        << "no settings window; report: " << Report();
+    const std::string settings = ClickUntilShown(home, 502, 22, "option_form", 120);
+    ASSERT_FALSE(settings.empty()) << "no settings window; report: " << Report();
     // Each click is repeated until it took effect (a click that arrives
     // before the window takes input is lost).
     ASSERT_TRUE(WaitFor(
