@@ -416,11 +416,7 @@ void TConverter_form::CreateControls() {
     // The menu's own parts (converter/FormatMenu); the tiles' picks are the
     // output-parameter part's (PickProfile, installed with its sliders).
     FormatMenu = std::make_unique<TFormatMenu>(*this);
-    Menu_Canvas->OnPaintGround = [this](QImage& s) {
-        FormatMenu->PaintGround(s);
-        if (ConverterSeams().PaintMenu)
-            ConverterSeams().PaintMenu(*this, s);
-    };
+    Menu_Canvas->OnPaintGround = [this](QImage& s) { FormatMenu->PaintGround(s); };
     Menu_Canvas->OnMoveFirst = [this](int x, int y) { return FormatMenu->MouseMove(x, y); };
     Menu_Canvas->OnPressFirst = [this](int x, int y) { return FormatMenu->MouseDown(x, y); };
     Menu_Canvas->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) {
@@ -683,9 +679,7 @@ void TConverter_form::FormLeftButtonDown(int x, int y) {
     if (p.x() < 0 || p.y() < 0 || p.x() > rename_input->width() || p.y() > rename_input->height()) {
         if (rename_input->isVisible()) {
             rename_input->setVisible(false);
-            if (ConverterSeams().RenameExit)
-                ConverterSeams().RenameExit(*this);
-            else if (TTaskListActions* a = TaskListActionsOf(*this))
+            if (TTaskListActions* a = TaskListActionsOf(*this))
                 a->rename_inputExit();
         }
     }
@@ -1116,8 +1110,6 @@ void TConverter_form::FrameOutputHook(TFrameHookInfo& hook) {
 void TConverter_form::cancel_conver() {
     if (RunControl)
         RunControl->CancelSteps();
-    if (ConverterSeams().CancelRun)
-        ConverterSeams().CancelRun(*this);
     ZOVudodir->Stop(false);
     WaitForEngineEnd();
     // The run ended inside the wait, and its last repaint came while it

@@ -77,8 +77,9 @@ class TTaskListView;
 class TFormatMenu;
 class TConverterRun;
 
-// What later parts of the converter add to the window, reached through
-// replaceable functions (empty: nothing there yet).
+// What the converter's other units (the profile dialog, the merge, the
+// conversion drawing) and the program put into the window, reached through
+// replaceable functions; empty: the window's own default, or nothing.
 struct TConverterSeams {
     // Replaces the adding of files (tests of the window's shell see the
     // names that would be added, in order); empty: ADD_VIDEO adds them.
@@ -91,15 +92,8 @@ struct TConverterSeams {
     std::function<void(TConverter_form& f, const std::string& fileName)> LoadFormat;
     // Shows profile `index` on the profile button.
     std::function<void(TConverter_form& f, int index)> ShowProfile;
-    // Draws the current page of the profile menu on its surface (after
-    // the menu's ground is filled).
-    std::function<void(TConverter_form& f, QImage& surface)> PaintMenu;
-    // The rename edit lost its place (a press outside it): end a rename.
-    std::function<void(TConverter_form& f)> RenameExit;
     // Empties the merge window's two layouts.
     std::function<void()> ClearMergeLayouts;
-    // The run's own steps of a cancel (beyond stopping the engine).
-    std::function<void(TConverter_form& f)> CancelRun;
     // A task's end (every OnTerminate, the -1 one included), after the
     // window's own bookkeeping.
     std::function<void(TConverter_form& f, const TTerminateInfo& info)> Terminated;

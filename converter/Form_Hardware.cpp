@@ -5,6 +5,7 @@
 #include "resources/SkinStyle.h"
 #include "shell/Form_tip.h"
 #include "shell/Language.h"
+#include "shell/ShellWindows.h"
 #include "shell/model/CommonWindows.h"
 #include "shell/model/SystemServices.h"
 
@@ -217,22 +218,12 @@ void intel_true_buttonClick() {
     ndivia_true_buttonClick();
 }
 
-namespace {
-void PlainTip(const char* key) {
-    if (!Form_tip)
-        return;
-    Form_tip->Tag = 0;
-    Form_tip->SetCaption(GetLanText(key));
-    Form_tip->ShowModal();
-}
-} // namespace
-
 void ndivia_false_buttonClick() {
-    PlainTip("string_0801");
+    shell::TellUser("string_0801");
 }
 
 void intel_false_buttonClick() {
-    PlainTip("string_0802");
+    shell::TellUser("string_0802");
 }
 
 } // namespace converter

@@ -92,6 +92,14 @@ bool AskQuestion(const std::string& AKey) {
     return Form_tip->ShowModal() == ui::mrOk;
 }
 
+void TellUser(const std::string& AKey) {
+    if (!Form_tip)
+        return;
+    Form_tip->Tag = 0;
+    Form_tip->SetCaption(GetLanText(AKey));
+    Form_tip->ShowModal();
+}
+
 void EndModal(ui::TForm* AForm, int AResult) {
     if (AForm->Modal())
         AForm->SetModalResult(AResult);

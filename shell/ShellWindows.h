@@ -36,6 +36,9 @@ void ShowOverConverter(TSkinnedForm* f);
 // OK and Cancel (kind 1); true when it was answered OK. False without the
 // message box.
 bool AskQuestion(const std::string& AKey);
+// The message box (Form_tip) with the text of the language key and its OK
+// (kind 0), modal. Nothing without the message box.
+void TellUser(const std::string& AKey);
 // Ends a window that was shown modally with the result, or closes it.
 void EndModal(ui::TForm* AForm, int AResult);
 // Cancel and the close cross of a window that edits: after a change

@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QString>
 
+#include <cctype>
 #include <map>
 #include <regex>
 #include <set>
@@ -51,31 +52,45 @@ const std::map<std::string, std::string>& SeamsLeftEmpty() {
         {"TDownload_new::Tip", "default: the message box"},
         {"TDownload_new::ClipboardText", "default: the system clipboard"},
         {"TDownload_new::FetchThumbnail", "default: the built-in fetch"},
+        // Members of the seam structs that only tests replace.
+        {"TConverterSeams::AddVideo", "default: ADD_VIDEO adds the files; tests see the names"},
+        {"TConverterSeams::LoadFormat", "default: the window's LoadFormat reads the catalogue"},
+        {"TRunSeams::ToolHasSvtAv1", "default: the console tool's encoder list is asked"},
+        {"TRunSeams::Random", "default: the run's own random numbers"},
+        {"TRunSeams::RowProgress", "a notice of a row's progress, watched by the test hooks"},
+        {"TAgentUpdateSeams::GetText", "default: the built-in fetch"},
     };
     return list;
 }
 
 struct TSeam {
     std::string Window, Name, Header;
+    bool InSeamStruct = false;
 };
 
+bool IsModelFolder(const std::string& folder) {
+    return folder.find('/') != std::string::npos;
+}
+
 // The std::function and notify-event members of the classes derived from a
-// form in the window folders (core/ and model/ hold no windows), and the
-// home window's seams (THomeSeams).
+// form in the window folders, and of the seam structs (T...Seams) there and
+// in their core/ and model/ folders (which hold no windows).
 std::vector<TSeam> WindowSeams() {
     std::vector<TSeam> seams;
     const std::regex cls(
         R"((?:^|\n)(?:class|struct)\s+(\w+)\s*(?:final\s*)?(:\s*public\s+([\w:]+))?[^{;]*\{)");
     const std::regex member(
         R"((?:^|\n)\s*(?:std::function<.*>|(?:ui::)?TNotifyEvent)\s+(\w+(?:\s*,\s*\w+)*)\s*;)");
-    for (const char* folder : {"shell", "converter", "downloader", "editing"}) {
+    for (const char* folder : {"shell", "converter", "downloader", "editing", "shell/model", "converter/core",
+                               "downloader/core", "editing/core"}) {
         for (const auto& e : fs::directory_iterator(fs::path(MOVANTA_SOURCE_DIR) / folder)) {
             if (e.path().extension() != ".h") continue;
             const std::string text = FileText(e.path().string());
             for (auto m = std::sregex_iterator(text.begin(), text.end(), cls); m != std::sregex_iterator();
                  ++m) {
                 const std::string name = (*m)[1], base = (*m)[3];
-                const bool window = base.find("Form") != std::string::npos || name == "THomeSeams";
+                const bool seamStruct = name.size() > 5 && name.compare(name.size() - 5, 5, "Seams") == 0;
+                const bool window = (base.find("Form") != std::string::npos && !IsModelFolder(folder)) || seamStruct;
                 if (!window) continue;
                 const size_t start = size_t(m->position(0) + m->length(0));
                 const size_t end = text.find("\n};", start);
@@ -87,7 +102,7 @@ std::vector<TSeam> WindowSeams() {
                     const std::regex word(R"(\w+)");
                     for (auto w = std::sregex_iterator(names.begin(), names.end(), word);
                          w != std::sregex_iterator(); ++w)
-                        seams.push_back({name, w->str(), e.path().filename().string()});
+                        seams.push_back({name, w->str(), e.path().filename().string(), seamStruct});
                 }
             }
         }
@@ -95,14 +110,45 @@ std::vector<TSeam> WindowSeams() {
     return seams;
 }
 
-// The program's own sources (the test hooks do not count: they fill
+// The sources of the folders (the test hooks do not count: they fill
 // nothing a user meets).
-std::string ProgramSources() {
+std::string SourcesOf(std::initializer_list<const char*> folders) {
     std::string all;
-    for (const auto& e : fs::directory_iterator(fs::path(MOVANTA_SOURCE_DIR) / "program"))
-        if (e.path().extension() == ".cpp" && e.path().filename() != "TestHooks.cpp")
-            all += FileText(e.path().string()) + "\n";
+    for (const char* folder : folders)
+        for (const auto& e : fs::directory_iterator(fs::path(MOVANTA_SOURCE_DIR) / folder))
+            if (e.path().extension() == ".cpp" && e.path().filename() != "TestHooks.cpp")
+                all += FileText(e.path().string()) + "\n";
     return all;
+}
+
+std::string ProgramSources() {
+    return SourcesOf({"program"});
+}
+
+// The member names assigned in a text ("x.Name = ...", "p->Name = ..."; not
+// "==" or a compound assignment): one pass instead of a search per seam.
+std::set<std::string> AssignedMembers(const std::string& text) {
+    std::set<std::string> names;
+    const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (size_t at = text.find('='); at != std::string::npos; at = text.find('=', at + 1)) {
+        if (at + 1 < text.size() && text[at + 1] == '=') {
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t'))
+            --end;
+        size_t begin = end;
+        while (begin > 0 && word(text[begin - 1]))
+            --begin;
+        if (begin == end)
+            continue; // "a += b", "a != b", "x[i] = y"
+        const bool member = (begin >= 1 && text[begin - 1] == '.') ||
+                            (begin >= 2 && text[begin - 1] == '>' && text[begin - 2] == '-');
+        if (member)
+            names.insert(text.substr(begin, end - begin));
+    }
+    return names;
 }
 
 TEST(ProgramSeams, EveryWindowSeamIsFilledByTheProgramOrListedAsLeftEmpty) {
@@ -113,12 +159,18 @@ TEST(ProgramSeams, EveryWindowSeamIsFilledByTheProgramOrListedAsLeftEmpty) {
         found.insert(s.Window + "::" + s.Name);
     for (const char* known :
          {"Toption_form::OnOutputFolder", "TForm_log::LogLines", "Tform_wait::OnCancel",
-          "TDownload_form::OnNewDownload", "TDownload_form::OnStopAnalysis", "THomeSeams::OpenConverter"})
+          "TDownload_form::OnNewDownload", "TDownload_form::OnStopAnalysis", "THomeSeams::OpenConverter",
+          "TConverterSeams::PlanMerge", "TSubtitleReadSeams::BeginWait"})
         EXPECT_TRUE(found.count(known)) << known << " was not found in the window headers";
-    const std::string program = ProgramSources();
+    const std::set<std::string> program = AssignedMembers(ProgramSources());
+    // A seam struct's member may be filled by its own subsystem's units too
+    // (the merge window fills the converter's merge steps).
+    const std::set<std::string> subsystems =
+        AssignedMembers(SourcesOf({"program", "shell", "converter", "downloader", "editing", "shell/model",
+                                   "converter/core", "downloader/core", "editing/core"}));
     for (const TSeam& s : seams) {
         const std::string key = s.Window + "::" + s.Name;
-        const bool filled = std::regex_search(program, std::regex("(\\.|->)" + s.Name + "\\s*=[^=]"));
+        const bool filled = (s.InSeamStruct ? subsystems : program).count(s.Name) > 0;
         const bool listed = SeamsLeftEmpty().count(key) > 0;
         EXPECT_TRUE(filled || listed)
             << key << " (" << s.Header
