@@ -2,18 +2,13 @@
 
 namespace farewell {
 
-TKelpButtonXP::TKelpButtonXP(QWidget* parent) : ui::TGraphicControl(parent), MYTIME(this) {
-    MYTIME.SetEnabled(false);
-    MYTIME.SetInterval(10);
-    MYTIME.OnTimer = [this](QObject*) { anishow(); };
-    BlendTable();
+TKelpButtonXP::TKelpButtonXP(QWidget* parent) : ui::TPictureStripControl(parent) {
+    Fleave = true;
     SetBounds(0, 0, 105, 105);
 }
 
 void TKelpButtonXP::SetPicture(const ui::TPicture& value) {
-    FPicture.Assign(value);
-    if (FPicture.Width() > 0 && FPicture.Height() > 0) {
-        SetBounds(Left(), Top(), FPicture.Width() / 4, FPicture.Height());
+    if (TakePicture(value)) {
         FCount = 0;
         Fenter = false;
         Fleave = true;
@@ -25,12 +20,6 @@ void TKelpButtonXP::SetDown(bool v) {
     FDown = v;
     Findex = v ? 2 : 0;
     Invalidate();
-}
-
-void TKelpButtonXP::DrawFrame(ui::TCanvas& c, int k) {
-    int fw = FrameWidth(), fh = FrameHeight();
-    if (fw <= 0 || fh <= 0) return;
-    c.CopyRect(ui::Rect(0, 0, fw, fh), FPicture.Image(), ui::Rect(k * fw, 0, (k + 1) * fw, fh));
 }
 
 QPoint TKelpButtonXP::CaptionOrigin(QSize m) const {
@@ -78,7 +67,7 @@ void TKelpButtonXP::MouseEnter() {
     Fenter = true;
     Fleave = false;
     if (FAni && Enabled())
-        MYTIME.SetEnabled(true);
+        StartFade();
     else if (Enabled())
         DrawFrame(Findex);
     MyTextOut(Canvas(), Enabled() ? FMYTextColor_enter : DisabledTextColor);
@@ -90,7 +79,7 @@ void TKelpButtonXP::MouseLeave() {
     Fleave = true;
     Fenter = false;
     if (FAni && Enabled()) {
-        MYTIME.SetEnabled(true);
+        StartFade();
     } else if (Enabled()) {
         DrawFrame(Findex);
         MyTextOut(Canvas(), (FDown && FDownCheck) ? FMYTextColor_down : FMYTextColor);
@@ -108,7 +97,7 @@ void TKelpButtonXP::WMLButtonDown(ui::TShiftState shift, int x, int y) {
     }
     DrawFrame(Findex);
     MyTextOut(Canvas(), Enabled() ? FMYTextColor_enter : DisabledTextColor);
-    ui::TGraphicControl::WMLButtonDown(shift, x, y);
+    ui::TPictureStripControl::WMLButtonDown(shift, x, y);
 }
 
 void TKelpButtonXP::WMLButtonUp(ui::TShiftState shift, int x, int y) {
@@ -118,44 +107,7 @@ void TKelpButtonXP::WMLButtonUp(ui::TShiftState shift, int x, int y) {
     if (!(FDownCheck && FDown)) Findex = 1;
     DrawFrame(Findex);
     MyTextOut(Canvas(), FMYTextColor_enter);
-    ui::TGraphicControl::WMLButtonUp(shift, x, y);
-}
-
-void TKelpButtonXP::anishow() {
-    int w = Width(), h = Height();
-    Fbmp1.SetSize(w, h);
-    Fbmp2.SetSize(w, h);
-    if (w <= 0 || h <= 0 || FrameWidth() <= 0) {
-        StopFade();
-        return;
-    }
-    QImage strip = FPicture.Image();
-    {
-        QImage i1 = ui::BitmapImage(Fbmp1), i2 = ui::BitmapImage(Fbmp2);
-        ui::TCanvas c1(&i1), c2(&i2);
-        c1.CopyRect(ui::Rect(0, 0, w, h), strip, ui::Rect(0, 0, w, h));
-        c2.CopyRect(ui::Rect(0, 0, w, h), strip, ui::Rect(w, 0, 2 * w, h));
-    }
-    if (Fenter) {
-        AlphaBlend1(Fbmp2, Fbmp1, FCount);
-        Canvas().Draw(0, 0, ui::BitmapImage(Fbmp1));
-        FCount += 10;
-    }
-    if (Fleave) {
-        AlphaBlend1(Fbmp2, Fbmp1, FCount);
-        Canvas().Draw(0, 0, ui::BitmapImage(Fbmp1));
-        FCount -= 10;
-    }
-    if (FCount >= 0 && FCount <= 255) return;
-    if (Fenter) {
-        FCount = 255;
-        DrawFrame(1);
-    }
-    if (Fleave) {
-        FCount = 0;
-        DrawFrame(0);
-    }
-    StopFade();
+    ui::TPictureStripControl::WMLButtonUp(shift, x, y);
 }
 
 } // namespace farewell

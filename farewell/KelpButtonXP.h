@@ -14,8 +14,7 @@
 // a clipping rectangle or an ellipsis.
 #pragma once
 
-#include "platform/BitmapBlend.h"
-#include "platform/qt/Controls.h"
+#include "platform/qt/PictureStrip.h"
 
 #include <QPoint>
 #include <QSize>
@@ -25,23 +24,13 @@
 
 namespace farewell {
 
-// The fade's blend table and blend (platform/BitmapBlend): entry
-// [i][j + 255] = floor(i * j / 256) for i = 0..255, j = -255..255 (one
-// table for the program); AlphaBlend1 blends source into target in place,
-// per byte of 24-bit rows: target + floor(level * (source - target) / 256).
-using plat::AlphaBlend1;
-using plat::BlendTable;
-
-class TKelpButtonXP : public ui::TGraphicControl {
+class TKelpButtonXP : public ui::TPictureStripControl {
 public:
     explicit TKelpButtonXP(QWidget* parent);
 
-    const ui::TPicture& Picture() const { return FPicture; }
     // Takes the strip; one of positive size sizes the button to one frame
     // and resets the fade (level 0, mouse gone). Repaints.
     void SetPicture(const ui::TPicture& value);
-    bool Ani() const { return FAni; }
-    void SetAni(bool a) { FAni = a; }
 
     std::string MYText() const { return FMYText; }
     void SetMYText(const std::string& v) {
@@ -94,17 +83,10 @@ public:
     // The caption colour of a disabled button.
     static constexpr ui::TColor DisabledTextColor = 0xC8C8C8;
 
-    // State of the fade, for tests.
+    // The frame shown, for tests (the fade's state: the strip's).
     int FrameIndex() const { return Findex; }
-    int Level() const { return FCount; }
-    bool FadeRunning() const { return MYTIME.Enabled(); }
-    int FrameWidth() const { return FPicture.Empty() ? 0 : FPicture.Width() / 4; }
-    int FrameHeight() const { return FPicture.Empty() ? 0 : FPicture.Height(); }
     // The caption's top-left corner for a measured size.
     QPoint CaptionOrigin(QSize measured) const;
-
-    // One step of the cross-fade (the timer's handler).
-    void anishow();
 
 protected:
     void Paint() override;
@@ -114,20 +96,10 @@ protected:
     void WMLButtonUp(ui::TShiftState shift, int x, int y) override;
 
 private:
-    void DrawFrame(ui::TCanvas& c, int k);
-    void DrawFrame(int k) { DrawFrame(Canvas(), k); }
     // The plain caption output in a colour.
     void MyTextOut(ui::TCanvas& c, ui::TColor colour);
     ui::TColor PaintCaptionColour() const;
-    void StopFade() { MYTIME.SetEnabled(false); }
 
-    ui::TPicture FPicture;
-    plat::TBitmap Fbmp1{0, 0, plat::pf24bit};
-    plat::TBitmap Fbmp2{0, 0, plat::pf24bit};
-    ui::TTimer MYTIME;
-    bool FAni = false;
-    int FCount = 0;
-    bool Fenter = false, Fleave = true;
     bool FDown = false, FDownCheck = false, FCenter = false;
     int Findex = 0;
     std::string FMYText;

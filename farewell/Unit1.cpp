@@ -2,8 +2,6 @@
 
 #include "platform/qt/ShellOpen.h"
 
-#include <QBitmap>
-#include <QPainter>
 
 #include <cctype>
 #include <climits>
@@ -130,15 +128,7 @@ TForm1::~TForm1() {
 }
 
 void TForm1::SetRoundRegion() {
-    QBitmap bm(size());
-    bm.fill(Qt::color0);
-    QPainter p(&bm);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::color1);
-    p.drawRoundedRect(QRectF(0, 0, width(), height()), 2.5, 2.5);
-    p.end();
-    setMask(bm);
+    ui::SetRoundRegion(this);
 }
 
 void TForm1::FormCreate(QObject*) {

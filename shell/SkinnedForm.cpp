@@ -3,8 +3,6 @@
 #include "shell/Language.h"
 
 #include <QApplication>
-#include <QBitmap>
-#include <QPainter>
 #include <QWheelEvent>
 
 namespace shell {
@@ -83,17 +81,7 @@ void TSkinnedForm::KeepTextsApplied(std::function<void()> apply) {
 }
 
 void TSkinnedForm::SetRoundRegion() {
-    if (width() <= 0 || height() <= 0)
-        return;
-    QBitmap bm(size());
-    bm.fill(Qt::color0);
-    QPainter p(&bm);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::color1);
-    p.drawRoundedRect(QRectF(0, 0, width(), height()), 2.5, 2.5);
-    p.end();
-    setMask(bm);
+    ui::SetRoundRegion(this);
 }
 
 void TSkinnedForm::CreateFrame(const std::string& backPicture) {

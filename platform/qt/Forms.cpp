@@ -5,6 +5,7 @@
 #include "platform/qt/PlatformForms.h"
 
 #include <QApplication>
+#include <QBitmap>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -432,6 +433,20 @@ bool X11Compositing() {
 }
 
 } // namespace
+
+void SetRoundRegion(QWidget* w) {
+    if (w->width() <= 0 || w->height() <= 0)
+        return;
+    QBitmap bm(w->size());
+    bm.fill(Qt::color0);
+    QPainter p(&bm);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::color1);
+    p.drawRoundedRect(QRectF(0, 0, w->width(), w->height()), 2.5, 2.5);
+    p.end();
+    w->setMask(bm);
+}
 
 bool ScreenBlendsWindows() {
     if (QGuiApplication::platformName() == QLatin1String("xcb"))

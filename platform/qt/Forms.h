@@ -207,6 +207,11 @@ extern TScreen Screen;
 // start or stop during the session).
 bool ScreenBlendsWindows();
 
+// Masks a borderless window to its rectangle with corners rounded by 2.5
+// pixels (no anti-aliasing: a window's mask is one bit a pixel). Nothing
+// for a window without size.
+void SetRoundRegion(QWidget* w);
+
 // What the screen shows where the widget is: on X11 the pixels read back
 // from the X server, with whatever another component drew into the
 // widget's native window (the player's picture); elsewhere the widget's own
