@@ -55,222 +55,310 @@ void Outline(QPainter& p, double width, uint32_t colour = skin::Accent) {
     p.setBrush(Rgb(skin::Panel));
 }
 
+// The 60-unit grid a glyph is drawn on, laid over its box.
+struct TGlyphGrid {
+    QPainter& p;
+    QRectF b;
+    double u;  // one grid unit in pixels
+    double lw; // the outline's width
+    QRectF R(double x, double y, double w, double h) const {
+        return QRectF(b.x() + x * u, b.y() + y * u, w * u, h * u);
+    }
+    QPointF P(double x, double y) const { return QPointF(b.x() + x * u, b.y() + y * u); }
+};
+
+// A card with a band on top: film holes, a screen, a note or a page; the
+// container's text inside.
+void GlyphCard(const TGlyphGrid& g, const std::string& kind, const QString& big) {
+    QPainter& p = g.p;
+    const double u = g.u;
+    QRectF card = g.R(2, 8, 56, 44);
+    Outline(p, g.lw);
+    p.drawRoundedRect(card, 4 * u, 4 * u);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Rgb(skin::Accent));
+    QPainterPath band;
+    band.addRoundedRect(g.R(2, 8, 56, 11), 4 * u, 4 * u);
+    p.drawPath(band);
+    if (kind == "film")
+        for (int i = 0; i < 6; ++i)
+            p.fillRect(g.R(7 + i * 8.6, 11.5, 4, 4), Rgb(skin::Panel));
+    else if (kind == "hd") {
+        p.setBrush(Rgb(skin::Panel));
+        p.drawEllipse(g.R(7, 11, 5, 5));
+        p.drawEllipse(g.R(14, 11, 5, 5));
+    } else if (kind == "web") {
+        p.setBrush(Rgb(skin::Panel));
+        p.drawRoundedRect(g.R(20, 11, 33, 5), 2 * u, 2 * u);
+        p.drawEllipse(g.R(7, 11, 5, 5));
+    } else {
+        p.setPen(QPen(Rgb(skin::Panel), 1.6 * u));
+        for (int i = 0; i < 9; ++i) {
+            double h = (i % 3 == 1 ? 7 : i % 2 ? 4 : 5.5);
+            p.drawLine(g.P(9 + i * 5, 13.5 - h / 2), g.P(9 + i * 5, 13.5 + h / 2));
+        }
+    }
+    FitText(p, g.R(5, 21, 50, 28), big, 19 * u, true, skin::TextMain);
+}
+
+void GlyphDisc(const TGlyphGrid& g, const std::string&, const QString& big) {
+    QPainter& p = g.p;
+    Outline(p, g.lw);
+    p.drawEllipse(g.R(6, 2, 48, 48));
+    p.setBrush(Rgb(skin::Accent));
+    p.drawEllipse(g.R(23, 19, 14, 14));
+    p.setBrush(Rgb(skin::Panel));
+    p.drawEllipse(g.R(27.5, 23.5, 5, 5));
+    FitText(p, g.R(4, 50, 52, 10), big, 9 * g.u, true, skin::TextMain);
+}
+
+void GlyphPicture(const TGlyphGrid& g, const std::string&, const QString& big) {
+    QPainter& p = g.p;
+    Outline(p, g.lw);
+    p.drawRoundedRect(g.R(4, 8, 52, 40), 4 * g.u, 4 * g.u);
+    QPainterPath hill;
+    hill.moveTo(g.P(8, 44));
+    hill.lineTo(g.P(22, 26));
+    hill.lineTo(g.P(32, 36));
+    hill.lineTo(g.P(40, 28));
+    hill.lineTo(g.P(52, 44));
+    hill.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(Rgb(skin::Accent));
+    p.drawPath(hill);
+    p.drawEllipse(g.R(40, 13, 7, 7));
+    FitText(p, g.R(4, 48, 52, 12), big, 11 * g.u, true, skin::TextMain);
+}
+
+void GlyphPhone(const TGlyphGrid& g, const std::string&, const QString&) {
+    QPainter& p = g.p;
+    Outline(p, g.lw);
+    p.drawRoundedRect(g.R(17, 2, 26, 52), 5 * g.u, 5 * g.u);
+    p.fillRect(g.R(20.5, 8, 19, 38), Rgb(skin::AccentDown));
+    p.fillRect(g.R(26, 4.5, 8, 1.8), Rgb(skin::Accent));
+    p.setBrush(Rgb(skin::Accent));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(g.R(28, 48, 4, 4));
+}
+
+void GlyphFlip(const TGlyphGrid& g, const std::string&, const QString&) {
+    QPainter& p = g.p;
+    Outline(p, g.lw);
+    p.drawRoundedRect(g.R(16, 2, 28, 24), 4 * g.u, 4 * g.u);
+    p.drawRoundedRect(g.R(16, 28, 28, 26), 4 * g.u, 4 * g.u);
+    p.fillRect(g.R(20, 6, 20, 16), Rgb(skin::AccentDown));
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            p.fillRect(g.R(21 + c * 7, 33 + r * 6.5, 4.5, 3.5), Rgb(skin::Accent));
+}
+
+void GlyphFold(const TGlyphGrid& g, const std::string&, const QString&) {
+    QPainter& p = g.p;
+    Outline(p, g.lw);
+    p.drawRoundedRect(g.R(6, 6, 48, 44), 4 * g.u, 4 * g.u);
+    p.fillRect(g.R(10, 10, 40, 36), Rgb(skin::AccentDown));
+    p.setPen(QPen(Rgb(skin::Accent), 1.4 * g.u, Qt::DashLine));
+    p.drawLine(g.P(30, 7), g.P(30, 49));
+}
+
+void GlyphTablet(const TGlyphGrid& g, const std::string&, const QString&) {
+    Outline(g.p, g.lw);
+    g.p.drawRoundedRect(g.R(8, 4, 44, 50), 5 * g.u, 5 * g.u);
+    g.p.fillRect(g.R(12, 8, 36, 42), Rgb(skin::AccentDown));
+}
+
+// A screen on feet (tv), on a stand (pc) or on a line (display).
+void GlyphScreen(const TGlyphGrid& g, const std::string& kind, const QString&) {
+    QPainter& p = g.p;
+    Outline(p, g.lw);
+    const double top = kind == "display" ? 8 : 4;
+    p.drawRoundedRect(g.R(3, top, 54, kind == "display" ? 38 : 36), 3 * g.u, 3 * g.u);
+    p.fillRect(g.R(7, top + 4, 46, (kind == "display" ? 38 : 36) - 8), Rgb(skin::AccentDown));
+    p.setPen(QPen(Rgb(skin::Accent), g.lw, Qt::SolidLine, Qt::RoundCap));
+    if (kind == "tv") {
+        p.drawLine(g.P(18, 48), g.P(14, 54));
+        p.drawLine(g.P(42, 48), g.P(46, 54));
+    } else if (kind == "pc") {
+        p.drawLine(g.P(30, 41), g.P(30, 50));
+        p.drawLine(g.P(20, 51), g.P(40, 51));
+    } else {
+        p.drawLine(g.P(12, 48), g.P(48, 48));
+    }
+}
+
+void GlyphLaptop(const TGlyphGrid& g, const std::string&, const QString&) {
+    QPainter& p = g.p;
+    Outline(p, g.lw);
+    p.drawRoundedRect(g.R(10, 8, 40, 30), 3 * g.u, 3 * g.u);
+    p.fillRect(g.R(14, 12, 32, 22), Rgb(skin::AccentDown));
+    QPainterPath base;
+    base.moveTo(g.P(4, 46));
+    base.lineTo(g.P(10, 40));
+    base.lineTo(g.P(50, 40));
+    base.lineTo(g.P(56, 46));
+    base.closeSubpath();
+    p.setPen(QPen(Rgb(skin::Accent), g.lw, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Rgb(skin::Accent));
+    p.drawPath(base);
+}
+
+void GlyphBox(const TGlyphGrid& g, const std::string&, const QString&) {
+    QPainter& p = g.p;
+    Outline(p, g.lw);
+    p.drawRoundedRect(g.R(6, 22, 48, 18), 4 * g.u, 4 * g.u);
+    p.setBrush(Rgb(skin::Accent));
+    p.setPen(Qt::NoPen);
+    QPainterPath play;
+    play.moveTo(g.P(26, 26));
+    play.lineTo(g.P(36, 31));
+    play.lineTo(g.P(26, 36));
+    play.closeSubpath();
+    p.drawPath(play);
+    p.fillRect(g.R(16, 44, 28, 3), Rgb(skin::Accent));
+}
+
+void GlyphProjector(const TGlyphGrid& g, const std::string&, const QString&) {
+    QPainter& p = g.p;
+    Outline(p, g.lw);
+    p.drawRoundedRect(g.R(4, 20, 52, 24), 4 * g.u, 4 * g.u);
+    p.setBrush(Rgb(skin::Accent));
+    p.drawEllipse(g.R(36, 24, 16, 16));
+    p.setBrush(Rgb(skin::Panel));
+    p.drawEllipse(g.R(40, 28, 8, 8));
+}
+
+// A game pad (console) or a handheld, with its cross and two buttons.
+void GlyphGamePad(const TGlyphGrid& g, const std::string& kind, const QString&) {
+    QPainter& p = g.p;
+    Outline(p, g.lw);
+    const bool console = kind == "console";
+    if (console) {
+        QPainterPath pad;
+        pad.moveTo(g.P(14, 16));
+        pad.cubicTo(g.P(4, 16), g.P(0, 44), g.P(8, 46));
+        pad.cubicTo(g.P(14, 48), g.P(16, 38), g.P(22, 36));
+        pad.lineTo(g.P(38, 36));
+        pad.cubicTo(g.P(44, 38), g.P(46, 48), g.P(52, 46));
+        pad.cubicTo(g.P(60, 44), g.P(56, 16), g.P(46, 16));
+        pad.closeSubpath();
+        p.drawPath(pad);
+    } else {
+        p.drawRoundedRect(g.R(1, 16, 58, 28), 10 * g.u, 10 * g.u);
+        p.fillRect(g.R(16, 20, 28, 20), Rgb(skin::AccentDown));
+    }
+    const double cx = console ? 15 : 8.5, cy = console ? 25 : 30;
+    p.fillRect(g.R(cx - 1.5, cy - 5, 3, 10), Rgb(skin::Accent));
+    p.fillRect(g.R(cx - 5, cy - 1.5, 10, 3), Rgb(skin::Accent));
+    p.setPen(Qt::NoPen);
+    p.setBrush(Rgb(skin::Accent));
+    const double bx = console ? 44 : 51.5;
+    p.drawEllipse(g.R(bx - 1.5, cy - 5, 3.5, 3.5));
+    p.drawEllipse(g.R(bx - 1.5, cy + 2, 3.5, 3.5));
+}
+
+void GlyphVr(const TGlyphGrid& g, const std::string&, const QString&) {
+    QPainter& p = g.p;
+    Outline(p, g.lw);
+    QPainterPath mask;
+    mask.addRoundedRect(g.R(3, 16, 54, 26), 9 * g.u, 9 * g.u);
+    p.drawPath(mask);
+    p.setBrush(Rgb(skin::AccentDown));
+    p.drawEllipse(g.R(9, 21, 16, 15));
+    p.drawEllipse(g.R(35, 21, 16, 15));
+    p.setPen(QPen(Rgb(skin::Accent), g.lw));
+    p.drawLine(g.P(6, 18), g.P(18, 10));
+    p.drawLine(g.P(54, 18), g.P(42, 10));
+}
+
+void GlyphGlobe(const TGlyphGrid& g, const std::string&, const QString&) {
+    QPainter& p = g.p;
+    p.setPen(QPen(Rgb(skin::Accent), g.lw));
+    p.setBrush(Rgb(skin::Panel));
+    p.drawEllipse(g.R(6, 6, 48, 48));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(g.R(19, 6, 22, 48));
+    p.drawLine(g.P(30, 6), g.P(30, 54));
+    p.drawLine(g.P(6, 30), g.P(54, 30));
+    p.drawLine(g.P(10, 18), g.P(50, 18));
+    p.drawLine(g.P(10, 42), g.P(50, 42));
+}
+
+void GlyphNote(const TGlyphGrid& g, const std::string&, const QString&) {
+    QPainter& p = g.p;
+    p.setPen(Qt::NoPen);
+    p.setBrush(Rgb(skin::Accent));
+    p.drawEllipse(g.R(8, 40, 16, 12));
+    p.drawEllipse(g.R(36, 34, 16, 12));
+    p.setPen(QPen(Rgb(skin::Accent), 3.2 * g.u, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.drawLine(g.P(22.5, 46), g.P(22.5, 12));
+    p.drawLine(g.P(50.5, 40), g.P(50.5, 6));
+    p.setPen(QPen(Rgb(skin::Accent), 6 * g.u, Qt::SolidLine, Qt::FlatCap));
+    p.drawLine(g.P(22.5, 14), g.P(50.5, 8));
+}
+
+// The pen of the line glyphs (clear, custom, history).
+void LinePen(const TGlyphGrid& g) {
+    g.p.setPen(QPen(Rgb(skin::Accent), 3 * g.u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+}
+
+void GlyphClear(const TGlyphGrid& g, const std::string&, const QString&) {
+    QPainter& p = g.p;
+    LinePen(g);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(g.R(16, 14, 28, 36), 3 * g.u, 3 * g.u);
+    p.drawLine(g.P(11, 13), g.P(49, 13));
+    p.drawLine(g.P(25, 8), g.P(35, 8));
+    for (int i = 0; i < 3; ++i)
+        p.drawLine(g.P(24 + i * 6, 20), g.P(24 + i * 6, 44));
+}
+
+void GlyphCustom(const TGlyphGrid& g, const std::string&, const QString&) {
+    QPainter& p = g.p;
+    LinePen(g);
+    p.setBrush(Rgb(skin::Accent));
+    for (int i = 0; i < 3; ++i) {
+        double y = 14 + i * 14;
+        p.drawLine(g.P(10, y), g.P(50, y));
+        p.setBrush(Rgb(skin::Panel));
+        p.drawEllipse(QPointF(g.P(i == 1 ? 38 : 22, y)), 4.5 * g.u, 4.5 * g.u);
+    }
+}
+
+void GlyphHistory(const TGlyphGrid& g, const std::string&, const QString&) {
+    QPainter& p = g.p;
+    LinePen(g);
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(g.R(10, 6, 40, 40));
+    p.drawLine(g.P(30, 14), g.P(30, 27));
+    p.drawLine(g.P(30, 27), g.P(39, 33));
+}
+
+using TGlyphPainter = void (*)(const TGlyphGrid&, const std::string& kind, const QString& big);
+struct TGlyphKind {
+    const char* kind;
+    TGlyphPainter paint;
+};
+const TGlyphKind kGlyphKinds[] = {
+    {"film", GlyphCard},        {"hd", GlyphCard},          {"audio", GlyphCard},      {"web", GlyphCard},
+    {"disc", GlyphDisc},        {"picture", GlyphPicture},  {"phone", GlyphPhone},     {"flip", GlyphFlip},
+    {"fold", GlyphFold},        {"tablet", GlyphTablet},    {"tv", GlyphScreen},       {"display", GlyphScreen},
+    {"pc", GlyphScreen},        {"laptop", GlyphLaptop},    {"box", GlyphBox},         {"projector", GlyphProjector},
+    {"console", GlyphGamePad},  {"handheld", GlyphGamePad}, {"vr", GlyphVr},           {"globe", GlyphGlobe},
+    {"note", GlyphNote},        {"clear", GlyphClear},      {"custom", GlyphCustom},   {"history", GlyphHistory},
+};
+
 // The glyph of a kind, drawn into box b (about square); big is the text of
-// a container glyph.
+// a container glyph. An unknown kind draws nothing.
 void Glyph(QPainter& p, QRectF b, const std::string& kind, const QString& big) {
     const double u = b.width() / 60.0; // the glyphs are drawn on a 60-unit grid
-    auto R = [&](double x, double y, double w, double h) { return QRectF(b.x() + x * u, b.y() + y * u, w * u, h * u); };
-    auto P = [&](double x, double y) { return QPointF(b.x() + x * u, b.y() + y * u); };
-    const double lw = 2.2 * u;
-    p.save();
-    if (kind == "film" || kind == "hd" || kind == "audio" || kind == "web") {
-        // A card with a band on top: film holes, a screen, a note or a page.
-        QRectF card = R(2, 8, 56, 44);
-        Outline(p, lw);
-        p.drawRoundedRect(card, 4 * u, 4 * u);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Rgb(skin::Accent));
-        QPainterPath band;
-        band.addRoundedRect(R(2, 8, 56, 11), 4 * u, 4 * u);
-        p.drawPath(band);
-        if (kind == "film")
-            for (int i = 0; i < 6; ++i)
-                p.fillRect(R(7 + i * 8.6, 11.5, 4, 4), Rgb(skin::Panel));
-        else if (kind == "hd") {
-            p.setBrush(Rgb(skin::Panel));
-            p.drawEllipse(R(7, 11, 5, 5));
-            p.drawEllipse(R(14, 11, 5, 5));
-        } else if (kind == "web") {
-            p.setBrush(Rgb(skin::Panel));
-            p.drawRoundedRect(R(20, 11, 33, 5), 2 * u, 2 * u);
-            p.drawEllipse(R(7, 11, 5, 5));
-        } else {
-            p.setPen(QPen(Rgb(skin::Panel), 1.6 * u));
-            for (int i = 0; i < 9; ++i) {
-                double h = (i % 3 == 1 ? 7 : i % 2 ? 4 : 5.5);
-                p.drawLine(P(9 + i * 5, 13.5 - h / 2), P(9 + i * 5, 13.5 + h / 2));
-            }
+    const TGlyphGrid grid{p, b, u, 2.2 * u};
+    for (const TGlyphKind& k : kGlyphKinds)
+        if (kind == k.kind) {
+            p.save();
+            k.paint(grid, kind, big);
+            p.restore();
+            return;
         }
-        FitText(p, R(5, 21, 50, 28), big, 19 * u, true, skin::TextMain);
-    } else if (kind == "disc" || kind == "picture") {
-        Outline(p, lw);
-        if (kind == "disc") {
-            p.drawEllipse(R(6, 2, 48, 48));
-            p.setBrush(Rgb(skin::Accent));
-            p.drawEllipse(R(23, 19, 14, 14));
-            p.setBrush(Rgb(skin::Panel));
-            p.drawEllipse(R(27.5, 23.5, 5, 5));
-            FitText(p, R(4, 50, 52, 10), big, 9 * u, true, skin::TextMain);
-        } else {
-            p.drawRoundedRect(R(4, 8, 52, 40), 4 * u, 4 * u);
-            QPainterPath hill;
-            hill.moveTo(P(8, 44));
-            hill.lineTo(P(22, 26));
-            hill.lineTo(P(32, 36));
-            hill.lineTo(P(40, 28));
-            hill.lineTo(P(52, 44));
-            hill.closeSubpath();
-            p.setPen(Qt::NoPen);
-            p.setBrush(Rgb(skin::Accent));
-            p.drawPath(hill);
-            p.drawEllipse(R(40, 13, 7, 7));
-            FitText(p, R(4, 48, 52, 12), big, 11 * u, true, skin::TextMain);
-        }
-    } else if (kind == "phone" || kind == "flip") {
-        Outline(p, lw);
-        if (kind == "phone") {
-            p.drawRoundedRect(R(17, 2, 26, 52), 5 * u, 5 * u);
-            p.fillRect(R(20.5, 8, 19, 38), Rgb(skin::AccentDown));
-            p.fillRect(R(26, 4.5, 8, 1.8), Rgb(skin::Accent));
-            p.setBrush(Rgb(skin::Accent));
-            p.setPen(Qt::NoPen);
-            p.drawEllipse(R(28, 48, 4, 4));
-        } else {
-            p.drawRoundedRect(R(16, 2, 28, 24), 4 * u, 4 * u);
-            p.drawRoundedRect(R(16, 28, 28, 26), 4 * u, 4 * u);
-            p.fillRect(R(20, 6, 20, 16), Rgb(skin::AccentDown));
-            for (int r = 0; r < 3; ++r)
-                for (int c = 0; c < 3; ++c)
-                    p.fillRect(R(21 + c * 7, 33 + r * 6.5, 4.5, 3.5), Rgb(skin::Accent));
-        }
-    } else if (kind == "fold") {
-        Outline(p, lw);
-        p.drawRoundedRect(R(6, 6, 48, 44), 4 * u, 4 * u);
-        p.fillRect(R(10, 10, 40, 36), Rgb(skin::AccentDown));
-        p.setPen(QPen(Rgb(skin::Accent), 1.4 * u, Qt::DashLine));
-        p.drawLine(P(30, 7), P(30, 49));
-    } else if (kind == "tablet") {
-        Outline(p, lw);
-        p.drawRoundedRect(R(8, 4, 44, 50), 5 * u, 5 * u);
-        p.fillRect(R(12, 8, 36, 42), Rgb(skin::AccentDown));
-    } else if (kind == "tv" || kind == "display" || kind == "pc") {
-        Outline(p, lw);
-        const double top = kind == "display" ? 8 : 4;
-        p.drawRoundedRect(R(3, top, 54, kind == "display" ? 38 : 36), 3 * u, 3 * u);
-        p.fillRect(R(7, top + 4, 46, (kind == "display" ? 38 : 36) - 8), Rgb(skin::AccentDown));
-        p.setPen(QPen(Rgb(skin::Accent), lw, Qt::SolidLine, Qt::RoundCap));
-        if (kind == "tv") {
-            p.drawLine(P(18, 48), P(14, 54));
-            p.drawLine(P(42, 48), P(46, 54));
-        } else if (kind == "pc") {
-            p.drawLine(P(30, 41), P(30, 50));
-            p.drawLine(P(20, 51), P(40, 51));
-        } else {
-            p.drawLine(P(12, 48), P(48, 48));
-        }
-    } else if (kind == "laptop") {
-        Outline(p, lw);
-        p.drawRoundedRect(R(10, 8, 40, 30), 3 * u, 3 * u);
-        p.fillRect(R(14, 12, 32, 22), Rgb(skin::AccentDown));
-        QPainterPath base;
-        base.moveTo(P(4, 46));
-        base.lineTo(P(10, 40));
-        base.lineTo(P(50, 40));
-        base.lineTo(P(56, 46));
-        base.closeSubpath();
-        p.setPen(QPen(Rgb(skin::Accent), lw, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(Rgb(skin::Accent));
-        p.drawPath(base);
-    } else if (kind == "box" || kind == "projector") {
-        Outline(p, lw);
-        if (kind == "box") {
-            p.drawRoundedRect(R(6, 22, 48, 18), 4 * u, 4 * u);
-            p.setBrush(Rgb(skin::Accent));
-            p.setPen(Qt::NoPen);
-            QPainterPath play;
-            play.moveTo(P(26, 26));
-            play.lineTo(P(36, 31));
-            play.lineTo(P(26, 36));
-            play.closeSubpath();
-            p.drawPath(play);
-            p.fillRect(R(16, 44, 28, 3), Rgb(skin::Accent));
-        } else {
-            p.drawRoundedRect(R(4, 20, 52, 24), 4 * u, 4 * u);
-            p.setBrush(Rgb(skin::Accent));
-            p.drawEllipse(R(36, 24, 16, 16));
-            p.setBrush(Rgb(skin::Panel));
-            p.drawEllipse(R(40, 28, 8, 8));
-        }
-    } else if (kind == "console" || kind == "handheld") {
-        Outline(p, lw);
-        if (kind == "console") {
-            QPainterPath pad;
-            pad.moveTo(P(14, 16));
-            pad.cubicTo(P(4, 16), P(0, 44), P(8, 46));
-            pad.cubicTo(P(14, 48), P(16, 38), P(22, 36));
-            pad.lineTo(P(38, 36));
-            pad.cubicTo(P(44, 38), P(46, 48), P(52, 46));
-            pad.cubicTo(P(60, 44), P(56, 16), P(46, 16));
-            pad.closeSubpath();
-            p.drawPath(pad);
-        } else {
-            p.drawRoundedRect(R(1, 16, 58, 28), 10 * u, 10 * u);
-            p.fillRect(R(16, 20, 28, 20), Rgb(skin::AccentDown));
-        }
-        const double cx = kind == "console" ? 15 : 8.5, cy = kind == "console" ? 25 : 30;
-        p.fillRect(R(cx - 1.5, cy - 5, 3, 10), Rgb(skin::Accent));
-        p.fillRect(R(cx - 5, cy - 1.5, 10, 3), Rgb(skin::Accent));
-        p.setPen(Qt::NoPen);
-        p.setBrush(Rgb(skin::Accent));
-        const double bx = kind == "console" ? 44 : 51.5;
-        p.drawEllipse(R(bx - 1.5, cy - 5, 3.5, 3.5));
-        p.drawEllipse(R(bx - 1.5, cy + 2, 3.5, 3.5));
-    } else if (kind == "vr") {
-        Outline(p, lw);
-        QPainterPath mask;
-        mask.addRoundedRect(R(3, 16, 54, 26), 9 * u, 9 * u);
-        p.drawPath(mask);
-        p.setBrush(Rgb(skin::AccentDown));
-        p.drawEllipse(R(9, 21, 16, 15));
-        p.drawEllipse(R(35, 21, 16, 15));
-        p.setPen(QPen(Rgb(skin::Accent), lw));
-        p.drawLine(P(6, 18), P(18, 10));
-        p.drawLine(P(54, 18), P(42, 10));
-    } else if (kind == "globe") {
-        p.setPen(QPen(Rgb(skin::Accent), lw));
-        p.setBrush(Rgb(skin::Panel));
-        p.drawEllipse(R(6, 6, 48, 48));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(R(19, 6, 22, 48));
-        p.drawLine(P(30, 6), P(30, 54));
-        p.drawLine(P(6, 30), P(54, 30));
-        p.drawLine(P(10, 18), P(50, 18));
-        p.drawLine(P(10, 42), P(50, 42));
-    } else if (kind == "note") {
-        p.setPen(Qt::NoPen);
-        p.setBrush(Rgb(skin::Accent));
-        p.drawEllipse(R(8, 40, 16, 12));
-        p.drawEllipse(R(36, 34, 16, 12));
-        p.setPen(QPen(Rgb(skin::Accent), 3.2 * u, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-        p.drawLine(P(22.5, 46), P(22.5, 12));
-        p.drawLine(P(50.5, 40), P(50.5, 6));
-        p.setPen(QPen(Rgb(skin::Accent), 6 * u, Qt::SolidLine, Qt::FlatCap));
-        p.drawLine(P(22.5, 14), P(50.5, 8));
-    } else if (kind == "clear") {
-        p.setPen(QPen(Rgb(skin::Accent), 3 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(R(16, 14, 28, 36), 3 * u, 3 * u);
-        p.drawLine(P(11, 13), P(49, 13));
-        p.drawLine(P(25, 8), P(35, 8));
-        for (int i = 0; i < 3; ++i)
-            p.drawLine(P(24 + i * 6, 20), P(24 + i * 6, 44));
-    } else if (kind == "custom") {
-        p.setPen(QPen(Rgb(skin::Accent), 3 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(Rgb(skin::Accent));
-        for (int i = 0; i < 3; ++i) {
-            double y = 14 + i * 14;
-            p.drawLine(P(10, y), P(50, y));
-            p.setBrush(Rgb(skin::Panel));
-            p.drawEllipse(QPointF(P(i == 1 ? 38 : 22, y)), 4.5 * u, 4.5 * u);
-        }
-    } else if (kind == "history") {
-        p.setPen(QPen(Rgb(skin::Accent), 3 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(R(10, 6, 40, 40));
-        p.drawLine(P(30, 14), P(30, 27));
-        p.drawLine(P(30, 27), P(39, 33));
-    }
-    p.restore();
 }
 
 // A profile tile: the kind's glyph on a raised card, the short name under it.
