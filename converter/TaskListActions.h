@@ -23,9 +23,9 @@
 //   effects, watermark, metadata, play) and the add-audio button are
 //   refused with a hint: they would share the window's decoder with the
 //   file being probed.
-// * The editing windows that are not built yet are reached through
-//   TaskListToolSeams(): empty, their hot spots show their hint and a click
-//   does nothing.
+// * The editing windows (editing/, a later folder) are reached through
+//   TaskListToolSeams(), which the program fills: empty, their hot spots
+//   show their hint and a click does nothing.
 //
 // Main thread only.
 #pragma once

@@ -6,9 +6,9 @@
 // table, runs the daily version check and reads or probes the hardware
 // encoders; closing it ends the application.
 //
-// The windows it opens that belong to later parts of the program are
-// reached through the seams below, set by the program's entry: a launch
-// button whose seam is empty is shown disabled.
+// The windows it opens from the folders above shell/ (the converter, the
+// download list) are reached through the seams below, set by the program's
+// entry: a launch button whose seam is empty is shown disabled.
 #pragma once
 
 #include "shell/ShellWindows.h"
@@ -23,7 +23,7 @@ extern bool MainMenuOpen;
 extern std::string FormatFileName;
 extern bool SilentVersionCheck;
 
-// The seams, set at start-up (empty: nothing there yet).
+// The seams, set at start-up by the program (empty: not offered).
 struct THomeSeams {
     std::function<void()> OpenConverter;  // hides nothing itself; shows the converter window
     std::function<void()> OpenDownloader; // shows the downloader window
