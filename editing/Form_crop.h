@@ -10,8 +10,10 @@
 // starts a new engine on that picture: the whole picture selected, or the
 // item's stored rectangle (csx1..csy2) when it has one. The size boxes are
 // written by the window under CropEditLock (set, write, clear), so only the
-// user's typing reaches SetWidth and SetHeight; typed sizes, ratios and
-// arrows keep the rectangle inside the picture (the engine's limits).
+// user's typing reaches SetWidth and SetHeight. A typed size applies when
+// its box is left or Return is pressed, clamped to the picture, and the
+// boxes then show the size applied; ratios and arrows keep the rectangle
+// inside the picture (the engine's limits).
 //
 // OK stores the rectangle (editing/core/CropValues StoreCrop: Crop only when
 // it removes part of the picture). Cancel and the close cross close at once
@@ -100,6 +102,7 @@ public:
     void onSetClick(int AIndex);
     void Edit1Change();
     void Edit2Change();
+    void ApplyTypedSize(bool AWidth);
     void ArrowClick(int AMode);
     void PaintBox1MouseMove(int X, int Y);
     void setokClick();

@@ -206,4 +206,116 @@ TEST_F(ProgramWatermarkXvfb, PictureAndJapaneseTextOnALetterboxedClip) {
     Flow(1920, 800, 0, 42, 503, 210);
 }
 
+// The edits compose: a 4:3 crop, a quarter turn clockwise, "Pencilling" on
+// the source's left half and a red text watermark placed in the
+// watermark window (which shows the uncropped, unturned source) at source
+// pixel (760, 430). The output is the 480 x 360 crop at (400, 180) turned:
+// 360 x 480. In the first, a middle and the last frame the text's red
+// centre is the preview's centre taken through the crop and the turn
+// ((x, y) -> (360 - y, x) in crop pixels), and the effect covers the
+// marked half's part of the crop, the top 240 rows, while the bottom rows
+// are the tool's crop and transpose of the source.
+TEST_F(ProgramWatermarkXvfb, CropTurnRegionAndWatermarkLandOnTheMarkedContent) {
+    WriteConfig("/usr/bin/ffmpeg");
+    const std::string clip = root + "/in/compose.mp4";
+    fs::copy_file(Fixture("prog_compose_grid.mp4", "-f lavfi -i color=c=0x303030:size=1280x720:rate=10:duration=2,"
+                                                   "drawgrid=w=40:h=40:t=4:c=white -c:v mpeg4 -q:v 2"),
+                  clip);
+    const std::string conv = StartAndAddFiles({clip}, 1);
+    ASSERT_FALSE(conv.empty());
+    const auto open = [&](int AIconLeft) {
+        return ClickForWindow([&] { ClickIn(conv, AIconLeft + 14, 83 + 132); }, 1000, 580, 90);
+    };
+    const auto ok = [&](const std::string& w, int x, int y) {
+        ClickIn(w, x, y);
+        return WaitFor([&] { return WindowOfSize(1000, 580).empty(); }, 30);
+    };
+    // The crop: "Fixed ratio", the aspect list wheeled to "4:3", OK.
+    std::string w = open(649);
+    ASSERT_FALSE(w.empty()) << "the crop window did not open";
+    ClickIn(w, 100, 476);
+    ClickIn(w, 300, 476);
+    Xdo("mousemove --window " + w + " 300 400 sleep 0.3 click --repeat 6 --delay 150 5");
+    ClickIn(w, 290, 384);
+    ASSERT_TRUE(ok(w, 745, 551));
+    // A quarter turn clockwise.
+    w = open(601);
+    ASSERT_FALSE(w.empty()) << "the rotate window did not open";
+    ClickIn(w, 230, 468);
+    ASSERT_TRUE(ok(w, 745, 551));
+    // "Pencilling" on the left half (the region's right edge to the middle).
+    w = open(697);
+    ASSERT_FALSE(w.empty()) << "the effects window did not open";
+    Xdo("mousemove --window " + w + " 491 192 sleep 0.3 mousedown 1 sleep 0.2 mousemove --window " + w +
+        " 400 192 sleep 0.2 mousemove --window " + w + " 300 192 sleep 0.2 mousemove --window " + w +
+        " 247 192 sleep 0.2 mouseup 1");
+    ClickIn(w, 48, 480);
+    ASSERT_TRUE(ok(w, 755, 550));
+    // The text watermark, dragged to source pixel (760, 430): the preview
+    // shows the source at 503 / 1280 from top 5.
+    w = open(745);
+    ASSERT_FALSE(w.empty()) << "the watermark window did not open";
+    ClickIn(w, 120, 120);
+    Xdo("key --window " + w + " ctrl+a BackSpace");
+    Xdo("type --delay 80 'AB'");
+    ClickIn(w, 68, 212);
+    const double fs = 503.0 / 1280;
+    std::string box = Preview(w);
+    ASSERT_EQ(box.size(), 503u * 294u * 3u);
+    TBlob text = Find(box, 503, 0, 0, 503, 294, Red);
+    ASSERT_GT(text.Count, 10) << "no red text on the preview";
+    Drag(w, 248 + int(text.X), 34 + int(text.Y), 248 + int(760 * fs), 34 + int(5 + 430 * fs));
+    Xdo("mousemove --window " + w + " " + std::to_string(248 + 480) + " " + std::to_string(34 + 10) +
+        " sleep 0.3 click 3 sleep 0.3");
+    box = Preview(w);
+    text = Find(box, 503, 0, 0, 503, 294, Red);
+    ASSERT_GT(text.Count, 10);
+    std::string output;
+    ASSERT_NO_FATAL_FAILURE(OkAndRun(conv, w, 745, 548, output, 600));
+    ASSERT_EQ(Probe(output, "stream=width,height"), "360,480\n");
+
+    // The preview's centre in source, crop and output pixels.
+    const double sx = (text.X + 0.5) / fs - 0.5, sy = (text.Y - 5 + 0.5) / fs - 0.5;
+    const double ox = 360 - (sy - 180), oy = sx - 400;
+    ASSERT_GT(ox, 20);
+    ASSERT_GT(oy, 260) << "the text was placed in the marked half";
+    // The reference: the tool's crop and turn of the source.
+    const std::string ref = root + "/ref.nut";
+    ASSERT_EQ(testsupport::RunCommand("ffmpeg -v error -y -i '" + clip +
+                                      "' -vf crop=480:360:400:180,transpose=1 -c:v ffv1 '" + ref + "'"),
+              0);
+    for (int n : {0, 10, 19}) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        const std::string f = Frame(output, n), r = Frame(ref, n);
+        ASSERT_EQ(f.size(), 360u * 480u * 3u);
+        ASSERT_EQ(r.size(), f.size());
+        const TBlob ot = Find(f, 360, 0, 0, 360, 480, Red);
+        ASSERT_GT(ot.Count, 30) << "no red text in the output";
+        // One output pixel and one and a half preview pixels (1280 / 503
+        // source pixels each), as for a watermark without edits.
+        const double tol = 1 + 1.5 * (1280.0 / 503);
+        EXPECT_NEAR(ot.X, ox, tol);
+        EXPECT_NEAR(ot.Y, oy, tol);
+        // Mean channel difference to the reference over rows y0..y1, the
+        // text's neighbourhood left out.
+        const auto diff = [&](int y0, int y1) {
+            double sum = 0;
+            int count = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = 0; x < 360; ++x) {
+                    if (std::abs(x - ot.X) < 90 && std::abs(y - ot.Y) < 90)
+                        continue;
+                    for (int k = 0; k < 3; ++k, ++count) {
+                        const size_t i = (size_t(y) * 360 + size_t(x)) * 3 + size_t(k);
+                        sum += std::abs(int(uint8_t(f[i])) - int(uint8_t(r[i])));
+                    }
+                }
+            return count ? sum / count : 0.0;
+        };
+        EXPECT_GT(diff(0, 236), 20) << "the marked half's part has the effect";
+        EXPECT_LT(diff(244, 480), 6) << "the rest is the source's";
+    }
+    EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
+}
+
 } // namespace
