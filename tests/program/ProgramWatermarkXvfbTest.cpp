@@ -296,13 +296,13 @@ TEST_F(ProgramWatermarkXvfb, CropTurnRegionAndWatermarkLandOnTheMarkedContent) {
         const double tol = 1 + 1.5 * (1280.0 / 503);
         EXPECT_NEAR(ot.X, ox, tol);
         EXPECT_NEAR(ot.Y, oy, tol);
-        // Mean channel difference to the reference over rows y0..y1, the
+        // Mean channel difference to the reference in x0..x1, y0..y1, the
         // text's neighbourhood left out.
-        const auto diff = [&](int y0, int y1) {
+        const auto diff = [&](int x0, int x1, int y0, int y1) {
             double sum = 0;
             int count = 0;
             for (int y = y0; y < y1; ++y)
-                for (int x = 0; x < 360; ++x) {
+                for (int x = x0; x < x1; ++x) {
                     if (std::abs(x - ot.X) < 90 && std::abs(y - ot.Y) < 90)
                         continue;
                     for (int k = 0; k < 3; ++k, ++count) {
@@ -312,8 +312,17 @@ TEST_F(ProgramWatermarkXvfb, CropTurnRegionAndWatermarkLandOnTheMarkedContent) {
                 }
             return count ? sum / count : 0.0;
         };
-        EXPECT_GT(diff(0, 236), 20) << "the marked half's part has the effect";
-        EXPECT_LT(diff(244, 480), 6) << "the rest is the source's";
+        // The marked half's part is the top 240 rows, across the width (the
+        // region fitted to the output frame would be its left half).
+        const double topLeft = diff(0, 176, 0, 236), topRight = diff(184, 360, 0, 236);
+        const double bottomLeft = diff(0, 176, 244, 480), bottomRight = diff(184, 360, 244, 480);
+        std::fprintf(stderr, "frame %d: effect %.2f %.2f, source %.2f %.2f; text at %.2f, %.2f (preview %.2f, %.2f)\n",
+                     n, topLeft, topRight, bottomLeft, bottomRight, ot.X, ot.Y, ox, oy);
+        EXPECT_GT(topLeft, 20) << "the marked part has the effect";
+        EXPECT_GT(topRight, 20) << "the marked part has the effect";
+        // The encoder's error on the sharp grid: about 6 levels.
+        EXPECT_LT(bottomLeft, 10) << "the rest is the source's";
+        EXPECT_LT(bottomRight, 10) << "the rest is the source's";
     }
     EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
 }
