@@ -115,9 +115,9 @@ TForm_crop::TForm_crop() {
     Label4 = shell::MakeLabel(this, "Label4", 400, PanelTop + 17, 170, 24, 16, false, skin::TextQuiet);
     Edit1 = MakeEdit(this, "Edit1", 575, PanelTop + 15);
     // A typed size applies when the box is left or Return is pressed.
-    QObject::connect(Edit1, &QLineEdit::editingFinished, this, [this] { Edit1Change(); });
+    FEdit1Done = QObject::connect(Edit1, &QLineEdit::editingFinished, Edit1, [this] { Edit1Change(); });
     Edit2 = MakeEdit(this, "Edit2", 665, PanelTop + 15);
-    QObject::connect(Edit2, &QLineEdit::editingFinished, this, [this] { Edit2Change(); });
+    FEdit2Done = QObject::connect(Edit2, &QLineEdit::editingFinished, Edit2, [this] { Edit2Change(); });
     Label5 = shell::MakeLabel(this, "Label5", 400, PanelTop + 61, 170, 24, 16, false, skin::TextQuiet);
     Label7 = shell::MakeLabel(this, "Label7", 575, PanelTop + 61, 170, 24, 16, true, skin::TextMain);
 
@@ -155,6 +155,11 @@ TForm_crop::TForm_crop() {
         CropEngine.reset();
     };
     KeepTextsApplied([this] { ApplyTexts(); });
+}
+
+TForm_crop::~TForm_crop() {
+    QObject::disconnect(FEdit1Done);
+    QObject::disconnect(FEdit2Done);
 }
 
 void TForm_crop::ApplyTexts() {

@@ -31,6 +31,8 @@
 #include "platform/Bitmap.h"
 #include "shell/SkinnedForm.h"
 
+#include <QMetaObject>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,6 +46,7 @@ namespace editing {
 class TForm_crop : public shell::TSkinnedForm, public TPreviewPlaybackForm {
 public:
     TForm_crop();
+    ~TForm_crop() override;
 
     ui::TImage* imgBack;
     ui::TLabel* Label1; // the item's file name
@@ -103,6 +106,9 @@ public:
     void Edit1Change();
     void Edit2Change();
     void ApplyTypedSize(bool AWidth);
+    // The size boxes' "entered" connections, undone before the boxes go
+    // (a box losing focus as it is destroyed must not reach this window).
+    QMetaObject::Connection FEdit1Done, FEdit2Done;
     void ArrowClick(int AMode);
     void PaintBox1MouseMove(int X, int Y);
     void setokClick();
