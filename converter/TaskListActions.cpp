@@ -210,6 +210,11 @@ void TTaskListActions::RunTool(THotSpot ASpot) {
     case THotSpot::Play: tool = TRowTool::Play; break;
     default: return;
     }
+    // The picture tools are disabled on a row of sound alone.
+    const bool pictureTool = tool == TRowTool::Crop || tool == TRowTool::Rotate || tool == TRowTool::Effect ||
+                             tool == TRowTool::Watermark;
+    if (pictureTool && !item->Merge && item->VideoStreamCount <= 0 && (item->S_WIDTH <= 0 || item->S_HEIGHT <= 0))
+        return;
     TDIZuzoziv& d = *F.DIZuzoziv;
     const bool libs = d.AVLibLoaded() || d.LoadAVLib("");
     switch (tool) {

@@ -11,7 +11,9 @@
 #include "shell/model/ViewHelpers.h"
 
 #include <QCursor>
+#include <QLineEdit>
 
+#include <algorithm>
 #include <exception>
 
 namespace editing {
@@ -112,9 +114,10 @@ TForm_crop::TForm_crop() {
 
     Label4 = shell::MakeLabel(this, "Label4", 400, PanelTop + 17, 170, 24, 16, false, skin::TextQuiet);
     Edit1 = MakeEdit(this, "Edit1", 575, PanelTop + 15);
-    Edit1->OnChange = [this](QObject*) { Edit1Change(); };
+    // A typed size applies when the box is left or Return is pressed.
+    FEdit1Done = QObject::connect(Edit1, &QLineEdit::editingFinished, Edit1, [this] { Edit1Change(); });
     Edit2 = MakeEdit(this, "Edit2", 665, PanelTop + 15);
-    Edit2->OnChange = [this](QObject*) { Edit2Change(); };
+    FEdit2Done = QObject::connect(Edit2, &QLineEdit::editingFinished, Edit2, [this] { Edit2Change(); });
     Label5 = shell::MakeLabel(this, "Label5", 400, PanelTop + 61, 170, 24, 16, false, skin::TextQuiet);
     Label7 = shell::MakeLabel(this, "Label7", 575, PanelTop + 61, 170, 24, 16, true, skin::TextMain);
 
@@ -152,6 +155,11 @@ TForm_crop::TForm_crop() {
         CropEngine.reset();
     };
     KeepTextsApplied([this] { ApplyTexts(); });
+}
+
+TForm_crop::~TForm_crop() {
+    QObject::disconnect(FEdit1Done);
+    QObject::disconnect(FEdit2Done);
 }
 
 void TForm_crop::ApplyTexts() {
@@ -275,20 +283,33 @@ void TForm_crop::ArrowClick(int AMode) {
     UpdateResult();
 }
 
-void TForm_crop::Edit1Change() {
-    if (CropEditLock || !CropEngine)
+// The typed size within the picture (at least the engine's smallest side);
+// a text that is no number leaves the size as it was. The boxes then show
+// the size applied.
+void TForm_crop::ApplyTypedSize(bool AWidth) {
+    if (CropEditLock || !CropEngine || !CropEngine->Bmp)
         return;
-    const int32_t v = CropIntOrDefault(Edit1->Text(), -1);
-    if (v != -1 && CropEngine->SetWidth(v))
-        UpdateResult();
+    const int32_t v = CropIntOrDefault((AWidth ? Edit1 : Edit2)->Text(), -1);
+    if (v != -1) {
+        int32_t limit;
+        {
+            plat::TCanvasLock lock(CropEngine->Bmp->Canvas());
+            limit = AWidth ? CropEngine->Bmp->Width() : CropEngine->Bmp->Height();
+        }
+        const int32_t least = int32_t(kCropMinSide);
+        const int32_t size = std::clamp(v, std::min(least, limit), std::max(limit, 1));
+        if (AWidth ? CropEngine->SetWidth(size) : CropEngine->SetHeight(size))
+            UpdateResult();
+    }
+    WriteSizes();
+}
+
+void TForm_crop::Edit1Change() {
+    ApplyTypedSize(true);
 }
 
 void TForm_crop::Edit2Change() {
-    if (CropEditLock || !CropEngine)
-        return;
-    const int32_t v = CropIntOrDefault(Edit2->Text(), -1);
-    if (v != -1 && CropEngine->SetHeight(v))
-        UpdateResult();
+    ApplyTypedSize(false);
 }
 
 // --- playback ------------------------------------------------------------------------

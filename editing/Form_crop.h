@@ -10,8 +10,10 @@
 // starts a new engine on that picture: the whole picture selected, or the
 // item's stored rectangle (csx1..csy2) when it has one. The size boxes are
 // written by the window under CropEditLock (set, write, clear), so only the
-// user's typing reaches SetWidth and SetHeight; typed sizes, ratios and
-// arrows keep the rectangle inside the picture (the engine's limits).
+// user's typing reaches SetWidth and SetHeight. A typed size applies when
+// its box is left or Return is pressed, clamped to the picture, and the
+// boxes then show the size applied; ratios and arrows keep the rectangle
+// inside the picture (the engine's limits).
 //
 // OK stores the rectangle (editing/core/CropValues StoreCrop: Crop only when
 // it removes part of the picture). Cancel and the close cross close at once
@@ -29,6 +31,8 @@
 #include "platform/Bitmap.h"
 #include "shell/SkinnedForm.h"
 
+#include <QMetaObject>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +46,7 @@ namespace editing {
 class TForm_crop : public shell::TSkinnedForm, public TPreviewPlaybackForm {
 public:
     TForm_crop();
+    ~TForm_crop() override;
 
     ui::TImage* imgBack;
     ui::TLabel* Label1; // the item's file name
@@ -100,6 +105,10 @@ public:
     void onSetClick(int AIndex);
     void Edit1Change();
     void Edit2Change();
+    void ApplyTypedSize(bool AWidth);
+    // The size boxes' "entered" connections, undone before the boxes go
+    // (a box losing focus as it is destroyed must not reach this window).
+    QMetaObject::Connection FEdit1Done, FEdit2Done;
     void ArrowClick(int AMode);
     void PaintBox1MouseMove(int X, int Y);
     void setokClick();

@@ -1,5 +1,6 @@
 #include "editing/Form_rotate.h"
 
+#include "editing/core/OutputGeometry.h"
 #include "editing/core/RotatePictures.h"
 #include "media/FFDecode.h"
 #include "resources/SkinStyle.h"
@@ -140,7 +141,11 @@ void TForm_rotate::UpdateResult() {
         FResult.SetSize(0, 0);
     PaintBox2->Invalidate();
     const TPictureSize source{RotatePreviewWidth, RotatePreviewHeight};
-    const TPictureSize output = TurnedSize(source, angle == 0 ? 0 : 90);
+    // What the output shows: the item's crop, then the turn.
+    const TPictureSize turned = TurnedSize(source, angle == 0 ? 0 : 90);
+    TOutputPicture output{turned.Width, turned.Height};
+    if (Item)
+        output = CroppedTurnedSize(*Item, source.Width, source.Height, angle != 0);
     Label7->SetCaption(SizeText(source.Width, source.Height));
     Label8->SetCaption(SizeText(output.Width, output.Height));
 }

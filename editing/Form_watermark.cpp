@@ -394,6 +394,7 @@ void TForm_watermark::Deselect() {
     CurrentWatermark = nullptr;
     PaintBox1->setCursor(Qt::ArrowCursor);
     UpdateDeleteButtons();
+    PlaceThumbs();
     UpdatePreview();
 }
 
@@ -497,8 +498,14 @@ void TForm_watermark::Select(TWatermark* AWatermark) {
 
 void TForm_watermark::PlaceThumbs() {
     const TWatermark* m = CurrentWatermark;
-    if (!m)
+    if (!m) {
+        // Nothing selected: every thumb at its neutral place (opaque, not
+        // turned), not the last watermark's values.
+        for (int i = 0; i < 4; ++i)
+            Thumb(i)->SetLeft((i < 2 ? PictureSliderLeft : TextSliderLeft) +
+                              (i % 2 == 0 ? OpacityThumbOffset(255) : AngleThumbOffset(0)));
         return;
+    }
     const int base = m->IsText() ? TextSliderLeft : PictureSliderLeft;
     ui::TImage* alpha = m->IsText() ? alpha_text_BUTTON : alpha_image_button;
     ui::TImage* turn = m->IsText() ? rotate_text_button : rotate_image_button;
@@ -546,12 +553,20 @@ void TForm_watermark::PreviewMouseMove(int X, int Y) {
         } else {
             if (m.sb == 0) {
                 m.Move(X - WatermarkLastX, Y - WatermarkLastY);
+                KeepPartInside(m);
             } else if (m.sb < 0) {
                 m.Rotate(WmRound(BitmapEffects::LineAngle(m.CX, m.CY, X, Y)) -
                          WmRound(BitmapEffects::LineAngle(m.CX, m.CY, WatermarkLastX, WatermarkLastY)));
                 PlaceThumbs();
             } else {
+                const int32_t x = m.X, y = m.Y, w = m.width, h = m.height;
                 m.SizeChange(X, Y);
+                // Never larger than the picture: the size stops there.
+                if (m.width > std::max(FFit.Width, w) || m.height > std::max(FFit.Height, h)) {
+                    m.X = x, m.Y = y, m.width = w, m.height = h;
+                    m.Move(0, 0);
+                }
+                KeepPartInside(m);
             }
             UpdatePreview();
             WatermarkChanged = true;
@@ -559,6 +574,18 @@ void TForm_watermark::PreviewMouseMove(int X, int Y) {
     }
     WatermarkLastX = X;
     WatermarkLastY = Y;
+}
+
+// A box moved (or sized) off the picture keeps a part of it on the
+// picture, so it stays visible and can be taken again.
+void TForm_watermark::KeepPartInside(TWatermark& m) {
+    if (FFit.Width <= 0 || FFit.Height <= 0)
+        return;
+    const int32_t kx = std::min(kWatermarkKeptInside, m.width), ky = std::min(kWatermarkKeptInside, m.height);
+    const int32_t x = std::clamp(m.X, FFit.Left + kx - m.width, FFit.Left + FFit.Width - kx);
+    const int32_t y = std::clamp(m.Y, FFit.Top + ky - m.height, FFit.Top + FFit.Height - ky);
+    if (x != m.X || y != m.Y)
+        m.Move(x - m.X, y - m.Y);
 }
 
 void TForm_watermark::PreviewMouseUp() {

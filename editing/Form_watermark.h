@@ -177,6 +177,8 @@ private:
     plat::TBitmap FFitted{BoxWidth, BoxHeight, plat::pf24bit};
     plat::TBitmap FView{0, 0, plat::pf24bit}; // the picture view's picture
     TWatermarkFit FFit;
+    static constexpr int32_t kWatermarkKeptInside = 12; // preview pixels kept on the picture
+    void KeepPartInside(TWatermark& m);
     std::vector<std::unique_ptr<TWatermark>> FSnapshot;
     bool FSliderDragging = false;
     int FSliderX = 0;

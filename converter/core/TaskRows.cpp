@@ -93,6 +93,58 @@ int ToolFrame(bool ARunning, bool AHovered, bool AHasEdit) {
     return AHasEdit ? 56 : 0;
 }
 
+namespace {
+
+struct TRowSize {
+    int Width = 0, Height = 0;
+};
+
+int RowEvenDown(long long v) {
+    return int(v - (v % 2 + 2) % 2);
+}
+
+// The size the output will have, as the conversion makes it: the crop or
+// the source when the size follows the source; a chosen size keeps the
+// picture's shape inside it (but for the formats that stretch), a crop
+// scaled to the chosen width; then the quarter turn exchanges the sides.
+TRowSize RowOutputSize(const TDVDItem& I) {
+    const bool crop = I.Crop && I.right > I.left && I.bottom > I.top;
+    const int pw = crop ? I.right - I.left : I.S_WIDTH, ph = crop ? I.bottom - I.top : I.S_HEIGHT;
+    TRowSize o{pw, ph};
+    if (I.Width == -1 || (I.Width == I.S_WIDTH && I.Height == I.S_HEIGHT)) {
+        if (crop)
+            o = {RowEvenDown(pw), RowEvenDown(ph)};
+    } else if (crop) {
+        o.Width = I.Width;
+        o.Height = RowEvenDown(std::llround(I.Width / (static_cast<double>(pw) / ph)));
+    } else {
+        o = {I.Width, I.Height};
+        const std::string& e = I.EXT;
+        const bool stretched =
+            e == ".3gp" || e == ".dv" || e == ".mpg" || e == ".vob" || e == "_ntsc_dvd.vob" || e == "_pal_dvd.vob";
+        double a = pw > 0 && ph > 0 ? static_cast<double>(pw) / ph : 0;
+        if (a > 0 && I.s_SampleAspectRatio > 0)
+            a *= I.s_SampleAspectRatio;
+        if (!stretched && a > 0 && o.Width > 0 && o.Height > 0 &&
+            std::fabs(a - static_cast<double>(o.Width) / o.Height) > 0.01) {
+            if (o.Height < std::llround(o.Width / a))
+                o.Width = RowEvenDown(std::llround(a * o.Height));
+            else
+                o.Height = RowEvenDown(std::llround(o.Width / a));
+        }
+    }
+    if (I.cw90 == 90 || I.cw90 == -90)
+        std::swap(o.Width, o.Height);
+    return o;
+}
+
+// A row of sound alone (no picture stream, no picture size).
+bool RowHasNoPicture(const TDVDItem& I) {
+    return !I.Merge && I.VideoStreamCount <= 0 && (I.S_WIDTH <= 0 || I.S_HEIGHT <= 0);
+}
+
+} // namespace
+
 std::string SubtitleBoxText(const TDVDItem& AItem, const TRowTexts& ATexts) {
     if (AItem.Subtitle_list.Count() == 0)
         return ATexts.NoTrack;
@@ -168,13 +220,14 @@ std::vector<TRowOp> LayoutRow(TDVDItem& AItem, int ARow, const TRowState& AState
     ops.push_back(Text(392, 80, 493, 100, source));
     ops.push_back(Text(634, 80, 735, 100, AItem.Size_t));
     std::string output;
-    if (AItem.Width == -1)
-        output = AItem.Crop ? std::to_string(AItem.right - AItem.left) + " x " + std::to_string(AItem.bottom - AItem.top)
-                            : source;
-    else if (noPicture && AItem.VideoStreamCount <= 0)
+    if (AItem.Width == -1 && !AItem.Crop && noPicture)
+        output = source;
+    else if (AItem.Width != -1 && noPicture && AItem.VideoStreamCount <= 0)
         output = ATexts.Unknown;
-    else
-        output = std::to_string(AItem.Width) + " x " + std::to_string(AItem.Height);
+    else {
+        const TRowSize o = RowOutputSize(AItem);
+        output = std::to_string(o.Width) + " x " + std::to_string(o.Height);
+    }
     ops.push_back(Text(787, 80, 888, 100, output));
     // 6. Progress text.
     {
@@ -214,22 +267,24 @@ std::vector<TRowOp> LayoutRow(TDVDItem& AItem, int ARow, const TRowState& AState
     else if (AState.GpuBadge)
         ops.push_back(Frame("Image_gpu", AHover.Gpu == ARow ? 24 : 0, 24, 36, 531, 75, 554, 109));
     // 12. Tools.
+    // The picture tools are disabled on a row of sound alone.
+    const bool sound = RowHasNoPicture(AItem);
     struct TTool {
         const char* picture;
         int hover, left;
-        bool has;
+        bool has, off;
     } tools[] = {
-        {"Image_info", AHover.Info, 505, false},
-        {"Image_clip", AHover.Clip, 553, AItem.Clip},
-        {"Image_rot", AHover.Rotate, 601, AItem.cw90 != 0 || AItem.hflip || AItem.vflip},
-        {"Image_crop", AHover.Crop, 649, AItem.Crop},
-        {"Image_eff", AHover.Effect, 697, AItem.Effect},
-        {"Image_water", AHover.Water, 745, !AItem.WaterMarkList.empty()},
-        {"Image_meta", AHover.Meta, 793, !AItem.Metadata.empty()},
+        {"Image_info", AHover.Info, 505, false, false},
+        {"Image_clip", AHover.Clip, 553, AItem.Clip, false},
+        {"Image_rot", AHover.Rotate, 601, AItem.cw90 != 0 || AItem.hflip || AItem.vflip, sound},
+        {"Image_crop", AHover.Crop, 649, AItem.Crop, sound},
+        {"Image_eff", AHover.Effect, 697, AItem.Effect, sound},
+        {"Image_water", AHover.Water, 745, !AItem.WaterMarkList.empty(), sound},
+        {"Image_meta", AHover.Meta, 793, !AItem.Metadata.empty(), false},
     };
     for (const TTool& t : tools)
-        ops.push_back(Frame(t.picture, ToolFrame(AState.Running, t.hover == ARow, t.has), 28, 28, t.left, 117,
-                            t.left + 28, 144));
+        ops.push_back(Frame(t.picture, ToolFrame(AState.Running || t.off, t.hover == ARow, t.has), 28, 28, t.left,
+                            117, t.left + 28, 144));
     // 13. Subtitle and audio boxes.
     ops.push_back(Frame("Image_sub", AHover.Subtitle == ARow ? 181 : 0, 181, 28, 20, 120, 200, 148));
     ops.push_back(Frame("Image_addsub", AHover.AddSubtitle == ARow ? 29 : 0, 29, 29, 205, 120, 234, 148));

@@ -19,10 +19,13 @@ bool ItemHasEffect(const TDVDItem& I) {
 
 // --- Watermarks ------------------------------------------------------------------------
 
-TTaskWatermarks::TTaskWatermarks(const std::vector<const TWatermark*>& AMarks) {
+TTaskWatermarks::TTaskWatermarks(const std::vector<const TWatermark*>& AMarks, const TOutputGeometry& AGeometry)
+    : FGeometry(AGeometry) {
     for (const TWatermark* m : AMarks)
-        if (m)
+        if (m) {
+            FSource.push_back(m->Snapshot());
             FMarks.push_back(m->Snapshot());
+        }
 }
 
 void TTaskWatermarks::Fit(int32_t AWidth, int32_t AHeight) {
@@ -30,9 +33,12 @@ void TTaskWatermarks::Fit(int32_t AWidth, int32_t AHeight) {
         return;
     FWidth = AWidth;
     FHeight = AHeight;
-    FFit = WatermarkPreviewFit(AWidth, AHeight, kWatermarkBoxWidth, kWatermarkBoxHeight);
-    for (auto& m : FMarks)
-        m->SetFit(FFit);
+    // Each box placed on the frame in frame pixels: the fit is the unit one.
+    FFit = TWatermarkFit{};
+    for (size_t i = 0; i < FSource.size(); ++i) {
+        FMarks[i] = FSource[i]->Snapshot();
+        PlaceWatermarkOnFrame(FGeometry, *FMarks[i], AWidth, AHeight);
+    }
 }
 
 TTaskWatermarks::TPlace TTaskWatermarks::PlaceOf(size_t AIndex, int32_t AFrameWidth, int32_t AFrameHeight) {
@@ -151,7 +157,7 @@ TConversionDrawing::TTaskDrawing& TConversionDrawing::Task(const TDVDItem& AItem
         std::vector<const TWatermark*> marks;
         for (const auto& m : AItem.WaterMarkList)
             marks.push_back(m.get());
-        t->Marks = std::make_unique<TTaskWatermarks>(marks);
+        t->Marks = std::make_unique<TTaskWatermarks>(marks, ItemGeometry(AItem));
     }
     return *t;
 }
@@ -177,11 +183,10 @@ void TConversionDrawing::DrawBitmap(const TDVDItem& AItem, int ATask, int AFrame
     if (AFrame.Empty())
         return;
     t.DrawnOnBitmap = true;
-    if (ItemHasEffect(AItem)) {
-        const double w = AFrame.Width(), h = AFrame.Height();
+    const TPixelRect region = EffectRegionOnFrame(AItem, AFrame.Width(), AFrame.Height());
+    if (ItemHasEffect(AItem) && !region.Gone) {
         TEffectFilm* film = AItem.Effect_ID == efOldFilm && FFilms ? FFilms(ATask, AFrameNumber) : nullptr;
-        DrawEffect(AFrame, ItemEffect(AItem), plat::RoundHalfEven32(w * AItem.bx1), plat::RoundHalfEven32(h * AItem.by1),
-                   plat::RoundHalfEven32(w * AItem.bx2), plat::RoundHalfEven32(h * AItem.by2), film);
+        DrawEffect(AFrame, ItemEffect(AItem), region.Left, region.Top, region.Right, region.Bottom, film);
     }
     t.Marks->DrawOnBitmap(AFrame);
 }
@@ -201,12 +206,9 @@ void TConversionDrawing::DrawPicture(const TDVDItem& AItem, int ATask, int AFram
     t.DrawnOnBitmap = false;
     if (!t.Planes || drawn)
         return;
-    if (effect) {
-        const double w = APlanes.Width, h = APlanes.Height;
-        DrawColourAmounts(APlanes, ItemEffect(AItem), plat::RoundHalfEven32(w * AItem.bx1),
-                          plat::RoundHalfEven32(h * AItem.by1), plat::RoundHalfEven32(w * AItem.bx2),
-                          plat::RoundHalfEven32(h * AItem.by2));
-    }
+    const TPixelRect region = EffectRegionOnFrame(AItem, APlanes.Width, APlanes.Height);
+    if (effect && !region.Gone)
+        DrawColourAmounts(APlanes, ItemEffect(AItem), region.Left, region.Top, region.Right, region.Bottom);
     t.Marks->DrawOnPlanes(APlanes);
 }
 

@@ -20,14 +20,15 @@
 // forgotten at its end (EndTask, from the task's OnTerminate), or when its
 // frame numbers go back. Its watermarks are snapshots of the item's
 // (TWatermark::Snapshot), taken at the task's first frame (the run does not
-// change the item's list meanwhile), fitted to
-// the frame with WatermarkPreviewFit from the watermark window's preview box:
-// two tasks, or the window and a task, never draw the same object. The
+// change the item's list meanwhile), placed on the frame through the item's
+// crop, flips and turn (OutputGeometry), as its effect region is: two
+// tasks, or the window and a task, never draw the same object. The
 // task map is guarded; a task's state is used by its own hook calls only.
 #pragma once
 
 #include "editing/core/EffectRenderer.h"
 #include "editing/core/MyWatermark.h"
+#include "editing/core/OutputGeometry.h"
 #include "editing/core/PlaneEffects.h"
 
 #include <functional>
@@ -40,11 +41,12 @@ struct TDVDItem;
 
 namespace editing {
 
-// One task's watermarks: snapshots fitted to the frame size, drawn box by
-// box.
+// One task's watermarks: snapshots placed on the frame through the item's
+// output geometry (without one the frame is taken as the source), drawn box
+// by box.
 class TTaskWatermarks {
 public:
-    explicit TTaskWatermarks(const std::vector<const TWatermark*>& AMarks);
+    explicit TTaskWatermarks(const std::vector<const TWatermark*>& AMarks, const TOutputGeometry& AGeometry = {});
     bool Empty() const { return FMarks.empty(); }
     // Draws every watermark on a 24- or 32-bit bitmap (other formats are
     // left alone).
@@ -64,7 +66,9 @@ public:
 
 private:
     void Fit(int32_t AWidth, int32_t AHeight);
-    std::vector<std::unique_ptr<TWatermark>> FMarks;
+    TOutputGeometry FGeometry;
+    std::vector<std::unique_ptr<TWatermark>> FSource; // as the item keeps them
+    std::vector<std::unique_ptr<TWatermark>> FMarks;  // placed on the frame
     TWatermarkFit FFit;
     int32_t FWidth = -1, FHeight = -1;
     plat::TBitmap FBox, FOriginal; // working pictures of the box

@@ -364,7 +364,10 @@ void TWatermark::MakeText(bool AFix) {
             p.setFont(*font);
             p.setPen(Qt::white);
             const QFontMetrics fm(*font);
-            const int x = Round(W * 0.05), top = Round(H * 0.2);
+            // A line wider than the largest picture starts as a line that
+            // fills it would, and is cut at its right edge.
+            const bool cut = Round(double(W) * tenth + W) > bw;
+            const int x = Round((cut ? double(bw) / (1 + tenth) : double(W)) * 0.05), top = Round(H * 0.2);
             for (int i = 0; i < n; ++i) {
                 const int64_t y = int64_t(top) + int64_t(i) * (top + H);
                 if (y >= bh) break; // the rest lies below the picture

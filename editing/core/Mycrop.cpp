@@ -469,14 +469,30 @@ void TMycrop::Move(int32_t _mode, int32_t value) {
     default:
         break;
     }
-    LimitToPicture();
-    // As far as the picture area allows, keeping the rectangle's size.
-    dx = std::clamp(dx, std::min(0.0f, pad_x - x1), std::max(0.0f, float(width) - pad_x - x2));
-    dy = std::clamp(dy, std::min(0.0f, pad_y - y1), std::max(0.0f, float(height) - pad_y - y2));
-    x1 += dx;
-    x2 += dx;
-    y1 += dy;
-    y2 += dy;
+    CalcXY();
+    // The step in whole source pixels (a box pixel's worth, at least one),
+    // as far as the picture allows; both edges move by the same whole
+    // number, so the source rectangle keeps its size.
+    int32_t sw, sh;
+    {
+        plat::TCanvasLock lock(Bmp->Canvas());
+        sw = Bmp->Width();
+        sh = Bmp->Height();
+    }
+    const auto step = [](float d, double scale) {
+        if (d == 0) return 0;
+        const int32_t n = std::max(1, plat::RoundHalfEven32(std::fabs(double(d)) * scale));
+        return d < 0 ? -n : n;
+    };
+    const int32_t w = rx2 - rx1, h = ry2 - ry1;
+    const int32_t nx1 = std::clamp(rx1 + step(dx, scale_x), 0, std::max(0, sw - w));
+    const int32_t ny1 = std::clamp(ry1 + step(dy, scale_y), 0, std::max(0, sh - h));
+    if (scale_x > 0 && scale_y > 0) {
+        x1 = float(nx1 / scale_x) + pad_x;
+        x2 = float((nx1 + w) / scale_x) + pad_x;
+        y1 = float(ny1 / scale_y) + pad_y;
+        y2 = float((ny1 + h) / scale_y) + pad_y;
+    }
     CalcXY();
     Draw();
 }

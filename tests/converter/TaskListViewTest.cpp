@@ -206,6 +206,54 @@ TEST(TaskRows, RowStepsForATableOfItems) {
     }
 }
 
+// The row's output size is what the output will be: the crop rounded down
+// to even, a chosen size keeping the picture's shape, the quarter turn.
+TEST(TaskRows, OutputSizeIsTheOutputs) {
+    struct TCase {
+        const char* Name;
+        int SW, SH, W, H, Turn;
+        bool Crop;
+        const char* Ext;
+        const char* Shown;
+    } cases[] = {
+        {"as the source", 1280, 720, -1, -1, 0, false, ".mp4", "1280 x 720"},
+        {"turned", 640, 360, -1, -1, 90, false, ".mp4", "360 x 640"},
+        {"chosen size, turned", 1280, 720, 640, 360, -90, false, ".mp4", "360 x 640"},
+        {"portrait into 640 x 360", 202, 360, 640, 360, 0, false, ".mp4", "202 x 360"},
+        {"portrait stretched by the format", 202, 360, 640, 360, 0, false, ".mpg", "640 x 360"},
+        {"odd crop", 640, 360, -1, -1, 0, true, ".mp4", "316 x 222"},
+        {"odd crop turned", 640, 360, -1, -1, 90, true, ".mp4", "222 x 316"},
+    };
+    TRowTexts texts;
+    TRowHover hover;
+    for (const TCase& c : cases) {
+        auto it = TaskItem();
+        it->S_WIDTH = c.SW, it->S_HEIGHT = c.SH, it->Width = c.W, it->Height = c.H, it->cw90 = c.Turn;
+        it->EXT = c.Ext;
+        it->Crop = c.Crop;
+        it->left = 100, it->right = 417, it->top = 50, it->bottom = 273; // 317 x 223
+        const auto ops = LayoutRow(*it, 0, TRowState{}, hover, texts, Width7);
+        EXPECT_EQ(FindText(ops, 787, 80)->Text, c.Shown) << c.Name;
+    }
+}
+
+// A row of sound alone: the rotate, crop, effects and watermark tools are
+// drawn disabled (hovered or not); the others stay.
+TEST(TaskRows, PictureToolsAreDisabledOnASoundRow) {
+    TRowTexts texts;
+    auto it = TaskItem();
+    it->S_WIDTH = 0, it->S_HEIGHT = 0, it->VideoStreamCount = 0;
+    for (int hovered : {-1, 0}) {
+        TRowHover h;
+        h.Rotate = h.Crop = h.Effect = h.Water = h.Meta = hovered;
+        const auto ops = LayoutRow(*it, 0, TRowState{}, h, texts, Width7);
+        for (const char* tool : {"Image_rot", "Image_crop", "Image_eff", "Image_water"})
+            EXPECT_EQ(FindFrame(ops, tool)->FrameLeft, 84) << tool;
+        EXPECT_EQ(FindFrame(ops, "Image_meta")->FrameLeft, hovered == 0 ? 28 : 0);
+        EXPECT_EQ(FindFrame(ops, "Image_info")->FrameLeft, 0);
+    }
+}
+
 TEST(TaskRows, MaskBlendTable) {
     struct {
         uint32_t mask, picture, dest;

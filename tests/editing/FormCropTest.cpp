@@ -191,27 +191,38 @@ TEST(FormCrop, TheFixedRatioCentresARectangleAndDragsKeepIt) {
     EXPECT_EQ(w.asked, 0);
 }
 
-TEST(FormCrop, TypedSizesStayInsideThePicture) {
+// A typed size applies when Return is pressed (not at each key), clamped to
+// the picture; the boxes then show the size applied.
+TEST(FormCrop, TypedSizesApplyWhenEnteredClampedToThePicture) {
     TCropWindow w;
     const struct {
         const char* width;
         const char* height;
-        int outW, outH; // the selection afterwards: each key applies the box's text when it is a fitting size
+        int outW, outH;
     } cases[] = {
-        {"960", "540", 960, 540},     {"abc", "", 1920, 1080},          {"-1", "-1", 1920, 1080},
-        {"0", "5", 1920, 1080},       {"5000", "1081", 500, 108},       {"1921", "99999999999", 192, 999},
+        {"960", "540", 960, 540},   {"abc", "", 1920, 1080},       {"-1", "-1", 1920, 1080},
+        {"0", "5", 10, 10},         {"5000", "1081", 1920, 1080},  {"700", "99999", 700, 1080},
         {" 1000 ", "+500", 1000, 500},
+    };
+    const auto enter = [](ui::TEdit* e) {
+        QKeyEvent k(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(e, &k);
     };
     for (const auto& c : cases) {
         TDVDItem item;
-    NewCropItem(item);
+        NewCropItem(item);
         w.answer = false;
         w.Run(item, [&] {
             TMycrop& e = *Form_crop->CropEngine;
             edtest::TypeKeys(Form_crop->Edit1, c.width);
+            EXPECT_EQ(e.OutW, 1920) << c.width << ": nothing applied while typing";
+            enter(Form_crop->Edit1);
             edtest::TypeKeys(Form_crop->Edit2, c.height);
+            enter(Form_crop->Edit2);
             EXPECT_NEAR(e.OutW, c.outW, 1) << c.width;
             EXPECT_NEAR(e.OutH, c.outH, 1) << c.height;
+            EXPECT_EQ(Form_crop->Edit1->Text(), std::to_string(e.OutW)) << "the box shows the width applied";
+            EXPECT_EQ(Form_crop->Edit2->Text(), std::to_string(e.OutH)) << "the box shows the height applied";
             EXPECT_GE(e.rx1, 0);
             EXPECT_GE(e.ry1, 0);
             EXPECT_LE(e.rx2, 1920);
@@ -230,7 +241,7 @@ TEST(FormCrop, TypedSizesStayInsideThePicture) {
         });
         EXPECT_FALSE(item.Crop) << c.width;
     }
-    // Pasted whole, an oversize or tiny size changes nothing at all.
+    // Written by the program (not entered), a text changes nothing.
     TDVDItem item;
     NewCropItem(item);
     w.Run(item, [&] {
@@ -246,7 +257,7 @@ TEST(FormCrop, TypedSizesStayInsideThePicture) {
     EXPECT_FALSE(item.Crop);
 }
 
-TEST(FormCrop, TheArrowsMoveByOnePixelAndStopAtThePicturesEdge) {
+TEST(FormCrop, TheArrowsMoveByWholeSourcePixelsKeepTheSizeAndStopAtTheEdge) {
     TCropWindow w;
     TDVDItem item;
     NewCropItem(item);
@@ -259,18 +270,26 @@ TEST(FormCrop, TheArrowsMoveByOnePixelAndStopAtThePicturesEdge) {
         EXPECT_FLOAT_EQ(e.x1, 0);
         EXPECT_FLOAT_EQ(e.y1, 0);
         EXPECT_FLOAT_EQ(e.x2, 494);
-        edtest::TypeKeys(Form_crop->Edit1, "960");
-        edtest::TypeKeys(Form_crop->Edit2, "540");
+        for (ui::TEdit* box : {Form_crop->Edit1, Form_crop->Edit2}) {
+            edtest::TypeKeys(box, box == Form_crop->Edit1 ? "960" : "540");
+            QKeyEvent k(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(box, &k);
+        }
+        // A box pixel's worth of whole source pixels (1920 / 494: 4), both
+        // edges alike: the size never changes.
         const struct {
             QWidget* button;
-            float dx, dy;
-        } steps[] = {{Form_crop->KelpButtonXP3, 1, 0}, {Form_crop->KelpButtonXP4, 0, 1},
-                     {Form_crop->KelpButtonXP1, -1, 0}, {Form_crop->KelpButtonXP2, 0, -1}};
+            int dx, dy;
+        } steps[] = {{Form_crop->KelpButtonXP3, 4, 0}, {Form_crop->KelpButtonXP4, 0, 4},
+                     {Form_crop->KelpButtonXP3, 4, 0}, {Form_crop->KelpButtonXP2, 0, -4},
+                     {Form_crop->KelpButtonXP1, -4, 0}, {Form_crop->KelpButtonXP1, -4, 0}};
         for (const auto& s : steps) {
-            const float x1 = e.x1, y1 = e.y1;
+            const int x1 = e.rx1, y1 = e.ry1;
             edtest::ClickMiddle(s.button);
-            EXPECT_FLOAT_EQ(e.x1 - x1, s.dx) << s.button->objectName().toStdString();
-            EXPECT_FLOAT_EQ(e.y1 - y1, s.dy) << s.button->objectName().toStdString();
+            EXPECT_EQ(e.rx1 - x1, s.dx) << s.button->objectName().toStdString();
+            EXPECT_EQ(e.ry1 - y1, s.dy) << s.button->objectName().toStdString();
+            EXPECT_EQ(e.rx2 - e.rx1, 960);
+            EXPECT_EQ(e.ry2 - e.ry1, 540);
         }
         // At the left edge a left arrow moves nothing; the sizes stay.
         edtest::ClickMiddle(Form_crop->KelpButtonXP1);

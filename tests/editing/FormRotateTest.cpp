@@ -110,6 +110,28 @@ TEST(FormRotate, TheTwoTurnsExcludeEachOtherAndTheLabelsFollow) {
     EXPECT_FALSE(item.hflip);
 }
 
+// "Output size" is the item's crop (rounded down to even, as the output is
+// written), turned when a turn is chosen.
+TEST(FormRotate, TheOutputSizeIsTheCropTurned) {
+    TRotateWindow w;
+    TDVDItem item;
+    item.Crop = true;
+    item.left = 100, item.right = 417, item.top = 50, item.bottom = 273; // 317 x 223
+    plat::TBitmap big(640, 360, plat::pf24bit);
+    w.Run(
+        item,
+        [&] {
+            EXPECT_EQ(Form_rotate->Label7->Caption(), "640 x 360");
+            EXPECT_EQ(Form_rotate->Label8->Caption(), "316 x 222");
+            edtest::ClickMiddle(Form_rotate->KelpButtonXP2);
+            EXPECT_EQ(Form_rotate->Label8->Caption(), "222 x 316");
+            edtest::ClickMiddle(Form_rotate->KelpButtonXP2);
+            EXPECT_EQ(Form_rotate->Label8->Caption(), "316 x 222");
+            edtest::ClickMiddle(Form_rotate->setok);
+        },
+        nullptr, &big);
+}
+
 TEST(FormRotate, CancelAndTheCrossAskOnlyAfterAChange) {
     TRotateWindow w;
     struct TCase {

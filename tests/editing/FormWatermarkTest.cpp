@@ -21,6 +21,7 @@
 #include "shell/Language.h"
 #include "shell/ShellWindows.h"
 #include "shell/model/MyType.h"
+#include "editing/core/WaterPresets.h"
 #include "tests/editing/EditingWindowFixture.h"
 #include "tests/platform_qt/QtTestEnv.h"
 #include "tests/support/FileText.h"
@@ -35,6 +36,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -314,6 +316,56 @@ TEST(FormWatermark, SelectionKeysAndTheDeleteButtons) {
         edtest::ClickMiddle(Form_watermark->setok);
     });
     EXPECT_EQ(item.WaterMarkList.size(), 2u);
+}
+
+// A watermark dragged wholly off the preview keeps a part on the picture
+// (and can be taken again); a corner dragged far out grows the box no
+// larger than the picture; with nothing selected the opacity and angle
+// thumbs are at their neutral places, not the last watermark's.
+TEST(FormWatermark, DragsKeepThePictureInViewAndBoundedAndThumbsGoNeutral) {
+    TWatermarkWindow w;
+    TDVDItem item;
+    w.Run(item, [&] {
+        w.AddPreset(0);
+        ASSERT_EQ(Form_watermark->Count(), 1);
+        TWatermark* m = Form_watermark->Watermark(0);
+        const TWatermarkFit& fit = Form_watermark->Fit();
+        const auto overlaps = [&] {
+            const int l = std::max(m->X, fit.Left), r = std::min(m->X + m->width, fit.Left + fit.Width);
+            const int t = std::max(m->Y, fit.Top), b = std::min(m->Y + m->height, fit.Top + fit.Height);
+            return r - l >= 4 && b - t >= 4;
+        };
+        for (const QPoint far : {QPoint(-3000, -3000), QPoint(4000, 2500), QPoint(-3000, 2500)}) {
+            qttest::Click(Form_watermark->PaintBox1, Centre(m));
+            ASSERT_EQ(Form_watermark->CurrentWatermark, m);
+            DragPreview(Centre(m), far);
+            EXPECT_TRUE(overlaps()) << "dragged to " << far.x() << "," << far.y() << ": box at " << m->X << ","
+                                    << m->Y;
+            qttest::Click(Form_watermark->PaintBox1, Centre(m));
+            EXPECT_EQ(Form_watermark->CurrentWatermark, m) << "it can be taken again";
+        }
+        // Back in the middle, its bottom-right corner dragged far out.
+        DragPreview(Centre(m), QPoint(fit.Left + fit.Width / 2, fit.Top + fit.Height / 2));
+        const QPoint corner(m->X + m->width, m->Y + m->height);
+        qttest::Move(Form_watermark->PaintBox1, corner);
+        ASSERT_GT(m->sb, 0) << "the corner's handle";
+        DragPreview(corner, QPoint(6000, 6000));
+        EXPECT_LE(m->width, fit.Width);
+        EXPECT_LE(m->height, fit.Height);
+        // Half opacity and a turn on the selected one, then nothing selected.
+        DragThumb(0, 60);
+        DragThumb(1, 40);
+        ASSERT_LT(m->alpha, 255);
+        ASSERT_NE(m->angle, 0);
+        PressKey(Form_watermark, Qt::Key_Escape);
+        ASSERT_EQ(Form_watermark->CurrentWatermark, nullptr);
+        for (int i = 0; i < 4; ++i) {
+            const int base = i < 2 ? TForm_watermark::PictureSliderLeft : TForm_watermark::TextSliderLeft;
+            EXPECT_EQ(Form_watermark->Thumb(i)->Left(), base + (i % 2 == 0 ? OpacityThumbOffset(255) : AngleThumbOffset(0)))
+                << "thumb " << i;
+        }
+        edtest::ClickMiddle(Form_watermark->setok);
+    });
 }
 
 TEST(FormWatermark, NewWatermarksLieInsideTheLetterboxedPicture) {

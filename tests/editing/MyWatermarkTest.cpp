@@ -629,6 +629,42 @@ TEST_F(WatermarkText, LongTextIsCutToTheLargestPicture) {
     m.Draw(*bg, false);
 }
 
+// A line longer than the largest picture is drawn as far as the picture
+// goes (cut at its right edge), never lost: ink from near the left edge to
+// near the right one, in the mask and drawn on a frame.
+TEST_F(WatermarkText, ALongLineIsDrawnUpToTheBoxEdge) {
+    for (int length : {60, 300}) {
+        SCOPED_TRACE(length);
+        TWatermark m(0, 0);
+        m.fontname = "DejaVu Sans";
+        m.SetFontSize(72);
+        m.fontcolor = plat::RGBColor(255, 0, 0);
+        std::string line;
+        for (int i = 0; i < length; ++i)
+            line += char('a' + i % 26);
+        m.SetText({line});
+        m.MakeText(false);
+        const plat::TBitmap& mask = m.Mask();
+        int first = mask.Width(), last = -1;
+        for (int y = 0; y < mask.Height(); ++y)
+            for (int x = 0; x < mask.Width(); ++x)
+                if (mask.ScanLine(y)[x * 3 + 1] > 128)
+                    first = std::min(first, x), last = std::max(last, x);
+        ASSERT_GE(last, 0) << "no ink in the mask";
+        EXPECT_LT(first, mask.Width() / 10);
+        EXPECT_GT(last, mask.Width() * 8 / 10);
+        // Drawn on a black frame at its own size: red ink.
+        auto bg = SolidPicture(m.width, m.height, 0, 0, 0);
+        m.Draw(*bg, false);
+        int red = 0;
+        for (int y = 0; y < bg->Height(); ++y)
+            for (int x = 0; x < bg->Width(); ++x)
+                if (PixelAt(*bg, x, y).R > 200)
+                    ++red;
+        EXPECT_GT(red, 1000);
+    }
+}
+
 TEST_F(WatermarkText, ShadowLiesShadowDisFramePixelsRightAndDown) {
     // Green text, blue shadow 40 frame pixels right and down; the box at
     // preview scale 0.5. In a frame the shadow's centre lies 40 pixels from

@@ -534,31 +534,54 @@ TEST_F(CropValues, AspectCentresARectangleHalfTheBoxHighWithinThePicture) {
     EXPECT_FLOAT_EQ(Crop.y2, 208.5f);
 }
 
-TEST_F(CropValues, MoveShiftsByBoxPixelsUpToThePictureEdge) {
+// The arrows move the source rectangle by whole source pixels (a box
+// pixel's worth: 2 of the 640 x 480 picture's pixels), both edges alike, so
+// its size in source pixels never changes; up to the picture's edge.
+TEST_F(CropValues, MoveShiftsByWholeSourcePixelsUpToThePictureEdgeKeepingTheSize) {
     Load(640, 480); // picture area 61.5 .. 432.5 across, 0 .. 278 down
     struct TCase {
         int Mode, Value;
-        TRectF Start, End;
+        TRectF Start;
+        int Left, Top; // the source rectangle's new corner
     } cases[] = {
-        {0, 1, {100, 50, 300, 200}, {100, 49, 300, 199}},
-        {1, 1, {100, 50, 300, 200}, {100, 51, 300, 201}},
-        {2, 1, {100, 50, 300, 200}, {99, 50, 299, 200}},
-        {3, 1, {100, 50, 300, 200}, {101, 50, 301, 200}},
-        {2, 1, {61.5f, 50, 300, 200}, {61.5f, 50, 300, 200}},      // at the picture's left
-        {2, 5, {63, 50, 300, 200}, {61.5f, 50, 298.5f, 200}},      // up to it
-        {1, 1, {100, 50, 300, 278}, {100, 50, 300, 278}},          // at the bottom
-        {3, 1000, {100, 50, 300, 200}, {232.5f, 50, 432.5f, 200}}, // far right
-        {7, 1, {100, 50, 300, 200}, {100, 50, 300, 200}},          // no such direction
+        {0, 1, {100, 50, 300, 200}, 66, 84},
+        {1, 1, {100, 50, 300, 200}, 66, 88},
+        {2, 1, {100, 50, 300, 200}, 64, 86},
+        {3, 1, {100, 50, 300, 200}, 68, 86},
+        {2, 1, {61.5f, 50, 300, 200}, 0, 86},  // at the picture's left
+        {2, 5, {63, 50, 300, 200}, 0, 86},     // up to it
+        {1, 1, {100, 50, 300, 278}, 66, 86},   // at the bottom
+        {3, 1000, {100, 50, 300, 200}, 295, 86}, // far right
+        {7, 1, {100, 50, 300, 200}, 66, 86},   // no such direction
     };
     for (const TCase& t : cases) {
+        const std::string what = "mode " + std::to_string(t.Mode) + " by " + std::to_string(t.Value);
         SetRect(Crop, t.Start);
+        const int w = Crop.rx2 - Crop.rx1, h = Crop.ry2 - Crop.ry1;
         const int changes = Changes;
         Crop.Move(t.Mode, t.Value);
-        ExpectRect(Crop, t.End, "mode " + std::to_string(t.Mode));
+        EXPECT_EQ(Crop.rx1, t.Left) << what;
+        EXPECT_EQ(Crop.ry1, t.Top) << what;
+        EXPECT_EQ(Crop.rx2 - Crop.rx1, w) << what << ": the width kept";
+        EXPECT_EQ(Crop.ry2 - Crop.ry1, h) << what << ": the height kept";
         EXPECT_EQ(Changes, changes + 1);
         EXPECT_GE(Crop.rx1, 0);
         EXPECT_LE(Crop.rx2, 640);
     }
+    // A portrait picture (several source pixels per box pixel): steps in
+    // every direction, edges included, never change the size.
+    Load(1080, 1920);
+    SetRect(Crop, {200, 40, 270, 180});
+    const int w = Crop.rx2 - Crop.rx1, h = Crop.ry2 - Crop.ry1;
+    for (int i = 0; i < 60; ++i) {
+        Crop.Move(i % 4, 1 + i % 3);
+        ASSERT_EQ(Crop.rx2 - Crop.rx1, w) << "step " << i;
+        ASSERT_EQ(Crop.ry2 - Crop.ry1, h) << "step " << i;
+    }
+    for (int i = 0; i < 40; ++i)
+        Crop.Move(3, 7);
+    EXPECT_EQ(Crop.rx2, 1080);
+    EXPECT_EQ(Crop.rx2 - Crop.rx1, w);
 }
 
 TEST_F(CropValues, ResetSelectsThePictureArea) {
