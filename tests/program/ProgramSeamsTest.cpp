@@ -306,13 +306,17 @@ TEST_F(ProgramSeamsXvfbTest, SettingsFolderReachesTheConvertersNextRunAndMergeOp
               root + "/out2/");
 }
 
-// The download list's "New download" opens the new-download window.
+// The download list opens in the middle of the screen (1280 x 1024 here),
+// as the other windows do; its "New download" opens the new-download window.
 TEST_F(ProgramSeamsXvfbTest, NewDownloadOpensTheNewDownloadWindow) {
     WriteConfig("");
     Hooks("");
     Start();
     const std::string list = OpenDownloadList();
     ASSERT_FALSE(list.empty());
+    const QPoint at = WindowPlace(list);
+    EXPECT_NEAR(at.x(), (1280 - downloader::TDownload_form::FormWidth) / 2, 2) << "the list opened at " << at.x();
+    EXPECT_NEAR(at.y(), (1024 - downloader::TDownload_form::FormHeight) / 2, 2) << "the list opened at " << at.y();
     EXPECT_TRUE(ClickUntil(list, 110, 618, [&] { return !ShownLines("Download_new").empty(); }))
         << "New download opened nothing; report: " << Report();
 }
