@@ -48,6 +48,7 @@ const std::map<std::string, std::string>& SeamsLeftEmpty() {
         {"TDownload_form::OnClosed", "default: the home window shows again"},
         {"TDownload_form::ParallelSetting", "default: the settings window's choice"},
         {"TDownload_form::Ask", "default: the message box"},
+        {"TDownload_form::RetryPause", "default: the real pause between two runs of a failing row"},
         {"TDownload_new::Tip", "default: the message box"},
         {"TDownload_new::ClipboardText", "default: the system clipboard"},
         {"TDownload_new::FetchThumbnail", "default: the built-in fetch"},
