@@ -22,6 +22,7 @@
 #include "platform/MainThread.h"
 #include "platform/qt/Graphics.h"
 #include "shell/Form_end_tip.h"
+#include "shell/Form_log.h"
 #include "shell/Form_tip.h"
 #include "shell/Form_wait.h"
 #include "shell/Language.h"
@@ -33,6 +34,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QTimer>
 
 #include <chrono>
 #include <csignal>
@@ -482,6 +484,7 @@ void TConverterRun::run_buttonClick() {
     if (ConverterSeams().PlanMerge) env.PlanMerge = [&](int idx) { ConverterSeams().PlanMerge(F, idx, env); };
     env.ShowError = [&](const std::string& e) { ShowTaskError(e); };
     env.NoPictureText = Text("ConvNoPictureSkipped", env.NoPictureText.c_str());
+    env.NotAFileText = Text("ConvSourceNotAFile", env.NotAFileText.c_str());
     env.FailedMark = FailedTaskMark();
     BuildRunTasks(Run, *TaskList, env);
     DrainCommandLog(Run, F.LogFile);
@@ -681,7 +684,28 @@ void TConverterRun::FinishRun() {
         if (RunSeams().Ended) RunSeams().Ended(false);
         return;
     }
-    FinishedCount = FinishedItemCount(*TaskList);
+    ShowRunEnd(FinishedItemCount(*TaskList), d.RunEndAction);
+}
+
+namespace {
+
+// The log window is up (modal) or its opening is on the way (the error
+// message has just closed for it).
+bool LogWindowOpenOrOpening() {
+    return (Form_log && Form_log->Modal()) || (Form_tip && Form_tip->Timer1->Enabled());
+}
+
+} // namespace
+
+void TConverterRun::ShowRunEnd(int AFinishedCount, bool AEndAction) {
+    // Shown now, the end window would come up over the log window, which
+    // keeps the input (the end window's buttons would do nothing). The
+    // log window's modal loop runs below this call: look again shortly.
+    if (LogWindowOpenOrOpening()) {
+        QTimer::singleShot(100, &F, [this, AFinishedCount, AEndAction] { ShowRunEnd(AFinishedCount, AEndAction); });
+        return;
+    }
+    FinishedCount = AFinishedCount;
     if (Form_end_tip) {
         Form_end_tip->Tag = 0;
         Form_end_tip->CenterOn(&F);
@@ -689,7 +713,7 @@ void TConverterRun::FinishRun() {
     }
     PumpEvents(5);
     if (RunSeams().Ended) RunSeams().Ended(Form_end_tip != nullptr);
-    if (d.RunEndAction) RunEndAction();
+    if (AEndAction) RunEndAction();
 }
 
 void TConverterRun::RunEndAction() {

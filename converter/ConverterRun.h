@@ -105,7 +105,9 @@ public:
     // step or Merge_CMD, which call it when they are done): the temporary
     // merge files deleted, Run back, the wait window closed, and, unless the
     // run was stopped or wrote nothing, the end window and (after a run
-    // without failures) the end action.
+    // without failures) the end action. The log window that an error
+    // message's "Find Log File" opens is modal: the end window comes after
+    // it is closed, never over it.
     void FinishRun();
 
     // The subtitle pass's extraction task is running.
@@ -139,6 +141,9 @@ private:
     void Tip(int ATag, const std::string& AText, bool* AOk = nullptr);
     void ShowTaskError(const std::string& AText);
     void RunEndAction();
+    // The end window and the end action of a finished run; while the log
+    // window is open (or about to open) from an error message, later.
+    void ShowRunEnd(int AFinishedCount, bool AEndAction);
     std::string MergeFolder() const;
     std::string SubtitleFolder() const;
 

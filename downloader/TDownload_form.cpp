@@ -115,6 +115,8 @@ TDownload_form::TDownload_form()
                                                  [this](std::deque<int>& q) { return StartTask(q); }}) {
     SetName("Download_form");
     SetClientSize(FormWidth, FormHeight);
+    // It opens in the middle of the screen, as the other windows do.
+    CenterOnScreen();
     SetColor(shell::SkinColour(skin::Panel));
 
     imgBack = new ui::TImage(this);
@@ -543,6 +545,8 @@ std::unique_ptr<dl::TScheduledTask> TDownload_form::StartTask(std::deque<int>& q
     c.AgentProgram = AgentProgram;
     c.Row = [this](int i) { return FList.Row(i); };
     c.Repaint = [this] { PaintBox1->Invalidate(); };
+    c.Pause = RetryPause;
+    c.MaxRuns = MaxRuns;
     c.LoadThumbnail = [this](TMYDownload& row, const std::string& file) {
         LoadRowThumbnail(row, file, [this, &row](std::unique_ptr<plat::TBitmap> b) {
             FList.SetPicture(row, std::move(b));
@@ -596,6 +600,8 @@ void TDownload_form::downloadall_buttonClick(bool withSender) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ui::Application->ProcessMessages();
         PaintBox1->Invalidate();
+        // The program is ending (its stop routine normally got here first).
+        if (ui::Application->Terminated() && !FScheduler.StopFlag().load()) StopAll();
     }
     // 7.
     shell::FinishedCount = std::abs(FList.CountInState(dl::tsDone) - doneBefore);
@@ -642,11 +648,17 @@ void TDownload_form::RunEndAction(const std::string& folder) {
 
 void TDownload_form::downloadcancel_buttonClick() {
     if (!AskTip(1, "string_0505")) return;
+    StopAll();
+}
+
+bool TDownload_form::StopAll() {
+    const bool running = FRunning || FScheduler.Busy();
     for (int i = 0; i < FList.Count(); ++i)
         FList.Row(i)->isDownloadStop = true;
     if (OnStopAnalysis) OnStopAnalysis();
     FStopAsked = true;
     FScheduler.StopFlag().store(true);
+    return running;
 }
 
 void TDownload_form::WaitForTasks() {

@@ -96,6 +96,16 @@ public:
     std::function<void()> OnClosed;
     // The agent the tasks run (empty: the installed agent).
     std::string AgentProgram;
+    // The tasks' pause between two runs of a failing row and their most
+    // runs (empty, 0: the real pause and dl::kMaxRuns). Tests set them.
+    std::function<void(uint32_t ms)> RetryPause;
+    int MaxRuns = 0;
+
+    // The program's stop (a logout, a kill): every download stops as with
+    // Cancel, without a question (agents ended, partial files kept for a
+    // later resume) and the new-download window's analysis with them; a
+    // running Download All then returns soon. Whether anything was running.
+    bool StopAll();
 
     // The handlers.
     void PaintBox1Paint();

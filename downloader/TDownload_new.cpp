@@ -147,7 +147,16 @@ TDownload_new::TDownload_new() {
     imgBack->OnMouseMove = [this](QObject*, ui::TShiftState, int, int) {
         if (Menu && Menu->IsOpen()) Menu->closemenu();
     };
+    BuildAddressRow();
+    BuildSingleVideoPanel();
+    BuildPlaylistPanel();
+    BuildBusyAndButtons();
+    BuildTimers();
+    BindFormEvents();
+}
 
+// The title, the close cross and the address row (its field, Paste and Analyse).
+void TDownload_new::BuildAddressRow() {
     Label1 = shell::MakeLabel(this, "Label1", 20, 11, 500, 24, 20, true, skin::TextMain);
     BindDrag(Label1);
     sys_close_button = shell::MakeCloseButton(this, FormWidth - 40, 6);
@@ -168,7 +177,11 @@ TDownload_new::TDownload_new() {
     analyze_button = shell::MakeDialogButton(this, "analyze_button");
     analyze_button->SetBounds(458, 83, 130, analyze_button->Height() > 0 ? analyze_button->Height() : 40);
     analyze_button->OnClick = [this](QObject*) { analyze_buttonClick(); };
+}
 
+// The single video's panel (0, 139): thumbnail, facts, the video and audio
+// format lists and the subtitle choice.
+void TDownload_new::BuildSingleVideoPanel() {
     // The single video's panel (0, 139).
     Panel_con = new ui::TPanel(this);
     Panel_con->setObjectName("Panel_con");
@@ -237,7 +250,10 @@ TDownload_new::TDownload_new() {
     };
     Label10 = shell::MakeLinkLabel(Panel_con, "Label10", 204, 110, 384);
     Label10->OnClick = [](QObject*) { OpenWebAddress(shell::GetLanText("string_0733")); };
+}
 
+// The playlist's panel (28, 139): Select all and the entries' list.
+void TDownload_new::BuildPlaylistPanel() {
     // The playlist's panel (28, 139).
     Panel_list = new ui::TPanel(this);
     Panel_list->setObjectName("Panel_list");
@@ -263,7 +279,10 @@ TDownload_new::TDownload_new() {
     KelpScrollBarXp4->SetBounds(554, 36, 10, 420);
     KelpScrollBarXp4->OnChanged = [this](QObject*, int p) { MoveScroll(ScrollBox4, PaintBox4, p); };
     Label15 = shell::MakeLabel(Panel_list, "Label15", 0, 466, 550, 22, 15, false, skin::TextQuiet);
+}
 
+// The busy animations, the help link, OK and Cancel, the pop-up menu.
+void TDownload_new::BuildBusyAndButtons() {
     // The large busy animation in the middle of the panels.
     PaintBox3 = new ui::TPaintBox(this);
     PaintBox3->SetName("PaintBox3");
@@ -293,7 +312,10 @@ TDownload_new::TDownload_new() {
     setcancel->OnClick = [this](QObject*) { setcancelClick(); };
 
     Menu = std::make_unique<controls::TPopupListMenu>(this, "ScrollBox3", "KelpScrollBarXp3");
+}
 
+// The animations' timers and the agent's receiving window.
+void TDownload_new::BuildTimers() {
     Timer1 = new ui::TTimer(this);
     Timer1->SetInterval(30);
     Timer1->SetEnabled(false);
@@ -319,7 +341,11 @@ TDownload_new::TDownload_new() {
 
     FReceiverWindow =
         std::make_unique<dl::TAgentReceiver>([this](const dl::TAgentFrame& f) { return OnAgentMessage(f); });
+}
 
+// The window's own events: placing on show, the panels on activation,
+// the agent ended on closing.
+void TDownload_new::BindFormEvents() {
     OnShow = [this](QObject*) {
         FFrame = 0;
         Timer1->SetEnabled(false);
@@ -568,31 +594,88 @@ void TDownload_new::Analyse(const std::string& address) {
     Timer2->SetEnabled(false);
     Pump();
 
-    if (LatestAgentVersion == -1) {
-        TAgentUpdateSeams seams;
-        seams.ShowWait = [] {
-            if (shell::form_wait) shell::form_wait->ShowWithMessage(shell::GetLanText(kAgentUpdateWaitKey));
-        };
-        seams.CloseWait = [] {
-            if (shell::form_wait) shell::form_wait->Close();
-        };
-        seams.ShowFailed = [this] { ShowTip("string_0852", 0); };
-        TFetchPolicy policy;
-        policy.ProcessMessages = [] { ui::Application->ProcessMessages(); };
-        const TAgentCheck check = CheckAgentUpdate(seams, policy);
-        if (superseded()) return;
-        if (check == TAgentCheck::EndAnalysis) {
-            SetControlsEnabled(true);
-            ShowPanels(true, true);
-            Label16->SetVisible(true);
-            Timer1->SetEnabled(false);
-            PaintBox3->SetVisible(false);
-            LatestAgentVersion = -1;
-            return;
-        }
-    }
+    if (LatestAgentVersion == -1 && !CheckAgentBeforeAnalysis()) return;
+    if (superseded()) return;
+    ResetForAnalysis(address);
 
-    // Reset.
+    // The formats run: a playlist (code 2), nothing (0) or a single video.
+    Receiver.s_code.store(-1);
+    if (!StartAgent(dl::FormatsArgs(FReceiverWindow->Handle(), address))) Receiver.s_code.store(0);
+    WaitForCode();
+    if (superseded()) return;
+    const int code = FCancelled ? -1 : Receiver.s_code.load();
+    if (code == 2) {
+        Lists.LastDetailed = 0;
+        FListRows = QImage(PaintBox4->Width(), 0, QImage::Format_RGB32);
+        SizeList(PaintBox4, ScrollBox4, KelpScrollBarXp4, 0);
+        analyze_list();
+        if (!superseded()) FinishAnalysis();
+        return;
+    }
+    if (code == 0) {
+        WaitForAgentEnd(); // no agent outlives its analysis
+        if (superseded()) return;
+        SetControlsEnabled(true);
+        FinishAnalysis();
+        ShowTip("string_0502", 0);
+        return;
+    }
+    // Any other code: the formats of a single video (or a cancel).
+    WaitForAgentEnd();
+    if (superseded()) return;
+    if (FCancelled) {
+        FinishAnalysis();
+        Label16->SetVisible(true);
+        FConfirmOnCancel = false;
+        SetControlsEnabled(true);
+        ShowPanels(true, true);
+        return;
+    }
+    if (!ShowSingleVideo()) return;
+    if (!RunSubtitlePass(address) || superseded()) return;
+    ShowVideoThumbnail();
+    if (superseded()) return;
+    FSubPassDone = true;
+    FinishAnalysis();
+}
+
+void TDownload_new::FinishAnalysis() {
+    FAnalysing = false;
+    Timer1->SetEnabled(false);
+    PaintBox3->SetVisible(false);
+}
+
+// The agent's update check of the first analysis; false when the analysis
+// ends there (the check failed and said so).
+bool TDownload_new::CheckAgentBeforeAnalysis() {
+    const int gen = FGeneration;
+    TAgentUpdateSeams seams;
+    seams.ShowWait = [] {
+        if (shell::form_wait) shell::form_wait->ShowWithMessage(shell::GetLanText(kAgentUpdateWaitKey));
+    };
+    seams.CloseWait = [] {
+        if (shell::form_wait) shell::form_wait->Close();
+    };
+    seams.ShowFailed = [this] { ShowTip("string_0852", 0); };
+    TFetchPolicy policy;
+    policy.ProcessMessages = [] { ui::Application->ProcessMessages(); };
+    const TAgentCheck check = CheckAgentUpdate(seams, policy);
+    if (gen != FGeneration) return true; // the newer analysis goes on
+    if (check == TAgentCheck::EndAnalysis) {
+        SetControlsEnabled(true);
+        ShowPanels(true, true);
+        Label16->SetVisible(true);
+        Timer1->SetEnabled(false);
+        PaintBox3->SetVisible(false);
+        LatestAgentVersion = -1;
+        return false;
+    }
+    return true;
+}
+
+// The window emptied for a new analysis of the address, the busy
+// animation running.
+void TDownload_new::ResetForAnalysis(const std::string& address) {
     FPos1 = FPos2 = FPos4 = 0;
     MoveScroll(ScrollBox1, PaintBox1, 0);
     MoveScroll(ScrollBox2, PaintBox2, 0);
@@ -625,52 +708,17 @@ void TDownload_new::Analyse(const std::string& address) {
     FAnalysing = true;
     Pump();
     Edit1->SetText(address);
+}
 
-    Receiver.s_code.store(-1);
-    if (!StartAgent(dl::FormatsArgs(FReceiverWindow->Handle(), address))) Receiver.s_code.store(0);
-    WaitForCode();
-    if (superseded()) return;
-    const int code = FCancelled ? -1 : Receiver.s_code.load();
-
-    auto finish = [this] {
-        FAnalysing = false;
-        Timer1->SetEnabled(false);
-        PaintBox3->SetVisible(false);
-    };
-    if (code == 2) {
-        Lists.LastDetailed = 0;
-        FListRows = QImage(PaintBox4->Width(), 0, QImage::Format_RGB32);
-        SizeList(PaintBox4, ScrollBox4, KelpScrollBarXp4, 0);
-        analyze_list();
-        if (!superseded()) finish();
-        return;
-    }
-    if (code == 0) {
-        WaitForAgentEnd(); // no agent outlives its analysis
-        if (superseded()) return;
-        SetControlsEnabled(true);
-        finish();
-        ShowTip("string_0502", 0);
-        return;
-    }
-    // Any other code: the formats of a single video (or a cancel).
-    WaitForAgentEnd();
-    if (superseded()) return;
-    if (FCancelled) {
-        finish();
-        Label16->SetVisible(true);
-        FConfirmOnCancel = false;
-        SetControlsEnabled(true);
-        ShowPanels(true, true);
-        return;
-    }
+// The single video's formats into the panel; false when it has none.
+bool TDownload_new::ShowSingleVideo() {
     for (std::string& l : Lists.AudioLanguages)
         l = dl::LanguageDisplayText(l);
     audio_language_button->SetEnabled(Lists.AudioLanguages.size() > 1);
     if (Lists.Formats.empty()) {
         SetControlsEnabled(true);
-        finish();
-        return;
+        FinishAnalysis();
+        return false;
     }
     Label12->SetCaption(Lists.Formats.front().title);
     Label13->SetCaption(Lists.Formats.front().duration);
@@ -692,22 +740,27 @@ void TDownload_new::Analyse(const std::string& address) {
     sub_check->SetEnabled(false);
     ShowPanels(true, false);
     Pump();
+    return true;
+}
 
-    // The subtitle pass.
+// The subtitle languages of the address; false when the analysis ends
+// there (cancelled, superseded or done by another pass).
+bool TDownload_new::RunSubtitlePass(const std::string& address) {
+    const int gen = FGeneration;
     Lists.SubLanguages.clear();
     Lists.SubSuffixes.clear();
     Receiver.s_code.store(-1);
     if (!StartAgent(dl::SubtitlesArgs(FReceiverWindow->Handle(), address))) Receiver.s_code.store(0);
     WaitForCode();
     WaitForAgentEnd();
-    if (superseded()) return;
+    if (gen != FGeneration) return false;
     Timer3->SetEnabled(false);
     PaintBox5->SetVisible(false);
     sub_check->SetVisible(true);
     if (FSubPassDone || FCancelled) {
         SetControlsEnabled(true);
-        finish();
-        return;
+        FinishAnalysis();
+        return false;
     }
     const int preferred = dl::SortSubtitles(Lists);
     if (preferred >= 0) {
@@ -715,16 +768,16 @@ void TDownload_new::Analyse(const std::string& address) {
         language_button->Tag = preferred;
     }
     sub_check->SetEnabled(!Lists.SubLanguages.empty());
+    return true;
+}
 
-    // The thumbnail.
+// The single video's thumbnail, fetched while the window's events run.
+void TDownload_new::ShowVideoThumbnail() {
     FThumb = QImage();
     ImageEnView1->Invalidate();
     if (!Lists.Formats.front().thumbnails.empty() && !FCancelled)
         LoadThumbnail(dl::FormatThumbnailAddress(Lists.Formats.front().thumbnails), false, -1);
     Pump();
-    if (superseded()) return;
-    FSubPassDone = true;
-    finish();
 }
 
 bool TDownload_new::analyze_list() {

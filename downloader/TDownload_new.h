@@ -144,6 +144,20 @@ public:
     std::function<bool(const std::string& url, const std::string& file)> FetchThumbnail;
 
 private:
+    // The steps of the constructor, in order.
+    void BuildAddressRow();
+    void BuildSingleVideoPanel();
+    void BuildPlaylistPanel();
+    void BuildBusyAndButtons();
+    void BuildTimers();
+    void BindFormEvents();
+    // The steps of Analyse.
+    bool CheckAgentBeforeAnalysis();
+    void ResetForAnalysis(const std::string& address);
+    bool ShowSingleVideo();
+    bool RunSubtitlePass(const std::string& address);
+    void ShowVideoThumbnail();
+    void FinishAnalysis();
     class TWheelRouter;
     std::unique_ptr<TWheelRouter> FWheelRouter;
     int64_t OnAgentMessage(const dl::TAgentFrame& f);

@@ -607,7 +607,7 @@ bool TLogQueue::Pop(TLogItem& item) {
         FHeader = (FHeader + 1) % kSlots;
         got = true;
     }
-    if (FHeader == FTailer) FEvent.ResetEvent();
+    if (FHeader == FTailer && !FWoken) FEvent.ResetEvent();
     return got;
 }
 
@@ -625,7 +625,19 @@ void TLogQueue::Clear() {
 }
 
 bool TLogQueue::WaitForItems(uint32_t timeoutMs) {
-    return FEvent.WaitFor(timeoutMs) == plat::TWaitResult::wrSignaled;
+    const bool signalled = FEvent.WaitFor(timeoutMs) == plat::TWaitResult::wrSignaled;
+    plat::TCSGuard g(FLock);
+    if (FWoken) {
+        FWoken = false;
+        if (FHeader == FTailer) FEvent.ResetEvent();
+    }
+    return signalled;
+}
+
+void TLogQueue::Wake() {
+    plat::TCSGuard g(FLock);
+    FWoken = true;
+    FEvent.SetEvent();
 }
 
 // --- TLogThread -------------------------------------------------------------
@@ -637,6 +649,7 @@ TLogThread::TLogThread(TLogQueue& queue, std::function<void(const TLogItem&)> de
 
 TLogThread::~TLogThread() {
     Terminate();
+    FQueue.Wake();
     WaitFor();
 }
 
@@ -650,7 +663,7 @@ void TLogThread::Execute() {
                 Notify("Information", e.what());
             }
         }
-        FQueue.WaitForItems(10);
+        if (!Terminated()) FQueue.WaitForItems(plat::INFINITE);
     }
 }
 
@@ -997,6 +1010,7 @@ void FFLogFinalization() {
     }
     if (thread) {
         thread->Terminate();
+        s->LogQueue.Wake();
         thread->WaitFor();
         thread.reset();
     }

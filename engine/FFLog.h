@@ -129,8 +129,12 @@ public:
     bool Pop(TLogItem& item);
     int Count() const;
     void Clear();
-    // Waits up to timeoutMs for lines; true when some wait.
+    // Waits up to timeoutMs (plat::INFINITE: no limit) for lines or a
+    // Wake(); true when signalled.
     bool WaitForItems(uint32_t timeoutMs);
+    // Ends the current or next WaitForItems even with nothing queued (the
+    // log thread is told to end).
+    void Wake();
 
 private:
     mutable plat::TCriticalSection FLock;
@@ -138,10 +142,13 @@ private:
     std::array<TLogItem, kSlots> FList;
     int FHeader = 0;
     int FTailer = 0;
+    bool FWoken = false; // a Wake() not yet seen by WaitForItems
 };
 
-// The log thread: delivers queued lines until told to end. Joined by the
-// worker's shut-down; it does not free itself.
+// The log thread: delivers queued lines until told to end. Between lines it
+// sleeps until a line is queued or it is told to end (no polling: an idle
+// program costs no processor time). Joined by the worker's shut-down; it does
+// not free itself.
 class TLogThread final : public plat::TThread {
 public:
     TLogThread(TLogQueue& queue, std::function<void(const TLogItem&)> deliver);

@@ -404,6 +404,9 @@ int RunMovanta(int argc, char** argv) {
         InstallStopSignals([&app](int) {
             if (converter::Converter_form && converter::Converter_form->RunInProgress())
                 converter::Converter_form->cancel_conver();
+            // The downloads stop too (their agents end, their partial files
+            // stay for a resume); a running Download All then returns.
+            if (downloader::Download_form) downloader::Download_form->StopAll();
             app.Terminate();
         });
 

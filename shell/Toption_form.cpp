@@ -409,7 +409,8 @@ void Toption_form::setokClick() {
         if (i == opSound)
             continue;
         ui::TEdit* e = Rows[i].Edit;
-        const std::string folder = WithTrailingSeparator(e->Text());
+        // A relative folder would mean wherever the program was started.
+        const std::string folder = WithTrailingSeparator(AbsoluteFromHome(e->Text()));
         e->SetText(folder);
         if (!EnsureFolder(folder)) {
             if (Form_tip) {

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 namespace converter {
@@ -171,6 +172,30 @@ void DrawTaskFrame(const TRunState& Run, int ATask, TDVDItem& I, plat::TBitmap* 
 
 bool PictureOnlyOutput(const std::string& AExt) { return LowerAscii(AExt) == ".gif"; }
 
+namespace {
+
+// Whether a source that exists is something other than a plain file (a
+// named pipe, a folder, a device): opening one may block for ever.
+bool ExistsButNotAFile(const std::string& AFile) {
+    struct stat st {};
+    return !AFile.empty() && ::stat(AFile.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// The sources of an item (a merged row's members) that are no longer plain
+// files, one a line.
+std::string IrregularSources(const TDVDItem& AItem) {
+    std::string names;
+    if (AItem.Merge) {
+        for (const auto& m : AItem.MergeItem)
+            if (m && ExistsButNotAFile(m->S_file)) names += "\n" + m->S_file;
+    } else if (ExistsButNotAFile(AItem.S_file)) {
+        names += "\n" + AItem.S_file;
+    }
+    return names;
+}
+
+} // namespace
+
 int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv) {
     Run.Memo1.clear();
     Run.CommandLog.clear();
@@ -222,8 +247,19 @@ int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv
         starts[size_t(k)] = I.StartTime;
     };
     std::string noPicture; // the items left out, one a line
+    std::string notFiles;  // the sources that became something else
     for (int idx = 0; idx < AList.Count(); idx++) {
         TDVDItem& I = *AList.Items(idx);
+        // The file's kind is looked at before anything opens it, as at
+        // adding: a source replaced by a named pipe would hang the run.
+        if (I.check && !I.isDown) {
+            if (const std::string names = IrregularSources(I); !names.empty()) {
+                notFiles += names;
+                Run.FailedTasks++;
+                I.TimeString = AEnv.FailedMark;
+                continue;
+            }
+        }
         if (I.Merge && I.check) {
             Run.CurrentItem = idx;
             if (AEnv.PlanMerge) AEnv.PlanMerge(idx);
@@ -258,6 +294,7 @@ int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv
                 I.ClipCurrentTime.push_back(0);
             }
     }
+    if (!notFiles.empty()) fail(AEnv.NotAFileText + notFiles);
     if (!noPicture.empty()) fail(AEnv.NoPictureText + noPicture);
     // One entry per engine task (merge members' tasks find their merge item).
     Run.TaskItemIndexes.assign(Run.TaskMap.size(), -1);

@@ -188,6 +188,11 @@ struct TTaskBuildEnv {
     // ConvNoPictureSkipped); the names follow it, one a line.
     std::string NoPictureText =
         "These files have no picture, so they cannot become a GIF animation. They are left out of the conversion:";
+    // The message that names the sources left out because they are no
+    // longer plain files (language key ConvSourceNotAFile); the names
+    // follow it, one a line.
+    std::string NotAFileText = "These files are no longer ordinary files (a named pipe, a folder or a device has "
+                               "taken their place), so they are left out of the conversion:";
     // The row's text of an item whose task the engine refused.
     std::string FailedMark;
 };
@@ -201,7 +206,10 @@ bool PictureOnlyOutput(const std::string& AExt);
 // task the engine refuses, or whose file names cannot be quoted, is shown
 // through ShowError and left out. Items whose output is a picture alone and
 // whose source has no picture are left out before any task is built, all
-// named in one ShowError message (NoPictureText). Ends with TaskItemIndexes and
+// named in one ShowError message (NoPictureText); so are items whose source
+// (or a merged row's member) is no longer a plain file (a named pipe would
+// block the opening for ever), named in one message (NotAFileText), their
+// rows marked FailedMark and counted in FailedTasks. Ends with TaskItemIndexes and
 // TaskStartTimes holding one entry per engine task. Returns the number of
 // tasks.
 int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv);

@@ -626,7 +626,10 @@ private:
                 fds.push_back({c->ListenFd, POLLIN, 0});
             for (const TConn& c : conns_)
                 fds.push_back({c.Fd, POLLIN, 0});
-            int timeout = 200;
+            // With no connection open there is nothing to time out: the
+            // thread sleeps until a connection comes or it is woken (a
+            // receiver added, closed or removed, the end).
+            int timeout = conns_.empty() ? -1 : 200;
             for (const TConn& c : conns_)
                 timeout = std::min<int>(timeout, static_cast<int>(MsLeft(c.Deadline)) + 1);
             const int n = ::poll(fds.data(), fds.size(), timeout);

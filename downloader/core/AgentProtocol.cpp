@@ -218,9 +218,12 @@ void TReceiverState::TakeInfoLine(const std::vector<std::string>& f) {
 
 void ApplyProgressLine(TMYDownload& row, const std::vector<std::string>& f) {
     // 1. The total size.
+    // (In the converter's units: KB, MB and GB, as the other sizes of the
+    // list are.)
     std::string total = Field(f, 1);
-    for (size_t pos; (pos = total.find("MiB")) != std::string::npos;)
-        total.replace(pos, 3, "MB ");
+    for (const auto& [binary, unit] : {std::pair{"KiB", "KB "}, {"MiB", "MB "}, {"GiB", "GB "}})
+        for (size_t pos; (pos = total.find(binary)) != std::string::npos;)
+            total.replace(pos, 3, unit);
     {
         std::string shown = row.Size.size() > 3 ? row.Size.substr(0, row.Size.size() - 3) : std::string();
         double v = ReadDecimal(shown);

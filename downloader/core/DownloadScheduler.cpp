@@ -128,7 +128,15 @@ bool RenameRow(TDownloadList& list, int index, const std::string& text) {
         if (i != index && LowerName(list.Row(i)->OutName) == lower) return false;
     // A stopped download under the old name cannot be resumed under the new
     // one: its partial files go with the old name.
-    if (name != r->OutName) DiscardPartialFiles(*r);
+    if (name != r->OutName) {
+        DiscardPartialFiles(*r);
+        // What it had fetched went with them: its bar starts again.
+        if (r->State != tsDone) {
+            r->download_progress = 0;
+            r->size_new.clear();
+            r->Size_fix = false;
+        }
+    }
     r->OutName = name;
     return true;
 }

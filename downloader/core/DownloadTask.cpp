@@ -12,6 +12,7 @@
 #include "shell/model/WebUtils.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -238,7 +239,10 @@ TDownloadTask::TDownloadTask(TDownloadRunContext context, int index) : ctx_(std:
     thread_ = std::thread([this] {
         try {
             Run();
+        } catch (const std::exception& e) {
+            ReportFailure(e.what());
         } catch (...) {
+            ReportFailure("unknown error");
         }
         tag_.store(0);
         done_.store(true);
@@ -333,86 +337,112 @@ void TDownloadTask::PauseBeforeRun(int failedRuns) {
     }
 }
 
-void TDownloadTask::Run() {
-    struct TRowFacts {
-        std::string OutName, Ext, URL, index, code1, sub, languageName, languageTitle, timestamp;
-        bool hasPicture = false;
-        TSelector F;
-    } r;
-    const int32_t w = receiver_->Ok() ? receiver_->Handle() : 0;
-    const std::string D = ctx_.Folder;
-    std::string name, templ;
-    auto makeName = [&](const std::string& outName, TMYDownload& row) {
-        const std::string base = TaskFileName(outName);
-        // The row's own partial files (a stopped run's) keep its name, so
-        // that this retry resumes them; anyone else's make another name.
-        name = UniqueFileName(D, base, r.Ext, row.ID);
-        ClaimFileName(row, D, name);
-        if (name != base) row.OutName = name;
-        templ = D + name + ".%(ext)s";
-    };
-    // 1.-3.
-    if (!OnMain([&](TMYDownload& row) {
-            row.Progress.clear();
-            r.OutName = row.OutName;
-            r.Ext = row.Ext;
-            r.URL = row.URL;
-            r.index = row.playlist_index;
-            r.hasPicture = row.ico && row.ico->Width() > 0;
-            makeName(r.OutName, row);
-            row.TimeString = TaskText("string_0490");
-            if (ctx_.Repaint) ctx_.Repaint();
-        }))
-        return;
+// --- the task's steps ---------------------------------------------------------------------
 
-    // 4. The information run of an undetailed playlist entry.
-    if (!r.hasPicture && !r.index.empty() && w > 0 && !Stopped()) {
-        state_.ResetRun();
-        if (StartAgent(EntryInfoArgs(w, r.URL, r.index))) {
-            WaitFor([&] { return state_.s_code.load() != -1; }, 1);
-            WaitFor([&] { return state_.s_handle.load() == 0; }, 1);
-        }
-        const int32_t c = state_.s_code.load();
-        if (c != 0 && c != -1) {
-            std::string titles, ext, resolution, duration, thumbnails;
-            {
-                std::lock_guard<std::mutex> lk(state_.TextLock);
-                titles = state_.titles;
-                ext = state_.ext;
-                resolution = state_.resolution;
-                duration = state_.duration;
-                thumbnails = state_.thumbnails;
-            }
-            OnMain([&](TMYDownload& row) {
-                row.title = row.OutName = titles;
-                row.Ext = r.Ext = ext;
-                row.Resolution = resolution;
-                bool ok = false;
-                const double secs = ReadDecimal(duration, &ok);
-                row.TotalDuration = (duration.empty() || duration == "None" || !ok)
-                                        ? TaskText("string_0028")
-                                        : FormatSeconds(RoundHalfEven(secs));
-                makeName(titles, row);
-            });
-            if (!thumbnails.empty() && ctx_.LoadThumbnail) {
-                std::string address = thumbnails.substr(0, thumbnails.find('?'));
-                std::string ext = address.substr(std::min(address.size(), address.rfind('.')));
-                if (ext.size() >= 7 || ext.find('/') != std::string::npos || ext.empty()) ext = ".jpg";
-                const std::string file = shell::ConfigDir + "VideoTempD" + std::to_string(index_) + ext;
-                const TWebOptions web = ThumbnailWebOptions([this] { return Stopped(); });
-                if (IsAgentAddress(address) && DownloadUrlToFile(address, file, web) && plat::FileExists(file)) {
-                    OnMain([&](TMYDownload& row) { ctx_.LoadThumbnail(row, file); });
-                    plat::DeleteFile(file);
-                }
-            }
-            OnMain([&](TMYDownload&) {
-                if (ctx_.Repaint) ctx_.Repaint();
-            });
-        }
-        agent_.WaitEnded(2000);
+namespace {
+
+// The row text of a failed run that is tried again: the language text's
+// first "%d" is this try, the second the most there are.
+std::string RetryingText(int tryNumber, int maxRuns) {
+    std::string t = TaskText("DownloadRetrying");
+    if (t.empty()) t = "Failed, retrying (try %d of %d)";
+    for (int v : {tryNumber, maxRuns})
+        if (const size_t p = t.find("%d"); p != std::string::npos) t.replace(p, 2, std::to_string(v));
+    return t;
+}
+
+// Why the agent's last run failed, in its own words (the back end's "HTTP
+// Error 404: Not Found" where there is one); empty when its log says nothing.
+std::string FailureReason(const std::vector<std::string>& log) {
+    static const std::string kFailed = "download failed: ";
+    for (auto it = log.rbegin(); it != log.rend(); ++it) {
+        const size_t p = it->find(kFailed);
+        if (p == std::string::npos) continue;
+        std::string reason = it->substr(p + kFailed.size());
+        if (const size_t h = reason.find("HTTP Error "); h != std::string::npos) reason = reason.substr(h);
+        if (reason.rfind("ERROR: ", 0) == 0) reason.erase(0, 7);
+        while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' '))
+            reason.pop_back();
+        return CutUtf8(reason, 100, 400);
     }
+    return {};
+}
 
-    // 5. The format selector.
+} // namespace
+
+void TDownloadTask::MakeName(TRowFacts& r, const std::string& outName, TMYDownload& row) {
+    const std::string base = TaskFileName(outName);
+    // The row's own partial files (a stopped run's) keep its name, so that
+    // this retry resumes them; anyone else's make another name.
+    r.name = UniqueFileName(ctx_.Folder, base, r.Ext, row.ID);
+    ClaimFileName(row, ctx_.Folder, r.name);
+    if (r.name != base) row.OutName = r.name;
+    r.templ = ctx_.Folder + r.name + ".%(ext)s";
+}
+
+bool TDownloadTask::TakeRow(TRowFacts& r) {
+    return OnMain([&](TMYDownload& row) {
+        row.Progress.clear();
+        r.OutName = row.OutName;
+        r.Ext = row.Ext;
+        r.URL = row.URL;
+        r.index = row.playlist_index;
+        r.hasPicture = row.ico && row.ico->Width() > 0;
+        MakeName(r, r.OutName, row);
+        row.TimeString = TaskText("string_0490");
+        if (ctx_.Repaint) ctx_.Repaint();
+    });
+}
+
+void TDownloadTask::ReadEntryFacts(TRowFacts& r, int32_t window) {
+    state_.ResetRun();
+    if (StartAgent(EntryInfoArgs(window, r.URL, r.index))) {
+        WaitFor([&] { return state_.s_code.load() != -1; }, 1);
+        WaitFor([&] { return state_.s_handle.load() == 0; }, 1);
+    }
+    const int32_t c = state_.s_code.load();
+    if (c != 0 && c != -1) {
+        std::string titles, ext, resolution, duration, thumbnails;
+        {
+            std::lock_guard<std::mutex> lk(state_.TextLock);
+            titles = state_.titles;
+            ext = state_.ext;
+            resolution = state_.resolution;
+            duration = state_.duration;
+            thumbnails = state_.thumbnails;
+        }
+        OnMain([&](TMYDownload& row) {
+            row.title = row.OutName = titles;
+            row.Ext = r.Ext = ext;
+            row.Resolution = resolution;
+            bool ok = false;
+            const double secs = ReadDecimal(duration, &ok);
+            row.TotalDuration = (duration.empty() || duration == "None" || !ok) ? TaskText("string_0028")
+                                                                                : FormatSeconds(RoundHalfEven(secs));
+            MakeName(r, titles, row);
+        });
+        if (!thumbnails.empty()) FetchThumbnail(thumbnails);
+        OnMain([&](TMYDownload&) {
+            if (ctx_.Repaint) ctx_.Repaint();
+        });
+    }
+    agent_.WaitEnded(2000);
+}
+
+void TDownloadTask::FetchThumbnail(const std::string& thumbnails) {
+    if (!ctx_.LoadThumbnail) return;
+    std::string address = thumbnails.substr(0, thumbnails.find('?'));
+    std::string ext = address.substr(std::min(address.size(), address.rfind('.')));
+    if (ext.size() >= 7 || ext.find('/') != std::string::npos || ext.empty()) ext = ".jpg";
+    const std::string file = shell::ConfigDir + "VideoTempD" + std::to_string(index_) + ext;
+    const TWebOptions web = ThumbnailWebOptions([this] { return Stopped(); });
+    if (IsAgentAddress(address) && DownloadUrlToFile(address, file, web) && plat::FileExists(file)) {
+        OnMain([&](TMYDownload& row) { ctx_.LoadThumbnail(row, file); });
+        plat::DeleteFile(file);
+    }
+}
+
+void TDownloadTask::ChooseFormat(TRowFacts& r) {
     OnMain([&](TMYDownload& row) {
         r.F = FormatSelector(row, TaskText("string_05122"));
         r.sub = row.sub;
@@ -422,106 +452,162 @@ void TDownloadTask::Run() {
             r.languageName = row.language_name;
         }
     });
-    const std::string console = ctx_.ProgramFolder + "Data1";
+}
 
-    // 6. The runs.
+void TDownloadTask::MarkStopped() {
+    OnMain([&](TMYDownload& row) {
+        row.Progress = TaskText("string_0506");
+        row.State = tsFailed;
+        row.TimeString.clear();
+    });
+}
+
+int32_t TDownloadTask::DownloadOnce(const TRowFacts& r, int32_t window, int run) {
+    const int maxRuns = ctx_.MaxRuns > 0 ? ctx_.MaxRuns : kMaxRuns;
+    const std::string retrying = run > 0 ? RetryingText(run + 1, maxRuns) : std::string();
+    if (run > 0) {
+        // A run's outcome comes from its own reports (its progress reaching
+        // 100 % counts as finished), never from an earlier run's; until the
+        // agent reports, the row keeps saying which try this is.
+        OnMain([&](TMYDownload& row) {
+            row.Progress = retrying;
+            row.download_progress = 0;
+        });
+    }
+    state_.ResetRun();
+    const std::string console = ctx_.ProgramFolder + "Data1";
+    const bool entry = !r.index.empty();
+    const std::vector<std::string> args =
+        entry ? EntryDownloadArgs(window, r.URL, r.F, console, r.templ, r.sub, r.index)
+              : VideoDownloadArgs(window, r.URL, r.F, console, r.templ, r.sub, r.languageTitle, r.languageName);
+    if (window > 0 && StartAgent(args)) WaitFor([&] { return state_.s_code.load() != -1; }, entry ? 1 : 100);
+    // An agent that ended (or never started) without a code: no result.
+    if (!Stopped() && state_.s_code.load() == -1) state_.s_code.store(0);
+    OnMain([&](TMYDownload& row) {
+        // (The retry text's own numbers are no progress.)
+        if (row.Progress != retrying && plat::ContainsText(row.Progress, "100")) state_.s_code.store(1);
+    });
+    if (Stopped()) {
+        if (entry) {
+            KillProcessOfWindow(state_.s_handle.load());
+            state_.s_handle.store(0);
+        } else {
+            SendStopAndClose(state_.s_handle.load());
+        }
+    }
     int32_t state = -1;
-    for (int run = 0; run < kMaxRuns; ++run) {
+    const int32_t c = state_.s_code.load();
+    if (c != 0 && c != 99 && state_.s_process.load() != 2) {
         if (Stopped()) {
+            MarkStopped();
+            state = tsFailed;
+        } else {
             OnMain([&](TMYDownload& row) {
-                row.Progress = TaskText("string_0506");
-                row.State = tsFailed;
+                row.Progress = TaskText("string_0504");
+                row.download_progress = 100;
                 row.TimeString.clear();
+                row.State = state = tsDone;
+                shell::LastOutputFile = ctx_.Folder + r.name + "." + row.Ext;
+                ReleaseFileName(row);
             });
+        }
+    }
+    WaitFor([&] { return state_.s_handle.load() == 0; }, 1);
+    // The agent and whatever it started end before anything else runs.
+    if (!agent_.WaitEnded(Stopped() ? 1500 : 3000)) agent_.Kill();
+    std::vector<std::string> log = agent_.Log();
+    {
+        std::lock_guard<std::mutex> lk(logLock_);
+        lastLog_ = log;
+    }
+    if (c == 99) {
+        // The address answers that there is nothing to download: the row
+        // keeps its name and says why; its size will never come.
+        const std::string reason = FailureReason(log);
+        OnMain([&](TMYDownload& row) {
+            row.Progress = TaskText("string_0666") + (reason.empty() ? "" : " (" + reason + ")");
+            row.TimeString.clear();
+            if (row.Size == TaskText("string_0088")) row.Size = "-";
+            row.State = state = tsNotDownloadable;
+        });
+    } else if (state == -1 && run == maxRuns - 1) {
+        const std::string reason = FailureReason(log);
+        OnMain([&](TMYDownload& row) {
+            row.Progress = TaskText("string_0503") + (reason.empty() ? "" : ": " + reason);
+            row.State = state = tsFailed;
+            row.TimeString.clear();
+        });
+    }
+    return state;
+}
+
+void TDownloadTask::Run() {
+    TRowFacts r;
+    const int32_t window = receiver_->Ok() ? receiver_->Handle() : 0;
+    if (!TakeRow(r)) return;
+    // An undetailed playlist entry: its facts are read first.
+    if (!r.hasPicture && !r.index.empty() && window > 0 && !Stopped()) ReadEntryFacts(r, window);
+    ChooseFormat(r);
+    // The runs, until one finishes, the address answers that there is
+    // nothing to download, a stop, or the last failure.
+    const int maxRuns = ctx_.MaxRuns > 0 ? ctx_.MaxRuns : kMaxRuns;
+    for (int run = 0; run < maxRuns; ++run) {
+        if (Stopped()) {
+            MarkStopped();
             break;
         }
-        if (run > 0) {
-            // A run's outcome comes from its own reports (its progress
-            // reaching 100 % counts as finished), never from an earlier run's.
-            OnMain([&](TMYDownload& row) {
-                row.Progress.clear();
-                row.download_progress = 0;
-            });
-        }
-        state_.ResetRun();
-        const bool entry = !r.index.empty();
-        const std::vector<std::string> args =
-            entry ? EntryDownloadArgs(w, r.URL, r.F, console, templ, r.sub, r.index)
-                  : VideoDownloadArgs(w, r.URL, r.F, console, templ, r.sub, r.languageTitle, r.languageName);
-        if (w > 0 && StartAgent(args)) WaitFor([&] { return state_.s_code.load() != -1; }, entry ? 1 : 100);
-        // An agent that ended (or never started) without a code: no result.
-        if (!Stopped() && state_.s_code.load() == -1) state_.s_code.store(0);
-        OnMain([&](TMYDownload& row) {
-            if (plat::ContainsText(row.Progress, "100")) state_.s_code.store(1);
-        });
-        if (Stopped()) {
-            if (entry) {
-                KillProcessOfWindow(state_.s_handle.load());
-                state_.s_handle.store(0);
-            } else {
-                SendStopAndClose(state_.s_handle.load());
-            }
-        }
-        const int32_t c = state_.s_code.load();
-        if (c != 0 && c != 99 && state_.s_process.load() != 2) {
-            if (Stopped()) {
-                OnMain([&](TMYDownload& row) {
-                    row.Progress = TaskText("string_0506");
-                    row.State = state = tsFailed;
-                    row.TimeString.clear();
-                });
-            } else {
-                OnMain([&](TMYDownload& row) {
-                    row.Progress = TaskText("string_0504");
-                    row.download_progress = 100;
-                    row.TimeString.clear();
-                    row.State = state = tsDone;
-                    shell::LastOutputFile = D + name + "." + row.Ext;
-                    ReleaseFileName(row);
-                });
-            }
-        } else if (c == 99) {
-            OnMain([&](TMYDownload& row) {
-                row.OutName = TaskText("string_0666");
-                row.Progress.clear();
-                row.TimeString.clear();
-                row.State = state = tsNotDownloadable;
-            });
-        } else if (run == kMaxRuns - 1) {
-            OnMain([&](TMYDownload& row) {
-                row.Progress = TaskText("string_0503");
-                row.State = state = tsFailed;
-                row.TimeString.clear();
-            });
-        }
-        WaitFor([&] { return state_.s_handle.load() == 0; }, 1);
-        // The agent and whatever it started end before anything else runs.
-        if (!agent_.WaitEnded(Stopped() ? 1500 : 3000)) agent_.Kill();
-        {
-            std::lock_guard<std::mutex> lk(logLock_);
-            lastLog_ = agent_.Log();
-        }
+        const int32_t state = DownloadOnce(r, window, run);
         if (state == tsNotDownloadable) {
             // Nothing will resume what it may have begun (its agent has ended).
             OnMain([&](TMYDownload& row) { DiscardPartialFiles(row); });
             break;
         }
         if (state == tsDone || Stopped()) {
-            if (state == tsDone && !SiteRules().DatedSite.empty() &&
-                plat::ContainsText(r.URL, SiteRules().DatedSite)) {
+            // A stop that ended the run before any outcome: the row says
+            // it was stopped (not its last percentage).
+            if (state == -1) MarkStopped();
+            if (state == tsDone && !SiteRules().DatedSite.empty() && plat::ContainsText(r.URL, SiteRules().DatedSite))
                 OnMain([&](TMYDownload&) { SetFileDateFromTimestamp(shell::LastOutputFile, r.timestamp); });
-            }
             break;
         }
         // A failing address is not asked again at once: the pause grows
-        // with every failed run.
-        if (run + 1 < kMaxRuns) PauseBeforeRun(run + 1);
+        // with every failed run. The row says meanwhile that the run
+        // failed and which try comes next.
+        if (run + 1 < maxRuns) {
+            OnMain([&](TMYDownload& row) {
+                row.Progress = RetryingText(run + 2, maxRuns);
+                row.download_progress = 0;
+                row.TimeString.clear();
+                if (ctx_.Repaint) ctx_.Repaint();
+            });
+            PauseBeforeRun(run + 1);
+        }
     }
     agent_.Kill();
-    // 7.
     OnMain([&](TMYDownload&) {
         if (ctx_.Repaint) ctx_.Repaint();
     });
+}
+
+void TDownloadTask::ReportFailure(const std::string& what) {
+    // Seen in the program's error output and in the task's log, and on the
+    // row: a task that failed this way is not left looking as if it ran.
+    std::fprintf(stderr, "Movanta: the download of row %d failed: %s\n", index_ + 1, what.c_str());
+    {
+        std::lock_guard<std::mutex> lk(logLock_);
+        lastLog_.push_back("download task failed: " + what);
+    }
+    try {
+        OnMain([&](TMYDownload& row) {
+            row.Progress = TaskText("string_0503") + ": " + what;
+            row.State = tsFailed;
+            row.TimeString.clear();
+            if (ctx_.Repaint) ctx_.Repaint();
+        });
+    } catch (...) {
+        // The main thread cannot be reached (it is shutting down): the
+        // error output has it.
+    }
 }
 
 } // namespace dl

@@ -112,6 +112,8 @@ struct TDownloadRunContext {
     // empty: a real pause that a stop ends early. Tests put a clock of
     // their own here.
     std::function<void(uint32_t ms)> Pause;
+    // The most runs of a row (0: kMaxRuns). Tests make it small.
+    int MaxRuns = 0;
 };
 
 class TDownloadTask {
@@ -147,6 +149,28 @@ private:
     bool OnMain(const std::function<void(TMYDownload&)>& fn);
     bool StartAgent(const std::vector<std::string>& args);
     void PauseBeforeRun(int failedRuns);
+
+    // What the task takes from its row, and the output name it claims.
+    struct TRowFacts {
+        std::string OutName, Ext, URL, index, code1, sub, languageName, languageTitle, timestamp;
+        bool hasPicture = false;
+        TSelector F;
+        std::string name;  // the claimed output name
+        std::string templ; // the back end's output template of it
+    };
+    // The steps of Run: the row's facts and its name; an undetailed
+    // playlist entry's facts (the information run) and its thumbnail; the
+    // format selector; one download run and its outcome on the row (the
+    // row's state after it, -1 when the run failed and may be repeated).
+    void MakeName(TRowFacts& r, const std::string& outName, TMYDownload& row);
+    bool TakeRow(TRowFacts& r);
+    void ReadEntryFacts(TRowFacts& r, int32_t window);
+    void FetchThumbnail(const std::string& thumbnails);
+    void ChooseFormat(TRowFacts& r);
+    void MarkStopped();
+    int32_t DownloadOnce(const TRowFacts& r, int32_t window, int run);
+    // An exception that ended the task thread: logged and shown on the row.
+    void ReportFailure(const std::string& what);
 
     TDownloadRunContext ctx_;
     int index_;

@@ -3,6 +3,7 @@
 #include "platform/IniFiles.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -100,6 +101,20 @@ std::string WithTrailingSeparator(const std::string& folder) {
     if (folder.empty() || folder.back() == '/')
         return folder;
     return folder + '/';
+}
+
+std::string AbsoluteFromHome(const std::string& folder) {
+    if (folder.empty() || folder.front() == '/')
+        return folder;
+    const char* home = std::getenv("HOME");
+    std::string root = home && *home == '/' ? home : "/";
+    if (root.back() != '/')
+        root += '/';
+    if (folder == "~")
+        return root;
+    if (folder.rfind("~/", 0) == 0)
+        return root + folder.substr(2);
+    return root + folder;
 }
 
 bool EnsureFolder(const std::string& folder) {

@@ -48,6 +48,10 @@ void WriteOptionValues(const std::string& configIni, const TOptionValues& v);
 
 // A folder with exactly the trailing '/' it needs ("" stays "").
 std::string WithTrailingSeparator(const std::string& folder);
+// A typed folder as the program keeps it: an absolute one as it stands, a
+// relative one ("rel/out", "~/rel/out") under the user's home folder ($HOME),
+// never under wherever the program was started.
+std::string AbsoluteFromHome(const std::string& folder);
 // The folder exists or could be made (with its parents).
 bool EnsureFolder(const std::string& folder);
 // Where the folder picker of a folder setting starts: OutputRoot + the

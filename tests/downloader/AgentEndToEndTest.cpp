@@ -365,7 +365,10 @@ TEST_F(AgentEndToEnd, AVideoThatCannotBeDownloadedIsNotRetried) {
     list.row.code1 = "18";
     EXPECT_EQ(list.RunTask(), 1);
     EXPECT_EQ(list.row.State, tsNotDownloadable);
-    EXPECT_EQ(list.row.OutName, shell::LanList().GetLanText("string_0666"));
+    // The row keeps its name and says why.
+    EXPECT_EQ(list.row.OutName, "gone");
+    EXPECT_EQ(list.row.Progress.rfind(shell::LanList().GetLanText("string_0666"), 0), 0u) << list.row.Progress;
+    EXPECT_NE(list.row.Progress.find("404"), std::string::npos) << list.row.Progress;
 }
 
 TEST_F(AgentEndToEnd, AStoppedPlaylistEntryDownloadEndsTheAgentsProcessGroup) {
@@ -420,7 +423,13 @@ TEST(DownloadTaskRuns, AnAgentThatEndsWithoutAReportFailsItsRunInsteadOfWaitingF
     // Between two runs a pause that doubles from 1 s up to 30 s (recorded
     // here, not waited for).
     std::vector<uint32_t> pauses;
-    c.Pause = [&](uint32_t ms) { pauses.push_back(ms); };
+    // What the row says during each pause (set on the main thread before
+    // the pause begins).
+    std::vector<std::string> shown;
+    c.Pause = [&](uint32_t ms) {
+        pauses.push_back(ms);
+        shown.push_back(list.row.Progress);
+    };
     int runs = 0;
     {
         TDownloadTask task(c, 0);
@@ -435,6 +444,17 @@ TEST(DownloadTaskRuns, AnAgentThatEndsWithoutAReportFailsItsRunInsteadOfWaitingF
     EXPECT_EQ(std::vector<uint32_t>(pauses.begin(), pauses.begin() + 7),
               (std::vector<uint32_t>{1000, 2000, 4000, 8000, 16000, 30000, 30000}));
     EXPECT_EQ(pauses.back(), 30000u);
+    // Each pause says that the run failed and which try comes next.
+    ASSERT_EQ(shown.size(), size_t(kMaxRuns - 1));
+    for (size_t k : {size_t(0), size_t(1), shown.size() - 1}) {
+        // (No language table is loaded here: the task's own English text.)
+        std::string want = shell::LanList().GetLanText("DownloadRetrying");
+        if (want.empty()) want = "Failed, retrying (try %d of %d)";
+        for (int v : {int(k) + 2, kMaxRuns})
+            want.replace(want.find("%d"), 2, std::to_string(v));
+        EXPECT_EQ(shown[k], want);
+    }
+    EXPECT_TRUE(list.row.TimeString.empty()) << list.row.TimeString;
     EXPECT_EQ(list.row.State, tsFailed);
     EXPECT_EQ(list.row.Progress, shell::LanList().GetLanText("string_0503"));
 }

@@ -155,6 +155,18 @@ TEST(AgentProtocol, ProgressLinesSetPercentTimeAndSize) {
     EXPECT_FLOAT_EQ(row.download_progress, 100.0f);
 }
 
+TEST(AgentProtocol, ProgressSizesUseTheConvertersUnits) {
+    for (const auto& [line, size] : std::vector<std::pair<std::string, std::string>>{
+             {"10.0%|512.00KiB|ETA 00:10", "512.00KB "},
+             {"10.0%|12.34MiB|ETA 00:10", "12.34MB "},
+             {"10.0%|1.50GiB|ETA 00:10", "1.50GB "}}) {
+        TMYDownload row;
+        ApplyProgressLine(row, SplitText(line, "|"));
+        EXPECT_EQ(row.Size, size) << line;
+        EXPECT_EQ(row.Size.find("iB"), std::string::npos) << line;
+    }
+}
+
 TEST(DownloadTaskRules, FileNamesAreCutCleanedAndNeverReplaceAFile) {
     EXPECT_EQ(TaskFileName(std::string(150, 'a')).size(), 100u);
     EXPECT_EQ(TaskFileName("line\r\nbreak"), "linebreak");

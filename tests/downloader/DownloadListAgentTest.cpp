@@ -5,6 +5,7 @@
 #include "tests/downloader/DownloadListSupport.h"
 
 #include "downloader/core/DownloadTask.h"
+#include "platform/Threads.h"
 #include "tests/downloader/DownloaderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -196,6 +198,9 @@ TEST_F(DownloadListAgent, AStoppedRowRenamedOrRemovedLeavesNoPartialFile) {
     w_.form->rename_inputExit();
     EXPECT_EQ(w_.form->List().Row(0)->OutName, "a new name");
     EXPECT_FALSE(std::filesystem::exists(folder + "renamed later.mp4.part"));
+    // Its partial file gone, so is its progress; the other row keeps its own.
+    EXPECT_EQ(w_.form->List().Row(0)->download_progress, 0.0f);
+    EXPECT_GT(w_.form->List().Row(1)->download_progress, 0.0f);
     EXPECT_TRUE(std::filesystem::exists(folder + "removed later.mp4.part")) << "another row's file went too";
     // Removed by its close icon: its partial file goes with it.
     w_.form->PaintBox1MouseMove(1120, 116 + 15);
@@ -260,6 +265,101 @@ TEST_F(DownloadListAgent, RetryingAFailedRowWhileIdleRunsItAloneThroughItsIcon) 
     EXPECT_EQ(shell::FinishedCount, 1);
     EXPECT_TRUE(std::filesystem::exists(w_.out + "Download_Video/again.mp4"));
     EXPECT_FALSE(std::filesystem::exists(w_.out + "Download_Video/left alone.mp4"));
+}
+
+// The text of a failed row's next try, as the language table words it.
+std::string RetryingTry(int tryNumber, int maxRuns) {
+    std::string t = shell::GetLanText("DownloadRetrying");
+    for (int v : {tryNumber, maxRuns})
+        if (const size_t p = t.find("%d"); p != std::string::npos) t.replace(p, 2, std::to_string(v));
+    return t;
+}
+
+// A row's Progress texts, each once in the order they showed.
+struct TProgressTexts {
+    std::vector<std::string> seen;
+    QTimer timer;
+    TProgressTexts(downloader::TDownload_form* f, int row) {
+        QObject::connect(&timer, &QTimer::timeout, [this, f, row] {
+            const TMYDownload* r = f->List().Row(row);
+            if (r && (seen.empty() || seen.back() != r->Progress)) seen.push_back(r->Progress);
+        });
+        timer.start(5);
+    }
+    bool Saw(const std::string& text) const { return std::find(seen.begin(), seen.end(), text) != seen.end(); }
+};
+
+TEST_F(DownloadListAgent, AnAddressThatKeepsFailingSaysSoWithEachTryAndTheReasonAtTheEnd) {
+    w_.form->MaxRuns = 3;
+    w_.form->RetryPause = [](uint32_t) { plat::Sleep(300); }; // the window's events run meanwhile
+    w_.Add({TListWindow::Row("always failing", web_.Url("fail/clip.mp4"))});
+    TProgressTexts texts(w_.form, 0);
+    RunAll();
+    const TMYDownload& row = *w_.form->List().Row(0);
+    std::string all;
+    for (const std::string& t : texts.seen) all += "[" + t + "]";
+    EXPECT_TRUE(texts.Saw(RetryingTry(2, 3))) << all;
+    EXPECT_TRUE(texts.Saw(RetryingTry(3, 3))) << all;
+    EXPECT_EQ(row.State, dl::tsFailed);
+    EXPECT_EQ(row.Progress.rfind(shell::GetLanText("string_0503"), 0), 0u) << row.Progress;
+    EXPECT_NE(row.Progress.find("500"), std::string::npos) << "the failure's reason is not shown: " << row.Progress;
+    EXPECT_EQ(row.OutName, "always failing");
+    EXPECT_TRUE(row.TimeString.empty()) << row.TimeString;
+}
+
+TEST_F(DownloadListAgent, APlaylistEntryAnswering404KeepsItsNameAndSaysWhy) {
+    web_.Page("list.html", "<html><head><title>Two clips</title></head><body><video src=\"clip.mp4\"></video>"
+                           "<video src=\"gone.mp4\"></video></body></html>");
+    TMYDownload entry = TListWindow::Row("the second clip", web_.Url("list.html"));
+    entry.playlist_index = "2";
+    entry.Size = shell::GetLanText("string_0088"); // an undetailed entry's size
+    entry.code1 = "bv*[ext=mp4]+ba[ext=m4a]/b[ext=mp4]/bv*+ba/b";
+    w_.Add({entry});
+    RunAll();
+    const TMYDownload& row = *w_.form->List().Row(0);
+    // Its name (the entry's own title, read first) stays; the failure is
+    // said in its progress text.
+    EXPECT_FALSE(row.OutName.empty());
+    EXPECT_NE(row.OutName, shell::GetLanText("string_0666"));
+    EXPECT_EQ(row.State, dl::tsNotDownloadable);
+    EXPECT_EQ(row.Progress.rfind(shell::GetLanText("string_0666"), 0), 0u) << row.Progress;
+    EXPECT_NE(row.Progress.find("404"), std::string::npos) << row.Progress;
+    EXPECT_NE(row.Size, shell::GetLanText("string_0088"));
+    EXPECT_TRUE(row.TimeString.empty()) << row.TimeString;
+}
+
+// The program ending (a logout, a kill) while downloads run: the run's loop
+// stops them as Cancel does, without a question, and returns; every agent
+// has ended and the partial files stay for a resume.
+TEST_F(DownloadListAgent, TheProgramEndingStopsTheRunningDownloadsAndKeepsTheirPartialFiles) {
+    w_.parallel = 2;
+    w_.Add({TListWindow::Row("slow one", web_.Url("slow/clip.mp4")),
+            TListWindow::Row("slow two", web_.Url("slow/clip2.mp4"))});
+    TRunWatch watch(w_.form);
+    bool ended = false;
+    QTimer ender;
+    QObject::connect(&ender, &QTimer::timeout, [&] {
+        const TMYDownload* a = w_.form->List().Row(0);
+        const TMYDownload* b = w_.form->List().Row(1);
+        if (!ended && a && b && a->download_progress > 0 && b->download_progress > 0) {
+            ended = true;
+            ui::Application->Terminate();
+        }
+    });
+    ender.start(5);
+    RunAll();
+    ASSERT_TRUE(ended) << "the downloads ended before the program did";
+    EXPECT_TRUE(w_.asked.empty()) << "a question was asked";
+    const std::string folder = w_.out + "Download_Video/";
+    for (int i = 0; i < 2; ++i) {
+        const TMYDownload& row = *w_.form->List().Row(i);
+        EXPECT_EQ(row.State, dl::tsFailed) << row.Progress;
+        EXPECT_EQ(row.Progress, shell::GetLanText("string_0506"));
+        EXPECT_TRUE(std::filesystem::exists(folder + row.OutName + ".mp4.part")) << row.OutName;
+    }
+    EXPECT_FALSE(w_.form->Running());
+    EXPECT_FALSE(watch.AnyGroupAlive()) << "an agent outlived the program's end";
+    EXPECT_FALSE(shell::Form_end_tip->isVisible());
 }
 
 } // namespace

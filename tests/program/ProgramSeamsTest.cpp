@@ -49,6 +49,7 @@ const std::map<std::string, std::string>& SeamsLeftEmpty() {
         {"TDownload_form::OnClosed", "default: the home window shows again"},
         {"TDownload_form::ParallelSetting", "default: the settings window's choice"},
         {"TDownload_form::Ask", "default: the message box"},
+        {"TDownload_form::RetryPause", "default: the real pause between two runs of a failing row"},
         {"TDownload_new::Tip", "default: the message box"},
         {"TDownload_new::ClipboardText", "default: the system clipboard"},
         {"TDownload_new::FetchThumbnail", "default: the built-in fetch"},
@@ -358,13 +359,17 @@ TEST_F(ProgramSeamsXvfbTest, SettingsFolderReachesTheConvertersNextRunAndMergeOp
               root + "/out2/");
 }
 
-// The download list's "New download" opens the new-download window.
+// The download list opens in the middle of the screen (1280 x 1024 here),
+// as the other windows do; its "New download" opens the new-download window.
 TEST_F(ProgramSeamsXvfbTest, NewDownloadOpensTheNewDownloadWindow) {
     WriteConfig("");
     Hooks("");
     Start();
     const std::string list = OpenDownloadList();
     ASSERT_FALSE(list.empty());
+    const QPoint at = WindowPlace(list);
+    EXPECT_NEAR(at.x(), (1280 - downloader::TDownload_form::FormWidth) / 2, 2) << "the list opened at " << at.x();
+    EXPECT_NEAR(at.y(), (1024 - downloader::TDownload_form::FormHeight) / 2, 2) << "the list opened at " << at.y();
     EXPECT_TRUE(ClickUntil(list, 110, 618, [&] { return !ShownLines("Download_new").empty(); }))
         << "New download opened nothing; report: " << Report();
 }

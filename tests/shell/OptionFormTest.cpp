@@ -349,6 +349,32 @@ TEST(OptionForm, TypedFolderGetsItsSeparatorAndOneThatCannotBeMadeIsRefused) {
     EXPECT_TRUE(fs::is_directory(w.Path("typed")));
 }
 
+// A relative folder typed in the settings is taken under the home folder
+// (not under wherever the program was started) and stored absolute.
+TEST(OptionForm, ATypedRelativeFolderIsTakenUnderTheHomeFolder) {
+    TSettings w;
+    const std::string home = w.Path("home");
+    fs::create_directories(home);
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    setenv("HOME", home.c_str(), 1);
+    const fs::path savedCwd = fs::current_path();
+    fs::create_directories(w.Path("elsewhere"));
+    fs::current_path(w.Path("elsewhere"));
+    option_form->Show();
+    option_form->Edit2->SetText("rel/out");
+    option_form->Edit3->SetText("~/subs");
+    OptionClickControl(option_form->setok);
+    fs::current_path(savedCwd);
+    setenv("HOME", savedHome.c_str(), 1);
+    EXPECT_FALSE(option_form->isVisible());
+    EXPECT_EQ(w.Key("OutputDIR"), home + "/rel/out/");
+    EXPECT_EQ(w.Key("SubtitleDIR"), home + "/subs/");
+    EXPECT_EQ(option_form->Edit2->Text(), home + "/rel/out/");
+    EXPECT_TRUE(fs::is_directory(home + "/rel/out"));
+    EXPECT_FALSE(fs::exists(w.Path("elsewhere/rel")));
+}
+
 TEST(OptionForm, ListsOpenAtTheirButtonsAndAMoveAwayClosesThem) {
     TSettings w;
     option_form->Show();
