@@ -21,6 +21,8 @@
 #include <QCursor>
 #include <QToolTip>
 
+#include <cstdio>
+
 namespace converter {
 
 namespace {
@@ -217,6 +219,16 @@ void TTaskListActions::RunTool(THotSpot ASpot) {
         return;
     TDIZuzoziv& d = *F.DIZuzoziv;
     const bool libs = d.AVLibLoaded() || d.LoadAVLib("");
+    // The file may have gone bad since it was added (deleted, replaced,
+    // a FIFO or folder now, unreadable): no window opens on it, and the
+    // user is told which file and why.
+    if (!libs || !d.LoadFile(item->S_file)) {
+        ShowOpenFailure(*item, "TaskListCannotOpen", libs ? d.LastErrMsg() : std::string());
+        d.CloseFile();
+        RowHover().Clear();
+        Repaint();
+        return;
+    }
     switch (tool) {
     case TRowTool::Crop:
     case TRowTool::Rotate:
@@ -224,55 +236,83 @@ void TTaskListActions::RunTool(THotSpot ASpot) {
     case TRowTool::Watermark: {
         // The file stays open while the window shows: its preview plays
         // and seeks on this decoder.
-        if (libs && d.LoadFile(item->S_file) && d.VideoStreamCount() > 0 && d.Decode()) {
-            plat::TBitmap frame;
-            if (d.CopyToBitmap(&frame))
-                seams.ShowTool(tool, *item, &frame);
-        }
+        plat::TBitmap frame;
+        if (d.VideoStreamCount() > 0 && d.Decode() && d.CopyToBitmap(&frame))
+            seams.ShowTool(tool, *item, &frame);
+        else
+            ShowOpenFailure(*item, "TaskListNoPicture", d.LastErrMsg());
         d.CloseFile();
         break;
     }
     case TRowTool::Info:
     case TRowTool::Meta:
-        if (libs && d.LoadFile(item->S_file))
-            seams.ShowTool(tool, *item, nullptr);
+        seams.ShowTool(tool, *item, nullptr);
         break;
     case TRowTool::Clip:
-        if (seams.OpenPlayer && seams.OpenPlayer(tool, *item)) {
-            if (ui::Application)
-                ui::Application->ProcessMessages();
-            seams.ShowTool(tool, *item, nullptr);
-            if (seams.StopPlayer)
-                seams.StopPlayer(tool);
+        d.CloseFile();
+        if (!seams.OpenPlayer || !seams.OpenPlayer(tool, *item)) {
+            ShowOpenFailure(*item, "TaskListCannotOpen", PlayerError(tool));
+            break;
         }
+        if (ui::Application)
+            ui::Application->ProcessMessages();
+        seams.ShowTool(tool, *item, nullptr);
+        if (seams.StopPlayer)
+            seams.StopPlayer(tool);
         break;
     case TRowTool::Play:
-        if (seams.OpenPlayer && seams.OpenPlayer(tool, *item)) {
-            const std::string ini = shell::ConfigIniFile();
-            if (PlayShowsSubtitleTip(*item, shell::GetLanText("string_0005"), shell::GetLanText("string_0006"))) {
-                bool tip = true;
-                try {
-                    if (!ini.empty())
-                        tip = plat::TIniFile(ini).ReadBool("Setup", "PlaySubTip", true);
-                } catch (const std::exception&) {
-                }
-                if (tip) {
-                    ShowTip(0, "string_0687");
-                    try {
-                        if (!ini.empty())
-                            plat::TIniFile(ini).WriteBool("Setup", "PlaySubTip", false);
-                    } catch (const std::exception&) {
-                    }
-                }
-            }
-            seams.ShowTool(tool, *item, nullptr);
-            if (ui::Application)
-                ui::Application->ProcessMessages();
+        d.CloseFile();
+        if (!seams.OpenPlayer || !seams.OpenPlayer(tool, *item)) {
+            ShowOpenFailure(*item, "TaskListCannotOpen", PlayerError(tool));
+            break;
         }
+        ShowPlaySubtitleTip(*item);
+        seams.ShowTool(tool, *item, nullptr);
+        if (ui::Application)
+            ui::Application->ProcessMessages();
         break;
     }
     RowHover().Clear();
     Repaint();
+}
+
+std::string TTaskListActions::PlayerError(TRowTool ATool) const {
+    const TTaskListToolSeams& seams = TaskListToolSeams();
+    return seams.PlayerError ? seams.PlayerError(ATool) : std::string();
+}
+
+void TTaskListActions::ShowOpenFailure(const TDVDItem& AItem, const char* AKey, const std::string& AReason) {
+    // One line each: what failed, the file, the engine's reason.
+    std::string text = shell::GetLanText(AKey);
+    for (const std::string* line : {&AItem.S_file, &AReason})
+        if (!line->empty())
+            text += '\r' + *line;
+    std::fprintf(stderr, "Movanta: %s\n", text.c_str());
+    if (!shell::Form_tip)
+        return;
+    shell::Form_tip->Tag = 0;
+    shell::Form_tip->SetCaption(text);
+    shell::Form_tip->ShowModal();
+}
+
+void TTaskListActions::ShowPlaySubtitleTip(const TDVDItem& AItem) {
+    if (!PlayShowsSubtitleTip(AItem, shell::GetLanText("string_0005"), shell::GetLanText("string_0006")))
+        return;
+    const std::string ini = shell::ConfigIniFile();
+    bool tip = true;
+    try {
+        if (!ini.empty())
+            tip = plat::TIniFile(ini).ReadBool("Setup", "PlaySubTip", true);
+    } catch (const std::exception&) {
+    }
+    if (!tip)
+        return;
+    ShowTip(0, "string_0687");
+    try {
+        if (!ini.empty())
+            plat::TIniFile(ini).WriteBool("Setup", "PlaySubTip", false);
+    } catch (const std::exception&) {
+    }
 }
 
 void TTaskListActions::StartRename(int ARowTop) {

@@ -64,6 +64,8 @@ struct TTaskListToolSeams {
     std::function<bool(TRowTool tool, TDVDItem& item)> OpenPlayer;
     // Stops the trim window's player after its window closed.
     std::function<void(TRowTool tool)> StopPlayer;
+    // Why OpenPlayer failed (the player's last error); empty when unknown.
+    std::function<std::string(TRowTool tool)> PlayerError;
 };
 TTaskListToolSeams& TaskListToolSeams();
 
@@ -97,6 +99,12 @@ private:
     void OpenTrackMenu(bool ASubtitles, int ARowTop);
     void UpdateMenuTicks(bool ASubtitles);
     void ShowTip(int AKind, const char* AKey);
+    // Says that a row tool cannot open on AItem's file: the text of AKey,
+    // the file and AReason (the decoder's or player's error), in the tip
+    // window and on stderr.
+    void ShowOpenFailure(const TDVDItem& AItem, const char* AKey, const std::string& AReason);
+    std::string PlayerError(TRowTool ATool) const;
+    void ShowPlaySubtitleTip(const TDVDItem& AItem);
     void RunTool(THotSpot ASpot); // a row tool's spot of the current item
     // While files are being added (the window's decoder probes them) the
     // row tools and the add-audio button do nothing but show the hint

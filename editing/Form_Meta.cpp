@@ -100,14 +100,12 @@ void TForm_Meta::FillFields() {
 void TForm_Meta::FillFieldsFrom(const std::string& AInfoText) {
     if (!Item)
         return;
-    // Only the file's part of the text: its tags, not a stream's.
-    std::string text = AInfoText;
-    if (const size_t streams = text.find(" Stream #"); streams != std::string::npos)
-        text.erase(streams);
+    // The tag reader keeps to the file's own block (its tags, not a
+    // stream's), whatever the values hold.
     TMetadataFields f;
     f.Title = Item->outname + Item->EXT;
     f.Artist = "Movanta";
-    ReadSourceTags(text, f);
+    ReadSourceTags(AInfoText, f);
     if (f.Genre.empty())
         f.Genre = Item->S_WIDTH < 1 ? "Audio" : "Video";
     ReadMetadataOptions(Item->Metadata, f);

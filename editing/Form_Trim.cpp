@@ -60,10 +60,16 @@ class TForm_Trim::TOwnPlayer : public TTrimPlayer {
 public:
     explicit TOwnPlayer(TVIZizuvo& APlayer) : P(APlayer) {}
     void Seek(int64_t ATime) override { P.Seek(ATime, TSeekFlags(), false); }
+    // The picture shown is the selection's exact frame (decoded from the key
+    // frame before it): what the clip starts with.
     void SeekAndShow(int64_t ATime) override {
-        P.Seek(ATime, TSeekFlags(), false);
+        P.SeekExact(ATime);
         if (P.Paused()) {
             P.Resume();
+            // Until the frame is decoded (a long group of pictures takes a
+            // while), then the 100 ms the display needs to show it.
+            for (int i = 0; i < 100 && P.ExactSeekPending(); i++)
+                QThread::msleep(10);
             QThread::msleep(100);
             P.Pause();
         }
@@ -210,6 +216,9 @@ TForm_Trim::TForm_Trim() {
     Trim_button = shell::MakeDialogButton(this, "Trim_button", "merge_button_strip");
     Trim_button->SetBounds(TrimLeft, row, 130, 34);
     Trim_button->OnClick = [this](QObject*) { Trim_buttonClick(); };
+    // Quick clicks are clicks: the second press of a double click adds a
+    // clip too.
+    Trim_button->OnDblClick = [this](QObject*) { Trim_buttonClick(); };
     Reset_button = shell::MakeDialogButton(this, "Reset_button", "merge_button_strip");
     Reset_button->SetBounds(TrimLeft + 142, row, 130, 34);
     Reset_button->OnClick = [this](QObject*) { Reset_buttonClick(); };
@@ -472,15 +481,21 @@ void TForm_Trim::Edit2Change() {
 void TForm_Trim::EditChange(bool AStartEdit) {
     if (TrimEditLock)
         return;
-    int64_t s = 0, e = 0;
-    if (!TrimSelectionFromTexts(Edit1->Text(), Edit2->Text(), Track().Duration, s, e))
-        return;
-    TrimStart = s;
-    TrimEnd = e;
+    // Only the edited time changes: the other keeps its exact value (the
+    // edits show whole seconds). A start typed after the current end stays
+    // as typed, so that the end typed next makes the clip.
+    const int64_t d = Track().Duration;
+    const int64_t t = ParseClockText(AStartEdit ? Edit1->Text() : Edit2->Text());
+    if (d <= 0 || t < 0 || (AStartEdit && t >= d))
+        return; // a start at or past the file's end is no start
+    (AStartEdit ? TrimStart : TrimEnd) = std::min(t, d);
     // The player shows the time that was typed; the knob goes with it.
     if (FPlayer)
         FPlayer->SeekAndShow(AStartEdit ? TrimStart : TrimEnd);
-    PlaceFromTimes(AStartEdit);
+    if (TrimStart < TrimEnd)
+        PlaceFromTimes(AStartEdit);
+    else
+        progress_button->SetLeft(Track().KnobLeft(AStartEdit ? TrimStart : TrimEnd));
     UpdateLength();
 }
 
@@ -740,6 +755,15 @@ void TForm_Trim::Label6Click() {
 
 void TForm_Trim::setokClick() {
     if (Item) {
+        // New clips are a new task: a converted row is Ready again.
+        std::vector<std::string> old;
+        for (int i = 0; i < Item->ClipList.Count(); i++)
+            old.push_back(Item->ClipList[i]);
+        if (old != TrimClipTexts) {
+            Item->Progress = 0;
+            Item->_converter = "0";
+            Item->TimeString.clear();
+        }
         const int64_t v = TrimVideoBitrate(*Item, EstimateProfile);
         StoreTrimClips(*Item, TrimClipTexts, v, shell::GetLanText("string_0028"));
         Item->ClipBmp.clear(); // the item's old thumbnails go

@@ -228,6 +228,10 @@ bool TForm_play::OpenItem(TDVDItem& AItem) {
     return true;
 }
 
+std::string TForm_play::LastPlayerError() const {
+    return VIZizuvo1 ? VIZizuvo1->LastErrMsg() : std::string();
+}
+
 // --- Player events ---------------------------------------------------------------
 
 void TForm_play::VIZizuvo1FileOpen(int64_t ADuration, int& AScreenWidth, int& AScreenHeight) {
@@ -407,9 +411,10 @@ void TForm_play::Image6Click() {
 // --- Grip ------------------------------------------------------------------------
 
 void TForm_play::GripPress(QPoint AScreen) {
+    // The grip stays shown: a hidden widget loses the mouse grab, and the
+    // drag with it.
     PlayDragging = true;
     FDragFrom = AScreen;
-    Image8->SetVisible(false);
 }
 
 void TForm_play::GripMove(QPoint AScreen) {
@@ -475,9 +480,10 @@ void TForm_play::resizeEvent(QResizeEvent* e) {
 }
 
 void TForm_play::showEvent(QShowEvent* e) {
-    // Centred over the window that opened it (the converter).
-    if (QWidget* opener = QApplication::activeWindow(); opener && opener != this && !PlayFullScreen)
-        move(opener->x() + opener->width() / 2 - width() / 2, opener->y() + opener->height() / 2 - height() / 2);
+    // Centred over the converter, as the editing windows are (the active
+    // window is none when no window manager focused one).
+    if (!PlayFullScreen && !FMaximized)
+        shell::CenterOnConverterOrScreen(this);
     ui::TForm::showEvent(e);
     // Space and Esc reach the window wherever the focus is in it.
     qApp->installEventFilter(this);

@@ -96,6 +96,8 @@ public:
     // Opens the item's file in the player on display_panel (playing); false
     // when the player cannot (its libraries, SDL, the file).
     bool OpenItem(TDVDItem& AItem);
+    // The player's last error (why OpenItem failed).
+    std::string LastPlayerError() const;
     TDVDItem* Item() const { return FItem.load(); }
     bool LibrariesLoaded() const { return FLibrariesLoaded; }
 

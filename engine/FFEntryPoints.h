@@ -676,6 +676,7 @@ extern "C" SDL_bool SDLCALL SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinf
     X(SDL_GetWindowWMInfo) \
     X(SDL_SetWindowSize) \
     X(SDL_GetWindowSize) \
+    X(SDL_SetWindowResizable) \
     X(SDL_ShowWindow) \
     X(SDL_HideWindow) \
     X(SDL_SetWindowTitle) \

@@ -311,6 +311,10 @@ bool TCustomPlayer::OpenScreen(TVideoState* is, plat::HWND AParent, int& AWidth,
             w = ff::SDL_CreateWindowFrom(reinterpret_cast<const void*>(AParent));
             if (w) {
                 ff::SDL_GetWindowSize(w, &AWidth, &AHeight);
+                // Resizable for SDL: its resize of a fixed-size window also
+                // moves it back to where it was made (a full-screen panel
+                // moves to the window's top).
+                ff::SDL_SetWindowResizable(w, SDL_TRUE);
                 FOwnWindow = false;
             } else {
                 // Embedding is not possible here (no X11, or a driver without
@@ -770,6 +774,17 @@ void TCustomPlayer::video_audio_display(TVideoState* s) {
     if (!s->paused) s->xpos++;
 }
 
+void TCustomPlayer::FollowEmbeddedSize(TVideoState* is) {
+    // An embedded screen is sized by the window it lives in, and SDL watches
+    // no window it did not make: without being told, its renderer keeps the
+    // old output size and draws a corner of the picture into a larger
+    // screen. The size ScreenResized gave is the screen's.
+    if (!Fwindow || FOwnWindow || is->width <= 0 || is->height <= 0) return;
+    int w = 0, h = 0;
+    ff::SDL_GetWindowSize(Fwindow, &w, &h);
+    if (w != is->width || h != is->height) ff::SDL_SetWindowSize(Fwindow, is->width, is->height);
+}
+
 void TCustomPlayer::video_display(TVideoState* is) {
     if (FHandleChanging) return;
     std::unique_lock<std::recursive_mutex> lock(FwindowLock, std::try_to_lock);
@@ -778,6 +793,7 @@ void TCustomPlayer::video_display(TVideoState* is) {
     if (!Fwindow || !Frenderer) {
         if (video_open(is) < 0) return;
     }
+    FollowEmbeddedSize(is);
     const uint32_t c = BackColor();
     ff::SDL_SetRenderDrawColor(Frenderer, uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 255);
     ff::SDL_RenderClear(Frenderer);
@@ -951,14 +967,10 @@ void TCustomPlayer::DoVideoHook(AVFrame* frame, double pts) {
         FFLogWorker.Log(this, TLogLevel::llError, conv.LastErrMsg());
 }
 
-int TCustomPlayer::queue_picture(TVideoState* is, AVFrame* src_frame, double pts, double duration, int64_t pos,
-                                 int serial) {
-    FHookingAVFrame = src_frame;
-    DoVideoHook(src_frame, pts);
-    DoFrameHook(src_frame, ToMicroseconds(pts, is));
-    FHookingAVFrame = nullptr;
+bool ffplay::QueueDecodedPicture(TVideoState* is, AVFrame* src_frame, double pts, double duration, int64_t pos,
+                                 int serial, const std::function<void(const TFFFrame& AStored)>& AStored) {
     TFFFrame* vp = frame_queue_peek_writable(&is->pictq);
-    if (!vp) return -1;
+    if (!vp) return false;
     {
         std::lock_guard<std::mutex> g(vp->lock);
         vp->sar = src_frame->sample_aspect_ratio;
@@ -970,14 +982,44 @@ int TCustomPlayer::queue_picture(TVideoState* is, AVFrame* src_frame, double pts
         vp->duration = duration;
         vp->pos = pos;
         vp->serial = serial;
-        FFrameWidth = vp->width;
-        FFrameHeight = vp->height;
-        set_default_window_size(vp->width, vp->height, vp->sar);
+        if (AStored) AStored(*vp);
         ff::av_frame_move_ref(vp->frame, src_frame);
     }
     frame_queue_push(&is->pictq);
     is->pictq_total_size++;
-    return 0;
+    return true;
+}
+
+void TCustomPlayer::SeekExact(int64_t ATime) {
+    FExactAfterSerial = FLastQueuedSerial.load();
+    FExactTarget = ATime;
+    FExactArmed = true;
+    Seek(ATime, TSeekFlags(), false);
+}
+
+int TCustomPlayer::queue_picture(TVideoState* is, AVFrame* src_frame, double pts, double duration, int64_t pos,
+                                 int serial) {
+    // An exact seek: the seek's pictures before the asked time are decoded
+    // (from the key frame) but not shown; the first shown is the first a
+    // cut at that time starts with.
+    if (FExactArmed && serial != FExactAfterSerial) {
+        if (!std::isnan(pts) && ToMicroseconds(pts, is) < FExactTarget) {
+            ff::av_frame_unref(src_frame);
+            return 0;
+        }
+        FExactArmed = false;
+    }
+    FLastQueuedSerial = serial;
+    FHookingAVFrame = src_frame;
+    DoVideoHook(src_frame, pts);
+    DoFrameHook(src_frame, ToMicroseconds(pts, is));
+    FHookingAVFrame = nullptr;
+    const bool queued = QueueDecodedPicture(is, src_frame, pts, duration, pos, serial, [this](const TFFFrame& vp) {
+        FFrameWidth = vp.width;
+        FFrameHeight = vp.height;
+        set_default_window_size(vp.width, vp.height, vp.sar);
+    });
+    return queued ? 0 : -1;
 }
 
 void TCustomPlayer::subtitle_thread(TVideoState* is) {

@@ -34,6 +34,7 @@
 #include "media/FFBasePlay.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +59,15 @@ struct TPlayerRect {
     friend bool operator==(const TPlayerRect&, const TPlayerRect&) = default;
 };
 
+namespace ffplay {
+struct TFFFrame;
+// Moves a decoded picture into the picture queue's writable slot with its
+// times (under the slot's lock, where AStored then sees it); false when the
+// queue closed. The one queueing step of every display.
+bool QueueDecodedPicture(TVideoState* is, AVFrame* src_frame, double pts, double duration, int64_t pos, int serial,
+                         const std::function<void(const TFFFrame& AStored)>& AStored);
+} // namespace ffplay
+
 class TCustomPlayer : public TFFBasePlayer {
 public:
     explicit TCustomPlayer(TObject* AOwner = nullptr);
@@ -71,6 +81,13 @@ public:
     // Returns once the reading thread runs; OnFileOpen or OnOpenFailed tell
     // the outcome.
     void TryOpen(const std::string& AFileName, plat::HWND AScreenHandle, const std::string& AOptions);
+
+    // Seeks so that the picture shown is the one showing ATime
+    // (microseconds), not the key frame before it: the pictures the seek
+    // decodes before that one are not queued. ExactSeekPending: that picture
+    // has not been queued yet.
+    void SeekExact(int64_t ATime);
+    bool ExactSeekPending() const { return FExactArmed.load(); }
 
     // --- Screen ---
     plat::HWND ScreenHandle() const { return FScreenHandle.load(); }
@@ -130,6 +147,8 @@ protected:
 
 private:
     bool OpenScreen(TVideoState* is, plat::HWND AParent, int& AWidth, int& AHeight);
+    // Gives SDL the embedded screen's size after a resize (render thread).
+    void FollowEmbeddedSize(TVideoState* is);
     int video_open(TVideoState* is);
     void video_display(TVideoState* is);
     void video_image_display(TVideoState* is);
@@ -155,6 +174,11 @@ private:
     bool FRecreateScreen = false;
     bool FHijackWndProc = true;
     std::atomic<bool> FOwnWindow{false};
+    // SeekExact: its time, the serial of the pictures queued before it, and
+    // whether the picture is still to come.
+    std::atomic<int64_t> FExactTarget{0};
+    std::atomic<int> FExactAfterSerial{-1}, FLastQueuedSerial{-1};
+    std::atomic<bool> FExactArmed{false};
     std::atomic<plat::HWND> FScreenHandle{0};
     std::atomic<plat::HWND> FPendingHandle{0};
     std::atomic<bool> FHandlePending{false};

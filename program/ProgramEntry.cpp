@@ -201,11 +201,14 @@ void WireWindows() {
             return editing::Form_play && editing::Form_play->OpenItem(item);
         if (tool != converter::TRowTool::Clip || !editing::Form_Trim)
             return false;
-        if (editing::Form_Trim->OpenPlayer(item.S_file))
-            return true;
-        std::fprintf(stderr, "Movanta: the trim window cannot play %s: %s\n", item.S_file.c_str(),
-                     editing::Form_Trim->LastPlayerError().c_str());
-        return false;
+        return editing::Form_Trim->OpenPlayer(item.S_file);
+    };
+    converter::TaskListToolSeams().PlayerError = [](converter::TRowTool tool) {
+        if (tool == converter::TRowTool::Play && editing::Form_play)
+            return editing::Form_play->LastPlayerError();
+        if (tool == converter::TRowTool::Clip && editing::Form_Trim)
+            return editing::Form_Trim->LastPlayerError();
+        return std::string();
     };
     converter::TaskListToolSeams().StopPlayer = [](converter::TRowTool tool) {
         if (tool == converter::TRowTool::Clip && editing::Form_Trim)

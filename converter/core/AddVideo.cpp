@@ -210,204 +210,190 @@ bool EstimateOutput(TDVDItem& AItem, const TFormat& AProfile, const TAddVideoCon
     return compress;
 }
 
-std::unique_ptr<TDVDItem> ProbeFile(TDIZuzoziv& ADecoder, mediainfo::TMediaInfo* AInfo, const std::string& AName,
-                                    const TAddVideoContext& ACtx, bool& ACompressEnabled, std::string& AError) {
-    const TStepper step{ACtx};
-    const std::string ext = FileExtOf(AName);
-    const std::string lowExt = Lower(ext);
-    if (lowExt.size() < 2 || ACtx.AllFormatsFilter.find(lowExt) == std::string::npos) {
-        AError = "unsupported extension";
-        return nullptr;
-    }
-    std::string info;
+namespace {
+
+// Probing: the file opens, is long enough and has a picture or a sound;
+// its information text in AInfo. False with AError otherwise (the decoder
+// closed).
+bool OpenProbedFile(TDIZuzoziv& ADecoder, const std::string& AName, const TStepper& AStep, std::string& AInfo,
+                    std::string& AError) {
+    auto refuse = [&](const std::string& AWhy) {
+        AError = AWhy;
+        ADecoder.CloseFile();
+        return false;
+    };
     try {
-        if (!ADecoder.LoadFile(AName)) {
-            AError = ADecoder.LastErrMsg();
-            ADecoder.CloseFile();
-            return nullptr;
-        }
-        if (!step.Step() || !step.Step())
+        if (!ADecoder.LoadFile(AName))
+            return refuse(ADecoder.LastErrMsg());
+        if (!AStep.Step() || !AStep.Step())
             throw TStopped();
-        info = ADecoder.FileInfoText();
-        const size_t d = info.find("Duration:");
-        const std::string durText = d == std::string::npos ? std::string() : info.substr(d + 10, 12);
+        AInfo = ADecoder.FileInfoText();
+        const size_t d = AInfo.find("Duration:");
+        const std::string durText = d == std::string::npos ? std::string() : AInfo.substr(d + 10, 12);
         if (d == std::string::npos ||
-            (durText.find("N/A") == std::string::npos && ParseTimeToMicroseconds(durText) < kShortestDuration)) {
-            AError = "too short";
-            ADecoder.CloseFile();
-            return nullptr;
-        }
+            (durText.find("N/A") == std::string::npos && ParseTimeToMicroseconds(durText) < kShortestDuration))
+            return refuse("too short");
     } catch (const TStopped&) {
         throw;
     } catch (const std::exception& e) {
-        AError = e.what();
-        ADecoder.CloseFile();
-        return nullptr;
+        return refuse(e.what());
     }
     // Only a picture or a sound can be converted: a file of subtitles,
     // attachments or data alone is refused, and so is a sound without data
     // (a WAV header whose data chunk is empty reads as "N/A" long).
-    if (ADecoder.VideoStreamCount() <= 0 && ADecoder.AudioStreamCount() <= 0) {
-        AError = "no video or audio stream";
-        ADecoder.CloseFile();
-        return nullptr;
-    }
-    if (ADecoder.VideoStreamCount() <= 0 && info.find("Duration: N/A") != std::string::npos &&
-        !ADecoder.DecodeAudio()) {
-        AError = "no audio data";
-        ADecoder.CloseFile();
-        return nullptr;
-    }
-    const mediainfo::TStreamFacts* facts = mediainfo::FactsOf(AInfo);
-    auto mi = [&](mediainfo::TStreamKind k, size_t n, const char* p) {
-        return facts ? facts->Get(k, n, p) : std::string();
-    };
+    if (ADecoder.VideoStreamCount() <= 0 && ADecoder.AudioStreamCount() <= 0)
+        return refuse("no video or audio stream");
+    if (ADecoder.VideoStreamCount() <= 0 && AInfo.find("Duration: N/A") != std::string::npos &&
+        !ADecoder.DecodeAudio())
+        return refuse("no audio data");
+    return true;
+}
 
-    auto item = std::make_unique<TDVDItem>();
-    TDVDItem& it = *item;
-    const int videoCount = ADecoder.VideoStreamCount();
-    int mainVideo = ADecoder.FirstVideoStreamIndex();
+// What the probe learnt of the file's main picture.
+struct TProbedVideo {
+    bool Has = false;
+    int Main = -1; // its stream index
+    TVideoStreamInfo Info{};
+};
+
+// The main video stream: the first, or one the text calls "(Main...".
+TProbedVideo FindMainVideo(TDIZuzoziv& ADecoder, const std::string& AInfo) {
+    TProbedVideo v;
+    v.Main = ADecoder.FirstVideoStreamIndex();
     for (int i = 0; i < ADecoder.StreamCount(); ++i)
-        if (ADecoder.IsVideoStream(i) && VideoDescription(info, i).find("(Main") != std::string::npos)
-            mainVideo = i;
-    const bool hasVideo = videoCount > 0 && mainVideo >= 0;
-    TVideoStreamInfo vs{};
-    if (hasVideo)
-        vs = ADecoder.GetVideoStreamInfos(mainVideo);
-    const TFileStreamInfo fs = ADecoder.GetFileStreamInfo();
+        if (ADecoder.IsVideoStream(i) && VideoDescription(AInfo, i).find("(Main") != std::string::npos)
+            v.Main = i;
+    v.Has = ADecoder.VideoStreamCount() > 0 && v.Main >= 0;
+    if (v.Has)
+        v.Info = ADecoder.GetVideoStreamInfos(v.Main);
+    return v;
+}
 
-    it.S_file = AName;
-    it.BitRate_Mode = mi(mediainfo::skVideo, 0, "BitRate_Mode");
-    it.s_SubtitleEncoder = mi(mediainfo::skText, 0, "Format");
-    it.check = true;
-    it.isDown = false;
-    it.Sub_type = true;
-    it.Angle = hasVideo && std::isfinite(vs.Rotation) ? vs.Rotation : 0;
-
-    // Duration.
-    std::string len = FormatMicroseconds(
-        ExtractDumpDuration(info, hasVideo ? vs.Duration : -1, fs.Duration));
-    if (facts && Upper(ext) == ".DTS") {
-        const std::string dts = mi(mediainfo::skGeneral, 0, "Duration/String3");
+// The length (the DTS reader's own for .dts files with the information
+// library).
+void ReadLength(TDVDItem& it, const std::string& AInfo, const std::string& AExt, const TProbedVideo& AVideo,
+                const TFileStreamInfo& AFile, const mediainfo::TStreamFacts* AFacts) {
+    std::string len = FormatMicroseconds(ExtractDumpDuration(AInfo, AVideo.Has ? AVideo.Info.Duration : -1, AFile.Duration));
+    if (AFacts && Upper(AExt) == ".DTS") {
+        const std::string dts = AFacts->Get(mediainfo::skGeneral, 0, "Duration/String3");
         if (!dts.empty())
             len = dts;
     }
     it.length = len;
     it.FDuration = ParseTimeToMicroseconds(len);
+}
 
-    // A picture at 2 % of the duration, then the thumbnail's.
-    if (hasVideo) {
-        if (Upper(ext) != ".OGG" && it.FDuration > 0)
+// The row's picture: a frame at 2 % of the length fitted into the
+// thumbnail (the music picture for a sound).
+void MakeRowThumbnail(TDVDItem& it, TDIZuzoziv& ADecoder, const std::string& AName, const std::string& AExt,
+                      const TProbedVideo& AVideo, const TAddVideoContext& ACtx) {
+    if (AVideo.Has) {
+        if (Upper(AExt) != ".OGG" && it.FDuration > 0)
             ADecoder.Seek(int64_t(double(it.FDuration) * 0.02));
-        ADecoder.Decode(mainVideo);
+        ADecoder.Decode(AVideo.Main);
         if (ADecoder.FrameInfo().Width < 1) {
             if (!ADecoder.ReopenFile())
                 ADecoder.LoadFile(AName);
         }
     }
-    it.Size_s = Upper(LineAfter(info, "File Size: ", false));
-    it.size_int64 = ADecoder.FileSize();
-
-    // Names and languages of the streams.
-    plat::TStringList lanNames, subNames;
-    const int defaultAudio = GetLanguage(AName, info, lanNames, subNames, facts);
-
-    // Thumbnail.
     it.ico = std::make_unique<plat::TBitmap>(0, 0, plat::pf24bit);
-    if (!hasVideo) {
+    if (!AVideo.Has) {
         if (ACtx.MusicPicture && !ACtx.MusicPicture->Empty())
             it.ico->Assign(ACtx.MusicPicture);
-        else {
-            it.ico->SetSize(kThumbWidth, kThumbHeight);
-        }
-    } else {
-        ADecoder.SetBitmapBitsPixel(24);
-        bool copied = false;
-        if (ADecoder.Decode(mainVideo))
-            copied = ADecoder.CopyToBitmap(it.ico.get());
-        else if (ADecoder.FrameInfo().Ready)
-            copied = ADecoder.CopyToBitmap(it.ico.get());
-        if (copied && !it.ico->Empty())
-            FitThumbnail(*it.ico, kThumbWidth, kThumbHeight);
         else
             it.ico->SetSize(kThumbWidth, kThumbHeight);
+        return;
     }
-    if (!step.Step())
-        throw TStopped();
+    ADecoder.SetBitmapBitsPixel(24);
+    bool copied = false;
+    if (ADecoder.Decode(AVideo.Main))
+        copied = ADecoder.CopyToBitmap(it.ico.get());
+    else if (ADecoder.FrameInfo().Ready)
+        copied = ADecoder.CopyToBitmap(it.ico.get());
+    if (copied && !it.ico->Empty())
+        FitThumbnail(*it.ico, kThumbWidth, kThumbHeight);
+    else
+        it.ico->SetSize(kThumbWidth, kThumbHeight);
+}
 
-    // The profile's values.
-    if (ACtx.Profile) {
-        CopyProfileToItem(*ACtx.Profile, it);
-        it.Index = ACtx.ProfileIndex;
-        it.AspectRatio = ACtx.Profile->Zoom == "1" ? std::string() : ACtx.Profile->Zoom;
-    }
-    it.S_WIDTH = hasVideo ? vs.Width : 0;
-    it.S_HEIGHT = hasVideo ? vs.Height : 0;
-    it.Title.Video.Width = it.S_WIDTH;
-    it.Title.Video.Height = it.S_HEIGHT;
-    it.Audio_Volume = -1;
-    it.Progress = 0;
-    it._converter = "0";
-
-    // Source rates and codecs.
-    std::string rateText = LineAfter(info, "bitrate: ", true);
-    rateText = rateText.size() > 4 ? rateText.substr(0, rateText.size() - 4) : std::string();
-    if (hasVideo && vs.BitRate > 1000 && vs.BitRate < 100000000)
-        rateText = std::to_string(vs.BitRate / 1000);
-    it.s_VideoEncoder = hasVideo ? Lower(vs.CodecName) : std::string();
-    if (info.find("(xvid / ") != std::string::npos)
+// The source's codecs and rates, from the streams and the information text.
+// Each rate is its own stream's: the first audio track's rate is never a
+// later track's, and a video stream that states no rate gets the
+// container's total less the rates its sound tracks state, not the total.
+void ReadSourceRates(TDVDItem& it, TDIZuzoziv& ADecoder, const std::string& AInfo, const TProbedVideo& AVideo,
+                     const mediainfo::TStreamFacts* AFacts) {
+    auto mi = [&](mediainfo::TStreamKind k, size_t n, const char* p) {
+        return AFacts ? AFacts->Get(k, n, p) : std::string();
+    };
+    const TVideoStreamInfo& vs = AVideo.Info;
+    it.s_VideoEncoder = AVideo.Has ? Lower(vs.CodecName) : std::string();
+    if (AInfo.find("(xvid / ") != std::string::npos)
         it.s_VideoEncoder = "xvid";
-    if (info.find("(DIVX / ") != std::string::npos)
+    if (AInfo.find("(DIVX / ") != std::string::npos)
         it.s_VideoEncoder = "DIVX";
     TAudioStreamInfo as{};
     const bool hasAudio = ADecoder.AudioStreamCount() > 0;
     if (hasAudio)
         as = ADecoder.GetAudioStreamInfos(-1);
     it.s_AudioEncoder = hasAudio ? Lower(as.CodecName) : std::string();
-    if (info.find("Audio: none ") != std::string::npos) {
+    if (AInfo.find("Audio: none ") != std::string::npos) {
         const size_t cut = it.s_AudioEncoder.find(" / ");
         if (cut != std::string::npos)
             it.s_AudioEncoder.resize(cut);
         it.s_AudioEncoder += " / none";
     }
-    if (hasVideo) {
-        int64_t r = 0;
-        if (!ReadWhole(rateText, r))
-            r = 1;
-        it.s_Video_Bitrate = r * 1000;
-    }
-    it.s_Video_Bitrate = std::clamp<int64_t>(it.s_Video_Bitrate, 200000, 100000000);
-    {
-        int64_t r = 0;
-        const std::string m = mi(mediainfo::skVideo, 0, "BitRate");
-        if (!m.empty() && ReadWhole(m, r))
-            it.s_Video_Bitrate = r;
-    }
-    it.s_Frame_Rate = hasVideo && vs.FrameRate.den != 0 ? double(vs.FrameRate.num) / double(vs.FrameRate.den) : 0;
+    it.s_Frame_Rate = AVideo.Has && vs.FrameRate.den != 0 ? double(vs.FrameRate.num) / double(vs.FrameRate.den) : 0;
+
+    // The sound: the first track's own rate (the information library's, else
+    // the stream's).
+    int64_t soundRates = 0; // what all sound tracks state together
     if (hasAudio) {
         it.s_Sample_Rate = as.SampleRate;
         it.s_Audio_Bitrate = as.BitRate;
         it.s_Channels = as.Channels;
+        for (int i = 0; i < ADecoder.StreamCount(); ++i)
+            if (ADecoder.IsAudioStream(i))
+                soundRates += std::max<int64_t>(ADecoder.GetAudioStreamInfos(i).BitRate, 0);
     }
-    if (facts) {
-        int64_t count = 1;
-        if (!ReadWhole(mi(mediainfo::skAudio, 0, "StreamCount"), count))
-            count = 1;
-        count = std::clamp<int64_t>(count, 0, 64);
-        for (int64_t i = 0; i < count; ++i) {
-            int64_t r = 0;
-            if (!ReadWhole(mi(mediainfo::skAudio, size_t(i), "BitRate"), r))
-                r = 0;
+    if (AFacts) {
+        int64_t r = 0;
+        if (ReadWhole(mi(mediainfo::skAudio, 0, "BitRate"), r) && r > 0)
             it.s_Audio_Bitrate = r;
-            if (r > 0)
-                break;
-        }
-        if (it.s_Audio_Bitrate <= 0 && hasAudio)
-            it.s_Audio_Bitrate = as.BitRate;
+        int64_t count = 0, listed = 0;
+        if (!ReadWhole(mi(mediainfo::skAudio, 0, "StreamCount"), count))
+            count = 0;
+        for (int64_t i = 0; i < std::clamp<int64_t>(count, 0, 64); ++i)
+            if (ReadWhole(mi(mediainfo::skAudio, size_t(i), "BitRate"), r))
+                listed += r;
+        soundRates = std::max(soundRates, listed);
     }
 
-    // Aspect ratios.
-    it.s_AspectRatio = FloatToDotText(hasVideo ? vs.DisplayAspectRatio : -1);
+    // The picture: its stream's rate, else the container's total ("bitrate:
+    // <n> kb/s") less the sound's; the information library's when it has one.
+    if (AVideo.Has) {
+        int64_t r = 0;
+        if (vs.BitRate > 1000 && vs.BitRate < 100000000) {
+            r = vs.BitRate / 1000;
+        } else {
+            std::string total = LineAfter(AInfo, "bitrate: ", true);
+            total = total.size() > 4 ? total.substr(0, total.size() - 4) : std::string();
+            if (!ReadWhole(total, r))
+                r = 1;
+            else if (soundRates > 0 && soundRates / 1000 < r)
+                r -= soundRates / 1000;
+        }
+        it.s_Video_Bitrate = r * 1000;
+    }
+    it.s_Video_Bitrate = std::clamp<int64_t>(it.s_Video_Bitrate, 200000, 100000000);
+    int64_t r = 0;
+    const std::string m = mi(mediainfo::skVideo, 0, "BitRate");
+    if (!m.empty() && ReadWhole(m, r))
+        it.s_Video_Bitrate = r;
+}
+
+// The aspect ratios of the source (the display's, else width / height).
+void ReadAspectRatios(TDVDItem& it, TDIZuzoziv& ADecoder, const TProbedVideo& AVideo) {
+    it.s_AspectRatio = FloatToDotText(AVideo.Has ? AVideo.Info.DisplayAspectRatio : -1);
     if (ADecoder.VideoStreamCount() > 0) {
         const TVideoStreamInfo first = ADecoder.GetVideoStreamInfos(-1);
         it.s_SampleAspectRatio = first.SampleAspectRatio > 0 ? first.SampleAspectRatio : 1.0f;
@@ -422,60 +408,62 @@ std::unique_ptr<TDVDItem> ProbeFile(TDIZuzoziv& ADecoder, mediainfo::TMediaInfo*
         it.s_AspectRatio = "0";
     if (it.AspectRatio.empty())
         it.AspectRatio = it.s_AspectRatio;
+}
 
-    // Output names.
-    {
-        const size_t slash = AName.rfind('/');
-        std::string base = slash == std::string::npos ? AName : AName.substr(slash + 1);
-        const std::string fileName = base;
-        if (!ext.empty())
-            for (size_t p; (p = base.find(ext)) != std::string::npos;)
-                base.erase(p, ext.size());
-        // A visible output: no leading dot (".mp4" alone, ".clip.mkv"), and
-        // never an empty name.
-        auto visible = [](std::string n) {
-            n.erase(0, n.find_first_not_of('.'));
-            return n;
-        };
-        base = visible(base);
-        if (base.empty())
-            base = visible(fileName);
-        it.outname = base;
-        it.OUTPUT = base;
-        it.S_EXT = Upper(ext.substr(1));
-    }
+// The output's name: the file's without its extension, visible (no
+// leading dot: ".mp4" alone, ".clip.mkv"), never empty.
+void NameOutput(TDVDItem& it, const std::string& AName, const std::string& AExt) {
+    const size_t slash = AName.rfind('/');
+    std::string base = slash == std::string::npos ? AName : AName.substr(slash + 1);
+    const std::string fileName = base;
+    if (!AExt.empty())
+        for (size_t p; (p = base.find(AExt)) != std::string::npos;)
+            base.erase(p, AExt.size());
+    auto visible = [](std::string n) {
+        n.erase(0, n.find_first_not_of('.'));
+        return n;
+    };
+    base = visible(base);
+    if (base.empty())
+        base = visible(fileName);
+    it.outname = base;
+    it.OUTPUT = base;
+    it.S_EXT = Upper(AExt.substr(1));
+}
 
-    // Stream lists: one entry per stream, the language list parallel to it.
+// The stream lists: one entry per sound and subtitle stream, the language
+// lists parallel to them; the default sound track chosen.
+void ListStreams(TDVDItem& it, TDIZuzoziv& ADecoder, const TAddVideoContext& ACtx,
+                 const plat::TStringList& ALanNames, const plat::TStringList& ASubNames, int ADefaultAudio) {
     for (int i = 0; i < ADecoder.StreamCount(); ++i) {
         if (ADecoder.IsAudioStream(i)) {
             it.Audio_lan_list.Add(NormalizeLanguageCode(ADecoder.GetAudioStreamInfos(i).Language));
             it.Audio_list.Add(FormatTrackName(ACtx.AudioTrackText, i));
             it.Audio_list_check.push_back(false);
             const int n = it.Audio_list.Count();
-            if (lanNames.Count() >= n)
-                it.Audio_list.SetStrings(n - 1, lanNames[n - 1]);
+            if (ALanNames.Count() >= n)
+                it.Audio_list.SetStrings(n - 1, ALanNames[n - 1]);
         } else if (ADecoder.IsSubtitleStream(i)) {
             it.Subtitle_lan_list.Add(NormalizeLanguageCode(ADecoder.GetSubtitleStreamInfos(i).Language));
             it.Subtitle_list.Add(FormatTrackName(ACtx.SubtitleTrackText, i));
             it.Subtitle_list_check.push_back(false);
             const int n = it.Subtitle_list.Count();
-            if (subNames.Count() >= n)
-                it.Subtitle_list.SetStrings(n - 1, subNames[n - 1]);
+            if (ASubNames.Count() >= n)
+                it.Subtitle_list.SetStrings(n - 1, ASubNames[n - 1]);
         }
     }
-    it.done = false;
     if (it.Audio_list.Count() == 0) {
         it.Audio_index = -1;
     } else {
-        it.Audio_index = std::clamp(defaultAudio, 0, it.Audio_list.Count() - 1);
+        it.Audio_index = std::clamp(ADefaultAudio, 0, it.Audio_list.Count() - 1);
         it.Audio_list_check[size_t(it.Audio_index)] = true;
     }
     it.Subtitle_index = -1;
-    it.VideoStreamCount = ADecoder.VideoStreamCount();
-    it.AudioStreamCount = ADecoder.AudioStreamCount();
-    it.FirstVideoStream = mainVideo;
+}
 
-    // A duration the file does not tell: from its size and rates.
+// The size estimate: a length the file does not tell from its size and
+// rates, then the output's size (the source's for a copy).
+void EstimateSizes(TDVDItem& it, const TAddVideoContext& ACtx, bool& ACompressEnabled) {
     if (it.FDuration <= 10000) {
         const double rates = double(it.s_Video_Bitrate + it.s_Audio_Bitrate) / 1000 / 10000;
         if (rates > 0)
@@ -483,17 +471,14 @@ std::unique_ptr<TDVDItem> ProbeFile(TDIZuzoziv& ADecoder, mediainfo::TMediaInfo*
         it.length = FormatMicroseconds(it.FDuration);
     }
     InitAddedFileItem(it);
-
     if (ACtx.Profile)
         ACompressEnabled = EstimateOutput(it, *ACtx.Profile, ACtx);
     if (isCopy(it, it.EXT, ACtx.CompressQuality, ACtx.Switches))
         it.Size_t = it.Size_s;
+}
 
-    if (!step.Step())
-        throw TStopped();
-    ADecoder.CloseFile();
-
-    // Subtitle mode of the output.
+// An output that carries no subtitle streams (or only sound) chooses none.
+void SetSubtitleMode(TDVDItem& it) {
     const std::string outExt = Lower(it.EXT);
     bool audioOut = false;
     for (const char* e : kAudioOnlyOutputs)
@@ -503,6 +488,73 @@ std::unique_ptr<TDVDItem> ProbeFile(TDIZuzoziv& ADecoder, mediainfo::TMediaInfo*
         it.Sub_type = false;
         std::fill(it.Subtitle_list_check.begin(), it.Subtitle_list_check.end(), false);
     }
+}
+
+} // namespace
+
+std::unique_ptr<TDVDItem> ProbeFile(TDIZuzoziv& ADecoder, mediainfo::TMediaInfo* AInfo, const std::string& AName,
+                                    const TAddVideoContext& ACtx, bool& ACompressEnabled, std::string& AError) {
+    const TStepper step{ACtx};
+    const std::string ext = FileExtOf(AName);
+    const std::string lowExt = Lower(ext);
+    if (lowExt.size() < 2 || ACtx.AllFormatsFilter.find(lowExt) == std::string::npos) {
+        AError = "unsupported extension";
+        return nullptr;
+    }
+    std::string info;
+    if (!OpenProbedFile(ADecoder, AName, step, info, AError))
+        return nullptr;
+    const mediainfo::TStreamFacts* facts = mediainfo::FactsOf(AInfo);
+    auto item = std::make_unique<TDVDItem>();
+    TDVDItem& it = *item;
+    const TProbedVideo video = FindMainVideo(ADecoder, info);
+    const TFileStreamInfo fs = ADecoder.GetFileStreamInfo();
+
+    it.S_file = AName;
+    it.BitRate_Mode = facts ? facts->Get(mediainfo::skVideo, 0, "BitRate_Mode") : std::string();
+    it.s_SubtitleEncoder = facts ? facts->Get(mediainfo::skText, 0, "Format") : std::string();
+    it.check = true;
+    it.isDown = false;
+    it.Sub_type = true;
+    it.Angle = video.Has && std::isfinite(video.Info.Rotation) ? video.Info.Rotation : 0;
+    ReadLength(it, info, ext, video, fs, facts);
+    it.Size_s = Upper(LineAfter(info, "File Size: ", false));
+    it.size_int64 = ADecoder.FileSize();
+
+    // Names and languages of the streams.
+    plat::TStringList lanNames, subNames;
+    const int defaultAudio = GetLanguage(AName, info, lanNames, subNames, facts);
+    MakeRowThumbnail(it, ADecoder, AName, ext, video, ACtx);
+    if (!step.Step())
+        throw TStopped();
+
+    // The profile's values.
+    if (ACtx.Profile) {
+        CopyProfileToItem(*ACtx.Profile, it);
+        it.Index = ACtx.ProfileIndex;
+        it.AspectRatio = ACtx.Profile->Zoom == "1" ? std::string() : ACtx.Profile->Zoom;
+    }
+    it.S_WIDTH = video.Has ? video.Info.Width : 0;
+    it.S_HEIGHT = video.Has ? video.Info.Height : 0;
+    it.Title.Video.Width = it.S_WIDTH;
+    it.Title.Video.Height = it.S_HEIGHT;
+    it.Audio_Volume = -1;
+    it.Progress = 0;
+    it._converter = "0";
+    ReadSourceRates(it, ADecoder, info, video, facts);
+    ReadAspectRatios(it, ADecoder, video);
+    NameOutput(it, AName, ext);
+    ListStreams(it, ADecoder, ACtx, lanNames, subNames, defaultAudio);
+    it.done = false;
+    it.VideoStreamCount = ADecoder.VideoStreamCount();
+    it.AudioStreamCount = ADecoder.AudioStreamCount();
+    it.FirstVideoStream = video.Main;
+    EstimateSizes(it, ACtx, ACompressEnabled);
+
+    if (!step.Step())
+        throw TStopped();
+    ADecoder.CloseFile();
+    SetSubtitleMode(it);
     return item;
 }
 

@@ -24,11 +24,22 @@ size_t LineStart(const std::string& AText, size_t APos) {
     return nl == std::string::npos ? 0 : nl + 1;
 }
 
-// The position of the ": Video: " of the first video stream that is not an
-// attached picture (a cover), or npos.
-size_t VideoStreamAt(const std::string& AText) {
-    for (size_t p = AText.find(": Video: "); p != std::string::npos; p = AText.find(": Video: ", p + 1)) {
-        if (!plat::ContainsText(LineFrom(AText, LineStart(AText, p)), "(attached pic)"))
+// Whether position APos is on a stream line ("    Stream #0:1...: ..."),
+// not on a tag line whose value happens to hold the same words.
+bool OnStreamLine(const std::string& AText, size_t APos) {
+    size_t from = LineStart(AText, APos);
+    while (from < APos && (AText[from] == ' ' || AText[from] == '\t'))
+        ++from;
+    return AText.compare(from, 8, "Stream #") == 0;
+}
+
+// The position of AKind (": Video: ", ": Audio: ") on the first stream line
+// of that kind, skipping attached pictures (covers) when ANoCover; npos.
+size_t StreamAt(const std::string& AText, const char* AKind, bool ANoCover) {
+    for (size_t p = AText.find(AKind); p != std::string::npos; p = AText.find(AKind, p + 1)) {
+        if (!OnStreamLine(AText, p))
+            continue;
+        if (!ANoCover || !plat::ContainsText(LineFrom(AText, LineStart(AText, p)), "(attached pic)"))
             return p;
     }
     return std::string::npos;
@@ -118,7 +129,7 @@ std::vector<std::string> BuildInfoReport(const TDVDItem& AItem, const std::strin
     line("string_0356", plat::ExtractFilePath(AItem.S_file));
 
     // The video stream.
-    if (const size_t at = VideoStreamAt(T); at != std::string::npos) {
+    if (const size_t at = StreamAt(T, ": Video: ", true); at != std::string::npos) {
         r.emplace_back();
         line("string_0357", "");
         line("string_0358", AItem.s_VideoEncoder);
@@ -157,7 +168,7 @@ std::vector<std::string> BuildInfoReport(const TDVDItem& AItem, const std::strin
     }
 
     // The first audio stream.
-    if (const size_t at = T.find(": Audio: "); at != std::string::npos) {
+    if (const size_t at = StreamAt(T, ": Audio: ", false); at != std::string::npos) {
         std::string language = StreamLanguage(T, at);
         if (language.empty())
             language = AText("string_0377");

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -477,6 +478,41 @@ TEST(AddVideoEstimate, RatesAndSizesFollowTheProfile) {
 }
 
 // Closing the window during a batch ends it after the current step.
+// Each rate is its own stream's: an MKV whose first sound track (AAC)
+// states no rate and whose second (Vorbis) states 80 kb/s does not give the
+// first the second's, and a picture that states no rate does not get the
+// container's total (the sound's part of it is not the picture's).
+TEST_F(TAddFixture, RatesAreEachStreamsOwn) {
+    const std::string file = testsupport::MakeFixture(
+        "add-two-rates.mkv", "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 -f lavfi -i sine=duration=3 "
+                             "-f lavfi -i sine=frequency=880:duration=3 -map 0 -map 1 -map 2 -c:v mpeg4 -b:v 300k "
+                             "-c:a:0 aac -b:a:0 32k -c:a:1 libvorbis -b:a:1 80k");
+    // The video stream's own rate, measured from its packets.
+    const double seconds = 3;
+    std::string sizes;
+    ASSERT_EQ(testsupport::RunCommand("ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 '" +
+                                          file + "'",
+                                      &sizes),
+              0);
+    double bytes = 0;
+    std::istringstream in(sizes);
+    for (std::string l; std::getline(in, l);)
+        bytes += std::atof(l.c_str());
+    const double videoRate = bytes * 8 / seconds;
+    for (const bool withInfo : {false, true}) {
+        SCOPED_TRACE(withInfo ? "with the information library" : "without it");
+        ctx.UseMediaInfo = withInfo;
+        list.Clear();
+        ASSERT_EQ(Add({file}).Added, 1);
+        const TDVDItem& it = Last();
+        EXPECT_NE(it.s_Audio_Bitrate, 80000) << "the first track's rate is not the second's";
+        // Only the information library knows the Vorbis track's share.
+        if (withInfo)
+            EXPECT_NEAR(double(it.s_Video_Bitrate), videoRate, videoRate * 0.1)
+                << "the picture's rate, not the container's total";
+    }
+}
+
 TEST_F(TAddFixture, StoppingEndsTheBatchCleanly) {
     const std::string mp4 = testsupport::MakeFixture(
         "add-h264.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -f lavfi -i sine=sample_rate=8000:duration=1 "

@@ -426,10 +426,10 @@ TEST(TaskListActions, ToolsGetADecodedFrameOnlyForAFileWithVideo) {
     w.Click(crop, 304 + 130);     // merged row: not shown
     w.Click(info, 152 + 130);     // info opens any file the decoder reads
     w.Click(info, 304 + 130);     // not the merged row's name
-    w.Click(play, 304 + 50);      // its player cannot open it either
+    w.Click(play, 304 + 50);      // nor its player: no file to open
     EXPECT_EQ(shown, (std::vector<std::string>{std::to_string(int(TRowTool::Crop)) + ":video:64x48",
                                                std::to_string(int(TRowTool::Info)) + ":sound:-"}));
-    EXPECT_EQ(playerOpens, 1);
+    EXPECT_EQ(playerOpens, 0) << "a row whose file does not open is refused before its player";
     EXPECT_EQ(TaskList->Count(), 3);
     // Removing the merged row frees it with its parts.
     w.Click(918, 304 + 15);
@@ -438,7 +438,9 @@ TEST(TaskListActions, ToolsGetADecodedFrameOnlyForAFileWithVideo) {
 
 TEST(TaskListActions, PlayShowsTheSubtitleTipOnce) {
     TListWindow w;
-    TDVDItem& it = w.AddItem("one");
+    const std::string clip = testsupport::MakeFixture(
+        "tlist_clip.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=0.5 -c:v mpeg4");
+    TDVDItem& it = w.AddItem("one", clip);
     w.AddSubtitles(it, 1);
     it.Subtitle_index = 0;
     int plays = 0;

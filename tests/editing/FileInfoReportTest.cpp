@@ -142,6 +142,26 @@ TEST(FileInfoReport, RealFiles) {
         EXPECT_TRUE(Has(r, "string_0372: 44100 Hz")) << Lines(r);
     }
     {
+        // Tags whose values read like stream lines decide no section.
+        SCOPED_TRACE("titles that look like streams");
+        const std::string mp3 = testsupport::MakeFixture(
+            "info-video-title.mp3", "-f lavfi -i sine=sample_rate=44100:duration=0.5 -c:a libmp3lame -b:a 64k "
+                                    "-metadata 'title=Video: Holiday, 2020, final cut'");
+        TDVDItem item;
+        std::vector<std::string> r = ReportOf(mp3, item);
+        EXPECT_FALSE(HasKey(r, "string_0357")) << "a title is no video section\n" << Lines(r);
+        EXPECT_FALSE(HasKey(r, "string_0366")) << Lines(r);
+        EXPECT_TRUE(Has(r, "string_0372: 44100 Hz")) << Lines(r);
+        const std::string silent = testsupport::MakeFixture(
+            "info-audio-title.mkv", "-f lavfi -i testsrc=size=64x48:rate=10:duration=0.3 -c:v mpeg4 "
+                                    "-metadata 'title=Audio: Concert, 48000 Hz, stereo, live' "
+                                    "-metadata 'comment=Stream #0:1: Audio: aac, 44100 Hz, mono'");
+        TDVDItem video;
+        r = ReportOf(silent, video);
+        EXPECT_TRUE(HasKey(r, "string_0357")) << Lines(r);
+        EXPECT_FALSE(HasKey(r, "string_0369")) << "a file without sound has no audio section\n" << Lines(r);
+    }
+    {
         SCOPED_TRACE("a Japanese file name");
         const std::string file = testsupport::MakeFixture(
             "日本語の名前.mkv", "-f lavfi -i testsrc=size=64x48:rate=10:duration=0.3 -c:v mpeg4");

@@ -182,10 +182,14 @@ TEST(FormTrimWindow, OpeningTypedTimesAndOkWithoutClips) {
         EXPECT_EQ(f.Label5->Caption(), "00:00:45.00");
         ASSERT_FALSE(w.player.Shown.empty());
         EXPECT_EQ(w.player.Shown.back(), 45 * kWindowSecond);
-        // An end before the start is refused; an end past the file is
-        // clamped to it and shown so when the edit is left.
+        // An end before the start is kept as typed (the start typed next
+        // makes the pair) but moves no handle and makes no clip; an end
+        // past the file is clamped to it and shown so when the edit is left.
         edtest::TypeKeys(f.Edit2, "00:00:30");
-        EXPECT_EQ(f.TrimEnd, 90 * kWindowSecond);
+        EXPECT_EQ(f.TrimEnd, 30 * kWindowSecond);
+        EXPECT_EQ(f.right_button->Left(), 809);
+        ClickTrim(f.Trim_button, 20, 10);
+        EXPECT_EQ(w.beeps, 1) << "an end before the start makes no clip";
         edtest::TypeKeys(f.Edit2, "00:59:59");
         EXPECT_EQ(f.TrimEnd, 90 * kWindowSecond);
         EXPECT_EQ(f.right_button->Left(), 809);
@@ -209,6 +213,58 @@ TEST(FormTrimWindow, OpeningTypedTimesAndOkWithoutClips) {
     // Cancel right after opening closes at once.
     EXPECT_EQ(w.Run(item, [&] { ClickTrim(Form_Trim->setcancel, 20, 10); }), ui::mrCancel);
     EXPECT_EQ(w.asked, 0);
+}
+
+// Typing one time changes only that time: the other keeps its exact value
+// (the edits show whole seconds); a start typed after the end, then an end,
+// give that clip; quick clicks on Trim each add a clip; new clips make a
+// converted row Ready again.
+TEST(FormTrimWindow, TypedTimesQuickClicksAndAConvertedRow) {
+    TTrimWindow w;
+    TDVDItem item;
+    NinetySeconds(item);
+    item.FDuration = 90705000;
+    item.EndTime = item.FDuration;
+    item.Progress = 100;
+    const int r = w.Run(item, [&] {
+        TForm_Trim& f = *Form_Trim;
+        edtest::TypeKeys(f.Edit1, "00:01:08");
+        LeaveTrimEdit(f.Edit1);
+        EXPECT_EQ(f.TrimStart, 68 * kWindowSecond);
+        EXPECT_EQ(f.TrimEnd, 90705000) << "the end keeps its milliseconds";
+        EXPECT_EQ(f.Label5->Caption(), "00:00:22.705");
+        ClickTrim(f.Trim_button, 20, 10);
+        // 0-10 s, then a start after that end and an end after it.
+        edtest::TypeKeys(f.Edit1, "00:00:00");
+        edtest::TypeKeys(f.Edit2, "00:00:10");
+        LeaveTrimEdit(f.Edit2);
+        ClickTrim(f.Trim_button, 20, 10);
+        edtest::TypeKeys(f.Edit1, "00:01:00");
+        LeaveTrimEdit(f.Edit1);
+        EXPECT_EQ(f.Edit1->Text(), "00:01:00") << "the typed start stays";
+        edtest::TypeKeys(f.Edit2, "00:01:10");
+        LeaveTrimEdit(f.Edit2);
+        EXPECT_EQ(f.TrimStart, 60 * kWindowSecond);
+        EXPECT_EQ(f.TrimEnd, 70 * kWindowSecond);
+        // Two quick clicks: the second press is a double click's.
+        qttest::Click(f.Trim_button, QPoint(20, 10));
+        qttest::DoubleClick(f.Trim_button, QPoint(20, 10));
+        qttest::Release(f.Trim_button, QPoint(20, 10));
+        EXPECT_EQ(w.beeps, 0);
+        ClickTrim(f.setok, 20, 10);
+    });
+    EXPECT_EQ(r, ui::mrOk);
+    ASSERT_EQ(item.ClipList.Count(), 4);
+    EXPECT_EQ(item.ClipList[0], ClipText(68 * kWindowSecond, 90705000));
+    EXPECT_EQ(item.ClipList[1], ClipText(0, 10 * kWindowSecond));
+    EXPECT_EQ(item.ClipList[2], ClipText(60 * kWindowSecond, 70 * kWindowSecond));
+    EXPECT_EQ(item.ClipList[3], item.ClipList[2]);
+    EXPECT_EQ(item.Progress, 0) << "a row with new clips is Ready again";
+
+    // OK with the same clips leaves a converted row as it is.
+    item.Progress = 100;
+    EXPECT_EQ(w.Run(item, [&] { ClickTrim(Form_Trim->setok, 20, 10); }), ui::mrOk);
+    EXPECT_EQ(item.Progress, 100);
 }
 
 TEST(FormTrimWindow, DragsKeepTheirLimits) {

@@ -5,6 +5,7 @@
 
 #include "media/FFBasePlay.h"
 #include "media/FFBasePlayState.h"
+#include "media/FFPlay.h"
 
 #include <atomic>
 #include <cmath>
@@ -32,30 +33,17 @@ public:
 protected:
     int queue_picture(TVideoState* is, AVFrame* src_frame, double pts, double duration, int64_t pos,
                       int serial) override {
-        ffplay::TFFFrame* vp = ffplay::frame_queue_peek_writable(&is->pictq);
-        if (!vp) return -1;
-        {
-            std::lock_guard<std::mutex> g(vp->lock);
-            vp->sar = src_frame->sample_aspect_ratio;
-            vp->uploaded = 0;
-            vp->width = src_frame->width;
-            vp->height = src_frame->height;
-            vp->format = src_frame->format;
-            vp->pts = pts;
-            vp->duration = duration;
-            vp->pos = pos;
-            vp->serial = serial;
-            FFrameWidth = vp->width;
-            FFrameHeight = vp->height;
-            ff::av_frame_move_ref(vp->frame, src_frame);
-        }
-        if (serial != FirstQueuedSerial) {
-            FirstQueuedPTS = pts;
-            FirstQueuedSerial = serial;
-        }
-        ffplay::frame_queue_push(&is->pictq);
-        is->pictq_total_size++;
-        return 0;
+        // The production queueing step: only what this display records is its own.
+        const bool queued = ffplay::QueueDecodedPicture(is, src_frame, pts, duration, pos, serial,
+                                                        [this](const ffplay::TFFFrame& vp) {
+                                                            FFrameWidth = vp.width;
+                                                            FFrameHeight = vp.height;
+                                                            if (vp.serial != FirstQueuedSerial) {
+                                                                FirstQueuedPTS = vp.pts;
+                                                                FirstQueuedSerial = vp.serial;
+                                                            }
+                                                        });
+        return queued ? 0 : -1;
     }
 
     void subtitle_thread(TVideoState* is) override {

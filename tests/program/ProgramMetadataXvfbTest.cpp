@@ -156,3 +156,30 @@ TEST_F(ProgramMetadataXvfb, TypedTagsReachTheOutputAndCancelLeavesThemOut) {
 }
 
 } // namespace
+
+namespace {
+
+// A source's own tags fill the window as they stand, whatever they hold
+// (" Stream #" inside a title), and OK writes them into the output.
+TEST_F(ProgramMetadataXvfb, SourceTagsThatLookLikeStreamLinesStayWhole) {
+    WriteConfig("/usr/bin/ffmpeg");
+    const std::string clip = root + "/in/live.mp4";
+    fs::copy_file(Fixture("prog_meta_live.mp4", "-f lavfi -i color=c=blue:size=160x90:rate=10:duration=1 "
+                                                "-f lavfi -i sine=frequency=440:duration=1 -c:v mpeg4 -q:v 2 "
+                                                "-c:a aac -shortest -metadata 'title=Live Stream #3' "
+                                                "-metadata artist=Band"),
+                  clip);
+    const std::string conv = StartAndAddFiles({clip}, 1);
+    ASSERT_FALSE(conv.empty());
+    const std::string meta = OpenMeta(conv, 0);
+    ASSERT_FALSE(meta.empty());
+    ClickIn(meta, kOkX, kButtonY);
+    ASSERT_TRUE(WaitFor([&] { return Gone(meta); }, 30)) << "OK did not close the window";
+    ASSERT_TRUE(RunAndWaitForEnd(conv, 1, 300)) << "no end window; outputs: " << Outputs().size();
+    const auto outs = Outputs();
+    ASSERT_EQ(outs.size(), 1u);
+    EXPECT_EQ(testsupport::FormatTag(outs[0], "title"), "Live Stream #3");
+    EXPECT_EQ(testsupport::FormatTag(outs[0], "artist"), "Band");
+}
+
+} // namespace

@@ -183,4 +183,66 @@ TEST_F(ProgramTrimXvfb, ThreeClipsMadeByTypingAndDraggingBecomeThreeOutputs) {
     EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
 }
 
+// Typed times as a user types them: one typed time leaves the other as it
+// was (a 12.7 s file: start 8 s keeps the end at 12.7 s); a time typed past
+// the other stays, so that the next one typed makes the clip (end 3 s with
+// the start at 8 s, then start 1 s: 1-3 s; start 5 s past that end, then
+// end 7 s: 5-7 s); two quick clicks on Trim add two clips. The preview
+// shows a typed start's own picture, not the key frame before it.
+TEST_F(ProgramTrimXvfb, TypedTimesAndQuickClicksMakeTheirClips) {
+    WriteConfig("/usr/bin/ffmpeg");
+    const std::string clip = root + "/in/typed.mp4";
+    fs::copy_file(Fixture("prog_trim_typed.mp4",
+                          "-f lavfi -i color=c=black:size=160x90:rate=10:duration=12.7,format=rgb24,"
+                          "geq=r='mod(N\\,10)*25':g='trunc(N/10)*8':b=128,format=yuv420p "
+                          "-c:v mpeg4 -q:v 2 -g 50"),
+                  clip);
+    const std::string conv = StartAndAddFiles({clip}, 1);
+    ASSERT_FALSE(conv.empty());
+    const std::string trim = ClickForWindow([&] { ClickIn(conv, 554 + 14, 83 + 132); }, 1001, 580, 90);
+    ASSERT_FALSE(trim.empty()) << "the trim window did not open";
+    const int editY = 372 + 15, start = 174 + 40, end = 330 + 40;
+    const int trimX = 650 + 55, okX = 1001 - 2 * 130 - 40 + 65, okY = 580 - 46 + 17;
+    const int panelX = 265 + 235, panelY = 42 + 140;
+    int64_t px = -1;
+    EXPECT_TRUE(WaitFor([&] {
+        px = ScreenPixel(trim, panelX, panelY);
+        return px >= 0 && (px & 0xFF) > 100;
+    }, 20)) << "the panel shows 0x" << std::hex << px;
+
+    TypeInto(trim, start, editY, "00:00:08");
+    // The preview shows the start's own picture (frame 80), not the key
+    // frame before it (frame 50).
+    int shown = -1;
+    EXPECT_TRUE(WaitFor([&] {
+        px = ScreenPixel(trim, panelX, panelY);
+        shown = int(std::lround((px >> 16 & 0xFF) / 25.0)) + 10 * int(std::lround((px >> 8 & 0xFF) / 8.0));
+        return shown == 80;
+    }, 20)) << "the preview shows frame " << shown;
+    ClickIn(trim, trimX, editY);
+    TypeInto(trim, end, editY, "00:00:03");
+    TypeInto(trim, start, editY, "00:00:01");
+    ClickIn(trim, trimX, editY);
+    TypeInto(trim, start, editY, "00:00:05");
+    TypeInto(trim, end, editY, "00:00:07");
+    Xdo("mousemove --window " + trim + " " + std::to_string(trimX) + " " + std::to_string(editY) +
+        " sleep 0.3 click --repeat 2 --delay 80 1 sleep 0.3");
+    ClickIn(trim, okX, okY);
+    ASSERT_TRUE(WaitFor([&] { return WindowOfSize(1001, 580).empty(); }, 30)) << "OK did not close the window";
+
+    ASSERT_TRUE(RunAndWaitForEnd(conv, 4, 300)) << "no end window; outputs: " << Outputs().size();
+    const auto outs = Outputs();
+    ASSERT_EQ(outs.size(), 4u);
+    const struct {
+        double s, e;
+    } clips[] = {{8, 12.7}, {1, 3}, {5, 7}, {5, 7}};
+    for (int c = 0; c < 4; c++) {
+        const std::string& out = outs[size_t(c)];
+        SCOPED_TRACE(out);
+        const double d = std::atof(Probe(out, "format=duration").c_str());
+        EXPECT_NEAR(d, clips[c].e - clips[c].s, 1.0 / kFps + 0.001) << "the clip's length within one frame";
+        EXPECT_NEAR(FirstFrameNumber(out), clips[c].s * kFps, 0.5) << "the clip's first picture";
+    }
+}
+
 } // namespace
