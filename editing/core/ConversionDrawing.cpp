@@ -174,6 +174,9 @@ void TConversionDrawing::DrawBitmap(const TDVDItem& AItem, int ATask, int AFrame
         }
         return;
     }
+    // Cues drawn on the bitmap come after the effect and the watermarks:
+    // such a task draws them there too.
+    t.KeepBitmap = t.KeepBitmap || AKeepBitmap;
     if (AFrame.Empty())
         return;
     t.DrawnOnBitmap = true;
@@ -193,7 +196,7 @@ void TConversionDrawing::DrawPicture(const TDVDItem& AItem, int ATask, int AFram
         t.Decided = true;
         // (With nothing to draw, the bitmap is not wanted either.)
         const bool nothing = !effect && t.Marks->Empty();
-        t.Planes = nothing || (PlanesDrawable(APlanes) && (!effect || ColourAmountsOnly(ItemEffect(AItem))));
+        t.Planes = nothing || (PlanesDrawable(APlanes) && !t.KeepBitmap);
     }
     // The bitmap hook drew this frame (the task's first): the frame hook
     // comes right after it on the same thread.
@@ -203,9 +206,12 @@ void TConversionDrawing::DrawPicture(const TDVDItem& AItem, int ATask, int AFram
         return;
     if (effect) {
         const double w = APlanes.Width, h = APlanes.Height;
-        DrawColourAmounts(APlanes, ItemEffect(AItem), plat::RoundHalfEven32(w * AItem.bx1),
-                          plat::RoundHalfEven32(h * AItem.by1), plat::RoundHalfEven32(w * AItem.bx2),
-                          plat::RoundHalfEven32(h * AItem.by2));
+        TEffectFilm* film = AItem.Effect_ID == efOldFilm && FFilms ? FFilms(ATask, AFrameNumber) : nullptr;
+        if (!t.Work)
+            t.Work = std::make_unique<plat::TBitmap>(0, 0, plat::pf24bit);
+        DrawEffectOnPlanes(APlanes, ItemEffect(AItem), plat::RoundHalfEven32(w * AItem.bx1),
+                           plat::RoundHalfEven32(h * AItem.by1), plat::RoundHalfEven32(w * AItem.bx2),
+                           plat::RoundHalfEven32(h * AItem.by2), film, *t.Work);
     }
     t.Marks->DrawOnPlanes(APlanes);
 }
