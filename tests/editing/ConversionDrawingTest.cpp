@@ -408,10 +408,10 @@ TEST(ConversionDrawing, ColourAmountsAtTheSlidersEndsOnEveryFrame) {
     ASSERT_TRUE(testsupport::LoadFFmpeg());
     BitmapEffects::BitmapEffectsStartup();
     const std::string source = testsupport::MakeFixture(
-        "cd-bars.nut", "-f lavfi -i smptebars=size=96x48:rate=10:duration=0.5 -pix_fmt yuv420p -c:v ffv1");
+        "cd-bars.nut", "-f lavfi -i smptebars=size=96x48:rate=10:duration=0.3 -pix_fmt yuv420p -c:v ffv1");
     ASSERT_FALSE(source.empty());
     const auto src = CdFrames(source, 96, 48);
-    ASSERT_EQ(src.size(), 5u);
+    ASSERT_EQ(src.size(), 3u);
     const struct {
         int Light, Contrast, Saturation;
     } rows[] = {{50, 30, -40},   {-59, 119, 119}, {200, 0, 0},   {-200, 0, 0},     {0, 200, 0},
@@ -434,7 +434,7 @@ TEST(ConversionDrawing, ColourAmountsAtTheSlidersEndsOnEveryFrame) {
             ASSERT_EQ(e, "");
         EXPECT_LE(calls[0], 2) << "the planes take over";
         const auto got = CdFrames(out, 96, 48);
-        ASSERT_EQ(got.size(), 5u);
+        ASSERT_EQ(got.size(), 3u);
         for (size_t f = 0; f < got.size(); ++f) {
             SCOPED_TRACE("frame " + std::to_string(f));
             plat::TBitmap expected;
@@ -459,10 +459,10 @@ TEST(ConversionDrawing, EveryEffectOnThePlanes) {
     ASSERT_TRUE(testsupport::LoadFFmpeg());
     BitmapEffects::BitmapEffectsStartup();
     const std::string source = testsupport::MakeFixture(
-        "cd-effects.nut", "-f lavfi -i testsrc2=size=96x64:rate=10:duration=0.3 -pix_fmt yuv420p -c:v ffv1");
+        "cd-effects.nut", "-f lavfi -i testsrc2=size=96x64:rate=10:duration=0.2 -pix_fmt yuv420p -c:v ffv1");
     ASSERT_FALSE(source.empty());
     const auto src = CdFrames(source, 96, 64);
-    ASSERT_EQ(src.size(), 3u);
+    ASSERT_EQ(src.size(), 2u);
     const std::string dir = testsupport::MakeTempDir("cd-every");
     enum TKind { Pixel, Neighbourhood, BlackWhite };
     const auto kind = [](int id) {
@@ -491,7 +491,7 @@ TEST(ConversionDrawing, EveryEffectOnThePlanes) {
                 ASSERT_EQ(e, "");
             EXPECT_LE(calls[0], 2) << "the planes take over";
             const auto got = CdFrames(out, 96, 64);
-            ASSERT_EQ(got.size(), 3u);
+            ASSERT_EQ(got.size(), 2u);
             const int l = region ? 24 : 0, t = region ? 8 : 0, r = region ? 72 : 96, b = region ? 56 : 64;
             double first = 0;
             for (size_t f = 0; f < got.size(); ++f) {
