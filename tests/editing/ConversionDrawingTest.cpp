@@ -408,7 +408,7 @@ TEST(ConversionDrawing, ColourAmountsAtTheSlidersEndsOnEveryFrame) {
     ASSERT_TRUE(testsupport::LoadFFmpeg());
     BitmapEffects::BitmapEffectsStartup();
     const std::string source = testsupport::MakeFixture(
-        "cd-bars.nut", "-f lavfi -i smptebars=size=96x48:rate=10:duration=0.3 -pix_fmt yuv420p -c:v ffv1");
+        "cd-bars-3.nut", "-f lavfi -i smptebars=size=96x48:rate=10:duration=0.3 -pix_fmt yuv420p -c:v ffv1");
     ASSERT_FALSE(source.empty());
     const auto src = CdFrames(source, 96, 48);
     ASSERT_EQ(src.size(), 3u);
@@ -459,7 +459,7 @@ TEST(ConversionDrawing, EveryEffectOnThePlanes) {
     ASSERT_TRUE(testsupport::LoadFFmpeg());
     BitmapEffects::BitmapEffectsStartup();
     const std::string source = testsupport::MakeFixture(
-        "cd-effects.nut", "-f lavfi -i testsrc2=size=96x64:rate=10:duration=0.2 -pix_fmt yuv420p -c:v ffv1");
+        "cd-effects-2.nut", "-f lavfi -i testsrc2=size=96x64:rate=10:duration=0.2 -pix_fmt yuv420p -c:v ffv1");
     ASSERT_FALSE(source.empty());
     const auto src = CdFrames(source, 96, 64);
     ASSERT_EQ(src.size(), 2u);
