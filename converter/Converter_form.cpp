@@ -70,8 +70,10 @@ TConverterSeams& ConverterSeams() {
 void UseConversionDrawing(editing::TConversionDrawing& ADrawing, std::function<void(int)> AEndTask) {
     TConverterSeams& seams = ConverterSeams();
     seams.DrawIntoFrame = [d = &ADrawing](TDVDItem& item, THookInfo& hook) {
-        // The cues are drawn on the bitmap before: it stays wanted.
-        editing::DrawIntoHookBitmap(*d, item, hook, item.subtext_on);
+        // Cues are drawn on the bitmap after the effect and the watermarks:
+        // an item with cues keeps it.
+        const bool cues = item.subtext_on && item.Subtitle_index != -1 && !item.SubText.empty();
+        editing::DrawIntoHookBitmap(*d, item, hook, cues);
     };
     seams.DrawIntoPicture = [d = &ADrawing](TDVDItem& item, TFrameHookInfo& hook) {
         editing::DrawIntoHookPicture(*d, item, hook);

@@ -57,6 +57,19 @@ void SampleThumbnail(plat::TBitmap& b) {
     }
 }
 
+// The region's edge, corner or inside under the pointer, as a cursor.
+Qt::CursorShape RegionCursor(TCropCursor c) {
+    switch (c) {
+    case TCropCursor::SizeNWSE: return Qt::SizeFDiagCursor;
+    case TCropCursor::SizeNESW: return Qt::SizeBDiagCursor;
+    case TCropCursor::SizeWE: return Qt::SizeHorCursor;
+    case TCropCursor::SizeNS: return Qt::SizeVerCursor;
+    case TCropCursor::SizeAll: return Qt::SizeAllCursor;
+    case TCropCursor::Default: break;
+    }
+    return Qt::ArrowCursor;
+}
+
 } // namespace
 
 TForm_Effect::TForm_Effect() : FFilm(std::make_unique<TOldFilm>()) {
@@ -78,6 +91,7 @@ TForm_Effect::TForm_Effect() : FFilm(std::make_unique<TOldFilm>()) {
             EffectChanged = true;
         EffectRegion->Work(x, y, 0);
         EffectRegion->Draw();
+        PaintBox1->setCursor(RegionCursor(EffectRegion->cursor));
         if (!Playing())
             UpdateResult();
     };
@@ -255,7 +269,14 @@ void TForm_Effect::UpdateResult() {
         return;
     FResult.Assign(EffectRegion->Simg);
     const TMycrop& r = *EffectRegion;
-    DrawEffect(FResult, Settings(), plat::RoundHalfEven32(r.x1), plat::RoundHalfEven32(r.y1),
+    // The box picture's pixels per source pixel: the mosaic's tiles as large
+    // as on the output frames.
+    TEffectSettings s = Settings();
+    if (r.scale_x > 0 && r.scale_y > 0) {
+        s.FrameScaleX = 1.0 / r.scale_x;
+        s.FrameScaleY = 1.0 / r.scale_y;
+    }
+    DrawEffect(FResult, s, plat::RoundHalfEven32(r.x1), plat::RoundHalfEven32(r.y1),
                plat::RoundHalfEven32(r.x2), plat::RoundHalfEven32(r.y2), FilmAvailable() ? FFilm.get() : nullptr);
     PaintBox2->Invalidate();
 }
@@ -316,6 +337,8 @@ void TForm_Effect::reset_buttonClick() {
         EffectRegion->Draw();
     }
     SelectedEffect = efNone;
+    // A change like any other: Cancel asks before it drops it.
+    EffectChanged = true;
     PaintBox3->Invalidate();
     UpdateResult();
 }

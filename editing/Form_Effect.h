@@ -16,8 +16,8 @@
 // (an effect other than "None" or an amount other than 0), so after Reset or
 // "None" with all amounts 0 the item has no effect again: no per-frame
 // hook, stream copy possible, no effect icon. Cancel and the close cross ask
-// "string_0096" only after a change (a slider, a grid click or a region
-// drag; Reset alone is none).
+// "string_0096" only after a change (a slider, a grid click, a region
+// drag or Reset).
 //
 // Main thread only; the decoder is only read while the window shows.
 #pragma once

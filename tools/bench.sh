@@ -24,6 +24,13 @@
 #           drawing (movanta-bench-draw --watermark, on the planes, inside
 #           the watermark's box), in the tool by the overlay filter with the
 #           same picture at half alpha (goal: wall ratio at most 1.15)
+#   grey    p1 with the Grayscale effect of the grid on the whole picture
+#           (movanta-bench-draw --effect 0,0,0,1: drawn on the encoder's
+#           planes through the renderer), in the tool by hue=s=0
+#   negate  the same with Negate (effect 8), in the tool by negate
+#   drawall p1 with Grayscale, brightness 50 and the watermark at once
+#           (both drawn on the planes), in the tool by hue=s=0, eq and the
+#           overlay in one graph
 #   multi3  the 1080p clip to three outputs at once (1080p, 720p, 480p)
 #   copy    stream copy of the 20-minute MKV to MP4 (the cost per packet)
 #   still   the picture with the music: -loop 1 ... -c:v libx264 -c:a aac -shortest
@@ -171,6 +178,9 @@ EQ="-vf eq=brightness=0.1:contrast=1.16:saturation=1.25"
 # engine, alpha times 0.5 in the tool.
 WATERMARK_ARG="$WMBGR,400,200,100,100,128"
 OVERLAY="-filter_complex [1:v]format=rgba,colorchannelmixer=aa=0.5[w];[0:v][w]overlay=100:100"
+GREY="-vf hue=s=0"
+NEGATE="-vf negate"
+DRAWALL="-filter_complex [0:v]hue=s=0,eq=brightness=0.1[g];[1:v]format=rgba,colorchannelmixer=aa=0.5[w];[g][w]overlay=100:100"
 STILL="-loop 1 -i $COVER -i $SONG -c:v libx264 -c:a aac -shortest"
 # job name, output folder, task number (1..), side -> the command line
 # (without the program name).
@@ -184,6 +194,14 @@ line() {
     watermark)
         if [ "$side" = tool ]; then echo "$COMMON -i $CLIP -i $WMPNG $OVERLAY $X264 $out/watermark.mp4"
         else echo "$COMMON -i $CLIP $X264 $out/watermark.mp4"; fi ;;
+    grey | negate)
+        local vf=$GREY
+        [ "$job" = negate ] && vf=$NEGATE
+        if [ "$side" = tool ]; then echo "$COMMON -i $CLIP $vf $X264 $out/$job.mp4"
+        else echo "$COMMON -i $CLIP $X264 $out/$job.mp4"; fi ;;
+    drawall)
+        if [ "$side" = tool ]; then echo "$COMMON -i $CLIP -i $WMPNG $DRAWALL $X264 $out/drawall.mp4"
+        else echo "$COMMON -i $CLIP $X264 $out/drawall.mp4"; fi ;;
     multi3) echo "$COMMON -i $CLIP $X264 $out/m1080.mp4 -vf scale=-2:720 $X264 $out/m720.mp4" \
                  "-vf scale=-2:480 $X264 $out/m480.mp4" ;;
     copy) echo "$COMMON -i $LONGMKV -c copy $out/copy.mp4" ;;
@@ -240,6 +258,9 @@ measure() {
         local extra=() program=$ENGINE
         [ "$job" = effects ] && extra=(--effect "$EFFECT_AMOUNTS") && program=$DRAW
         [ "$job" = watermark ] && extra=(--watermark "$WATERMARK_ARG") && program=$DRAW
+        [ "$job" = grey ] && extra=(--effect 0,0,0,1) && program=$DRAW
+        [ "$job" = negate ] && extra=(--effect 0,0,0,8) && program=$DRAW
+        [ "$job" = drawall ] && extra=(--effect 50,0,0,1 --watermark "$WATERMARK_ARG") && program=$DRAW
         $TIME -f "%e %U %S %M" -o "$out/time.1" "$program" "${extra[@]}" "$n" "${lines[@]}" \
             >"$out/log.1" 2>&1 || { echo "bench: engine $job failed:" >&2; tail -n 5 "$out/log.1" >&2; return 1; }
     else
@@ -271,7 +292,7 @@ median() { # column of a file
     sort -g <(cut -d' ' -f"$2" "$1") | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-JOBSET=${BENCH_JOBS:-"p1 effects watermark multi3 copy still par4 par16 add100 run8 run300"}
+JOBSET=${BENCH_JOBS:-"p1 effects watermark grey negate drawall multi3 copy still par4 par16 add100 run8 run300"}
 # run300 has no tool side: it is measured on its own below.
 COMPARED=$(echo "$JOBSET" | tr ' ' '\n' | { grep -vx run300 || true; } | tr '\n' ' ')
 

@@ -160,12 +160,13 @@ TSubtitlePass PlanSubtitlePass(const TDVDItem& I, int AItemIndex, const std::str
 void DrawTaskFrame(const TRunState& Run, int ATask, TDVDItem& I, plat::TBitmap* AFrame, int64_t APTS,
                    const std::function<void()>& ADrawOther) {
     if (Run.Command.HooksDisabled) return;
+    // The effect and the watermarks first, the cue over them.
+    if (ADrawOther) ADrawOther();
     if (I.subtext_on && AFrame) {
         const int64_t start =
             ATask >= 0 && ATask < int(Run.TaskStartTimes.size()) ? Run.TaskStartTimes[size_t(ATask)] : I.StartTime;
         DrawSub(*AFrame, start + APTS, I);
     }
-    if (ADrawOther) ADrawOther();
 }
 
 // --- Task building -------------------------------------------------------------

@@ -165,10 +165,10 @@ TSubtitlePass PlanSubtitlePass(const TDVDItem& AItem, int AItemIndex, const std:
                                const std::string& ANoSubtitle, const std::string& AAddFile);
 
 // The run's drawing into one output frame of engine task ATask (on the
-// engine's thread): nothing while the run disabled hooks; the item's drawn
-// cue at the task's own start in the source (TaskStartTimes, a clip's
-// start) + APTS. ADrawOther: the effects and watermarks of other units,
-// called unless hooks are disabled. Reads only what is written before the
+// engine's thread): nothing while the run disabled hooks; ADrawOther (the
+// effects and watermarks of other units) first, then the item's drawn cue
+// over them, at the task's own start in the source (TaskStartTimes, a
+// clip's start) + APTS. Reads only what is written before the
 // engine starts.
 void DrawTaskFrame(const TRunState& Run, int ATask, TDVDItem& AItem, plat::TBitmap* AFrame, int64_t APTS,
                    const std::function<void()>& ADrawOther);

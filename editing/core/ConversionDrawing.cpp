@@ -180,6 +180,9 @@ void TConversionDrawing::DrawBitmap(const TDVDItem& AItem, int ATask, int AFrame
         }
         return;
     }
+    // Cues drawn on the bitmap come after the effect and the watermarks:
+    // such a task draws them there too.
+    t.KeepBitmap = t.KeepBitmap || AKeepBitmap;
     if (AFrame.Empty())
         return;
     t.DrawnOnBitmap = true;
@@ -198,7 +201,7 @@ void TConversionDrawing::DrawPicture(const TDVDItem& AItem, int ATask, int AFram
         t.Decided = true;
         // (With nothing to draw, the bitmap is not wanted either.)
         const bool nothing = !effect && t.Marks->Empty();
-        t.Planes = nothing || (PlanesDrawable(APlanes) && (!effect || ColourAmountsOnly(ItemEffect(AItem))));
+        t.Planes = nothing || (PlanesDrawable(APlanes) && !t.KeepBitmap);
     }
     // The bitmap hook drew this frame (the task's first): the frame hook
     // comes right after it on the same thread.
@@ -207,8 +210,13 @@ void TConversionDrawing::DrawPicture(const TDVDItem& AItem, int ATask, int AFram
     if (!t.Planes || drawn)
         return;
     const TPixelRect region = EffectRegionOnFrame(AItem, APlanes.Width, APlanes.Height);
-    if (effect && !region.Gone)
-        DrawColourAmounts(APlanes, ItemEffect(AItem), region.Left, region.Top, region.Right, region.Bottom);
+    if (effect && !region.Gone) {
+        TEffectFilm* film = AItem.Effect_ID == efOldFilm && FFilms ? FFilms(ATask, AFrameNumber) : nullptr;
+        if (!t.Work)
+            t.Work = std::make_unique<plat::TBitmap>(0, 0, plat::pf24bit);
+        DrawEffectOnPlanes(APlanes, ItemEffect(AItem), region.Left, region.Top, region.Right, region.Bottom, film,
+                           *t.Work);
+    }
     t.Marks->DrawOnPlanes(APlanes);
 }
 

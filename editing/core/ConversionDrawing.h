@@ -3,18 +3,22 @@
 // hooks (the converter window's VideoOutputHook gives the hook's bitmap,
 // its frame hook the encoder's own picture).
 //
-// The cheap way first: an item whose effect is made of colour amounts only
-// (brightness, contrast, saturation), or that has no effect, is drawn on the
-// encoder's YUV planes (PlaneEffects), its watermarks blended there inside
-// their boxes only (each composed once per task and frame size as a layer);
-// such a task stops its bitmap hook (no RGB picture is made for its frames)
-// unless the bitmap is still wanted for something else (burnt-in cues). Any
-// other effect, and a picture format the plane routines do not draw on,
-// keep the bitmap path (DrawEffect on the region, each watermark's Draw on
-// a 24-bit copy of its box). The first frame of a task is drawn on the
-// bitmap: the bitmap hook comes before the frame hook, and the picture's
-// format is known only at the frame hook; from the second frame on the
-// planes take over.
+// The cheap way first: an item's effect (any of them, with its colour
+// amounts) is drawn on the encoder's YUV planes (PlaneEffects: the region
+// only, converted to RGB and back, drawn by the same renderer as the
+// preview), its watermarks blended there inside their boxes only (each
+// composed once per task and frame size as a layer); such a task stops its
+// bitmap hook (no RGB picture is made for its frames). A task whose cues are
+// drawn on the bitmap (AKeepBitmap) keeps the bitmap path for everything,
+// since the cue goes over the effect and the watermarks; so does a picture
+// format the plane routines do not draw on (DrawEffect on the region, each
+// watermark's Draw on a 24-bit copy of its box). The first frame of a task
+// is drawn on the bitmap: the bitmap hook comes before the frame hook, and
+// the picture's format is known only at the frame hook; from the second
+// frame on the planes take over.
+//
+// The order on every frame: the effect, then the watermarks (in the list's
+// order); the caller draws the cue last.
 //
 // State: one TTaskDrawing per engine task, made at its first frame and
 // forgotten at its end (EndTask, from the task's OnTerminate), or when its
@@ -83,7 +87,7 @@ class TConversionDrawing {
 public:
     explicit TConversionDrawing(TFilmSource AFilms = nullptr);
 
-    // The bitmap hook of a task's frame (after the cues are drawn): draws
+    // The bitmap hook of a task's frame (before the cues are drawn): draws
     // what the planes do not. AKeepBitmap: whether the bitmap is wanted for
     // something else (the cues); without it a task drawn on its planes stops
     // the bitmap hook (AStopHook, AUpdate false).
@@ -102,6 +106,8 @@ private:
         int LastBitmapFrame = -1, LastPictureFrame = -1;
         bool DrawnOnBitmap = false; // the bitmap hook drew the frame the frame hook gets next
         bool Decided = false, Planes = false;
+        bool KeepBitmap = false; // cues are drawn on the bitmap: everything is drawn there
+        std::unique_ptr<plat::TBitmap> Work; // the effect's working picture on the planes
         std::unique_ptr<TTaskWatermarks> Marks; // made at the task's first frame
     };
     TTaskDrawing& Task(const TDVDItem& AItem, int ATask, int AFrameNumber, bool ABitmapHook);
@@ -114,7 +120,7 @@ private:
 // The two hooks as the program's conversion hooks call them, on the encoder
 // component's records (THookInfo and TFrameHookInfo of transcoder/FFEncode.h,
 // taken as they are so that this part needs no engine header): the bitmap
-// hook after the cues are drawn (AKeepBitmap: cues are drawn on it), the
+// hook before the cues are drawn (AKeepBitmap: cues are drawn on it), the
 // frame hook with the encoder's picture.
 template <class THookRecord>
 void DrawIntoHookBitmap(TConversionDrawing& ADrawing, const TDVDItem& AItem, THookRecord& AHook, bool AKeepBitmap) {

@@ -4,6 +4,7 @@
 #include "editing/core/ImagingOps.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace editing {
 
@@ -20,16 +21,17 @@ bool EffectChangesPicture(const TEffectSettings& s) {
 void MakeVignette(plat::TBitmap& ABmp, int32_t AWidth, int32_t AHeight) {
     ABmp.SetPixelFormat(plat::pf24bit);
     ABmp.SetSize(std::max(AWidth, 0), std::max(AHeight, 0));
-    // Separable falloff 1 - a u^2 on each axis (u: 0 in the middle, 1 at
-    // the edge), fitted to the edge middles 193 (left) and 225 (top).
-    constexpr double ax = 1 - 193.0 / 255, ay = 1 - 225.0 / 255;
+    // 255 - a ux^2 - b uy^2 - c ux uy (u: 0 in the middle, 1 at the edge):
+    // the middle of the left edge 193, of the top edge 225, the point a
+    // quarter of the way in on both axes 173, black toward the corners.
+    constexpr double a = 255 - 193, b = 255 - 225, c = 4 * (255 - 173) - a - b;
     const double cx = AWidth / 2.0, cy = AHeight / 2.0;
     for (int32_t y = 0; y < AHeight; ++y) {
         const double uy = cy > 0 ? std::min(std::abs(y + 0.5 - cy) / cy, 1.0) : 0;
         uint8_t* p = ABmp.ScanLine(y);
         for (int32_t x = 0; x < AWidth; ++x, p += 3) {
             const double ux = cx > 0 ? std::min(std::abs(x + 0.5 - cx) / cx, 1.0) : 0;
-            const double v = 255 * (1 - ax * ux * ux) * (1 - ay * uy * uy);
+            const double v = 255 - a * ux * ux - b * uy * uy - c * ux * uy;
             p[0] = p[1] = p[2] = uint8_t(std::clamp(int(v + 0.5), 0, 255));
         }
     }
@@ -64,8 +66,14 @@ void OldFilm(plat::TBitmap& R, TEffectFilm* AFilm) {
     MultiplyWith(R, film);
 }
 
-void TheEffect(plat::TBitmap& Q, int32_t AId) {
-    switch (AId) {
+// A size of AFramePixels frame pixels on the picture drawn on.
+int32_t PicturePixels(int32_t AFramePixels, double AScale) {
+    const double v = std::isfinite(AScale) && AScale > 0 ? AFramePixels * AScale : AFramePixels;
+    return std::clamp(int32_t(std::lround(std::min(v, 1e6))), 1, 1000000);
+}
+
+void TheEffect(plat::TBitmap& Q, const TEffectSettings& S) {
+    switch (S.Effect_ID) {
     case efGrayscale: GrayScale(Q); break;
     case efSharpen: Sharpen(Q, 1); break;
     case efBlur: MultiPassBlur(Q, 2); break;
@@ -79,7 +87,7 @@ void TheEffect(plat::TBitmap& Q, int32_t AId) {
     case efNegate: InvertColors(Q); break;
     case efMonochrome: ConvertToBWThreshold(Q, -1); break;
     case efBWParticles: ConvertToBW_FloydSteinberg(Q); break;
-    case efMosaic: Mosaic(Q, 20, 20); break;
+    case efMosaic: Mosaic(Q, PicturePixels(20, S.FrameScaleX), PicturePixels(20, S.FrameScaleY)); break;
     case efPainting: Closing(Q, 2); break;
     case efWhitebalance: WhiteBalance_AutoWhite(Q); break;
     case efVignette: {
@@ -134,7 +142,7 @@ void DrawEffect(plat::TBitmap& AFrame, const TEffectSettings& S, int32_t X1, int
         Contrast(R, S.Contrast);
     if (S.Saturation != 0)
         Saturation(R, S.Saturation + 255);
-    TheEffect(R, S.Effect_ID);
+    TheEffect(R, S);
 
     if (!whole)
         BitmapEffects::CopyPixels(copy, 0, 0, AFrame, l, t, w, h);

@@ -59,6 +59,11 @@ struct TEffectSettings {
     int32_t Contrast = 0;
     int32_t Saturation = 0;
     int32_t Hue = 0;
+    // Pixels of the picture drawn on per pixel of the output frame, across
+    // and down (the preview's box picture is smaller than the frame): the
+    // effects with a size (the mosaic's 20-pixel tiles) keep it in frame
+    // pixels. 1 on the output frames.
+    double FrameScaleX = 1, FrameScaleY = 1;
 };
 
 // Whether the settings change any picture (an effect other than "None", or
@@ -70,7 +75,8 @@ void DrawEffect(plat::TBitmap& AFrame, const TEffectSettings& ASettings, int32_t
 
 // The vignette: a grey picture of AWidth x AHeight, white in the middle and
 // darkening toward the edges (the middle of the top edge 225, of the left
-// edge 193, the corners about 170 at 600 x 400).
+// edge 193, the point a quarter of the way in on both axes 173, black in
+// the corners).
 void MakeVignette(plat::TBitmap& ABmp, int32_t AWidth, int32_t AHeight);
 
 } // namespace editing

@@ -73,23 +73,6 @@ TChromaRow ChromaRow(const TPicturePlanes& P, const TPlaneFormat& f, int cy) {
     return {P.Data[1] + int64_t(cy) * P.Linesize[1], P.Data[2] + int64_t(cy) * P.Linesize[2], 1};
 }
 
-int ChromaWidth(const TPicturePlanes& P, const TPlaneFormat& f) {
-    return (P.Width + (1 << f.ShiftW) - 1) >> f.ShiftW;
-}
-int ChromaHeight(const TPicturePlanes& P, const TPlaneFormat& f) {
-    return (P.Height + (1 << f.ShiftH) - 1) >> f.ShiftH;
-}
-
-// One affine map of R, G and B with the same factors on each channel:
-// c := K c + B.
-struct TAffine {
-    double K = 1, B = 0;
-    void Then(double k, double b) {
-        K = k * K;
-        B = k * B + b;
-    }
-};
-
 } // namespace
 
 bool PlanesDrawable(const TPicturePlanes& P) {
@@ -105,109 +88,134 @@ bool ColourAmountsOnly(const TEffectSettings& S) {
     return S.Effect_ID == efNone && S.Hue == 0 && (S.light != 0 || S.Contrast != 0 || S.Saturation != 0);
 }
 
-bool DrawColourAmounts(TPicturePlanes& P, const TEffectSettings& S, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+namespace {
+
+// The conversions between a format's codes and 8-bit R, G and B in fixed
+// point (16 fractional bits), with the matrix and ranges of RangeOf.
+struct TPlaneMatrix {
+    int32_t YOff, YK;         // luma: l = (Y - YOff) x YK
+    int32_t RV, GU, GV, BU;   // colour differences: R = l + RV v, ...
+    int32_t LR, LG, LB;       // back: Y = YOff + (LR R + LG G + LB B)
+    int32_t UR, UG, UB, VR, VG, VB;
+    int YMin, YMax, CMin, CMax;
+};
+TPlaneMatrix MatrixOf(const TPlaneFormat& f) {
+    const TRange r = RangeOf(f);
+    const auto fx = [](double v) { return int32_t(std::lround(v * 65536)); };
+    TPlaneMatrix m;
+    m.YOff = r.YOffset;
+    m.YK = fx(1 / r.YScale);
+    m.RV = fx(kRV / r.CScale);
+    m.GU = fx(kGU / r.CScale);
+    m.GV = fx(kGV / r.CScale);
+    m.BU = fx(kBU / r.CScale);
+    m.LR = fx(kKr * r.YScale), m.LG = fx(kKg * r.YScale), m.LB = fx(kKb * r.YScale);
+    // Pb = (B - L) / kBU, Pr = (R - L) / kRV, scaled to the chroma codes.
+    m.UR = fx(-kKr / kBU * r.CScale), m.UG = fx(-kKg / kBU * r.CScale), m.UB = fx((1 - kKb) / kBU * r.CScale);
+    m.VR = fx((1 - kKr) / kRV * r.CScale), m.VG = fx(-kKg / kRV * r.CScale), m.VB = fx(-kKb / kRV * r.CScale);
+    m.YMin = r.YMin, m.YMax = r.YMax, m.CMin = r.CMin, m.CMax = r.CMax;
+    return m;
+}
+
+inline uint8_t PeByte(int32_t v) {
+    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// The block's pixels into AWork (24-bit, blue first), each pixel with the
+// chroma sample that covers it.
+void PlanesToBgr(const TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatrix& m, const TPlaneBlock& B,
+                 plat::TBitmap& AWork) {
+    const int sw = f.ShiftW, sh = f.ShiftH;
+    for (int32_t y = 0; y < B.Height; ++y) {
+        const uint8_t* __restrict yr = P.Data[0] + int64_t(B.Y + y) * P.Linesize[0] + B.X;
+        const TChromaRow c = ChromaRow(P, f, (B.Y + y) >> sh);
+        uint8_t* __restrict o = AWork.ScanLine(y);
+        for (int32_t x = 0; x < B.Width; ++x, o += 3) {
+            const int q = ((B.X + x) >> sw) * c.Step;
+            const int32_t l = (yr[x] - m.YOff) * m.YK + 32768;
+            const int32_t u = c.U[q] - 128, v = c.V[q] - 128;
+            o[0] = PeByte((l + m.BU * u) >> 16);
+            o[1] = PeByte((l - m.GU * u - m.GV * v) >> 16);
+            o[2] = PeByte((l + m.RV * v) >> 16);
+        }
+    }
+}
+
+// The region's pixels back from AWork: luma per pixel inside (L, T)-(R, Bt);
+// chroma, for the samples whose top-left pixel lies inside, from the mean
+// colour of the sample's pixels.
+void BgrToPlanes(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatrix& m, const TPlaneBlock& B,
+                 const plat::TBitmap& AWork, int32_t L, int32_t T, int32_t R, int32_t Bt) {
+    const int sw = f.ShiftW, sh = f.ShiftH;
+    for (int32_t y = T; y < Bt; ++y) {
+        uint8_t* __restrict yr = P.Data[0] + int64_t(y) * P.Linesize[0];
+        const uint8_t* __restrict s = AWork.ScanLine(y - B.Y) + 3 * (L - B.X);
+        for (int32_t x = L; x < R; ++x, s += 3) {
+            const int32_t v = m.YOff + ((m.LB * s[0] + m.LG * s[1] + m.LR * s[2] + 32768) >> 16);
+            yr[x] = uint8_t(Clamp(v, m.YMin, m.YMax));
+        }
+    }
+    const int bw = 1 << sw, bh = 1 << sh;
+    const int c0 = (L + bw - 1) >> sw, c1 = (R + bw - 1) >> sw;
+    const int cy0 = (T + bh - 1) >> sh, cy1 = (Bt + bh - 1) >> sh;
+    for (int cy = cy0; cy < cy1; ++cy) {
+        const TChromaRow c = ChromaRow(P, f, cy);
+        const int32_t r0 = (cy << sh) - B.Y, r1 = std::min(((cy + 1) << sh), B.Y + B.Height) - B.Y;
+        const uint8_t* rows[4] = {};
+        for (int32_t j = 0; j < r1 - r0; ++j)
+            rows[j] = AWork.ScanLine(r0 + j);
+        for (int cx = c0; cx < c1; ++cx) {
+            const int32_t x0 = (cx << sw) - B.X, x1 = std::min(((cx + 1) << sw), B.X + B.Width) - B.X;
+            int32_t sb = 0, sg = 0, sr = 0, n = 0;
+            for (int32_t j = 0; j < r1 - r0; ++j) {
+                const uint8_t* s = rows[j] + 3 * x0;
+                for (int32_t i = x0; i < x1; ++i, s += 3, ++n)
+                    sb += s[0], sg += s[1], sr += s[2];
+            }
+            // The mean's codes, rounded (the 128 added first keeps the
+            // numerators above zero, so that the division rounds down).
+            const int64_t d = int64_t(n) << 16, base = (int64_t(128) << 16) * n + d / 2;
+            const int64_t u = (int64_t(m.UB) * sb + int64_t(m.UG) * sg + int64_t(m.UR) * sr + base) / d;
+            const int64_t v = (int64_t(m.VB) * sb + int64_t(m.VG) * sg + int64_t(m.VR) * sr + base) / d;
+            c.U[cx * c.Step] = uint8_t(Clamp(int(u), m.CMin, m.CMax));
+            c.V[cx * c.Step] = uint8_t(Clamp(int(v), m.CMin, m.CMax));
+        }
+    }
+}
+
+} // namespace
+
+bool DrawEffectOnPlanes(TPicturePlanes& P, const TEffectSettings& S, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
+                        TEffectFilm* AFilm, plat::TBitmap& AWork) {
     if (!PlanesDrawable(P))
         return false;
+    if (!EffectChangesPicture(S))
+        return true;
     const TPlaneFormat& f = *FormatOf(P);
-    const TRange r = RangeOf(f);
-    // The three amounts in DrawEffect's order, as maps of each channel.
-    TAffine a;
-    if (S.light > 0)
-        a.Then(1 - S.light / 256.0, 255.0 * S.light / 256.0);
-    else if (S.light < 0)
-        a.Then(1 + S.light / 256.0, 0);
-    if (S.Contrast != 0) {
-        const double k = 1 + S.Contrast / 256.0;
-        a.Then(k, 128 * (1 - k));
-    }
-    // Saturation: c := M + s (c - M), M the mean of R, G and B. On the
-    // luma L = Kr R + Kg G + Kb B: L := L + (1 - s)(M - L), and M - L is
-    // linear in the colour differences; the colour differences scale by s.
-    const double s = S.Saturation != 0 ? (S.Saturation + 255) / 256.0 : 1.0;
-    const double mu = (kBU - kGU) / 3, mv = (kRV - kGV) / 3; // M - L per Pb, Pr
-
-    // Luma: Y' = Yo + K (Y - Yo) + B YScale + K (1 - s) YScale / CScale
-    // (mu Uc + mv Vc); chroma: C' = 128 + s K Cc. In single floats on rows of
-    // their own, so that the loops vectorise (the 0.5 of the rounding is in
-    // the added terms; the results are limited before they are truncated).
-    const double grey = a.K * (1 - s) * r.YScale / r.CScale;
-    const float ya = float(a.K);
-    const float yb = float(r.YOffset * (1 - a.K) + a.B * r.YScale + 0.5);
-    const float yu = float(grey * mu), yv = float(grey * mv);
-    const float ca = float(s * a.K), cb = float(128 * (1 - s * a.K) + 0.5);
-    const float ylo = float(r.YMin), yhi = float(r.YMax), clo = float(r.CMin), chi = float(r.CMax);
-
-    // The region as DrawEffect limits it.
+    // The region as DrawEffect limits it, and its block in whole chroma
+    // samples.
     const int32_t l = std::clamp(X1, 0, P.Width - 1), t = std::clamp(Y1, 0, P.Height - 1);
-    const int32_t rr = std::clamp(X2, l + 1, P.Width), b = std::clamp(Y2, t + 1, P.Height);
-    const int32_t n = rr - l;
-    // Chroma samples whose top-left pixel lies in the region.
-    const int sw = f.ShiftW, sh = f.ShiftH;
-    const int c0 = (l + (1 << sw) - 1) >> sw, c1 = std::min((rr + (1 << sw) - 1) >> sw, ChromaWidth(P, f));
-    const int cy0 = t >> sh, cy1 = std::min((b - 1) >> sh, ChromaHeight(P, f) - 1);
-    // The chroma samples a row's pixels lie in, and per pixel the offset of
-    // its luma (the grey point of its chroma).
-    const int s0 = l >> sw, s1 = (rr - 1) >> sw;
-    static thread_local std::vector<float> grey_of, offsets;
-    grey_of.resize(size_t(s1 - s0 + 1));
-    offsets.resize(size_t(n));
-    for (int cy = cy0; cy <= cy1; ++cy) {
-        const TChromaRow c = ChromaRow(P, f, cy);
-        {
-            float* __restrict g = grey_of.data();
-            const uint8_t* u = c.U + int64_t(s0) * c.Step;
-            const uint8_t* v = c.V + int64_t(s0) * c.Step;
-            if (c.Step == 1)
-                for (int k = 0; k <= s1 - s0; ++k)
-                    g[k] = yb + yu * float(u[k] - 128) + yv * float(v[k] - 128);
-            else
-                for (int k = 0; k <= s1 - s0; ++k)
-                    g[k] = yb + yu * float(u[2 * k] - 128) + yv * float(v[2 * k] - 128);
-            float* __restrict o = offsets.data();
-            if (sw == 0) {
-                std::copy(g, g + n, o);
-            } else if (sw == 1) {
-                int32_t i = 0;
-                if (l & 1)
-                    o[i++] = g[0];
-                for (int k = (l & 1); i + 1 < n; ++k, i += 2)
-                    o[i] = o[i + 1] = g[k];
-                if (i < n)
-                    o[i] = g[((l + i) >> 1) - s0];
-            } else {
-                for (int32_t i = 0; i < n; ++i)
-                    o[i] = g[((l + i) >> sw) - s0];
-            }
-        }
-        // The luma rows this chroma row covers, with the chroma as it was.
-        const int y0 = std::max(t, cy << sh), y1 = std::min(b, (cy + 1) << sh);
-        for (int y = y0; y < y1; ++y) {
-            uint8_t* __restrict row = P.Data[0] + int64_t(y) * P.Linesize[0] + l;
-            const float* __restrict o = offsets.data();
-            for (int32_t i = 0; i < n; ++i) {
-                const float v = std::min(std::max(ya * float(row[i]) + o[i], ylo), yhi);
-                row[i] = uint8_t(int(v));
-            }
-        }
-        // The row's chroma once its luma rows are done; a row whose top
-        // pixel lies above the region keeps it.
-        if ((cy << sh) < t)
-            continue;
-        const auto chroma = [&](uint8_t* __restrict p, int step) {
-            for (int cx = c0; cx < c1; ++cx) {
-                const float v = std::min(std::max(ca * float(p[cx * step]) + cb, clo), chi);
-                p[cx * step] = uint8_t(int(v));
-            }
-        };
-        if (c.Step == 1) {
-            chroma(c.U, 1);
-            chroma(c.V, 1);
-        } else {
-            chroma(c.U, 2);
-            chroma(c.V, 2);
-        }
-    }
+    const int32_t r = std::clamp(X2, l + 1, P.Width), b = std::clamp(Y2, t + 1, P.Height);
+    const TPlaneBlock B = ChromaAlignedBlock(P, l, t, r - l, b - t);
+    if (B.Width <= 0 || B.Height <= 0)
+        return false;
+    const TPlaneMatrix m = MatrixOf(f);
+    if (AWork.PixelFormat() != plat::pf24bit)
+        AWork.SetPixelFormat(plat::pf24bit);
+    if (AWork.Width() != B.Width || AWork.Height() != B.Height)
+        AWork.SetSize(B.Width, B.Height);
+    PlanesToBgr(P, f, m, B, AWork);
+    DrawEffect(AWork, S, l - B.X, t - B.Y, r - B.X, b - B.Y, AFilm);
+    BgrToPlanes(P, f, m, B, AWork, l, t, r, b);
     return true;
+}
+
+bool DrawColourAmounts(TPicturePlanes& P, const TEffectSettings& S, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+    TEffectSettings amounts = S;
+    amounts.Effect_ID = efNone;
+    amounts.Hue = 0;
+    plat::TBitmap work(0, 0, plat::pf24bit);
+    return DrawEffectOnPlanes(P, amounts, X1, Y1, X2, Y2, nullptr, work);
 }
 
 TPlaneBlock ChromaAlignedBlock(const TPicturePlanes& P, int32_t X, int32_t Y, int32_t W, int32_t H) {

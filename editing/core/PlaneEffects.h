@@ -1,6 +1,6 @@
 // Drawing straight on an encoder's own picture (the engine's frame hooks
-// give its planes): the colour amounts of the effects renderer applied to
-// Y, U and V, and layers (a picture drawn in RGB once, over a small part of
+// give its planes): the effects renderer's effects and colour amounts, and
+// layers (a picture drawn in RGB once, over a small part of
 // the frame: watermarks) blended in Y, U and V.
 //
 // Formats: the 8-bit YUV formats (planar 4:2:0, 4:2:2, 4:4:4, 4:4:0, 4:1:1,
@@ -14,12 +14,12 @@
 // routines matches one drawn on the hook's bitmap within the rounding of
 // the two conversions.
 //
-// Brightness, contrast and saturation are affine maps of R, G and B with
-// the same factors on the three channels (saturation moves each channel
-// toward the mean of the three), so their composition is an affine map of
-// Y, U and V: exact apart from the RGB steps' clipping between amounts and
-// their integer rounding, and apart from subsampled chroma, where a luma
-// pixel's grey point is taken from the chroma sample that covers it.
+// Effects: the region's block (widened to whole chroma samples) is turned
+// into a 24-bit picture with that matrix (each pixel with the chroma sample
+// that covers it), the effects renderer's DrawEffect draws on it exactly as
+// on the preview or the hook's bitmap, and the region's pixels go back (the
+// chroma of a sample as the mean colour of its pixels). One conversion each
+// way, on the region only: no 32-bit bitmap of the whole frame.
 #pragma once
 
 #include "editing/core/EffectRenderer.h"
@@ -48,12 +48,19 @@ bool PlanesDrawable(const TPicturePlanes& APlanes);
 // no effect, no hue turn, and brightness, contrast or saturation set.
 bool ColourAmountsOnly(const TEffectSettings& ASettings);
 
-// Brightness, contrast and saturation of ASettings (as DrawEffect applies
-// them) inside the region (X1, Y1)-(X2, Y2) of frame pixels, right and
-// bottom excluded, limited to the picture and at least one pixel (as
-// DrawEffect limits it). Chroma samples are changed when the pixel at their
-// top-left lies in the region. False, and nothing changed, for a picture
-// that is not drawable; the effect and the hue are not drawn here.
+// The effect and the colour amounts of ASettings, as DrawEffect draws them,
+// inside the region (X1, Y1)-(X2, Y2) of frame pixels, right and bottom
+// excluded, limited to the picture and at least one pixel (as DrawEffect
+// limits it); AFilm as DrawEffect takes it. Luma changes inside the region
+// only; a chroma sample changes when the pixel at its top-left lies in the
+// region. AWork is the caller's working picture (kept between frames, so
+// that nothing is allocated per frame). False, and nothing changed, for a
+// picture that is not drawable.
+bool DrawEffectOnPlanes(TPicturePlanes& APlanes, const TEffectSettings& ASettings, int32_t X1, int32_t Y1, int32_t X2,
+                        int32_t Y2, TEffectFilm* AFilm, plat::TBitmap& AWork);
+
+// Brightness, contrast and saturation of ASettings only (the effect and the
+// hue left out), as DrawEffectOnPlanes draws them.
 bool DrawColourAmounts(TPicturePlanes& APlanes, const TEffectSettings& ASettings, int32_t X1, int32_t Y1, int32_t X2,
                        int32_t Y2);
 

@@ -532,3 +532,42 @@ TEST_F(RunFramesTest, CuesAtTheTasksStartAndHooksDisabled) {
     EXPECT_EQ(others, 2) << "no effects or watermarks either";
     EXPECT_EQ(ink(7, 500000, false, &others), 0) << "a task outside the list counts from the item's start";
 }
+
+// The cue goes over what the effects and watermarks draw: a white cue on a
+// grey frame with the whole frame negated keeps its white glyphs (drawn
+// first, they would come out black).
+TEST_F(RunFramesTest, TheCueIsDrawnOverTheEffect) {
+    TDVDItem it;
+    it.subtext_on = true;
+    it.Subtitle_index = 0;
+    auto cue = std::make_unique<TMySub>();
+    cue->Start = 0;
+    cue->Ends = 1000000;
+    cue->Text = "Hello";
+    cue->Font.Name = "DejaVu Sans";
+    cue->Font.Height = -40;
+    cue->Font.Color = plat::RGBColor(255, 255, 255);
+    it.SubText.push_back(std::move(cue));
+    TRunState run;
+    run.TaskStartTimes = {0};
+    plat::TBitmap frame(320, 240, plat::pf24bit);
+    for (int y = 0; y < 240; ++y) std::memset(frame.ScanLine(y), 100, 320 * 3);
+    DrawTaskFrame(run, 0, it, &frame, 500000, [&] {
+        for (int y = 0; y < 240; ++y) {
+            uint8_t* r = frame.ScanLine(y);
+            for (int x = 0; x < 320 * 3; ++x) r[x] = uint8_t(255 - r[x]);
+        }
+    });
+    int white = 0, black = 0, ground = 0;
+    for (int y = 0; y < 240; ++y) {
+        const uint8_t* r = frame.ScanLine(y);
+        for (int x = 0; x < 320; ++x, r += 3) {
+            white += r[0] >= 230 && r[1] >= 230 && r[2] >= 230;
+            black += r[0] <= 25 && r[1] <= 25 && r[2] <= 25;
+            ground += r[0] == 155;
+        }
+    }
+    EXPECT_GT(white, 10) << "the cue's glyphs stay white";
+    EXPECT_EQ(black, 0) << "no glyph turned black";
+    EXPECT_GT(ground, 320 * 200) << "the frame is negated";
+}

@@ -198,14 +198,15 @@ TEST(ConversionDrawing, ColourAmountsAgreeWithTheRendererInEachPath) {
             // Inside the region (two pixels off its edges, where the chroma
             // of 4:2:0 mixes both sides): within YUV rounding of the
             // renderer. From the second frame on the planes are drawn: the
-            // renderer's integer steps and the readback's conversion give
-            // under a unit on average. The first frame goes through the
+            // region's conversion to RGB and back (the renderer draws on
+            // 8-bit RGB there too) and the readback's conversion give about
+            // a unit and a third on average. The first frame goes through the
             // hook's bitmap (see ConversionDrawing.h), whose round trip
             // through RGB and back costs a few units on this colourful
             // picture in 4:2:0, outside the region too.
             const bool bitmap = f == 0 || !row.Planes;
             const TCdDiff in = CdCompare(*got[f], expected, l + 2, t + 2, r - 2, b - 2);
-            EXPECT_LE(in.Mean, bitmap ? 3.0 : 1.2);
+            EXPECT_LE(in.Mean, bitmap ? 3.0 : 1.5);
             EXPECT_LE(in.Over10, bitmap ? 0.03 : 0.002);
             // ... and the amounts did change it.
             EXPECT_GE(CdCompare(*src[f], expected, l + 2, t + 2, r - 2, b - 2).Mean, 10.0);
@@ -386,5 +387,139 @@ TEST(ConversionDrawing, TwoTasksAtOnceWithDifferentWatermarksGiveEachItsRunsFram
     EXPECT_NE(aAlone, frames(source));
     EXPECT_EQ(frames(dir + "a-together.nut"), aAlone);
     EXPECT_EQ(frames(dir + "b-together.nut"), bAlone);
+    std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+// Mean channel difference of two pictures over the whole frame.
+double CdMean(const plat::TBitmap& a, const plat::TBitmap& b) {
+    return CdCompare(a, b, 0, 0, a.Width(), a.Height()).Mean;
+}
+
+} // namespace
+
+// The colour bars (saturated colours) with brightness, contrast and
+// saturation at their sliders' ends and in between: every output frame, the
+// first (drawn on the hook's bitmap) as the later ones (on the planes), is
+// the renderer's formula on the decoded source frame (the preview's), and
+// the frames agree with each other.
+TEST(ConversionDrawing, ColourAmountsAtTheSlidersEndsOnEveryFrame) {
+    ASSERT_TRUE(testsupport::LoadFFmpeg());
+    BitmapEffects::BitmapEffectsStartup();
+    const std::string source = testsupport::MakeFixture(
+        "cd-bars-3.nut", "-f lavfi -i smptebars=size=96x48:rate=10:duration=0.3 -pix_fmt yuv420p -c:v ffv1");
+    ASSERT_FALSE(source.empty());
+    const auto src = CdFrames(source, 96, 48);
+    ASSERT_EQ(src.size(), 3u);
+    const struct {
+        int Light, Contrast, Saturation;
+    } rows[] = {{50, 30, -40},   {-59, 119, 119}, {200, 0, 0},   {-200, 0, 0},     {0, 200, 0},
+                {0, -200, 0},    {0, 0, 200},     {0, 0, -200},  {200, 200, 200},  {-200, -200, -200},
+                {-200, 200, 200}, {100, -100, 200}};
+    const std::string dir = testsupport::MakeTempDir("cd-ends");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.Light) + " " + std::to_string(row.Contrast) + " " +
+                     std::to_string(row.Saturation));
+        TDVDItem item;
+        item.Effect = true;
+        item.light = row.Light;
+        item.Contrast = row.Contrast;
+        item.Saturation = row.Saturation;
+        item.bx2 = item.by2 = 1;
+        TConversionDrawing drawing;
+        std::vector<int> calls;
+        const std::string out = dir + "out.nut";
+        for (const std::string& e : CdRun(source, {{&item, out, "-c:v ffv1 -pix_fmt yuv420p"}}, drawing, &calls))
+            ASSERT_EQ(e, "");
+        EXPECT_LE(calls[0], 2) << "the planes take over";
+        const auto got = CdFrames(out, 96, 48);
+        ASSERT_EQ(got.size(), 3u);
+        for (size_t f = 0; f < got.size(); ++f) {
+            SCOPED_TRACE("frame " + std::to_string(f));
+            plat::TBitmap expected;
+            expected.Assign(*src[f]);
+            DrawEffect(expected, ItemEffect(item), 0, 0, 96, 48, nullptr);
+            EXPECT_LE(CdMean(*got[f], expected), 2.0) << "the formula";
+            EXPECT_LE(CdMean(*got[f], *got[0]), 2.0) << "the first frame";
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// Every effect of the grid but the random ones (noise, old film), on the
+// whole frame and on a region, goes the planes' way after the first frame
+// and gives the renderer's picture on the decoded source: within 2.5 levels
+// for the effects of single pixels (3 on the first frame, drawn on the
+// hook's bitmap); for those of neighbourhoods (whose fine
+// detail the 4:2:0 output cannot keep) no further than the first frame,
+// drawn on the hook's bitmap, is; the black-and-white ones (a threshold, a
+// dither: a level's difference flips pixels) black and white.
+TEST(ConversionDrawing, EveryEffectOnThePlanes) {
+    ASSERT_TRUE(testsupport::LoadFFmpeg());
+    BitmapEffects::BitmapEffectsStartup();
+    const std::string source = testsupport::MakeFixture(
+        "cd-effects-2.nut", "-f lavfi -i testsrc2=size=96x64:rate=10:duration=0.2 -pix_fmt yuv420p -c:v ffv1");
+    ASSERT_FALSE(source.empty());
+    const auto src = CdFrames(source, 96, 64);
+    ASSERT_EQ(src.size(), 2u);
+    const std::string dir = testsupport::MakeTempDir("cd-every");
+    enum TKind { Pixel, Neighbourhood, BlackWhite };
+    const auto kind = [](int id) {
+        switch (id) {
+        case efSharpen: case efBlur: case efPencilling: case efRelievo: case efPainting: return Neighbourhood;
+        case efMonochrome: case efBWParticles: return BlackWhite;
+        default: return Pixel;
+        }
+    };
+    for (int id = efGrayscale; id < efCount; ++id) {
+        if (id == efNoise || id == efOldFilm)
+            continue;
+        for (const bool region : {false, true}) {
+            SCOPED_TRACE(std::string(kEffectNames[size_t(id)]) + (region ? " on a region" : ""));
+            TDVDItem item;
+            item.Effect = true;
+            item.Effect_ID = id;
+            item.bx2 = item.by2 = 1;
+            if (region)
+                item.bx1 = 0.25f, item.by1 = 0.125f, item.bx2 = 0.75f, item.by2 = 0.875f;
+            TConversionDrawing drawing;
+            std::vector<int> calls;
+            const std::string out = dir + "out.nut";
+            for (const std::string& e :
+                 CdRun(source, {{&item, out, "-c:v ffv1 -pix_fmt yuv420p"}}, drawing, &calls))
+                ASSERT_EQ(e, "");
+            EXPECT_LE(calls[0], 2) << "the planes take over";
+            const auto got = CdFrames(out, 96, 64);
+            ASSERT_EQ(got.size(), 2u);
+            const int l = region ? 24 : 0, t = region ? 8 : 0, r = region ? 72 : 96, b = region ? 56 : 64;
+            double first = 0;
+            for (size_t f = 0; f < got.size(); ++f) {
+                SCOPED_TRACE("frame " + std::to_string(f));
+                plat::TBitmap expected;
+                expected.Assign(*src[f]);
+                DrawEffect(expected, ItemEffect(item), l, t, r, b, nullptr);
+                const double mean = CdMean(*got[f], expected);
+                if (f == 0)
+                    first = mean;
+                if (kind(id) == Pixel) {
+                    EXPECT_LE(mean, f == 0 ? 3.0 : 2.5);
+                } else if (kind(id) == Neighbourhood) {
+                    EXPECT_LE(mean, std::max(first, 1.0) + 0.5);
+                } else {
+                    int64_t bw = 0;
+                    for (int y = t + 1; y < b - 1; ++y)
+                        for (int x = 3 * (l + 1); x < 3 * (r - 1); ++x) {
+                            const int v = got[f]->ScanLine(y)[x];
+                            bw += v <= 6 || v >= 249;
+                        }
+                    EXPECT_GE(double(bw) / (3.0 * (b - t - 2) * (r - l - 2)), 0.97);
+                }
+                // Outside the region: the source.
+                if (region)
+                    EXPECT_LE(CdCompare(*got[f], *src[f], 0, 0, 96, t - 2).Mean, f == 0 ? 4.0 : 0.5);
+            }
+        }
+    }
     std::filesystem::remove_all(dir);
 }

@@ -343,3 +343,46 @@ TEST(EffectRenderer, TwoRunsAtOnceGiveEachRunsFrames) {
     EXPECT_EQ(together[0], alone[0]);
     EXPECT_EQ(together[1], alone[1]);
 }
+
+// The vignette on a white frame: the middles of the edges, the point a
+// quarter of the way in on both axes and the corners, at the vignette's
+// own 600 x 400 and at another size (the picture is resized to the region);
+// the mosaic's tiles are 20 frame pixels, or as many of the picture drawn
+// on as it says.
+TEST(EffectRenderer, TheVignetteAndTheMosaicTiles) {
+    BitmapEffects::BitmapEffectsStartup();
+    for (const auto& [w, h] : {std::pair{600, 400}, std::pair{1280, 720}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        plat::TBitmap white(w, h, plat::pf24bit);
+        BitmapEffects::FillRGB(white, 255, 255, 255);
+        TEffectSettings s;
+        s.Effect_ID = efVignette;
+        DrawEffect(white, s, 0, 0, w, h, nullptr);
+        const struct {
+            int x, y, grey;
+        } points[] = {{w / 2, 0, 225}, {0, h / 2, 193}, {w / 4, h / 4, 173}, {w * 3 / 4, h * 3 / 4, 173},
+                      {w / 2, h / 2, 255}};
+        for (const auto& p : points)
+            EXPECT_NEAR(plat::ColorG(white.GetPixel(p.x, p.y)), p.grey, 4) << p.x << ", " << p.y;
+        EXPECT_LT(plat::ColorG(white.GetPixel(w - 1, h - 1)), 40) << "dark corners";
+    }
+    // The mosaic: a picture of distinct columns; tiles of 20 pixels on the
+    // frame, 10 on a picture of half the frame's size.
+    for (const double scale : {1.0, 0.5}) {
+        plat::TBitmap pic(200, 100, plat::pf24bit);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                pic.SetPixel(x, y, plat::RGBColor(uint8_t(x), uint8_t(y), 0));
+        TEffectSettings s;
+        s.Effect_ID = efMosaic;
+        s.FrameScaleX = s.FrameScaleY = scale;
+        DrawEffect(pic, s, 0, 0, 200, 100, nullptr);
+        const int tile = int(20 * scale);
+        int changes = 0;
+        for (int x = 1; x < 200; ++x)
+            changes += pic.GetPixel(x, 50) != pic.GetPixel(x - 1, 50);
+        EXPECT_EQ(changes, 200 / tile - 1) << scale;
+        EXPECT_EQ(pic.GetPixel(tile - 1, 0), pic.GetPixel(0, tile - 1)) << scale;
+        EXPECT_NE(pic.GetPixel(tile - 1, 0), pic.GetPixel(tile, 0)) << scale;
+    }
+}

@@ -1,8 +1,8 @@
 // The effects window shown modally as the converter shows it, on the
 // offscreen platform, driven through the layer's event path: OK's mapping
 // and the Effect flag (cleared again by Reset or "None" with all amounts
-// 0), Cancel and the cross asking only after a change (not after Reset
-// alone), grid clicks (the right margin and past the last effect pick
+// 0), Cancel and the cross asking only after a change (Reset is one), the
+// region's resize cursors, grid clicks (the right margin and past the last effect pick
 // nothing), the sliders' ends, the result preview that never changes the
 // source picture, and "Old Film" left out with a message when the window's
 // clip cannot be opened.
@@ -110,7 +110,10 @@ TEST(FormEffect, CancelAsksOnlyAfterAChange) {
         int asked;
     } cases[] = {
         {"nothing", [] {}, false, 0},
-        {"reset alone", [] { edtest::ClickMiddle(Form_Effect->reset_button); }, true, 0},
+        // Reset drops the item's choice: Cancel asks before it keeps the
+        // old values.
+        {"reset alone", [] { edtest::ClickMiddle(Form_Effect->reset_button); }, true, 1},
+        {"reset, then cancel", [] { edtest::ClickMiddle(Form_Effect->reset_button); }, false, 1},
         {"a slider", [] { DragSlider(1, 30); }, false, 1},
         {"a grid click", [] { ClickGrid(40, 20); }, true, 1},
         {"the right margin", [] { ClickGrid(500, 20); }, false, 0},
@@ -180,4 +183,23 @@ TEST(FormEffect, OldFilmIsLeftOutWithoutItsClip) {
     EXPECT_EQ(w.asked, 1);
     EXPECT_EQ(w.question, "0:" + shell::GetLanText("string_0093"));
     EXPECT_FALSE(item.Effect);
+}
+
+// The pointer over the region's corners, edges and inside shows the resize
+// and move cursors (the region is the whole 494 x 278 box picture).
+TEST(FormEffect, TheRegionShowsItsResizeCursors) {
+    TEffectWindow w;
+    TDVDItem item;
+    w.Run(item, [&] {
+        const struct {
+            int x, y;
+            Qt::CursorShape shape;
+        } points[] = {{1, 1, Qt::SizeFDiagCursor}, {492, 1, Qt::SizeBDiagCursor}, {1, 139, Qt::SizeHorCursor},
+                      {247, 276, Qt::SizeVerCursor}, {247, 139, Qt::SizeAllCursor}};
+        for (const auto& p : points) {
+            qttest::Move(Form_Effect->PaintBox1, QPoint(p.x, p.y));
+            EXPECT_EQ(Form_Effect->PaintBox1->cursor().shape(), p.shape) << p.x << ", " << p.y;
+        }
+        edtest::ClickMiddle(Form_Effect->setcancel);
+    });
 }

@@ -9,11 +9,22 @@
 // marker in the bottom-right corner), and the effects window's effect on
 // the left half (the right half as the source) and its old film; the play
 // window opened from the row's picture plays the clip with its added
-// subtitle file's cue drawn over the picture, read from the screen.
+// subtitle file's cue drawn over the picture, read from the screen; the
+// colour amounts at their sliders' strong ends on the colour bars give the
+// renderer's formula (the preview's) on every output frame, the first as
+// the later ones.
 #include "tests/program/ProgramXvfbRun.h"
+
+#include "editing/core/BitmapEffects.h"
+#include "editing/core/EffectRenderer.h"
+#include "platform/Bitmap.h"
 
 #include <QImage>
 #include <QString>
+
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -185,6 +196,88 @@ TEST_F(ProgramEditingXvfb, OldFilmInAConversion) {
     b /= 320 * 180;
     EXPECT_LT(r, 200) << "darker than the white source";
     EXPECT_GT(r, b + 8) << "the film's warm ground";
+    EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
+}
+
+// Every picture of a video file as 24-bit bitmaps (blue first) of AWidth x
+// AHeight, decoded by the ffmpeg tool.
+std::vector<std::unique_ptr<plat::TBitmap>> PeFrames(const std::string& file, int AWidth, int AHeight) {
+    const std::string raw = file + ".bgr";
+    testsupport::RunCommand("ffmpeg -v error -y -i '" + file + "' -f rawvideo -pix_fmt bgr24 '" + raw + "'");
+    const std::string px = testsupport::FileText(raw);
+    fs::remove(raw);
+    std::vector<std::unique_ptr<plat::TBitmap>> frames;
+    const size_t size = size_t(AWidth) * size_t(AHeight) * 3;
+    for (size_t at = 0; at + size <= px.size(); at += size) {
+        auto b = std::make_unique<plat::TBitmap>(AWidth, AHeight, plat::pf24bit);
+        for (int y = 0; y < AHeight; ++y)
+            std::memcpy(b->ScanLine(y), px.data() + at + size_t(y) * size_t(AWidth) * 3, size_t(AWidth) * 3);
+        frames.push_back(std::move(b));
+    }
+    return frames;
+}
+double PeMean(const plat::TBitmap& a, const plat::TBitmap& b) {
+    int64_t sum = 0;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width() * 3; ++x)
+            sum += std::abs(int(a.ScanLine(y)[x]) - int(b.ScanLine(y)[x]));
+    return double(sum) / (double(a.Width()) * a.Height() * 3);
+}
+
+// The colour bars with brightness -59, contrast 119 and saturation 119
+// (the thumbs dragged; the sliders' very ends are ConversionDrawingTest's
+// table): every
+// output frame is the renderer's formula on the source's frame (what the
+// preview shows) within the encoder's error, and the frames agree with the
+// first one.
+TEST_F(ProgramEditingXvfb, ColourAmountsAtTheSlidersEndsOnEveryFrame) {
+    WriteConfig("/usr/bin/ffmpeg");
+    BitmapEffects::BitmapEffectsStartup();
+    const std::string clip = root + "/in/bars.mp4";
+    fs::copy_file(Fixture("prog_effect_bars.mp4", "-f lavfi -i smptebars=size=320x180:rate=10:duration=1 "
+                                                  "-c:v mpeg4 -q:v 2"),
+                  clip);
+    const std::string conv = StartAndAddFiles({clip}, 1);
+    ASSERT_FALSE(conv.empty());
+    // Where each thumb is grabbed (its Left 829 at 0, + 10) and how far it
+    // is dragged (1.652 per pixel).
+    const struct {
+        int X0[3], Dx[3];
+        editing::TEffectSettings Settings;
+    } rows[] = {{{839, 839, 839}, {-36, 72, 72}, {editing::efNone, -59, 119, 119, 0}}};
+    const auto src = PeFrames(clip, 320, 180);
+    ASSERT_EQ(src.size(), 10u);
+    for (size_t f = 1; f < src.size(); ++f)
+        ASSERT_LE(PeMean(*src[f], *src[0]), 1.0) << "the bars stand still";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.Settings.light) + " " + std::to_string(row.Settings.Contrast));
+        const std::string eff = OpenTool(conv, 697);
+        ASSERT_FALSE(eff.empty());
+        // The three thumbs, 30 pixels apart from top 396.
+        for (int i = 0; i < 3; ++i) {
+            const std::string y = " " + std::to_string(406 + 30 * i);
+            Xdo("mousemove --window " + eff + " " + std::to_string(row.X0[i]) + y +
+                " sleep 0.3 mousedown 1 sleep 0.2 mousemove --window " + eff + " " +
+                std::to_string(row.X0[i] + row.Dx[i] / 2) + y + " sleep 0.2 mousemove --window " + eff + " " +
+                std::to_string(row.X0[i] + row.Dx[i]) + y + " sleep 0.2 mouseup 1");
+        }
+        std::string output;
+        ASSERT_NO_FATAL_FAILURE(OkAndRun(conv, eff, 755, 550, output));
+        ASSERT_EQ(Probe(output, "stream=width,height"), "320,180\n");
+        // (The output's profile has its own frame rate: the bars do not
+        // move, so every output frame is compared with the first source
+        // frame's formula.)
+        const auto got = PeFrames(output, 320, 180);
+        ASSERT_GE(got.size(), src.size());
+        plat::TBitmap expected;
+        expected.Assign(*src[0]);
+        editing::DrawEffect(expected, row.Settings, 0, 0, 320, 180, nullptr);
+        for (size_t f = 0; f < got.size(); ++f) {
+            SCOPED_TRACE("frame " + std::to_string(f));
+            EXPECT_LE(PeMean(*got[f], expected), 3.0) << "the formula, the preview's picture";
+            EXPECT_LE(PeMean(*got[f], *got[0]), 2.0) << "the first frame";
+        }
+    }
     EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
 }
 

@@ -77,8 +77,12 @@ int main(int argc, char** argv) {
     TDVDItem item;
     for (;;) {
         if (argc > 2 && std::string(argv[1]) == "--effect") {
-            if (std::sscanf(argv[2], "%d,%d,%d", &item.light, &item.Contrast, &item.Saturation) != 3) {
-                std::fprintf(stderr, "--effect wants LIGHT,CONTRAST,SATURATION\n");
+            // The colour amounts, and optionally the effect's number in the
+            // grid (1 Grayscale, 8 Negate, ...).
+            const int n = std::sscanf(argv[2], "%d,%d,%d,%d", &item.light, &item.Contrast, &item.Saturation,
+                                      &item.Effect_ID);
+            if (n < 3 || item.Effect_ID < 0 || item.Effect_ID >= editing::efCount) {
+                std::fprintf(stderr, "--effect wants LIGHT,CONTRAST,SATURATION[,EFFECT]\n");
                 return 2;
             }
             item.Effect = effect = true;
@@ -97,7 +101,7 @@ int main(int argc, char** argv) {
         argv += 2;
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: movanta-bench-draw [--effect L,C,S] [--watermark P,W,H,X,Y,O] PARALLEL "
+        std::fprintf(stderr, "usage: movanta-bench-draw [--effect L,C,S[,E]] [--watermark P,W,H,X,Y,O] PARALLEL "
                              "\"COMMAND LINE\" [...]\n");
         return 2;
     }
