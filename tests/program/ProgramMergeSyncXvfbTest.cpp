@@ -1,0 +1,199 @@
+// Sound and picture of re-encoded merges through the real program under a
+// virtual X screen (fixture: ProgramXvfbRun.h): parts of different sizes
+// and frame rates, each with a white flash and a beep at every whole second
+// of its own, are merged in the merge window and Run; the output is decoded
+// whole and the flashes' and beeps' times read back:
+// * every beep starts with its flash (within one output frame) at every
+//   join (inside a part whose rate was changed, within the ffmpeg tool's
+//   own drift), and the whole is the sum of the parts (within a frame a
+//   part);
+// * a member without a picture is shown as black for its length (not the
+//   picture before it held), with its beeps in place, and the next part's
+//   flashes and beeps start together after it.
+#include "tests/program/ProgramXvfbRun.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using programtest::Fixture;
+namespace fs = std::filesystem;
+
+constexpr int kSyncBoxTop = 72; // the merge window's paint box (editing/Form_merge)
+
+class ProgramMergeSyncXvfb : public programtest::TProgramXvfbRun {
+protected:
+    std::string OpenMerge(const std::string& conv) {
+        std::string w;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                ClickIn(conv, 593, 63);
+                return WaitFor([&] { return !(w = WindowOfSize(1000, 580)).empty(); }, 10);
+            },
+            90))
+            << "the merge window did not open; report: " << Report();
+        return w;
+    }
+    // The first three strip tiles banded, New pack, OK.
+    void PackFirstThree(const std::string& w) {
+        const int x0 = 15 - 8, x1 = 15 + 77 * 2 + 37, y1 = kSyncBoxTop + 50;
+        Xdo("mousemove --window " + w + " " + std::to_string(x0) + " " + std::to_string(kSyncBoxTop + 2) +
+            " sleep 0.3 mousedown 1 sleep 0.2 mousemove --window " + w + " " + std::to_string((x0 + x1) / 2) + " " +
+            std::to_string(y1 - 10) + " sleep 0.2 mousemove --window " + w + " " + std::to_string(x1) + " " +
+            std::to_string(y1) + " sleep 0.2 mouseup 1");
+        ClickIn(w, 85, kSyncBoxTop + 198 + 22);
+        ClickIn(w, 745, 559);
+        ASSERT_TRUE(WaitFor([&] { return WindowOfSize(1000, 580).empty(); }, 30)) << "OK did not close the window";
+    }
+    // A 3 s part: grey, white for the first tenth of every second (a
+    // picture or more at any rate the join takes); a
+    // 1 kHz beep of 50 ms at every second.
+    std::string Part(const std::string& name, const std::string& size, int rate) {
+        const std::string file = root + "/in/" + name;
+        fs::copy_file(Fixture("prog_msync2_" + name,
+                              "-f lavfi -i \"color=c=gray:size=" + size + ":rate=" + std::to_string(rate) +
+                                  ":duration=3,drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='lt(mod(t,1),0.1)'\" " +
+                                  Beeps(3) + " -c:v mpeg4 -q:v 2 -c:a aac -b:a 96k"),
+                      file);
+        return file;
+    }
+    static std::string Beeps(int seconds) {
+        return "-f lavfi -i \"aevalsrc='if(lt(mod(t,1),0.05),0.8*sin(2*PI*1000*t),0)':s=44100:d=" +
+               std::to_string(seconds) + "\"";
+    }
+    // Every picture's time and mean luma.
+    static std::vector<std::pair<double, double>> Lumas(const std::string& file) {
+        std::string out;
+        testsupport::RunCommand("ffprobe -v error -f lavfi -i \"movie='" + file +
+                                    "',signalstats\" -show_entries frame=pts_time:frame_tags=lavfi.signalstats.YAVG "
+                                    "-of csv=p=0",
+                                &out);
+        std::vector<std::pair<double, double>> r;
+        std::istringstream in(out);
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t c = line.find(',');
+            if (c == std::string::npos) continue;
+            r.emplace_back(std::atof(line.c_str()), std::atof(line.c_str() + c + 1));
+        }
+        return r;
+    }
+    // The times the flashes start (a picture above 150 after one below).
+    static std::vector<double> Flashes(const std::vector<std::pair<double, double>>& lumas) {
+        std::vector<double> r;
+        bool lit = false;
+        for (const auto& [t, y] : lumas) {
+            if (y > 150 && !lit) r.push_back(t);
+            lit = y > 150;
+        }
+        return r;
+    }
+    // The times the beeps start: a loud sample after 0.3 s of quiet.
+    static std::vector<double> BeepsIn(const std::string& file) {
+        const std::string raw = file + ".pcm";
+        testsupport::RunCommand("ffmpeg -v error -y -i '" + file + "' -map 0:a:0 -ac 1 -ar 48000 -f s16le '" + raw + "'");
+        const std::string pcm = testsupport::FileText(raw);
+        fs::remove(raw);
+        std::vector<double> r;
+        int64_t lastLoud = -48000;
+        for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+            int16_t v;
+            std::memcpy(&v, pcm.data() + i, 2);
+            const int64_t n = int64_t(i / 2);
+            if (std::abs(int(v)) > 3000) {
+                if (n - lastLoud > 48000 * 3 / 10) r.push_back(double(n) / 48000.0);
+                lastLoud = n;
+            }
+        }
+        return r;
+    }
+    static std::string Times(const std::vector<double>& ATimes) {
+        std::string t;
+        for (double v : ATimes) t += std::to_string(v) + " ";
+        return t;
+    }
+    // One picture of the output.
+    static double FrameOf(const std::string& file) {
+        const std::string r = Probe(file, "stream=r_frame_rate -select_streams v:0");
+        const size_t slash = r.find('/');
+        const double num = std::atof(r.c_str()), den = slash == std::string::npos ? 1 : std::atof(r.c_str() + slash + 1);
+        return num > 0 && den > 0 ? den / num : 1.0 / 30;
+    }
+    static double Duration(const std::string& file) {
+        try {
+            return std::stod(Probe(file, "format=duration"));
+        } catch (...) {
+            return -1;
+        }
+    }
+    std::string MergeAndRun(const std::vector<std::string>& files) {
+        const std::string conv = StartAndAddFiles(files, int(files.size()));
+        if (conv.empty()) return "";
+        const std::string w = OpenMerge(conv);
+        if (w.empty()) return "";
+        PackFirstThree(w);
+        if (!RunAndWaitForEnd(conv, 1, 300)) return "";
+        const auto outs = Outputs();
+        if (outs.size() == 1 && std::getenv("MERGE_SYNC_KEEP"))
+            fs::copy_file(outs[0], std::string(std::getenv("MERGE_SYNC_KEEP")) + fs::path(outs[0]).filename().string(),
+                          fs::copy_options::overwrite_existing);
+        return outs.size() == 1 ? outs[0] : "";
+    }
+};
+
+
+// 30, 25 and 24 pictures a second, three sizes (one of them 4:3).
+TEST_F(ProgramMergeSyncXvfb, BeepsAndFlashesStayTogetherAtEveryJoin) {
+    WriteConfig("/usr/bin/ffmpeg");
+    const std::string out = MergeAndRun(
+        {Part("a30.mp4", "320x180", 30), Part("b25.mp4", "160x120", 25), Part("c24.mp4", "480x270", 24)});
+    ASSERT_FALSE(out.empty()) << "no joined output; report: " << Report();
+    const double frame = FrameOf(out);
+    const std::vector<double> flashes = Flashes(Lumas(out)), beeps = BeepsIn(out);
+    ASSERT_EQ(flashes.size(), 9u) << "a flash a second: " << Times(flashes);
+    ASSERT_EQ(beeps.size(), 9u) << "a beep a second: " << Times(beeps);
+    for (size_t k = 0; k < 9; ++k) {
+        // The first second of every part starts at its join: within one
+        // frame. Later seconds of a part whose rate was changed drift as
+        // the ffmpeg tool's rate change lets them (up to two frames).
+        const double tolerance = (k % 3 == 0 ? 1 : 2) * frame + 0.005;
+        EXPECT_NEAR(beeps[k], flashes[k], tolerance) << "second " << k;
+        EXPECT_NEAR(beeps[k], double(k), k / 3 * frame + 0.005) << "second " << k;
+    }
+    EXPECT_NEAR(Duration(out), 9.0, 3 * frame);
+}
+
+// A 2 s member with sound alone between two parts with pictures.
+TEST_F(ProgramMergeSyncXvfb, AMemberWithoutAPictureIsBlackForItsLength) {
+    WriteConfig("/usr/bin/ffmpeg");
+    const std::string sound = root + "/in/b_sound.m4a";
+    fs::copy_file(Fixture("prog_msync2_b_sound.m4a", Beeps(2) + " -c:a aac -b:a 96k"), sound);
+    const std::string out =
+        MergeAndRun({Part("a30.mp4", "320x180", 30), sound, Part("c24.mp4", "480x270", 24)});
+    ASSERT_FALSE(out.empty()) << "no joined output; report: " << Report();
+    const double frame = FrameOf(out);
+    const auto lumas = Lumas(out);
+    int black = 0, during = 0;
+    for (const auto& [t, y] : lumas)
+        if (t > 3.05 && t < 4.95) {
+            ++during;
+            black += y < 30 ? 1 : 0;
+        }
+    EXPECT_GT(during, int(1.8 / frame)) << "pictures through the sound-only member";
+    EXPECT_EQ(black, during) << "the sound-only member is black, not the picture before it";
+    const std::vector<double> flashes = Flashes(lumas), beeps = BeepsIn(out);
+    ASSERT_EQ(flashes.size(), 6u) << Times(flashes);
+    ASSERT_EQ(beeps.size(), 8u) << Times(beeps);
+    const double expected[] = {0, 1, 2, 5, 6, 7};
+    for (size_t k = 0; k < 6; ++k) {
+        const double tolerance = (k % 3 == 0 ? 1 : 2) * frame + 0.005; // as above
+        EXPECT_NEAR(flashes[k], expected[k], 3 * frame) << "flash " << k;
+        EXPECT_NEAR(beeps[k < 3 ? k : k + 2], flashes[k], tolerance) << "flash " << k;
+    }
+    EXPECT_NEAR(beeps[3], 3.0, 2 * frame);
+    EXPECT_NEAR(beeps[4], 4.0, 2 * frame);
+    EXPECT_NEAR(Duration(out), 8.0, 3 * frame);
+}
+
+} // namespace
