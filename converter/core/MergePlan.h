@@ -217,7 +217,8 @@ struct TMergePlanHost {
 };
 
 // Plans the merged row at AItemIndex of AList into ARun: adds its tasks,
-// TaskMap entries, one TaskItemIndexes entry and its TMergeGroupPlan.
+// TaskMap entries, one TaskItemIndexes entry and its TMergeGroupPlan. A
+// member cut into two or more clips gives one part per clip, in order.
 // Raises plat::Exception when a concat list cannot be written (a path with
 // a line break, a folder that cannot be written).
 void PlanMergeItem(TDVDItemList& AList, int AItemIndex, TRunState& ARun, const TMergePlanHost& AHost);

@@ -9,7 +9,9 @@
 //   part);
 // * a member without a picture is shown as black for its length (not the
 //   picture before it held), with its beeps in place, and the next part's
-//   flashes and beeps start together after it.
+//   flashes and beeps start together after it;
+// * a row cut into two clips in the trim window and merged with another
+//   file gives its clips, in order, not its whole length.
 #include "tests/program/ProgramXvfbRun.h"
 
 #include <cmath>
@@ -194,6 +196,68 @@ TEST_F(ProgramMergeSyncXvfb, AMemberWithoutAPictureIsBlackForItsLength) {
     EXPECT_NEAR(beeps[3], 3.0, 2 * frame);
     EXPECT_NEAR(beeps[4], 4.0, 2 * frame);
     EXPECT_NEAR(Duration(out), 8.0, 3 * frame);
+}
+
+// A 30 s counter (every picture's colour is its frame number: red = (n
+// mod 10) x 25, green = (n div 10) x 8) cut into 2-5 s and 10-12 s in the
+// trim window, merged with a 3 s part: 8 s, the first clip's first picture
+// first, the second clip's pictures after 3 s.
+TEST_F(ProgramMergeSyncXvfb, ARowCutIntoClipsIsMergedAsItsClips) {
+    WriteConfig("/usr/bin/ffmpeg");
+    const std::string counter = root + "/in/counter.mp4";
+    fs::copy_file(Fixture("prog_trim_counter.mp4",
+                          "-f lavfi -i color=c=black:size=160x90:rate=10:duration=30,format=rgb24,"
+                          "geq=r='mod(N\\,10)*25':g='trunc(N/10)*8':b=128,format=yuv420p "
+                          "-c:v mpeg4 -q:v 2 -g 10"),
+                  counter);
+    const std::string other = Part("z30.mp4", "320x180", 30);
+    const std::string conv = StartAndAddFiles({counter, other}, 2);
+    ASSERT_FALSE(conv.empty());
+    // The first row's clip icon; the trim window's edits and buttons (as
+    // the trim test finds them).
+    const std::string trim = ClickForWindow([&] { ClickIn(conv, 554 + 14, 83 + 132); }, 1001, 580, 90);
+    ASSERT_FALSE(trim.empty()) << "the trim window did not open";
+    const int editY = 372 + 15, start = 174 + 40, end = 330 + 40;
+    const int trimX = 650 + 55, okX = 1001 - 2 * 130 - 40 + 65, okY = 580 - 46 + 17;
+    auto type = [&](int x, const std::string& text) {
+        ClickIn(trim, x, editY);
+        Xdo("key --delay 60 ctrl+a BackSpace type --delay 80 '" + text + "'");
+    };
+    type(start, "00:00:02");
+    type(end, "00:00:05");
+    ClickIn(trim, trimX, editY);
+    type(end, "00:00:12");
+    type(start, "00:00:10");
+    ClickIn(trim, trimX, editY);
+    ClickIn(trim, okX, okY);
+    ASSERT_TRUE(WaitFor([&] { return WindowOfSize(1001, 580).empty(); }, 30)) << "OK did not close the window";
+    const std::string w = OpenMerge(conv);
+    ASSERT_FALSE(w.empty());
+    PackFirstThree(w); // the band over the first tiles takes both
+    ASSERT_TRUE(RunAndWaitForEnd(conv, 1, 300)) << "no end window; outputs: " << Outputs().size();
+    const auto outs = Outputs();
+    ASSERT_EQ(outs.size(), 1u);
+    EXPECT_NEAR(Duration(outs[0]), 8.0, 0.25) << "3 s and 2 s of clips and the 3 s part";
+    // The counter's frame numbers at 0.5 s (the first clip: frame 25) and
+    // at 3.5 s (the second: frame 105), read from the output's middle.
+    auto frameAt = [&](double t) {
+        const std::string raw = outs[0] + ".rgb";
+        testsupport::RunCommand("ffmpeg -v error -y -ss " + std::to_string(t) + " -i '" + outs[0] +
+                                "' -frames:v 1 -vf scale=160:90 -f rawvideo -pix_fmt rgb24 '" + raw + "'");
+        const std::string px = testsupport::FileText(raw);
+        fs::remove(raw);
+        if (px.size() != 160u * 90u * 3u) return -1;
+        double r = 0, g = 0;
+        int n = 0;
+        for (int y = 30; y < 60; y++)
+            for (int x = 50; x < 110; x++, n++) {
+                r += uint8_t(px[(size_t(y) * 160 + size_t(x)) * 3]);
+                g += uint8_t(px[(size_t(y) * 160 + size_t(x)) * 3 + 1]);
+            }
+        return int(std::lround(r / n / 25)) + 10 * int(std::lround(g / n / 8));
+    };
+    EXPECT_NEAR(frameAt(0.5), 25, 2) << "the first clip starts at 2 s";
+    EXPECT_NEAR(frameAt(3.5), 105, 2) << "the second clip starts at 10 s";
 }
 
 } // namespace
