@@ -10,8 +10,12 @@
 #include "shell/model/MyType.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace converter {
 
@@ -309,6 +313,18 @@ std::string GroupJoinOptions(const std::vector<TPartOutput>& AParts) {
     if (dropPicture)
         a.RemoveAll("-vn");
     return " " + a.Text();
+}
+
+bool FolderTakesFiles(const std::string& AFolder, std::string& AWhy) {
+    const std::string probe = FolderPrefix(AFolder) + ".movanta-write-test-" + std::to_string(::getpid());
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        AWhy = std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
 }
 
 void ResetRunFields(TDVDItem& I) {

@@ -230,6 +230,14 @@ struct TTaskBuildEnv;
 // silent-track maker are the caller's to fill in.
 TMergePlanHost MergePlanHostFor(TRunState& ARun, const TTaskBuildEnv& AEnv);
 
+// Whether a file can be made in the folder: a probe file is created and
+// removed again (the permission bits alone do not tell: a read-only file
+// system, a folder root may not write either). The system's reason in
+// AWhy when not. The run asks it of the output folder before its first
+// task, so that a merged row's parts are not converted for a join that
+// could not be written.
+bool FolderTakesFiles(const std::string& AFolder, std::string& AWhy);
+
 // Resets the run fields of an item (as the run does for a plain item).
 void ResetRunFields(TDVDItem& AItem);
 

@@ -11,7 +11,9 @@
 //   picture before it held), with its beeps in place, and the next part's
 //   flashes and beeps start together after it;
 // * a row cut into two clips in the trim window and merged with another
-//   file gives its clips, in order, not its whole length.
+//   file gives its clips, in order, not its whole length;
+// * an output folder that takes no file stops Run at once, naming it,
+//   before any part is converted.
 #include "tests/program/ProgramXvfbRun.h"
 
 #include <cmath>
@@ -258,6 +260,32 @@ TEST_F(ProgramMergeSyncXvfb, ARowCutIntoClipsIsMergedAsItsClips) {
     };
     EXPECT_NEAR(frameAt(0.5), 25, 2) << "the first clip starts at 2 s";
     EXPECT_NEAR(frameAt(3.5), 105, 2) << "the second clip starts at 10 s";
+}
+
+// sysfs takes no new file even from root: an output folder that exists
+// and cannot be written.
+TEST_F(ProgramMergeSyncXvfb, AnOutputFolderThatTakesNoFileStopsRunBeforeTheParts) {
+    const std::string folder = "/sys/kernel";
+    if (!fs::is_directory(folder) || std::ofstream(folder + "/movanta-probe"))
+        GTEST_SKIP() << folder << " takes files here";
+    std::ofstream(root + "/home/.config/Movanta/config.ini")
+        << "[Setup]\nh264_qsv=0\nLanguage=en\nOutputDIR=" << folder << "\nTempMergeDIR=" << root
+        << "/merge/\nConsoleTool=/usr/bin/ffmpeg\n[ProFiles]\nDefault=id:201\n";
+    fs::create_directories(root + "/merge");
+    const std::string conv =
+        StartAndAddFiles({Part("a30.mp4", "320x180", 30), Part("c24.mp4", "480x270", 24)}, 2);
+    ASSERT_FALSE(conv.empty());
+    const std::string w = OpenMerge(conv);
+    ASSERT_FALSE(w.empty());
+    PackFirstThree(w);
+    const size_t tips = Shown("Form_tip").size();
+    ClickIn(conv, 978, 630); // Run
+    ASSERT_TRUE(WaitFor([&] { return Shown("Form_tip").size() > tips; }, 60)) << "nothing said; " << Report();
+    const std::string tip = Shown("Form_tip").back();
+    EXPECT_NE(tip.find(folder), std::string::npos) << tip;
+    EXPECT_NE(tip.find("Please choose another output folder"), std::string::npos) << tip;
+    for (const auto& e : fs::directory_iterator(root + "/merge"))
+        ADD_FAILURE() << "a part was made: " << e.path();
 }
 
 } // namespace
