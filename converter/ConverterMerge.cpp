@@ -394,7 +394,12 @@ void Timer_mergeTimer(TConverter_form& f) {
         }
         f.MapTask(task, -1); // the joined task has no hooks
         State().Joiners.push_back(std::move(joiner));
+        // The join goes on from its parts' share: the row's progress and
+        // its time never start again.
+        const int64_t elapsed = row.Etime;
         ResetRunFields(row);
+        row.Etime = elapsed;
+        row.Progress = 90;
         ++joinTasks;
     }
     f.PaintBox1->Invalidate();

@@ -8,6 +8,7 @@
 #include "converter/core/AddVideo.h"
 #include "converter/core/ConversionRun.h"
 #include "converter/core/Form_WAVEFILE.h"
+#include "converter/core/MergePlan.h"
 #include "converter/core/ConverterShell.h"
 #include "converter/core/OptionText.h"
 #include "converter/core/OutputParameters.h"
@@ -283,6 +284,13 @@ bool TConverterRun::Prepare() {
         std::error_code ec;
         if (out.empty() || (!std::filesystem::is_directory(out, ec) && !std::filesystem::create_directories(out, ec))) {
             Tip(0, GetLanText("string_0076") + "\r" + GetLanText("string_0077"));
+            return false;
+        }
+        // A folder that takes no file (read-only) is found now, before any
+        // task or merge part is converted.
+        std::string why;
+        if (!FolderTakesFiles(out, why)) {
+            Tip(0, out + ": " + why + "\r" + GetLanText("string_0077"));
             return false;
         }
         const std::string ini = ConfigIniFile();

@@ -106,6 +106,8 @@ std::vector<plays::TPlayer*> BarTiles(const plays::TPlayEngine& e, int bar) {
 } // namespace
 
 TForm_merge::TForm_merge() {
+    // Above every other window, set before its native window exists.
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
     const shell::TWindowFrame frame =
         shell::MakeWindowFrame(this, "Form_merge", FormWidth, FormHeight, "merge_imgback", 11, 400, 20, "main_back");
     imgBack = frame.Back;
@@ -143,8 +145,8 @@ TForm_merge::TForm_merge() {
         PaintBox1MouseDown(x, y, (s & ui::ssCtrl) != 0, (s & ui::ssShift) != 0);
     };
     PaintBox1->OnMouseMove = [this](QObject*, ui::TShiftState, int x, int y) { PaintBox1MouseMove(x, y); };
-    PaintBox1->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
-        PaintBox1MouseUp(x, y);
+    PaintBox1->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState s, int x, int y) {
+        PaintBox1MouseUp(x, y, (s & ui::ssCtrl) != 0, (s & ui::ssShift) != 0);
     };
 
     // The four actions along the bars' band.
@@ -171,6 +173,9 @@ TForm_merge::TForm_merge() {
         PlaySort();
     };
     KelpScrollBarXp1 = MakeBar(this, "KelpScrollBarXp1", 338, 204);
+    // The wheel: WheelTurn picks the strip's or the bars' bar by the
+    // pointer's height.
+    SetWheelScrollBar(KelpScrollBarXp2);
     KelpScrollBarXp1->OnChanged = [this](QObject*, int& p) {
         const int r = p / BarRow;
         const int bars = int(BarsInOrder(*MergeLayout).size());
@@ -277,7 +282,7 @@ void TForm_merge::Activate() {
             tiles += dynamic_cast<plays::TPlayer*>(MergeLayout->Plays.Get(k)) != nullptr;
         MergeLayout->AddPlay(std::make_unique<plays::TPlayer>(TilePicture("merge_tile", it, 0xFFFFFF),
                                                               TilePicture("merge_tile_selected", it, 0x000000), 0, 0,
-                                                              tiles, it.S_file, it.FDuration),
+                                                              tiles, it.S_file, MergeMemberLength(it)),
                              false);
     }
     MergeLayout->count = MergeLayout->Plays.Count();
@@ -401,9 +406,11 @@ void TForm_merge::PaintBox1MouseMove(int X, int Y) {
     Repaint();
 }
 
-void TForm_merge::PaintBox1MouseUp(int X, int Y) {
+void TForm_merge::PaintBox1MouseUp(int X, int Y, bool ACtrl, bool AShift) {
     MergeButtonHeld = false;
-    if (MergeLayout->mouse(X, Y, false, false, false))
+    // The keys as held: a release with Ctrl or Shift keeps the others
+    // selected.
+    if (MergeLayout->mouse(X, Y, false, ACtrl, AShift))
         MergeChanged = true;
     PlaySort();
     if (MergeRubberBand.Left >= 0) {
@@ -525,7 +532,7 @@ void TForm_merge::KelpButton3Click() {
 void TForm_merge::WheelTurn(int delta) {
     const int y = mapFromGlobal(QCursor::pos()).y();
     controls::TKelpScrollBarXp* bar = y > 330 && y < 530 ? KelpScrollBarXp1 : y > 80 && y < 260 ? KelpScrollBarXp2 : nullptr;
-    if (!bar || !bar->Visible() || bar->ShowHeight() >= bar->MaxHeight())
+    if (!bar || delta == 0 || !bar->Visible() || bar->ShowHeight() >= bar->MaxHeight())
         return;
     bar->SetPosition(bar->Position() + (delta > 0 ? -30 : 30));
 }

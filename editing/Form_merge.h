@@ -90,7 +90,7 @@ public:
     void setcancelClick();
     void PaintBox1MouseDown(int X, int Y, bool ACtrl, bool AShift);
     void PaintBox1MouseMove(int X, int Y);
-    void PaintBox1MouseUp(int X, int Y);
+    void PaintBox1MouseUp(int X, int Y, bool ACtrl = false, bool AShift = false);
     void WheelTurn(int delta) override;
     // Clears both layouts (the converter's Clear).
     void ClearLayouts();

@@ -3,6 +3,7 @@
 #include "engine/FFEntryPoints.h"
 #include "engine/FFUtils.h"
 #include "media/FFDecodePriv.h"
+#include "media/InputFormat.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 
@@ -22,6 +23,7 @@ struct TJoinerReader {
     int VideoFrameSize; // bytes of one output picture
     int AudioIndex;     // -1: no audio stream
     int VideoWidth, VideoHeight, VideoFormat;
+    int64_t VideoFrameDuration; // microseconds of one picture of the joined stream
 };
 
 namespace {
@@ -197,6 +199,27 @@ std::string BuildJoinFilters(int AWidth, int AHeight, double ARotation, const st
 
 // --- The joiner -----------------------------------------------------------------
 
+namespace {
+
+// The length a file takes in the join. A converted part's picture runs a
+// frame or two past its sound (its frame rate rounds the last picture up):
+// its sound's length is then the part's, and the picture is cut there, so
+// that the next part's picture and sound start together. Otherwise (no
+// sound, no picture, or a picture that is really longer) the container's.
+int64_t JoinedLength(TDIZuzoziv& d) {
+    const int64_t whole = d.GetFileStreamInfo().Duration;
+    if (d.VideoStreamCount() <= 0 || d.AudioStreamCount() <= 0) return whole;
+    const TVideoStreamInfo vi = d.FirstVideoStreamInfo();
+    const int64_t audio = d.FirstAudioStreamInfo().DurationScaled;
+    const int64_t video = vi.DurationScaled;
+    if (audio <= 0 || video <= audio) return whole;
+    int64_t frame = GetFrameDuration(ToAVRational(vi.FrameRate));
+    if (frame <= 0) frame = 40000;
+    return video - audio <= std::max<int64_t>(3 * frame, 150000) ? audio : whole;
+}
+
+} // namespace
+
 TCustomJoiner::TJoinedFile::TJoinedFile() = default;
 TCustomJoiner::TJoinedFile::TJoinedFile(TJoinedFile&&) noexcept = default;
 TCustomJoiner::TJoinedFile& TCustomJoiner::TJoinedFile::operator=(TJoinedFile&&) noexcept = default;
@@ -332,7 +355,7 @@ AVFormatContext* TCustomJoiner::Handles(int AIndex) {
 int64_t TCustomJoiner::DurationLocked() {
     int64_t sum = 0;
     for (TJoinedFile& f : FFiles) {
-        const int64_t d = f.Decoder->GetFileStreamInfo().Duration;
+        const int64_t d = JoinedLength(*f.Decoder);
         if (d <= 0) return AV_NOPTS_VALUE;
         sum += d;
     }
@@ -421,7 +444,7 @@ bool TCustomJoiner::PrepareInputs(AVFormatContext* s) {
         TDIZuzoziv& d = *f.Decoder;
         f.Start = start;
         f.NextVideo = f.NextAudio = 0;
-        const int64_t duration = d.GetFileStreamInfo().Duration;
+        const int64_t duration = JoinedLength(d);
         start = (start == AV_NOPTS_VALUE || duration <= 0) ? AV_NOPTS_VALUE : start + duration;
         f.End = start;
         if (d.VideoStreamCount() > 0) {
@@ -523,6 +546,8 @@ int TCustomJoiner::ReadHeader(AVFormatContext* s, TJoinerReader* r) {
         r->VideoWidth = FDesireVideoWidth;
         r->VideoHeight = FDesireVideoHeight;
         r->VideoFormat = FDesireVideoFormat;
+        r->VideoFrameDuration = GetFrameDuration(rate);
+        if (r->VideoFrameDuration <= 0) r->VideoFrameDuration = 40000;
         ff::av_log(s, AV_LOG_INFO, "ready for reading %ix%i video frames\n", FDesireVideoWidth, FDesireVideoHeight);
     }
 
@@ -613,7 +638,84 @@ bool EndSoundAtFileEnd(AVPacket* pkt, int64_t end, const TWaveInfo& wi) {
     return true;
 }
 
+// A black picture of the format (the join shows a file without a picture
+// as black): planar YUV gets black luma and neutral chroma (video range),
+// every other format zeroes.
+void FillBlackPicture(uint8_t* buf, int size, int fmt, int width, int height) {
+    std::memset(buf, 0, size_t(size));
+    const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(AVPixelFormat(fmt));
+    if (!desc || (desc->flags & AV_PIX_FMT_FLAG_RGB) || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) ||
+        desc->nb_components < 3)
+        return;
+    uint8_t* data[4] = {};
+    int lines[4] = {};
+    if (ff::av_image_fill_arrays(data, lines, buf, AVPixelFormat(fmt), width, height, 1) < 0) return;
+    for (int c = 0; c < desc->nb_components; ++c) {
+        const AVComponentDescriptor& comp = desc->comp[c];
+        const bool chroma = c == 1 || c == 2;
+        const int rows = chroma ? AV_CEIL_RSHIFT(height, desc->log2_chroma_h) : height;
+        const int cols = chroma ? AV_CEIL_RSHIFT(width, desc->log2_chroma_w) : width;
+        const int shift = std::max(comp.depth - 8, 0);
+        const int value = c == 3 ? (1 << comp.depth) - 1 : (chroma ? 128 : 16) << shift;
+        for (int y = 0; y < rows; ++y) {
+            uint8_t* row = data[comp.plane] + ptrdiff_t(y) * lines[comp.plane] + comp.offset;
+            for (int x = 0; x < cols; ++x) {
+                uint8_t* at = row + ptrdiff_t(x) * comp.step;
+                if (comp.depth <= 8) {
+                    *at = uint8_t(value);
+                } else {
+                    const uint16_t v = uint16_t(value);
+                    std::memcpy(at, &v, sizeof v);
+                }
+            }
+        }
+    }
+}
+
 } // namespace
+
+int TCustomJoiner::FillToFileEnd(AVFormatContext* s, TJoinerReader* r, TJoinedFile& f, AVPacket* pkt) {
+    if (f.Start == AV_NOPTS_VALUE || f.End == AV_NOPTS_VALUE) return 0;
+    TDIZuzoziv& d = *f.Decoder;
+    // Silence after the file's sound (or for a file without one), up to its
+    // end, in pieces of at most a tenth of a second.
+    const bool silence = r->AudioIndex >= 0 && f.NextAudio != AV_NOPTS_VALUE && f.Start + f.NextAudio < f.End;
+    // Black pictures for a file without a picture of its own.
+    const bool black = r->VideoIndex >= 0 && d.VideoStreamCount() == 0 && f.NextVideo != AV_NOPTS_VALUE &&
+                       f.Start + f.NextVideo < f.End;
+    if (silence && (!black || f.NextAudio <= f.NextVideo)) {
+        const int bytes = FDesireAudioChannels * ff::av_get_bytes_per_sample(AVSampleFormat(FDesireAudioSampleFormat));
+        const int64_t left = std::min<int64_t>(f.End - f.Start - f.NextAudio, 100000);
+        const int64_t samples = ff::av_rescale_rnd(left, FDesireAudioSampleRate, AV_TIME_BASE, AV_ROUND_UP);
+        if (bytes <= 0 || samples <= 0) {
+            f.NextAudio = f.End - f.Start;
+            return AVERROR(EAGAIN);
+        }
+        if (ff::av_new_packet(pkt, int(samples * bytes)) < 0) return AVERROR(ENOMEM);
+        uint8_t* planes[1] = {pkt->data};
+        ff::av_samples_set_silence(planes, 0, int(samples), FDesireAudioChannels,
+                                   AVSampleFormat(FDesireAudioSampleFormat));
+        pkt->pts = pkt->dts = f.Start + f.NextAudio;
+        pkt->duration = ff::av_rescale(samples, AV_TIME_BASE, FDesireAudioSampleRate);
+        pkt->stream_index = r->AudioIndex;
+        pkt->flags |= AV_PKT_FLAG_KEY;
+        f.NextAudio += std::max<int64_t>(pkt->duration, 1);
+        ff::av_log(s, AV_LOG_DEBUG, "%s: %lld us of silence at %lld\n", d.FileName().c_str(), (long long)pkt->duration,
+                   (long long)pkt->pts);
+        return pkt->size;
+    }
+    if (black) {
+        if (ff::av_new_packet(pkt, r->VideoFrameSize) < 0) return AVERROR(ENOMEM);
+        FillBlackPicture(pkt->data, r->VideoFrameSize, r->VideoFormat, r->VideoWidth, r->VideoHeight);
+        pkt->pts = pkt->dts = f.Start + f.NextVideo;
+        pkt->duration = r->VideoFrameDuration;
+        pkt->stream_index = r->VideoIndex;
+        pkt->flags |= AV_PKT_FLAG_KEY;
+        f.NextVideo += r->VideoFrameDuration;
+        return pkt->size;
+    }
+    return 0;
+}
 
 int TCustomJoiner::ReadReachingItself(AVFormatContext* s, TJoinerReader* r) {
     // This thread holds the lock further up: the fields may be read.
@@ -652,6 +754,12 @@ int TCustomJoiner::ReadPacket(AVFormatContext* s, TJoinerReader* r, AVPacket* pk
                 ff::av_log(s, AV_LOG_ERROR, "decoding %s failed, the rest of it is left out: %s\n",
                            d.FileName().c_str(), d.LastErrMsg().c_str());
             }
+            if (d.Eof() || !(video || audio)) {
+                int filled = 0;
+                while ((filled = FillToFileEnd(s, r, f, pkt)) == AVERROR(EAGAIN)) {
+                }
+                if (filled != 0) return filled;
+            }
             FLastErrMsg = d.LastErrMsg();
             ++FCurrentIndex;
             return FCurrentIndex < int(FFiles.size()) ? AVERROR(EAGAIN) : AVERROR_EOF;
@@ -671,6 +779,11 @@ int TCustomJoiner::ReadPacket(AVFormatContext* s, TJoinerReader* r, AVPacket* pk
             pkt->duration = f.FrameDuration;
             pkt->pts = pkt->dts = JoinedTime(f.Start, fi.PTS, pkt->duration, f.NextVideo);
             pkt->stream_index = r->VideoIndex;
+            // A picture past the file's length: the next file starts there.
+            if (f.End != AV_NOPTS_VALUE && pkt->pts != AV_NOPTS_VALUE && pkt->pts >= f.End) {
+                ff::av_packet_unref(pkt);
+                continue;
+            }
         } else {
             const TWaveInfo& wi = d.WaveInfo();
             if (!wi.Ready || !wi.Buffer || wi.Size <= 0) continue;
@@ -724,7 +837,7 @@ int TCustomJoiner::SeekJoined(AVFormatContext* s, TJoinerReader* r, int64_t ATim
     int64_t start = 0;
     for (int i = 0; i < count; ++i) {
         TJoinedFile& f = FFiles[size_t(i)];
-        const int64_t duration = f.Decoder->GetFileStreamInfo().Duration;
+        const int64_t duration = JoinedLength(*f.Decoder);
         if (duration <= 0) {
             ff::av_log(s, AV_LOG_ERROR, "unable to seek in %s\n", f.Decoder->FileName().c_str());
             return AVERROR(EIO);
@@ -777,11 +890,7 @@ struct TJoinerAccess {
 
 namespace {
 
-// The item name is FFmpeg's default one, bound at registration.
-AVClass gJoinClass = {
-    "FFJoinFormat", nullptr, nullptr, LIBAVUTIL_VERSION_INT, 0, 0, AV_CLASS_CATEGORY_DEMUXER,
-    nullptr,        nullptr, nullptr, nullptr,
-};
+AVClass gJoinClass = media::InputClass("FFJoinFormat");
 
 TJoinerReader* ReaderOf(AVFormatContext* s) {
     return static_cast<TJoinerReader*>(s->priv_data);
@@ -834,37 +943,21 @@ int JoinReadClose(AVFormatContext* s) {
     return 0;
 }
 
-const AVInputFormat gJoinFormat = {
-    .name = "ffjoin",
-    .long_name = "VIDadeva",
+const AVInputFormat gJoinFormat = media::InputFormat({
+    .Name = "ffjoin",
+    .LongName = "VIDadeva",
     // FFmpeg would seek in bytes on the (absent) I/O context itself.
-    .flags = AVFMT_NOFILE | AVFMT_NO_BYTE_SEEK,
-    .extensions = nullptr,
-    .codec_tag = nullptr,
-    .priv_class = &gJoinClass,
-    .mime_type = nullptr,
-    .raw_codec_id = 0,
-    .priv_data_size = sizeof(TJoinerReader),
-    .flags_internal = 1, // clean up (read_close) when read_header fails
-    .read_probe = nullptr,
-    .read_header = JoinReadHeader,
-    .read_packet = JoinReadPacket,
-    .read_close = JoinReadClose,
-    .read_seek = JoinReadSeek,
-    .read_timestamp = nullptr,
-    .read_play = nullptr,
-    .read_pause = nullptr,
-    .read_seek2 = nullptr,
-    .get_device_list = nullptr,
-};
-
-std::mutex gRegisterLock;
+    .Flags = AVFMT_NOFILE | AVFMT_NO_BYTE_SEEK,
+    .Class = &gJoinClass,
+    .PrivateSize = sizeof(TJoinerReader),
+    .ReadHeader = JoinReadHeader,
+    .ReadPacket = JoinReadPacket,
+    .ReadClose = JoinReadClose,
+    .ReadSeek = JoinReadSeek,
+});
 
 } // namespace
 
 void RegisterJoinerInput() {
-    std::lock_guard lock(gRegisterLock);
-    MOVANTA_ASSERT(ff::av_default_item_name != nullptr);
-    gJoinClass.item_name = ff::av_default_item_name;
-    AddInputFormat(&gJoinFormat);
+    media::RegisterInputFormat(gJoinClass, gJoinFormat);
 }

@@ -128,6 +128,10 @@ private:
     // The read callbacks of the "ffjoin" input (FFJoin.cpp).
     int ReadHeader(AVFormatContext* s, TJoinerReader* r);
     int ReadPacket(AVFormatContext* s, TJoinerReader* r, AVPacket* pkt);
+    // At the end of a file's decoding: a packet of silence or of a black
+    // picture that fills the file up to its end (its size), 0 when nothing
+    // is left to fill, AVERROR(EAGAIN) to ask again, another error on failure.
+    int FillToFileEnd(AVFormatContext* s, TJoinerReader* r, TJoinedFile& f, AVPacket* pkt);
     int SeekJoined(AVFormatContext* s, TJoinerReader* r, int64_t ATimestamp, int AFlags);
     void ReadClose(TJoinerReader* r);
     // A read or seek of this joiner reached from inside its own callback.

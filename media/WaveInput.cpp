@@ -2,6 +2,7 @@
 
 #include "engine/FFEntryPoints.h"
 #include "engine/FFUtils.h"
+#include "media/InputFormat.h"
 #include "platform/Exceptions.h"
 
 #include <algorithm>
@@ -80,11 +81,7 @@ const AVOption gWaveInputOptions[] = {
     {nullptr, nullptr, 0, AV_OPT_TYPE_INT, {.i64 = 0}, 0, 0, 0, nullptr},
 };
 
-// The item name is FFmpeg's default one, bound at registration.
-AVClass gWaveInputClass = {
-    "WaveInputFormat", nullptr, gWaveInputOptions, LIBAVUTIL_VERSION_INT, 0, 0, AV_CLASS_CATEGORY_DEMUXER,
-    nullptr,           nullptr, nullptr,           nullptr,
-};
+AVClass gWaveInputClass = media::InputClass("WaveInputFormat", gWaveInputOptions);
 
 TWaveInputContext* ContextOf(AVFormatContext* s) {
     return static_cast<TWaveInputContext*>(s->priv_data);
@@ -244,36 +241,19 @@ int WaveReadClose(AVFormatContext* s) {
     return 0;
 }
 
-const AVInputFormat gWaveInputFormat = {
-    .name = "waveinput",
-    .long_name = "Wave input",
-    .flags = AVFMT_NOFILE,
-    .extensions = nullptr,
-    .codec_tag = nullptr,
-    .priv_class = &gWaveInputClass,
-    .mime_type = nullptr,
-    .raw_codec_id = 0,
-    .priv_data_size = sizeof(TWaveInputContext),
-    .flags_internal = 1, // clean up (read_close) when read_header fails
-    .read_probe = nullptr,
-    .read_header = WaveReadHeader,
-    .read_packet = WaveReadPacket,
-    .read_close = WaveReadClose,
-    .read_seek = nullptr,
-    .read_timestamp = nullptr,
-    .read_play = nullptr,
-    .read_pause = nullptr,
-    .read_seek2 = nullptr,
-    .get_device_list = nullptr,
-};
-
-std::mutex gWaveInputRegisterLock;
+const AVInputFormat gWaveInputFormat = media::InputFormat({
+    .Name = "waveinput",
+    .LongName = "Wave input",
+    .Flags = AVFMT_NOFILE,
+    .Class = &gWaveInputClass,
+    .PrivateSize = sizeof(TWaveInputContext),
+    .ReadHeader = WaveReadHeader,
+    .ReadPacket = WaveReadPacket,
+    .ReadClose = WaveReadClose,
+});
 
 } // namespace
 
 void RegisterWaveInput() {
-    std::lock_guard lock(gWaveInputRegisterLock);
-    MOVANTA_ASSERT(ff::av_default_item_name != nullptr);
-    gWaveInputClass.item_name = ff::av_default_item_name;
-    AddInputFormat(&gWaveInputFormat);
+    media::RegisterInputFormat(gWaveInputClass, gWaveInputFormat);
 }

@@ -10,8 +10,12 @@
 #include "shell/model/MyType.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace converter {
 
@@ -45,7 +49,7 @@ bool AutomaticEncoder(const std::string& e, const std::string& autoText) {
 // a trim, a watermark, a rotation, drawn subtitles, a crop, an effect, a
 // flip, a quarter turn or another volume. A copy would drop it.
 bool EditedPicture(const TDVDItem& I) {
-    return I.Clip || I.StartTime != 0 || !I.WaterMarkList.empty() || I.Angle != 0 ||
+    return I.Clip || I.ClipList.Count() >= 2 || I.StartTime != 0 || !I.WaterMarkList.empty() || I.Angle != 0 ||
            (I.Subtitle_index != -1 && !I.Sub_type) || I.Crop || I.Effect || I.hflip || I.vflip ||
            I.cw90 != 0 || (I.Audio_Volume > 0 && I.Audio_Volume != 50);
 }
@@ -311,6 +315,18 @@ std::string GroupJoinOptions(const std::vector<TPartOutput>& AParts) {
     return " " + a.Text();
 }
 
+bool FolderTakesFiles(const std::string& AFolder, std::string& AWhy) {
+    const std::string probe = FolderPrefix(AFolder) + ".movanta-write-test-" + std::to_string(::getpid());
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        AWhy = std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
 void ResetRunFields(TDVDItem& I) {
     I.CurrentDuration = 0;
     I.ClipCurrentDuration = 0;
@@ -371,6 +387,198 @@ TMergePlanHost MergePlanHostFor(TRunState& ARun, const TTaskBuildEnv& AEnv) {
     return h;
 }
 
+namespace {
+
+// A clip bound of a ClipList text in microseconds (digits after optional
+// blanks; 0 otherwise).
+int64_t MergeClipBound(const std::string& AText) {
+    const std::string t = TrimText(AText);
+    int64_t v = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9' || v > 100000000000000LL)
+            return v;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+// The copy merge: one task reading a concat list of the parts.
+void PlanCopyMerge(TDVDItem& M, int AItemIndex, TRunState& R, const TMergePlanHost& H, TMergeGroupPlan& plan) {
+    TCommandRunState& C = R.Command;
+    std::vector<std::string> files;
+    for (const auto& m : M.MergeItem)
+        files.push_back(m->S_file);
+    const std::string list = FolderPrefix(C.MergeFolder) + "Merge_Temp" + std::to_string(AItemIndex) + ".txt";
+    try {
+        SaveUTF8Text(list, ConcatListText(files));
+    } catch (const std::exception& e) {
+        // A name the list cannot hold or a folder that takes no file:
+        // the row fails, the run goes on with the others.
+        if (H.ShowError)
+            H.ShowError(CannotConvertText() + e.what());
+        plan.Failed = true;
+        R.FailedTasks++;
+        R.MergeGroups.push_back(plan);
+        return;
+    }
+    const std::string savedFile = M.S_file;
+    const bool savedMerge = M.Merge;
+    M.S_file = list;
+    M.Merge = false;
+    ResetRunFields(M);
+    TOutputOptionsx out;
+    bool added = false;
+    if (H.BuildOutput && H.BuildOutput(M, out)) {
+        // The parts go out as they are: the builder's rates, sizes and
+        // encoders would re-encode them (the copy test made sure the row
+        // asks for nothing but the source's values).
+        out.options = " -c copy";
+        const TInputOptionsx in = H.BuildInput ? H.BuildInput(M) : GetInputOptionsx(M);
+        added = H.AddFile && H.AddFile(M, in, out, std::string(), AItemIndex, 0, 0);
+    }
+    M.S_file = savedFile;
+    M.Merge = savedMerge;
+    if (!added) {
+        plan.Failed = true;
+        R.FailedTasks++;
+    }
+    if (added && H.AddTaskItemIndex)
+        H.AddTaskItemIndex(AItemIndex);
+    plan.TaskCount = static_cast<int>(R.TaskMap.size()) - plan.FirstTask;
+    plan.Aspect = R.MergeAspect;
+    R.MergeGroups.push_back(plan);
+}
+
+// The size every part with a picture is brought to (0 x 0: each keeps its
+// own) and the sum of the parts' rates. The first part with a size of its
+// own gives the merge frame.
+struct TPartTargets {
+    int Width = 0, Height = 0;
+    TMergeRateSums Sums;
+};
+TPartTargets ReadPartTargets(TDVDItem& M, TJoinSize AJoin, TRunState& R, const TMergePlanHost& H) {
+    TCommandRunState& C = R.Command;
+    TPartTargets t;
+    bool frameSet = false;
+    for (auto& pp : M.MergeItem) {
+        TDVDItem& m = *pp;
+        if (m.S_WIDTH <= 0)
+            continue;
+        if (t.Width == 0 && (m.Width == -1 || m.Height == -1)) {
+            t.Width = AJoin.Width;
+            t.Height = AJoin.Height;
+        }
+        if (!frameSet && m.Width != -1) {
+            frameSet = true;
+            C.MergeFrameWidth = m.Width;
+            C.MergeFrameHeight = m.Height;
+        }
+        // Reading the rates leaves the run as it was (no name given out,
+        // no part listed).
+        const TCommandRunState saved = C;
+        const int32_t sw = m.Width, sh = m.Height;
+        TOutputOptionsx probe;
+        if (H.BuildOutput && H.BuildOutput(m, probe))
+            t.Sums.Add(Get5vluae_xp(probe.options));
+        m.Width = sw;
+        m.Height = sh;
+        C = saved;
+    }
+    return t;
+}
+
+// One part's task: member m (AMember in the row's MergeItem, the task's
+// part index) as it stands (its StartTime and EndTime cut it), the part
+// numbered APart in the row's silent tracks.
+void PlanPart(TDVDItem& m, int AMember, int APart, int AItemIndex, const TPartTargets& T, TRunState& R,
+              const TMergePlanHost& H, TMergeGroupPlan& plan, std::vector<TPartOutput>& built) {
+    TCommandRunState& C = R.Command;
+    m.Merge = true;
+    std::string wav;
+    const int32_t sw = m.Width, sh = m.Height;
+    if (MergeEnabled) {
+        if (m.AudioStreamCount <= 0 && H.MakeSilence) {
+            const std::string path = SilentTrackPath(C.MergeFolder, plan.Group, APart);
+            // The run's own file from here, also when it came out broken.
+            R.SilentTracks.push_back(path);
+            if (H.MakeSilence(path, SilentTrackSeconds(m.FDuration)))
+                wav = path;
+        }
+        if (T.Width > 0 && m.S_WIDTH > 0) {
+            m.Width = T.Width;
+            m.Height = T.Height;
+        }
+    }
+    const size_t listed = C.ListBox_merge.size();
+    TOutputOptionsx out;
+    bool added = false;
+    if (H.BuildOutput && H.BuildOutput(m, out)) {
+        const TInputOptionsx in = H.BuildInput ? H.BuildInput(m) : GetInputOptionsx(m);
+        TPartOutput po;
+        po.Options = out.options;
+        {
+            const TArgList a(out.options);
+            po.Picture = m.S_WIDTH > 0 && !a.Has("-vn");
+            po.Sound = !wav.empty() || (m.AudioStreamCount > 0 && !a.Has("-an"));
+        }
+        built.push_back(po);
+        // The silent track is longer than the picture: the part ends with
+        // its picture, no frozen tail.
+        if (!wav.empty())
+            out.options += " -shortest";
+        added = H.AddFile && H.AddFile(m, in, out, wav, AItemIndex, 1, AMember);
+    }
+    // The part's own size comes back: the target size was for this run.
+    m.Width = sw;
+    m.Height = sh;
+    m.Merge = false;
+    if (added) {
+        if (C.ListBox_merge.size() > listed)
+            plan.Parts.push_back(C.ListBox_merge.back());
+    } else {
+        if (C.ListBox_merge.size() > listed)
+            C.ListBox_merge.resize(listed); // no task writes that part
+        // The row cannot be joined without it: it fails (once).
+        if (!plan.Failed)
+            R.FailedTasks++;
+        plan.Failed = true;
+    }
+    C.MergePartCounter++;
+}
+
+// The parts of every member: a member cut into two or more clips gives one
+// part per clip, in clip order (cut as a plain item's clips are); the
+// others one part each.
+void PlanParts(TDVDItem& M, int AItemIndex, const TPartTargets& T, TRunState& R, const TMergePlanHost& H,
+               TMergeGroupPlan& plan, std::vector<TPartOutput>& built) {
+    int part = 0;
+    for (size_t j = 0; j < M.MergeItem.size(); ++j) {
+        TDVDItem& m = *M.MergeItem[j];
+        ResetRunFields(m);
+        if (m.ClipList.Count() < 2) {
+            PlanPart(m, int(j), part++, AItemIndex, T, R, H, plan, built);
+            continue;
+        }
+        const int64_t start = m.StartTime, end = m.EndTime;
+        const int32_t clipIndex = m.ClipListIndex;
+        for (int c = 0; c < m.ClipList.Count(); ++c) {
+            const std::string& clip = m.ClipList[c];
+            const size_t comma = clip.find(',');
+            m.ClipListIndex = c;
+            m.StartTime = MergeClipBound(clip.substr(0, comma));
+            if (m.StartTime == 0)
+                m.StartTime = 100; // a cut from the start: the option builder cuts only from a time above 0
+            m.EndTime = comma == std::string::npos ? 0 : MergeClipBound(clip.substr(comma + 1));
+            PlanPart(m, int(j), part++, AItemIndex, T, R, H, plan, built);
+        }
+        m.StartTime = start;
+        m.EndTime = end;
+        m.ClipListIndex = clipIndex;
+    }
+}
+
+} // namespace
+
 void PlanMergeItem(TDVDItemList& AList, int AItemIndex, TRunState& R, const TMergePlanHost& H) {
     TDVDItem& M = *AList.Items(AItemIndex);
     TCommandRunState& C = R.Command;
@@ -384,102 +592,30 @@ void PlanMergeItem(TDVDItemList& AList, int AItemIndex, TRunState& R, const TMer
     C.TaskIndex = AItemIndex;
     C.SubtitleFilterBurn = false;
 
-    // 1. The copy test and the sizes of the parts with a picture.
+    // The copy test, with the sizes of the parts with a picture, and the
+    // row's own settings and container.
     const TMergeFacts F = MergeFactsOf(M);
     C.MergeFrameWidth = F.FirstWidth;
     C.MergeFrameHeight = F.FirstHeight;
     R.MergeAspect = F.Aspect;
-    // 2. The row's own settings, its container.
     R.OutputFormatName = H.DefaultVideoCodec ? H.DefaultVideoCodec(LowerAscii(M.EXT)) : std::string();
     const bool copy = IsCopyMerge(M, F, H.AutoText, R.OutputFormatName, H.ContainerHolds);
     R.CopyMerge = copy;
     plan.Copy = copy;
-
     if (copy) {
-        // 3. One task reading a concat list of the parts.
-        std::vector<std::string> files;
-        for (const auto& m : M.MergeItem)
-            files.push_back(m->S_file);
-        const std::string list = FolderPrefix(C.MergeFolder) + "Merge_Temp" + std::to_string(AItemIndex) + ".txt";
-        try {
-            SaveUTF8Text(list, ConcatListText(files));
-        } catch (const std::exception& e) {
-            // A name the list cannot hold or a folder that takes no file:
-            // the row fails, the run goes on with the others.
-            if (H.ShowError)
-                H.ShowError(CannotConvertText() + e.what());
-            plan.Failed = true;
-            R.FailedTasks++;
-            R.MergeGroups.push_back(plan);
-            return;
-        }
-        const std::string savedFile = M.S_file;
-        const bool savedMerge = M.Merge;
-        M.S_file = list;
-        M.Merge = false;
-        ResetRunFields(M);
-        TOutputOptionsx out;
-        bool added = false;
-        if (H.BuildOutput && H.BuildOutput(M, out)) {
-            // The parts go out as they are: the builder's rates, sizes and
-            // encoders would re-encode them (the test above made sure the
-            // row asks for nothing but the source's values).
-            out.options = " -c copy";
-            const TInputOptionsx in = H.BuildInput ? H.BuildInput(M) : GetInputOptionsx(M);
-            added = H.AddFile && H.AddFile(M, in, out, std::string(), AItemIndex, 0, 0);
-        }
-        M.S_file = savedFile;
-        M.Merge = savedMerge;
-        if (!added) {
-            plan.Failed = true;
-            R.FailedTasks++;
-        }
-        if (added && H.AddTaskItemIndex)
-            H.AddTaskItemIndex(AItemIndex);
-        plan.TaskCount = static_cast<int>(R.TaskMap.size()) - plan.FirstTask;
-        plan.Aspect = R.MergeAspect;
-        R.MergeGroups.push_back(plan);
+        PlanCopyMerge(M, AItemIndex, R, H, plan);
         return;
     }
 
-    // 4. The join size.
-    TJoinSize js = DialogJoinSize(JoinSizeOf(F.LargestWidth, F.LargestHeight, F.SmallestHeight), H.Dialog,
-                                  H.AutoText, H.AutoText2);
+    const TJoinSize js = DialogJoinSize(JoinSizeOf(F.LargestWidth, F.LargestHeight, F.SmallestHeight), H.Dialog,
+                                        H.AutoText, H.AutoText2);
     R.JoinWidth = js.Width;
     R.JoinHeight = js.Height;
     if (R.MergeAspect == H.OriginalText)
         R.MergeAspect.clear();
+    const TPartTargets targets = ReadPartTargets(M, js, R, H);
 
-    // 5. The target size and the parts' rates.
-    int tw = 0, th = 0;
-    bool frameSet = false;
-    TMergeRateSums sums;
-    for (auto& pp : M.MergeItem) {
-        TDVDItem& m = *pp;
-        if (m.S_WIDTH <= 0)
-            continue;
-        if (tw == 0 && (m.Width == -1 || m.Height == -1)) {
-            tw = js.Width;
-            th = js.Height;
-        }
-        if (!frameSet && m.Width != -1) {
-            frameSet = true;
-            C.MergeFrameWidth = m.Width;
-            C.MergeFrameHeight = m.Height;
-        }
-        // Reading the rates leaves the run as it was (no name given out,
-        // no part listed).
-        const TCommandRunState saved = C;
-        const int32_t sw = m.Width, sh = m.Height;
-        TOutputOptionsx probe;
-        if (H.BuildOutput && H.BuildOutput(m, probe))
-            sums.Add(Get5vluae_xp(probe.options));
-        m.Width = sw;
-        m.Height = sh;
-        C = saved;
-    }
-
-    // 6. Large parts with an H.264 or HEVC encoder go through the console
+    // Large parts with an H.264 or HEVC encoder go through the console
     // tool; the frame is then taken from the first part built.
     const bool consoleMerge =
         NeedsConsoleMerge(C.MergeFrameWidth, C.MergeFrameHeight, H.Dialog.Caption[sbVideoEncoder]);
@@ -490,71 +626,14 @@ void PlanMergeItem(TDVDItemList& AList, int AItemIndex, TRunState& R, const TMer
     plan.ConsoleMerge = consoleMerge;
     const bool consoleBefore = R.AnyConsoleMerge;
     C.ConsoleMerge = consoleMerge;
+    R.MergeTargetOptions = MergeTargetOptionsText(targets.Sums);
 
-    // 7. The common rates.
-    R.MergeTargetOptions = MergeTargetOptionsText(sums);
-
-    // 8. The parts' tasks.
     ResetRunFields(M);
     C.MergePartCounter = 0;
     std::vector<TPartOutput> built; // the join's options come from all of them
-    for (size_t j = 0; j < M.MergeItem.size(); ++j) {
-        TDVDItem& m = *M.MergeItem[j];
-        ResetRunFields(m);
-        m.Merge = true;
-        std::string wav;
-        const int32_t sw = m.Width, sh = m.Height;
-        if (MergeEnabled) {
-            if (m.AudioStreamCount <= 0 && H.MakeSilence) {
-                const std::string path = SilentTrackPath(C.MergeFolder, plan.Group, static_cast<int>(j));
-                // The run's own file from here, also when it came out broken.
-                R.SilentTracks.push_back(path);
-                if (H.MakeSilence(path, SilentTrackSeconds(m.FDuration)))
-                    wav = path;
-            }
-            if (tw > 0 && m.S_WIDTH > 0) {
-                m.Width = tw;
-                m.Height = th;
-            }
-        }
-        const size_t listed = C.ListBox_merge.size();
-        TOutputOptionsx out;
-        bool added = false;
-        if (H.BuildOutput && H.BuildOutput(m, out)) {
-            const TInputOptionsx in = H.BuildInput ? H.BuildInput(m) : GetInputOptionsx(m);
-            TPartOutput po;
-            po.Options = out.options;
-            {
-                const TArgList a(out.options);
-                po.Picture = m.S_WIDTH > 0 && !a.Has("-vn");
-                po.Sound = !wav.empty() || (m.AudioStreamCount > 0 && !a.Has("-an"));
-            }
-            built.push_back(po);
-            // The silent track is longer than the picture: the part ends
-            // with its picture, no frozen tail.
-            if (!wav.empty())
-                out.options += " -shortest";
-            added = H.AddFile && H.AddFile(m, in, out, wav, AItemIndex, 1, static_cast<int>(j));
-        }
-        // The part's own size comes back: the target size was for this run.
-        m.Width = sw;
-        m.Height = sh;
-        m.Merge = false;
-        if (added) {
-            if (C.ListBox_merge.size() > listed)
-                plan.Parts.push_back(C.ListBox_merge.back());
-        } else {
-            if (C.ListBox_merge.size() > listed)
-                C.ListBox_merge.resize(listed); // no task writes that part
-            // The row cannot be joined without it: it fails (once).
-            if (!plan.Failed)
-                R.FailedTasks++;
-            plan.Failed = true;
-        }
-        C.MergePartCounter++;
-    }
+    PlanParts(M, AItemIndex, targets, R, H, plan, built);
 
-    // 9. One entry for the row.
+    // One entry for the row.
     if (H.AddTaskItemIndex)
         H.AddTaskItemIndex(AItemIndex);
     R.AnyConsoleMerge = consoleBefore || consoleMerge;

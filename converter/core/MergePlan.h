@@ -217,7 +217,8 @@ struct TMergePlanHost {
 };
 
 // Plans the merged row at AItemIndex of AList into ARun: adds its tasks,
-// TaskMap entries, one TaskItemIndexes entry and its TMergeGroupPlan.
+// TaskMap entries, one TaskItemIndexes entry and its TMergeGroupPlan. A
+// member cut into two or more clips gives one part per clip, in order.
 // Raises plat::Exception when a concat list cannot be written (a path with
 // a line break, a folder that cannot be written).
 void PlanMergeItem(TDVDItemList& AList, int AItemIndex, TRunState& ARun, const TMergePlanHost& AHost);
@@ -228,6 +229,14 @@ struct TTaskBuildEnv;
 // FindOutputCodecs and ContainerHoldsCodec. The dialog, its texts and the
 // silent-track maker are the caller's to fill in.
 TMergePlanHost MergePlanHostFor(TRunState& ARun, const TTaskBuildEnv& AEnv);
+
+// Whether a file can be made in the folder: a probe file is created and
+// removed again (the permission bits alone do not tell: a read-only file
+// system, a folder root may not write either). The system's reason in
+// AWhy when not. The run asks it of the output folder before its first
+// task, so that a merged row's parts are not converted for a join that
+// could not be written.
+bool FolderTakesFiles(const std::string& AFolder, std::string& AWhy);
 
 // Resets the run fields of an item (as the run does for a plain item).
 void ResetRunFields(TDVDItem& AItem);

@@ -1,6 +1,7 @@
 #include "converter/core/RunProgress.h"
 
 #include "converter/core/ConverterUtils.h"
+#include "converter/core/MergePlan.h"
 #include "platform/Files.h"
 #include "shell/model/MyType.h"
 
@@ -20,6 +21,15 @@ TDVDItem* ItemAt(TDVDItemList& AList, int i) { return i >= 0 && i < AList.Count(
 
 TDVDItem* MemberOf(TDVDItem& AItem, int APart) {
     return APart >= 0 && APart < int(AItem.MergeItem.size()) ? AItem.MergeItem[size_t(APart)].get() : nullptr;
+}
+
+// Whether the item is a re-encoded merged row: its parts' tasks take the
+// first kMergePartsShare percent of its progress, its join the rest.
+constexpr int kMergePartsShare = 90;
+bool JoinedRow(const TRunState& Run, int AItemIndex) {
+    for (const TMergeGroupPlan& p : Run.MergeGroups)
+        if (p.ItemIndex == AItemIndex && !p.Copy) return true;
+    return false;
 }
 
 std::string TenthsDigit(int64_t cur, int64_t total) { return std::to_string((cur * 1000 / total) % 10); }
@@ -68,6 +78,15 @@ int TaskProgress(TRunState& Run, TDVDItemList& AList, int ATaskIndex, int64_t cu
             m->CurrentDuration = cur;
             m->TotalDuration = total;
         }
+        return e.ItemIndex;
+    }
+    if (JoinedRow(Run, e.ItemIndex)) {
+        // The join of a merged row: the last share, after its parts.
+        const int64_t done = std::clamp<int64_t>(cur, 0, total);
+        I->Progress = int32_t(std::min<int64_t>(kMergePartsShare + done * (100 - kMergePartsShare) / total, 99));
+        I->_converter = "0";
+        I->CurrentDuration = cur;
+        I->TotalDuration = total;
         return e.ItemIndex;
     }
     if (I->ClipTotalDuration > 0) {
@@ -135,11 +154,12 @@ void TimerTick(TRunState& Run, TDVDItemList& AList, const std::string& AWaiting)
                 I->TimeString = AWaiting;
                 continue;
             }
-            if (I->check && I->Progress < 90) {
+            if (I->check && I->Progress < kMergePartsShare) {
                 int64_t sum = 0;
                 for (int k = 0; k < n && k < int(I->MergeItem.size()); k++)
                     if (I->MergeItem[size_t(k)]) sum += I->MergeItem[size_t(k)]->Progress;
-                I->Progress = int32_t(std::min<int64_t>(sum / n, 89)); // 90 and more: the merge step
+                // The parts' share: from 0 up to where the join goes on.
+                I->Progress = int32_t(std::min<int64_t>(sum * kMergePartsShare / (100 * n), kMergePartsShare - 1));
                 I->Etime += 1000000;
                 const double p = std::max(1, I->Progress);
                 I->TimeString = RemainingTimeText(int64_t(std::llround(double(I->Etime) / p * (100 - p))));
@@ -148,12 +168,14 @@ void TimerTick(TRunState& Run, TDVDItemList& AList, const std::string& AWaiting)
         }
         if (allFinished || I->Progress >= 100) continue;
         // Waiting until its first task starts; between its clips it runs.
-        if (!anyStarted) {
+        // A merged row's join goes on from its parts: it never waits again.
+        if (!anyStarted && !JoinedRow(Run, E.ItemIndex)) {
             I->TimeString = AWaiting;
             continue;
         }
         if (I->check && I->Progress > 0 && I->Progress < 100) {
             double p = I->Progress;
+            if (JoinedRow(Run, E.ItemIndex)) p = std::max<double>(p, kMergePartsShare);
             if (!I->_converter.empty() && I->_converter != "0")
                 p = ParseNumber(std::to_string(I->Progress) + "." + I->_converter, I->Progress);
             if (p < 1) p = 1;

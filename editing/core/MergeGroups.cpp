@@ -170,9 +170,35 @@ std::string GroupSizeText(double AMegabytes) {
     char buf[64];
     if (AMegabytes >= 1024)
         std::snprintf(buf, sizeof buf, "%.1f GB", AMegabytes / 1024);
-    else
+    else if (AMegabytes >= 1)
         std::snprintf(buf, sizeof buf, "%.0f MB", AMegabytes);
+    else // a small member is never "0 MB"
+        std::snprintf(buf, sizeof buf, "%.0f KB", AMegabytes * 1024);
     return buf;
+}
+
+int64_t MergeMemberLength(const TDVDItem& AMember) {
+    // A clip bound: digits after optional blanks.
+    auto bound = [](const std::string& t) {
+        size_t i = t.find_first_not_of(" \t");
+        int64_t v = 0;
+        for (; i != std::string::npos && i < t.size() && t[i] >= '0' && t[i] <= '9' && v < 100000000000000LL; ++i)
+            v = v * 10 + (t[i] - '0');
+        return v;
+    };
+    if (AMember.ClipList.Count() >= 2) {
+        int64_t sum = 0;
+        for (int c = 0; c < AMember.ClipList.Count(); ++c) {
+            const std::string& clip = AMember.ClipList[c];
+            const size_t comma = clip.find(',');
+            if (comma != std::string::npos)
+                sum += std::max<int64_t>(bound(clip.substr(comma + 1)) - bound(clip.substr(0, comma)), 0);
+        }
+        return sum;
+    }
+    if (AMember.EndTime > AMember.StartTime && (AMember.StartTime > 0 || AMember.EndTime < AMember.FDuration))
+        return AMember.EndTime - AMember.StartTime;
+    return AMember.FDuration;
 }
 
 TFrameSize MergeFrameSize(int32_t AWidestWidth, int32_t AMaxHeight, int32_t AMinHeight) {
@@ -225,6 +251,11 @@ int BuildMergeGroups(const plays::TPlayEngine& ALayout, TDVDItemList& AList, con
         InitAddedFileItem(g);
         if (AProfile.Profile)
             CopyProfileToItem(*AProfile.Profile, g);
+        // The row's own rates are "as its parts": the parts' common rates
+        // are decided when the run plans the row (a profile's fixed rates
+        // would stop a copy of parts that agree).
+        g.Video_Bitrate = g.Audio_Bitrate = g.Sample_Rate = -1;
+        g.Frame_Rate = -1.0;
         g.Merge = true;
         g.Merge_index = bar->Index;
         g.Index = AProfile.Index;
@@ -254,10 +285,13 @@ int BuildMergeGroups(const plays::TPlayEngine& ALayout, TDVDItemList& AList, con
             const TDVDItem& m = *AList.Items(i);
             source += SizeTextToMB(m.Size_s);
             estimate += SizeTextToMB(m.Size_t);
-            widest = std::max(widest, m.S_WIDTH);
-            tallest = std::max(tallest, m.S_HEIGHT);
-            lowest = std::min(lowest, m.S_HEIGHT);
-            duration += m.FDuration;
+            // A member without a picture has no say in the frame.
+            if (m.S_WIDTH > 0 && m.S_HEIGHT > 0) {
+                widest = std::max(widest, m.S_WIDTH);
+                tallest = std::max(tallest, m.S_HEIGHT);
+                lowest = std::min(lowest, m.S_HEIGHT);
+            }
+            duration += MergeMemberLength(m);
         }
         g.FDuration = duration;
         g.StartTime = 0;

@@ -43,8 +43,14 @@ std::vector<plays::TBar*> BarsInOrder(const plays::TPlayEngine& AEngine);
 // "700 MB" -> 700, "0.5 GB" -> 512, "900 KB" -> 0.88; 0 for a text that is
 // no number and for another unit.
 double SizeTextToMB(const std::string& AText);
-// The group size text: one decimal and " GB" from 1024 MB, else whole MB.
+// The group size text: one decimal and " GB" from 1024 MB, whole MB from
+// 1 MB, else whole KB (a small member is never "0 MB").
 std::string GroupSizeText(double AMegabytes);
+
+// The length a member adds to its pack, in microseconds: the sum of its
+// clips (ClipList "start,end" texts) when it is cut into two or more, its
+// StartTime..EndTime when one cut is set, else its FDuration.
+int64_t MergeMemberLength(const TDVDItem& AMember);
 
 // The merge frame for members of widest width W and heights between
 // AMinHeight and AMaxHeight: H = round((max + min) / 2), width = round(W x

@@ -347,9 +347,10 @@ TEST(RunProgressTest, OneSecondPerItemAndTickWhateverItsTasks) {
     TaskProgress(run, l, 3, 2000000, 4000000);
     EXPECT_EQ(c.Progress, 20);
     for (int i = 0; i < 10; i++) TimerTick(run, l, "Waiting");
-    EXPECT_EQ(g.Progress, 50);
+    // Half of every part: 45 % of the whole (the join takes the last 10 %).
+    EXPECT_EQ(g.Progress, 45);
     EXPECT_EQ(g.Etime, 10000000);
-    EXPECT_EQ(g.TimeString, "00:00:10") << "10 s for half of it: 10 s to go";
+    EXPECT_EQ(g.TimeString, "00:00:12") << "10 s for 45 %: 12 s to go";
     EXPECT_EQ(c.Etime, 10000000);
     EXPECT_EQ(c.TimeString, "00:00:40") << "10 s for a fifth: 40 s to go";
     // Between the first clip's end and the second's start.
@@ -365,6 +366,57 @@ TEST(RunProgressTest, OneSecondPerItemAndTickWhateverItsTasks) {
 
 // A clip that failed keeps its item failed when a later clip succeeds: the
 // item is not done and the end window does not count it.
+// A re-encoded merged row's progress and remaining time cover its parts
+// and its join: they rise once, from 0 to 100, and the row never waits
+// again when its join task takes over from its parts.
+TEST(RunProgressTest, AMergedRowRisesOnceThroughItsPartsAndItsJoin) {
+    TDVDItemList l;
+    TDVDItem& g = AddItem(l, 640, 360);
+    g.Merge = true;
+    for (int i = 0; i < 2; i++) g.MergeItem.push_back(std::make_unique<TDVDItem>());
+    TRunState run;
+    TMergeGroupPlan plan;
+    plan.ItemIndex = 0;
+    run.MergeGroups.push_back(plan);
+    for (int i = 0; i < 2; i++) {
+        TTaskMapEntry e;
+        e.ItemIndex = 0;
+        e.MergePart = 1;
+        e.PartIndex = i;
+        run.TaskMap.push_back(e);
+    }
+    int last = 0;
+    std::vector<std::string> times;
+    auto tick = [&] {
+        TimerTick(run, l, "Waiting");
+        EXPECT_GE(g.Progress, last) << "the row's progress never goes back";
+        EXPECT_NE(g.TimeString, "Waiting") << "at " << g.Progress << " %";
+        last = g.Progress;
+        times.push_back(g.TimeString);
+    };
+    for (int part = 0; part < 2; part++)
+        for (int64_t t = 0; t <= 10; t += 2) {
+            TaskProgress(run, l, part, t * 1000000, 10000000);
+            tick();
+        }
+    for (TTaskMapEntry& e : run.TaskMap) e.Finished = true;
+    EXPECT_LT(g.Progress, 90) << "the join is still to come";
+    // The merge step: the join task alone, as the join submits it (the
+    // row keeps its time and goes on from the parts' share).
+    run.TaskMap.clear();
+    TTaskMapEntry join;
+    join.ItemIndex = 0;
+    run.TaskMap.push_back(join);
+    g.Progress = 90;
+    tick();
+    for (int64_t t = 0; t <= 4; t++) {
+        TaskProgress(run, l, 0, t * 1000000, 4000000);
+        tick();
+    }
+    EXPECT_GE(g.Progress, 97);
+    EXPECT_LT(g.Progress, 100) << "the end event alone says done";
+}
+
 TEST(RunProgressTest, AFailedClipKeepsItsItemFailed) {
     const TTaskEndTexts texts{"", "", "", "Failed", "Stopped"};
     for (const bool firstFails : {true, false}) {

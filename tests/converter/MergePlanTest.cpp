@@ -381,7 +381,8 @@ protected:
         host.BuildInput = [](TDVDItem& item) { return GetInputOptionsx(item); };
         host.AddFile = [this](TDVDItem& item, const TInputOptionsx& in, const TOutputOptionsx& out,
                               const std::string& wav, int memo, int mergePart, int partIndex) {
-            calls.push_back({&item, in, out, wav, memo, item.Width, item.Height, item.Merge});
+            calls.push_back({&item, in, out, wav, memo, item.Width, item.Height, item.Merge, item.StartTime,
+                             item.EndTime});
             if (refuse >= 0 && int(calls.size()) == refuse + 1)
                 return false;
             TTaskMapEntry e;
@@ -410,6 +411,7 @@ protected:
         int memo;
         int width, height;
         bool merge;
+        int64_t start, end; // the item's cut when its task was built
     };
     std::string dir;
     TRunState run;
@@ -507,6 +509,42 @@ TEST_F(MergePlanning, UnlikePartsAreConvertedToPartsWithCommonValues) {
     EXPECT_THAT(calls[1].out.options, HasSubstr("-an"));
     EXPECT_EQ(p.OutputOptions, calls[0].out.options);
     EXPECT_THAT(p.OutputOptions, Not(HasSubstr("-an")));
+}
+
+// A member cut into two clips gives a part per clip, in clip order, each
+// built with its clip's bounds (a cut from the start made 100 us, as the
+// plain items' clips are); the member keeps its own bounds afterwards and
+// the plain member after it is the third part. Both clipped parts are
+// re-encoded: a copy would join the whole file.
+TEST_F(MergePlanning, AMemberCutIntoClipsGivesAPartPerClip) {
+    std::vector<std::unique_ptr<TDVDItem>> parts;
+    parts.push_back(Part("/m/a.mp4", 1280, 720));
+    parts.push_back(Part("/m/b.mp4", 1280, 720));
+    parts[0]->FDuration = parts[0]->EndTime = 30000000;
+    parts[0]->ClipList.Add("0,3000000");
+    parts[0]->ClipList.Add("10000000,12000000");
+    const int row = AddRow(list, std::move(parts), 0, "joined");
+    PlanMergeItem(list, row, run, host);
+
+    EXPECT_FALSE(run.CopyMerge) << "alike parts, but one is cut";
+    ASSERT_EQ(calls.size(), 3u);
+    const TDVDItem* a = list[row]->MergeItem[0].get();
+    EXPECT_EQ(calls[0].item, a);
+    EXPECT_EQ(calls[1].item, a);
+    EXPECT_EQ(calls[2].item, list[row]->MergeItem[1].get());
+    EXPECT_EQ(calls[0].start, 100);
+    EXPECT_EQ(calls[0].end, 3000000);
+    EXPECT_EQ(calls[1].start, 10000000);
+    EXPECT_EQ(calls[1].end, 12000000);
+    EXPECT_EQ(a->StartTime, 0);
+    EXPECT_EQ(a->EndTime, 30000000);
+    ASSERT_EQ(run.TaskMap.size(), 3u);
+    EXPECT_EQ(run.TaskMap[1].PartIndex, 0) << "a clip's task finds its member";
+    EXPECT_EQ(run.TaskMap[2].PartIndex, 1);
+    // Three part files, three parts to join, in order.
+    ASSERT_EQ(run.MergeGroups.size(), 1u);
+    EXPECT_EQ(run.MergeGroups[0].Parts.size(), 3u);
+    EXPECT_EQ(run.MergeGroups[0].Parts, run.Command.ListBox_merge);
 }
 
 // The join's options come from the whole group, whichever part is last.

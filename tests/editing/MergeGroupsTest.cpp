@@ -196,3 +196,55 @@ TEST(MergeGroups, CopyPlayerCopiesDeeply) {
     copy.Clear();
     EXPECT_EQ(l.engine.Plays.Count(), 3);
 }
+
+// The merged row's figures: a member cut into clips adds its clips' length
+// (and one cut its cut), a member without a picture has no say in the
+// frame, small members are never "0 MB", and the row's rates are "as its
+// parts" (-1) whatever rates the profile fixes.
+TEST(MergeGroups, TheRowShowsClippedLengthsThePictureMembersFrameAndNoFixedRates) {
+    TDVDItemList list;
+    TDVDItem& clipped = AddGroupItem(list, "/v/a.mp4", 640, 360, "300 KB");
+    clipped.FDuration = 30'000'000;
+    clipped.ClipList.Add("0,3000000");
+    clipped.ClipList.Add("10000000,12000000");
+    TDVDItem& sound = AddGroupItem(list, "/v/b.m4a", 0, 0, "200 KB");
+    sound.FDuration = 3'000'000;
+    TDVDItem& cut = AddGroupItem(list, "/v/c.mp4", 1280, 720, "400 KB");
+    cut.FDuration = 20'000'000;
+    cut.StartTime = 1'000'000;
+    cut.EndTime = 5'000'000;
+    EXPECT_EQ(MergeMemberLength(clipped), 5'000'000);
+    EXPECT_EQ(MergeMemberLength(sound), 3'000'000);
+    EXPECT_EQ(MergeMemberLength(cut), 4'000'000);
+    TGroupLayout l;
+    l.Bar(0, "Pack 1");
+    l.Tile("/v/a.mp4", 0, 0);
+    l.Tile("/v/b.m4a", 0, 1);
+    l.Tile("/v/c.mp4", 0, 2);
+    TFormat profile;
+    profile.Format = ".mp4";
+    profile.Width = profile.Height = -1;
+    profile.Video_Bitrate = 2000;
+    profile.Audio_Bitrate = 128;
+    profile.Sample_Rate = 44100;
+    profile.Frame_Rate = 25;
+    TMergeProfile p;
+    p.Profile = &profile;
+    bool warn = false;
+    std::vector<int> groups;
+    const int row = BuildMergeGroups(l.engine, list, p, warn, groups);
+    ASSERT_GE(row, 0);
+    const TDVDItem& g = *list.Items(row);
+    EXPECT_EQ(g.FDuration, 12'000'000) << "5 s of clips, 3 s of sound, a 4 s cut";
+    EXPECT_EQ(g.EndTime, 12'000'000);
+    EXPECT_EQ(g.length, "00:00:12");
+    EXPECT_EQ(g.Size_s, "900 KB");
+    // Heights 720 and 360 (not the sound's 0): H = 540, W = 1280 x 540 / 720.
+    EXPECT_EQ(g.Width, 960);
+    EXPECT_EQ(g.Height, 540);
+    EXPECT_EQ(g.Video_Bitrate, -1);
+    EXPECT_EQ(g.Audio_Bitrate, -1);
+    EXPECT_EQ(g.Sample_Rate, -1);
+    EXPECT_EQ(g.Frame_Rate, -1.0);
+    EXPECT_EQ(GroupSizeText(0.5), "512 KB");
+}

@@ -225,6 +225,38 @@ TEST_F(ProgramMergeWindowXvfb, SameFormatClipsAreJoinedByStreamCopy) {
     EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
 }
 
+// Selection with the keys: a click on the first tile, Shift-click on the
+// third (the first three selected), Ctrl-click on the second (it alone
+// deselected); New pack takes the first and third, and Run joins just
+// those, red then blue.
+TEST_F(ProgramMergeWindowXvfb, ShiftAndCtrlClicksSelectWhatTheySay) {
+    WriteConfig("/usr/bin/ffmpeg");
+    const std::string codec = "-c:v mpeg4 -q:v 2";
+    const std::vector<std::string> clips = {
+        Clip("l_red.mp4", "red", "160x90", codec),
+        Clip("m_green.mp4", "0x00FF00", "160x90", codec),
+        Clip("n_blue.mp4", "blue", "160x90", codec),
+        Clip("o_white.mp4", "white", "160x90", codec),
+    };
+    const std::string conv = StartAndAddFiles(clips, 4);
+    ASSERT_FALSE(conv.empty());
+    const std::string w = OpenMerge(conv);
+    ASSERT_FALSE(w.empty());
+    auto at = [&](int k) { return " --window " + w + " " + std::to_string(StripTileX(k)) + " " + std::to_string(kBoxTop + 30); };
+    Xdo("mousemove" + at(0) + " sleep 0.3 click 1 sleep 0.3");
+    Xdo("mousemove" + at(2) + " sleep 0.3 keydown shift sleep 0.2 click 1 sleep 0.2 keyup shift sleep 0.3");
+    Xdo("mousemove" + at(1) + " sleep 0.3 keydown ctrl sleep 0.2 click 1 sleep 0.2 keyup ctrl sleep 0.3");
+    NewPack(w);
+    Ok(w);
+    ASSERT_TRUE(RunAndWaitForEnd(conv, 2, 300)) << "no end window; outputs: " << Outputs().size();
+    std::string joined;
+    for (const std::string& out : Outputs())
+        if (std::abs(Duration(out) - 2 * Duration(clips[0])) < 0.15) joined = out;
+    ASSERT_FALSE(joined.empty()) << "no output of two clips' length among " << Outputs().size();
+    EXPECT_TRUE(Near(CentreAt(joined, 0.5, 160, 90), 255, 0, 0)) << "the red clip first";
+    EXPECT_TRUE(Near(CentreAt(joined, 1.5, 160, 90), 0, 0, 255)) << "then the blue one";
+}
+
 // Three clips merged (two left in the strip: the Merge button wants two
 // offered items), the merged row removed
 // with its close icon: the window opens again without the three tiles (the
