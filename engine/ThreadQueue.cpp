@@ -55,6 +55,11 @@ struct ThreadQueue {
     std::vector<FifoElem> taken;
     size_t taken_next = 0;
     std::vector<void*> spent;
+    // The size of the consumer's batch at its last take (under the lock):
+    // those entries count against the queue's size until the consumer comes
+    // back for more, so that producers are never more than `size` objects
+    // ahead of what the consumer has handled.
+    size_t held = 0;
 
     // Buffers the consumer is done with, going back to the producers'
     // threads to be released there (tq_return_buffer): the consumer's own
@@ -154,9 +159,16 @@ void wake_receiver_locked(ThreadQueue* tq, Wakes& w, bool changed) {
     w.recv = true;
 }
 
+// Free entries for producers: the FIFO's, less the consumer's batch. Caller
+// holds the lock.
+size_t room_locked(const ThreadQueue* tq) {
+    const size_t can_write = ff::av_fifo_can_write(tq->fifo);
+    return can_write > tq->held ? can_write - tq->held : 0;
+}
+
 void wake_senders_locked(ThreadQueue* tq, Wakes& w, bool changed) {
     if (!tq->send_waiting || tq->send_signalled) return;
-    if (!changed && ff::av_fifo_can_write(tq->fifo) < tq->send_want) return;
+    if (!changed && room_locked(tq) < tq->send_want) return;
     tq->send_signalled = true;
     tq->signals++;
     w.send = true;
@@ -186,7 +198,7 @@ int send_impl(ThreadQueue* tq, unsigned int stream_idx, void* obj, bool wait) {
 
         if (*finished & FINISHED_SEND) return AVERROR(EINVAL);
 
-        while (!(*finished & FINISHED_RECV) && !ff::av_fifo_can_write(tq->fifo)) {
+        while (!(*finished & FINISHED_RECV) && !room_locked(tq)) {
             if (!wait) return AVERROR(EAGAIN);
             tq->send_waiting++;
             tq->send_signalled = false;
@@ -322,9 +334,11 @@ int receive_batched(ThreadQueue* tq, int* stream_idx, void* obj) {
 
         bool batch_waited = false;
         while (true) {
-            const bool had_entries = ff::av_fifo_can_read(tq->fifo) > 0;
+            // The last batch is handled: its room goes back to the producers.
+            const bool room_made = ff::av_fifo_can_read(tq->fifo) > 0 || tq->held > 0;
             take_all_locked(tq);
-            if (had_entries) wake_senders_locked(tq, w, false);
+            tq->held = tq->taken.size();
+            if (room_made) wake_senders_locked(tq, w, false);
             if (!tq->taken.empty()) {
                 ret = 0;
                 break;
@@ -428,6 +442,7 @@ void tq_receive_finish(ThreadQueue* tq, unsigned int stream_idx) {
                 *keep++ = *it;
         }
         tq->taken.erase(keep, tq->taken.end());
+        tq->held = std::min(tq->held, tq->taken.size());
         wake_senders_locked(tq, w, true);
         wake_receiver_locked(tq, w, true);
     }

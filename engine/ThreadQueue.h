@@ -87,9 +87,12 @@ void tq_receive_finish(ThreadQueue* tq, unsigned int stream_idx);
 // receives until it is empty (a muxer). An empty queue's consumer sleeps until
 // a batch has come, a stream's state changes or wait_ms pass (then it takes
 // what came); once awake it takes everything queued in one go and hands it
-// out without the lock, so that the FIFO is free for the producers again
-// (the consumer's batch is the FIFO's size at most, beside the FIFO).
-// Producers blocked on a full FIFO are woken once a batch fits again. Each
+// out without the lock. The batch still counts against the queue's size
+// until the consumer comes back for the next one: the FIFO and the batch
+// together hold `queue_size` objects at most, so a producer is never more
+// than that ahead of what the consumer has handled (and learns of a stream
+// the consumer finished within that many objects). Producers blocked on a
+// full queue are woken once a batch fits again. Each
 // object still crosses on its own, in FIFO order: only the wake-ups and the
 // lock hand-overs are fewer (about one per batch instead of one per object
 // on each side). batch 1 (the default) hands every object over at once.

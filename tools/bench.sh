@@ -24,6 +24,11 @@
 #           drawing (movanta-bench-draw --watermark, on the planes, inside
 #           the watermark's box), in the tool by the overlay filter with the
 #           same picture at half alpha (goal: wall ratio at most 1.15)
+#   p1limit the p1 limit: the 1080p clip's video alone to libx264 veryfast
+#           (-an) through the engine and through the tool, against the tool
+#           encoding the same 300 frames from raw YUV held in memory (made
+#           once per bench run into /dev/shm, removed at the end): what x264
+#           alone costs; prints engine/limit and tool/limit
 #   grey    p1 with the Grayscale effect of the grid on the whole picture
 #           (movanta-bench-draw --effect 0,0,0,1: drawn on the encoder's
 #           planes through the renderer), in the tool by hue=s=0
@@ -182,12 +187,19 @@ GREY="-vf hue=s=0"
 NEGATE="-vf negate"
 DRAWALL="-filter_complex [0:v]hue=s=0,eq=brightness=0.1[g];[1:v]format=rgba,colorchannelmixer=aa=0.5[w];[g][w]overlay=100:100"
 STILL="-loop 1 -i $COVER -i $SONG -c:v libx264 -c:a aac -shortest"
-# job name, output folder, task number (1..), side -> the command line
-# (without the program name).
+# p1limit: the clip's frames as raw YUV, in memory.
+RAW=/dev/shm/movanta-bench-$$.yuv
+RAWIN="-f rawvideo -pix_fmt yuv420p -s 1920x1080 -r 30 -i $RAW"
+X264V="-c:v libx264 -preset veryfast -an"
+# job name, output folder, task number (1..), side (engine, tool or, for
+# p1limit, limit) -> the command line (without the program name).
 line() {
     local job=$1 out=$2 i=${3:-1} side=${4:-engine}
     case $job in
     p1) echo "$COMMON -i $CLIP $X264 $out/p1.mp4" ;;
+    p1limit)
+        if [ "$side" = limit ]; then echo "$COMMON $RAWIN $X264V $out/p1v.mp4"
+        else echo "$COMMON -i $CLIP $X264V $out/p1v.mp4"; fi ;;
     effects)
         if [ "$side" = tool ]; then echo "$COMMON -i $CLIP $EQ $X264 $out/effects.mp4"
         else echo "$COMMON -i $CLIP $X264 $out/effects.mp4"; fi ;;
@@ -268,7 +280,7 @@ measure() {
         for i in $(seq 1 $n); do
             mkdir -p "$out/$i"
             # shellcheck disable=SC2046
-            $TIME -f "%e %U %S %M" -o "$out/time.$i" "$TOOL" -nostdin $(line "$job" "$out/$i" "$i" tool) \
+            $TIME -f "%e %U %S %M" -o "$out/time.$i" "$TOOL" -nostdin $(line "$job" "$out/$i" "$i" "$side") \
                 >"$out/log.$i" 2>&1 &
             pids+=($!)
         done
@@ -292,7 +304,7 @@ median() { # column of a file
     sort -g <(cut -d' ' -f"$2" "$1") | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-JOBSET=${BENCH_JOBS:-"p1 effects watermark grey negate drawall multi3 copy still par4 par16 add100 run8 run300"}
+JOBSET=${BENCH_JOBS:-"p1 p1limit effects watermark grey negate drawall multi3 copy still par4 par16 add100 run8 run300"}
 # run300 has no tool side: it is measured on its own below.
 COMPARED=$(echo "$JOBSET" | tr ' ' '\n' | { grep -vx run300 || true; } | tr '\n' ' ')
 
@@ -330,13 +342,19 @@ if echo "$JOBSET" | grep -qw run300; then
     read -r all_kib all_threads < <(run_peaks "$WORK/out.run300.all" "$R300DIR"/c*.mp4)
 fi
 
+if echo "$COMPARED" | grep -qw p1limit; then
+    trap 'rm -f "$RAW"' EXIT
+    $GEN -i "$CLIP" -an -f rawvideo -pix_fmt yuv420p "$RAW"
+fi
 for job in $COMPARED; do
-    rm -f "$WORK/$job.engine" "$WORK/$job.tool" "$WORK/$job.held"
+    rm -f "$WORK/$job.engine" "$WORK/$job.tool" "$WORK/$job.limit" "$WORK/$job.held"
     for run in $(seq 1 "$RUNS"); do
         measure "$job" engine "$run"
         measure "$job" tool "$run"
+        if [ "$job" = p1limit ]; then measure "$job" limit "$run"; fi
     done
 done
+rm -f "$RAW"
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo); tool: $("$TOOL" -hide_banner -version | head -n 1)"
 for job in $COMPARED; do
@@ -347,6 +365,13 @@ for job in $COMPARED; do
         printf "bench %s engine_wall=%.2f tool_wall=%.2f wall_ratio=%.2f engine_cpu=%.2f tool_cpu=%.2f engine_peak_mib=%.1f tool_peak_mib=%.1f mem_ratio=%.2f\n",
             j, ew, tw, ew / tw, ec, tc, em / 1024, tm / 1024, em / tm }'
 done
+if echo "$COMPARED" | grep -qw p1limit && [ -s "$WORK/p1limit.limit" ]; then
+    ew=$(median "$WORK/p1limit.engine" 1); tw=$(median "$WORK/p1limit.tool" 1); lw=$(median "$WORK/p1limit.limit" 1)
+    lc=$(median "$WORK/p1limit.limit" 2)
+    awk -v ew="$ew" -v tw="$tw" -v lw="$lw" -v lc="$lc" 'BEGIN {
+        printf "bench p1limit limit_wall=%.2f limit_cpu=%.2f engine/limit=%.2f tool/limit=%.2f (goal: engine at most 1.07)\n",
+            lw, lc, ew / lw, tw / lw }'
+fi
 if [ -s "$WORK/add100.held" ]; then
     echo "add100: memory held per item in the list (KiB, each run): $(cut -d= -f2 "$WORK/add100.held" | tr '\n' ' ')"
 fi

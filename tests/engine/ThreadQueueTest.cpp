@@ -280,6 +280,49 @@ TEST_F(ThreadQueueTest, BatchedHandOverDeliversEverythingInOrderAndALoneObjectTo
     }
 }
 
+// The consumer's batch counts against the queue's size until the consumer
+// comes back for more: a producer is never more than the queue's size ahead
+// of what the consumer has handled, so it learns within that many objects
+// that the consumer finished its stream (a muxer that refused a stream).
+TEST_F(ThreadQueueTest, ABatchHeldByTheConsumerLeavesNoRoomUntilItIsHandled) {
+    Make(2, 8);
+    ASSERT_EQ(tq_set_batch(tq, 4, 1), 0);
+    for (int i = 0; i < 8; i++)
+        ASSERT_EQ(Send(0, i), 0);
+    int idx;
+    ASSERT_EQ(tq_receive(tq, &idx, pkt), 0); // takes all eight
+    ff::av_packet_unref(pkt);
+    AVPacket* p = ff::av_packet_alloc();
+    p->pts = 8;
+    p->time_base = AVRational{1, 25};
+    EXPECT_EQ(tq_try_send(tq, 1, p), AVERROR(EAGAIN)) << "the batch is still being handled";
+    for (int i = 1; i < 8; i++) {
+        ASSERT_EQ(tq_receive(tq, &idx, pkt), 0);
+        EXPECT_EQ(pkt->pts, i);
+        ff::av_packet_unref(pkt);
+    }
+    ff::av_packet_free(&p);
+    // A producer blocked meanwhile goes on once the consumer comes back.
+    std::atomic<int> producer_tid{0};
+    std::atomic<int> result{1};
+    std::thread producer([&] {
+        producer_tid.store(testsupport::CurrentKernelThreadId());
+        result.store(Send(0, 8));
+    });
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return producer_tid.load() != 0; }));
+    ASSERT_TRUE(testsupport::WaitUntilThreadSleeps(producer_tid.load()));
+    EXPECT_EQ(result.load(), 1) << "the producer got room while the batch was held";
+    ASSERT_EQ(tq_receive(tq, &idx, pkt), 0);
+    EXPECT_EQ(pkt->pts, 8);
+    ff::av_packet_unref(pkt);
+    producer.join();
+    EXPECT_EQ(result.load(), 0);
+    // The consumer refuses the stream: its producer learns it at once.
+    tq_receive_finish(tq, 0);
+    EXPECT_EQ(Send(0, 9), AVERROR_EOF);
+    EXPECT_EQ(Send(1, 0), 0);
+}
+
 // Wake-ups are counted by the queue's own signals, not timed: a thread is
 // signalled only when it sleeps in the queue and what it waits for has come.
 TEST_F(ThreadQueueTest, OnlyASleepingThreadIsSignalledAndOnlyWhenItsWaitIsOver) {
