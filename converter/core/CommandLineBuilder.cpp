@@ -5,6 +5,7 @@
 #include "converter/core/HardwareEncoders.h"
 #include "converter/core/OptionText.h"
 #include "converter/core/StreamLanguages.h"
+#include "converter/core/TaskItemRules.h"
 #include "engine/MyUtils.h"
 #include "platform/Bitmap.h"
 #include "platform/Files.h"
@@ -84,16 +85,17 @@ double SourceDisplayAspect(const TDVDItem& I) {
 }
 
 // The maps of the ticked streams of one kind ('a' or 's') of input 0, each
-// with its language; an added file's entry ("* path") is mapped by the
-// task submission.
+// with its language (picture subtitles left out with ATextOnly); an added
+// file's entry ("* path") is mapped by the task submission.
 std::string TickedStreamMaps(const plat::TStringList& AList, const std::vector<bool>& AChecks,
-                             const plat::TStringList& ALanguages, char AKind, bool AMov) {
+                             const plat::TStringList& ALanguages, char AKind, bool AMov, bool ATextOnly) {
     const std::string kind(1, AKind);
     std::string maps;
     int outputIndex = 0;
     for (int i = 0; i < AList.Count(); i++) {
         const bool ticked = i < static_cast<int>(AChecks.size()) && AChecks[i];
         if (!ticked || CmdHas(AList[i], "* ")) continue;
+        if (ATextOnly && PictureSubtitleEntry(AList[i])) continue;
         maps += " -map 0:" + kind + ":" + Str(i);
         const std::string language = MetadataLanguage(i < ALanguages.Count() ? ALanguages[i] : std::string(), AMov);
         if (!language.empty())
@@ -106,15 +108,15 @@ std::string TickedStreamMaps(const plat::TStringList& AList, const std::vector<b
 // The -crf values used for -qscale's levels, per encoder.
 struct TCrfRow {
     const char* Encoder;
-    const char* Crf[3]; // QuickSetLevel 0 (best), 1, 2 (smallest)
+    const char* Crf[3]; // QuickSetLevel 0 (smallest), 1, 2 (best)
 };
 constexpr TCrfRow kCrfTable[] = {
-    {"libx264", {"18", "23", "28"}},
-    {"libx265", {"20", "26", "31"}},
+    {"libx264", {"28", "23", "18"}},
+    {"libx265", {"31", "26", "20"}},
     // libvpx-vp9 and libaom-av1 take -crf (0..63) as constant quality only
     // with -b:v 0 (else it caps a bit rate).
-    {"libvpx-vp9", {"24", "33", "42"}},
-    {"libaom-av1", {"24", "32", "40"}},
+    {"libvpx-vp9", {"42", "33", "24"}},
+    {"libaom-av1", {"40", "32", "24"}},
 };
 
 // The encoder name at the start of an encoder text ("libvpx-vp9 -speed 4 ...").
@@ -180,6 +182,7 @@ struct TCodecWork {
     bool QscaleWritten = false;    // a -qscale was written for the VBR quality
     bool AudioEncoderAuto = false; // the item asked for no audio encoder
     bool KeepSourceAudio = false;  // the source's audio goes out unchanged
+    bool CopyVideo = false;        // isCopy holds: the picture is copied as it is
 };
 
 // The values the output-parameter dialog has switched on replace the item's.
@@ -200,6 +203,20 @@ void ReadDialogValues(TOutputBuild& S) {
         item.Audio_Bitrate = 1000 * IntDef(dialog.AudioBitText, RoundHalfEven(item.s_Audio_Bitrate / 1000.0));
 }
 
+// Whether the item's picture goes out as it is (the row's copy badge): it
+// is then copied, with no rate, size or filter of its own.
+bool VideoIsCopied(TOutputBuild& S) {
+    if (S.Item.VideoStreamCount <= 0 || S.Item.Merge || S.Run.JoinerFileCount > 0) return false;
+    TOutputSwitches switches = OutputSwitches();
+    switches.AutoText = S.Texts.Auto;
+    switches.VbrDown = S.Dialog.VbrDown;
+    const bool deinterlace =
+        S.Dialog.DeinterlaceChoices.size() > 1 && S.Dialog.DeinterlaceText == S.Dialog.DeinterlaceChoices[1];
+    switches.DeinterlaceOff = !deinterlace;
+    switches.DeinterlaceChoice1 = deinterlace;
+    return isCopy(S.Item, S.Item.EXT, S.Dialog.CompressQuality, switches);
+}
+
 // The source's size for an automatic one, the encoders' spelling, the
 // extension the rules work with and the container's default encoders.
 void PrepareWorkingValues(TOutputBuild& S, TCodecWork& W) {
@@ -207,6 +224,7 @@ void PrepareWorkingValues(TOutputBuild& S, TCodecWork& W) {
     const std::string& autoText = S.Texts.Auto;
     // The source's size, made even as a typed one is (the encoders take
     // no odd 4:2:0 size).
+    S.SourceSize = (item.Width == -1 || item.Width == item.S_WIDTH) && (item.Height == -1 || item.Height == item.S_HEIGHT);
     if (item.Width == -1) item.Width = item.S_WIDTH + (item.S_WIDTH > 0 && item.S_WIDTH % 2 != 0 ? 1 : 0);
     if (item.Height == -1) item.Height = item.S_HEIGHT + (item.S_HEIGHT > 0 && item.S_HEIGHT % 2 != 0 ? 1 : 0);
     if (item.VideoEncoder != autoText) item.VideoEncoder = UpperAscii(item.VideoEncoder);
@@ -267,7 +285,7 @@ void ChooseRates(TOutputBuild& S, TCodecWork& W) {
         S.OutHeight = item.Height;
     }
     W.Picture = item.Width + item.Height > 0;
-    if (!W.Picture) return;
+    if (!W.Picture || W.CopyVideo) return;
     if (item.Frame_Rate > 0)
         W.FrameRate = FloatToDotText(item.Frame_Rate);
     else if (item.s_Frame_Rate < 12 || item.s_Frame_Rate >= 30)
@@ -279,6 +297,14 @@ void ChooseRates(TOutputBuild& S, TCodecWork& W) {
         W.FrameRate = f > 29.97 ? "29.97" : (f < 23.97 ? "23.97" : FloatToDotText(f));
     }
     if (S.Ext == ".vcd") W.FrameRate.clear();
+    // An MPEG program stream of a disc size takes the norm's rate: 25 fps
+    // at a PAL size, 29.97 at an NTSC one.
+    if (S.Ext == ".mpg" && item.Frame_Rate <= 0) {
+        if (item.Height == 576 || item.Height == 288)
+            W.FrameRate = "25";
+        else if (item.Height == 480 || item.Height == 240)
+            W.FrameRate = "29.97";
+    }
 }
 
 // The aspect asked for: a caption that is no aspect value (the "Original"
@@ -311,9 +337,11 @@ void WriteVideoBitRate(TOutputBuild& S, TCodecWork& W) {
     const TDVDItem& item = S.Item;
     const TOutputDialogState& dialog = S.Dialog;
     TOptionText& options = S.Options;
-    if (!W.Picture) return;
+    if (!W.Picture || W.CopyVideo) return;
     if (dialog.VbrDown) {
-        const double q = dialog.QuickSetLevel <= 0 ? 0.01 : (dialog.QuickSetLevel == 1 ? 4 : 100);
+        // The slider's left end ("Smaller") is level 0, its right end
+        // ("Better") level 2: a lower -qscale is the better picture.
+        const double q = dialog.QuickSetLevel <= 0 ? 100 : (dialog.QuickSetLevel == 1 ? 4 : 0.01);
         options.AppendOption("-qscale " + FloatToDotText(q) + " ");
         W.QscaleWritten = true;
     } else if (item.Video_Bitrate > 0) {
@@ -370,6 +398,7 @@ void ChooseItemEncoders(TOutputBuild& S, TCodecWork& W) {
         S.VideoCodec = item.VideoEncoder;
         W.DefaultVideo = S.VideoCodec;
     }
+    if (W.CopyVideo) S.VideoCodec = "copy";
     if (!item.AudioEncoder.empty()) {
         W.AudioCodec = item.AudioEncoder;
         W.DefaultAudio = W.AudioCodec;
@@ -486,9 +515,8 @@ bool PalNorm(const TOutputDialogState& ADialog) {
 // A disc frame takes 4:3 and 16:9 only: a portrait picture goes inside
 // a 4:3 frame with bars (filters after the crop), a landscape one keeps
 // its aspect as the frame's. The target makes the frame's size.
-void DiscAspect(TOutputBuild& S, int AFrameWidth, int AFrameHeight) {
+void FitIntoDiscFrame(TOutputBuild& S, int AFrameWidth, int AFrameHeight) {
     const TDVDItem& item = S.Item;
-    S.DiscTarget = true;
     const double shown = SourceDisplayAspect(item);
     if (shown > 0 && shown < 1 && AFrameWidth > 0 && AFrameHeight > 0) {
         const double sar = (4.0 / 3) / (static_cast<double>(AFrameWidth) / AFrameHeight);
@@ -501,6 +529,19 @@ void DiscAspect(TOutputBuild& S, int AFrameWidth, int AFrameHeight) {
     else if (item.S_HEIGHT > 0)
         S.Options.AppendOption("-aspect " + FloatToDotText(static_cast<double>(item.S_WIDTH) / item.S_HEIGHT));
     // A source without a picture has no aspect to keep.
+}
+
+void DiscAspect(TOutputBuild& S, int AFrameWidth, int AFrameHeight) {
+    S.DiscTarget = true;
+    FitIntoDiscFrame(S, AFrameWidth, AFrameHeight);
+}
+
+// An MPEG program stream in a disc frame (720 or 352 wide, a PAL or NTSC
+// height) is fitted into it as a disc is, its own size option kept.
+void MpegProgramFrame(TOutputBuild& S, TCodecWork& W) {
+    const long long w = S.OutWidth, h = S.OutHeight;
+    if (W.CopyVideo || !((w == 720 || w == 352) && (h == 576 || h == 480 || h == 288 || h == 240))) return;
+    FitIntoDiscFrame(S, static_cast<int>(w), static_cast<int>(h));
 }
 
 // The disc targets choose the encoders, rates and size themselves.
@@ -561,6 +602,7 @@ constexpr TContainerRule kContainerRules[] = {
     {".vcd", "", RulePick::Keep, "", RulePick::Keep, "", "", VideoCdTarget},
     {".svcd", "", RulePick::Keep, "", RulePick::Keep, "", "", VideoCdTarget},
     {".vob", "", RulePick::Keep, "", RulePick::Keep, "", "", DvdTarget},
+    {".mpg", "", RulePick::Keep, "", RulePick::Keep, "", "", MpegProgramFrame},
 };
 
 void PickEncoder(TEncoderPick APick, const char* ARuleEncoder, std::string& AEncoder) {
@@ -735,6 +777,7 @@ void NameDiscFile(TOutputBuild& S) {
 void BuildCodecsAndRates(TOutputBuild& S) {
     TCodecWork work;
     ReadDialogValues(S);
+    work.CopyVideo = VideoIsCopied(S);
     PrepareWorkingValues(S, work);
     ChooseChannels(S, work);
     ChooseRates(S, work);
@@ -787,7 +830,9 @@ void BuildGeometry(TOutputBuild& S) {
         O.AppendFilter(CropFilterText(I));
         SW = CmdEvenDown(I.right - I.left);
         SH = CmdEvenDown(I.bottom - I.top);
-        if (I.Width == I.S_WIDTH && I.Height == I.S_HEIGHT) {
+        // The source's own size (even an odd one, made even above) is the
+        // crop's: the crop rounded down to even, not scaled.
+        if (S.SourceSize) {
             OW = SW;
             OH = SH;
         }
@@ -795,7 +840,7 @@ void BuildGeometry(TOutputBuild& S) {
         const double sar = I.s_SampleAspectRatio > 0 ? I.s_SampleAspectRatio : 1.0;
         OH = CmdEvenDown(RoundHalfEven(OH / sar));
         SZ = Str(OW) + "x" + Str(OH);
-        if (OH != 0) AS = FloatToDotText(static_cast<double>(OW) / OH);
+        if (OH != 0) AS = Str(OW) + ":" + Str(OH);
     }
     // The source's display rotation.
     if (turned && !profileFrame) {
@@ -881,7 +926,7 @@ void BuildGeometry(TOutputBuild& S) {
     if (I.Crop) {
         SW = I.right - I.left;
         SH = I.bottom - I.top;
-        if (I.Width == I.S_WIDTH && I.Height == I.S_HEIGHT) {
+        if (S.SourceSize) {
             I.Width = -1;
             I.Height = -1;
         } else if (SW > 0 && SH > 0) {
@@ -956,10 +1001,10 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
 
     // Subtitle streams kept as streams.
     const bool mov = E == ".mov";
-    if (I.Subtitle_index == -1 || !(E == ".mkv" || E == ".mp4" || E == ".mov") || !I.Sub_type)
+    if (I.Subtitle_index == -1 || !SubtitleStreamContainer(E) || !I.Sub_type)
         O.AppendOption("-sn");
     else {
-        std::string s = E == ".mkv" ? "copy" : "mov_text";
+        std::string s = E == ".mkv" ? "copy" : E == ".webm" ? "webvtt" : "mov_text";
         if (E == ".mkv") {
             if (I.s_SubtitleEncoder == "Timed Text")
                 s = "ass";
@@ -967,7 +1012,7 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
                 s = "srt";
         }
         const std::string maps =
-            TickedStreamMaps(I.Subtitle_list, I.Subtitle_list_check, I.Subtitle_lan_list, 's', mov);
+            TickedStreamMaps(I.Subtitle_list, I.Subtitle_list_check, I.Subtitle_lan_list, 's', mov, E == ".webm");
         if (!maps.empty())
             O.AppendOption("-map 0:v:0 -c:s " + s + " " + maps);
         else
@@ -979,8 +1024,9 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
         O.AppendOption("-an");
     else {
         if (I.s_Audio_Bitrate == 0 && I.s_Sample_Rate == 0) O.AppendOption("-an");
-        if (InListCmd(E, ".mkv.mp4.mov") || O.Contains("-vn")) {
-            const std::string maps = TickedStreamMaps(I.Audio_list, I.Audio_list_check, I.Audio_lan_list, 'a', mov);
+        if (SeveralAudioContainer(E) || O.Contains("-vn")) {
+            const std::string maps =
+                TickedStreamMaps(I.Audio_list, I.Audio_list_check, I.Audio_lan_list, 'a', mov, false);
             if (!maps.empty()) {
                 if (O.Contains("-map 0:v:0") || O.Contains("-vn"))
                     O.AddDirect(maps);
