@@ -517,7 +517,7 @@ TEST(RunProgressTest, TaskEndsAndRunEnd) {
     r = TaskEnded(run, l, 4, false, true, texts, true, true, nullptr);
     EXPECT_FALSE(r.Succeeded);
     EXPECT_FALSE(r.PlaySound);
-    EXPECT_EQ(r.ErrorText, "Title b.mp4\r\rtask failed\r\rtry without the GPU");
+    EXPECT_EQ(r.ErrorText, "task failed\rb.mp4\r\rtry without the GPU");
     EXPECT_EQ(a.TimeString, "Failed");
     EXPECT_EQ(run.FailedTasks, 1);
     EXPECT_EQ(FinishedItemCount(l), 0);
@@ -550,12 +550,12 @@ TEST(RunProgressTest, StoppedAndFailedTaskEnds) {
         {"stopped.mp4", true, false, true, "", "Stopped", true, ""},
         {"never_started.mp4", true, false, false, "", "", true, ""},
         {"full.mp4", false, true, true, "No space left on device", "Failed", false,
-         "Title full.mp4\r\rThis file could not be converted.\rNo space left on device"},
+         "This file could not be converted.\rfull.mp4\rNo space left on device"},
         // The console route's failures are logged, not shown in a box.
         {"tool.mp4", false, false, true, "[out#0/mp4] Error writing trailer: No space left on device", "Failed", false,
          ""},
         {"failed during a stop.mp4", true, true, true, "Invalid data", "Failed", false,
-         "Title failed during a stop.mp4\r\rThis file could not be converted.\rInvalid data"},
+         "This file could not be converted.\rfailed during a stop.mp4\rInvalid data"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
