@@ -493,6 +493,8 @@ void TConverterRun::run_buttonClick() {
     env.ShowError = [&](const std::string& e) { ShowTaskError(e); };
     env.NoPictureText = Text("ConvNoPictureSkipped", env.NoPictureText.c_str());
     env.NotAFileText = Text("ConvSourceNotAFile", env.NotAFileText.c_str());
+    env.NoSoundText = Text("ConvNoSoundSkipped", env.NoSoundText.c_str());
+    env.TracksNotHeldText = Text("ConvTracksNotHeld", env.TracksNotHeldText.c_str());
     env.FailedMark = FailedTaskMark();
     BuildRunTasks(Run, *TaskList, env);
     DrainCommandLog(Run, F.LogFile);

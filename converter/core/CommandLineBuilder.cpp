@@ -5,6 +5,7 @@
 #include "converter/core/HardwareEncoders.h"
 #include "converter/core/OptionText.h"
 #include "converter/core/StreamLanguages.h"
+#include "converter/core/TaskItemRules.h"
 #include "engine/MyUtils.h"
 #include "platform/Bitmap.h"
 #include "platform/Files.h"
@@ -83,18 +84,39 @@ double SourceDisplayAspect(const TDVDItem& I) {
     return a > 0 ? a : 0;
 }
 
+// The maps of the ticked streams of one kind ('a' or 's') of input 0, each
+// with its language (picture subtitles left out with ATextOnly); an added
+// file's entry ("* path") is mapped by the task submission.
+std::string TickedStreamMaps(const plat::TStringList& AList, const std::vector<bool>& AChecks,
+                             const plat::TStringList& ALanguages, char AKind, bool AMov, bool ATextOnly) {
+    const std::string kind(1, AKind);
+    std::string maps;
+    int outputIndex = 0;
+    for (int i = 0; i < AList.Count(); i++) {
+        const bool ticked = i < static_cast<int>(AChecks.size()) && AChecks[i];
+        if (!ticked || CmdHas(AList[i], "* ")) continue;
+        if (ATextOnly && PictureSubtitleEntry(AList[i])) continue;
+        maps += " -map 0:" + kind + ":" + Str(i);
+        const std::string language = MetadataLanguage(i < ALanguages.Count() ? ALanguages[i] : std::string(), AMov);
+        if (!language.empty())
+            maps += " -metadata:s:" + kind + ":" + Str(outputIndex) + " language=\"" + language + "\"";
+        outputIndex++;
+    }
+    return maps;
+}
+
 // The -crf values used for -qscale's levels, per encoder.
 struct TCrfRow {
     const char* Encoder;
-    const char* Crf[3]; // QuickSetLevel 0 (best), 1, 2 (smallest)
+    const char* Crf[3]; // QuickSetLevel 0 (smallest), 1, 2 (best)
 };
 constexpr TCrfRow kCrfTable[] = {
-    {"libx264", {"18", "23", "28"}},
-    {"libx265", {"20", "26", "31"}},
+    {"libx264", {"28", "23", "18"}},
+    {"libx265", {"31", "26", "20"}},
     // libvpx-vp9 and libaom-av1 take -crf (0..63) as constant quality only
     // with -b:v 0 (else it caps a bit rate).
-    {"libvpx-vp9", {"24", "33", "42"}},
-    {"libaom-av1", {"24", "32", "40"}},
+    {"libvpx-vp9", {"42", "33", "24"}},
+    {"libaom-av1", {"40", "32", "24"}},
 };
 
 // The encoder name at the start of an encoder text ("libvpx-vp9 -speed 4 ...").
@@ -148,404 +170,539 @@ TInputOptionsx GetInputOptionsx(const TDVDItem& AItem) {
     return r;
 }
 
-void BuildCodecsAndRates(TOutputBuild& S) {
-    TDVDItem& I = S.Item;
-    const TOutputDialogState& D = S.Dialog;
-    const TOptionTexts& L = S.Texts;
-    TCommandRunState& Run = S.Run;
-    TOptionText& O = S.Options;
-    std::string& E = S.Ext;
-    bool& R = S.Ringtone;
-    std::string& VC = S.VideoCodec;
-    std::string& AS = S.Aspect;
-    std::string& SZ = S.Size;
-    long long& OW = S.OutWidth;
-    long long& OH = S.OutHeight;
-    long long& SW = S.SourceWidth;
-    long long& SH = S.SourceHeight;
-    std::string& aspectChoice = S.AspectChoice;
-    std::string& qscaleValue = S.QscaleValue;
-    bool& discTarget = S.DiscTarget;
-    std::string& discFilters = S.DiscFilters;
-    const std::string autoText = L.Auto;
+namespace {
 
-    // 1. The dialog's values.
-    if (D.VideoSizeDown && D.VideoSizeEnabled) {
-        I.Width = static_cast<int32_t>(IntDef(D.WidthText, I.S_WIDTH));
-        I.Height = static_cast<int32_t>(IntDef(D.HeightText, I.S_HEIGHT));
-        if (I.Width % 2) I.Width++;
-        if (I.Height % 2) I.Height++;
+// The working values of the codec and rate steps: the container's default
+// encoders and the audio and frame-rate options as they are chosen.
+struct TCodecWork {
+    std::string DefaultVideo, DefaultAudio; // the container's own encoders
+    std::string AudioCodec;                 // the -c:a value ("" for the container's)
+    std::string Channels, SampleRate, FrameRate;
+    bool Picture = false;          // the output has a picture size
+    bool QscaleWritten = false;    // a -qscale was written for the VBR quality
+    bool AudioEncoderAuto = false; // the item asked for no audio encoder
+    bool KeepSourceAudio = false;  // the source's audio goes out unchanged
+    bool CopyVideo = false;        // isCopy holds: the picture is copied as it is
+};
+
+// The values the output-parameter dialog has switched on replace the item's.
+void ReadDialogValues(TOutputBuild& S) {
+    TDVDItem& item = S.Item;
+    const TOutputDialogState& dialog = S.Dialog;
+    if (dialog.VideoSizeDown && dialog.VideoSizeEnabled) {
+        item.Width = static_cast<int32_t>(IntDef(dialog.WidthText, item.S_WIDTH));
+        item.Height = static_cast<int32_t>(IntDef(dialog.HeightText, item.S_HEIGHT));
+        if (item.Width % 2) item.Width++;
+        if (item.Height % 2) item.Height++;
     }
-    if (D.VideoBitDown && D.VideoBitEnabled) I.Video_Bitrate = 1000 * IntDef(D.BitText, I.s_Video_Bitrate / 1000);
-    if (D.VideoFpsDown && D.VideoFpsEnabled) I.Frame_Rate = ParseNumber(D.FpsText, I.s_Frame_Rate);
-    if (D.AudioBitDown && D.AudioBitEnabled)
-        I.Audio_Bitrate = 1000 * IntDef(D.AudioBitText, RoundHalfEven(I.s_Audio_Bitrate / 1000.0));
+    if (dialog.VideoBitDown && dialog.VideoBitEnabled)
+        item.Video_Bitrate = 1000 * IntDef(dialog.BitText, item.s_Video_Bitrate / 1000);
+    if (dialog.VideoFpsDown && dialog.VideoFpsEnabled)
+        item.Frame_Rate = ParseNumber(dialog.FpsText, item.s_Frame_Rate);
+    if (dialog.AudioBitDown && dialog.AudioBitEnabled)
+        item.Audio_Bitrate = 1000 * IntDef(dialog.AudioBitText, RoundHalfEven(item.s_Audio_Bitrate / 1000.0));
+}
 
-    // 2. Sizes, encoder spelling and the working values.
+// Whether the item's picture goes out as it is (the row's copy badge): it
+// is then copied, with no rate, size or filter of its own.
+bool VideoIsCopied(TOutputBuild& S) {
+    if (S.Item.VideoStreamCount <= 0 || S.Item.Merge || S.Run.JoinerFileCount > 0) return false;
+    TOutputSwitches switches = OutputSwitches();
+    switches.AutoText = S.Texts.Auto;
+    switches.VbrDown = S.Dialog.VbrDown;
+    const bool deinterlace =
+        S.Dialog.DeinterlaceChoices.size() > 1 && S.Dialog.DeinterlaceText == S.Dialog.DeinterlaceChoices[1];
+    switches.DeinterlaceOff = !deinterlace;
+    switches.DeinterlaceChoice1 = deinterlace;
+    return isCopy(S.Item, S.Item.EXT, S.Dialog.CompressQuality, switches);
+}
+
+// The source's size for an automatic one, the encoders' spelling, the
+// extension the rules work with and the container's default encoders.
+void PrepareWorkingValues(TOutputBuild& S, TCodecWork& W) {
+    TDVDItem& item = S.Item;
+    const std::string& autoText = S.Texts.Auto;
     // The source's size, made even as a typed one is (the encoders take
     // no odd 4:2:0 size).
-    if (I.Width == -1) I.Width = I.S_WIDTH + (I.S_WIDTH > 0 && I.S_WIDTH % 2 != 0 ? 1 : 0);
-    if (I.Height == -1) I.Height = I.S_HEIGHT + (I.S_HEIGHT > 0 && I.S_HEIGHT % 2 != 0 ? 1 : 0);
-    if (I.VideoEncoder != autoText) I.VideoEncoder = UpperAscii(I.VideoEncoder);
-    if (I.AudioEncoder != autoText) I.AudioEncoder = UpperAscii(I.AudioEncoder);
-    E = LowerAscii(I.EXT);
-    if (E == ".m4b")
-        E = ".m4b.m4a";
-    else if (E == ".m4r") {
-        E = ".m4a";
-        R = true;
+    S.SourceSize = (item.Width == -1 || item.Width == item.S_WIDTH) && (item.Height == -1 || item.Height == item.S_HEIGHT);
+    if (item.Width == -1) item.Width = item.S_WIDTH + (item.S_WIDTH > 0 && item.S_WIDTH % 2 != 0 ? 1 : 0);
+    if (item.Height == -1) item.Height = item.S_HEIGHT + (item.S_HEIGHT > 0 && item.S_HEIGHT % 2 != 0 ? 1 : 0);
+    if (item.VideoEncoder != autoText) item.VideoEncoder = UpperAscii(item.VideoEncoder);
+    if (item.AudioEncoder != autoText) item.AudioEncoder = UpperAscii(item.AudioEncoder);
+    S.Ext = LowerAscii(item.EXT);
+    if (S.Ext == ".m4b")
+        S.Ext = ".m4b.m4a";
+    else if (S.Ext == ".m4r") {
+        S.Ext = ".m4a";
+        S.Ringtone = true;
     }
-    std::string DV = Codec(E, 1), DA = Codec(E, 2);
-    std::string AC, CH, SR, FR;
-    SW = I.S_WIDTH;
-    SH = I.S_HEIGHT;
+    W.DefaultVideo = Codec(S.Ext, 1);
+    W.DefaultAudio = Codec(S.Ext, 2);
+    S.SourceWidth = item.S_WIDTH;
+    S.SourceHeight = item.S_HEIGHT;
+}
 
-    // 3. Channels.
-    std::string c = LowerAscii(I.AudioEncoder);
-    if (c.empty() || c == "-1" || I.AudioEncoder == autoText) {
-        if (E != ".mpg") c = DA;
+// The channel count, by the encoder that will write the sound; six
+// channels name that encoder.
+void ChooseChannels(TOutputBuild& S, TCodecWork& W) {
+    const TDVDItem& item = S.Item;
+    std::string codec = LowerAscii(item.AudioEncoder);
+    if (codec.empty() || codec == "-1" || item.AudioEncoder == S.Texts.Auto) {
+        if (S.Ext != ".mpg") codec = W.DefaultAudio;
     }
-    if (CmdHas(c, "ac3"))
-        c = "ac3";
-    else if (CmdHas(c, "aac"))
-        c = "aac";
-    else if (CmdHas(c, "dts"))
-        c = "dts";
-    if (I.Channels < 1) {
-        if (I.s_Channels > 2)
-            CH = (c == "ac3" || c == "eac3" || c == "aac" || c == "dts") ? "6" : "2";
-        else if (I.s_Channels == 1 || I.s_Channels == 2)
-            CH = Str(I.s_Channels);
-    } else if (I.Channels <= 2)
-        CH = Str(I.Channels);
+    if (CmdHas(codec, "ac3"))
+        codec = "ac3";
+    else if (CmdHas(codec, "aac"))
+        codec = "aac";
+    else if (CmdHas(codec, "dts"))
+        codec = "dts";
+    if (item.Channels < 1) {
+        if (item.s_Channels > 2)
+            W.Channels = (codec == "ac3" || codec == "eac3" || codec == "aac" || codec == "dts") ? "6" : "2";
+        else if (item.s_Channels == 1 || item.s_Channels == 2)
+            W.Channels = Str(item.s_Channels);
+    } else if (item.Channels <= 2)
+        W.Channels = Str(item.Channels);
     else
-        CH = MultiChannel(c) ? Str(I.Channels) : "2";
-    if (CH == "6") AC = c;
+        W.Channels = MultiChannel(codec) ? Str(item.Channels) : "2";
+    if (W.Channels == "6") W.AudioCodec = codec;
+}
 
-    // 4. Sample rate.
-    if (I.Sample_Rate > 0)
-        SR = Str(I.Sample_Rate);
-    else if (I.s_Sample_Rate < 44100)
-        SR = "44100";
+// The sample rate (at least 44.1 kHz unless one was asked for), the
+// picture's size and its frame rate.
+void ChooseRates(TOutputBuild& S, TCodecWork& W) {
+    const TDVDItem& item = S.Item;
+    if (item.Sample_Rate > 0)
+        W.SampleRate = Str(item.Sample_Rate);
+    else if (item.s_Sample_Rate < 44100)
+        W.SampleRate = "44100";
     else
-        SR = Str(I.s_Sample_Rate);
+        W.SampleRate = Str(item.s_Sample_Rate);
 
-    // 5. Size.
-    if (I.Width > 0 && I.Height > 0) {
-        SZ = Str(I.Width) + "x" + Str(I.Height);
-        OW = I.Width;
-        OH = I.Height;
+    if (item.Width > 0 && item.Height > 0) {
+        S.Size = Str(item.Width) + "x" + Str(item.Height);
+        S.OutWidth = item.Width;
+        S.OutHeight = item.Height;
     }
-    const bool picture = I.Width + I.Height > 0;
-
-    // 6. Frame rate.
-    if (picture) {
-        if (I.Frame_Rate > 0)
-            FR = FloatToDotText(I.Frame_Rate);
-        else if (I.s_Frame_Rate < 12 || I.s_Frame_Rate >= 30)
-            FR = FloatToDotText(23.976);
-        else
-            FR = FloatToDotText(std::trunc(I.s_Frame_Rate * 100) / 100);
-        if (E == ".mpg") {
-            const double f = I.Frame_Rate != -1 ? I.Frame_Rate : I.s_Frame_Rate;
-            FR = f > 29.97 ? "29.97" : (f < 23.97 ? "23.97" : FloatToDotText(f));
-        }
-        if (E == ".vcd") FR.clear();
+    W.Picture = item.Width + item.Height > 0;
+    if (!W.Picture || W.CopyVideo) return;
+    if (item.Frame_Rate > 0)
+        W.FrameRate = FloatToDotText(item.Frame_Rate);
+    else if (item.s_Frame_Rate < 12 || item.s_Frame_Rate >= 30)
+        W.FrameRate = FloatToDotText(23.976);
+    else
+        W.FrameRate = FloatToDotText(std::trunc(item.s_Frame_Rate * 100) / 100);
+    if (S.Ext == ".mpg") {
+        const double f = item.Frame_Rate != -1 ? item.Frame_Rate : item.s_Frame_Rate;
+        W.FrameRate = f > 29.97 ? "29.97" : (f < 23.97 ? "23.97" : FloatToDotText(f));
     }
-
-    // 7. Aspect.
-    // A caption that is no aspect value (the "Original" of whichever
-    // language the item or its profile was set in) is the source's aspect.
-    aspectChoice =
-        IsAspectValue(I.AspectRatio) || I.AspectRatio == "Unknown" ? I.AspectRatio : L.Original;
-    AS = (!aspectChoice.empty() && aspectChoice != "-1" && aspectChoice != L.Original) ? aspectChoice
-                                                                                       : I.s_AspectRatio;
-
-    // The target encoder and its divisor.
-    auto targetDivisor = [&](double AOther) {
-        std::string v = LowerAscii(I.VideoEncoder);
-        if (v.empty() || v == "-1" || I.VideoEncoder == autoText) v = DV;
-        if (v == "h264" || v == "libx264" || v == "avc1") return 288.0;
-        if (v == "h265" || v == "libx265" || v == "vp9" || v == "libvpx-vp9") return 576.0;
-        if (v == "mpeg4" || v == "xvid" || v == "divx" || v == "wmv1" || v == "wmv2" || v == "wmv3" || v == "msmpeg4")
-            return 172.8;
-        if (v == "mpeg1" || v == "mpeg2" || v == "mpeg1video" || v == "mpeg2video") return 115.2;
-        return AOther;
-    };
-
-    // 8. Video bit rate.
-    bool qscaleWritten = false;
-    if (picture) {
-        if (D.VbrDown) {
-            const double q = D.QuickSetLevel <= 0 ? 0.01 : (D.QuickSetLevel == 1 ? 4 : 100);
-            O.AppendOption("-qscale " + FloatToDotText(q) + " ");
-            qscaleWritten = true;
-        } else if (I.Video_Bitrate > 0) {
-            O.AppendOption("-b:v " + Str(I.Video_Bitrate / 1000) + "k");
-            O.AddDirect(" -rc:v cbr ");
-        } else if (I.Video_Bitrate == -2) {
-            O.AppendOption("-b:v " + Str(I.s_Video_Bitrate / 1000) + "k");
-        } else if (D.BestDown && static_cast<long long>(I.S_WIDTH) * I.S_HEIGHT > 0) {
-            // A source without a picture (area 0) has no rate to scale from.
-            double b = 160;
-            const std::string& s = I.s_VideoEncoder;
-            const std::pair<const char*, double> factors[] = {
-                {"vp9", 576},  {"h265", 576}, {"hevc", 576}, {"h264", 288},        {"mpeg4", 173},
-                {"divx", 173}, {"xvid", 173}, {"mpeg1video", 115}, {"mpeg2video", 115}};
-            for (const auto& f : factors)
-                if (CmdHas(s, f.first)) b = f.second;
-            long long sk = I.s_Video_Bitrate / 1000;
-            if (sk < 1) sk = 2000;
-            const long long p = RoundHalfEven(static_cast<double>(sk) / (static_cast<double>(I.S_WIDTH) * I.S_HEIGHT) *
-                                          (static_cast<double>(I.Width) * I.Height));
-            const double d = targetDivisor(160);
-            const long long bps = RoundHalfEven(p / d * b * 1000);
-            O.AppendOption("-b:v " + Str(RoundHalfEven(bps / 1000.0 * D.CompressQuality / 100)) + "k");
-        } else {
-            const double d = targetDivisor(300);
-            O.AppendOption("-b:v " +
-                           Str(RoundHalfEven(static_cast<double>(I.Width) * I.Height / d * D.CompressQuality / 100)) + "k");
-        }
+    if (S.Ext == ".vcd") W.FrameRate.clear();
+    // An MPEG program stream of a disc size takes the norm's rate: 25 fps
+    // at a PAL size, 29.97 at an NTSC one.
+    if (S.Ext == ".mpg" && item.Frame_Rate <= 0) {
+        if (item.Height == 576 || item.Height == 288)
+            W.FrameRate = "25";
+        else if (item.Height == 480 || item.Height == 240)
+            W.FrameRate = "29.97";
     }
+}
 
-    // 9. Audio bit rate.
-    if (I.AudioEncoder == "DTS") {
-        if (I.Audio_Bitrate < 700000) I.Audio_Bitrate = 700000;
-        O.AppendOption("-b:a " + Str(I.Audio_Bitrate / 1000) + "k");
-    } else if (I.Audio_Bitrate != -1)
-        O.AppendOption("-b:a " + Str(I.Audio_Bitrate / 1000) + "k");
+// The aspect asked for: a caption that is no aspect value (the "Original"
+// of whichever language the item or its profile was set in) is the
+// source's aspect.
+void ChooseAspect(TOutputBuild& S) {
+    const TDVDItem& item = S.Item;
+    const std::string& original = S.Texts.Original;
+    S.AspectChoice = IsAspectValue(item.AspectRatio) || item.AspectRatio == "Unknown" ? item.AspectRatio : original;
+    S.Aspect = (!S.AspectChoice.empty() && S.AspectChoice != "-1" && S.AspectChoice != original) ? S.AspectChoice
+                                                                                                : item.s_AspectRatio;
+}
 
-    // 10. Encoders.
-    const bool audioEncoderAuto = I.AudioEncoder.empty() || I.AudioEncoder == autoText || I.AudioEncoder == "-1";
-    if (I.VideoEncoder == "-1" || I.VideoEncoder == autoText) I.VideoEncoder.clear();
-    if (I.AudioEncoder == "-1" || I.AudioEncoder == autoText) I.AudioEncoder.clear();
-    I.VideoEncoder = LowerAscii(I.VideoEncoder);
-    I.AudioEncoder = LowerAscii(I.AudioEncoder);
-    if (!I.VideoEncoder.empty()) {
-        VC = I.VideoEncoder;
-        DV = VC;
+// The pixels per kb/s the target encoder needs for a picture's bit rate.
+double TargetEncoderDivisor(const TOutputBuild& S, const TCodecWork& W, double AOther) {
+    std::string name = LowerAscii(S.Item.VideoEncoder);
+    if (name.empty() || name == "-1" || S.Item.VideoEncoder == S.Texts.Auto) name = W.DefaultVideo;
+    if (name == "h264" || name == "libx264" || name == "avc1") return 288.0;
+    if (name == "h265" || name == "libx265" || name == "vp9" || name == "libvpx-vp9") return 576.0;
+    if (name == "mpeg4" || name == "xvid" || name == "divx" || name == "wmv1" || name == "wmv2" || name == "wmv3" ||
+        name == "msmpeg4")
+        return 172.8;
+    if (name == "mpeg1" || name == "mpeg2" || name == "mpeg1video" || name == "mpeg2video") return 115.2;
+    return AOther;
+}
+
+// The picture's bit rate: a VBR quality, the item's rate, the source's,
+// the source's scaled to the output size, or one from the output size.
+void WriteVideoBitRate(TOutputBuild& S, TCodecWork& W) {
+    const TDVDItem& item = S.Item;
+    const TOutputDialogState& dialog = S.Dialog;
+    TOptionText& options = S.Options;
+    if (!W.Picture || W.CopyVideo) return;
+    if (dialog.VbrDown) {
+        // The slider's left end ("Smaller") is level 0, its right end
+        // ("Better") level 2: a lower -qscale is the better picture.
+        const double q = dialog.QuickSetLevel <= 0 ? 100 : (dialog.QuickSetLevel == 1 ? 4 : 0.01);
+        options.AppendOption("-qscale " + FloatToDotText(q) + " ");
+        W.QscaleWritten = true;
+    } else if (item.Video_Bitrate > 0) {
+        options.AppendOption("-b:v " + Str(item.Video_Bitrate / 1000) + "k");
+        options.AddDirect(" -rc:v cbr ");
+    } else if (item.Video_Bitrate == -2) {
+        options.AppendOption("-b:v " + Str(item.s_Video_Bitrate / 1000) + "k");
+    } else if (dialog.BestDown && static_cast<long long>(item.S_WIDTH) * item.S_HEIGHT > 0) {
+        // A source without a picture (area 0) has no rate to scale from.
+        double factor = 160;
+        const std::pair<const char*, double> factors[] = {
+            {"vp9", 576},  {"h265", 576}, {"hevc", 576}, {"h264", 288},        {"mpeg4", 173},
+            {"divx", 173}, {"xvid", 173}, {"mpeg1video", 115}, {"mpeg2video", 115}};
+        for (const auto& f : factors)
+            if (CmdHas(item.s_VideoEncoder, f.first)) factor = f.second;
+        long long sourceKbps = item.s_Video_Bitrate / 1000;
+        if (sourceKbps < 1) sourceKbps = 2000;
+        const long long scaled =
+            RoundHalfEven(static_cast<double>(sourceKbps) / (static_cast<double>(item.S_WIDTH) * item.S_HEIGHT) *
+                          (static_cast<double>(item.Width) * item.Height));
+        const double divisor = TargetEncoderDivisor(S, W, 160);
+        const long long bps = RoundHalfEven(scaled / divisor * factor * 1000);
+        options.AppendOption("-b:v " + Str(RoundHalfEven(bps / 1000.0 * dialog.CompressQuality / 100)) + "k");
+    } else {
+        const double divisor = TargetEncoderDivisor(S, W, 300);
+        options.AppendOption(
+            "-b:v " +
+            Str(RoundHalfEven(static_cast<double>(item.Width) * item.Height / divisor * dialog.CompressQuality / 100)) +
+            "k");
     }
-    if (!I.AudioEncoder.empty()) {
-        AC = I.AudioEncoder;
-        DA = AC;
-    } else if (E == ".mkv") {
-        AC = "ac3";
-        DA = "ac3";
-    }
+}
 
-    // 11. Unchanged source audio.
-    auto sameOrAuto = [](long long v, long long s) { return v == -1 || v == s; };
-    bool keepSourceAudio = false; // AC cleared to keep the source's audio
-    if (!I.Clip && I.S_EXT != "TREC" && !I.Merge && I.Audio_Volume == -1 &&
-        sameOrAuto(I.Audio_Bitrate, I.s_Audio_Bitrate) && sameOrAuto(I.Channels, I.s_Channels) &&
-        sameOrAuto(I.Sample_Rate, I.s_Sample_Rate)) {
-        const std::string src = TrimText(I.s_AudioEncoder.substr(0, I.s_AudioEncoder.find('(')));
-        if (src == "ac3" && AC.empty() && E == ".mp4") DA = "ac3";
+// The sound's bit rate; DTS needs at least 700 kb/s.
+void WriteAudioBitRate(TOutputBuild& S) {
+    TDVDItem& item = S.Item;
+    if (item.AudioEncoder == "DTS") {
+        if (item.Audio_Bitrate < 700000) item.Audio_Bitrate = 700000;
+        S.Options.AppendOption("-b:a " + Str(item.Audio_Bitrate / 1000) + "k");
+    } else if (item.Audio_Bitrate != -1)
+        S.Options.AppendOption("-b:a " + Str(item.Audio_Bitrate / 1000) + "k");
+}
+
+// The encoders the item names (an automatic one is the container's; MKV's
+// automatic sound is AC-3).
+void ChooseItemEncoders(TOutputBuild& S, TCodecWork& W) {
+    TDVDItem& item = S.Item;
+    const std::string& autoText = S.Texts.Auto;
+    W.AudioEncoderAuto = item.AudioEncoder.empty() || item.AudioEncoder == autoText || item.AudioEncoder == "-1";
+    if (item.VideoEncoder == "-1" || item.VideoEncoder == autoText) item.VideoEncoder.clear();
+    if (item.AudioEncoder == "-1" || item.AudioEncoder == autoText) item.AudioEncoder.clear();
+    item.VideoEncoder = LowerAscii(item.VideoEncoder);
+    item.AudioEncoder = LowerAscii(item.AudioEncoder);
+    if (!item.VideoEncoder.empty()) {
+        S.VideoCodec = item.VideoEncoder;
+        W.DefaultVideo = S.VideoCodec;
+    }
+    if (W.CopyVideo) S.VideoCodec = "copy";
+    if (!item.AudioEncoder.empty()) {
+        W.AudioCodec = item.AudioEncoder;
+        W.DefaultAudio = W.AudioCodec;
+    } else if (S.Ext == ".mkv") {
+        W.AudioCodec = "ac3";
+        W.DefaultAudio = "ac3";
+    }
+}
+
+// Whether the source's sound can go out as it is: no clip, merge or
+// volume change, and the rate, channels and codec the output asks for.
+void KeepUnchangedSourceAudio(TOutputBuild& S, TCodecWork& W) {
+    const TDVDItem& item = S.Item;
+    auto sameOrAuto = [](long long AValue, long long ASource) { return AValue == -1 || AValue == ASource; };
+    if (!item.Clip && item.S_EXT != "TREC" && !item.Merge && item.Audio_Volume == -1 &&
+        sameOrAuto(item.Audio_Bitrate, item.s_Audio_Bitrate) && sameOrAuto(item.Channels, item.s_Channels) &&
+        sameOrAuto(item.Sample_Rate, item.s_Sample_Rate)) {
+        const std::string source = TrimText(item.s_AudioEncoder.substr(0, item.s_AudioEncoder.find('(')));
+        if (source == "ac3" && W.AudioCodec.empty() && S.Ext == ".mp4") W.DefaultAudio = "ac3";
         // The source's codec is the one asked for, or the source's own
         // container with the automatic encoder.
-        keepSourceAudio = src == DA || (!src.empty() && !DA.empty() && Codec("aaa." + src, 2) == DA) ||
-                          ("." + LowerAscii(I.S_EXT) == E && audioEncoderAuto);
-        if (keepSourceAudio) AC.clear();
-        keepSourceAudio = keepSourceAudio && !src.empty();
+        bool keep = source == W.DefaultAudio ||
+                    (!source.empty() && !W.DefaultAudio.empty() && Codec("aaa." + source, 2) == W.DefaultAudio) ||
+                    ("." + LowerAscii(item.S_EXT) == S.Ext && W.AudioEncoderAuto);
+        if (keep) W.AudioCodec.clear();
+        W.KeepSourceAudio = keep && !source.empty();
     }
+    // Six channels only for an encoder that writes them.
+    if (W.Channels == "6" && !W.AudioCodec.empty() && !MultiChannel(W.AudioCodec)) W.Channels = "2";
+}
 
-    // 12.
-    if (CH == "6" && !AC.empty() && !MultiChannel(AC)) CH = "2";
-
-    // 13. Volume.
-    if (I.Audio_Volume > 100) I.Audio_Volume = 100;
+// The volume filter, or no sound at all for a volume of 0.
+void WriteVolume(TOutputBuild& S, const TCodecWork& W) {
+    TDVDItem& item = S.Item;
+    if (item.Audio_Volume > 100) item.Audio_Volume = 100;
     // The gain the dialog shows: Audio_Volume is half the percentage (50 =
     // 100 %), the filter takes it as a factor.
-    if (AC != "copy" && I.Audio_Volume > 0 && I.Audio_Volume != 50)
-        O.AppendOption("-af \"volume=" + FloatToDotText(AudioVolumeGain(I.Audio_Volume)) + "\"");
-    if (I.Audio_Volume == 0) O.AppendOption("-an ");
+    if (W.AudioCodec != "copy" && item.Audio_Volume > 0 && item.Audio_Volume != 50)
+        S.Options.AppendOption("-af \"volume=" + FloatToDotText(AudioVolumeGain(item.Audio_Volume)) + "\"");
+    if (item.Audio_Volume == 0) S.Options.AppendOption("-an ");
+}
 
-    // 14. The container's rules.
-    const std::string aacName = GetAacEncoderName();
-    auto normPal = [&]() { return D.NormChoices.size() > 1 && D.NormText == D.NormChoices[1]; };
-    auto flvRate = [&]() {
-        if (SR != "11025" && SR != "22050" && SR != "44100") SR = "44100";
-    };
-    // A disc frame takes 4:3 and 16:9 only: a portrait picture goes inside
-    // a 4:3 frame with bars (filters after the crop), a landscape one keeps
-    // its aspect as the frame's. The target makes the frame's size.
-    auto discAspect = [&](int AFrameWidth, int AFrameHeight) {
-        discTarget = true;
-        const double shown = SourceDisplayAspect(I);
-        if (shown > 0 && shown < 1 && AFrameWidth > 0 && AFrameHeight > 0) {
-            const double sar = (4.0 / 3) / (static_cast<double>(AFrameWidth) / AFrameHeight);
-            const int w = static_cast<int>(CmdEvenDown(RoundHalfEven(AFrameHeight * shown / sar)));
-            discFilters = ScaleFilterText(w, AFrameHeight) + "," +
-                          PadFilterText(AFrameWidth, AFrameHeight, w, AFrameHeight);
-            O.AppendOption("-aspect 4:3");
-        } else if (!I.s_AspectRatio.empty())
-            O.AppendOption("-aspect " + I.s_AspectRatio);
-        else if (I.S_HEIGHT > 0)
-            O.AppendOption("-aspect " + FloatToDotText(static_cast<double>(I.S_WIDTH) / I.S_HEIGHT));
-        // A source without a picture has no aspect to keep.
-    };
-    if (E == ".flv" || E == ".swf")
-        flvRate();
-    else if (E == ".f4v") {
-        O.AppendOption("-f f4v");
-        flvRate();
-    } else if (E == ".trp")
-        O.AppendOption("-f mpegts");
-    else if (E == ".ogg") {
-        if (AC.empty()) AC = "libvorbis";
-        if (VC != "copy") VC = "libtheora";
-    } else if (E == ".psp" || E == ".ipod") {
-        const bool psp = E == ".psp";
-        if (psp) O.AppendOption("-f psp");
-        if (VC != "copy") VC = "mpeg4";
-        if (AC != "copy") AC = aacName;
-        SZ = "320x240";
-        OW = 320;
-        OH = 240;
-        if (psp) {
-            SR = "24000";
-            FR = "15000/1001";
-        } else if (FR.empty())
-            FR = "15000/1001";
-        E = psp ? "_psp.mp4" : "_ipod.mp4";
-    } else if (E == ".mp4") {
-        if (AC.empty() || AC == "aac") AC = aacName;
-        if (VC.empty()) VC = "libx264";
-    } else if (E == ".m4v") {
-        if (AC != "copy") AC = aacName;
-        if (VC.empty()) VC = "libx264";
-    } else if (E == ".avi") {
-        if (AC.empty()) AC = "mp3";
-    } else if (E == ".mov") {
-        if (VC.empty()) VC = "libx264";
-        if (!D.AudioEncoderChoices.empty() && D.AudioEncoderText == D.AudioEncoderChoices[0] && AC != "copy")
-            AC = aacName;
-    } else if (E == ".rm10") {
-        if (VC != "copy") VC = "rv10";
-        E = "_rv10.rm";
-    } else if (E == ".rm") {
-        if (VC != "copy") VC = "rv20";
-        E = "_rv20.rm";
-    } else if (E == ".webm") {
-        O.AppendOption("-f webm");
-        if (AC != "copy") AC = "libvorbis";
-    } else if (E == ".ogv") {
-        if (VC != "copy") VC = "theora";
-        if (AC.empty()) AC = "libvorbis";
-    } else if (E == ".wmv") {
-        if (VC != "copy") VC = "wmv2";
-        if (AC != "copy") AC = "wmav2";
-    } else if (E == ".mkv") {
-        if (VC != "copy" && VC != "vp9" && VC != "h265" && VC != "av1") VC = "libx264";
-    } else if (E == ".wma") {
-        O.AppendOption("-vn");
-        if (AC != "copy") AC = "wmav2";
-    } else if (E == ".3gp" || E == ".3g2") {
-        CH = "1";
-        SR = "8000";
-        O.AppendOption("-b:a 12.2k");
-        // The container's default (AMR-NB) has no encoder in Debian's FFmpeg.
-        if (AC.empty()) AC = "aac";
-    } else if (E == ".gif") {
-        // A GIF has no sound.
-        O.AppendOption("-an");
-        AC.clear();
-    } else if (E == ".dv") {
-    } else if (E == ".vcd" || E == ".svcd") {
-        FR.clear();
-        const bool vcd = E == ".vcd";
-        std::string target = vcd ? "vcd" : "svcd";
-        if (normPal()) {
-            target = "pal-" + target;
-            OW = vcd ? 352 : 0;
-            OH = vcd ? 288 : 0;
-        } else {
-            target = "ntsc-" + target;
-            OW = vcd ? 352 : 0;
-            OH = vcd ? 240 : 0;
-        }
-        SZ.clear();
-        AS.clear();
-        AC.clear();
-        VC.clear();
-        // The disc's own sample rate (the target's): a source's rate after
-        // -target would make audio no player of the disc reads.
-        SR.clear();
-        if (vcd) O.RemoveOption("-b:v");
-        O.AppendOption("-target " + target);
-        discAspect(vcd ? 352 : 480, normPal() ? (vcd ? 288 : 576) : (vcd ? 240 : 480));
-    } else if (E == ".vob") {
-        FR.clear();
-        const std::string target = normPal() ? "pal-dvd" : "ntsc-dvd";
-        SZ.clear();
-        AS.clear();
-        AC.clear();
-        VC.clear();
-        SR.clear(); // DVD audio is 48 kHz, the target's
-        O.AppendOption("-target " + target);
-        discAspect(720, normPal() ? 576 : 480);
+// How a container's rule sets an encoder.
+enum class TEncoderPick {
+    Keep,       // the rule leaves the encoder alone
+    IfEmpty,    // the rule's encoder where none was chosen
+    UnlessCopy, // the rule's encoder unless the stream is copied
+    EmptyOrAac, // the rule's encoder where none or plain "aac" was chosen
+};
+
+// The encoder name that stands for the AAC encoder the libraries have.
+constexpr const char* kAacEncoderToken = "<aac>";
+
+// One container's rules: a format option, its audio and video encoders,
+// the extension it writes and the steps no table can say.
+struct TContainerRule {
+    const char* Ext;
+    const char* Option; // appended first ("" for none)
+    TEncoderPick AudioPick;
+    const char* Audio;
+    TEncoderPick VideoPick;
+    const char* Video;
+    const char* OutputExt; // the extension written ("" for the same)
+    void (*Special)(TOutputBuild&, TCodecWork&);
+};
+
+// FLV takes 11025, 22050 and 44100 Hz only.
+void FlashSampleRate(TOutputBuild&, TCodecWork& W) {
+    if (W.SampleRate != "11025" && W.SampleRate != "22050" && W.SampleRate != "44100") W.SampleRate = "44100";
+}
+
+// PSP and iPod files: 320x240 at 15000/1001 fps (the PSP's sound at 24 kHz).
+void HandheldFrame(TOutputBuild& S, TCodecWork& W) {
+    S.Size = "320x240";
+    S.OutWidth = 320;
+    S.OutHeight = 240;
+    if (S.Ext == ".psp") {
+        W.SampleRate = "24000";
+        W.FrameRate = "15000/1001";
+    } else if (W.FrameRate.empty())
+        W.FrameRate = "15000/1001";
+}
+
+// MOV: AAC when the dialog's encoder menu shows its first entry.
+void QuickTimeAudio(TOutputBuild& S, TCodecWork& W) {
+    const TOutputDialogState& dialog = S.Dialog;
+    if (!dialog.AudioEncoderChoices.empty() && dialog.AudioEncoderText == dialog.AudioEncoderChoices[0] &&
+        W.AudioCodec != "copy")
+        W.AudioCodec = GetAacEncoderName();
+}
+
+// MKV: H.264 unless VP9, HEVC or AV1 was chosen or the picture is copied.
+void MatroskaVideo(TOutputBuild& S, TCodecWork&) {
+    const std::string& video = S.VideoCodec;
+    if (video != "copy" && video != "vp9" && video != "h265" && video != "av1") S.VideoCodec = "libx264";
+}
+
+// 3GP: mono 8 kHz at 12.2 kb/s; the container's default (AMR-NB) has no
+// encoder in Debian's FFmpeg.
+void MobileAudio(TOutputBuild& S, TCodecWork& W) {
+    W.Channels = "1";
+    W.SampleRate = "8000";
+    S.Options.AppendOption("-b:a 12.2k");
+    if (W.AudioCodec.empty()) W.AudioCodec = "aac";
+}
+
+// A GIF has no sound.
+void NoSound(TOutputBuild&, TCodecWork& W) { W.AudioCodec.clear(); }
+
+bool PalNorm(const TOutputDialogState& ADialog) {
+    return ADialog.NormChoices.size() > 1 && ADialog.NormText == ADialog.NormChoices[1];
+}
+
+// A disc frame takes 4:3 and 16:9 only: a portrait picture goes inside
+// a 4:3 frame with bars (filters after the crop), a landscape one keeps
+// its aspect as the frame's. The target makes the frame's size.
+void FitIntoDiscFrame(TOutputBuild& S, int AFrameWidth, int AFrameHeight) {
+    const TDVDItem& item = S.Item;
+    const double shown = SourceDisplayAspect(item);
+    if (shown > 0 && shown < 1 && AFrameWidth > 0 && AFrameHeight > 0) {
+        const double sar = (4.0 / 3) / (static_cast<double>(AFrameWidth) / AFrameHeight);
+        const int w = static_cast<int>(CmdEvenDown(RoundHalfEven(AFrameHeight * shown / sar)));
+        S.DiscFilters =
+            ScaleFilterText(w, AFrameHeight) + "," + PadFilterText(AFrameWidth, AFrameHeight, w, AFrameHeight);
+        S.Options.AppendOption("-aspect 4:3");
+    } else if (!item.s_AspectRatio.empty())
+        S.Options.AppendOption("-aspect " + item.s_AspectRatio);
+    else if (item.S_HEIGHT > 0)
+        S.Options.AppendOption("-aspect " + FloatToDotText(static_cast<double>(item.S_WIDTH) / item.S_HEIGHT));
+    // A source without a picture has no aspect to keep.
+}
+
+void DiscAspect(TOutputBuild& S, int AFrameWidth, int AFrameHeight) {
+    S.DiscTarget = true;
+    FitIntoDiscFrame(S, AFrameWidth, AFrameHeight);
+}
+
+// An MPEG program stream in a disc frame (720 or 352 wide, a PAL or NTSC
+// height) is fitted into it as a disc is, its own size option kept.
+void MpegProgramFrame(TOutputBuild& S, TCodecWork& W) {
+    const long long w = S.OutWidth, h = S.OutHeight;
+    if (W.CopyVideo || !((w == 720 || w == 352) && (h == 576 || h == 480 || h == 288 || h == 240))) return;
+    FitIntoDiscFrame(S, static_cast<int>(w), static_cast<int>(h));
+}
+
+// The disc targets choose the encoders, rates and size themselves.
+void ClearForDiscTarget(TOutputBuild& S, TCodecWork& W) {
+    W.FrameRate.clear();
+    S.Size.clear();
+    S.Aspect.clear();
+    W.AudioCodec.clear();
+    S.VideoCodec.clear();
+    // The disc's own sample rate (the target's): a source's rate after
+    // -target would make audio no player of the disc reads.
+    W.SampleRate.clear();
+}
+
+void VideoCdTarget(TOutputBuild& S, TCodecWork& W) {
+    const bool vcd = S.Ext == ".vcd";
+    const bool pal = PalNorm(S.Dialog);
+    const std::string target = std::string(pal ? "pal-" : "ntsc-") + (vcd ? "vcd" : "svcd");
+    S.OutWidth = vcd ? 352 : 0;
+    S.OutHeight = vcd ? (pal ? 288 : 240) : 0;
+    ClearForDiscTarget(S, W);
+    if (vcd) S.Options.RemoveOption("-b:v");
+    S.Options.AppendOption("-target " + target);
+    DiscAspect(S, vcd ? 352 : 480, pal ? (vcd ? 288 : 576) : (vcd ? 240 : 480));
+}
+
+void DvdTarget(TOutputBuild& S, TCodecWork& W) {
+    const bool pal = PalNorm(S.Dialog);
+    ClearForDiscTarget(S, W);
+    S.Options.AppendOption(std::string("-target ") + (pal ? "pal-dvd" : "ntsc-dvd"));
+    DiscAspect(S, 720, pal ? 576 : 480);
+}
+
+using RulePick = TEncoderPick;
+constexpr TContainerRule kContainerRules[] = {
+    {".flv", "", RulePick::Keep, "", RulePick::Keep, "", "", FlashSampleRate},
+    {".swf", "", RulePick::Keep, "", RulePick::Keep, "", "", FlashSampleRate},
+    {".f4v", "-f f4v", RulePick::Keep, "", RulePick::Keep, "", "", FlashSampleRate},
+    {".trp", "-f mpegts", RulePick::Keep, "", RulePick::Keep, "", "", nullptr},
+    {".ogg", "", RulePick::IfEmpty, "libvorbis", RulePick::UnlessCopy, "libtheora", "", nullptr},
+    {".psp", "-f psp", RulePick::UnlessCopy, kAacEncoderToken, RulePick::UnlessCopy, "mpeg4", "_psp.mp4", HandheldFrame},
+    {".ipod", "", RulePick::UnlessCopy, kAacEncoderToken, RulePick::UnlessCopy, "mpeg4", "_ipod.mp4", HandheldFrame},
+    {".mp4", "", RulePick::EmptyOrAac, kAacEncoderToken, RulePick::IfEmpty, "libx264", "", nullptr},
+    {".m4v", "", RulePick::UnlessCopy, kAacEncoderToken, RulePick::IfEmpty, "libx264", "", nullptr},
+    {".avi", "", RulePick::IfEmpty, "mp3", RulePick::Keep, "", "", nullptr},
+    {".mov", "", RulePick::Keep, "", RulePick::IfEmpty, "libx264", "", QuickTimeAudio},
+    {".rm10", "", RulePick::Keep, "", RulePick::UnlessCopy, "rv10", "_rv10.rm", nullptr},
+    {".rm", "", RulePick::Keep, "", RulePick::UnlessCopy, "rv20", "_rv20.rm", nullptr},
+    {".webm", "-f webm", RulePick::UnlessCopy, "libvorbis", RulePick::Keep, "", "", nullptr},
+    {".ogv", "", RulePick::IfEmpty, "libvorbis", RulePick::UnlessCopy, "theora", "", nullptr},
+    {".wmv", "", RulePick::UnlessCopy, "wmav2", RulePick::UnlessCopy, "wmv2", "", nullptr},
+    {".mkv", "", RulePick::Keep, "", RulePick::Keep, "", "", MatroskaVideo},
+    {".wma", "-vn", RulePick::UnlessCopy, "wmav2", RulePick::Keep, "", "", nullptr},
+    {".3gp", "", RulePick::Keep, "", RulePick::Keep, "", "", MobileAudio},
+    {".3g2", "", RulePick::Keep, "", RulePick::Keep, "", "", MobileAudio},
+    {".gif", "-an", RulePick::Keep, "", RulePick::Keep, "", "", NoSound},
+    {".dv", "", RulePick::Keep, "", RulePick::Keep, "", "", nullptr},
+    {".vcd", "", RulePick::Keep, "", RulePick::Keep, "", "", VideoCdTarget},
+    {".svcd", "", RulePick::Keep, "", RulePick::Keep, "", "", VideoCdTarget},
+    {".vob", "", RulePick::Keep, "", RulePick::Keep, "", "", DvdTarget},
+    {".mpg", "", RulePick::Keep, "", RulePick::Keep, "", "", MpegProgramFrame},
+};
+
+void PickEncoder(TEncoderPick APick, const char* ARuleEncoder, std::string& AEncoder) {
+    const std::string encoder =
+        std::string_view(ARuleEncoder) == kAacEncoderToken ? GetAacEncoderName() : std::string(ARuleEncoder);
+    switch (APick) {
+    case TEncoderPick::Keep: break;
+    case TEncoderPick::IfEmpty:
+        if (AEncoder.empty()) AEncoder = encoder;
+        break;
+    case TEncoderPick::UnlessCopy:
+        if (AEncoder != "copy") AEncoder = encoder;
+        break;
+    case TEncoderPick::EmptyOrAac:
+        if (AEncoder.empty() || AEncoder == "aac") AEncoder = encoder;
+        break;
+    }
+}
+
+// The container's rules; then an AAC encoder where the container's
+// default one is missing, and the kept source audio copied.
+void ApplyContainerRules(TOutputBuild& S, TCodecWork& W) {
+    TOptionText& options = S.Options;
+    for (const TContainerRule& rule : kContainerRules) {
+        if (S.Ext != rule.Ext) continue;
+        if (*rule.Option) options.AppendOption(rule.Option);
+        PickEncoder(rule.VideoPick, rule.Video, S.VideoCodec);
+        PickEncoder(rule.AudioPick, rule.Audio, W.AudioCodec);
+        if (rule.Special) rule.Special(S, W);
+        if (*rule.OutputExt) S.Ext = rule.OutputExt;
+        break;
     }
     // Any other container whose default audio encoder is missing gets AAC.
-    if (AC.empty() && DA.empty() && E != ".gif" && !O.Contains("-an") && !Codec(E, 0).empty() &&
-        !Codec(E, 0).empty()) {
+    if (W.AudioCodec.empty() && W.DefaultAudio.empty() && S.Ext != ".gif" && !options.Contains("-an") &&
+        !Codec(S.Ext, 0).empty()) {
         std::string name, description;
-        if (!FindOutputCodecs(E, 2, name, description) && CmdHas(description, "codec(encoder)")) AC = aacName;
+        if (!FindOutputCodecs(S.Ext, 2, name, description) && CmdHas(description, "codec(encoder)"))
+            W.AudioCodec = GetAacEncoderName();
     }
-
     // Audio kept as the source has it is copied: left without an encoder,
     // the muxer's default one would re-encode it (MKV to Vorbis, FLV to
     // MP3). Not for disc targets, which set their own.
     // Only while the line's rate and channels are the source's (a copy
     // changes neither).
-    if (keepSourceAudio && AC.empty() && !O.Contains("-an") && !O.Contains("-target") &&
-        (SR.empty() || SR == Str(I.s_Sample_Rate)) && (CH.empty() || CH == Str(I.s_Channels)))
-        AC = "copy";
+    if (W.KeepSourceAudio && W.AudioCodec.empty() && !options.Contains("-an") && !options.Contains("-target") &&
+        (W.SampleRate.empty() || W.SampleRate == Str(S.Item.s_Sample_Rate)) &&
+        (W.Channels.empty() || W.Channels == Str(S.Item.s_Channels)))
+        W.AudioCodec = "copy";
+}
 
-    // 15. Audio options.
-    if (CH == "8" && AC != "aac" && AC != "flac" && !CmdHas(AC, "pcm_")) CH = "-1";
-    if (Usable(CH)) O.AppendOption("-ac " + CH);
-    if (Usable(SR)) O.AppendOption("-ar " + SR);
-    if (Usable(FR)) O.AppendOption("-r " + FR);
-    if (CH == "6" && !MultiChannel(AC) && AC != "copy") AC = "ac3";
-    if (AC == "dts") {
-        AC = "dca";
-        O.AppendOption("-strict -2");
-        if (ParseNumber(CH, 6) > 2) O.RemoveOption("-ac ");
+// The channel, rate and frame-rate options and the audio encoder by the
+// name the libraries give it.
+void WriteAudioOptions(TOutputBuild& S, TCodecWork& W) {
+    TOptionText& options = S.Options;
+    std::string& audio = W.AudioCodec;
+    if (W.Channels == "8" && audio != "aac" && audio != "flac" && !CmdHas(audio, "pcm_")) W.Channels = "-1";
+    if (Usable(W.Channels)) options.AppendOption("-ac " + W.Channels);
+    if (Usable(W.SampleRate)) options.AppendOption("-ar " + W.SampleRate);
+    if (Usable(W.FrameRate)) options.AppendOption("-r " + W.FrameRate);
+    if (W.Channels == "6" && !MultiChannel(audio) && audio != "copy") audio = "ac3";
+    if (audio == "dts") {
+        audio = "dca";
+        options.AppendOption("-strict -2");
+        if (ParseNumber(W.Channels, 6) > 2) options.RemoveOption("-ac ");
     }
-    if (AC == "mp3") {
-        AC = "libmp3lame";
-        if (I.Audio_Bitrate / 1000 > 64 && SR == "11025") O.RemoveOption("-ar");
+    if (audio == "mp3") {
+        audio = "libmp3lame";
+        if (S.Item.Audio_Bitrate / 1000 > 64 && W.SampleRate == "11025") options.RemoveOption("-ar");
     }
-    {
-        const std::string a = TrimText(AC);
-        if (a == "ogg" || a == "vorbis")
-            AC = "libvorbis";
-        else if (a == "speex") {
-            AC = "libspeex";
-            O.RemoveOption("-ar");
-        } else if (a == "opus") {
-            AC = "libopus";
-            O.RemoveOption("-ar");
-        }
+    const std::string trimmed = TrimText(audio);
+    if (trimmed == "ogg" || trimmed == "vorbis")
+        audio = "libvorbis";
+    else if (trimmed == "speex") {
+        audio = "libspeex";
+        options.RemoveOption("-ar");
+    } else if (trimmed == "opus") {
+        audio = "libopus";
+        options.RemoveOption("-ar");
     }
-    if (!AC.empty()) O.AppendOption("-c:a " + AC);
-    if (AC == "aac") O.AppendOption("-astrict experimental");
+    if (!audio.empty()) options.AppendOption("-c:a " + audio);
+    if (audio == "aac") options.AppendOption("-astrict experimental");
+}
 
-    // 16. Video encoder names.
-    if (CmdHas(I.s_VideoEncoder, "png")) VC = "mjpeg";
-    if (VC == "ogv")
-        VC = "theora";
-    else if (VC == "xvid")
-        VC = "libxvid";
-    else if (VC == "x264" || VC == "h264")
-        VC = "libx264";
-    else if (VC == "x265" || VC == "h265")
-        VC = "libx265";
-    else if (VC == "vp8")
-        VC = "libvpx -speed 4 -tile-columns 2 -row-mt 1 ";
-    else if (VC == "vp9")
-        VC = "libvpx-vp9 -speed 4 -tile-columns 2 -row-mt 1 ";
-    else if (VC.rfind("prores", 0) == 0) {
+// The video encoder by the name the libraries give it, with its options.
+void NameVideoEncoder(TOutputBuild& S) {
+    std::string& video = S.VideoCodec;
+    if (CmdHas(S.Item.s_VideoEncoder, "png")) video = "mjpeg";
+    if (video == "ogv")
+        video = "theora";
+    else if (video == "xvid")
+        video = "libxvid";
+    else if (video == "x264" || video == "h264")
+        video = "libx264";
+    else if (video == "x265" || video == "h265")
+        video = "libx265";
+    else if (video == "vp8")
+        video = "libvpx -speed 4 -tile-columns 2 -row-mt 1 ";
+    else if (video == "vp9")
+        video = "libvpx-vp9 -speed 4 -tile-columns 2 -row-mt 1 ";
+    else if (video.rfind("prores", 0) == 0) {
         static const std::pair<const char*, const char*> prores[] = {
             {"prores 422 proxy", "-profile:v 0 "},
             {"prores 422 lt", "-profile:v 1 "},
@@ -554,55 +711,88 @@ void BuildCodecsAndRates(TOutputBuild& S) {
             {"prores 4444", "-profile:v 4 -pix_fmt yuva444p10le "},
             {"prores 4444 xq", "-profile:v 5 -pix_fmt yuva444p10le "},
         };
-        std::string mapped = VC;
+        std::string mapped = video;
         for (const auto& p : prores)
-            if (VC == p.first) mapped = p.second;
-        VC = "prores_ks " + mapped;
+            if (video == p.first) mapped = p.second;
+        video = "prores_ks " + mapped;
     }
+    // Large merge parts go through MPEG-4.
+    const TDVDItem& item = S.Item;
+    if ((item.Width > 1920 || item.Height > 1080) && video == "libx264" && item.Merge && !S.Run.ConsoleMerge)
+        video = "mpeg4";
+}
 
-    // 17. Large merge parts.
-    if ((I.Width > 1920 || I.Height > 1080) && VC == "libx264" && I.Merge && !Run.ConsoleMerge) VC = "mpeg4";
-
-    // 18. Hardware encoders (NVIDIA preferred).
-    if (Run.UseHardwareEncoders) {
-        if (VC == "libx265") {
-            if (GpuHevcNvenc)
-                VC = "hevc_nvenc";
-            else if (GpuHevcQsv)
-                VC = "hevc_qsv";
-        } else if (VC == "libx264") {
-            if (GpuH264Nvenc)
-                VC = "h264_nvenc";
-            else if (GpuH264Qsv)
-                VC = "h264_qsv";
-        }
+// A hardware encoder in place of x264 or x265 when asked for (NVIDIA
+// preferred).
+void ChooseHardwareEncoder(TOutputBuild& S) {
+    std::string& video = S.VideoCodec;
+    if (!S.Run.UseHardwareEncoders) return;
+    if (video == "libx265") {
+        if (GpuHevcNvenc)
+            video = "hevc_nvenc";
+        else if (GpuHevcQsv)
+            video = "hevc_qsv";
+    } else if (video == "libx264") {
+        if (GpuH264Nvenc)
+            video = "h264_nvenc";
+        else if (GpuH264Qsv)
+            video = "h264_qsv";
     }
+}
+
+// The quality option the encoder reads, then the -c:v option.
+void WriteVideoEncoder(TOutputBuild& S, const TCodecWork& W) {
+    TOptionText& options = S.Options;
+    std::string& video = S.VideoCodec;
     // The x264, x265, VP9 and AV1 encoders ignore -qscale: their quality
     // is -crf (VP9's and AV1's with no bit rate).
-    if (qscaleWritten && !CrfForEncoder(VC, D.QuickSetLevel).empty()) {
-        qscaleValue = O.OptionValue("-qscale");
-        O.RemoveOption("-qscale");
-        O.AppendOption("-crf " + CrfForEncoder(VC, D.QuickSetLevel) + " ");
-        if (VC == "av1" || EncoderName(VC) == "libvpx-vp9") O.AppendOption("-b:v 0 ");
+    if (W.QscaleWritten && !CrfForEncoder(video, S.Dialog.QuickSetLevel).empty()) {
+        S.QscaleValue = options.OptionValue("-qscale");
+        options.RemoveOption("-qscale");
+        options.AppendOption("-crf " + CrfForEncoder(video, S.Dialog.QuickSetLevel) + " ");
+        if (video == "av1" || EncoderName(video) == "libvpx-vp9") options.AppendOption("-b:v 0 ");
     }
+    if (video == "divx") {
+        video.clear();
+        options.AppendOption("-c:v mpeg4 -tag:v DIVX -vstrict unofficial");
+        if (W.FrameRate.empty()) options.AppendOption("-r 15000/1001");
+    } else if (video == "av1") {
+        video.clear();
+        options.AppendOption("-c:v libaom-av1  -qp 12 -pix_fmt yuv420p10le");
+    }
+    if (!video.empty()) options.AppendOption("-c:v " + video);
+}
 
-    // 19, 20.
-    if (VC == "divx") {
-        VC.clear();
-        O.AppendOption("-c:v mpeg4 -tag:v DIVX -vstrict unofficial");
-        if (FR.empty()) O.AppendOption("-r 15000/1001");
-    } else if (VC == "av1") {
-        VC.clear();
-        O.AppendOption("-c:v libaom-av1  -qp 12 -pix_fmt yuv420p10le");
-    }
-    if (!VC.empty()) O.AppendOption("-c:v " + VC);
+// A disc output's name carries its norm: _pal_vcd.mpg, _ntsc_dvd.vob.
+void NameDiscFile(TOutputBuild& S) {
+    std::string& ext = S.Ext;
+    if (InListCmd(ext, ".vcd.svcd") && ext != ".dv")
+        ext = "_" + LowerAscii(S.Dialog.NormText) + "_" + ext.substr(1) + ".mpg";
+    else if (CmdHas(ext, ".dvd") && ext != ".dv")
+        ext = "_" + LowerAscii(S.Dialog.NormText) + "_" + ext.substr(1) + ".vob";
+}
 
-    // 21. Disc file names.
-    if (InListCmd(E, ".vcd.svcd") && E != ".dv") {
-        E = "_" + LowerAscii(D.NormText) + "_" + E.substr(1) + ".mpg";
-    } else if (CmdHas(E, ".dvd") && E != ".dv") {
-        E = "_" + LowerAscii(D.NormText) + "_" + E.substr(1) + ".vob";
-    }
+} // namespace
+
+void BuildCodecsAndRates(TOutputBuild& S) {
+    TCodecWork work;
+    ReadDialogValues(S);
+    work.CopyVideo = VideoIsCopied(S);
+    PrepareWorkingValues(S, work);
+    ChooseChannels(S, work);
+    ChooseRates(S, work);
+    ChooseAspect(S);
+    WriteVideoBitRate(S, work);
+    WriteAudioBitRate(S);
+    ChooseItemEncoders(S, work);
+    KeepUnchangedSourceAudio(S, work);
+    WriteVolume(S, work);
+    ApplyContainerRules(S, work);
+    WriteAudioOptions(S, work);
+    NameVideoEncoder(S);
+    ChooseHardwareEncoder(S);
+    WriteVideoEncoder(S, work);
+    NameDiscFile(S);
 }
 
 void BuildGeometry(TOutputBuild& S) {
@@ -623,7 +813,7 @@ void BuildGeometry(TOutputBuild& S) {
     std::string& discFilters = S.DiscFilters;
     bool& exchanged = S.Exchanged;
 
-    // 22. Crop. A source turned by a quarter is exchanged once here and
+    // Crop. A source turned by a quarter is exchanged once here and
     // restored once at the end; not a profile's own frame (a vertical one),
     // which is already the shape the picture is shown in.
     const bool turned = QuarterTurn(I.Angle);
@@ -640,7 +830,9 @@ void BuildGeometry(TOutputBuild& S) {
         O.AppendFilter(CropFilterText(I));
         SW = CmdEvenDown(I.right - I.left);
         SH = CmdEvenDown(I.bottom - I.top);
-        if (I.Width == I.S_WIDTH && I.Height == I.S_HEIGHT) {
+        // The source's own size (even an odd one, made even above) is the
+        // crop's: the crop rounded down to even, not scaled.
+        if (S.SourceSize) {
             OW = SW;
             OH = SH;
         }
@@ -648,19 +840,19 @@ void BuildGeometry(TOutputBuild& S) {
         const double sar = I.s_SampleAspectRatio > 0 ? I.s_SampleAspectRatio : 1.0;
         OH = CmdEvenDown(RoundHalfEven(OH / sar));
         SZ = Str(OW) + "x" + Str(OH);
-        if (OH != 0) AS = FloatToDotText(static_cast<double>(OW) / OH);
+        if (OH != 0) AS = Str(OW) + ":" + Str(OH);
     }
-    // 23. The source's display rotation.
+    // The source's display rotation.
     if (turned && !profileFrame) {
         if (!exchanged) exchange();
         if (OH != 0) AS = FloatToDotText(static_cast<double>(OW) / OH);
         SZ = Str(OW) + "x" + Str(OH);
     }
-    // 24.
+    // An aspect from the output size where none was given.
     if (OW > 0 && OH > 0 && AS.empty()) AS = FloatToDotText(static_cast<double>(OW) / OH);
     O.AppendFilter(discFilters);
 
-    // 25. Fitting.
+    // Fitting.
     const bool fitE = E != ".3gp" && E != ".dv" && E != ".mpg" && E != ".vob" && E != "_ntsc_dvd.vob" &&
                       E != "_pal_dvd.vob";
     // A profile's own frame (its Zoom the ratio of its size: a vertical 9:16
@@ -717,9 +909,9 @@ void BuildGeometry(TOutputBuild& S) {
         }
         if (Run.ConsoleMerge) SZ = Str(Run.MergeFrameWidth) + "x" + Str(Run.MergeFrameHeight);
     }
-    // 26.
+    // No picture at all: no video stream.
     if (I.Height == -I.Width) O.AppendOption("-vn ");
-    // 27. Aspect.
+    // Aspect.
     {
         const std::string& x = aspectChoice;
         if (x != L.Original && !x.empty() && x != "-1") {
@@ -730,11 +922,11 @@ void BuildGeometry(TOutputBuild& S) {
                 O.AppendOption("-aspect " + AS);
         }
     }
-    // 28. Crop size again.
+    // Crop size again.
     if (I.Crop) {
         SW = I.right - I.left;
         SH = I.bottom - I.top;
-        if (I.Width == I.S_WIDTH && I.Height == I.S_HEIGHT) {
+        if (S.SourceSize) {
             I.Width = -1;
             I.Height = -1;
         } else if (SW > 0 && SH > 0) {
@@ -744,9 +936,9 @@ void BuildGeometry(TOutputBuild& S) {
             SZ = Str(OW) + "x" + Str(OH);
         }
     }
-    // 29.
+    // A console merge keeps the first part's frame.
     if (Run.ConsoleMerge) SZ = Str(Run.MergeFrameWidth) + "x" + Str(Run.MergeFrameHeight);
-    // 30. Size option; a disc target makes its own.
+    // Size option; a disc target makes its own.
     if (!SZ.empty() && !discTarget && !(VC == "copy" && Run.ListBox_merge.empty())) {
         if (I.S_EXT != "MPG")
             O.AppendOption("-s " + SZ);
@@ -762,7 +954,7 @@ void BuildOutputFile(TOutputBuild& S) {
     std::string& E = S.Ext;
     bool& R = S.Ringtone;
 
-    // 31. The output file: unique against non-empty files and against the
+    // The output file: unique against non-empty files and against the
     // names given out in this run.
     {
         std::string folder, name;
@@ -797,7 +989,7 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
     bool& deinterlace = S.Deinterlace;
     bool& pictureGraph = S.PictureGraph;
 
-    // 32. Duration.
+    // Duration.
     const std::string srcExt = LowerAscii(plat::ExtractFileExt(I.S_file));
     if (R)
         O.AppendOption("-t 40");
@@ -807,52 +999,34 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
             O.AppendOption("-ss " + FloatToDotText(I.StartTime / 1000000.0));
     }
 
-    // 33. Subtitle streams kept as streams.
+    // Subtitle streams kept as streams.
     const bool mov = E == ".mov";
-    if (I.Subtitle_index == -1 || !(E == ".mkv" || E == ".mp4" || E == ".mov") || !I.Sub_type)
+    if (I.Subtitle_index == -1 || !SubtitleStreamContainer(E) || !I.Sub_type)
         O.AppendOption("-sn");
     else {
-        std::string s = E == ".mkv" ? "copy" : "mov_text";
+        std::string s = E == ".mkv" ? "copy" : E == ".webm" ? "webvtt" : "mov_text";
         if (E == ".mkv") {
             if (I.s_SubtitleEncoder == "Timed Text")
                 s = "ass";
             else if (I.s_SubtitleEncoder.empty())
                 s = "srt";
         }
-        std::string maps;
-        int g = 0;
-        for (int i = 0; i < I.Subtitle_list.Count(); i++) {
-            const bool ticked = i < static_cast<int>(I.Subtitle_list_check.size()) && I.Subtitle_list_check[i];
-            if (!ticked || CmdHas(I.Subtitle_list[i], "* ")) continue;
-            maps += " -map 0:s:" + Str(i);
-            const std::string lang =
-                MetadataLanguage(i < I.Subtitle_lan_list.Count() ? I.Subtitle_lan_list[i] : std::string(), mov);
-            if (!lang.empty()) maps += " -metadata:s:s:" + Str(g) + " language=\"" + lang + "\"";
-            g++;
-        }
+        const std::string maps =
+            TickedStreamMaps(I.Subtitle_list, I.Subtitle_list_check, I.Subtitle_lan_list, 's', mov, E == ".webm");
         if (!maps.empty())
             O.AppendOption("-map 0:v:0 -c:s " + s + " " + maps);
         else
             O.AppendOption("-map 0:v:0");
     }
 
-    // 34. Audio streams.
+    // Audio streams.
     if (I.Audio_index == -1)
         O.AppendOption("-an");
     else {
         if (I.s_Audio_Bitrate == 0 && I.s_Sample_Rate == 0) O.AppendOption("-an");
-        if (InListCmd(E, ".mkv.mp4.mov") || O.Contains("-vn")) {
-            std::string maps;
-            int g = 0;
-            for (int i = 0; i < I.Audio_list.Count(); i++) {
-                const bool ticked = i < static_cast<int>(I.Audio_list_check.size()) && I.Audio_list_check[i];
-                if (!ticked || CmdHas(I.Audio_list[i], "* ")) continue;
-                maps += " -map 0:a:" + Str(i);
-                const std::string lang =
-                    MetadataLanguage(i < I.Audio_lan_list.Count() ? I.Audio_lan_list[i] : std::string(), mov);
-                if (!lang.empty()) maps += " -metadata:s:a:" + Str(g) + " language=\"" + lang + "\"";
-                g++;
-            }
+        if (SeveralAudioContainer(E) || O.Contains("-vn")) {
+            const std::string maps =
+                TickedStreamMaps(I.Audio_list, I.Audio_list_check, I.Audio_lan_list, 'a', mov, false);
             if (!maps.empty()) {
                 if (O.Contains("-map 0:v:0") || O.Contains("-vn"))
                     O.AddDirect(maps);
@@ -861,16 +1035,16 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
             }
         }
     }
-    // 35.
+    // MP4 and MOV get no chapters.
     if (E == ".mp4" || E == ".mov") O.AppendOption("-map_chapters -1");
-    // 36.
+    // A stream subtitle is drawn by the hook only when it is not kept as a stream.
     I.subtext_on = !I.Sub_type;
 
     // Deinterlacing (yadif in the filter chain or graph), unless a merge part.
     deinterlace = !I.Merge_sub && D.DeinterlaceChoices.size() > 1 &&
                              D.DeinterlaceText == D.DeinterlaceChoices[1];
 
-    // 37. Burning a subtitle in.
+    // Burning a subtitle in.
     std::string burnFilter; // the subtitles filter, joined into the chain after the flips
     if (Run.JoinerFileCount == 0 && I.VideoStreamCount > 0 && !I.Sub_type && I.Subtitle_index != -1) {
         const std::string t =
@@ -912,7 +1086,7 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
             O.AppendOption("-map 0:" + Str(I.FirstVideoStream));
     }
 
-    // 38. The chosen audio track.
+    // The chosen audio track.
     if (I.Audio_index != -1 && !O.Contains("0:a:") && !O.Contains("-vn") && I.Audio_index < I.Audio_list.Count()) {
         const std::string& a = I.Audio_list[I.Audio_index];
         // An added file's entry ("* path") is no stream of input 0: the task
@@ -926,7 +1100,7 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
         }
     }
 
-    // 39. Flips and quarter turns; a picture subtitle's graph has its own.
+    // Flips and quarter turns; a picture subtitle's graph has its own.
     if (!(pictureGraph || (!I.Sub_type && I.Subtitle_index != -1 &&
                            ((!I.subtext_on && burnFilter.empty()) || Run.JoinerFileCount > 0 ||
                             I.VideoStreamCount <= 0)))) {
@@ -937,7 +1111,7 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
     }
     O.AppendFilter(burnFilter);
 
-    // 40. Quarter turn: aspect and size exchanged.
+    // Quarter turn: aspect and size exchanged.
     if (I.cw90 != 0) {
         const std::string v = O.OptionValue("-aspect");
         if (!v.empty()) {
@@ -974,10 +1148,10 @@ void BuildFinalRewrites(TOutputBuild& S) {
     bool& deinterlace = S.Deinterlace;
     bool& pictureGraph = S.PictureGraph;
 
-    // 41, 42: the metadata and the filter chain are outside text and go in
+    // the metadata and the filter chain are outside text and go in
     // at the end, after every search in the options.
 
-    // 43. Threads.
+    // Threads.
     O.RemoveOption("-threads");
     if (VC == "libx264" || VC == "libx265") {
         O.RemoveOption("-cpu-used");
@@ -991,12 +1165,12 @@ void BuildFinalRewrites(TOutputBuild& S) {
             O.AddDirect(" -x265-params \"pools=" + Str(RoundHalfEven(n * 1.2)) + ":frame-threads=2:lookahead-threads=1\" ");
     } else
         O.AppendOption("-threads auto");
-    // 44. Muxing queue.
+    // Muxing queue.
     if (E != ".mkv" && E != ".mov" && E != ".m4v")
         O.AddDirect(" -max_muxing_queue_size 9999 ");
     else
         O.AddDirect(VC == "mpeg4" ? " -max_muxing_queue_size 9999 " : " -max_muxing_queue_size 1024 ");
-    // 45. Hooks.
+    // Hooks.
     Run.VideoInputHook = false;
     Run.VideoOutputHook = I.Effect || !I.WaterMarkList.empty();
     if (Run.HooksDisabled) Run.VideoInputHook = Run.VideoOutputHook = false;
@@ -1006,7 +1180,7 @@ void BuildFinalRewrites(TOutputBuild& S) {
         I.subtext_on = false;
     }
     Run.PreviewBitmap = true;
-    // 46. Map fix-ups.
+    // Map fix-ups.
     // A source without a picture gets no picture map: "0:0" would be its
     // audio a second time.
     if (I.FirstVideoStream < 0)
@@ -1015,7 +1189,7 @@ void BuildFinalRewrites(TOutputBuild& S) {
         O.Options() = ReplaceAll(O.Options(), "-map 0:v:0", "-map 0:" + Str(I.FirstVideoStream));
     O.Options() = ReplaceAll(O.Options(), "-map 0:0 -map 0:0", "-map 0:0");
 
-    // 47. Last adjustments.
+    // Last adjustments.
     if (!O.Options().empty()) {
         if ((OW > 1919 || OH > 1079) && VC == "libx264" && I.Merge) {
             O.Options() = ReplaceAll(O.Options(), "libx264", "mpeg4");
@@ -1062,7 +1236,7 @@ void BuildFinalRewrites(TOutputBuild& S) {
     }
     if (exchanged) std::swap(I.Width, I.Height);
 
-    // 41, 42: metadata (UTF-8 options of their own, quoted where they were
+    // metadata (UTF-8 options of their own, quoted where they were
     // made) and the filter chain, one "-vf" argument.
     if (!I.Metadata.empty()) {
         O.AppendOption(I.Metadata);

@@ -44,7 +44,7 @@ struct TOutputDialogState {
     std::string AudioBitText; // kb/s
     bool VbrDown = false;
     bool BestDown = false;
-    int QuickSetLevel = 1;     // 0 best, 1 middle, 2 smallest
+    int QuickSetLevel = 1;     // the slider: 0 smallest ("Smaller"), 1 middle, 2 best ("Better")
     int CompressQuality = 100; // percent
     std::string NormText;      // the shown entry of NormChoices
     std::vector<std::string> NormChoices{"NTSC", "PAL"};
@@ -138,6 +138,7 @@ struct TOutputBuild {
     bool Exchanged = false;   // the item's size exchanged for a quarter turn
     bool Deinterlace = false; // yadif wanted
     bool PictureGraph = false; // a picture subtitle's graph maps the picture
+    bool SourceSize = false;   // the output keeps the source's size (automatic)
 
     std::string Filename; // BuildOutputFile's result
     std::string Text;     // BuildFinalRewrites' result: the whole options

@@ -4,6 +4,7 @@
 #include "converter/core/OutputParameters.h"
 #include "converter/core/StreamLanguages.h"
 #include "converter/core/SubtitleDraw.h"
+#include "converter/core/TaskItemRules.h"
 #include "converter/core/TaskSubmission.h"
 #include "engine/MyUtils.h"
 #include "platform/Exceptions.h"
@@ -197,6 +198,14 @@ std::string IrregularSources(const TDVDItem& AItem) {
 
 } // namespace
 
+bool SoundlessSource(const TDVDItem& AItem) {
+    if (AItem.AudioStreamCount > 0 || AItem.s_Sample_Rate > 0 || AItem.s_Audio_Bitrate > 0) return false;
+    // An added sound file ("* path", ticked) gives the output its sound.
+    for (int i = 0; i < AItem.Audio_list.Count(); i++)
+        if (i < static_cast<int>(AItem.Audio_list_check.size()) && AItem.Audio_list_check[size_t(i)]) return false;
+    return true;
+}
+
 int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv) {
     Run.Memo1.clear();
     Run.CommandLog.clear();
@@ -247,8 +256,9 @@ int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv
         if (starts.size() <= size_t(k)) starts.resize(size_t(k) + 1, 0);
         starts[size_t(k)] = I.StartTime;
     };
-    std::string noPicture; // the items left out, one a line
-    std::string notFiles;  // the sources that became something else
+    std::string noPicture, noSound; // the items left out, one a line
+    std::string notFiles;           // the sources that became something else
+    std::string tracksNotHeld;      // the items converted without some ticked tracks
     for (int idx = 0; idx < AList.Count(); idx++) {
         TDVDItem& I = *AList.Items(idx);
         // The file's kind is looked at before anything opens it, as at
@@ -271,6 +281,11 @@ int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv
             noPicture += "\n" + I.S_file;
             continue;
         }
+        if (ExtensionInFilter(I.EXT, AEnv.AudioFilesFilter) && SoundlessSource(I)) {
+            noSound += "\n" + I.S_file;
+            continue;
+        }
+        if (TickedTracksNotHeld(I)) tracksNotHeld += "\n" + I.S_file;
         I.CurrentDuration = I.ClipCurrentDuration = I.TotalDuration = I.Etime = 0;
         I.Progress = 0;
         I._converter = "0";
@@ -297,6 +312,8 @@ int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv
     }
     if (!notFiles.empty()) fail(AEnv.NotAFileText + notFiles);
     if (!noPicture.empty()) fail(AEnv.NoPictureText + noPicture);
+    if (!noSound.empty()) fail(AEnv.NoSoundText + noSound);
+    if (!tracksNotHeld.empty()) fail(AEnv.TracksNotHeldText + tracksNotHeld);
     // One entry per engine task (merge members' tasks find their merge item).
     Run.TaskItemIndexes.assign(Run.TaskMap.size(), -1);
     Run.TaskStartTimes.assign(Run.TaskMap.size(), 0);

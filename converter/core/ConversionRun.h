@@ -193,6 +193,16 @@ struct TTaskBuildEnv {
     // follow it, one a line.
     std::string NotAFileText = "These files are no longer ordinary files (a named pipe, a folder or a device has "
                                "taken their place), so they are left out of the conversion:";
+    // The message that names the items left out because their output is
+    // sound alone and their source has none (language key
+    // ConvNoSoundSkipped); the names follow it, one a line.
+    std::string NoSoundText =
+        "These files have no sound, so they cannot become an audio file. They are left out of the conversion:";
+    // The message that names the items whose output container cannot hold
+    // a kind of their ticked tracks (language key ConvTracksNotHeld); the
+    // names follow it, one a line. They are converted without those tracks.
+    std::string TracksNotHeldText = "The output format cannot hold every ticked track of these files (subtitles, "
+                                    "several audio tracks). They are converted without those tracks:";
     // The row's text of an item whose task the engine refused.
     std::string FailedMark;
 };
@@ -200,16 +210,21 @@ struct TTaskBuildEnv {
 // Whether an output extension holds a picture alone (an animation without
 // sound): a source without a picture makes nothing of it.
 bool PictureOnlyOutput(const std::string& AExt);
+// Whether an item's output would have no sound: its source has none and no
+// added sound file is ticked.
+bool SoundlessSource(const TDVDItem& AItem);
 
 // Steps 12 and 13 of a run: clears the run's task lists and adds one task
 // per ticked plain item and per clip (merge items through PlanMerge). A
 // task the engine refuses, or whose file names cannot be quoted, is shown
 // through ShowError and left out. Items whose output is a picture alone and
 // whose source has no picture are left out before any task is built, all
-// named in one ShowError message (NoPictureText); so are items whose source
-// (or a merged row's member) is no longer a plain file (a named pipe would
-// block the opening for ever), named in one message (NotAFileText), their
-// rows marked FailedMark and counted in FailedTasks. Ends with TaskItemIndexes and
+// named in one ShowError message (NoPictureText); so are items whose
+// output is sound alone (an audio-file extension) and whose source has none
+// (NoSoundText), and items whose source (or a merged row's member) is no
+// longer a plain file (a named pipe would block the opening for ever),
+// named in one message (NotAFileText), their rows marked FailedMark and
+// counted in FailedTasks. Ends with TaskItemIndexes and
 // TaskStartTimes holding one entry per engine task. Returns the number of
 // tasks.
 int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv);

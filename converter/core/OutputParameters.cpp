@@ -1,4 +1,5 @@
 #include "converter/core/OutputParameters.h"
+#include "converter/core/TaskItemRules.h"
 
 #include "converter/core/ChannelNames.h"
 #include "converter/core/ConverterUtils.h"
@@ -708,15 +709,17 @@ void FitStreamsToContainer(TDVDItem& I) {
         ".aac .ac3 .eac3 .mp2 .mp3 .wav .wma .mka .au .aiff .flac .dts .m4b .m4r .m4a";
     const std::string ext = LowerAscii(I.EXT);
     const bool isAudio = !ext.empty() && (audioOnly + " ").find(ext + " ") != std::string::npos;
-    const bool streamContainer = ext == ".mkv" || ext == ".mp4" || ext == ".mov";
+    // A subtitle chosen to be drawn into the picture is drawn in every
+    // container with a picture: a profile change keeps that choice.
+    const bool drawn = !I.Sub_type && I.Subtitle_index != -1;
     if ((I.Sub_type && !CanKeepSubtitleStreams(I)) || isAudio) {
         I.Subtitle_index = -1;
         I.Sub_type = false;
         std::fill(I.Subtitle_list_check.begin(), I.Subtitle_list_check.end(), false);
-    } else if (streamContainer && !I.Sub_type && CanKeepSubtitleStreams(I)) {
+    } else if (SubtitleStreamContainer(ext) && !I.Sub_type && !drawn && CanKeepSubtitleStreams(I)) {
         I.Sub_type = true;
     }
-    if (!streamContainer) {
+    if (!SeveralAudioContainer(ext)) {
         bool first = true;
         I.Audio_index = -1;
         for (size_t k = 0; k < I.Audio_list_check.size(); ++k)

@@ -231,7 +231,8 @@ TTaskEndResult TaskEnded(TRunState& Run, TDVDItemList& AList, int ATaskIndex, bo
             if (out.size() > 4 && EndsWith(out, ".ass"))
                 r.ErrorText = T.SubtitleFailed;
             else {
-                r.ErrorText = "Title " + plat::ExtractFileName(out) + "\r\r" + T.TaskFailed;
+                // What failed first, then the file it is about.
+                r.ErrorText = T.TaskFailed + "\r" + plat::ExtractFileName(out);
                 if (!e.FailureReason.empty()) r.ErrorText += "\r" + e.FailureReason;
                 if (AHardwareHint) r.ErrorText += "\r\r" + T.HardwareHint;
             }

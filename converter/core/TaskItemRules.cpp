@@ -105,4 +105,34 @@ bool isGpu(const TDVDItem& AItem, const std::string& AExt, const TOutputSwitches
     return (codec == "libx265" || codec == "h265") && (GpuHevcQsv || GpuHevcNvenc);
 }
 
+bool SubtitleStreamContainer(const std::string& AExt) {
+    return AExt == ".mkv" || AExt == ".mp4" || AExt == ".mov" || AExt == ".webm";
+}
+
+bool SeveralAudioContainer(const std::string& AExt) {
+    return AExt == ".mkv" || AExt == ".mp4" || AExt == ".mov" || AExt == ".avi" || AExt == ".webm";
+}
+
+bool PictureSubtitleEntry(const std::string& AEntry) {
+    const std::string e = LowerRule(AEntry);
+    return e.find("dvd_sub") != std::string::npos || e.find("dvb_sub") != std::string::npos ||
+           e.find("pgs") != std::string::npos;
+}
+
+bool TickedTracksNotHeld(const TDVDItem& AItem) {
+    const std::string ext = LowerRule(AItem.EXT);
+    int audio = 0;
+    for (int i = 0; i < AItem.Audio_list.Count(); i++)
+        if (i < static_cast<int>(AItem.Audio_list_check.size()) && AItem.Audio_list_check[size_t(i)]) audio++;
+    if (audio > 1 && AItem.Audio_index != -1 && !SeveralAudioContainer(ext)) return true;
+    // Subtitles kept as streams (a drawn-in one is in every container).
+    if (AItem.Subtitle_index == -1 || !AItem.Sub_type) return false;
+    for (int i = 0; i < AItem.Subtitle_list.Count(); i++) {
+        if (i >= static_cast<int>(AItem.Subtitle_list_check.size()) || !AItem.Subtitle_list_check[size_t(i)]) continue;
+        if (!SubtitleStreamContainer(ext)) return true;
+        if (ext == ".webm" && PictureSubtitleEntry(AItem.Subtitle_list[i])) return true;
+    }
+    return false;
+}
+
 } // namespace converter

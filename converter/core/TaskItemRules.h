@@ -51,4 +51,17 @@ bool isCopy(TDVDItem& AItem, const std::string& AExt, int ACompressQuality,
 // HEVC hardware encoder (the encoder flags of converter/core/HardwareEncoders).
 bool isGpu(const TDVDItem& AItem, const std::string& AExt, const TOutputSwitches& ASwitches = OutputSwitches());
 
+// The containers that hold the ticked tracks as streams: subtitles (MKV,
+// MP4, MOV and WebM, which takes text subtitles as WebVTT) and several
+// audio tracks (those and AVI). AExt in lower case with its dot.
+bool SubtitleStreamContainer(const std::string& AExt);
+bool SeveralAudioContainer(const std::string& AExt);
+// Whether a subtitle entry of the track list is a picture subtitle (DVD,
+// DVB, Blu-ray): no text to write as WebVTT.
+bool PictureSubtitleEntry(const std::string& AEntry);
+// Whether the item's output container cannot hold a kind of its ticked
+// tracks (subtitle streams, several audio tracks): the run says so before
+// it starts.
+bool TickedTracksNotHeld(const TDVDItem& AItem);
+
 } // namespace converter

@@ -3,6 +3,7 @@
 #include "converter/core/ConverterUtils.h"
 #include "converter/core/OptionText.h"
 #include "converter/core/StreamLanguages.h"
+#include "converter/core/TaskItemRules.h"
 #include "engine/MyUtils.h"
 #include "platform/Files.h"
 #include "shell/model/LanTable.h"
@@ -213,8 +214,8 @@ std::string DoAddFile(TRunState& Run, TDVDItem& I, int AItemIndex, const TInputO
     // 8. External subtitle files as streams. They come after the source's
     // own subtitle streams, so their stream numbers count on from those.
     const std::string outExt = LowerAscii(plat::ExtractFileExt(AOO.Filename));
-    if ((outExt == ".mkv" || outExt == ".mp4" || outExt == ".mov") && !I.Subtitle_list.Empty() && I.Sub_type) {
-        const std::string codec = outExt == ".mkv" ? "copy" : "mov_text";
+    if (SubtitleStreamContainer(outExt) && !I.Subtitle_list.Empty() && I.Sub_type) {
+        const std::string codec = outExt == ".mkv" ? "copy" : outExt == ".webm" ? "webvtt" : "mov_text";
         int t = CountInputZeroMaps(O, 's', I.FirstVideoStream);
         bool any = false;
         for (int i = 0; i < I.Subtitle_list.Count(); i++) {

@@ -24,7 +24,7 @@ bool IsPictureSubtitleEntry(std::string_view AEntry) {
 
 bool OutputCarriesSubtitleStreams(std::string_view AExt) {
     const std::string e = plat::LowerCaseASCII(AExt);
-    return e == ".mkv" || e == ".mp4" || e == ".mov";
+    return e == ".mkv" || e == ".mp4" || e == ".mov" || e == ".webm";
 }
 
 bool OutputCarriesPictureSubtitles(std::string_view AExt) {

@@ -21,7 +21,8 @@ class TDVDItemList;
 bool IsPictureSubtitleEntry(std::string_view AEntry);
 
 // Whether the output extension carries subtitle streams at all (".mkv",
-// ".mp4", ".mov"), and whether it carries picture subtitles (".mkv").
+// ".mp4", ".mov", ".webm" as WebVTT), and whether it carries picture
+// subtitles (".mkv").
 bool OutputCarriesSubtitleStreams(std::string_view AExt);
 bool OutputCarriesPictureSubtitles(std::string_view AExt);
 

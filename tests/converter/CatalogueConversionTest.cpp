@@ -21,7 +21,9 @@
 #include "converter/core/ConverterShell.h"
 #include "converter/core/ConverterUtils.h"
 #include "converter/core/OptionText.h"
+#include "converter/core/OutputParameters.h"
 #include "converter/core/ProfileCatalogue.h"
+#include "converter/core/TaskItemRules.h"
 #include "converter/core/TaskSubmission.h"
 #include "engine/FFEntryPoints.h"
 #include "engine/MyUtils.h"
@@ -554,8 +556,8 @@ TEST_F(CatalogueConversion, SourcesThatShowedFaults) {
 }
 
 // The quality slider's levels with VBR change the size for every encoder
-// that has a quality scale: the best level makes a bigger file than the
-// smallest.
+// that has a quality scale: the knob at the "Better" end (the right one)
+// makes a bigger file than at the "Smaller" end (the left one).
 TEST_F(CatalogueConversion, VbrLevelsChangeTheSize) {
     const TSource wide = H264Source("cat_wide.mp4", 320, 180, "16:9");
     std::vector<TTask> tasks;
@@ -571,7 +573,7 @@ TEST_F(CatalogueConversion, VbrLevelsChangeTheSize) {
             ADD_FAILURE() << "no automatic-size entry with " << enc;
             continue;
         }
-        for (int level : {0, 2}) {
+        for (int level : {QuickSetLevelAt(kQuickSetRight), QuickSetLevelAt(kQuickSetLeft)}) {
             TOutputDialogState d = dialog;
             d.VbrDown = true;
             d.QuickSetLevel = level;
@@ -584,8 +586,218 @@ TEST_F(CatalogueConversion, VbrLevelsChangeTheSize) {
     const std::map<int, TTerminateInfo> ends = RunTasks(tasks, slots, 300);
     for (size_t k = 0; k + 1 < tasks.size(); k += 2) {
         SCOPED_TRACE(encoders[k / 2] + "\n" + tasks[k].Line + "\n" + tasks[k + 1].Line);
-        const int64_t best = plat::FileSize(tasks[k].Output), smallest = plat::FileSize(tasks[k + 1].Output);
-        EXPECT_GT(smallest, 0);
-        EXPECT_GT(best, smallest * 5 / 4) << best << " and " << smallest << " bytes";
+        const int64_t better = plat::FileSize(tasks[k].Output), smaller = plat::FileSize(tasks[k + 1].Output);
+        EXPECT_GT(smaller, 0);
+        EXPECT_GT(better, smaller * 5 / 4) << better << " (Better) and " << smaller << " (Smaller) bytes";
+    }
+}
+
+namespace {
+
+// The first catalogue entry of a container with the automatic size.
+const TFormat* AutoEntry(const TCatalogueParse& cat, const std::string& AFormat) {
+    for (const TFormat& e : cat.Entries)
+        if (e.Format == AFormat && AutoSize(e) && !FrameProfile(e)) return &e;
+    return nullptr;
+}
+
+// ffprobe's stream lines of one kind ("audio", "subtitle", "video").
+std::vector<std::map<std::string, std::string>> ProbeStreams(const std::string& file, const std::string& kind) {
+    std::string out;
+    testsupport::RunCommand("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,"
+                            "sample_aspect_ratio,display_aspect_ratio,avg_frame_rate -of compact '" +
+                                file + "' 2>/dev/null",
+                            &out);
+    std::vector<std::map<std::string, std::string>> r;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto kv = testsupport::CompactFields(line);
+        if (kv["codec_type"] == kind) r.push_back(kv);
+    }
+    return r;
+}
+
+// The video packets of a file, one md5 line each (time base and sizes too).
+std::string VideoPacketHashes(const std::string& file) {
+    std::string out;
+    testsupport::RunCommand("ffmpeg -v error -nostdin -i '" + file + "' -map 0:v:0 -c copy -f framemd5 - 2>/dev/null",
+                            &out);
+    std::string packets;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#') packets += line.substr(line.rfind(',') + 1) + "\n";
+    return packets;
+}
+
+} // namespace
+
+// A two-language MKV with a text subtitle, both tracks and the subtitle
+// ticked: AVI holds both tracks, WebM both and the subtitle as WebVTT.
+TEST_F(CatalogueConversion, TickedTracksGoIntoAviAndWebm) {
+    const std::string srt = outDir + "/cues.srt";
+    {
+        std::ofstream f(srt);
+        f << "1\n00:00:00,100 --> 00:00:00,900\nHello\n";
+    }
+    TSource src = AvSource();
+    src.Facts.File = testsupport::MakeFixture(
+        "cat_two_languages.mkv",
+        std::string("-f lavfi -i testsrc=size=160x90:rate=25:duration=1") + kBright +
+            " -f lavfi -i sine=frequency=300:duration=1:sample_rate=48000 -f lavfi -i "
+            "sine=frequency=900:duration=1:sample_rate=48000 -i '" + srt +
+            "' -map 0 -map 1 -map 2 -map 3 -ac 2 -c:v mpeg4 -c:a ac3 -c:s srt -metadata:s:a:0 language=eng "
+            "-metadata:s:a:1 language=ger");
+    src.AudioCodec = "ac3";
+    struct TCase {
+        const char* Format;
+        size_t Subtitles;
+        const char* SubtitleCodec;
+    };
+    const TCase cases[] = {{".avi", 0, ""}, {".webm", 1, "webvtt"}};
+    std::vector<TTask> tasks;
+    for (const TCase& c : cases) {
+        const TFormat* f = AutoEntry(cat, c.Format);
+        ASSERT_NE(f, nullptr) << c.Format;
+        tasks.push_back(Build(src, *f, dialog, nullptr, [](TDVDItem& i) {
+            i.s_AudioEncoder = "ac3";
+            i.Audio_list.Clear();
+            i.Audio_list.Add("English ac3,1");
+            i.Audio_list.Add("German ac3,2");
+            i.Audio_lan_list.Clear();
+            i.Audio_lan_list.Add("eng");
+            i.Audio_lan_list.Add("ger");
+            i.Audio_list_check = {true, true};
+            i.Subtitle_list.Clear();
+            i.Subtitle_list.Add("English subrip,3");
+            i.Subtitle_lan_list.Clear();
+            i.Subtitle_lan_list.Add("eng");
+            i.Subtitle_list_check = {true};
+            i.Subtitle_index = 0;
+            i.Sub_type = true;
+        }));
+    }
+    std::vector<int> slots;
+    RunTasks(tasks, slots, 300);
+    for (size_t k = 0; k < tasks.size(); k++) {
+        SCOPED_TRACE(tasks[k].Line);
+        EXPECT_EQ(ProbeStreams(tasks[k].Output, "video").size(), 1u);
+        EXPECT_EQ(ProbeStreams(tasks[k].Output, "audio").size(), 2u);
+        const auto subtitles = ProbeStreams(tasks[k].Output, "subtitle");
+        ASSERT_EQ(subtitles.size(), cases[k].Subtitles);
+        if (!subtitles.empty()) EXPECT_EQ(subtitles[0].at("codec_name"), cases[k].SubtitleCodec);
+    }
+}
+
+// MPG in a DVD frame: a portrait picture is fitted with bars in a 4:3
+// frame (as a DVD is), and the frame's norm gives the rate: 25 fps at
+// 720 x 576, 29.97 at 720 x 480, whatever the source's 30 fps.
+TEST_F(CatalogueConversion, MpgFitsPortraitPicturesAtTheNormsRate) {
+    TSource tall = H264Source("cat_tall.mp4", 90, 160, "9:16");
+    tall.Facts.File = testsupport::MakeFixture(
+        "cat_tall30.mp4", std::string("-f lavfi -i testsrc=size=90x160:rate=30:duration=1") + kBright +
+                              " -f lavfi -i sine=duration=1:sample_rate=44100 -ac 2 -c:v libx264 -preset ultrafast "
+                              "-pix_fmt yuv420p -c:a aac -b:a 128k");
+    tall.Facts.FrameRate = 30;
+    const TFormat* mpg = nullptr;
+    for (const TFormat& e : cat.Entries)
+        if (e.Format == ".mpg") mpg = &e;
+    ASSERT_NE(mpg, nullptr);
+    struct TCase {
+        int Height;
+        double Rate;
+    };
+    const TCase cases[] = {{576, 25}, {480, 30000.0 / 1001}};
+    std::vector<TTask> tasks;
+    for (const TCase& c : cases)
+        tasks.push_back(Build(tall, *mpg, dialog, nullptr, [&](TDVDItem& i) {
+            i.s_Frame_Rate = 30;
+            i.Width = 720;
+            i.Height = c.Height;
+        }));
+    std::vector<int> slots;
+    RunTasks(tasks, slots, 300);
+    for (size_t k = 0; k < tasks.size(); k++) {
+        SCOPED_TRACE(tasks[k].Line);
+        const auto video = ProbeStreams(tasks[k].Output, "video");
+        ASSERT_EQ(video.size(), 1u);
+        EXPECT_EQ(video[0].at("width") + "x" + video[0].at("height"), "720x" + std::to_string(cases[k].Height));
+        EXPECT_EQ(video[0].at("display_aspect_ratio"), "4:3");
+        EXPECT_NEAR(Rate(video[0].at("avg_frame_rate")), cases[k].Rate, 0.01);
+        const double sar = Rate(video[0].at("sample_aspect_ratio"));
+        EXPECT_NEAR(PictureAspectInsideBars(tasks[k].Output, sar) / (9.0 / 16), 1, 0.06);
+    }
+}
+
+// The copy badge: an item isCopy holds for goes out with its picture's
+// packets as they are; the sound as the profile says.
+TEST_F(CatalogueConversion, CopyBadgeItemsCopyThePicture) {
+    const TSource wide = H264Source("cat_wide.mp4", 320, 180, "16:9");
+    const TFormat* mp4 = AutoEntry(cat, ".mp4");
+    ASSERT_NE(mp4, nullptr);
+    std::unique_ptr<TDVDItem> item;
+    std::vector<TTask> tasks{Build(wide, *mp4, dialog, &item, [](TDVDItem& i) {
+        i.s_VideoEncoder = "h264"; // the codec's name, as adding a file gives it
+        TOutputSwitches switches;
+        ASSERT_TRUE(isCopy(i, i.EXT, 100, switches)) << "no copy badge";
+    })};
+    std::vector<int> slots;
+    RunTasks(tasks, slots, 300);
+    SCOPED_TRACE(tasks[0].Line);
+    const std::string source = VideoPacketHashes(wide.Facts.File);
+    EXPECT_FALSE(source.empty());
+    EXPECT_EQ(VideoPacketHashes(tasks[0].Output), source);
+    EXPECT_EQ(ProbeStreams(tasks[0].Output, "audio").size(), 1u);
+}
+
+// A crop is the crop rounded down to even with square pixels, of an odd-
+// sized source too, never a rescale: 267 x 200 gives 266 x 200; a portrait
+// 91 x 161 gives 90 x 160.
+TEST_F(CatalogueConversion, CropsAreRoundedDownToEvenWithSquarePixels) {
+    TSource odd = OddSource();
+    odd.Facts.File = testsupport::MakeFixture(
+        "cat_odd641.mkv", std::string("-f lavfi -i testsrc=size=641x361:rate=25:duration=0.2") + kBright +
+                              " -f lavfi -i sine=duration=0.2:sample_rate=48000 -ac 2 -c:v ffv1 -c:a pcm_s16le");
+    odd.Facts.Width = 641;
+    odd.Facts.Height = 361;
+    odd.Facts.AspectRatio = "641:361";
+    TSource even = odd;
+    even.Facts.File = testsupport::MakeFixture(
+        "cat_even640.mkv", std::string("-f lavfi -i testsrc=size=640x360:rate=25:duration=0.2") + kBright +
+                               " -f lavfi -i sine=duration=0.2:sample_rate=48000 -ac 2 -c:v ffv1 -c:a pcm_s16le");
+    even.Facts.Width = 640;
+    even.Facts.Height = 360;
+    even.Facts.AspectRatio = "16:9";
+    const TFormat* mp4 = AutoEntry(cat, ".mp4");
+    ASSERT_NE(mp4, nullptr);
+    struct TCase {
+        const TSource* Source;
+        int Left, Top, Width, Height;
+        const char* Output;
+    };
+    const TCase cases[] = {{&odd, 78, 39, 267, 200, "266x200"},
+                           {&even, 78, 39, 267, 200, "266x200"},
+                           {&odd, 100, 50, 91, 161, "90x160"},
+                           {&even, 100, 50, 91, 161, "90x160"}};
+    std::vector<TTask> tasks;
+    for (const TCase& c : cases)
+        tasks.push_back(Build(*c.Source, *mp4, dialog, nullptr, [&](TDVDItem& i) {
+            i.Crop = true;
+            i.left = c.Left;
+            i.top = c.Top;
+            i.right = c.Left + c.Width;
+            i.bottom = c.Top + c.Height;
+            i.AspectRatio = std::to_string(c.Width) + ":" + std::to_string(c.Height);
+        }));
+    std::vector<int> slots;
+    RunTasks(tasks, slots, 300);
+    for (size_t k = 0; k < tasks.size(); k++) {
+        SCOPED_TRACE(tasks[k].Line);
+        const auto video = ProbeStreams(tasks[k].Output, "video");
+        ASSERT_EQ(video.size(), 1u);
+        EXPECT_EQ(video[0].at("width") + "x" + video[0].at("height"), cases[k].Output);
+        const std::string sar = video[0].count("sample_aspect_ratio") ? video[0].at("sample_aspect_ratio") : "";
+        EXPECT_TRUE(sar == "1:1" || sar == "N/A" || sar == "0:1") << sar;
     }
 }

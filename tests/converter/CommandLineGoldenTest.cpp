@@ -220,7 +220,7 @@ TEST_F(OutputCodecsGolden, WholeTexts) {
     avi->Audio_Bitrate = 192000;
     r = Build(*avi);
     EXPECT_EQ(r.options, " -b:v 1778k -b:a 192k -ac 2 -ar 44100 -r 25 -c:a libmp3lame -c:v libxvid -s 640x360 -sn "
-                         "-map 0:0 -map 0:1 -threads auto -max_muxing_queue_size 9999 ");
+                         "-map 0:0  -map 0:a:0 -metadata:s:a:0 language=\"eng\" -threads auto -max_muxing_queue_size 9999 ");
 }
 
 TEST_F(OutputCodecsGolden, RatesAndEncoders) {
@@ -251,14 +251,14 @@ TEST_F(OutputCodecsGolden, RatesAndEncoders) {
         {"av1", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".webm"; i.VideoEncoder = "AV1"; i.AudioEncoder = "Vorbis"; },
          {"-f webm", "-c:a libvorbis", "-c:v libaom-av1  -pix_fmt yuv420p10le"}, {"-qp", "-threads"}},
         // -qscale is ignored by x264 and x265: their quality goes as -crf.
-        {"vbr x264", [](TDVDItem& i, TOutputDialogState& d) { (void)i; d.VbrDown = true; d.QuickSetLevel = 0; }, {" -crf 18 "}, {"-qscale", "-b:v"}},
-        {"vbr x265", [](TDVDItem& i, TOutputDialogState& d) { i.VideoEncoder = "H265"; d.VbrDown = true; d.QuickSetLevel = 2; }, {" -crf 31 "}, {"-qscale"}},
+        {"vbr x264", [](TDVDItem& i, TOutputDialogState& d) { (void)i; d.VbrDown = true; d.QuickSetLevel = 0; }, {" -crf 28 "}, {"-qscale", "-b:v"}},
+        {"vbr x265", [](TDVDItem& i, TOutputDialogState& d) { i.VideoEncoder = "H265"; d.VbrDown = true; d.QuickSetLevel = 2; }, {" -crf 20 "}, {"-qscale"}},
         {"vbr mpeg4", [](TDVDItem& i, TOutputDialogState& d) { i.VideoEncoder = "MPEG4"; d.VbrDown = true; }, {" -qscale 4 "}, {"-crf"}},
         // libvpx-vp9 and libaom-av1 ignore -qscale too: -crf with no bit rate.
         {"vbr vp9", [](TDVDItem& i, TOutputDialogState& d) { i.EXT = ".webm"; i.VideoEncoder = "VP9"; i.AudioEncoder = "Vorbis"; d.VbrDown = true; d.QuickSetLevel = 2; },
-         {" -crf 42 ", " -b:v 0 "}, {"-qscale"}},
+         {" -crf 24 ", " -b:v 0 "}, {"-qscale"}},
         {"vbr av1", [](TDVDItem& i, TOutputDialogState& d) { i.EXT = ".mkv"; i.VideoEncoder = "AV1"; d.VbrDown = true; d.QuickSetLevel = 0; },
-         {" -crf 24 ", " -b:v 0 ", "libaom-av1"}, {"-qscale", "-qp"}},
+         {" -crf 40 ", " -b:v 0 ", "libaom-av1"}, {"-qscale", "-qp"}},
         // x264 reads only its own option names.
         {"x264 params", [](TDVDItem&, TOutputDialogState&) {}, {"-x264-params \"threads=3:lookahead-threads=2\""}, {"frame-threads"}},
         {"3gp", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".3gp"; i.AudioEncoder = ""; i.VideoEncoder = "MPEG4"; i.Width = 320; i.Height = 240; },

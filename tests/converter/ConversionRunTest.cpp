@@ -1,6 +1,7 @@
 // The run's preparation checks, the subtitle pass's decisions, task
 // building, the route choice, and the progress and end bookkeeping.
 #include "converter/core/ConversionRun.h"
+#include "converter/core/TaskItemRules.h"
 #include "converter/core/RunProgress.h"
 #include "converter/core/TaskSubmission.h"
 
@@ -185,6 +186,104 @@ TEST(RunTasksTest, PictureOnlyOutputsOfSoundAreLeftOutInOneMessage) {
     EXPECT_EQ(errors[0], "No picture:\n/in/song one.mp3\n/in/song two.wav");
     EXPECT_TRUE(PictureOnlyOutput(".GIF"));
     EXPECT_FALSE(PictureOnlyOutput(".mp4"));
+}
+
+// An audio file of a source without sound would hold no sound (or the
+// source's picture): such items are left out before any task is built,
+// all named in one message; an added sound file gives an item its sound.
+TEST(RunTasksTest, SoundOutputsOfSilentSourcesAreLeftOutInOneMessage) {
+    TDVDItemList l;
+    struct TCase {
+        const char* File;
+        const char* Ext;
+        bool Sound;
+        bool AddedSound;
+    };
+    const TCase cases[] = {{"/in/silent one.mp4", ".mp3", false, false},
+                           {"/in/talk.mp4", ".ogg", true, false},
+                           {"/in/silent two.mp4", ".m4a", false, false},
+                           {"/in/dubbed.mp4", ".flac", false, true},
+                           {"/in/silent three.mp4", ".mp4", false, false}};
+    for (const TCase& c : cases) {
+        TDVDItem& it = AddItem(l, 320, 180);
+        it.S_file = c.File;
+        it.EXT = c.Ext;
+        it.FirstVideoStream = 0;
+        it.AudioStreamCount = c.Sound ? 1 : 0;
+        if (c.AddedSound) {
+            it.Audio_list.Add("* /in/dub.wav");
+            it.Audio_list_check = {true};
+        }
+    }
+    TRunState run;
+    std::vector<std::string> errors, commands;
+    TTaskBuildEnv env;
+    env.BuildOutput = [](TDVDItem& I, TOutputOptionsx& o) {
+        o.Filename = "/out/x" + std::to_string(I.ID) + I.EXT;
+        return true;
+    };
+    env.BuildInput = [](TDVDItem& I, TInputOptionsx& i) { i.Filename = I.S_file; };
+    env.AddTask = [&](const std::string& cmd, std::string&) {
+        commands.push_back(cmd);
+        return int(commands.size()) - 1;
+    };
+    env.ShowError = [&](const std::string& e) { errors.push_back(e); };
+    env.AudioFilesFilter = "Audio files|*.mp3;*.ogg;*.m4a;*.flac;*.wav";
+    env.NoSoundText = "No sound:";
+    EXPECT_EQ(BuildRunTasks(run, l, env), 3);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "No sound:\n/in/silent one.mp4\n/in/silent two.mp4");
+}
+
+// Ticked tracks the output container cannot hold are named before the run,
+// in one message; the items still run.
+TEST(RunTasksTest, TracksTheContainerCannotHoldAreNamed) {
+    TDVDItemList l;
+    struct TCase {
+        const char* File;
+        const char* Ext;
+        int AudioTracks;
+        const char* Subtitle; // "" none ticked
+        bool NotHeld;
+    };
+    const TCase cases[] = {{"/in/a.mkv", ".avi", 2, "", false},          {"/in/b.mkv", ".avi", 1, "subrip", true},
+                           {"/in/c.mkv", ".webm", 2, "subrip", false},   {"/in/d.mkv", ".webm", 1, "pgs", true},
+                           {"/in/e.mkv", ".flv", 2, "", true},           {"/in/f.mkv", ".mkv", 2, "pgs", false}};
+    for (const TCase& c : cases) {
+        TDVDItem& it = AddItem(l, 320, 180);
+        it.S_file = c.File;
+        it.EXT = c.Ext;
+        it.AudioStreamCount = c.AudioTracks;
+        it.Audio_index = 0;
+        for (int k = 0; k < c.AudioTracks; k++) {
+            it.Audio_list.Add("Track ac3," + std::to_string(k + 1));
+            it.Audio_list_check.push_back(true);
+        }
+        if (*c.Subtitle) {
+            it.Subtitle_list.Add(std::string("English ") + c.Subtitle + ",3");
+            it.Subtitle_list_check = {true};
+            it.Subtitle_index = 0;
+            it.Sub_type = true;
+        } else
+            it.Subtitle_index = -1;
+        SCOPED_TRACE(c.File);
+        EXPECT_EQ(TickedTracksNotHeld(it), c.NotHeld);
+    }
+    TRunState run;
+    std::vector<std::string> errors;
+    int tasks = 0;
+    TTaskBuildEnv env;
+    env.BuildOutput = [](TDVDItem& I, TOutputOptionsx& o) {
+        o.Filename = "/out/x" + std::to_string(I.ID) + I.EXT;
+        return true;
+    };
+    env.BuildInput = [](TDVDItem& I, TInputOptionsx& i) { i.Filename = I.S_file; };
+    env.AddTask = [&](const std::string&, std::string&) { return tasks++; };
+    env.ShowError = [&](const std::string& e) { errors.push_back(e); };
+    env.TracksNotHeldText = "Not held:";
+    EXPECT_EQ(BuildRunTasks(run, l, env), 6);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Not held:\n/in/b.mkv\n/in/d.mkv\n/in/e.mkv");
 }
 
 TEST(RunTasksTest, ClipsRefusalsAndRoute) {
@@ -470,7 +569,7 @@ TEST(RunProgressTest, TaskEndsAndRunEnd) {
     r = TaskEnded(run, l, 4, false, true, texts, true, true, nullptr);
     EXPECT_FALSE(r.Succeeded);
     EXPECT_FALSE(r.PlaySound);
-    EXPECT_EQ(r.ErrorText, "Title b.mp4\r\rtask failed\r\rtry without the GPU");
+    EXPECT_EQ(r.ErrorText, "task failed\rb.mp4\r\rtry without the GPU");
     EXPECT_EQ(a.TimeString, "Failed");
     EXPECT_EQ(run.FailedTasks, 1);
     EXPECT_EQ(FinishedItemCount(l), 0);
@@ -503,12 +602,12 @@ TEST(RunProgressTest, StoppedAndFailedTaskEnds) {
         {"stopped.mp4", true, false, true, "", "Stopped", true, ""},
         {"never_started.mp4", true, false, false, "", "", true, ""},
         {"full.mp4", false, true, true, "No space left on device", "Failed", false,
-         "Title full.mp4\r\rThis file could not be converted.\rNo space left on device"},
+         "This file could not be converted.\rfull.mp4\rNo space left on device"},
         // The console route's failures are logged, not shown in a box.
         {"tool.mp4", false, false, true, "[out#0/mp4] Error writing trailer: No space left on device", "Failed", false,
          ""},
         {"failed during a stop.mp4", true, true, true, "Invalid data", "Failed", false,
-         "Title failed during a stop.mp4\r\rThis file could not be converted.\rInvalid data"},
+         "This file could not be converted.\rfailed during a stop.mp4\rInvalid data"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

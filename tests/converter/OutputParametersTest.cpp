@@ -892,3 +892,42 @@ TEST(OutputPick, StreamsFollowTheContainer) {
     EXPECT_TRUE(x->Sub_type);
     EXPECT_EQ(x->Audio_list_check, (std::vector<bool>{true, true}));
 }
+
+// A subtitle chosen to be drawn into the picture stays drawn through every
+// later profile change with a picture; AVI and WebM keep both ticked
+// tracks, WebM the text subtitle as a stream.
+TEST(OutputPick, ChoicesSurviveProfileChanges) {
+    auto x = Item(640, 360, 10);
+    x->Subtitle_list.Add("subrip English,2");
+    x->Subtitle_lan_list.Add("eng");
+    x->Audio_list.Add("aac,1");
+    x->Audio_list.Add("ac3,2");
+    x->Audio_list_check = {true, true};
+    x->Subtitle_list_check = {true};
+    x->Subtitle_index = 0;
+    x->Sub_type = false; // drawn in
+    for (const char* ext : {".mkv", ".webm", ".mp4", ".avi", ".mov", ".flv"}) {
+        SCOPED_TRACE(ext);
+        x->EXT = ext;
+        FitStreamsToContainer(*x);
+        EXPECT_FALSE(x->Sub_type);
+        EXPECT_EQ(x->Subtitle_index, 0);
+    }
+    struct TCase {
+        const char* Ext;
+        std::vector<bool> Audio;
+        bool SubtitleStream;
+    };
+    const TCase cases[] = {{".avi", {true, true}, false}, {".webm", {true, true}, true}, {".mkv", {true, true}, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Ext);
+        x->Audio_list_check = {true, true};
+        x->Subtitle_list_check = {true};
+        x->Subtitle_index = 0;
+        x->Sub_type = true;
+        x->EXT = c.Ext;
+        FitStreamsToContainer(*x);
+        EXPECT_EQ(x->Audio_list_check, c.Audio);
+        EXPECT_EQ(x->Sub_type, c.SubtitleStream);
+    }
+}
