@@ -249,16 +249,16 @@ void ReadOrProbeHardwareFlags(const std::string& configIni) {
 }
 
 int RunMovanta(int argc, char** argv) {
+    // One instance per user: a second start ends at once, creating nothing.
+    TInstanceLock lock;
+    if (!lock.Acquire(InstanceLockFile()))
+        return 0;
     // Without a display there is nothing to show: say how to start it.
     std::string noDisplay;
     if (!PrepareDesktopSession(noDisplay)) {
         std::fputs(noDisplay.c_str(), stderr);
         return 1;
     }
-    // One instance per user: a second start ends at once, creating nothing.
-    TInstanceLock lock;
-    if (!lock.Acquire(InstanceLockFile()))
-        return 0;
     TEngineRun engine;
     // The conversions' old films: closed before the engine shuts down.
     std::unique_ptr<editing::TRunFilms> runFilms;
