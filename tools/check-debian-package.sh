@@ -67,7 +67,7 @@ check() { # check <what> <command...>
 }
 
 echo "== movanta-convert"
-in_root movanta-convert -version 2>&1 | head -1
+in_root movanta-convert -version 2>&1 | sed -n 1p  # reads it all: a closed pipe would stop the program
 check "movanta-convert -h exits 0" in_root sh -c 'movanta-convert -h >/dev/null 2>&1'
 check "movanta-convert converts" in_root sh -c 'cd /tmp && movanta-convert -y -nostdin -loglevel error \
     -f lavfi -i testsrc=size=160x120:rate=10:duration=1 -f lavfi -i sine=duration=1 -c:v mpeg4 -c:a aac out.mp4 &&
@@ -86,15 +86,18 @@ in_root sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install
 chroot "$WORK" env -i PATH=/usr/bin:/bin Xvfb :7 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 XVFB_PID=$!
 sleep 3
-in_root mkdir -p /tmp/user/run
+in_root mkdir -p -m 700 /tmp/user/run
 # In a session of its own, so that the program and its children end by
 # their process group.
 setsid chroot "$WORK" env -i PATH=/usr/bin:/bin HOME=/tmp/user XDG_RUNTIME_DIR=/tmp/user/run DISPLAY=:7 \
     LANG=C.UTF-8 SDL_AUDIODRIVER=dummy sh -c 'movanta > /tmp/user/stderr 2>&1' &
 PROGRAM=$!
 shown=0
-for _ in $(seq 1 120); do
-    if in_root sh -c 'DISPLAY=:7 xwininfo -root -tree 2>/dev/null | grep -q "\"Movanta\": (\"movanta\" \"Movanta\")"'; then
+# The home window: 600 x 720, of the desktop file's window class (the
+# splash before it has the same name but its own size).
+for _ in $(seq 1 180); do
+    if in_root sh -c 'DISPLAY=:7 xwininfo -root -tree 2>/dev/null |
+                      grep -q "\"Movanta\": (\"movanta\" \"Movanta\")  600x720"'; then
         shown=1
         break
     fi
