@@ -542,7 +542,7 @@ void TConverter_form::FormCreate() {
 }
 
 std::string TConverter_form::OutputFolderSetting() const {
-    const std::string def = DefaultOutputFolder(OutputRoot, plat::ExeDir());
+    const std::string def = DefaultOutputFolder(OutputRoot, plat::HomeDir());
     const std::string ini = ConfigIniFile();
     if (ini.empty())
         return def;
@@ -582,7 +582,7 @@ bool TConverter_form::LoadFormat(const std::string& fileName) {
     TProfileLoad r;
     try {
         // The program folder: where its pictures and language files are.
-        const std::string folder = ResourceFolder().empty() ? plat::ExeDir() : ResourceFolder();
+        const std::string folder = ResourceFolder().empty() ? plat::ResourceDir() : ResourceFolder();
         r = LoadProfileList(folder + fileName, userIni, ini, FormatList);
     } catch (const std::exception& e) {
         r.Status = TCatalogueStatus::csMissing;
@@ -946,9 +946,9 @@ void TConverter_form::KelpButtonXP7Click() {
     std::string def = OutputRoot.empty() ? std::string() : OutputRoot + "OutputVideo/";
     try {
         if (def.empty() || !plat::ForceDirectories(def))
-            def = plat::ExeDir() + "OutputVideo/";
+            def = plat::HomeDir();
     } catch (const std::exception&) {
-        def = plat::ExeDir() + "OutputVideo/";
+        def = plat::HomeDir();
     }
     const std::string ini = ConfigIniFile();
     std::string start = def;

@@ -34,7 +34,7 @@ const ui::TColor kTileArea = plat::RGBColor(237, 238, 242);
 const ui::TColor kHeading = plat::RGBColor(88, 88, 88);
 
 std::string ProgramFolder() {
-    const std::string folder = shell::ResourceFolder().empty() ? plat::ExeDir() : shell::ResourceFolder();
+    const std::string folder = shell::ResourceFolder().empty() ? plat::ResourceDir() : shell::ResourceFolder();
     return plat::IncludeTrailingPathDelimiter(folder);
 }
 

@@ -534,7 +534,7 @@ int TDownload_form::ParallelNow() {
     if (ParallelSetting) return std::max(ParallelSetting(), 1);
     if (shell::option_form) return dl::ParallelCountOf(shell::option_form->download_list->MYText());
     return dl::ParallelCountOf(
-        shell::ReadOptionValues(shell::ConfigIniFile(), shell::OutputRoot, plat::ExeDir()).DownloadTaskCount);
+        shell::ReadOptionValues(shell::ConfigIniFile(), shell::OutputRoot, plat::ResourceDir()).DownloadTaskCount);
 }
 
 std::unique_ptr<dl::TScheduledTask> TDownload_form::StartTask(std::deque<int>& queue) {
@@ -708,7 +708,7 @@ void TDownload_form::EndToggleClick(controls::TKelpButtonXP* toggle, int value) 
 }
 
 void TDownload_form::KelpButtonXP6Click() {
-    std::string folder = plat::DirectoryExists(DefaultFolder()) ? DefaultFolder() : plat::ExeDir();
+    std::string folder = plat::DirectoryExists(DefaultFolder()) ? DefaultFolder() : plat::HomeDir();
     folder = plat::TIniFile(shell::ConfigIniFile()).ReadString("Setup", "DownFilePath", folder);
     // A failing desktop call is ignored.
     if (plat::FileExists(shell::LastOutputFile))
@@ -719,7 +719,7 @@ void TDownload_form::KelpButtonXP6Click() {
 
 void TDownload_form::KelpButtonXP7Click() {
     std::string def = DefaultFolder();
-    if (!shell::EnsureFolder(def)) def = plat::ExeDir() + "Download_Video/";
+    if (!shell::EnsureFolder(def)) def = plat::HomeDir();
     const std::string initial = plat::TIniFile(shell::ConfigIniFile()).ReadString("Setup", "DownFilePath", def);
     const std::string chosen = shell::BrowseForFolder(shell::GetLanText("string_0075"), initial, this);
     if (chosen.empty()) return;

@@ -478,8 +478,10 @@ bool TDownload_new::StartAgent(std::vector<std::string> args) {
     Receiver.ResetRun();
     Receiver.s_handle.store(0);
     std::string error;
+    FAgentMissing = false;
     if (!dl::EnsureAgentInstalled(error)) {
         std::fprintf(stderr, "movanta: no download agent: %s\n", error.c_str());
+        FAgentMissing = true;
         return false;
     }
     FAgent = std::make_unique<dl::TAgentProcess>();
@@ -617,7 +619,8 @@ void TDownload_new::Analyse(const std::string& address) {
         if (superseded()) return;
         SetControlsEnabled(true);
         FinishAnalysis();
-        ShowTip("string_0502", 0);
+        // Without an agent nothing was asked of the address: say why.
+        ShowTip(FAgentMissing ? "AgentInstallError" : "string_0502", 0);
         return;
     }
     // Any other code: the formats of a single video (or a cancel).
@@ -847,7 +850,7 @@ void TDownload_new::DrainThumbnails() {
 
 void TDownload_new::LoadThumbnail(const std::string& url, bool entry, int entryIndex) {
     if (!dl::IsAgentAddress(url)) return; // web addresses only
-    const std::string file = shell::ConfigDir + "VideoTempD" + dl::ThumbnailExtension(url);
+    const std::string file = shell::CacheFile("VideoTempD" + dl::ThumbnailExtension(url));
     const int gen = FGeneration;
     bool fetched = false;
     FInThumbnailFetch = true;

@@ -194,6 +194,7 @@ private:
     // worker thread).
     std::atomic<int> FThumbEpoch{0};
     bool FCancelled = true;
+    bool FAgentMissing = false; // the last start found no agent and could not install one
     bool FConfirmOnCancel = false;
     bool FSubPassDone = false;
     bool FAnalysing = false;

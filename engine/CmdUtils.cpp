@@ -1419,7 +1419,7 @@ static std::string ProgramFileName() {
     return plat::ExtractFileName(plat::ExePath());
 }
 static std::string ProgramFolder() {
-    return plat::ExeDir();
+    return plat::ResourceDir();
 }
 
 FILE* get_preset_file(char* filename, size_t filename_size, const char* preset_name, int is_path,

@@ -62,10 +62,22 @@ static std::mutex g_ProgramInfoLock;
 static std::string g_ProgramBanner = "Movanta transcoding engine";
 static std::string g_ProgramCopyright = "Copyright (c) Brisvane";
 
+static std::string g_ProgramUsageName;
+
 void SetProgramInfo(const std::string& banner, const std::string& copyright) {
     std::lock_guard<std::mutex> lk(g_ProgramInfoLock);
     g_ProgramBanner = banner;
     g_ProgramCopyright = copyright;
+}
+
+void SetProgramUsageName(const std::string& name) {
+    std::lock_guard<std::mutex> lk(g_ProgramInfoLock);
+    g_ProgramUsageName = name;
+}
+
+std::string ProgramUsageName() {
+    std::lock_guard<std::mutex> lk(g_ProgramInfoLock);
+    return g_ProgramUsageName;
 }
 
 // The tool chain that built the program.

@@ -96,6 +96,11 @@ std::string PadText(const std::string& text, int width, bool padRight);
 
 // The program's banner and copyright texts (first banner line).
 void SetProgramInfo(const std::string& banner, const std::string& copyright);
+// The name the help's usage line gives the command (a program that runs
+// command lines names itself); empty: the usage line names the component's
+// call.
+void SetProgramUsageName(const std::string& name);
+std::string ProgramUsageName();
 
 // Installs show_banner as the loader's banner hook and these lists as its
 // list provider. Called by the engine's start-up (EngineStartup); calling it

@@ -1,10 +1,47 @@
 #include "media/SDLLoader.h"
 
 #include "engine/FFEntryPoints.h"
+#include "platform/Files.h"
 #include "platform/Format.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+// A driver variable of SDL's and what the user had in it before a driver
+// setting of this program replaced it.
+struct TSDLDriverVariable {
+    const char* Name;
+    bool Ours = false;                // the program's setting is in the variable
+    std::optional<std::string> User; // the user's value it replaced (nullopt: not set)
+    std::string Setting;              // the setting put there
+};
+std::mutex gSDLDriverEnvLock;
+TSDLDriverVariable gSDLAudioVariable{"SDL_AUDIODRIVER", false, std::nullopt, {}};
+TSDLDriverVariable gSDLVideoVariable{"SDL_VIDEODRIVER", false, std::nullopt, {}};
+
+// A driver setting goes into SDL's variable; an empty setting leaves the
+// choice to the user's own variable (given back when a setting had
+// replaced it) and so to SDL.
+void ApplySDLDriverSetting(TSDLDriverVariable& v, const std::string& driver) {
+    std::lock_guard<std::mutex> lk(gSDLDriverEnvLock);
+    // A variable changed since the setting was put there is the user's again.
+    if (v.Ours && plat::GetEnv(v.Name) != std::optional<std::string>(v.Setting)) v.Ours = false;
+    if (!driver.empty()) {
+        if (!v.Ours) v.User = plat::GetEnv(v.Name);
+        v.Ours = true;
+        v.Setting = driver;
+        plat::SetEnv(v.Name, driver);
+    } else if (v.Ours) {
+        plat::SetEnv(v.Name, v.User);
+        v.Ours = false;
+    }
+}
+
+} // namespace
 
 TSDLLoader::TSDLLoader() {
     RefreshDrivers();
@@ -73,14 +110,8 @@ bool TSDLLoader::Init(TObject* AClient, const std::string& AAudioDriver, const s
         FLastErrMsg = plat::FormatC("Video driver \"%s\" not available", AVideoDriver.c_str());
         return false;
     }
-    if (AAudioDriver.empty())
-        unsetenv("SDL_AUDIODRIVER");
-    else
-        setenv("SDL_AUDIODRIVER", AAudioDriver.c_str(), 1);
-    if (AVideoDriver.empty())
-        unsetenv("SDL_VIDEODRIVER");
-    else
-        setenv("SDL_VIDEODRIVER", AVideoDriver.c_str(), 1);
+    ApplySDLDriverSetting(gSDLAudioVariable, AAudioDriver);
+    ApplySDLDriverSetting(gSDLVideoVariable, AVideoDriver);
     // The program handles SIGINT/SIGTERM itself; SDL must not install its own.
     ff::SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     uint32_t flags = SDL_INIT_TIMER | SDL_INIT_AUDIO | (AInitVideo ? SDL_INIT_VIDEO : 0);

@@ -77,6 +77,24 @@ std::string ExeDir() {
     return ExtractFilePath(ExePath());
 }
 
+#ifndef MOVANTA_DATA_FROM_BIN
+#define MOVANTA_DATA_FROM_BIN "../share/movanta"
+#endif
+
+std::string ResourceDir() {
+    const std::string exeDir = ExeDir();
+    const std::string installed = IncludeTrailingPathDelimiter(ExpandFileName(exeDir + MOVANTA_DATA_FROM_BIN));
+    // The language files mark the folder: an empty share/movanta of some
+    // other install does not count.
+    if (FileExists(installed + "Lanen.txt")) return installed;
+    return exeDir;
+}
+
+std::string HomeDir() {
+    const auto home = GetEnv("HOME");
+    return IncludeTrailingPathDelimiter(home && IsAbsolutePath(*home) ? *home : std::string("/tmp"));
+}
+
 bool IsAbsolutePath(const std::string& path) {
     return !path.empty() && path[0] == '/';
 }
@@ -155,13 +173,38 @@ std::string XdgConfigHome() {
     return {};
 }
 
-std::string XdgConfigFolder(const std::string& sub) {
-    std::string root = XdgConfigHome();
+namespace {
+
+// $variable when it is an absolute path, else $HOME + homeSub; with a
+// trailing '/'.
+std::string XdgRoot(const char* variable, const char* homeSub) {
+    auto xdg = GetEnv(variable);
+    if (xdg && IsAbsolutePath(*xdg)) return IncludeTrailingPathDelimiter(*xdg);
+    auto home = GetEnv("HOME");
+    if (home && !home->empty()) return IncludeTrailingPathDelimiter(*home) + homeSub;
+    return {};
+}
+
+std::string XdgSub(const std::string& root, const std::string& sub) {
     if (root.empty()) return {};
     std::string s = sub;
     while (!s.empty() && s.front() == '/')
         s.erase(0, 1);
     return s.empty() ? root : IncludeTrailingPathDelimiter(root + s);
+}
+
+} // namespace
+
+std::string XdgConfigFolder(const std::string& sub) {
+    return XdgSub(XdgConfigHome(), sub);
+}
+
+std::string XdgCacheFolder(const std::string& sub) {
+    return XdgSub(XdgRoot("XDG_CACHE_HOME", ".cache/"), sub);
+}
+
+std::string XdgDataFolder(const std::string& sub) {
+    return XdgSub(XdgRoot("XDG_DATA_HOME", ".local/share/"), sub);
 }
 
 } // namespace plat

@@ -25,6 +25,16 @@ bool ForceDirectories(const std::string& path);
 // trailing '/'.
 std::string ExePath();
 std::string ExeDir();
+// The folder of the program's read-only files (pictures, language files,
+// catalogues, Example/, data/, the shipped agent), with a trailing '/': the
+// installed data folder (share/movanta, found from the program's folder by
+// the relative path compiled in, so that a moved prefix still works) when
+// it is there, else the program's own folder (the build tree's bin/).
+// Nothing is ever written there.
+std::string ResourceDir();
+// The user's home folder ($HOME) with a trailing '/'; "/tmp/" when HOME is
+// not set. The fallback of output folders that cannot be made elsewhere.
+std::string HomeDir();
 
 bool IsAbsolutePath(const std::string& path);
 // The absolute form of path: relative names are taken from the current
@@ -48,5 +58,10 @@ bool SetEnv(const std::string& name, const std::optional<std::string>& value);
 std::string XdgConfigHome();
 // XdgConfigHome() + sub (sub like "Brisvane/Movanta"), with a trailing '/'.
 std::string XdgConfigFolder(const std::string& sub);
+// The same for throw-away files ($XDG_CACHE_HOME, else $HOME/.cache) and for
+// the user's data ($XDG_DATA_HOME, else $HOME/.local/share). Empty when
+// neither the variable nor HOME is known.
+std::string XdgCacheFolder(const std::string& sub);
+std::string XdgDataFolder(const std::string& sub);
 
 } // namespace plat

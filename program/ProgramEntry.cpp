@@ -35,6 +35,7 @@
 #include "transcoder/FFEncode.h"
 #include "platform/IniFiles.h"
 #include "platform/qt/Forms.h"
+#include "program/DesktopSession.h"
 #include "program/InstanceLock.h"
 #include "program/StopSignals.h"
 #include "program/TestHooks.h"
@@ -285,6 +286,12 @@ int RunMovanta(int argc, char** argv) {
     TInstanceLock lock;
     if (!lock.Acquire(InstanceLockFile()))
         return 0;
+    // Without a display there is nothing to show: say how to start it.
+    std::string noDisplay;
+    if (!PrepareDesktopSession(noDisplay)) {
+        std::fputs(noDisplay.c_str(), stderr);
+        return 1;
+    }
     TEngineRun engine;
     // The conversions' old films: closed before the engine shuts down.
     std::unique_ptr<editing::TRunFilms> runFilms;
@@ -296,6 +303,7 @@ int RunMovanta(int argc, char** argv) {
     try {
         ui::TApplication app;
         app.SetTitle("Movanta");
+        ApplyDesktopIdentity();
 
         shell::THomeSeams& seams = shell::HomeSeams();
         seams.HardwareFlags = [] {
@@ -363,7 +371,7 @@ int RunMovanta(int argc, char** argv) {
         // A missing old-film clip leaves the "Old Film" effect out; the
         // program goes on.
         const std::string oldFilm =
-            (shell::ResourceFolder().empty() ? plat::ExeDir() : shell::ResourceFolder()) + "data/oldfilm.dat";
+            (shell::ResourceFolder().empty() ? plat::ResourceDir() : shell::ResourceFolder()) + "data/oldfilm.dat";
         editing::Form_Effect->OpenFilm(oldFilm);
         // The play window: its own title bar, no frame; the item's cues are
         // drawn into its pictures by the converter's subtitle drawing.
@@ -371,7 +379,7 @@ int RunMovanta(int argc, char** argv) {
         editing::Form_play->DrawCue = [](plat::TBitmap& bmp, int64_t pts, TDVDItem& item) { DrawSub(bmp, pts, item); };
         CreateFramed(app, editing::Form_watermark, "TForm_watermark", "crop_back");
         editing::Form_watermark->PresetFolder =
-            (shell::ResourceFolder().empty() ? plat::ExeDir() : shell::ResourceFolder()) + "Example/";
+            (shell::ResourceFolder().empty() ? plat::ResourceDir() : shell::ResourceFolder()) + "Example/";
         CreateFramed(app, editing::Form_water_image_pop, "TForm_water_image_pop", "water_image_back");
         CreateFramed(app, editing::Form_water_text_pop, "TForm_water_text_pop", "water_text_back");
         CreateFramed(app, editing::Form_merge, "TForm_merge", "crop_back");

@@ -406,5 +406,7 @@ int main(int argc, char** argv) {
     ok = SavePlayPictures(out) && ok;
     ok = SaveTrimPictures(out) && ok;
     ok = SaveWatermarkPresets(out) && ok;
+    ok = pictures::SaveProgramIcons(out) && ok;
+    ok = pictures::SaveCompletionSound(out) && ok;
     return ok ? 0 : 1;
 }

@@ -104,3 +104,11 @@ namespace pictures {
 // The preset watermark pictures in Example/ (resources/WatermarkPictures.cpp).
 bool SaveWatermarkPresets(const std::string& out);
 } // namespace pictures
+
+namespace pictures {
+// The program's icon: icons/hicolor/<n>x<n>/apps/movanta.png and the
+// scalable movanta.svg; the default completion sound Complete.wav
+// (resources/IconPictures.cpp).
+bool SaveProgramIcons(const std::string& out);
+bool SaveCompletionSound(const std::string& out);
+} // namespace pictures

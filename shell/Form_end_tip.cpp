@@ -71,7 +71,7 @@ void TForm_end_tip::UpdateTexts() {
 }
 
 void TForm_end_tip::OpenOutput() {
-    std::string folder = EndTipFolder(ConfigIniFile(), OutputRoot, ConverterShowing(), plat::ExeDir());
+    std::string folder = EndTipFolder(ConfigIniFile(), OutputRoot, ConverterShowing(), plat::HomeDir());
     TEndTipTarget t = EndTipOpenTarget(LastOutputFile, folder);
     // A failing desktop call is ignored: there is nothing more to offer.
     if (t.Kind == TEndTipTarget::etShowFile)

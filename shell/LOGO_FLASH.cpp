@@ -23,7 +23,7 @@ TLOGO_FLASH::TLOGO_FLASH() {
     setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
     SetClientSize(420, 160);
-    PNGFile = plat::ExeDir() + "QDN.vid";
+    PNGFile = (ResourceFolder().empty() ? plat::ResourceDir() : plat::IncludeTrailingPathDelimiter(ResourceFolder())) + "QDN.vid";
     Timer1 = new ui::TTimer(this);
     Timer1->SetInterval(30);
     Timer1->SetEnabled(false);

@@ -19,7 +19,7 @@ std::string& ResourceFolder() {
 
 std::string FindResourcePicture(const std::string& name, const std::string& folderIn) {
     std::string folder = folderIn.empty() ? ResourceFolder() : folderIn;
-    folder = plat::IncludeTrailingPathDelimiter(folder.empty() ? plat::ExeDir() : folder);
+    folder = plat::IncludeTrailingPathDelimiter(folder.empty() ? plat::ResourceDir() : folder);
     std::string want = name + ".png";
     std::string found;
     if (DIR* d = opendir(folder.c_str())) {

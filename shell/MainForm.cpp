@@ -110,16 +110,20 @@ TMainForm::TMainForm() {
     SetClientSize(600, 720);
     SetColor(SkinColour(skin::Panel));
 
-    // The per-user folders; the program folder when they cannot be made.
+    // The per-user folders. The program's folder is never written: when the
+    // configuration folder cannot be written the settings are not kept (said
+    // once, at the first activation), and outputs that cannot go under the
+    // Videos folder go under the home folder.
     THomeFolders folders = MakeHomeFolders(ConfigRootFolder().empty() ? "" : ConfigRootFolder() + "Movanta/",
-                                           VideosFolder() + "Movanta/", plat::ExeDir());
+                                           VideosFolder() + "Movanta/", plat::HomeDir() + "Movanta/");
     ConfigDir = folders.ConfigDir;
     OutputRoot = folders.OutputRoot;
+    CacheDir = plat::XdgCacheFolder("movanta");
+    DataDir = plat::XdgDataFolder("movanta");
     FFoldersMade = folders.Made;
     if (!folders.Made)
-        std::fprintf(stderr, "Movanta: neither the folders under %s nor the program folder %s can be written; "
-                             "settings and outputs cannot be kept.\n",
-                     (ConfigRootFolder() + "Movanta/").c_str(), plat::ExeDir().c_str());
+        std::fprintf(stderr, "Movanta: the settings folder %s cannot be written; settings will not be saved.\n",
+                     folders.ConfigDir.c_str());
     LanPlaces().ConfigIni = ConfigIniFile();
     ui::SetHintHidePause(30000);
     CenterOnScreen();

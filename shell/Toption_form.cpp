@@ -185,7 +185,7 @@ Toption_form::Toption_form() {
         r.Browse->OnClick = [this, p](QObject*) { BrowseRow(p); };
         r.Open->OnClick = [this, p](QObject*) { OpenRow(p); };
         r.Default->OnClick = [this, p](QObject*) {
-            Rows[p].Edit->SetText(OptionPathDefault(p, OutputRoot, plat::ExeDir()));
+            Rows[p].Edit->SetText(OptionPathDefault(p, OutputRoot, plat::ResourceDir()));
         };
     }
     Edit1 = Rows[opTempMerge].Edit;
@@ -276,7 +276,7 @@ Toption_form::Toption_form() {
     cpu_list->OnClick = [this](QObject*) { OpenList(cpu_list, FCpuChoices, true); };
 
     // The settings in effect from creation on.
-    ShowValues(ReadOptionValues(ConfigIniFile(), OutputRoot, plat::ExeDir()));
+    ShowValues(ReadOptionValues(ConfigIniFile(), OutputRoot, plat::ResourceDir()));
 
     OnShow = [this](QObject*) {
         Reread();
@@ -288,7 +288,7 @@ Toption_form::Toption_form() {
     OnClose = [this](QObject*, ui::TCloseAction&) {
         FActivated = false;
         if (!FConfirmed) // Cancel, the cross or any other close: nothing edited stays in effect
-            ShowValues(ReadOptionValues(ConfigIniFile(), OutputRoot, plat::ExeDir()));
+            ShowValues(ReadOptionValues(ConfigIniFile(), OutputRoot, plat::ResourceDir()));
         FConfirmed = false;
         if (Menu->IsOpen())
             Menu->closemenu();
@@ -400,7 +400,7 @@ void Toption_form::Reread() {
     if (FActivated)
         return;
     FActivated = true;
-    ShowValues(ReadOptionValues(ConfigIniFile(), OutputRoot, plat::ExeDir()));
+    ShowValues(ReadOptionValues(ConfigIniFile(), OutputRoot, plat::ResourceDir()));
 }
 
 void Toption_form::setokClick() {
@@ -455,7 +455,7 @@ void Toption_form::BrowseRow(TOptionPath p) {
             Edit6->SetText(d.FileName);
         return;
     }
-    const std::string start = BrowseStartFolder(p, ConfigIniFile(), OutputRoot, plat::ExeDir());
+    const std::string start = BrowseStartFolder(p, ConfigIniFile(), OutputRoot, plat::ResourceDir());
     const std::string chosen = BrowseForFolder(GetLanText("string_0075"), start, ConverterForm());
     ui::Application->ProcessMessages();
     if (!chosen.empty())

@@ -67,7 +67,7 @@ std::string LoadedVersion(TLibrary lib) {
 
 int main() {
     EngineStartup();
-    const std::string dataFolder = plat::ExeDir() + "data/";
+    const std::string dataFolder = plat::ResourceDir() + "data/";
     FFLoader().SetLibraryPath(dataFolder);
 
     std::printf("Library folder: %s\n\n", dataFolder.c_str());

@@ -33,12 +33,18 @@
 // or added is reported by its number and the other lines still run. A task
 // file must be a regular text file.
 //
-// Exit code: 0 only when every task finished; 255 after a stop; 1 when a task
-// failed or a line could not be added; 2 for a wrong command of this program.
+//   - The information options (-h, -version, -formats, -codecs, ...) show
+//     their list and end with status 0, as in the ffmpeg tool; the help's
+//     usage line and the banner name this program.
+//
+// Exit code: 0 only when every task finished (or an information option was
+// shown); 255 after a stop; 1 when a task failed or a line could not be
+// added; 2 for a wrong command of this program.
 #include "engine/EngineStartup.h"
 #include "engine/FFEntryPoints.h"
 #include "engine/FFLog.h"
 #include "engine/MyUtils.h"
+#include "engine/OptCommon.h"
 #include "transcoder/FFEncode.h"
 
 #include <atomic>
@@ -63,7 +69,15 @@
 #include <unistd.h>
 #include <vector>
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 extern char** environ;
+
+#ifndef MOVANTA_VERSION
+#define MOVANTA_VERSION "0"
+#endif
 
 namespace {
 
@@ -488,6 +502,9 @@ int Run(std::vector<TTask>& tasks, int parallel, int badLines, bool taskFile) {
             // line; the log of adding it already keeps that level.
             FFLogWorker.SetLogLevel(FFLevelToLogLevel(t.level));
             const int idx = enc.AddTask(t.text);
+            // An information option ended the line on purpose: its list is
+            // shown and nothing is to run.
+            if (idx == AVERROR_EXIT) continue;
             if (idx < 0) {
                 badLines++;
                 if (taskFile)
@@ -656,6 +673,8 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
 
     EngineStartup();
+    SetProgramInfo("movanta-convert version " MOVANTA_VERSION, "Copyright (c) Brisvane");
+    SetProgramUsageName("movanta-convert");
     const int rc = Main(argc, argv);
     EngineShutdown();
     return rc;

@@ -32,6 +32,9 @@ PKGS+=(libssl-dev)
 # The test build's compiler and linker (tools/test.sh): clang 14 with its
 # sanitizer run-times, and lld.
 PKGS+=(clang-14 libclang-rt-14-dev lld-14)
+# The validators of the installed desktop file and metainfo (the install
+# test), and xprop for the installed windows' class and icon.
+PKGS+=(desktop-file-utils appstream x11-utils)
 installed() {
     dpkg-query --admindir="$ADMINDIR" -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
 }

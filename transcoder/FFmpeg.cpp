@@ -200,7 +200,9 @@ int TCustomFFmpeg::ParseArgs(int argc, char** argv) {
 
         if (ret < 0) {
             text = Fparse_refusal.empty() ? ErrorCodeText(ret) : Fparse_refusal;
-            FFLogWorker.Log(this, TLogLevel::llError, "%s", text.c_str());
+            // An information option (-h, -version, -formats, ...) ends the
+            // parse on purpose after its list: no error to log.
+            if (ret != AVERROR_EXIT) FFLogWorker.Log(this, TLogLevel::llError, "%s", text.c_str());
         } else if (Fnb_output_files <= 0 && Fnb_input_files == 0) {
             FPipeline->ShowUsage(*this);
             text = "Use -h to get full help or, even better, read the engine's documentation.";

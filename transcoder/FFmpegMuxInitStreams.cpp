@@ -1221,7 +1221,7 @@ int ApplyPresetFile(TOutputStream* ost, const AVCodec* codec, const char* preset
     std::vector<std::string> bases;
     if (const char* e = getenv("AVCONV_DATADIR")) bases.push_back(e);
     if (const char* e = getenv("HOME")) bases.push_back(std::string(e) + "/.avconv");
-    bases.push_back(plat::ExeDir());
+    bases.push_back(plat::ResourceDir());
     FILE* f = nullptr;
     for (const std::string& base : bases) {
         for (int pass = 0; pass < 2 && !f; pass++) {

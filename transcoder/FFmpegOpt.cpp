@@ -774,8 +774,13 @@ int apply_sync_offsets(TBaseFFmpeg& job) {
 
 void show_usage() {
     LogFmt(nullptr, AV_LOG_INFO, "Movanta transcoding engine on the FFmpeg libraries\n");
-    LogFmt(nullptr, AV_LOG_INFO,
-           "usage: ZOVudodir.AddTask([options] [[infile options] -i infile]... {[outfile options] outfile}...)\n\n");
+    const std::string name = ProgramUsageName();
+    if (!name.empty())
+        LogFmt(nullptr, AV_LOG_INFO, "usage: %s [options] [[infile options] -i infile]... {[outfile options] outfile}...\n\n",
+               name.c_str());
+    else
+        LogFmt(nullptr, AV_LOG_INFO,
+               "usage: ZOVudodir.AddTask([options] [[infile options] -i infile]... {[outfile options] outfile}...)\n\n");
 }
 
 void show_help_default(TObject* owner, const char* opt, const char* arg) {

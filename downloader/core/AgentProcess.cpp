@@ -30,7 +30,15 @@ std::string AgentFile() {
         std::lock_guard<std::mutex> lk(gPathLock);
         if (!gAgentFileOverride.empty()) return gAgentFileOverride;
     }
-    return shell::ConfigDir + "Bin/dl";
+    const std::string old = shell::ConfigDir + "Bin/dl";
+    if (shell::DataDir.empty()) return old;
+    // The agent is a program: it lives in the user's data folder. One left
+    // in the configuration folder by an earlier version is moved there, or
+    // still run from where it is when it cannot be moved.
+    const std::string file = plat::IncludeTrailingPathDelimiter(shell::DataDir) + "dl";
+    if (::access(file.c_str(), F_OK) == 0 || ::access(old.c_str(), F_OK) != 0) return file;
+    if (plat::ForceDirectories(shell::DataDir) && ::rename(old.c_str(), file.c_str()) == 0) return file;
+    return old;
 }
 
 void SetAgentFileForTest(const std::string& path) {
@@ -43,7 +51,7 @@ std::string ShippedAgentFile() {
         std::lock_guard<std::mutex> lk(gPathLock);
         if (!gShippedOverride.empty()) return gShippedOverride;
     }
-    return plat::IncludeTrailingPathDelimiter(plat::ExeDir()) + "agent/dl";
+    return plat::ResourceDir() + "agent/dl";
 }
 
 void SetShippedAgentFile(const std::string& path) {

@@ -2,8 +2,10 @@
 // shipped with the program, starting it from an argument vector and ending
 // it.
 //
-// The agent file is ConfigDir + "Bin/dl". When it is missing, the agent
-// shipped beside the program (<program folder>/agent/dl) is installed there
+// The agent file is DataDir + "dl" (the user's data folder; ConfigDir +
+// "Bin/dl" when there is none, and an agent found there from an earlier
+// version is moved). When it is missing, the agent shipped with the
+// program (<resource folder>/agent/dl) is installed there
 // (copied to a temporary file, made executable, renamed into place); the
 // update of the agent replaces that file the same way.
 //

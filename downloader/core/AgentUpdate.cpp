@@ -52,7 +52,7 @@ std::string FolderOf(const std::string& path) {
 } // namespace
 
 std::string AgentFileName() {
-    return shell::ConfigDir.empty() ? "" : shell::ConfigDir + "Bin/dl";
+    return shell::ConfigDir.empty() && shell::DataDir.empty() ? "" : dl::AgentFile();
 }
 
 int32_t AgentProgramVersion(const std::string& file) {

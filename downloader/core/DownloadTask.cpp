@@ -434,7 +434,7 @@ void TDownloadTask::FetchThumbnail(const std::string& thumbnails) {
     std::string address = thumbnails.substr(0, thumbnails.find('?'));
     std::string ext = address.substr(std::min(address.size(), address.rfind('.')));
     if (ext.size() >= 7 || ext.find('/') != std::string::npos || ext.empty()) ext = ".jpg";
-    const std::string file = shell::ConfigDir + "VideoTempD" + std::to_string(index_) + ext;
+    const std::string file = shell::CacheFile("VideoTempD" + std::to_string(index_) + ext);
     const TWebOptions web = ThumbnailWebOptions([this] { return Stopped(); });
     if (IsAgentAddress(address) && DownloadUrlToFile(address, file, web) && plat::FileExists(file)) {
         OnMain([&](TMYDownload& row) { ctx_.LoadThumbnail(row, file); });

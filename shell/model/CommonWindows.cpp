@@ -12,9 +12,17 @@ std::string ConfigDir;
 std::string OutputRoot;
 std::string LastOutputFile;
 int FinishedCount = 0;
+std::string CacheDir;
+std::string DataDir;
 
 std::string ConfigIniFile() {
     return ConfigDir.empty() ? std::string() : plat::IncludeTrailingPathDelimiter(ConfigDir) + "config.ini";
+}
+
+std::string CacheFile(const std::string& name) {
+    if (!CacheDir.empty() && plat::ForceDirectories(CacheDir))
+        return plat::IncludeTrailingPathDelimiter(CacheDir) + name;
+    return ConfigDir + name;
 }
 
 std::vector<std::string> SplitMessageLines(const std::string& text) {

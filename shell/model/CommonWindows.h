@@ -18,9 +18,18 @@ extern std::string ConfigDir;
 extern std::string OutputRoot;
 extern std::string LastOutputFile;
 extern int FinishedCount;
+// The user's folder for throw-away files ($XDG_CACHE_HOME/movanta/: the
+// thumbnails) and for the program's own data ($XDG_DATA_HOME/movanta/: the
+// downloaded agent), each with a trailing '/'; set by the home window
+// (empty: ConfigDir stands in).
+extern std::string CacheDir;
+extern std::string DataDir;
 
 // config.ini of ConfigDir (empty when ConfigDir is).
 std::string ConfigIniFile();
+// A throw-away file's name in CacheDir (made when missing), or in ConfigDir
+// when there is no cache folder.
+std::string CacheFile(const std::string& name);
 
 // The lines of a message: split at every carriage return (CR, LF and CR LF
 // each end a line); the text after the last break is the last line.

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 namespace shell {
 
@@ -22,26 +23,29 @@ bool MakeDir(const std::string& dir) {
     return std::filesystem::is_directory(dir, ec);
 }
 
-// The seven folders under the two roots; false when one cannot be made.
-bool MakeSeven(const std::string& configDir, const std::string& outputRoot) {
-    bool ok = MakeDir(configDir);
+// The six output folders under the output root; false when one cannot be made.
+bool MakeSix(const std::string& outputRoot) {
+    bool ok = true;
     for (const char* f : kOutputFolders)
         ok = MakeDir(outputRoot + f) && ok;
-    return MakeDir(configDir + "Bin/") && ok;
+    return ok;
 }
 
 } // namespace
 
 THomeFolders MakeHomeFolders(const std::string& configDir, const std::string& outputRoot,
-                             const std::string& programFolder) {
+                             const std::string& fallbackOutputRoot) {
     THomeFolders r;
     r.ConfigDir = WithSlash(configDir);
     r.OutputRoot = WithSlash(outputRoot);
-    if (!r.ConfigDir.empty() && !r.OutputRoot.empty() && MakeSeven(r.ConfigDir, r.OutputRoot))
+    r.Made = !r.ConfigDir.empty() && MakeDir(r.ConfigDir) && MakeDir(r.ConfigDir + "Bin/") &&
+             ::access(r.ConfigDir.c_str(), W_OK | X_OK) == 0;
+    if (!r.OutputRoot.empty() && MakeSix(r.OutputRoot))
         return r;
     r.FellBack = true;
-    r.ConfigDir = r.OutputRoot = WithSlash(programFolder);
-    r.Made = !r.ConfigDir.empty() && MakeSeven(r.ConfigDir, r.OutputRoot);
+    r.OutputRoot = WithSlash(fallbackOutputRoot);
+    if (!r.OutputRoot.empty())
+        MakeSix(r.OutputRoot);
     return r;
 }
 

@@ -13,17 +13,17 @@ extern const char* const kOutputFolders[6];
 struct THomeFolders {
     std::string ConfigDir;  // ends with '/'
     std::string OutputRoot; // ends with '/'
-    bool FellBack = false;  // both are the program folder
-    bool Made = true;       // false: not even the program folder could hold them
+    bool FellBack = false;  // the output root is the fallback one
+    bool Made = true;       // false: the configuration folder cannot be written
 };
 
 // configDir and outputRoot as wanted (a trailing '/' is added when missing).
-// When the configuration folder exists or can be made, the six output
-// folders and ConfigDir + "Bin/" are made (missing parents too); when the
-// configuration folder or the output folders cannot be made, both fall back
-// to the program folder and the seven folders are made there. Made is false
-// when that fails too.
+// The configuration folder and its Bin/ are made (missing parents too);
+// Made is false when that fails or the folder cannot be written: settings
+// cannot be saved, and ConfigDir stays what was asked for (the program's
+// own folder is never written). The six output folders are made under
+// outputRoot, or under fallbackOutputRoot (FellBack) when they cannot be.
 THomeFolders MakeHomeFolders(const std::string& configDir, const std::string& outputRoot,
-                             const std::string& programFolder);
+                             const std::string& fallbackOutputRoot);
 
 } // namespace shell

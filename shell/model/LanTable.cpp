@@ -192,7 +192,7 @@ TLanPlaces& LanPlaces() {
 }
 
 std::string LanguageFileName(const std::string& dirIn, const std::string& code) {
-    std::string dir = plat::IncludeTrailingPathDelimiter(dirIn.empty() ? plat::ExeDir() : dirIn);
+    std::string dir = plat::IncludeTrailingPathDelimiter(dirIn.empty() ? plat::ResourceDir() : dirIn);
     auto find = [&](const std::string& name) -> std::string {
         if (plat::FileExists(dir + name))
             return dir + name;

@@ -62,6 +62,11 @@ double ReadVersionNumber(const std::string& text) {
     return r.ec == std::errc() && r.ptr == t.data() + t.size() ? v : 0;
 }
 
+#ifndef MOVANTA_VERSION
+#define MOVANTA_VERSION "0"
+#endif
+const char* const kProgramVersionCaption = "v " MOVANTA_VERSION;
+
 double ProgramVersionNumber(const std::string& caption) {
     return ReadVersionNumber(caption.size() > 1 ? caption.substr(1) : "");
 }

@@ -29,8 +29,9 @@ inline constexpr const char* kVersionTextPath = "/update/movanta/version.txt";
 // "https://" + host + kVersionTextPath + "?value=" + random.
 std::string VersionCheckAddress(const std::string& host, int random);
 
-// The program's version as the about box shows it, and its number.
-inline constexpr const char* kProgramVersionCaption = "v 28.0";
+// The program's version as the about box shows it ("v " and the project's
+// version, CMakeLists.txt), and its number.
+extern const char* const kProgramVersionCaption;
 // A version number: the trimmed text as a decimal number with "." (digits,
 // at most one '.', an optional sign); 0 when it is not one.
 double ReadVersionNumber(const std::string& text);

@@ -489,6 +489,31 @@ TEST(AgentStop, TheShippedAgentIsInstalledWhenNoneIsThereAndAnInstalledOneIsKept
     std::filesystem::remove_all(config);
 }
 
+// The agent lives in the user's data folder; one left in the config folder
+// by an earlier version is moved there, or still used where it is when the
+// data folder cannot be made.
+TEST(AgentPlace, TheDataFolderHoldsTheAgentAndAnOldOneIsMoved) {
+    const std::string root = testsupport::MakeTempDir("dl-place");
+    const std::string savedConfig = shell::ConfigDir, savedData = shell::DataDir;
+    shell::ConfigDir = root + "config/";
+    shell::DataDir = root + "data/movanta/";
+    EXPECT_EQ(AgentFile(), root + "data/movanta/dl") << "nothing anywhere: the new place";
+    std::filesystem::create_directories(root + "config/Bin");
+    dltest::WriteFile(root + "config/Bin/dl", "#!/bin/sh\necho movanta-dl 3 \\(yt-dlp y\\)\n");
+    ::chmod((root + "config/Bin/dl").c_str(), 0755);
+    EXPECT_EQ(AgentFile(), root + "data/movanta/dl");
+    EXPECT_FALSE(std::filesystem::exists(root + "config/Bin/dl")) << "moved, not copied";
+    EXPECT_EQ(AgentVersionText(AgentFile()), "movanta-dl 3 (yt-dlp y)");
+    // A data folder that cannot be made: the old agent is still run.
+    std::filesystem::rename(root + "data/movanta/dl", root + "config/Bin/dl");
+    dltest::WriteFile(root + "file", "x");
+    shell::DataDir = root + "file/movanta/";
+    EXPECT_EQ(AgentFile(), root + "config/Bin/dl");
+    shell::ConfigDir = savedConfig;
+    shell::DataDir = savedData;
+    std::filesystem::remove_all(root);
+}
+
 TEST(AgentStop, KillingAnAgentEndsTheChildrenItStartedToo) {
     const std::string d = testsupport::MakeTempDir("dl-children");
     const std::string agent = d + "dl";

@@ -292,6 +292,28 @@ TEST_F(NewDownloadWindow, APageWithoutAVideoGivesTheNothingFoundTip) {
     EXPECT_EQ(f->AgentPid(), 0);
 }
 
+// No agent installed and none can be (the data folder cannot be written):
+// the window says that the agent cannot be installed, not that the address
+// holds no video.
+TEST_F(NewDownloadWindow, AnAgentThatCannotBeInstalledIsSaidSo) {
+    TWindow w;
+    ASSERT_FALSE(w.web.Port().empty());
+    w.web.Page("page.html", "<html><head><title>A clip</title></head><body><video src=\"clip.mp4\"></video></body></html>");
+    const std::string blocked = w.config + "file";
+    dltest::WriteFile(blocked, "a file where a folder must be");
+    dl::SetAgentFileForTest(blocked + "/movanta/dl");
+    dl::SetShippedAgentFile(dltest::AgentPath());
+    w.Analyse(w.web.Url("page.html"));
+    dl::SetShippedAgentFile("");
+    EXPECT_EQ(w.tips, std::vector<std::string>{"AgentInstallError"});
+    EXPECT_TRUE(Download_new->analyze_button->isEnabled());
+    for (const char* code : {"en", "de", "jp"}) {
+        ASSERT_TRUE(shell::LoadLanguage(code));
+        EXPECT_FALSE(shell::GetLanText("AgentInstallError").empty()) << code;
+    }
+    ASSERT_TRUE(shell::LoadLanguage("en"));
+}
+
 TEST_F(NewDownloadWindow, CancelWhileThePlaylistIsDetailedAsksFirst) {
     TWindow w;
     ASSERT_FALSE(w.web.Port().empty());

@@ -1,4 +1,5 @@
 #include "media/SDLLoader.h"
+#include "platform/Files.h"
 
 #include "engine/FFEntryPoints.h"
 #include "engine/FFLoad.h"
@@ -47,11 +48,25 @@ TEST_F(SDLLoaderTest, UnknownDriversFailAndLeaveSDLDown) {
     EXPECT_EQ(loader.ClientCount(), 0);
 }
 
-TEST_F(SDLLoaderTest, EmptyDriverNameRemovesTheEnvironmentVariable) {
-    setenv("SDL_VIDEODRIVER", "bogus", 1);
-    ASSERT_TRUE(loader.Init(&a, "dummy", "", false)) << loader.LastErrMsg();
-    EXPECT_EQ(std::getenv("SDL_VIDEODRIVER"), nullptr);
+// An empty driver setting leaves the user's SDL_VIDEODRIVER and
+// SDL_AUDIODRIVER as they are; a setting replaces them, and the user's
+// value comes back when the setting is empty again.
+TEST_F(SDLLoaderTest, EmptyDriverSettingKeepsTheUsersVariables) {
+    const std::optional<std::string> audio = plat::GetEnv("SDL_AUDIODRIVER");
+    setenv("SDL_VIDEODRIVER", "users-own", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_TRUE(loader.Init(&a, "", "", false)) << loader.LastErrMsg();
+    EXPECT_STREQ(std::getenv("SDL_VIDEODRIVER"), "users-own");
     EXPECT_STREQ(std::getenv("SDL_AUDIODRIVER"), "dummy");
+    loader.Quit(&a);
+    ASSERT_TRUE(loader.Init(&a, "dummy", "dummy", false)) << loader.LastErrMsg();
+    EXPECT_STREQ(std::getenv("SDL_VIDEODRIVER"), "dummy");
+    loader.Quit(&a);
+    ASSERT_TRUE(loader.Init(&a, "dummy", "", false)) << loader.LastErrMsg();
+    EXPECT_STREQ(std::getenv("SDL_VIDEODRIVER"), "users-own");
+    loader.Quit(&a);
+    unsetenv("SDL_VIDEODRIVER");
+    plat::SetEnv("SDL_AUDIODRIVER", audio);
 }
 
 TEST_F(SDLLoaderTest, LaterClientAskingForVideoGetsVideo) {

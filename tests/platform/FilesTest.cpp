@@ -77,3 +77,40 @@ TEST(Files, EnvironmentAndConfigFolder) {
     SetEnv("HOME", home);
     SetEnv("XDG_CONFIG_HOME", xdg);
 }
+
+// The throw-away and the data folders follow the same rules, each from its
+// own variable; the home folder stands in for outputs.
+TEST(Files, CacheDataAndHomeFolders) {
+    const auto home = GetEnv("HOME");
+    const auto cache = GetEnv("XDG_CACHE_HOME");
+    const auto data = GetEnv("XDG_DATA_HOME");
+    SetEnv("HOME", std::string("/home/u"));
+    struct TCase {
+        std::optional<std::string> cache, data;
+        std::string wantCache, wantData;
+    } cases[] = {
+        {std::nullopt, std::nullopt, "/home/u/.cache/movanta/", "/home/u/.local/share/movanta/"},
+        {std::string("/c"), std::string("/d/"), "/c/movanta/", "/d/movanta/"},
+        {std::string("rel"), std::string(""), "/home/u/.cache/movanta/", "/home/u/.local/share/movanta/"},
+    };
+    for (const TCase& c : cases) {
+        SetEnv("XDG_CACHE_HOME", c.cache);
+        SetEnv("XDG_DATA_HOME", c.data);
+        EXPECT_EQ(XdgCacheFolder("movanta"), c.wantCache);
+        EXPECT_EQ(XdgDataFolder("movanta"), c.wantData);
+    }
+    EXPECT_EQ(HomeDir(), "/home/u/");
+    SetEnv("HOME", std::nullopt);
+    SetEnv("XDG_CACHE_HOME", std::nullopt);
+    EXPECT_EQ(XdgCacheFolder("movanta"), "");
+    EXPECT_EQ(HomeDir(), "/tmp/");
+    SetEnv("HOME", home);
+    SetEnv("XDG_CACHE_HOME", cache);
+    SetEnv("XDG_DATA_HOME", data);
+}
+
+// A test program of the build tree has no installed data folder beside it:
+// its resources are its own folder's.
+TEST(Files, ResourceDirOfTheBuildTree) {
+    EXPECT_EQ(ResourceDir(), ExeDir());
+}

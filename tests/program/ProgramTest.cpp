@@ -138,6 +138,39 @@ TEST_F(ProgramTest, SecondInstanceEndsAtOnceWithoutAWindow) {
     unsetenv("XDG_RUNTIME_DIR");
 }
 
+// Without a display (none set, or one that does not answer) the program
+// says how to start it and ends with status 1, instead of aborting inside
+// the window toolkit; it makes no window and leaves no lock held.
+TEST_F(ProgramTest, WithoutADisplayItSaysHowToStartAndExitsOne) {
+    struct TCase {
+        std::string env, said;
+    } cases[] = {
+        {"-u DISPLAY", "no display (DISPLAY is not set)"},
+        {"DISPLAY=:93", "cannot open the X display \":93\""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.env);
+        std::string out;
+        int st = -1;
+        const std::string cmd = "env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY " + c.env + " HOME='" + root +
+                                "/home' XDG_CONFIG_HOME='" + root + "/home/.config' XDG_RUNTIME_DIR='" + root +
+                                "/run' ASAN_OPTIONS=detect_leaks=0 '" + program + "' 2>&1";
+        if (FILE* f = popen(cmd.c_str(), "r")) {
+            char buf[256];
+            while (fgets(buf, sizeof buf, f)) out += buf;
+            st = pclose(f);
+        }
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st << ": " << out;
+        EXPECT_NE(out.find(c.said), std::string::npos) << out;
+        EXPECT_NE(out.find("xvfb-run movanta"), std::string::npos) << out;
+        EXPECT_EQ(out.find("qt.qpa"), std::string::npos) << "the toolkit was not reached: " << out;
+    }
+    setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+    program::TInstanceLock after;
+    EXPECT_TRUE(after.Acquire(program::InstanceLockFile()));
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
 // The program under a virtual screen, from a copy of its folder without the
 // splash picture (a stale lock file left there by a killed instance).
 TEST_F(ProgramTest, StartsUnderXvfbShowsHomeAndEndsByItsCloseButton) {

@@ -49,35 +49,38 @@ protected:
     std::string root;
 };
 
-TEST_F(HomeFoldersTest, MadeUnderTheUsersFoldersOrInTheProgramFolder) {
-    THomeFolders f = MakeHomeFolders(root + "cfg/Movanta", root + "Videos/Movanta", root + "prog");
+TEST_F(HomeFoldersTest, MadeUnderTheUsersFoldersNeverInTheProgramFolder) {
+    THomeFolders f = MakeHomeFolders(root + "cfg/Movanta", root + "Videos/Movanta", root + "home/Movanta");
     EXPECT_EQ(f.ConfigDir, root + "cfg/Movanta/");
     EXPECT_EQ(f.OutputRoot, root + "Videos/Movanta/");
     EXPECT_FALSE(f.FellBack);
     EXPECT_TRUE(f.Made);
     ExpectSeven(f.ConfigDir, f.OutputRoot);
 
-    // A configuration root that cannot be written: both go to the program folder.
-    if (geteuid() != 0) {
-        fs::create_directories(root + "cfg");
-        fs::remove_all(root + "cfg/Movanta");
-        chmod((root + "cfg").c_str(), 0500);
-        f = MakeHomeFolders(root + "cfg/Movanta/", root + "Videos/Movanta/", root + "prog/");
-        EXPECT_TRUE(f.FellBack);
-        EXPECT_TRUE(f.Made);
-        EXPECT_EQ(f.ConfigDir, root + "prog/");
-        EXPECT_EQ(f.OutputRoot, root + "prog/");
-        ExpectSeven(f.ConfigDir, f.OutputRoot);
-    }
-    // An output root that cannot be made falls back as well (its folders
-    // would otherwise be missing later).
+    // A configuration folder that cannot be made (a file stands in its
+    // path) or, for a user other than root, cannot be written: settings are
+    // not kept, nothing else is made in its stead, the outputs still go to
+    // their place.
     std::ofstream(root + "file") << "x";
-    f = MakeHomeFolders(root + "cfg2/Movanta/", root + "file/Movanta/", root + "prog2/");
-    EXPECT_TRUE(f.FellBack);
-    EXPECT_EQ(f.OutputRoot, root + "prog2/");
-    // Neither place can be written: said so.
-    f = MakeHomeFolders(root + "file/a/", root + "file/b/", root + "file/c/");
+    f = MakeHomeFolders(root + "file/Movanta/", root + "Videos2/Movanta/", root + "home2/Movanta/");
     EXPECT_FALSE(f.Made);
+    EXPECT_EQ(f.ConfigDir, root + "file/Movanta/");
+    EXPECT_EQ(f.OutputRoot, root + "Videos2/Movanta/");
+    EXPECT_FALSE(fs::exists(root + "home2"));
+    if (geteuid() != 0) {
+        fs::create_directories(root + "ro/Movanta/Bin");
+        chmod((root + "ro/Movanta").c_str(), 0500);
+        f = MakeHomeFolders(root + "ro/Movanta/", root + "Videos/Movanta/", root + "home/Movanta/");
+        EXPECT_FALSE(f.Made);
+        chmod((root + "ro/Movanta").c_str(), 0700);
+    }
+    // An output root that cannot be made falls back to the other root (its
+    // folders would otherwise be missing later).
+    f = MakeHomeFolders(root + "cfg2/Movanta/", root + "file/Movanta/", root + "home3/Movanta/");
+    EXPECT_TRUE(f.Made);
+    EXPECT_TRUE(f.FellBack);
+    EXPECT_EQ(f.OutputRoot, root + "home3/Movanta/");
+    ExpectSeven(f.ConfigDir, f.OutputRoot);
 }
 
 // The home window with HOME and XDG_CONFIG_HOME in a temporary folder.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -509,6 +510,40 @@ TEST_F(MovantaConvertTest, TaskCountAndFileAreChecked) {
         EXPECT_EQ(r.rc, 2);
         EXPECT_NE(r.err.find("Cannot read the task file " + c.path + ": " + c.reason), std::string::npos) << r.err;
     }
+}
+
+// The information options end as the ffmpeg tool's do: their list on
+// stderr, status 0, nothing on stdout; the help's usage line and the
+// version's banner name this program; a wrong option still fails.
+TEST_F(MovantaConvertTest, InformationOptionsExitZeroAndNameTheProgram) {
+    struct TCase {
+        std::vector<std::string> args;
+        std::string shown;
+    } cases[] = {
+        {{"-h"}, "usage: movanta-convert [options]"},
+        {{"-hide_banner", "-h", "long"}, "usage: movanta-convert [options]"},
+        {{"-version"}, "movanta-convert version "},
+        {{"-hide_banner", "-formats"}, "Formats:"},
+        {{"-hide_banner", "-encoders"}, "Encoders:"},
+        {{"-hide_banner", "-filters"}, "Filters:"},
+        {{"-hide_banner", "-pix_fmts"}, "yuv420p"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() > 1 ? 1 : 0]);
+        const TResult r = RunTool(c.args);
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Immediate exit"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("ZOVudodir"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    // The version is the project's (a number after the name).
+    const TResult v = RunTool({"-version"});
+    const size_t at = v.err.find("movanta-convert version ");
+    ASSERT_NE(at, std::string::npos) << v.err;
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(v.err[at + 24]))) << v.err;
+    const TResult r = RunTool({"-hide_banner", "-nosuchoption"});
+    EXPECT_NE(r.rc, 0) << r.err;
 }
 
 // --- The main command ------------------------------------------------------------------
