@@ -14,7 +14,7 @@ PKGS=(
     libavutil-dev libavcodec-dev libavformat-dev libavfilter-dev libavdevice-dev
     libswscale-dev libswresample-dev ffmpeg
     libsdl2-dev libsoundtouch-dev libmediainfo0v5
-    clang-format locales
+    clang-format universal-ctags locales
     qt6-base-dev libx11-dev openssl
     qt6-image-formats-plugins
     fonts-liberation2 fonts-wqy-microhei xvfb xauth xdotool

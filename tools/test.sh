@@ -63,6 +63,8 @@ stage "setup check" bash tools/check-setup.sh
 # Helpers of one folder's files with the same name clash in the unity build
 # below, or silently pick each other's overloads: they are listed first.
 stage "unity clash check" python3 tools/unity-clashes.py
+# No function of the project's own code runs over 200 lines.
+stage "long function check" bash tools/check-long-functions.sh
 
 # The compiler: clang 14 with lld compiles and links the sanitized trees in
 # about half the CPU time of g++ 12 with ld.bfd. COMPILER=gcc builds with g++
