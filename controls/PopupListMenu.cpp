@@ -1,7 +1,7 @@
 #include "controls/PopupListMenu.h"
 
 #include "platform/qt/Forms.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 
 #include <QCoreApplication>
 #include <QPaintEvent>

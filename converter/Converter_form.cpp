@@ -25,7 +25,7 @@
 #include "platform/IniFiles.h"
 #include "platform/MainThread.h"
 #include "platform/qt/Dialogs.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/BrowseForFolderU.h"
 #include "shell/Form_tip.h"
 #include "shell/Form_wait.h"

@@ -2,7 +2,7 @@
 
 #include "converter/core/HardwareEncoders.h"
 #include "platform/IniFiles.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/Form_tip.h"
 #include "shell/Language.h"
 #include "shell/ShellWindows.h"

@@ -1,7 +1,7 @@
 #include "converter/Form_Light.h"
 
 #include "converter/Form_Hardware.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/Language.h"
 #include "shell/model/LanTable.h"
 #include "shell/model/SystemServices.h"

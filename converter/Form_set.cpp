@@ -8,7 +8,7 @@
 #include "converter/core/FormatPages.h"
 #include "converter/core/ProfileList.h"
 #include "platform/IniFiles.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/Form_tip.h"
 #include "shell/Language.h"
 #include "shell/MainBack.h"

@@ -7,7 +7,7 @@
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
 #include "platform/MainThread.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/BrowseForFolderU.h"
 #include "shell/Form_end_tip.h"
 #include "shell/Form_tip.h"

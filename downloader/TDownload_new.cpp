@@ -7,7 +7,7 @@
 #include "platform/Bitmap.h"
 #include "platform/MainThread.h"
 #include "platform/qt/Graphics.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/Form_tip.h"
 #include "shell/Form_wait.h"
 #include "shell/Language.h"

@@ -3,7 +3,7 @@
 #include "editing/OldFilm.h"
 #include "media/FFDecode.h"
 #include "platform/FPU.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/Form_tip.h"
 #include "shell/Language.h"
 #include "shell/ShellWindows.h"

@@ -2,7 +2,7 @@
 
 #include "media/FFPlay.h"
 #include "platform/qt/Graphics.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/Language.h"
 #include "shell/ShellWindows.h"
 #include "shell/model/MyType.h"

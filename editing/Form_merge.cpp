@@ -3,7 +3,7 @@
 #include "editing/core/Plays.h"
 #include "platform/Files.h"
 #include "platform/qt/Graphics.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/Form_tip.h"
 #include "shell/Language.h"
 #include "shell/ShellWindows.h"

@@ -3,7 +3,7 @@
 #include "editing/core/OutputGeometry.h"
 #include "editing/core/RotatePictures.h"
 #include "media/FFDecode.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/Form_tip.h"
 #include "shell/Language.h"
 #include "shell/ShellWindows.h"

@@ -3,7 +3,7 @@
 #include "editing/Form_watermark.h"
 #include "editing/core/ImagingOps.h"
 #include "editing/core/PictureReader.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/ShellWindows.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "editing/Form_watermark.h"
 #include "editing/core/MyWatermark.h"
 #include "editing/core/WaterPresets.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/Language.h"
 #include "shell/ShellWindows.h"
 

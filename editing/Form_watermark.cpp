@@ -8,7 +8,7 @@
 #include "media/FFDecode.h"
 #include "platform/FPU.h"
 #include "platform/qt/Dialogs.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/Form_tip.h"
 #include "shell/Language.h"
 #include "shell/ShellWindows.h"

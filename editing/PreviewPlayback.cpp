@@ -2,7 +2,7 @@
 
 #include "editing/core/Mycrop.h"
 #include "media/FFDecode.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/ShellWindows.h"
 #include "shell/model/SystemServices.h"
 #include "shell/model/ViewHelpers.h"

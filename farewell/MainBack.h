@@ -1,65 +1,19 @@
-// The farewell program's back window and its picture routines, its own
-// copies of the main program's (so that it links none of the shell): a
-// borderless window that shows the shadow picture with per-pixel alpha,
-// takes no input and no focus, and stands 18 pixels up and left of its
-// window.
-//
-// Pictures are PNG files made by the build's picture generator, found by
-// name without regard to case in the resource folder. Where the screen
-// cannot blend windows (an X server without a compositing manager), the
-// back window is a masked window: the shadow's denser part shows as a
-// solid, darker band.
+// The farewell program's back window and its picture routines: the window
+// layer's (platform/qt/BackWindow), the same as the main program's, so that
+// it links none of the shell: a borderless window that shows the shadow
+// picture with per-pixel alpha, takes no input and no focus, and stands 18
+// pixels up and left of its window.
 #pragma once
 
-#include "platform/Exceptions.h"
-#include "platform/qt/Forms.h"
-
-#include <QImage>
-
-#include <string>
+#include "platform/qt/BackWindow.h"
 
 namespace farewell {
 
-class EResNotFound : public plat::Exception {
-public:
-    using plat::Exception::Exception;
-};
-
-// The folder of the program's pictures (default: the program's folder).
-std::string& ResourceFolder();
-// The file of a named picture of a folder (default: the resource folder;
-// name matched without case, ".png" appended); empty when there is none.
-std::string FindResourcePicture(const std::string& name, const std::string& folder = std::string());
-
-// Whether top-level windows can show per-pixel alpha on this screen (the
-// window layer's one detection of a compositing manager).
-using ui::ScreenBlendsWindows;
-
-class Tmain_back : public ui::TForm {
-public:
-    explicit Tmain_back(QWidget* owner = nullptr);
-    const QImage& Picture() const { return FPicture; }
-    void SetPicture(const QImage& img);
-    bool Masked() const { return FMasked; }
-
-    static constexpr int MaskedAlpha = 24;
-    static constexpr ui::TColor MaskedBase = 0x5C5450;
-
-protected:
-    void paintEvent(QPaintEvent* e) override;
-
-private:
-    QImage FPicture;
-    bool FMasked = false;
-};
-
-// Fills a back window with the named picture ("PngImage" is the only type;
-// module: a folder, empty for the program's resource folder). Raises
-// EResNotFound "Resource <name> not found" when there is none.
-void YXForm_FromResource(Tmain_back* back, const std::string& name, const std::string& type = "PngImage",
-                         const std::string& module = std::string());
-// Makes the back window the size of the graphic, shown at full constant
-// opacity with its per-pixel alpha.
-void YXForm_FromGraphic(Tmain_back* back, const QImage& graphic);
+using ui::EResNotFound;
+using ui::FindResourcePicture;
+using ui::ResourceFolder;
+using ui::Tmain_back;
+using ui::YXForm_FromGraphic;
+using ui::YXForm_FromResource;
 
 } // namespace farewell

@@ -1,5 +1,5 @@
 // Draws every picture of the windows into PNG files of a folder, in the one
-// style of resources/SkinStyle.h: the shadow pictures of the back windows,
+// style of platform/qt/SkinStyle.h: the shadow pictures of the back windows,
 // the four-frame strips of the skinned buttons (normal, hover, down,
 // disabled), the window backgrounds, the wait animation with its progress
 // bar and the end-of-task badge. Run by the build:

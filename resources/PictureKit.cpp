@@ -1,6 +1,6 @@
 // The shared painters of the picture generator: colours, files, shadows,
 // button strips, backgrounds and the wait and progress pictures, in the
-// style of resources/SkinStyle.h.
+// style of platform/qt/SkinStyle.h.
 #include "resources/PictureKit.h"
 
 #include <QLinearGradient>

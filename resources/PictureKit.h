@@ -1,10 +1,10 @@
 // The shared painters of the picture generator (movanta-make-pictures).
 // Each window area draws its pictures in its own file of this folder, with
-// these painters and the palette of resources/SkinStyle.h, and is called
+// these painters and the palette of platform/qt/SkinStyle.h, and is called
 // from the generator's main (MakePictures.cpp).
 #pragma once
 
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 
 #include <QColor>
 #include <QImage>

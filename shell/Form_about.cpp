@@ -1,6 +1,6 @@
 #include "shell/Form_about.h"
 
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/Language.h"
 #include "shell/MainForm.h"
 #include "shell/model/LanTable.h"

@@ -1,6 +1,6 @@
 #include "shell/Form_check_ver.h"
 
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/Form_about.h"
 #include "shell/Form_tip.h"
 #include "shell/Form_wait.h"

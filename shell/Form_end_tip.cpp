@@ -1,7 +1,7 @@
 #include "shell/Form_end_tip.h"
 
 #include "platform/Files.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/Language.h"
 #include "shell/model/CommonWindows.h"
 #include "shell/model/SystemServices.h"

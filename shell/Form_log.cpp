@@ -1,6 +1,6 @@
 #include "shell/Form_log.h"
 
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/Language.h"
 #include "shell/model/CommonWindows.h"
 

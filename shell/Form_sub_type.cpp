@@ -1,6 +1,6 @@
 #include "shell/Form_sub_type.h"
 
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/Language.h"
 #include "shell/model/MyType.h"
 #include "shell/model/SubtitleChoice.h"

@@ -1,6 +1,6 @@
 #include "shell/Form_tip.h"
 
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/Form_log.h"
 #include "shell/Language.h"
 #include "shell/model/SystemServices.h"

@@ -1,6 +1,6 @@
 #include "shell/Form_wait.h"
 
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/Language.h"
 
 #include <QImage>

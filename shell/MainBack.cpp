@@ -1,104 +1,12 @@
 #include "shell/MainBack.h"
 
-#include "platform/Files.h"
-#include "platform/Text.h"
-
-#include <QBitmap>
-#include <QImageReader>
-#include <QPainter>
-
-#include <cstdlib>
-#include <dirent.h>
-
 namespace shell {
-
-std::string& ResourceFolder() {
-    static std::string folder;
-    return folder;
-}
-
-std::string FindResourcePicture(const std::string& name, const std::string& folderIn) {
-    std::string folder = folderIn.empty() ? ResourceFolder() : folderIn;
-    folder = plat::IncludeTrailingPathDelimiter(folder.empty() ? plat::ResourceDir() : folder);
-    std::string want = name + ".png";
-    std::string found;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (plat::SameTextASCII(e->d_name, want)) {
-                found = folder + e->d_name;
-                break;
-            }
-        closedir(d);
-    }
-    return found;
-}
 
 namespace {
 
 bool gWindowAnimation = true;
 
 } // namespace
-
-Tmain_back::Tmain_back(QWidget* owner) : ui::TForm(owner) {
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    setFocusPolicy(Qt::NoFocus);
-    FMasked = !ScreenBlendsWindows();
-    if (!FMasked)
-        setAttribute(Qt::WA_TranslucentBackground);
-    resize(255, 275);
-}
-
-void Tmain_back::SetPicture(const QImage& img) {
-    FPicture = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    resize(FPicture.size());
-    if (FMasked && !FPicture.isNull()) {
-        // Without blending: the window shows where the shadow is denser
-        // than MaskedAlpha.
-        QImage bits(FPicture.size(), QImage::Format_Mono);
-        // Index 1 is black: the bitmap's "set" colour, inside the mask.
-        bits.setColor(0, qRgb(255, 255, 255));
-        bits.setColor(1, qRgb(0, 0, 0));
-        bits.fill(0);
-        for (int y = 0; y < FPicture.height(); ++y) {
-            const QRgb* row = reinterpret_cast<const QRgb*>(FPicture.constScanLine(y));
-            for (int x = 0; x < FPicture.width(); ++x)
-                if (qAlpha(row[x]) >= MaskedAlpha)
-                    bits.setPixel(x, y, 1);
-        }
-        setMask(QBitmap::fromImage(bits));
-    }
-    update();
-}
-
-void Tmain_back::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    if (FMasked)
-        p.fillRect(rect(), QColor(plat::ColorR(MaskedBase), plat::ColorG(MaskedBase), plat::ColorB(MaskedBase)));
-    p.setCompositionMode(FMasked ? QPainter::CompositionMode_SourceOver : QPainter::CompositionMode_Source);
-    p.drawImage(0, 0, FPicture);
-}
-
-void YXForm_FromGraphic(Tmain_back* back, const QImage& graphic) {
-    if (!back)
-        return;
-    back->SetPicture(graphic);
-}
-
-void YXForm_FromResource(Tmain_back* back, const std::string& name, const std::string& type,
-                         const std::string& module) {
-    std::string file = plat::SameTextASCII(type, "PngImage") ? FindResourcePicture(name, module) : std::string();
-    QImage img;
-    if (!file.empty()) {
-        QImageReader reader(QString::fromStdString(file));
-        reader.setDecideFormatFromContent(true);
-        img = reader.read();
-    }
-    if (img.isNull())
-        throw EResNotFound("Resource " + name + " not found");
-    YXForm_FromGraphic(back, img);
-}
 
 bool GetWindowAnimation() {
     return gWindowAnimation;

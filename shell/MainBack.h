@@ -1,67 +1,21 @@
-// The back window: a borderless window behind a skinned window that shows
-// its soft shadow picture with per-pixel alpha. It takes no input and no
-// focus, and follows its window (TSkinnedForm) 18 pixels up and left.
-//
-// Back pictures are PNG files made by the build's picture generator, found
-// by name without regard to case in the resource folder. Where the screen
-// cannot blend windows (an X server without a compositing manager), the
-// back window degrades to a masked window: the shadow's denser part shows
-// as a solid, darker band.
+// The back window of the skinned windows and its picture routines: the
+// window layer's (platform/qt/BackWindow), which the farewell program
+// shares; and the system's window animation setting.
 #pragma once
 
-#include "platform/Exceptions.h"
-#include "platform/qt/Forms.h"
-
-#include <QImage>
-
-#include <string>
+#include "platform/qt/BackWindow.h"
 
 namespace shell {
 
-class EResNotFound : public plat::Exception {
-public:
-    using plat::Exception::Exception;
-};
-
-// The folder of the program's pictures (default: the program's folder).
-std::string& ResourceFolder();
-// The file of a named picture of the resource folder (name matched without
-// case, ".png" appended); empty when there is none.
-std::string FindResourcePicture(const std::string& name, const std::string& folder = std::string());
-
+using ui::EResNotFound;
+using ui::FindResourcePicture;
+using ui::ResourceFolder;
+using ui::Tmain_back;
+using ui::YXForm_FromGraphic;
+using ui::YXForm_FromResource;
 // Whether top-level windows can show per-pixel alpha on this screen (the
 // window layer's one detection of a compositing manager).
 using ui::ScreenBlendsWindows;
-
-class Tmain_back : public ui::TForm {
-public:
-    explicit Tmain_back(QWidget* owner = nullptr);
-    // The picture shown (premultiplied ARGB).
-    const QImage& Picture() const { return FPicture; }
-    void SetPicture(const QImage& img);
-    bool Masked() const { return FMasked; }
-
-    // Masked (no blending): the window covers the pixels whose alpha is at
-    // least MaskedAlpha, and the shadow is drawn over MaskedBase there.
-    static constexpr int MaskedAlpha = 24;
-    static constexpr ui::TColor MaskedBase = 0x5C5450;
-
-protected:
-    void paintEvent(QPaintEvent* e) override;
-
-private:
-    QImage FPicture;
-    bool FMasked = false;
-};
-
-// Fills a back window with the named picture of the resource folder
-// ("PngImage" is the only type; module: a folder, empty for the program's).
-// Raises EResNotFound "Resource <name> not found" when there is none.
-void YXForm_FromResource(Tmain_back* back, const std::string& name, const std::string& type = "PngImage",
-                         const std::string& module = std::string());
-// Makes the back window the size of the graphic and shows it at full
-// constant opacity with its per-pixel alpha.
-void YXForm_FromGraphic(Tmain_back* back, const QImage& graphic);
 
 // The system's minimise-and-restore animation setting. Linux desktops have
 // no such switch: the value is kept for the session only.

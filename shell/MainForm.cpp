@@ -3,7 +3,7 @@
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/Form_tip.h"
 #include "shell/Language.h"
 #include "shell/model/CommonWindows.h"
@@ -33,12 +33,6 @@ THomeSeams& HomeSeams() {
 }
 
 namespace {
-
-std::string WithSlash(std::string s) {
-    if (!s.empty() && s.back() != '/')
-        s += '/';
-    return s;
-}
 
 const char* const kMenuNames[8] = {"ProductOverview", "UpdateLog",   "FollowUs",        "SupportCenter",
                                    "CheckforUpdate",  "Language",    "Troubleshooting", "About"};
@@ -78,19 +72,11 @@ controls::TKelpButtonXP* MenuEntry(QWidget* parent, const char* name, int top) {
 
 } // namespace
 
-std::string ConfigRootFolder() {
-    const char* x = std::getenv("XDG_CONFIG_HOME");
-    if (x && *x == '/')
-        return WithSlash(x);
-    const char* home = std::getenv("HOME");
-    return home && *home ? WithSlash(std::string(home) + "/.config") : std::string();
-}
-
 std::string VideosFolder() {
     QString v = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
     if (v.isEmpty())
         v = QDir::homePath() + "/Videos";
-    return WithSlash(v.toStdString());
+    return plat::IncludeTrailingPathDelimiter(v.toStdString());
 }
 
 bool DailyCheckDue(const std::string& configIni) {
@@ -114,7 +100,7 @@ TMainForm::TMainForm() {
     // configuration folder cannot be written the settings are not kept (said
     // once, at the first activation), and outputs that cannot go under the
     // Videos folder go under the home folder.
-    THomeFolders folders = MakeHomeFolders(ConfigRootFolder().empty() ? "" : ConfigRootFolder() + "Movanta/",
+    THomeFolders folders = MakeHomeFolders(plat::XdgConfigHome().empty() ? "" : plat::XdgConfigHome() + "Movanta/",
                                            VideosFolder() + "Movanta/", plat::HomeDir() + "Movanta/");
     ConfigDir = folders.ConfigDir;
     OutputRoot = folders.OutputRoot;

@@ -40,9 +40,8 @@ struct THomeSeams {
 };
 THomeSeams& HomeSeams();
 
-// The configuration root ($XDG_CONFIG_HOME, or ~/.config) and the videos
-// folder (the user's Videos folder), each with a trailing '/'.
-std::string ConfigRootFolder();
+// The videos folder (the user's Videos folder), with a trailing '/'. (The
+// configuration root is plat::XdgConfigHome().)
 std::string VideosFolder();
 
 class TMainForm : public TSkinnedForm {

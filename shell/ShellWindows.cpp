@@ -3,7 +3,7 @@
 #include "shell/Form_tip.h"
 #include "shell/Language.h"
 
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 
 #include <QApplication>
 #include <QTextBlock>

@@ -7,7 +7,7 @@
 #include "controls/KelpButton.h"
 #include "controls/KelpButtonXP.h"
 #include "controls/KelpScrollBarXp.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/SkinnedForm.h"
 
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "platform/Files.h"
 #include "platform/qt/Dialogs.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/BrowseForFolderU.h"
 #include "shell/Form_tip.h"
 #include "shell/Language.h"

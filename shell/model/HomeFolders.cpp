@@ -1,5 +1,7 @@
 #include "shell/model/HomeFolders.h"
 
+#include "platform/Files.h"
+
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
@@ -11,10 +13,9 @@ const char* const kOutputFolders[6] = {"Download_Video/", "MergeVideo/", "Subtit
 
 namespace {
 
-std::string WithSlash(std::string s) {
-    if (!s.empty() && s.back() != '/')
-        s += '/';
-    return s;
+// A folder with its trailing '/'; empty stays empty (no folder).
+std::string FolderName(const std::string& s) {
+    return s.empty() ? s : plat::IncludeTrailingPathDelimiter(s);
 }
 
 bool MakeDir(const std::string& dir) {
@@ -36,14 +37,14 @@ bool MakeSix(const std::string& outputRoot) {
 THomeFolders MakeHomeFolders(const std::string& configDir, const std::string& outputRoot,
                              const std::string& fallbackOutputRoot) {
     THomeFolders r;
-    r.ConfigDir = WithSlash(configDir);
-    r.OutputRoot = WithSlash(outputRoot);
+    r.ConfigDir = FolderName(configDir);
+    r.OutputRoot = FolderName(outputRoot);
     r.Made = !r.ConfigDir.empty() && MakeDir(r.ConfigDir) && MakeDir(r.ConfigDir + "Bin/") &&
              ::access(r.ConfigDir.c_str(), W_OK | X_OK) == 0;
     if (!r.OutputRoot.empty() && MakeSix(r.OutputRoot))
         return r;
     r.FellBack = true;
-    r.OutputRoot = WithSlash(fallbackOutputRoot);
+    r.OutputRoot = FolderName(fallbackOutputRoot);
     if (!r.OutputRoot.empty())
         MakeSix(r.OutputRoot);
     return r;

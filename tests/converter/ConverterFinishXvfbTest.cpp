@@ -8,7 +8,7 @@
 // track text ended by an ellipsis; the NVIDIA and Intel buttons no brighter
 // while a run disables them; the menu's header a band without a radio mark
 // and every menu text inside the panel.
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "tests/support/GalleryShots.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // profile menu's surface open (its header bands, its tile area and the
 // first page's tiles), and closed (the task list's colour); the window's
 // band, buttons in the style's colours and captions in real glyphs.
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "tests/support/GalleryShots.h"
 
 #include <gtest/gtest.h>

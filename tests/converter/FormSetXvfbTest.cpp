@@ -4,7 +4,7 @@
 // buttons outlined in the accent) and an audio profile (the video part
 // disabled), with the knobs at their places, the shadow, and the texts in
 // real glyphs, none cut at the edge of its box.
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "tests/support/GalleryShots.h"
 
 #include <gtest/gtest.h>

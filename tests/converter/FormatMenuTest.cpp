@@ -19,7 +19,7 @@
 #include "editing/core/BitmapEffects.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/Form_tip.h"
 #include "shell/Language.h"
 #include "shell/MainBack.h"

@@ -3,7 +3,7 @@
 // tip and a window with an open pop-up list, each with its shadow, its
 // texts in real glyphs (ink inside every text's box) and no text cut at the
 // edge of its box.
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "tests/support/GalleryShots.h"
 
 #include <gtest/gtest.h>

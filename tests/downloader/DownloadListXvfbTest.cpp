@@ -2,7 +2,7 @@
 // TDownload_form shows it: three rows in progress (25, 50 and 75 %) and a
 // failed one with its whole result text, Cancel in place of Download All;
 // and the empty list.
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "tests/support/GalleryShots.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // --window TDownload_new shows it with analysed sample formats: the chosen
 // video row framed in its blue, the light lists, the buttons and the texts
 // in real glyphs, none cut.
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "tests/support/GalleryShots.h"
 
 #include <gtest/gtest.h>

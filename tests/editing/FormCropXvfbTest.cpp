@@ -4,7 +4,7 @@
 // button disabled) and the fixed ratio 4:3 (a centred rectangle with its
 // handles, the picture around it darkened, "Fixed ratio" chosen), with the
 // texts in real glyphs, none cut at the edge of its box.
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "tests/support/GalleryShots.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // result, the source as it was, the brightness thumb moved), and "Vintage"
 // on a region (warmer inside it, the source's pixels outside), with the
 // texts in real glyphs, none cut at the edge of its box.
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "tests/support/GalleryShots.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // the chosen 00:00:40-00:01:05, three thumbnails on the list's background
 // (picture, number strip, length strip) with the second one framed, and
 // the texts in real glyphs, none cut at the edge of its box.
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "tests/support/GalleryShots.h"
 
 #include "editing/core/TrimClips.h"

@@ -5,7 +5,7 @@
 // picture view; the preset picker with the second preset's cell picked;
 // the text settings window with its red and black swatches; every text in
 // real glyphs, none cut at the edge of its box.
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "tests/support/GalleryShots.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // lines in dark glyphs at the 22-pixel pitch (the video section's heading
 // only for the video file, the cover picture being no video), the scroll
 // bar only for the longer report, and the three buttons' captions.
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "tests/support/GalleryShots.h"
 
 #include <gtest/gtest.h>

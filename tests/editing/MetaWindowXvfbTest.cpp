@@ -2,7 +2,7 @@
 // TForm_Meta shows it (filled from a sample file's tags, the description on
 // two lines), in English and Japanese: the four fields with their captions
 // in real glyphs, the fields' text, the link and the buttons.
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "tests/support/GalleryShots.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // preview turned a quarter clockwise and mirrored top-bottom (--tag 1) with
 // the sun where the output's filters put it, the chosen toggles drawn down,
 // and the texts in real glyphs, none cut at the edge of its box.
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "tests/support/GalleryShots.h"
 
 #include <gtest/gtest.h>

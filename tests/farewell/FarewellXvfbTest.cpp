@@ -13,7 +13,7 @@
 #include "farewell/Unit1.h"
 #include "platform/Files.h"
 #include "platform/qt/ShellOpen.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "tests/support/GalleryShots.h"
 #include "tests/support/XvfbServer.h"
 

@@ -2,7 +2,7 @@
 // shows them with sample data, in English and Japanese: each window with
 // its shadow, its texts drawn in real glyphs (ink inside every text's box)
 // and no text cut at the edge of its box.
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "tests/support/GalleryShots.h"
 
 #include <gtest/gtest.h>

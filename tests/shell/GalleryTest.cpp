@@ -1,7 +1,7 @@
 // The gallery's screenshot under Xvfb: the window, its controls and its
 // shadow as the X server shows them, checked at a few known places.
 #include "platform/Files.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/MainBack.h"
 #include "tests/support/GalleryShots.h"
 #include "tests/support/XvfbServer.h"

@@ -3,7 +3,7 @@
 // background and title band in the style's colours, the two launch buttons
 // drawn disabled, and their captions in real glyphs.
 #include "platform/Files.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "tests/support/GalleryShots.h"
 
 #include <gtest/gtest.h>

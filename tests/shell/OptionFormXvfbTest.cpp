@@ -1,7 +1,7 @@
 // The settings window's gallery screenshot under Xvfb, in English and in
 // German (its page scrolled down), checked at a few known places.
 #include "platform/Files.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "tests/support/GalleryShots.h"
 #include "tests/support/XvfbServer.h"
 

@@ -3,7 +3,7 @@
 // an MP4 item with a picture subtitle, where only drawing is possible. The
 // chosen picture, the disabled one, the drawn subtitle line, the buttons
 // and every text in real glyphs, none cut.
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "tests/support/GalleryShots.h"
 
 #include <gtest/gtest.h>

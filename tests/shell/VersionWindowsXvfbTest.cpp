@@ -2,7 +2,7 @@
 // under Xvfb, as movanta-gallery --window shows them with sample data, in
 // English and Japanese: the frame, buttons and texts at known places, in
 // real glyphs and not cut at the edge of their boxes.
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "tests/support/GalleryShots.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "platform/Files.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "tests/support/XvfbServer.h"
 
 #include <gtest/gtest.h>

@@ -18,7 +18,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Files.h"
 #include "platform/qt/Graphics.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/Form_sub_type.h"
 #include "shell/Language.h"
 #include "shell/PopupMenus.h"

@@ -8,7 +8,7 @@
 #include "controls/KelpLabel.h"
 #include "controls/KelpScrollBarXp.h"
 #include "platform/Files.h"
-#include "resources/SkinStyle.h"
+#include "platform/qt/SkinStyle.h"
 #include "shell/BrowseForFolderU.h"
 #include "shell/Form_about.h"
 #include "shell/Form_check_ver.h"

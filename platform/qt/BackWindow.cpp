@@ -1,4 +1,4 @@
-#include "farewell/MainBack.h"
+#include "platform/qt/BackWindow.h"
 
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <dirent.h>
 
-namespace farewell {
+namespace ui {
 
 std::string& ResourceFolder() {
     static std::string folder;
@@ -33,13 +33,13 @@ std::string FindResourcePicture(const std::string& name, const std::string& fold
     return found;
 }
 
-Tmain_back::Tmain_back(QWidget* owner) : ui::TForm(owner) {
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
-                   Qt::WindowDoesNotAcceptFocus);
+Tmain_back::Tmain_back(QWidget* owner) : TForm(owner) {
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     FMasked = !ScreenBlendsWindows();
-    if (!FMasked) setAttribute(Qt::WA_TranslucentBackground);
+    if (!FMasked)
+        setAttribute(Qt::WA_TranslucentBackground);
     resize(255, 275);
 }
 
@@ -57,7 +57,8 @@ void Tmain_back::SetPicture(const QImage& img) {
         for (int y = 0; y < FPicture.height(); ++y) {
             const QRgb* row = reinterpret_cast<const QRgb*>(FPicture.constScanLine(y));
             for (int x = 0; x < FPicture.width(); ++x)
-                if (qAlpha(row[x]) >= MaskedAlpha) bits.setPixel(x, y, 1);
+                if (qAlpha(row[x]) >= MaskedAlpha)
+                    bits.setPixel(x, y, 1);
         }
         setMask(QBitmap::fromImage(bits));
     }
@@ -68,29 +69,29 @@ void Tmain_back::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     if (FMasked)
-        p.fillRect(rect(),
-                   QColor(plat::ColorR(MaskedBase), plat::ColorG(MaskedBase), plat::ColorB(MaskedBase)));
+        p.fillRect(rect(), QColor(plat::ColorR(MaskedBase), plat::ColorG(MaskedBase), plat::ColorB(MaskedBase)));
     p.setCompositionMode(FMasked ? QPainter::CompositionMode_SourceOver : QPainter::CompositionMode_Source);
     p.drawImage(0, 0, FPicture);
 }
 
 void YXForm_FromGraphic(Tmain_back* back, const QImage& graphic) {
-    if (!back) return;
+    if (!back)
+        return;
     back->SetPicture(graphic);
 }
 
 void YXForm_FromResource(Tmain_back* back, const std::string& name, const std::string& type,
                          const std::string& module) {
-    std::string file =
-        plat::SameTextASCII(type, "PngImage") ? FindResourcePicture(name, module) : std::string();
+    std::string file = plat::SameTextASCII(type, "PngImage") ? FindResourcePicture(name, module) : std::string();
     QImage img;
     if (!file.empty()) {
         QImageReader reader(QString::fromStdString(file));
         reader.setDecideFormatFromContent(true);
         img = reader.read();
     }
-    if (img.isNull()) throw EResNotFound("Resource " + name + " not found");
+    if (img.isNull())
+        throw EResNotFound("Resource " + name + " not found");
     YXForm_FromGraphic(back, img);
 }
 
-} // namespace farewell
+} // namespace ui

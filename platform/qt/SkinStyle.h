@@ -1,5 +1,7 @@
 // The one visual style of the program's pictures and hand-drawn parts
 // (see docs/ARCHITECTURE.md, "Pictures and style"). Colours are 0xRRGGBB.
+// It lives in the window layer so that the controls, the windows and the
+// picture generator (resources/) all read the same palette.
 #pragma once
 
 #include <cstdint>
