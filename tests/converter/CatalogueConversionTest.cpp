@@ -602,7 +602,7 @@ const TFormat* AutoEntry(const TCatalogueParse& cat, const std::string& AFormat)
 }
 
 // ffprobe's stream lines of one kind ("audio", "subtitle", "video").
-std::vector<std::map<std::string, std::string>> ProbeStreams(const std::string& file, const std::string& kind) {
+std::vector<std::map<std::string, std::string>> ProbeStreamsOfKind(const std::string& file, const std::string& kind) {
     std::string out;
     testsupport::RunCommand("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,"
                             "sample_aspect_ratio,display_aspect_ratio,avg_frame_rate -of compact '" +
@@ -682,9 +682,9 @@ TEST_F(CatalogueConversion, TickedTracksGoIntoAviAndWebm) {
     RunTasks(tasks, slots, 300);
     for (size_t k = 0; k < tasks.size(); k++) {
         SCOPED_TRACE(tasks[k].Line);
-        EXPECT_EQ(ProbeStreams(tasks[k].Output, "video").size(), 1u);
-        EXPECT_EQ(ProbeStreams(tasks[k].Output, "audio").size(), 2u);
-        const auto subtitles = ProbeStreams(tasks[k].Output, "subtitle");
+        EXPECT_EQ(ProbeStreamsOfKind(tasks[k].Output, "video").size(), 1u);
+        EXPECT_EQ(ProbeStreamsOfKind(tasks[k].Output, "audio").size(), 2u);
+        const auto subtitles = ProbeStreamsOfKind(tasks[k].Output, "subtitle");
         ASSERT_EQ(subtitles.size(), cases[k].Subtitles);
         if (!subtitles.empty()) EXPECT_EQ(subtitles[0].at("codec_name"), cases[k].SubtitleCodec);
     }
@@ -720,7 +720,7 @@ TEST_F(CatalogueConversion, MpgFitsPortraitPicturesAtTheNormsRate) {
     RunTasks(tasks, slots, 300);
     for (size_t k = 0; k < tasks.size(); k++) {
         SCOPED_TRACE(tasks[k].Line);
-        const auto video = ProbeStreams(tasks[k].Output, "video");
+        const auto video = ProbeStreamsOfKind(tasks[k].Output, "video");
         ASSERT_EQ(video.size(), 1u);
         EXPECT_EQ(video[0].at("width") + "x" + video[0].at("height"), "720x" + std::to_string(cases[k].Height));
         EXPECT_EQ(video[0].at("display_aspect_ratio"), "4:3");
@@ -748,7 +748,7 @@ TEST_F(CatalogueConversion, CopyBadgeItemsCopyThePicture) {
     const std::string source = VideoPacketHashes(wide.Facts.File);
     EXPECT_FALSE(source.empty());
     EXPECT_EQ(VideoPacketHashes(tasks[0].Output), source);
-    EXPECT_EQ(ProbeStreams(tasks[0].Output, "audio").size(), 1u);
+    EXPECT_EQ(ProbeStreamsOfKind(tasks[0].Output, "audio").size(), 1u);
 }
 
 // A crop is the crop rounded down to even with square pixels, of an odd-
@@ -794,7 +794,7 @@ TEST_F(CatalogueConversion, CropsAreRoundedDownToEvenWithSquarePixels) {
     RunTasks(tasks, slots, 300);
     for (size_t k = 0; k < tasks.size(); k++) {
         SCOPED_TRACE(tasks[k].Line);
-        const auto video = ProbeStreams(tasks[k].Output, "video");
+        const auto video = ProbeStreamsOfKind(tasks[k].Output, "video");
         ASSERT_EQ(video.size(), 1u);
         EXPECT_EQ(video[0].at("width") + "x" + video[0].at("height"), cases[k].Output);
         const std::string sar = video[0].count("sample_aspect_ratio") ? video[0].at("sample_aspect_ratio") : "";
