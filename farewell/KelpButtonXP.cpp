@@ -87,24 +87,14 @@ void TKelpButtonXP::MouseLeave() {
 }
 
 void TKelpButtonXP::WMLButtonDown(ui::TShiftState shift, int x, int y) {
-    StopFade();
-    Fenter = true;
-    Fleave = false;
-    Findex = 2;
-    if (FDownCheck) {
-        FDown = !FDown;
-        Findex = FDown ? 2 : 1;
-    }
+    Findex = PressedFrame(FDownCheck, FDown);
     DrawFrame(Findex);
     MyTextOut(Canvas(), Enabled() ? FMYTextColor_enter : DisabledTextColor);
     ui::TPictureStripControl::WMLButtonDown(shift, x, y);
 }
 
 void TKelpButtonXP::WMLButtonUp(ui::TShiftState shift, int x, int y) {
-    StopFade();
-    Fenter = true;
-    Fleave = false;
-    if (!(FDownCheck && FDown)) Findex = 1;
+    Findex = ReleasedFrame(FDownCheck, FDown, Findex);
     DrawFrame(Findex);
     MyTextOut(Canvas(), FMYTextColor_enter);
     ui::TPictureStripControl::WMLButtonUp(shift, x, y);

@@ -73,4 +73,21 @@ void TPictureStripControl::anishow() {
     FadeEnded();
 }
 
+int TPictureStripControl::PressedFrame(bool ADownCheck, bool& ADown) {
+    StopFade();
+    Fenter = true;
+    Fleave = false;
+    if (!ADownCheck)
+        return 2;
+    ADown = !ADown;
+    return ADown ? 2 : 1;
+}
+
+int TPictureStripControl::ReleasedFrame(bool ADownCheck, bool ADown, int AIndex) {
+    StopFade();
+    Fenter = true;
+    Fleave = false;
+    return ADownCheck && ADown ? AIndex : 1;
+}
+
 } // namespace ui

@@ -69,6 +69,13 @@ protected:
     // Copies the picture in; when it has a positive size, the control takes
     // the size of one frame and the result is true.
     bool TakePicture(const ui::TPicture& value);
+    // A press of a strip button: the fade stops and the mouse counts as
+    // in; a check button (ADownCheck) toggles ADown. The frame to show: the
+    // down frame, or the hover frame for a check button that came up.
+    int PressedFrame(bool ADownCheck, bool& ADown);
+    // A release: the fade stops and the mouse counts as in. The frame to
+    // show: the hover frame, unless a check button stays down (AIndex).
+    int ReleasedFrame(bool ADownCheck, bool ADown, int AIndex);
     void StartFade() { MYTIME.SetEnabled(true); }
     void StopFade() { MYTIME.SetEnabled(false); }
     // Called when the fade leaves 0..255 and its timer stops.

@@ -87,7 +87,9 @@ TEST_F(ProgramRunWindowsXvfb, APipeInPlaceOfASourceIsNamedAndTheEndWindowWaitsFo
     std::string end;
     ASSERT_TRUE(WaitFor([&] { return !(end = VisibleShown("Form_end_tip")).empty(); }, 60))
         << "no end window after the log window closed; report: " << Report();
-    EXPECT_TRUE(Reported("run ended end window")) << Report();
+    // The run's end is reported once the end window has shown (after its
+    // events are handled).
+    EXPECT_TRUE(WaitFor([&] { return Reported("run ended end window"); }, 30)) << Report();
     ASSERT_TRUE(WaitFor(
         [&] {
             if (VisibleShown("Form_end_tip").empty()) return true;
