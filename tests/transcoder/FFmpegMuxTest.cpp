@@ -350,6 +350,12 @@ TEST_F(FFmpegMuxTest, EndToEndMatchesTheTool) {
         {"vfr input, -r 50", "-i @vfr", "-r 50", "-r 50 -fps_mode cfr"},
         {"vfr input, -fpsmax 10", "-i @vfr", "-fpsmax 10", "-fpsmax 10 -fps_mode cfr"},
         {"vfr input, fps filter", "-i @vfr", "-vf fps=20"},
+        // An input seek between two frames with -r: the first frame lies
+        // 0.75 of a frame after the cut, so in cfr it also fills the slot
+        // before it (the first picture twice). The 5.1 tool's vfr for this
+        // muxer places it in its own slot and shows it once.
+        {"input seek between frames, -r", "-ss 0.37 -i @av32", "-map 0:v -map 0:a -r 25",
+         "-map 0:v -map 0:a -r 25 -fps_mode cfr"},
         {"fps filter up", "-i @av", "-map 0:v -vf fps=50"},
         {"fps filter, vfr mode", "-i @av", "-map 0:v -vf fps=10 -fps_mode vfr"},
         // Stream selection.
