@@ -33,6 +33,7 @@
 #include "shell/model/CommonWindows.h"
 #include "shell/model/SystemServices.h"
 
+#include <cstdio>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTimer>
@@ -297,7 +298,8 @@ bool TConverterRun::Prepare() {
         if (!ini.empty()) {
             try {
                 plat::TIniFile(ini).WriteString("Setup", "OutputDIR", out);
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "Movanta: the output folder cannot be saved in the settings: %s\n", e.what());
             }
         }
     }
@@ -322,7 +324,7 @@ bool TConverterRun::Prepare() {
         Tip(1, GetLanText("string_0800"), &ok);
         if (!ok) return false;
     }
-    // 4.
+    // 4. The preview picture on, the menu closed, playback stopped.
     F.ZOVudodir->SetPreviewBitmap(true);
     F.PRO_MENU->SetVisible(false);
     if (F.VIZizuvo) F.VIZizuvo->Stop(false);
@@ -336,7 +338,7 @@ bool TConverterRun::Prepare() {
             return false;
         }
     }
-    // 6.
+    // 6. The merge folder emptied for this run.
     Run.Command.MergeFolder = merge;
     CLEAR_MERGE_DIR(F);
     Run.Command.JoinerFileCount = 0;
@@ -440,7 +442,7 @@ void TConverterRun::run_buttonClick() {
     TRunState& Run = F.Run;
     Run.ConsoleStop = false;
     if (!Prepare()) return;
-    // 8.
+    // 8. The wait cursor while the tasks are built.
     PumpEvents(5);
     ui::Screen.SetCursor(ui::crHourGlass);
     struct TCursor {
@@ -499,10 +501,10 @@ void TConverterRun::run_buttonClick() {
     BuildRunTasks(Run, *TaskList, env);
     DrainCommandLog(Run, F.LogFile);
     for (size_t p = 0; p < Run.TaskItemIndexes.size(); p++) F.MapTask(int(p), Run.TaskItemIndexes[p]);
-    // 14.
+    // 14. A fresh stop flag and last output.
     Run.ConsoleStop = false;
     LastOutputFile.clear();
-    // 15.
+    // 15. Nothing to run: the buttons as they were.
     if (Run.TaskMap.empty()) {
         F.run_button->SetVisible(true);
         F.run_button->SetEnabled(true);
@@ -510,7 +512,7 @@ void TConverterRun::run_buttonClick() {
         F.cancel_button->SetEnabled(false);
         return;
     }
-    // 16.
+    // 16. The window locked for the run.
     DisabledAllButton();
     Run.Ended = false;
     // From here the run counts as running until FinishRun, the merge step

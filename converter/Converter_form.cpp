@@ -888,12 +888,14 @@ void TConverter_form::AddVideoFolderClick() {
 void TConverter_form::Clear_buttonClick() {
     try {
         VIZizuvo->Stop(true);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Movanta: the preview cannot be stopped: %s\n", e.what());
     }
     try {
         if (ConverterSeams().ClearMergeLayouts)
             ConverterSeams().ClearMergeLayouts();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Movanta: the merge layouts cannot be emptied: %s\n", e.what());
     }
     if (TaskList)
         TaskList->Clear();
@@ -955,7 +957,8 @@ void TConverter_form::KelpButtonXP7Click() {
     try {
         if (!ini.empty())
             start = plat::TIniFile(ini).ReadString("Setup", "OutputDIR", def);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Movanta: the output folder setting cannot be read: %s\n", e.what());
     }
     const std::string picked = BrowseForFolder(GetLanText("string_0075"), start, this);
     if (ui::Application)
@@ -966,7 +969,11 @@ void TConverter_form::KelpButtonXP7Click() {
     try {
         if (!ini.empty())
             plat::TIniFile(ini).WriteString("Setup", "OutputDIR", Edit1->Text());
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Movanta: the output folder cannot be saved in the settings: %s\n", e.what());
+        // The folder applies to this session; the user learns that it
+        // is not kept.
+        shell::TellUser("HomeFolderError");
     }
     LastOutputFile.clear();
 }
@@ -980,7 +987,8 @@ void TConverter_form::KelpButtonXP6Click() {
             FileManagerService().ShowInFolder(LastOutputFile);
         else if (plat::DirectoryExists(folder))
             FileManagerService().OpenFolder(folder);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Movanta: the output folder cannot be opened: %s\n", e.what());
     }
 }
 

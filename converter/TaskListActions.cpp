@@ -303,7 +303,8 @@ void TTaskListActions::ShowPlaySubtitleTip(const TDVDItem& AItem) {
     try {
         if (!ini.empty())
             tip = plat::TIniFile(ini).ReadBool("Setup", "PlaySubTip", true);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Movanta: the subtitle tip setting cannot be read from %s: %s\n", ini.c_str(), e.what());
     }
     if (!tip)
         return;
@@ -311,7 +312,8 @@ void TTaskListActions::ShowPlaySubtitleTip(const TDVDItem& AItem) {
     try {
         if (!ini.empty())
             plat::TIniFile(ini).WriteBool("Setup", "PlaySubTip", false);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Movanta: the subtitle tip setting cannot be saved in %s: %s\n", ini.c_str(), e.what());
     }
 }
 
@@ -367,7 +369,8 @@ void TTaskListActions::Remove_ITEM() {
         return;
     try {
         TaskList->Delete(CurrentItemIndex);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Movanta: the row cannot be removed: %s\n", e.what());
     }
     CurrentItemIndex = IndexAfterRemoval(CurrentItemIndex, TaskList->Count());
     RowHover().Clear();

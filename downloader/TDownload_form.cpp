@@ -584,14 +584,14 @@ void TDownload_form::downloadall_buttonClick(bool withSender) {
     std::string error;
     if (AgentProgram.empty()) dl::EnsureAgentInstalled(error);
     FRunFolder = d;
-    // 3.
+    // 3. The list counts as running.
     FRunning = true;
     FStopAsked = false;
     SetRunControls(true);
     FScheduler.StopFlag().store(false);
-    // 4.
+    // 4. The rows to download queued.
     if (withSender) dl::QueueRowsForRun(FList, FScheduler.Queue());
-    // 5.
+    // 5. The finished rows counted before the run.
     const int doneBefore = FList.CountInState(dl::tsDone);
     shell::FinishedCount = doneBefore;
     FScheduler.ResetStatistics();
@@ -603,7 +603,7 @@ void TDownload_form::downloadall_buttonClick(bool withSender) {
         // The program is ending (its stop routine normally got here first).
         if (ui::Application->Terminated() && !FScheduler.StopFlag().load()) StopAll();
     }
-    // 7.
+    // 7. The rows this run finished.
     shell::FinishedCount = std::abs(FList.CountInState(dl::tsDone) - doneBefore);
     // 9 (before the end action, so that an exit finds the run over).
     FScheduler.StopFlag().store(true);
@@ -612,7 +612,7 @@ void TDownload_form::downloadall_buttonClick(bool withSender) {
     downloadall_button->SetEnabled(FList.Count() > 0);
     downloadclear_button->SetEnabled(FList.Count() > 0);
     PaintBox1->Invalidate();
-    // 8.
+    // 8. The end window for a run that finished rows.
     if (shell::FinishedCount > 0 && !FStopAsked) {
         if (shell::Form_end_tip) {
             shell::Form_end_tip->Tag = 0;

@@ -3069,6 +3069,7 @@ void TFFBasePlayer::PlayThreadExecute() {
         try {
             do_exit();
         } catch (...) {
+            FFLogWorker.Log(this, TLogLevel::llFatal, "PlayThread: the player's exit failed too");
         }
     }
     FLooping = true; // an opener still waiting for the loop goes on

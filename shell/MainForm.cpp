@@ -337,7 +337,8 @@ void TMainForm::FirstActivation() {
             SilentVersionCheck = true;
             HomeSeams().CheckForUpdate();
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Movanta: the daily version check failed: %s\n", e.what());
     }
     SilentVersionCheck = false;
     if (HomeSeams().HardwareFlags)

@@ -580,6 +580,7 @@ void TCustomEncoder::SpawnTerminateThread(TTerminateEvent handler, TTerminateInf
             } catch (const std::exception& e) {
                 FFLogWorker.Log(nullptr, TLogLevel::llError, "%s", e.what());
             } catch (...) {
+                FFLogWorker.Log(nullptr, TLogLevel::llError, "%s", "a task's end handler failed");
             }
             tls_terminate_delivery = outer;
         };

@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "shell/model/ChildProcess.h"
 
+#include <cstdio>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -98,7 +99,8 @@ TJoinerPicture JoinerPictureOf(const std::string& AOptions, int AJoinWidth, cons
     std::vector<std::string> a;
     try {
         a = SplitArgs(AOptions);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Movanta: a merge part's options cannot be read: %s\n", e.what());
     }
     for (size_t i = 0; i + 1 < a.size(); ++i)
         if (a[i] == "-s") {

@@ -59,7 +59,8 @@ double ReadDecimal(const plat::TIniFile& ini, const std::string& section, const 
 template <class F> void TryWrite(F&& f) {
     try {
         f();
-    } catch (const plat::Exception&) {
+    } catch (const plat::Exception& e) {
+        std::fprintf(stderr, "Movanta: a profile list file cannot be written: %s\n", e.what());
     }
 }
 

@@ -4,6 +4,7 @@
 #include "converter/core/HardwareEncoders.h"
 #include "shell/model/MyType.h"
 
+#include <cstdio>
 #include <algorithm>
 #include <cctype>
 
@@ -39,7 +40,8 @@ std::string DefaultVideoCodec(const std::string& AExt) {
     try {
         if (FindOutputCodecs(AExt, 1, name, desc))
             return name;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Movanta: the default video codec of this output format is unknown: %s\n", e.what());
     }
     return std::string();
 }

@@ -149,7 +149,7 @@ std::string DoAddFile(TRunState& Run, TDVDItem& I, int AItemIndex, const TInputO
     const std::string container = LowerAscii(AEnv.ProfileContainer);
     const bool audioProfile = container == ".mp3" || container == ".flac" || container == ".m4a";
 
-    // 1.
+    // 1. The output's options and name kept for the run.
     Run.LastOutputOptions = AOO.options;
     Run.LastOutputName = AOO.Filename;
     Run.LastExtraInputs.clear();
@@ -160,7 +160,7 @@ std::string DoAddFile(TRunState& Run, TDVDItem& I, int AItemIndex, const TInputO
         for (const char* n : {"-b:v", "-b:a", "-ac", "-ar", "-r"}) O.RemoveAll(n);
         O.Prepend(TArgList(Run.MergeTargetOptions));
     }
-    // 3.
+    // 3. The clip's length counted into the run's total.
     Run.ClipDurationSum += I.EndTime - I.StartTime;
 
     // 4. The input.

@@ -8,6 +8,7 @@
 #include "shell/model/VersionCheck.h"
 #include "shell/model/WebUtils.h"
 
+#include <cstdio>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -180,7 +181,8 @@ TAgentCheck CheckAgentUpdate(const TAgentUpdateSeams& seams, const TFetchPolicy&
         // means the next run fetches it again.
         try {
             plat::TIniFile(shell::ConfigIniFile()).WriteInteger("Setup", "Dlver", LatestAgentVersion);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Movanta: the download agent's version cannot be saved: %s\n", e.what());
         }
         return TAgentCheck::Proceed;
     }
