@@ -19,7 +19,6 @@
 #include "media/FFJoin.h"
 #include "media/FFPlay.h"
 #include "media/MemoryProtocol.h"
-#include "media/SDLLoader.h"
 #include "media/WaveInput.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
@@ -359,6 +358,10 @@ void TConverter_form::CreateControls() {
     Edit1->setObjectName("Edit1");
     Edit1->setGeometry(128, 623, 498, 18);
     Edit1->setFrame(false);
+    // Taken by a click only: as the window's first field it would get the
+    // focus on every activation, and its blinking caret would wake the idle
+    // program twice a second.
+    Edit1->setFocusPolicy(Qt::ClickFocus);
     Edit1->setFont(SkinFont(14, false, skin::TextMain).ToQFont());
     {
         QPalette pal = Edit1->palette();
@@ -457,11 +460,9 @@ bool TConverter_form::LoadLibraries() {
     if (!RegisterEventStreamProtocol(true))
         std::fprintf(stderr, "Movanta: the event-stream input is not available\n");
     RegisterWaveInput();
-    if (VIZizuvo->InitSDL()) {
-        const std::vector<std::string> devices = SDLLoader().AudioDevices();
-        if (!devices.empty())
-            VIZizuvo->SetAudioDevice(devices.front());
-    }
+    // The sound library is not started here: its audio part watches for new
+    // sound cards ten times a second for as long as it runs. The player
+    // starts it when it opens a file, the windows that play when they show.
     return true;
 }
 

@@ -179,17 +179,14 @@ TForm_play::TForm_play() {
     OnActivate = [this](QObject*) { FormActivate(); };
     OnCloseQuery = [this](QObject*, bool& can) { FormCloseQuery(can); };
 
-    // The player: the system's libraries, SDL and the first sound device.
+    // The player: the system's libraries (SDL and the first sound device
+    // when a file is opened: SDL's audio part watches for new sound cards
+    // for as long as it runs).
     VIZizuvo1 = std::make_unique<TVIZizuvo>();
     VIZizuvo1->SetVideoHook(true);
     VIZizuvo1->SetBackColor(shell::SkinColour(BackColour));
     if (VIZizuvo1->AVLibLoaded() || VIZizuvo1->LoadAVLib("")) {
         FLibrariesLoaded = true;
-        if (VIZizuvo1->InitSDL()) {
-            const std::vector<std::string> devices = SDLLoader().AudioDevices();
-            if (!devices.empty())
-                VIZizuvo1->SetAudioDevice(devices.front());
-        }
         TFFBaseComponent::DisableFPUExceptions();
     } else {
         std::fprintf(stderr, "Movanta: the play window's player cannot load its libraries: %s\n",
@@ -216,6 +213,11 @@ bool TForm_play::OpenItem(TDVDItem& AItem) {
     if (!FLibrariesLoaded)
         return false;
     VIZizuvo1->Stop(true);
+    if (!SDLLoader().IsClient(VIZizuvo1.get()) && VIZizuvo1->InitSDL()) {
+        const std::vector<std::string> devices = SDLLoader().AudioDevices();
+        if (!devices.empty())
+            VIZizuvo1->SetAudioDevice(devices.front());
+    }
     FItem = &AItem;
     PlayDuration = 0;
     const plat::HWND screen = plat::HWND(display_panel->winId());

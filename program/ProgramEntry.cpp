@@ -425,6 +425,7 @@ int RunMovanta(int argc, char** argv) {
         shell::ProcessMessagesFor(SplashFadeWait);
         app.FreeForm(shell::LOGO_FLASH);
         shell::LOGO_FLASH = nullptr;
+        ReportTestState("running");
         app.Run();
         // The run has ended with the windows: no more frames to draw into.
         converter::ConverterSeams().DrawIntoFrame = nullptr;

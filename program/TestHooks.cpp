@@ -45,7 +45,18 @@ private:
     std::string FReport;
 };
 
+// The report file of the hooks (empty: none).
+std::string& ReportFile() {
+    static std::string file;
+    return file;
+}
+
 } // namespace
+
+void ReportTestState(const std::string& ALine) {
+    if (!ReportFile().empty())
+        std::ofstream(ReportFile(), std::ios::app) << ALine << "\n";
+}
 
 bool InstallTestHooks(const std::string& AFile) {
     std::ifstream in(AFile);
@@ -97,6 +108,7 @@ bool InstallTestHooks(const std::string& AFile) {
                     << " " << r.Files.front() << "\n";
             return true;
         });
+    ReportFile() = report;
     if (!report.empty()) {
         // After an adding, the add path applies the profile to the last
         // item: the list then holds every added file.

@@ -25,8 +25,10 @@
 //                  answered a dialog,
 //                  "shown <window name> <X window id>" when a window
 //                  shows (the message box with ": <its text>" after it),
-//                  and "wait cancelled: <status line>" after the wait
-//                  window's Cancel and the program's handler of it.
+//                  "wait cancelled: <status line>" after the wait
+//                  window's Cancel and the program's handler of it, and
+//                  "running" when the start-up has ended (every window
+//                  made, the splash gone) and the event loop starts.
 // Unknown lines are ignored. Without the variable nothing changes. The
 // hooks only answer dialogs, merge rows and write the report: they start
 // nothing and read no other file.
@@ -38,5 +40,7 @@ namespace program {
 
 // Reads AFile and installs its hooks; false when it cannot be read.
 bool InstallTestHooks(const std::string& AFile);
+// Appends ALine to the report (nothing without a report hook).
+void ReportTestState(const std::string& ALine);
 
 } // namespace program

@@ -1,6 +1,7 @@
 #include "downloader/core/DownloadTask.h"
 
 #include "downloader/core/NewDownload.h"
+#include "media/FFDecode.h"
 #include "platform/Bitmap.h"
 #include "platform/Files.h"
 #include "platform/MainThread.h"
@@ -368,6 +369,21 @@ std::string FailureReason(const std::vector<std::string>& log) {
     return {};
 }
 
+// Why a file the agent called finished is not a download (empty when it
+// is one): a file the decoder cannot open or that holds no picture and no
+// sound, such as the first bytes of a video that a server cut short. A file
+// of another name (a merge that chose another container) is not judged.
+std::string DownloadedFileFault(const std::string& file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return {};
+    const auto bytes = std::filesystem::file_size(file, ec);
+    TDIZuzoziv dec;
+    dec.SetTriggerEventInMainThread(false);
+    if (!dec.LoadAVLib("")) return {};
+    if (bytes > 0 && dec.LoadFile(file) && dec.VideoStreamCount() + dec.AudioStreamCount() > 0) return {};
+    return "the file received (" + std::to_string(bytes) + " bytes) is no playable video";
+}
+
 } // namespace
 
 void TDownloadTask::MakeName(TRowFacts& r, const std::string& outName, TMYDownload& row) {
@@ -496,12 +512,21 @@ int32_t TDownloadTask::DownloadOnce(const TRowFacts& r, int32_t window, int run)
         }
     }
     int32_t state = -1;
+    std::string fileFault;
     const int32_t c = state_.s_code.load();
     if (c != 0 && c != 99 && state_.s_process.load() != 2) {
         if (Stopped()) {
             MarkStopped();
             state = tsFailed;
         } else {
+            std::string file;
+            OnMain([&](TMYDownload& row) { file = ctx_.Folder + r.name + "." + row.Ext; });
+            fileFault = DownloadedFileFault(file);
+            // A bad file is the row's own (its name was free): it goes, so
+            // that the next run does not take it for a finished one.
+            if (!fileFault.empty()) plat::DeleteFile(file);
+        }
+        if (state != tsFailed && fileFault.empty()) {
             OnMain([&](TMYDownload& row) {
                 row.Progress = TaskText("string_0504");
                 row.download_progress = 100;
@@ -516,6 +541,7 @@ int32_t TDownloadTask::DownloadOnce(const TRowFacts& r, int32_t window, int run)
     // The agent and whatever it started end before anything else runs.
     if (!agent_.WaitEnded(Stopped() ? 1500 : 3000)) agent_.Kill();
     std::vector<std::string> log = agent_.Log();
+    if (!fileFault.empty()) log.push_back("download failed: " + fileFault);
     {
         std::lock_guard<std::mutex> lk(logLock_);
         lastLog_ = log;

@@ -1,7 +1,8 @@
 // The download list's runs through the real agent and the local web server
 // (127.0.0.1 only): a download that finishes with its file in the folder,
 // the end window and the end action; two rows with the parallel setting at
-// 1 one after the other; a stop in the middle that leaves no process.
+// 1 one after the other; a stop in the middle that leaves no process; servers
+// that lie about a file's size or send a cut file.
 #include "tests/downloader/DownloadListSupport.h"
 
 #include "downloader/core/DownloadTask.h"
@@ -305,6 +306,45 @@ TEST_F(DownloadListAgent, AnAddressThatKeepsFailingSaysSoWithEachTryAndTheReason
     EXPECT_NE(row.Progress.find("500"), std::string::npos) << "the failure's reason is not shown: " << row.Progress;
     EXPECT_EQ(row.OutName, "always failing");
     EXPECT_TRUE(row.TimeString.empty()) << row.TimeString;
+}
+
+// Servers that lie: one announces 50 bytes more than the 1000 it sends
+// (the back end takes a file within 100 bytes of its announced size as
+// whole), one sends the first 1000 bytes of a video as the whole file. No
+// such row is ever called completed: each try fails, the row says that it
+// retries, it ends failed with the reason, and no unplayable file stays.
+TEST_F(DownloadListAgent, AShortOrUnplayableFileIsRetriedAndFailedNeverCompleted) {
+    std::string head(1000, '\0');
+    std::ifstream(testsupport::FixtureDir() + "dl_clip.mp4", std::ios::binary).read(head.data(), 1000);
+    web_.Page("cut.mp4", head);
+    struct TCase {
+        const char *name, *path, *reason;
+    };
+    const TCase cases[] = {
+        {"announced more", "short/clip.mp4", "sent 1000 of the 1050 bytes"},
+        {"cut short", "cut.mp4", "no playable video"},
+    };
+    w_.form->MaxRuns = 2;
+    w_.form->RetryPause = [](uint32_t) { plat::Sleep(300); };
+    std::vector<TMYDownload> rows;
+    for (const TCase& k : cases)
+        rows.push_back(TListWindow::Row(k.name, web_.Url(k.path)));
+    w_.Add(rows);
+    TProgressTexts first(w_.form, 0), second(w_.form, 1);
+    RunAll();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const TMYDownload& row = *w_.form->List().Row(int(i));
+        const TProgressTexts& texts = i == 0 ? first : second;
+        EXPECT_EQ(row.State, dl::tsFailed) << row.Progress;
+        EXPECT_FALSE(texts.Saw(shell::GetLanText("string_0504")));
+        EXPECT_TRUE(texts.Saw(RetryingTry(2, 2)));
+        EXPECT_EQ(row.Progress.rfind(shell::GetLanText("string_0503"), 0), 0u) << row.Progress;
+        EXPECT_NE(row.Progress.find(cases[i].reason), std::string::npos) << row.Progress;
+        EXPECT_FALSE(std::filesystem::exists(w_.out + "Download_Video/" + cases[i].name + ".mp4"));
+    }
+    EXPECT_EQ(shell::FinishedCount, 0);
+    EXPECT_FALSE(shell::Form_end_tip->isVisible());
 }
 
 TEST_F(DownloadListAgent, APlaylistEntryAnswering404KeepsItsNameAndSaysWhy) {

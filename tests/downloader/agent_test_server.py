@@ -4,8 +4,11 @@
 # serving NAME a little at a time, so that a test can stop a download in the
 # middle, "/range/NAME" serving NAME with byte ranges (each request's Range
 # header is added to the file ranges.log of the folder) and "/fail/NAME"
-# answering every request with an error 500 (counted in fail.log). It ends
-# by itself after its life time.
+# answering every request with an error 500 (counted in fail.log), and
+# "/short/NAME" a server that lies: it announces 50 bytes more than the
+# first 1000 bytes of NAME that it sends, and refuses every range (the
+# back end then takes the 1000 bytes for the whole file). It ends by itself
+# after its life time.
 import http.server
 import os
 import sys
@@ -31,6 +34,26 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if self.path.startswith('/fail/'):
             self.note('fail.log', self.path)
             self.send_error(500)
+            return
+        if self.path.startswith('/short/'):
+            name = os.path.join(root, os.path.basename(self.path[7:]))
+            with open(name, 'rb') as f:
+                data = f.read(1000)
+            wanted = self.headers.get('Range') or ''
+            self.note('short.log', wanted or '-')
+            if wanted:
+                self.send_error(416)
+                return
+            self.send_response(200)
+            self.send_header('Content-Type', 'video/mp4')
+            self.send_header('Content-Length', str(len(data) + 50))
+            self.end_headers()
+            try:
+                self.wfile.write(data)
+                self.wfile.flush()
+            except OSError:
+                pass
+            self.close_connection = True
             return
         if self.path.startswith('/range/'):
             name = os.path.join(root, os.path.basename(self.path[7:]))
