@@ -872,11 +872,14 @@ bool TConverter_form::CancelAdding() {
 }
 
 void TConverter_form::AddVideoFolderClick() {
-    const std::string folder = BrowseForFolder(GetLanText("string_0075"), ConfigDir, this);
+    if (FAddFolderStart.empty())
+        FAddFolderStart = shell::VideosFolder(); // a missing one opens at its parent (home)
+    const std::string folder = BrowseForFolder(GetLanText("string_0075"), FAddFolderStart, this);
     if (ui::Application)
         ui::Application->ProcessMessages();
     if (folder.empty())
         return;
+    FAddFolderStart = folder;
     std::vector<std::string> names;
     ScanFolder(folder, "*.*", names, true);
     Memo1.Clear();

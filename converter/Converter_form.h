@@ -315,6 +315,9 @@ private:
     TMessageFilter* FFilter = nullptr;
     std::unique_ptr<TTaskListView> FListView;
     bool FAdding = false, FStopAdding = false, FCancelAdding = false;
+    // Where Add Folder opens: the user's videos folder first, then the
+    // folder added last.
+    std::string FAddFolderStart;
     std::vector<std::string> FPendingAdds;
     bool FLibrariesLoaded = false;
     std::atomic<bool> FEngineRunning{false};

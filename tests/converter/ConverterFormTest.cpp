@@ -23,6 +23,7 @@
 #include "shell/Language.h"
 #include "shell/MainForm.h"
 #include "shell/model/CommonWindows.h"
+#include "shell/model/LanTable.h"
 #include "shell/model/SystemServices.h"
 #include "tests/converter/ConverterWindowSupport.h"
 #include "tests/platform_qt/QtTestEnv.h"
@@ -30,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -545,6 +547,35 @@ TEST(ConverterFormTest, AddDialogsAndOutputFolderPicker) {
     EXPECT_EQ(shell::LastOutputFile, "");
     EXPECT_TRUE(fs::is_directory(w.dir / "out" / "OutputVideo")); // the default, made when missing
     ui::SetFileDialogHook({});
+}
+
+// Add Folder opens first in the user's videos folder (never the program's
+// configuration folder), then where the last folder was added from.
+TEST(ConverterFormTest, AddFolderStartsInVideosThenTheLastFolder) {
+    TConverterWindow w;
+    fs::create_directories(w.dir / "clips");
+    std::vector<ui::TFileDialogRequest> asked;
+    std::vector<std::string> answers = {(w.dir / "clips").string(), ""};
+    ui::SetFileDialogHook([&](ui::TFileDialogRequest& r) {
+        const std::string a = answers[std::min(asked.size(), answers.size() - 1)];
+        asked.push_back(r);
+        if (a.empty())
+            return false;
+        r.Files = {a};
+        return true;
+    });
+    w.F().AddVideoFolderClick();
+    w.F().AddVideoFolderClick(); // cancelled: the next still opens at "clips"
+    w.F().AddVideoFolderClick();
+    ui::SetFileDialogHook({});
+    ASSERT_EQ(asked.size(), 3u);
+    const std::string videos = shell::VideosFolder();
+    const std::string home = QDir::homePath().toStdString() + "/";
+    EXPECT_TRUE(asked[0].InitialDir == videos || asked[0].InitialDir == home) << asked[0].InitialDir;
+    ASSERT_FALSE(shell::ConfigDir.empty());
+    EXPECT_NE(asked[0].InitialDir.rfind(shell::ConfigDir, 0), 0u);
+    EXPECT_EQ(asked[1].InitialDir.rfind((w.dir / "clips").string(), 0), 0u) << asked[1].InitialDir;
+    EXPECT_EQ(asked[2].InitialDir, asked[1].InitialDir);
 }
 
 // A library that cannot be loaded: the window asks the application to end,
