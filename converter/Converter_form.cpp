@@ -10,6 +10,7 @@
 #include "converter/core/ConverterShell.h"
 #include "converter/core/FormatPages.h"
 #include "converter/core/MergeStep.h"
+#include "converter/core/OutputParameters.h"
 #include "converter/core/HardwareEncoders.h"
 #include "editing/core/ConversionDrawing.h"
 #include "engine/FFLog.h"
@@ -669,9 +670,27 @@ void TConverter_form::ApplyTexts() {
     cancel_button->SetMYTextSize(22);
     for (auto* l : QC_Labels)
         l->SetFont(SkinFont(12, false, skin::TextQuiet));
+    FitQCLabels();
     Label1->SetFont(SkinFont(17, true, skin::TextMain));
     Label2->SetFont(SkinFont(14, false, skin::TextQuiet));
     Label3->SetFont(SkinFont(16, false, skin::TextQuiet));
+}
+
+// Each quality label is centred under its stop of the slider and as wide
+// as its text, kept inside the side panel (965..1155), so "Auto" at the
+// left end is not cut by the panel's edge.
+void TConverter_form::FitQCLabels() {
+    constexpr int kPanelLeft = 967, kPanelRight = 1153, kKnobHalf = 7;
+    QImage scratch(4, 4, QImage::Format_ARGB32_Premultiplied);
+    ui::TCanvas c(&scratch);
+    for (int i = 0; i < kQCPositions; ++i) {
+        ui::TLabel* l = QC_Labels[i];
+        c.Font = l->Font;
+        const int w = std::max(kQCStep, c.TextWidth(l->Caption()) + 4);
+        const int centre = kQCLeft + kKnobHalf + kQCStep * i;
+        const int left = std::clamp(centre - w / 2, kPanelLeft, kPanelRight - w);
+        l->SetBounds(left, l->Top(), w, l->Height());
+    }
 }
 
 // --- The window's own message handling ------------------------------------------

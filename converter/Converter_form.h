@@ -314,6 +314,7 @@ private:
     class TMessageFilter;
     TMessageFilter* FFilter = nullptr;
     std::unique_ptr<TTaskListView> FListView;
+    void FitQCLabels();
     bool FAdding = false, FStopAdding = false, FCancelAdding = false;
     // Where Add Folder opens: the user's videos folder first, then the
     // folder added last.

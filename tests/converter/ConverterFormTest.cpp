@@ -10,6 +10,7 @@
 // ends the application and names the library.
 #include "converter/Converter_form.h"
 #include "converter/core/FormatPages.h"
+#include "converter/core/OutputParameters.h"
 
 #include "engine/FFLoad.h"
 #include "transcoder/FFEncode.h"
@@ -576,6 +577,31 @@ TEST(ConverterFormTest, AddFolderStartsInVideosThenTheLastFolder) {
     EXPECT_NE(asked[0].InitialDir.rfind(shell::ConfigDir, 0), 0u);
     EXPECT_EQ(asked[1].InitialDir.rfind((w.dir / "clips").string(), 0), 0u) << asked[1].InitialDir;
     EXPECT_EQ(asked[2].InitialDir, asked[1].InitialDir);
+}
+
+// The quality labels under the size slider show their whole text in every
+// language inside the side panel (its frame at 965..1155), each under its
+// stop (the knob's centre).
+TEST(ConverterFormTest, QualityLabelsFitTheirTexts) {
+    TConverterWindow w;
+    QImage scratch(8, 8, QImage::Format_RGB32);
+    ui::TCanvas c(&scratch);
+    for (const std::string& code : shell::LanguageCodes()) {
+        SCOPED_TRACE(code);
+        ASSERT_TRUE(shell::LoadLanguage(code));
+        w.F().ApplyTexts();
+        for (int i = 0; i < 6; ++i) {
+            ui::TLabel* l = w.F().QC_Labels[i];
+            c.Font = l->Font;
+            EXPECT_GT(c.TextWidth(l->Caption()), 8) << l->Name();
+            EXPECT_LE(c.TextWidth(l->Caption()), l->Width()) << l->Name() << ": " << l->Caption();
+            EXPECT_GE(l->Left(), 966) << l->Name();
+            EXPECT_LE(l->Left() + l->Width(), 1154) << l->Name();
+            EXPECT_NEAR(l->Left() + l->Width() / 2.0, kQCLeft + 7 + kQCStep * i, 8.0) << l->Name();
+        }
+    }
+    ASSERT_TRUE(shell::LoadLanguage("en"));
+    w.F().ApplyTexts();
 }
 
 // A library that cannot be loaded: the window asks the application to end,
