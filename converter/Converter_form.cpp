@@ -469,7 +469,7 @@ bool TConverter_form::LoadLibraries() {
 void TConverter_form::FormCreate() {
     LatestAgentVersion = -1;
     CenterOnScreen();
-    AllFormatsFilter = converter::AllFormatsFilter();
+    AllFormatsFilter = AllFormatsFilterInLanguage();
     VideoFilesFilter = converter::VideoFilesFilter();
     AudioFilesFilter = converter::AudioFilesFilter();
     // The window's own message handling and its wheel.
@@ -657,6 +657,7 @@ void TConverter_form::ApplyTexts() {
     };
     ApplyLanRows(this, rows);
     FListView->ApplyTexts();
+    AllFormatsFilter = AllFormatsFilterInLanguage();
     OutputSwitches().AutoText = GetLanText("string_0073");
     OutputSwitches().AutoText2 = GetLanText("string_0062");
     // The design's sizes stay whatever the language file's prefix says.
@@ -674,6 +675,16 @@ void TConverter_form::ApplyTexts() {
     Label1->SetFont(SkinFont(17, true, skin::TextMain));
     Label2->SetFont(SkinFont(14, false, skin::TextQuiet));
     Label3->SetFont(SkinFont(16, false, skin::TextQuiet));
+}
+
+// The Open dialog's filters with the first entry's name in the language.
+std::string TConverter_form::AllFormatsFilterInLanguage() {
+    static const std::string kEnglish = "All Supported Formats(";
+    std::string f = converter::AllFormatsFilter();
+    const std::string name = GetLanText("OpenAllFormats");
+    if (!name.empty() && f.rfind(kEnglish, 0) == 0)
+        f.replace(0, kEnglish.size() - 1, name);
+    return f;
 }
 
 // Each quality label is centred under its stop of the slider and as wide

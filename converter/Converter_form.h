@@ -315,6 +315,7 @@ private:
     TMessageFilter* FFilter = nullptr;
     std::unique_ptr<TTaskListView> FListView;
     void FitQCLabels();
+    static std::string AllFormatsFilterInLanguage();
     bool FAdding = false, FStopAdding = false, FCancelAdding = false;
     // Where Add Folder opens: the user's videos folder first, then the
     // folder added last.

@@ -604,6 +604,29 @@ TEST(ConverterFormTest, QualityLabelsFitTheirTexts) {
     w.F().ApplyTexts();
 }
 
+// The Open dialog's first filter is named in the window's language.
+TEST(ConverterFormTest, OpenDialogNamesItsFirstFilterInTheLanguage) {
+    TConverterWindow w;
+    std::vector<ui::TFileDialogRequest> asked;
+    ui::SetFileDialogHook([&](ui::TFileDialogRequest& r) {
+        asked.push_back(r);
+        return false;
+    });
+    const std::pair<const char*, const char*> cases[] = {
+        {"jp", "サポートされているすべての形式(*.wtv;"}, {"de", "Alle unterstützten Formate(*.wtv;"},
+        {"en", "All Supported Formats(*.wtv;"}};
+    for (const auto& [code, start] : cases) {
+        SCOPED_TRACE(code);
+        ASSERT_TRUE(shell::LoadLanguage(code));
+        w.F().ApplyTexts();
+        asked.clear();
+        w.F().AddFilesClick();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].QtFilter.rfind(start, 0), 0u) << asked[0].QtFilter.substr(0, 60);
+    }
+    ui::SetFileDialogHook({});
+}
+
 // A library that cannot be loaded: the window asks the application to end,
 // says which library on stderr and skips the rest of its creation. Run in a
 // program of its own (the loader is process-wide).
