@@ -4,6 +4,7 @@
 #include "platform/qt/SkinStyle.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -62,6 +63,33 @@ ui::TColor StyleColour(uint32_t rgb) {
 }
 
 } // namespace
+
+// Escape closes the open list of its window: the filter sits on the
+// application while a list is open and eats only that key press.
+class TPopupListMenu::TEscapeFilter : public QObject {
+public:
+    explicit TEscapeFilter(TPopupListMenu* menu) : FMenu(menu) {}
+
+protected:
+    bool eventFilter(QObject* target, QEvent* e) override {
+        const QEvent::Type t = e->type();
+        if ((t != QEvent::KeyPress && t != QEvent::ShortcutOverride) ||
+            static_cast<QKeyEvent*>(e)->key() != Qt::Key_Escape || !FMenu->IsOpen())
+            return false;
+        auto* w = qobject_cast<QWidget*>(target);
+        if (!w || w->window() != FMenu->FWindow->window())
+            return false;
+        if (t == QEvent::ShortcutOverride) {
+            e->accept(); // the key comes as a press, not as a window's shortcut
+            return true;
+        }
+        FMenu->closemenu();
+        return true;
+    }
+
+private:
+    TPopupListMenu* FMenu;
+};
 
 TPopupMenuPictures& PopupMenuPictures() {
     static TPopupMenuPictures p;
@@ -134,6 +162,7 @@ TPopupListMenu::TPopupListMenu(QWidget* window, const char* boxName, const char*
 }
 
 TPopupListMenu::~TPopupListMenu() {
+    StopEscapeFilter();
     if (OpenListRef() == this)
         OpenListRef() = nullptr;
     if (LastBuilder() == this) {
@@ -172,10 +201,25 @@ void TPopupListMenu::FreeShadow() {
     FShadow.clear();
 }
 
+void TPopupListMenu::StopEscapeFilter() {
+    if (FEscapeFilter && qApp)
+        qApp->removeEventFilter(FEscapeFilter.get());
+    FEscapeFilter.reset();
+}
+
+void TPopupListMenu::FitCaptions(int visibleWidth) {
+    // Rows are as wide as their strip; the caption ends (elided) at the
+    // list's visible edge, not at the strip's.
+    constexpr int kEdge = 4;
+    for (TKelpButtonXP* row : FRows)
+        row->SetMYTextRight_Space(std::max(row->MYTextRight_Space(), row->Width() - visibleWidth + kEdge));
+}
+
 void TPopupListMenu::closemenu() {
     // A list without its shadow (its factory gave none) still closes.
     if (!FShadow && !Panel_pop_menu->Visible())
         return;
+    StopEscapeFilter();
     Panel_pop_menu->SetVisible(false);
     FreeShadow();
     if (OpenListRef() == this)
@@ -251,10 +295,15 @@ void TPopupListMenu::makeMenu(const std::vector<std::string>& strings, const ui:
         ScrollBar->SetVisible(false);
     }
     ScrollBox->SetHeight(FShownRows * FRowHeight);
+    FitCaptions(ScrollBox->Width());
     Panel_pop_menu->SetBounds(x, y, width, FShownRows * FRowHeight);
     Panel_pop_menu->SetVisible(true);
     Panel_pop_menu->raise();
     OpenListRef() = this;
+    if (!FEscapeFilter && qApp) {
+        FEscapeFilter = std::make_unique<TEscapeFilter>(this);
+        qApp->installEventFilter(FEscapeFilter.get());
+    }
 
     // The shadow, above the panel, letting the mouse through.
     const TPopupMenuPictures& pics = PopupMenuPictures();

@@ -18,6 +18,10 @@
 // * The shadow window lets every mouse event through to the panel beneath
 //   it (it covers the panel) and never takes the focus.
 //
+// * Escape pressed in the owning window closes its open list.
+// * Captions end at the list's visible edge (the scroll bar's left when it
+//   shows), cut with an ellipsis when longer.
+//
 // The toggling form (the dialogs): a second makeMenu while the panel shows
 // closes the list. The converter's form (Toggle false): no toggle, every
 // call rebuilds; rows get OnDblClick too and the converter's font.
@@ -32,6 +36,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -111,13 +116,17 @@ public:
     static TPopupListMenu* OpenList();
 
 private:
+    class TEscapeFilter;
     void FreeRows();
+    void StopEscapeFilter();
+    void FitCaptions(int visibleWidth);
     void FreeShadow();
     void ScrollChanged(int position);
 
     QWidget* FWindow;
     std::vector<TKelpButtonXP*> FRows;
     QPointer<QWidget> FShadow;
+    std::unique_ptr<TEscapeFilter> FEscapeFilter;
     int FListOffset = 0;
     int FShownRows = 0;
     int FRowHeight = 31;

@@ -10,6 +10,7 @@
 #include "converter/core/ConverterShell.h"
 #include "converter/core/FormatPages.h"
 #include "converter/core/MergeStep.h"
+#include "converter/core/OutputParameters.h"
 #include "converter/core/HardwareEncoders.h"
 #include "editing/core/ConversionDrawing.h"
 #include "engine/FFLog.h"
@@ -469,7 +470,7 @@ bool TConverter_form::LoadLibraries() {
 void TConverter_form::FormCreate() {
     LatestAgentVersion = -1;
     CenterOnScreen();
-    AllFormatsFilter = converter::AllFormatsFilter();
+    AllFormatsFilter = AllFormatsFilterInLanguage();
     VideoFilesFilter = converter::VideoFilesFilter();
     AudioFilesFilter = converter::AudioFilesFilter();
     // The window's own message handling and its wheel.
@@ -657,6 +658,7 @@ void TConverter_form::ApplyTexts() {
     };
     ApplyLanRows(this, rows);
     FListView->ApplyTexts();
+    AllFormatsFilter = AllFormatsFilterInLanguage();
     OutputSwitches().AutoText = GetLanText("string_0073");
     OutputSwitches().AutoText2 = GetLanText("string_0062");
     // The design's sizes stay whatever the language file's prefix says.
@@ -670,9 +672,37 @@ void TConverter_form::ApplyTexts() {
     cancel_button->SetMYTextSize(22);
     for (auto* l : QC_Labels)
         l->SetFont(SkinFont(12, false, skin::TextQuiet));
+    FitQCLabels();
     Label1->SetFont(SkinFont(17, true, skin::TextMain));
     Label2->SetFont(SkinFont(14, false, skin::TextQuiet));
     Label3->SetFont(SkinFont(16, false, skin::TextQuiet));
+}
+
+// The Open dialog's filters with the first entry's name in the language.
+std::string TConverter_form::AllFormatsFilterInLanguage() {
+    static const std::string kEnglish = "All Supported Formats(";
+    std::string f = converter::AllFormatsFilter();
+    const std::string name = GetLanText("OpenAllFormats");
+    if (!name.empty() && f.rfind(kEnglish, 0) == 0)
+        f.replace(0, kEnglish.size() - 1, name);
+    return f;
+}
+
+// Each quality label is centred under its stop of the slider and as wide
+// as its text, kept inside the side panel (965..1155), so "Auto" at the
+// left end is not cut by the panel's edge.
+void TConverter_form::FitQCLabels() {
+    constexpr int kPanelLeft = 967, kPanelRight = 1153, kKnobHalf = 7;
+    QImage scratch(4, 4, QImage::Format_ARGB32_Premultiplied);
+    ui::TCanvas c(&scratch);
+    for (int i = 0; i < kQCPositions; ++i) {
+        ui::TLabel* l = QC_Labels[i];
+        c.Font = l->Font;
+        const int w = std::max(kQCStep, c.TextWidth(l->Caption()) + 4);
+        const int centre = kQCLeft + kKnobHalf + kQCStep * i;
+        const int left = std::clamp(centre - w / 2, kPanelLeft, kPanelRight - w);
+        l->SetBounds(left, l->Top(), w, l->Height());
+    }
 }
 
 // --- The window's own message handling ------------------------------------------
@@ -873,11 +903,14 @@ bool TConverter_form::CancelAdding() {
 }
 
 void TConverter_form::AddVideoFolderClick() {
-    const std::string folder = BrowseForFolder(GetLanText("string_0075"), ConfigDir, this);
+    if (FAddFolderStart.empty())
+        FAddFolderStart = shell::VideosFolder(); // a missing one opens at its parent (home)
+    const std::string folder = BrowseForFolder(GetLanText("string_0075"), FAddFolderStart, this);
     if (ui::Application)
         ui::Application->ProcessMessages();
     if (folder.empty())
         return;
+    FAddFolderStart = folder;
     std::vector<std::string> names;
     ScanFolder(folder, "*.*", names, true);
     Memo1.Clear();

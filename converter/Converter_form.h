@@ -314,7 +314,12 @@ private:
     class TMessageFilter;
     TMessageFilter* FFilter = nullptr;
     std::unique_ptr<TTaskListView> FListView;
+    void FitQCLabels();
+    static std::string AllFormatsFilterInLanguage();
     bool FAdding = false, FStopAdding = false, FCancelAdding = false;
+    // Where Add Folder opens: the user's videos folder first, then the
+    // folder added last.
+    std::string FAddFolderStart;
     std::vector<std::string> FPendingAdds;
     bool FLibrariesLoaded = false;
     std::atomic<bool> FEngineRunning{false};

@@ -353,7 +353,7 @@ void TForm_set::ApplyTexts() {
 TSetDialogState TForm_set::ReadState() const {
     TSetDialogState s;
     for (int i = 0; i < sbButtonCount; ++i)
-        s.Caption[size_t(i)] = Value[size_t(i)]->MYText();
+        s.Caption[size_t(i)] = !FVideoEnabled && i <= sbNorm ? FHiddenVideoCaption[size_t(i)] : Value[size_t(i)]->MYText();
     for (int i = 0; i < seEditCount; ++i)
         s.Edit[size_t(i)] = Edits[size_t(i)]->Text();
     for (int i = 0; i < ssSwitchCount; ++i) {
@@ -369,8 +369,14 @@ TSetDialogState TForm_set::ReadState() const {
 }
 
 void TForm_set::ShowState(const TSetDialogState& s) {
-    for (int i = 0; i < sbButtonCount; ++i)
-        Value[size_t(i)]->SetMYText(s.Caption[size_t(i)]);
+    // An audio profile's video values are internal ones ("-1", "0*0", an
+    // aspect number): the disabled video buttons say "Auto" instead.
+    const std::string automatic = Texts().A;
+    for (int i = 0; i < sbButtonCount; ++i) {
+        const bool hidden = !s.VideoEnabled && i <= sbNorm;
+        FHiddenVideoCaption[size_t(i)] = hidden ? s.Caption[size_t(i)] : std::string();
+        Value[size_t(i)]->SetMYText(hidden ? automatic : s.Caption[size_t(i)]);
+    }
     FSettingEdit = true;
     for (int i = 0; i < seEditCount; ++i)
         if (Edits[size_t(i)]->Text() != s.Edit[size_t(i)]) Edits[size_t(i)]->SetText(s.Edit[size_t(i)]);

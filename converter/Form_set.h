@@ -116,6 +116,9 @@ private:
     void RestoreSnapshot();
     void ApplyVideoEnabled();
     bool FVideoEnabled = true;
+    // The video values of a profile without video: kept for the state while
+    // the disabled buttons show the automatic text instead.
+    std::array<std::string, sbButtonCount> FHiddenVideoCaption;
     std::array<bool, ssSwitchCount> FSwitchEnabled{true, true, true, true, true, true};
     std::vector<std::string> FChoices; // the list open now (SetMenuChoices)
     bool FVideoBitEnabled = true;

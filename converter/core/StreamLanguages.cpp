@@ -151,6 +151,20 @@ std::string StreamTitle(const std::string& s, size_t blockEnd, bool& found) {
     return converter::TrimText(s.substr(colon + 1, LineEnd(s, colon + 1) - colon - 1));
 }
 
+// The codec text without its container tags: "mp3 (U[0][0][0] / 0x0055)"
+// and "aac (LC) (mp4a / 0x6134706D)" give "mp3" and "aac (LC)".
+std::string WithoutCodecTags(std::string s) {
+    for (size_t hex; (hex = s.find(" / 0x")) != std::string::npos;) {
+        const size_t open = s.rfind('(', hex);
+        const size_t close = s.find(')', hex);
+        if (open == std::string::npos || close == std::string::npos)
+            break;
+        const size_t from = open > 0 && s[open - 1] == ' ' ? open - 1 : open;
+        s.erase(from, close + 1 - from);
+    }
+    return s;
+}
+
 std::string FromMediaInfo(const std::string& v) {
     return v == "fil" ? std::string("Filipino") : v;
 }
@@ -214,7 +228,7 @@ int GetLanguage(const std::string& AFileName, const std::string& AInfo, plat::TS
             for (; cut < lineEnd; ++cut)
                 if (s[cut] == ',' && ++commas == 3)
                     break;
-            const std::string codec = s.substr(0, cut);
+            const std::string codec = WithoutCodecTags(s.substr(0, cut));
             const size_t next = s.find("Stream #");
             bool hasTitle = false;
             std::string title = StreamTitle(s, next == std::string::npos ? s.size() : next, hasTitle);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QPointer>
 
 using namespace controls;
@@ -299,4 +300,57 @@ TEST(PopupListMenu, ShadowWindowLetsTheMouseThroughAndSitsBesideThePanel) {
     h.menu.closemenu();
     EXPECT_EQ(h.menu.Shadow(), nullptr);
     EXPECT_FALSE(h.menu.IsOpen());
+}
+
+TEST(PopupListMenu, EscapeClosesOnlyItsWindowsList) {
+    MenuHost h;
+    QWidget other;
+    other.show();
+    auto press = [](QWidget* w) {
+        QKeyEvent over(QEvent::ShortcutOverride, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &over);
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        return QCoreApplication::sendEvent(w, &key);
+    };
+    for (bool toggle : {true, false}) {
+        SCOPED_TRACE(toggle ? "dialog" : "converter");
+        h.menu.Toggle = toggle;
+        h.Open(6, 5);
+        ASSERT_TRUE(h.menu.IsOpen());
+        press(&other); // another window's Escape leaves the list open
+        EXPECT_TRUE(h.menu.IsOpen());
+        press(h.menu.Rows()[0]); // pressed over a row of the list
+        EXPECT_FALSE(h.menu.IsOpen());
+        EXPECT_EQ(h.menu.Shadow(), nullptr);
+        EXPECT_EQ(TPopupListMenu::OpenList(), nullptr);
+        // Closed, the key is the window's again and the list opens anew.
+        h.Open(3, 3);
+        EXPECT_TRUE(h.menu.IsOpen());
+        press(&h.window);
+        EXPECT_FALSE(h.menu.IsOpen());
+    }
+}
+
+TEST(PopupListMenu, LongCaptionsEndWithAnEllipsisAtTheVisibleEdge) {
+    // Rows are 368 pixels wide (their strip) in a list 150 wide; 140 when
+    // the scroll bar shows.
+    const std::string longText = "German ac3, 48000 Hz, 5.1(side), fltp, 448 kb/s";
+    for (int entries : {2, 6}) {
+        SCOPED_TRACE(testing::Message() << entries << " entries");
+        MenuHost h;
+        h.menu.Toggle = false;
+        std::vector<std::string> e(size_t(entries), longText);
+        e[0] = "Short";
+        h.menu.makeMenu(e, h.up, h.mid, h.down, 40, 60, 150, 5, 20, {});
+        const int visible = h.menu.ScrollBox->Width();
+        const TKelpButtonXP* shortRow = h.menu.Rows()[0];
+        const TKelpButtonXP* longRow = h.menu.Rows()[1];
+        const ui::TRect shortInk = striptest::InkBox(shortRow->Face(), kRowUp, 20);
+        const ui::TRect longInk =
+            striptest::InkBox(longRow->Face(), entries == 2 ? kRowDown : kRowMid, 20);
+        EXPECT_LT(shortInk.Right, 80);
+        EXPECT_LE(longInk.Right, visible);
+        EXPECT_GT(longInk.Right, visible - 30); // the cut text fills the row to its end
+        EXPECT_EQ(longRow->MYText(), longText); // the full text stays (its hint, its choice)
+    }
 }

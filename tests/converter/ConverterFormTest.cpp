@@ -10,6 +10,7 @@
 // ends the application and names the library.
 #include "converter/Converter_form.h"
 #include "converter/core/FormatPages.h"
+#include "converter/core/OutputParameters.h"
 
 #include "engine/FFLoad.h"
 #include "transcoder/FFEncode.h"
@@ -23,6 +24,7 @@
 #include "shell/Language.h"
 #include "shell/MainForm.h"
 #include "shell/model/CommonWindows.h"
+#include "shell/model/LanTable.h"
 #include "shell/model/SystemServices.h"
 #include "tests/converter/ConverterWindowSupport.h"
 #include "tests/platform_qt/QtTestEnv.h"
@@ -30,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -544,6 +547,83 @@ TEST(ConverterFormTest, AddDialogsAndOutputFolderPicker) {
               (w.dir / "picked").string() + "/");
     EXPECT_EQ(shell::LastOutputFile, "");
     EXPECT_TRUE(fs::is_directory(w.dir / "out" / "OutputVideo")); // the default, made when missing
+    ui::SetFileDialogHook({});
+}
+
+// Add Folder opens first in the user's videos folder (never the program's
+// configuration folder), then where the last folder was added from.
+TEST(ConverterFormTest, AddFolderStartsInVideosThenTheLastFolder) {
+    TConverterWindow w;
+    fs::create_directories(w.dir / "clips");
+    std::vector<ui::TFileDialogRequest> asked;
+    std::vector<std::string> answers = {(w.dir / "clips").string(), ""};
+    ui::SetFileDialogHook([&](ui::TFileDialogRequest& r) {
+        const std::string a = answers[std::min(asked.size(), answers.size() - 1)];
+        asked.push_back(r);
+        if (a.empty())
+            return false;
+        r.Files = {a};
+        return true;
+    });
+    w.F().AddVideoFolderClick();
+    w.F().AddVideoFolderClick(); // cancelled: the next still opens at "clips"
+    w.F().AddVideoFolderClick();
+    ui::SetFileDialogHook({});
+    ASSERT_EQ(asked.size(), 3u);
+    const std::string videos = shell::VideosFolder();
+    const std::string home = QDir::homePath().toStdString() + "/";
+    EXPECT_TRUE(asked[0].InitialDir == videos || asked[0].InitialDir == home) << asked[0].InitialDir;
+    ASSERT_FALSE(shell::ConfigDir.empty());
+    EXPECT_NE(asked[0].InitialDir.rfind(shell::ConfigDir, 0), 0u);
+    EXPECT_EQ(asked[1].InitialDir.rfind((w.dir / "clips").string(), 0), 0u) << asked[1].InitialDir;
+    EXPECT_EQ(asked[2].InitialDir, asked[1].InitialDir);
+}
+
+// The quality labels under the size slider show their whole text in every
+// language inside the side panel (its frame at 965..1155), each under its
+// stop (the knob's centre).
+TEST(ConverterFormTest, QualityLabelsFitTheirTexts) {
+    TConverterWindow w;
+    QImage scratch(8, 8, QImage::Format_RGB32);
+    ui::TCanvas c(&scratch);
+    for (const std::string& code : shell::LanguageCodes()) {
+        SCOPED_TRACE(code);
+        ASSERT_TRUE(shell::LoadLanguage(code));
+        w.F().ApplyTexts();
+        for (int i = 0; i < 6; ++i) {
+            ui::TLabel* l = w.F().QC_Labels[i];
+            c.Font = l->Font;
+            EXPECT_GT(c.TextWidth(l->Caption()), 8) << l->Name();
+            EXPECT_LE(c.TextWidth(l->Caption()), l->Width()) << l->Name() << ": " << l->Caption();
+            EXPECT_GE(l->Left(), 966) << l->Name();
+            EXPECT_LE(l->Left() + l->Width(), 1154) << l->Name();
+            EXPECT_NEAR(l->Left() + l->Width() / 2.0, kQCLeft + 7 + kQCStep * i, 8.0) << l->Name();
+        }
+    }
+    ASSERT_TRUE(shell::LoadLanguage("en"));
+    w.F().ApplyTexts();
+}
+
+// The Open dialog's first filter is named in the window's language.
+TEST(ConverterFormTest, OpenDialogNamesItsFirstFilterInTheLanguage) {
+    TConverterWindow w;
+    std::vector<ui::TFileDialogRequest> asked;
+    ui::SetFileDialogHook([&](ui::TFileDialogRequest& r) {
+        asked.push_back(r);
+        return false;
+    });
+    const std::pair<const char*, const char*> cases[] = {
+        {"jp", "サポートされているすべての形式(*.wtv;"}, {"de", "Alle unterstützten Formate(*.wtv;"},
+        {"en", "All Supported Formats(*.wtv;"}};
+    for (const auto& [code, start] : cases) {
+        SCOPED_TRACE(code);
+        ASSERT_TRUE(shell::LoadLanguage(code));
+        w.F().ApplyTexts();
+        asked.clear();
+        w.F().AddFilesClick();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].QtFilter.rfind(start, 0), 0u) << asked[0].QtFilter.substr(0, 60);
+    }
     ui::SetFileDialogHook({});
 }
 

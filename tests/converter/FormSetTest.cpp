@@ -348,8 +348,19 @@ TEST(FormSetWindow, AnAudioProfileDisablesTheVideoPart) {
     EXPECT_FALSE(d.videosize->Enabled());
     EXPECT_FALSE(d.vbr_check->Enabled());
     EXPECT_TRUE(d.audio_encoder_button->Enabled());
+    // The disabled video part shows no internal value ("-1", "0*0", an
+    // aspect number), only the automatic text; applying keeps the values.
+    for (controls::TKelpButtonXP* b : {d.video_encoder_button, d.video_size_button, d.video_bit_button,
+                                       d.video_frame_button, d.video_aspect_button, d.video_deint_button,
+                                       d.video_norm_button}) {
+        EXPECT_EQ(b->MYText(), d.Texts().A) << b->Name();
+    }
+    const TSetDialogState kept = d.ReadState();
+    EXPECT_EQ(kept.Caption[sbSize], "0*0"); // the profile's own value, for the state
     // Applied, the caption "Default" is the automatic encoder, never a name.
     d.Updata_set();
+    EXPECT_EQ((*TaskList)[0]->VideoEncoder, kept.Caption[sbVideoEncoder]);
+    EXPECT_NE((*TaskList)[0]->VideoEncoder, d.Texts().A);
     for (int i = 0; i < TaskList->Count(); ++i)
         EXPECT_NE((*TaskList)[i]->AudioEncoder, "Default");
     if (SetChoices().AudioEncoder == std::vector<std::string>{"Default"}) {
