@@ -15,7 +15,10 @@ TEST_JOBS=${TEST_JOBS:-$((JOBS * 2))}
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+# The players choose their sound output as on a user's machine without a
+# sound server (no device: the picture clock leads); the tests that need a
+# device name one themselves (dummy or disk).
+unset SDL_AUDIODRIVER
 
 # stage <name> <command...>: runs the command and keeps its wall time and the
 # CPU time (user + sys) of everything it ran; the table is printed at the end,
