@@ -78,7 +78,9 @@ std::string ConcatCopyCommand(const std::string& AList, const std::string& AOutp
 
 // CLEAR_MERGE_DIR without the joiner: deletes the files of the merge folder
 // whose names begin with "Merge_Temp" and the silent tracks the run made
-// (ASilentTracks; a "temp<g>-<j>.wav" the run did not make stays): plain
+// (ASilentTracks) or that the folder's ledger names (SilentTrackLedgerPath:
+// the tracks of a run killed before its end; only "temp<g>-<j>.wav" names
+// directly in the folder; a track no run listed stays): plain
 // files only, and only those the owner may write (a read-only file stays,
 // also for root). The result of the last deletion; true when nothing was
 // deleted.
