@@ -95,6 +95,12 @@ std::string JoinedOutputPath(const std::string& AFolder, const std::string& ANam
     return path;
 }
 
+std::string JoinWorkPath(const std::string& AOutput) {
+    const size_t slash = AOutput.rfind('/');
+    const size_t at = slash == std::string::npos ? 0 : slash + 1;
+    return AOutput.substr(0, at) + ".movanta-join-" + AOutput.substr(at);
+}
+
 std::string StripJoinOptions(const std::string& AOptions) {
     std::vector<std::string> a = SplitArgs(AOptions);
     const char* firstOnly[] = {"-b:v", "-b:a", "-ar", "-r", "-aspect", "-t", "-vf", "-s"};
