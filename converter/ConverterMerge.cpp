@@ -328,7 +328,7 @@ void Timer_mergeTimer(TConverter_form& f) {
             std::string command;
             try {
                 SaveUTF8Text(list, ConcatListText(g.Files));
-                command = ConcatCopyCommand(list, output);
+                command = ConcatCopyCommand(list, JoinWorkPath(output));
             } catch (const std::exception& ex) {
                 MarkFailed(R, row);
                 ShowError(ex.what());
@@ -339,14 +339,17 @@ void Timer_mergeTimer(TConverter_form& f) {
             f.Timer1->SetEnabled(true);
             const TProcessResult res = RunConsole(f, command, nullptr);
             f.Timer1->SetEnabled(false);
+            const std::string work = JoinWorkPath(output);
             if (R.ConsoleStop) {
+                plat::DeleteFile(work); // the tool was stopped in the middle of it
                 shell::LastOutputFile.clear();
                 break;
             }
-            if (res.Outcome == TProcessOutcome::poSucceeded && plat::FileSize(output) > 0) {
+            if (res.Outcome == TProcessOutcome::poSucceeded && plat::FileSize(work) > 0) {
                 MarkDone(row);
-                shell::LastOutputFile = output;
+                shell::LastOutputFile = MoveToFinalName(work, output);
             } else {
+                plat::DeleteFile(work);
                 MarkFailed(R, row);
             }
             continue;
@@ -372,7 +375,7 @@ void Timer_mergeTimer(TConverter_form& f) {
         }
         std::string written, text, error;
         try {
-            text = JoinTaskText(joiner->InputName(), *plan, pic, output, written);
+            text = JoinTaskText(joiner->InputName(), *plan, pic, JoinWorkPath(output), written);
         } catch (const std::exception& ex) {
             MarkFailed(R, row);
             ShowError(ex.what());
@@ -392,6 +395,9 @@ void Timer_mergeTimer(TConverter_form& f) {
             ShowError(error);
             continue;
         }
+        // Under its work name until it is complete (".m4r" keeps its
+        // ".m4a" until the task's end names it).
+        R.TaskMap[size_t(task)].FinalFile = written == JoinWorkPath(output) ? output : output + ".m4a";
         f.MapTask(task, -1); // the joined task has no hooks
         State().Joiners.push_back(std::move(joiner));
         // The join goes on from its parts' share: the row's progress and

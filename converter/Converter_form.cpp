@@ -1066,6 +1066,13 @@ void TConverter_form::PaintList() {
         if (KelpScrollBarXp1->MaxHeight() != r.Range.MaxHeight)
             KelpScrollBarXp1->SetMaxHeight(r.Range.MaxHeight);
     }
+    // A list that became shorter (rows merged or removed while it was
+    // scrolled down) moved the bar's position back: the picture drawn at
+    // the old one would stay blank until the next paint.
+    if (KelpScrollBarXp1->Position() != what.Position) {
+        what.Position = KelpScrollBarXp1->Position();
+        FListView->Paint(ListBitmap, out, what);
+    }
     if (!TaskList || TaskList->Empty()) {
         PaintBox1->setCursor(ui::ToQCursor(r.Hand ? ui::crHandPoint : ui::crDefault));
         ui::Screen.SetCursor(ui::crDefault);

@@ -37,6 +37,10 @@ struct TTaskMapEntry {
     // file (SubmitTask, converter/core/TaskSubmission, writes both).
     std::string Command;
     std::string OutputFile;
+    // A task that writes its output under a work name (OutputFile) in the
+    // output folder: the name its output gets when it ends ("" none). A
+    // run killed meanwhile leaves no cut-off file under the final name.
+    std::string FinalFile;
     // The task ended without its output (failed or cancelled).
     bool Failed = false;
     // Why it failed (the engine's or the console tool's reason, one line),

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -282,6 +283,16 @@ std::string SilentTrackPath(const std::string& AMergeFolder, int AGroup, int APa
     return FolderPrefix(AMergeFolder) + "temp" + std::to_string(AGroup) + "-" + std::to_string(APart) + ".wav";
 }
 
+std::string SilentTrackLedgerPath(const std::string& AMergeFolder) {
+    return FolderPrefix(AMergeFolder) + "Merge_Temp_SilentTracks.txt";
+}
+
+void RecordSilentTrack(const std::string& AMergeFolder, const std::string& ATrack) {
+    if (AMergeFolder.empty() || ATrack.find('\n') != std::string::npos)
+        return;
+    std::ofstream(SilentTrackLedgerPath(AMergeFolder), std::ios::app | std::ios::binary) << ATrack << '\n';
+}
+
 std::string SilentTrackSeconds(int64_t AFDuration) {
     return FloatToDotText(double(AFDuration + 2000000) / 1000000.0);
 }
@@ -499,8 +510,10 @@ void PlanPart(TDVDItem& m, int AMember, int APart, int AItemIndex, const TPartTa
     if (MergeEnabled) {
         if (m.AudioStreamCount <= 0 && H.MakeSilence) {
             const std::string path = SilentTrackPath(C.MergeFolder, plan.Group, APart);
-            // The run's own file from here, also when it came out broken.
+            // The run's own file from here, also when it came out broken;
+            // the folder's ledger lets the next run remove it after a kill.
             R.SilentTracks.push_back(path);
+            RecordSilentTrack(C.MergeFolder, path);
             if (H.MakeSilence(path, SilentTrackSeconds(m.FDuration)))
                 wav = path;
         }

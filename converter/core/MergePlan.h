@@ -149,6 +149,13 @@ std::string ConcatListText(const std::vector<std::string>& APaths);
 // apart while both wait for their tasks). The run lists every track it asks
 // for in TRunState::SilentTracks: only those are its own to delete.
 std::string SilentTrackPath(const std::string& AMergeFolder, int AGroup, int APart);
+// The ledger of the silent tracks runs made in a merge folder
+// (folder/Merge_Temp_SilentTracks.txt, one path a line): a track is
+// written into it before it is made, so that a run killed meanwhile leaves
+// its name for the next one's ClearMergeFolder. Best effort (a ledger that
+// cannot be written only loses that clean-up).
+std::string SilentTrackLedgerPath(const std::string& AMergeFolder);
+void RecordSilentTrack(const std::string& AMergeFolder, const std::string& ATrack);
 // The length a part's silent track gets: two seconds more than the part, in
 // seconds as dot text. The part's task ends with its picture ("-shortest"):
 // the track is only long enough never to end before it.

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 namespace converter {
 
@@ -26,6 +27,33 @@ int DeleteWritable(const std::string& path) {
         return -1;
     std::error_code ec;
     return std::filesystem::remove(path, ec) && !ec ? 1 : 0;
+}
+
+// Whether AName is a silent track's own name: "temp<digits>-<digits>.wav".
+bool SilentTrackName(const std::string& AName) {
+    size_t k = 4;
+    auto digits = [&] {
+        const size_t from = k;
+        while (k < AName.size() && std::isdigit(static_cast<unsigned char>(AName[k])))
+            ++k;
+        return k > from;
+    };
+    if (AName.rfind("temp", 0) != 0 || !digits() || k >= AName.size() || AName[k++] != '-' || !digits())
+        return false;
+    return AName.compare(k, std::string::npos, ".wav") == 0;
+}
+
+// The silent tracks of the folder's ledger (earlier runs, a killed one's
+// too): only names of silent tracks directly in that folder.
+std::vector<std::string> LedgerTracks(const std::string& AFolder) {
+    std::vector<std::string> tracks;
+    std::ifstream in(SilentTrackLedgerPath(AFolder), std::ios::binary);
+    const std::string prefix = FolderPrefix(AFolder);
+    for (std::string line; std::getline(in, line);)
+        if (line.size() > prefix.size() && line.compare(0, prefix.size(), prefix) == 0 &&
+            line.find('/', prefix.size()) == std::string::npos && SilentTrackName(line.substr(prefix.size())))
+            tracks.push_back(line);
+    return tracks;
 }
 
 } // namespace
@@ -66,6 +94,12 @@ std::string JoinedOutputPath(const std::string& AFolder, const std::string& ANam
         path = folder + name + "_" + std::to_string(k) + ext;
     ATaken.insert(path);
     return path;
+}
+
+std::string JoinWorkPath(const std::string& AOutput) {
+    const size_t slash = AOutput.rfind('/');
+    const size_t at = slash == std::string::npos ? 0 : slash + 1;
+    return AOutput.substr(0, at) + ".movanta-join-" + AOutput.substr(at);
 }
 
 std::string StripJoinOptions(const std::string& AOptions) {
@@ -173,6 +207,9 @@ bool ClearMergeFolder(const std::string& AFolder, const std::vector<std::string>
             last = r;
     };
     if (!AFolder.empty()) {
+        // Before the ledger goes with the other Merge_Temp files.
+        for (const std::string& p : LedgerTracks(AFolder))
+            del(p);
         std::error_code ec;
         std::vector<std::string> doomed;
         for (std::filesystem::directory_iterator it(AFolder, ec), end; !ec && it != end; it.increment(ec)) {

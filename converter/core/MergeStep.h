@@ -40,6 +40,13 @@ std::vector<TMergePartGroup> GroupMergeParts(const std::vector<std::string>& APa
 std::string JoinedOutputPath(const std::string& AFolder, const std::string& AName, const std::string& AExt,
                              std::set<std::string>& ATaken);
 
+// The work name a join writes before its output is complete: in the
+// output's folder, ".movanta-join-" before the output's file name (the
+// extension stays, the engine takes the format from it). A join killed
+// meanwhile leaves only that hidden file, which the next join of the same
+// name writes over.
+std::string JoinWorkPath(const std::string& AOutput);
+
 // The part options without what the join decides: the first "-b:v", "-b:a",
 // "-ar", "-r", "-aspect", "-t", "-vf" and "-s" with their values, and every
 // "-map" with its value. Works on the options as the engine splits them, so
@@ -78,7 +85,9 @@ std::string ConcatCopyCommand(const std::string& AList, const std::string& AOutp
 
 // CLEAR_MERGE_DIR without the joiner: deletes the files of the merge folder
 // whose names begin with "Merge_Temp" and the silent tracks the run made
-// (ASilentTracks; a "temp<g>-<j>.wav" the run did not make stays): plain
+// (ASilentTracks) or that the folder's ledger names (SilentTrackLedgerPath:
+// the tracks of a run killed before its end; only "temp<g>-<j>.wav" names
+// directly in the folder; a track no run listed stays): plain
 // files only, and only those the owner may write (a read-only file stays,
 // also for root). The result of the last deletion; true when nothing was
 // deleted.

@@ -185,6 +185,22 @@ void TimerTick(TRunState& Run, TDVDItemList& AList, const std::string& AWaiting)
     }
 }
 
+std::string MoveToFinalName(const std::string& AWork, const std::string& AFinal) {
+    if (AFinal.empty() || AWork == AFinal || ::access(AWork.c_str(), F_OK) != 0) return AWork;
+    if (MoveNoReplace(AWork, AFinal)) return AFinal;
+    const size_t slash = AFinal.rfind('/');
+    size_t dot = AFinal.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = AFinal.size();
+    const std::string head = AFinal.substr(0, dot);
+    for (const char* kind : {".m4r", ".m4b"})
+        if (AFinal.compare(dot, std::string::npos, ".m4a") == 0 && EndsWith(head, kind)) dot -= 4;
+    for (int k = 1; k < 100; k++) {
+        const std::string other = AFinal.substr(0, dot) + "_" + std::to_string(k) + AFinal.substr(dot);
+        if (MoveNoReplace(AWork, other)) return other;
+    }
+    return AWork;
+}
+
 std::string FinalOutputName(const std::string& AFile, const std::function<int()>& ARandom) {
     for (const char* kind : {".m4r", ".m4b"}) {
         const std::string tail = std::string(kind) + ".m4a";
@@ -227,6 +243,7 @@ TTaskEndResult TaskEnded(TRunState& Run, TDVDItemList& AList, int ATaskIndex, bo
         // A failed task's output is cut off or empty: it does not stay
         // under the name of a finished file. A stopped one was finished.
         if (!stopped && !out.empty()) ::unlink(out.c_str());
+        if (stopped && !out.empty()) e.OutputFile = MoveToFinalName(out, e.FinalFile);
         if (AException) {
             if (out.size() > 4 && EndsWith(out, ".ass"))
                 r.ErrorText = T.SubtitleFailed;
@@ -277,7 +294,7 @@ TTaskEndResult TaskEnded(TRunState& Run, TDVDItemList& AList, int ATaskIndex, bo
         I->TimeString.clear();
     }
     I->_converter = "0";
-    r.OutputFile = FinalOutputName(e.OutputFile, ARandom);
+    r.OutputFile = FinalOutputName(MoveToFinalName(e.OutputFile, e.FinalFile), ARandom);
     e.OutputFile = r.OutputFile;
     r.PlaySound = ASoundWanted;
     return r;

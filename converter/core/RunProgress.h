@@ -40,6 +40,12 @@ void TimerTick(TRunState& Run, TDVDItemList& AList, const std::string& AWaiting)
 // (the old one when both moves fail, or for any other file).
 std::string FinalOutputName(const std::string& AFile, const std::function<int()>& ARandom);
 
+// Moves a finished output from its work name AWork to AFinal, never over
+// an existing file (then "stem_1.ext", "stem_2.ext", ... with ".m4r" /
+// ".m4b" before an ".m4a" kept in the extension); the name it has in the
+// end (AWork when every move failed; AWork too when AFinal is empty).
+std::string MoveToFinalName(const std::string& AWork, const std::string& AFinal);
+
 struct TTaskEndTexts {
     std::string SubtitleFailed;   // string_0079
     std::string TaskFailed;       // string_0086
@@ -62,7 +68,9 @@ struct TTaskEndResult {
 // once all its tasks ended and none failed (a clip that failed keeps the
 // item failed; a merge member's item at 90 % when all its parts ended); a
 // task the user stopped (Run.ConsoleStop) shows StoppedMark and keeps its
-// output (finished by the stop); a failed one shows FailedMark, counts in
+// output (finished by the stop); a task with a FinalFile has its output
+// moved there (MoveToFinalName) when it succeeded or was stopped, and its
+// work file removed when it failed; a failed one shows FailedMark, counts in
 // Run.FailedTasks, has its output file removed (never a broken file under
 // the final name; the run's output names are new ones) and, with an
 // exception, gives the error text: the file's name, string_0086 and the

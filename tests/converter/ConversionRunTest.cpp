@@ -9,11 +9,13 @@
 #include "shell/model/MyType.h"
 #include "platform/Bitmap.h"
 #include "tests/platform_qt/QtTestEnv.h"
+#include "tests/support/FileText.h"
 #include "tests/support/MediaFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -641,6 +643,57 @@ TEST(RunProgressTest, RingtoneFinalNames) {
     touch(dir + "book.m4b.m4a");
     EXPECT_EQ(FinalOutputName(dir + "book.m4b.m4a", nullptr), dir + "book.m4b");
     EXPECT_EQ(FinalOutputName(dir + "plain.mp4", nullptr), dir + "plain.mp4");
+}
+
+// A task written under a work name: its end moves the output to its final
+// name, never over a file that took the name meanwhile; a ringtone's
+// ".m4r.m4a" keeps its kind before the number and then loses its ".m4a".
+TEST(RunProgressTest, WorkNamesBecomeFinalNamesAtTheTasksEnd) {
+    const std::string dir = testsupport::MakeTempDir("workname");
+    auto touch = [](const std::string& f, const char* text = "x") { std::ofstream(f) << text; };
+    struct Case {
+        const char* work;
+        const char* final_;
+        std::vector<const char*> there; // files that hold names already
+        const char* expected;
+    } cases[] = {
+        {".w-a.mp4", "a.mp4", {}, "a.mp4"},
+        {".w-b.mp4", "b.mp4", {"b.mp4", "b_1.mp4"}, "b_2.mp4"},
+        {".w-r.m4r.m4a", "r.m4r.m4a", {}, "r.m4r"},
+        {".w-s.m4r.m4a", "s.m4r.m4a", {"s.m4r.m4a"}, "s_1.m4r"},
+    };
+    for (const Case& c : cases) {
+        touch(dir + c.work, "new");
+        for (const char* t : c.there)
+            touch(dir + t);
+        TRunState run;
+        TDVDItemList l;
+        auto item = std::make_unique<TDVDItem>();
+        item->check = true;
+        l.Add(std::move(item));
+        run.TaskMap.resize(1);
+        run.TaskMap[0].ItemIndex = 0;
+        run.TaskMap[0].OutputFile = dir + c.work;
+        run.TaskMap[0].FinalFile = dir + c.final_;
+        const TTaskEndResult r = TaskEnded(run, l, 0, true, false, {}, false, false, nullptr);
+        EXPECT_EQ(r.OutputFile, dir + c.expected) << c.work;
+        EXPECT_EQ(testsupport::FileText(dir + c.expected), "new") << c.work;
+        EXPECT_FALSE(std::filesystem::exists(dir + c.work)) << c.work;
+        for (const char* t : c.there)
+            EXPECT_EQ(testsupport::FileText(dir + t), "x") << t;
+    }
+    // A join that failed leaves neither its work file nor a final one.
+    touch(dir + ".w-f.mp4");
+    TRunState run;
+    TDVDItemList l;
+    l.Add(std::make_unique<TDVDItem>());
+    run.TaskMap.resize(1);
+    run.TaskMap[0].ItemIndex = 0;
+    run.TaskMap[0].OutputFile = dir + ".w-f.mp4";
+    run.TaskMap[0].FinalFile = dir + "f.mp4";
+    TaskEnded(run, l, 0, false, false, {}, false, false, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(dir + ".w-f.mp4"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "f.mp4"));
 }
 
 // A frame of a clip's task gets the cue due at the clip's own start + the

@@ -34,6 +34,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace converter;
 namespace fs = std::filesystem;
@@ -222,6 +223,32 @@ TEST(ConverterMergeTest, JoinerJoinsTheGroupIntoOneOutput) {
     EXPECT_FALSE(fs::exists(w.dir + "merge/Merge_Temp1-0.mp4"));
 }
 
+// The join writes under a hidden work name in the output folder and gives
+// the file its name only when it is complete: a kill in the middle leaves
+// no cut-off "Joined.mp4", so the next run takes that name (not
+// "Joined_1.mp4"); the work file a killed join left is written over.
+TEST(ConverterMergeTest, AJoinGetsItsNameOnlyWhenComplete) {
+    TMergeWindow w;
+    w.SetUpGroup();
+    const std::string out = w.dir + "out/Joined.mp4";
+    const std::string work = w.dir + "out/.movanta-join-Joined.mp4";
+    std::ofstream(work) << "broken"; // a join killed in an earlier run
+    Timer_mergeTimer(w.F());
+    ASSERT_TRUE(w.F().EngineRunning());
+    // The engine writes while no event runs: what a kill now would leave.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (plat::FileSize(work) == 6 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_NE(plat::FileSize(work), 6);
+    EXPECT_FALSE(fs::exists(out));
+    ASSERT_TRUE(w.WaitFor([&] { return !w.F().EngineRunning(); }));
+    ASSERT_TRUE(fs::exists(out));
+    EXPECT_NEAR(Duration(out), 3.0, 0.3);
+    EXPECT_FALSE(fs::exists(work));
+    EXPECT_FALSE(fs::exists(w.dir + "out/Joined_1.mp4"));
+    EXPECT_TRUE(w.Row().done);
+}
+
 TEST(ConverterMergeTest, EveryGroupIsJoinedWithItsOwnPlan) {
     TMergeWindow w;
     TMergeGroupPlan& a = w.SetUpGroup(true, 1, "Small");
@@ -311,6 +338,20 @@ TEST(ConverterMergeTest, ConsoleConcatThatFailsShowsTheRowFailed) {
     EXPECT_GE(w.F().Run.FailedTasks, 1);
     EXPECT_TRUE(shell::LastOutputFile.empty());
     EXPECT_TRUE(w.RunShown());
+}
+
+// The console tool killed while it copies the parts: nothing stays in the
+// output folder, neither under the output's name nor under the work name.
+TEST(ConverterMergeTest, AConsoleConcatKilledLeavesNoFile) {
+    TMergeWindow w;
+    TMergeGroupPlan& p = w.SetUpGroup();
+    p.ConsoleMerge = true;
+    SetConsoleToolPath(FakeTool(w.dir, "for a; do last=$a; done\nprintf partial > \"$last\"\nkill -9 $$"));
+    Timer_mergeTimer(w.F());
+    EXPECT_FALSE(w.Row().done);
+    EXPECT_EQ(w.Row().TimeString, "Failed");
+    EXPECT_TRUE(shell::LastOutputFile.empty());
+    EXPECT_TRUE(fs::is_empty(w.dir + "out"));
 }
 
 TEST(ConverterMergeTest, CancelledConsoleConcatBringsRunBack) {

@@ -4,6 +4,7 @@
 // map, silent tracks, per-row plans).
 #include "converter/core/ConversionRun.h"
 #include "converter/core/MergePlan.h"
+#include "converter/core/MergeStep.h"
 #include "engine/MyUtils.h"
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
@@ -589,6 +590,37 @@ TEST_F(MergePlanning, ARefusedPartIsNotListed) {
     ASSERT_EQ(run.MergeGroups.size(), 1u);
     EXPECT_TRUE(run.MergeGroups[0].Failed);
     EXPECT_EQ(run.FailedTasks, 1);
+}
+
+// A run killed after it made a silent track never clears it: the next
+// run's clearing of the merge folder removes it (the folder's ledger names
+// it), while a file that only looks like one, or a ledger line naming a
+// file elsewhere or of another name, stays.
+TEST_F(MergePlanning, ASilentTrackAKilledRunLeftIsRemovedByTheNext) {
+    host.MakeSilence = [](const std::string& f, const std::string&) {
+        std::ofstream(f) << "RIFF";
+        return true;
+    };
+    std::vector<std::unique_ptr<TDVDItem>> parts;
+    parts.push_back(Part("/m/a.mp4", 1280, 720));
+    parts.push_back(Part("/m/b.mp4", 640, 360, /*audio=*/false));
+    const int row = AddRow(list, std::move(parts), 2, "joined");
+    PlanMergeItem(list, row, run, host);
+    const std::string merge = run.Command.MergeFolder + "/";
+    const std::string track = merge + "temp3-1.wav";
+    ASSERT_EQ(run.SilentTracks, std::vector<std::string>{track});
+    ASSERT_TRUE(std::filesystem::exists(track));
+    // Files of the user's, in the folder and beside it.
+    for (const std::string& n : {merge + "temp9-1.wav", merge + "temp3-1.wav.keep", dir + "temp4-0.wav"})
+        std::ofstream(n) << "mine";
+    std::ofstream(merge + "Merge_Temp_SilentTracks.txt", std::ios::app)
+        << dir + "temp4-0.wav\n" << merge + "temp3-1.wav.keep\n" << merge + "../temp4-0.wav\n";
+    // The run is killed: the next one starts knowing none of its tracks.
+    EXPECT_TRUE(ClearMergeFolder(run.Command.MergeFolder, {}));
+    EXPECT_FALSE(std::filesystem::exists(track));
+    EXPECT_FALSE(std::filesystem::exists(merge + "Merge_Temp_SilentTracks.txt"));
+    for (const std::string& n : {merge + "temp9-1.wav", merge + "temp3-1.wav.keep", dir + "temp4-0.wav"})
+        EXPECT_TRUE(std::filesystem::exists(n)) << n;
 }
 
 TEST_F(MergePlanning, AConcatListThatCannotBeWrittenFailsTheRow) {

@@ -257,6 +257,48 @@ TEST_F(ProgramMergeWindowXvfb, ShiftAndCtrlClicksSelectWhatTheySay) {
     EXPECT_TRUE(Near(CentreAt(joined, 1.5, 160, 90), 0, 0, 255)) << "then the blue one";
 }
 
+// The task list scrolled to its end, three of its five rows merged: after
+// OK the shorter list no longer scrolls and shows its rows at once, as a
+// repaint by the mouse over the list then shows them.
+TEST_F(ProgramMergeWindowXvfb, AScrolledListShowsItsRowsAfterOk) {
+    WriteConfig("/usr/bin/ffmpeg");
+    const std::string codec = "-c:v mpeg4 -q:v 2";
+    const std::vector<std::string> clips = {
+        Clip("p_red.mp4", "red", "160x90", codec),     Clip("q_green.mp4", "0x00FF00", "160x90", codec),
+        Clip("r_blue.mp4", "blue", "160x90", codec),   Clip("s_white.mp4", "white", "160x90", codec),
+        Clip("t_yellow.mp4", "yellow", "160x90", codec),
+    };
+    const std::string conv = StartAndAddFiles(clips, 5);
+    ASSERT_FALSE(conv.empty());
+    // The wheel over the list takes it to its end.
+    Xdo("mousemove --window " + conv + " 480 300 sleep 0.3 click --repeat 12 --delay 50 5 sleep 0.5");
+    const std::string w = OpenMerge(conv);
+    ASSERT_FALSE(w.empty());
+    MergeFirstThree(w, -1, -1);
+    Ok(w);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The list's top three rows (152 pixels each, from 83 down).
+    auto rows = [&] {
+        int left = 0, top = 0;
+        const std::string px = Screen(conv, left, top);
+        std::string r;
+        if (px.size() != 1280u * 1024u * 3u) return r;
+        for (int y = 83; y < 83 + 3 * 152; ++y)
+            r += px.substr((size_t(top + y) * 1280 + size_t(left + 10)) * 3, 900 * 3);
+        return r;
+    };
+    const std::string afterOk = rows();
+    // Below the last row: a move there repaints the list and marks no row.
+    Xdo("mousemove --window " + conv + " 480 580 sleep 0.3 mousemove --window " + conv + " 470 590 sleep 0.5");
+    const std::string afterMove = rows();
+    ASSERT_FALSE(afterOk.empty());
+    ASSERT_EQ(afterOk.size(), afterMove.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < afterOk.size(); ++i)
+        differ += std::abs(int(uint8_t(afterOk[i])) - int(uint8_t(afterMove[i]))) > 40 ? 1 : 0;
+    EXPECT_LT(double(differ) / double(afterOk.size()), 0.01) << "the list after OK is not the list it repaints";
+}
+
 // Three clips merged (two left in the strip: the Merge button wants two
 // offered items), the merged row removed
 // with its close icon: the window opens again without the three tiles (the
