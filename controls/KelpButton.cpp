@@ -9,16 +9,14 @@ TKelpButton::TKelpButton(QWidget* parent) : TStripButton(parent, true, true) {
 }
 
 void TKelpButton::CaptionOut(ui::TColor colour) {
-    if (FMYText.empty())
-        return;
+    if (FMYText.empty()) return;
     ui::TCanvas& c = Canvas();
     QPoint origin = CaptionOrigin(CaptionFont(c, colour));
     c.TextOut(origin.x(), origin.y(), FMYText);
 }
 
 void TKelpButton::Paint() {
-    if (!Visible())
-        return;
+    if (!Visible()) return;
     FDrawing = true;
     DrawFrame(Enabled() ? 0 : 3);
     CaptionOut(!Enabled() ? DisabledCaptionColour : Fenter ? FMYTextColor_enter : FMYTextColor);
@@ -26,8 +24,7 @@ void TKelpButton::Paint() {
 }
 
 void TKelpButton::MouseEnter() {
-    if (!Visible() || !Enabled())
-        return;
+    if (!Visible() || !Enabled()) return;
     Fenter = true;
     Fleave = false;
     if (FAni)
@@ -35,13 +32,11 @@ void TKelpButton::MouseEnter() {
     else
         DrawFrame(1);
     CaptionOut(FMYTextColor_enter);
-    if (OnMouseEnter)
-        OnMouseEnter(this);
+    if (OnMouseEnter) OnMouseEnter(this);
 }
 
 void TKelpButton::MouseLeave() {
-    if (!Visible() || !Enabled())
-        return;
+    if (!Visible() || !Enabled()) return;
     Fleave = true;
     Fenter = false;
     if (FAni)
@@ -49,8 +44,7 @@ void TKelpButton::MouseLeave() {
     else
         DrawFrame(0);
     CaptionOut(FMYTextColor);
-    if (OnMouseLeave)
-        OnMouseLeave(this);
+    if (OnMouseLeave) OnMouseLeave(this);
 }
 
 void TKelpButton::WMLButtonDown(ui::TShiftState shift, int x, int y) {

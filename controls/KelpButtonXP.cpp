@@ -16,34 +16,28 @@ void TKelpButtonXP::Setdown(bool v) {
 
 ui::TColor TKelpButtonXP::PaintCaptionColour() const {
     ui::TColor c = (Fenter && Enabled()) ? FMYTextColor_enter : FMYTextColor;
-    if (FDown && FDownCheck)
-        c = FMYTextColor_down;
-    if (!Enabled())
-        c = FMYTextColor_NoUse;
+    if (FDown && FDownCheck) c = FMYTextColor_down;
+    if (!Enabled()) c = FMYTextColor_NoUse;
     return c;
 }
 
 void TKelpButtonXP::MyTextOut(ui::TCanvas& c, ui::TColor colour) {
-    if (FMYText.empty())
-        return;
+    if (FMYText.empty()) return;
     QPoint origin = CaptionOrigin(CaptionFont(c, colour));
     ui::TRect r = ui::Rect(origin.x(), origin.y(), Width() - FMYTextRight_Space, Height());
     c.DrawText(FMYText, r, ui::DT_END_ELLIPSIS);
 }
 
 void TKelpButtonXP::Paint() {
-    if (!Visible())
-        return;
+    if (!Visible()) return;
     FDrawing = true;
     ui::TCanvas& c = Canvas();
     if (Enabled()) {
         if (FDown && FDownCheck) {
             DrawFrame(c, Findex);
         } else {
-            if (Fleave)
-                DrawFrame(c, 0);
-            if (Fenter)
-                DrawFrame(c, 1);
+            if (Fleave) DrawFrame(c, 0);
+            if (Fenter) DrawFrame(c, 1);
         }
     } else {
         DrawFrame(c, 3);
@@ -54,8 +48,7 @@ void TKelpButtonXP::Paint() {
 
 void TKelpButtonXP::GetBG() {
     Fbmp_bg.SetSize(Width(), Height());
-    if (!Visible() || Fbmp_bg.Empty())
-        return;
+    if (!Visible() || Fbmp_bg.Empty()) return;
     QImage img = ui::BitmapImage(Fbmp_bg);
     ui::TCanvas c(&img);
     if (!Enabled())
@@ -63,19 +56,15 @@ void TKelpButtonXP::GetBG() {
     else if (FDown && FDownCheck)
         DrawFrame(c, Findex);
     else {
-        if (Fleave)
-            DrawFrame(c, 0);
-        if (Fenter)
-            DrawFrame(c, 1);
+        if (Fleave) DrawFrame(c, 0);
+        if (Fenter) DrawFrame(c, 1);
     }
     MyTextOut(c, PaintCaptionColour());
 }
 
 void TKelpButtonXP::MouseEnter() {
-    if (!Visible())
-        return;
-    if (!FDown)
-        Findex = 1;
+    if (!Visible()) return;
+    if (!FDown) Findex = 1;
     Fenter = true;
     Fleave = false;
     if (FAni && Enabled())
@@ -83,15 +72,12 @@ void TKelpButtonXP::MouseEnter() {
     else if (Enabled())
         DrawFrame(Findex);
     MyTextOut(Canvas(), Enabled() ? FMYTextColor_enter : FMYTextColor_NoUse);
-    if (OnMouseEnter)
-        OnMouseEnter(this);
+    if (OnMouseEnter) OnMouseEnter(this);
 }
 
 void TKelpButtonXP::MouseLeave() {
-    if (!Visible())
-        return;
-    if (!(FDown && FDownCheck))
-        Findex = 0;
+    if (!Visible()) return;
+    if (!(FDown && FDownCheck)) Findex = 0;
     Fleave = true;
     Fenter = false;
     if (FAni && Enabled()) {
@@ -105,8 +91,7 @@ void TKelpButtonXP::MouseLeave() {
         MyTextOut(c, (FDown && FDownCheck) ? FMYTextColor_down : FMYTextColor);
         Canvas().Draw(0, 0, tmp);
     }
-    if (OnMouseLeave)
-        OnMouseLeave(this);
+    if (OnMouseLeave) OnMouseLeave(this);
 }
 
 void TKelpButtonXP::WMLButtonDown(ui::TShiftState shift, int x, int y) {

@@ -18,16 +18,28 @@ public:
     explicit TKelpButtonXP(QWidget* parent);
 
     ui::TColor MYTextColor_Down() const { return FMYTextColor_down; }
-    void SetMYTextColor_Down(ui::TColor v) { FMYTextColor_down = v; Invalidate(); }
+    void SetMYTextColor_Down(ui::TColor v) {
+        FMYTextColor_down = v;
+        Invalidate();
+    }
     ui::TColor MYTextColor_NoUse() const { return FMYTextColor_NoUse; }
-    void SetMYTextColor_NoUse(ui::TColor v) { FMYTextColor_NoUse = v; Invalidate(); }
+    void SetMYTextColor_NoUse(ui::TColor v) {
+        FMYTextColor_NoUse = v;
+        Invalidate();
+    }
     int MYTextRight_Space() const { return FMYTextRight_Space; }
-    void SetMYTextRight_Space(int v) { FMYTextRight_Space = v; Invalidate(); }
+    void SetMYTextRight_Space(int v) {
+        FMYTextRight_Space = v;
+        Invalidate();
+    }
     bool Down() const { return FDown; }
     void Setdown(bool v);
     void SetDown(bool v) { Setdown(v); }
     bool DownCheck() const { return FDownCheck; }
-    void SetDownCheck(bool v) { FDownCheck = v; Invalidate(); }
+    void SetDownCheck(bool v) {
+        FDownCheck = v;
+        Invalidate();
+    }
     int FrameIndex() const { return Findex; }
 
     // Renders the current face and caption into Fbmp_bg.

@@ -7,8 +7,7 @@ TKelpButton_trun::TKelpButton_trun(QWidget* parent) : TStripButton(parent) {
 }
 
 void TKelpButton_trun::SetPicture(const ui::TPicture& value) {
-    if (TakePicture(value))
-        FAni = true;
+    if (TakePicture(value)) FAni = true;
 }
 
 void TKelpButton_trun::SetDown(bool v) {
@@ -29,8 +28,7 @@ void TKelpButton_trun::CaptionOut(ui::TColor colour) {
 }
 
 void TKelpButton_trun::Paint() {
-    if (!Visible())
-        return;
+    if (!Visible()) return;
     FDrawing = true;
     DrawFrame(Enabled() ? Findex : 3);
     CaptionOut(CaptionColour);
@@ -39,8 +37,7 @@ void TKelpButton_trun::Paint() {
 
 void TKelpButton_trun::MouseEnter() {
     if (!FisDownType) {
-        if (!FDown)
-            Findex = 1;
+        if (!FDown) Findex = 1;
         if (FAni && Enabled() && !FDown) {
             Fenter = true;
             Fleave = false;
@@ -51,14 +48,12 @@ void TKelpButton_trun::MouseEnter() {
         }
         CaptionOut(ui::clWhite);
     }
-    if (OnMouseEnter)
-        OnMouseEnter(this);
+    if (OnMouseEnter) OnMouseEnter(this);
 }
 
 void TKelpButton_trun::MouseLeave() {
     if (!FisDownType) {
-        if (!FDown)
-            Findex = 0;
+        if (!FDown) Findex = 0;
         if (FAni && Enabled() && !FDown) {
             Fleave = true;
             Fenter = false;
@@ -69,8 +64,7 @@ void TKelpButton_trun::MouseLeave() {
         }
         CaptionOut(CaptionColour);
     }
-    if (OnMouseLeave)
-        OnMouseLeave(this);
+    if (OnMouseLeave) OnMouseLeave(this);
 }
 
 void TKelpButton_trun::WMLButtonDown(ui::TShiftState shift, int x, int y) {
@@ -88,8 +82,7 @@ void TKelpButton_trun::WMLButtonDown(ui::TShiftState shift, int x, int y) {
 void TKelpButton_trun::WMLButtonUp(ui::TShiftState shift, int x, int y) {
     if (!FisDownType) {
         CancelFade();
-        if (!FDown)
-            Findex = 1;
+        if (!FDown) Findex = 1;
         DrawFrame(Findex);
         CaptionOut(ui::clWhite);
     }

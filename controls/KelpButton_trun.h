@@ -18,7 +18,10 @@ public:
 
     void SetPicture(const ui::TPicture& value);
     std::string MYText() const { return FMYText; }
-    void SetMYText(const std::string& v) { FMYText = v; Invalidate(); }
+    void SetMYText(const std::string& v) {
+        FMYText = v;
+        Invalidate();
+    }
     bool Down() const { return FDown; }
     void SetDown(bool v);
     bool isDownType() const { return FisDownType; }

@@ -8,22 +8,20 @@ TKelpLabel::TKelpLabel(QWidget* parent) : ui::TCustomLabel(parent) {
 
 void TKelpLabel::SetLineSpace(int v) {
     FLineSpace = v;
-    if (parentWidget())
-        parentWidget()->update();
+    if (parentWidget()) parentWidget()->update();
     Invalidate();
 }
 
 void TKelpLabel::SetAutoHeight(bool v) {
     FAutoHeight = v;
-    if (parentWidget())
-        parentWidget()->update();
+    if (parentWidget()) parentWidget()->update();
     Invalidate();
 }
 
 int TKelpLabel::DrawMultiLineText(ui::TCanvas& canvas, const std::string& s, int x, int y, int w, int h, int d) {
     int lineH = canvas.TextHeight(s);
     ui::TRect r = ui::Rect(x, y, x + w, y + lineH);
-    unsigned align = Alignment() == ui::taCenter       ? ui::DT_CENTER
+    unsigned align = Alignment() == ui::taCenter         ? ui::DT_CENTER
                      : Alignment() == ui::taRightJustify ? ui::DT_RIGHT
                                                          : ui::DT_LEFT;
     unsigned flags = align | ui::DT_WORDBREAK | ui::DT_EXTERNALLEADING | ui::DT_NOPREFIX | ui::DT_EDITCONTROL;
@@ -33,8 +31,7 @@ int TKelpLabel::DrawMultiLineText(ui::TCanvas& canvas, const std::string& s, int
         int drawn = 0;
         canvas.DrawText(rest, r, flags, &drawn);
         // A column narrower than any character consumes nothing: stop.
-        if (drawn <= 0)
-            break;
+        if (drawn <= 0) break;
         rest.remove(0, drawn);
         if (FAutoHeight && r.Bottom >= height) {
             height = r.Bottom + d;
@@ -42,8 +39,7 @@ int TKelpLabel::DrawMultiLineText(ui::TCanvas& canvas, const std::string& s, int
         }
         r.Top = r.Bottom + d;
         r.Bottom = r.Top + lineH;
-        if (!FAutoHeight && r.Top > h)
-            break;
+        if (!FAutoHeight && r.Top > h) break;
     }
     return r.Top - d + Top();
 }
@@ -56,8 +52,7 @@ void TKelpLabel::Paint() {
         c.Brush.Style = Transparent() ? ui::bsClear : ui::bsSolid;
         FGrowTo = -1;
         FBottom = DrawMultiLineText(c, Caption(), 0, 0, Width(), Height(), FLineSpace);
-        if (FGrowTo < 0 || FGrowTo == Height())
-            break;
+        if (FGrowTo < 0 || FGrowTo == Height()) break;
         // Grown: draw once more on the taller face.
         SetHeight(FGrowTo);
     }

@@ -48,8 +48,7 @@ TKelpScrollBarXp::TKelpScrollBarXp(QWidget* parent) : ui::TGraphicControl(parent
 
 int TKelpScrollBarXp::SETbar() {
     FSPACH = Height();
-    if (FMAXHeIGHt <= 0)
-        return 20;
+    if (FMAXHeIGHt <= 0) return 20;
     int bar = plat::RoundHalfEven32(double(Height()) * (double(FSHOWHeIGHT) / double(FMAXHeIGHt)));
     return std::max(bar, 20);
 }
@@ -66,8 +65,7 @@ void TKelpScrollBarXp::Reconcile() {
 }
 
 void TKelpScrollBarXp::SetShowHeight(int v) {
-    if (v > FMAXHeIGHt || v == FSHOWHeIGHT)
-        return;
+    if (v > FMAXHeIGHt || v == FSHOWHeIGHT) return;
     FSHOWHeIGHT = v;
     SetVisible(FMAXHeIGHt != v);
     FBARH = SETbar();
@@ -76,8 +74,7 @@ void TKelpScrollBarXp::SetShowHeight(int v) {
 }
 
 void TKelpScrollBarXp::SetMaxHeight(int v) {
-    if (v < FSHOWHeIGHT || v == FMAXHeIGHt)
-        return;
+    if (v < FSHOWHeIGHT || v == FMAXHeIGHt) return;
     FMAXHeIGHt = v;
     SetVisible(v != FSHOWHeIGHT);
     FBARH = SETbar();
@@ -86,8 +83,7 @@ void TKelpScrollBarXp::SetMaxHeight(int v) {
 }
 
 void TKelpScrollBarXp::Changed() {
-    if (OnChanged)
-        OnChanged(this, FPosition);
+    if (OnChanged) OnChanged(this, FPosition);
 }
 
 void TKelpScrollBarXp::SetPosition(int v) {
@@ -98,8 +94,7 @@ void TKelpScrollBarXp::SetPosition(int v) {
     }
     int range = FMAXHeIGHt - FSHOWHeIGHT;
     v = std::min(v, range);
-    if (FMAXHeIGHt == FSHOWHeIGHT)
-        return;
+    if (FMAXHeIGHt == FSHOWHeIGHT) return;
     FPosition = v;
     if (v <= 0 || range <= 0) {
         FTOP = 0;
@@ -113,8 +108,7 @@ void TKelpScrollBarXp::SetPosition(int v) {
 
 void TKelpScrollBarXp::DrawBar(bool enterColours) {
     int w = Width(), h = Height();
-    if (w <= 0 || h <= 0)
-        return;
+    if (w <= 0 || h <= 0) return;
     QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
     img.fill(ui::ToQColor(FColorBack));
     {
@@ -128,26 +122,22 @@ void TKelpScrollBarXp::DrawBar(bool enterColours) {
 }
 
 void TKelpScrollBarXp::Paint() {
-    if (Visible())
-        DrawBar(false);
+    if (Visible()) DrawBar(false);
 }
 
 void TKelpScrollBarXp::MouseEnter() {
     Fenter = true;
     Fleave = false;
     DrawBar(true);
-    if (OnMouseEnter)
-        OnMouseEnter(this);
+    if (OnMouseEnter) OnMouseEnter(this);
 }
 
 void TKelpScrollBarXp::MouseLeave() {
     Fleave = true;
     Fenter = false;
-    if (FDown)
-        return;
+    if (FDown) return;
     DrawBar(false);
-    if (OnMouseLeave)
-        OnMouseLeave(this);
+    if (OnMouseLeave) OnMouseLeave(this);
 }
 
 void TKelpScrollBarXp::MouseMove(ui::TShiftState shift, int x, int y) {
@@ -163,8 +153,8 @@ void TKelpScrollBarXp::MouseMove(ui::TShiftState shift, int x, int y) {
         if (FTOP < 1)
             FPosition = 0;
         else
-            FPosition = plat::RoundHalfEven32(double(FMAXHeIGHt - FSHOWHeIGHT) *
-                                              (double(FTOP) / double(FSPACH - FBARH)));
+            FPosition =
+                plat::RoundHalfEven32(double(FMAXHeIGHt - FSHOWHeIGHT) * (double(FTOP) / double(FSPACH - FBARH)));
         Invalidate();
         Changed();
     }

@@ -41,11 +41,13 @@ public:
         height = FBARH;
     }
 
-#define MOVANTA_COLOUR_PROP(Name, Field)                                                                     \
-    ui::TColor Name() const { return Field; }                                                                \
-    void Set##Name(ui::TColor v) {                                                                           \
-        Field = v;                                                                                           \
-        Invalidate();                                                                                        \
+#define MOVANTA_COLOUR_PROP(Name, Field)                                                                               \
+    ui::TColor Name() const {                                                                                          \
+        return Field;                                                                                                  \
+    }                                                                                                                  \
+    void Set##Name(ui::TColor v) {                                                                                     \
+        Field = v;                                                                                                     \
+        Invalidate();                                                                                                  \
     }
     MOVANTA_COLOUR_PROP(ColorBack, FColorBack)
     MOVANTA_COLOUR_PROP(ColorSpacePen, FColorSpacePen)
@@ -57,10 +59,20 @@ public:
     MOVANTA_COLOUR_PROP(ColorEnterFill, FColorEnterFill)
     MOVANTA_COLOUR_PROP(ColorLeaveFill, FColorLeaveFill)
 #undef MOVANTA_COLOUR_PROP
-    int PenSpaceWidth() const { return FPenSpaceWidth; }
-    void SetPenSpaceWidth(int v) { FPenSpaceWidth = v; Invalidate(); }
-    int PenBarWidth() const { return FPenBarWidth; }
-    void SetPenBarWidth(int v) { FPenBarWidth = v; Invalidate(); }
+    int PenSpaceWidth() const {
+        return FPenSpaceWidth;
+    }
+    void SetPenSpaceWidth(int v) {
+        FPenSpaceWidth = v;
+        Invalidate();
+    }
+    int PenBarWidth() const {
+        return FPenBarWidth;
+    }
+    void SetPenBarWidth(int v) {
+        FPenBarWidth = v;
+        Invalidate();
+    }
 
     ui::TNotifyEvent OnMouseEnter, OnMouseLeave;
     TMyEvent OnChanged;

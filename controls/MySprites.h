@@ -11,8 +11,7 @@ namespace controls {
 
 class TPlayer : public TSprite {
 public:
-    TPlayer(std::unique_ptr<QImage> picture, int x, int y, int index, const std::string& name,
-            const std::string& icon);
+    TPlayer(std::unique_ptr<QImage> picture, int x, int y, int index, const std::string& name, const std::string& icon);
 
     void Move() override;
     void DEAD() override { isDead = true; }

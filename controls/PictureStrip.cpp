@@ -27,7 +27,8 @@ QSize TCaptionStripControl::CaptionFont(ui::TCanvas& c, ui::TColor colour) const
 
 QPoint TCaptionStripControl::CaptionOrigin(QSize m) const {
     if (FCenter)
-        return QPoint(Width() / 2 + FMYTextLeft_Space - m.width() / 2, Height() / 2 + FMYTextTop_Space - m.height() / 2);
+        return QPoint(Width() / 2 + FMYTextLeft_Space - m.width() / 2,
+                      Height() / 2 + FMYTextTop_Space - m.height() / 2);
     return QPoint(FMYTextLeft_Space, FMYTextTop_Space);
 }
 

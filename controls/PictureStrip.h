@@ -21,23 +21,50 @@ public:
     void SetPicture(const ui::TPicture& value);
 
     std::string MYText() const { return FMYText; }
-    void SetMYText(const std::string& v) { FMYText = v; Invalidate(); }
+    void SetMYText(const std::string& v) {
+        FMYText = v;
+        Invalidate();
+    }
     ui::TColor MYTextColor() const { return FMYTextColor; }
-    void SetMYTextColor(ui::TColor v) { FMYTextColor = v; Invalidate(); }
+    void SetMYTextColor(ui::TColor v) {
+        FMYTextColor = v;
+        Invalidate();
+    }
     ui::TColor MYTextColor_Enter() const { return FMYTextColor_enter; }
-    void SetMYTextColor_Enter(ui::TColor v) { FMYTextColor_enter = v; Invalidate(); }
+    void SetMYTextColor_Enter(ui::TColor v) {
+        FMYTextColor_enter = v;
+        Invalidate();
+    }
     int MYTextSize() const { return FMYTextSize; }
-    void SetMYTextSize(int v) { FMYTextSize = v; Invalidate(); }
+    void SetMYTextSize(int v) {
+        FMYTextSize = v;
+        Invalidate();
+    }
     int MYTextLeft_Space() const { return FMYTextLeft_Space; }
-    void SetMYTextLeft_Space(int v) { FMYTextLeft_Space = v; Invalidate(); }
+    void SetMYTextLeft_Space(int v) {
+        FMYTextLeft_Space = v;
+        Invalidate();
+    }
     int MYTextTop_Space() const { return FMYTextTop_Space; }
-    void SetMYTextTop_Space(int v) { FMYTextTop_Space = v; Invalidate(); }
+    void SetMYTextTop_Space(int v) {
+        FMYTextTop_Space = v;
+        Invalidate();
+    }
     bool Bold() const { return FBold; }
-    void SetBold(bool v) { FBold = v; Invalidate(); }
+    void SetBold(bool v) {
+        FBold = v;
+        Invalidate();
+    }
     bool TextCenter() const { return FCenter; }
-    void SetTextCenter(bool v) { FCenter = v; Invalidate(); }
+    void SetTextCenter(bool v) {
+        FCenter = v;
+        Invalidate();
+    }
     std::string FontName() const { return FFontName; }
-    void SetFontName(const std::string& v) { FFontName = v; Invalidate(); }
+    void SetFontName(const std::string& v) {
+        FFontName = v;
+        Invalidate();
+    }
 
 protected:
     TCaptionStripControl(QWidget* parent, bool bold, bool centre);

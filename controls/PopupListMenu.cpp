@@ -19,8 +19,8 @@ namespace {
 class TMenuShadowWindow : public QWidget {
 public:
     TMenuShadowWindow(QWidget* owner, const QImage& picture)
-        : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                             Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus),
+        : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput |
+                             Qt::WindowDoesNotAcceptFocus),
           FPicture(picture.convertToFormat(QImage::Format_ARGB32_Premultiplied)) {
         setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_ShowWithoutActivating);
@@ -77,8 +77,7 @@ protected:
             static_cast<QKeyEvent*>(e)->key() != Qt::Key_Escape || !FMenu->IsOpen())
             return false;
         auto* w = qobject_cast<QWidget*>(target);
-        if (!w || w->window() != FMenu->FWindow->window())
-            return false;
+        if (!w || w->window() != FMenu->FWindow->window()) return false;
         if (t == QEvent::ShortcutOverride) {
             e->accept(); // the key comes as a press, not as a window's shortcut
             return true;
@@ -115,8 +114,7 @@ QImage ComposeMenuShadow(int panelWidth, int shownRows, int rowHeight, const TPo
     const int h = panelHeight + down.height();
     QImage img(std::max(w, 0), std::max(h, 0), QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
-    if (img.isNull() || shownRows <= 0)
-        return img;
+    if (img.isNull() || shownRows <= 0) return img;
     QPainter painter(&img);
     // The pieces do not overlap; each keeps its own alpha.
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -131,8 +129,8 @@ QImage ComposeMenuShadow(int panelWidth, int shownRows, int rowHeight, const TPo
     if (right > left && !down.isNull()) {
         QRect src(0, 0, std::min(50, down.width()), down.height());
         // Nearest-neighbour stretch, as the canvas stretches.
-        QImage strip = down.copy(src).scaled(right - left, h - panelHeight, Qt::IgnoreAspectRatio,
-                                             Qt::FastTransformation);
+        QImage strip =
+            down.copy(src).scaled(right - left, h - panelHeight, Qt::IgnoreAspectRatio, Qt::FastTransformation);
         painter.drawImage(left, panelHeight, strip);
     }
     return img;
@@ -163,8 +161,7 @@ TPopupListMenu::TPopupListMenu(QWidget* window, const char* boxName, const char*
 
 TPopupListMenu::~TPopupListMenu() {
     StopEscapeFilter();
-    if (OpenListRef() == this)
-        OpenListRef() = nullptr;
+    if (OpenListRef() == this) OpenListRef() = nullptr;
     if (LastBuilder() == this) {
         LastBuilder() = nullptr;
         LastRows().clear();
@@ -189,8 +186,7 @@ void TPopupListMenu::FreeRows() {
         row->deleteLater();
     }
     FRows.clear();
-    if (LastBuilder() == this)
-        LastRows().clear();
+    if (LastBuilder() == this) LastRows().clear();
 }
 
 void TPopupListMenu::FreeShadow() {
@@ -202,8 +198,7 @@ void TPopupListMenu::FreeShadow() {
 }
 
 void TPopupListMenu::StopEscapeFilter() {
-    if (FEscapeFilter && qApp)
-        qApp->removeEventFilter(FEscapeFilter.get());
+    if (FEscapeFilter && qApp) qApp->removeEventFilter(FEscapeFilter.get());
     FEscapeFilter.reset();
 }
 
@@ -217,31 +212,25 @@ void TPopupListMenu::FitCaptions(int visibleWidth) {
 
 void TPopupListMenu::closemenu() {
     // A list without its shadow (its factory gave none) still closes.
-    if (!FShadow && !Panel_pop_menu->Visible())
-        return;
+    if (!FShadow && !Panel_pop_menu->Visible()) return;
     StopEscapeFilter();
     Panel_pop_menu->SetVisible(false);
     FreeShadow();
-    if (OpenListRef() == this)
-        OpenListRef() = nullptr;
-    if (OnClosed)
-        OnClosed();
+    if (OpenListRef() == this) OpenListRef() = nullptr;
+    if (OnClosed) OnClosed();
     QCoreApplication::processEvents();
 }
 
-void TPopupListMenu::makeMenu(const std::vector<std::string>& strings, const ui::TPicture& up,
-                              const ui::TPicture& mid, const ui::TPicture& down, int x, int y, int width,
-                              int height, int text_left, const ui::TNotifyEvent& OnClick,
-                              const ui::TNotifyEvent& OnDblClick) {
+void TPopupListMenu::makeMenu(const std::vector<std::string>& strings, const ui::TPicture& up, const ui::TPicture& mid,
+                              const ui::TPicture& down, int x, int y, int width, int height, int text_left,
+                              const ui::TNotifyEvent& OnClick, const ui::TNotifyEvent& OnDblClick) {
     if (Toggle && Panel_pop_menu->Visible()) {
         closemenu();
         return;
     }
-    if (strings.empty())
-        return;
+    if (strings.empty()) return;
     // One list at a time: another window's open list closes first.
-    if (TPopupListMenu* open = OpenListRef(); open && open != this)
-        open->closemenu();
+    if (TPopupListMenu* open = OpenListRef(); open && open != this) open->closemenu();
     // Scroll the old rows back to the origin.
     FListOffset = ScrollBar->Position();
     ScrollBar->SetPosition(0);
@@ -261,18 +250,14 @@ void TPopupListMenu::makeMenu(const std::vector<std::string>& strings, const ui:
         row->SetMYTextTop_Space(10);
         row->SetMYTextColor(MenuTextColor);
         row->SetMYTextColor_Enter(MenuTextColorEnter);
-        if (row->Height() > 0)
-            FRowHeight = row->Height();
+        if (row->Height() > 0) FRowHeight = row->Height();
         row->SetLeft(0);
         row->SetTop(i * FRowHeight);
         row->OnClick = OnClick;
-        if (!Toggle)
-            row->OnDblClick = OnDblClick;
-        if (OnEnterRow)
-            row->OnMouseEnter = OnEnterRow;
+        if (!Toggle) row->OnDblClick = OnDblClick;
+        if (OnEnterRow) row->OnMouseEnter = OnEnterRow;
         FRows.push_back(row);
-        if (OnRowBuilt)
-            OnRowBuilt(row, i);
+        if (OnRowBuilt) OnRowBuilt(row, i);
         row->SetVisible(true);
     }
     LastBuilder() = this;
@@ -320,8 +305,7 @@ void TPopupListMenu::makeMenu(const std::vector<std::string>& strings, const ui:
         w->show();
         FShadow = w;
     }
-    if (FWindow->isVisible())
-        FWindow->activateWindow();
+    if (FWindow->isVisible()) FWindow->activateWindow();
 }
 
 } // namespace controls

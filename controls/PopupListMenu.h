@@ -136,7 +136,7 @@ private:
 const std::vector<TKelpButtonXP*>& PopupMenuItems();
 
 // The captions of the lists.
-constexpr ui::TColor MenuTextColor = 9276813;      // $8D8D8D
+constexpr ui::TColor MenuTextColor = 9276813;       // $8D8D8D
 constexpr ui::TColor MenuTextColorEnter = 0xF39A00; // bright blue
 
 } // namespace controls

@@ -9,8 +9,7 @@ TSpriteView::TSpriteView(QWidget* parent) : ui::TGraphicControl(parent), FEngine
 }
 
 TSpriteView::~TSpriteView() {
-    if (underMouse())
-        ui::Screen.SetCursor(ui::crDefault);
+    if (underMouse()) ui::Screen.SetCursor(ui::crDefault);
 }
 
 void TSpriteView::SetEngine(TSpriteEngine* e) {
@@ -23,16 +22,14 @@ void TSpriteView::SetBounds(int l, int t, int w, int h) {
     if (w != FSurface.width() || h != FSurface.height()) {
         FSurface = QImage(std::max(w, 1), std::max(h, 1), QImage::Format_BGR888);
         FEngine.SetSurface(&FSurface);
-        if (FShown)
-            FShown->SetSurface(&FSurface);
+        if (FShown) FShown->SetSurface(&FSurface);
     }
     ui::TGraphicControl::SetBounds(l, t, w, h);
 }
 
 void TSpriteView::Paint() {
     FSurface.fill(ui::ToQColor(BackColor));
-    if (OnPaintGround)
-        OnPaintGround(FSurface);
+    if (OnPaintGround) OnPaintGround(FSurface);
     Engine().Draw();
     Canvas().Draw(0, 0, FSurface);
 }
@@ -45,8 +42,7 @@ void TSpriteView::MouseLeave() {
         changed = changed || s->is_Rect;
         s->is_Rect = false;
     }
-    if (changed)
-        Invalidate();
+    if (changed) Invalidate();
 }
 
 void TSpriteView::MouseMove(ui::TShiftState shift, int x, int y) {
@@ -69,13 +65,10 @@ void TSpriteView::MouseMove(ui::TShiftState shift, int x, int y) {
 
 void TSpriteView::MouseDown(ui::TMouseButton button, ui::TShiftState shift, int x, int y) {
     ui::TGraphicControl::MouseDown(button, shift, x, y);
-    if (button != ui::mbLeft)
-        return;
-    if (OnPressFirst && OnPressFirst(x, y))
-        return;
+    if (button != ui::mbLeft) return;
+    if (OnPressFirst && OnPressFirst(x, y)) return;
     const int index = Engine().isRect(x, y, true);
-    if (index >= 0 && OnPick)
-        OnPick(index);
+    if (index >= 0 && OnPick) OnPick(index);
 }
 
 } // namespace controls

@@ -26,10 +26,8 @@ ui::TFont CaptionFont(int height) {
 // --- TSprite -------------------------------------------------------------------
 
 TSprite::TSprite(std::unique_ptr<QImage> picture, int px, int py) : bmp(std::move(picture)) {
-    if (!bmp)
-        bmp = std::make_unique<QImage>();
-    if (!bmp->isNull())
-        *bmp = To24(*bmp);
+    if (!bmp) bmp = std::make_unique<QImage>();
+    if (!bmp->isNull()) *bmp = To24(*bmp);
     x = px;
     y = py;
     w = bmp->width();
@@ -52,8 +50,7 @@ int TSprite::CaptionHeight(const std::string& text) {
 }
 
 void TSprite::Draw() {
-    if (!bmp || bmp->isNull() || !Surface)
-        return;
+    if (!bmp || bmp->isNull() || !Surface) return;
     // The caption becomes part of the picture.
     {
         ui::TCanvas c(bmp.get());
@@ -122,8 +119,7 @@ void TSpriteEngine::AddSprite(TSprite* item) {
 
 void TSpriteEngine::RemoveSprite(TSprite* item) {
     const int i = FSprites.IndexOf(item);
-    if (i >= 0)
-        FSprites.Delete(i);
+    if (i >= 0) FSprites.Delete(i);
 }
 
 int TSpriteEngine::Draw() {
@@ -144,8 +140,7 @@ int TSpriteEngine::isRect(int px, int py, bool mouse_down) {
     for (int i = 0; i < FSprites.Count(); ++i) {
         TSprite* s = FSprites.Get(i);
         s->isRect(px, py);
-        if (mouse_down && s->is_Rect)
-            return s->Index;
+        if (mouse_down && s->is_Rect) return s->Index;
     }
     return -1;
 }
@@ -178,14 +173,12 @@ void TSpriteEngine::Move() {
 QImage SmoothResize(const QImage& srcAny, int w, int h) {
     const QImage src = To24(srcAny);
     QImage dst(std::max(w, 0), std::max(h, 0), QImage::Format_BGR888);
-    if (dst.isNull() || src.isNull())
-        return dst;
+    if (dst.isNull() || src.isNull()) return dst;
     const int sw = src.width(), sh = src.height();
     constexpr int kOne = 1 << 15;
     // Source position of destination pixel i in 15-bit fixed point.
     auto pos = [](int i, int dn, int sn) -> int64_t {
-        if (dn <= 1 || sn <= 1)
-            return 0;
+        if (dn <= 1 || sn <= 1) return 0;
         return int64_t(i) * (sn - 1) * kOne / (dn - 1);
     };
     for (int yy = 0; yy < h; ++yy) {

@@ -11,7 +11,7 @@ namespace converter {
 namespace {
 constexpr int kRate = 44100, kChannels = 2;
 constexpr size_t kMaxBytes = size_t(kRate) * kChannels * 2 * 30; // 30 s
-constexpr int kSampleFormatS16 = 1;                               // AV_SAMPLE_FMT_S16
+constexpr int kSampleFormatS16 = 1;                              // AV_SAMPLE_FMT_S16
 } // namespace
 
 extern "C" {
@@ -22,7 +22,9 @@ static void MovantaCompletionSoundFill(void* self, uint8_t* stream, int len) {
 
 TCompletionSound::TCompletionSound() = default;
 
-TCompletionSound::~TCompletionSound() { Stop(); }
+TCompletionSound::~TCompletionSound() {
+    Stop();
+}
 
 void TCompletionSound::Stop() {
     if (FPlayer) {
@@ -31,7 +33,9 @@ void TCompletionSound::Stop() {
     }
 }
 
-bool TCompletionSound::Playing() const { return FPlayer && FPosition.load() < FPcm.size(); }
+bool TCompletionSound::Playing() const {
+    return FPlayer && FPosition.load() < FPcm.size();
+}
 
 void TCompletionSound::FillFor(void* self, uint8_t* stream, int len) {
     auto* s = static_cast<TCompletionSound*>(self);

@@ -24,7 +24,6 @@
 #include "shell/model/CommonWindows.h"
 #include "shell/model/Dos_pipe.h"
 
-
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -47,14 +46,12 @@ TMergeWindowState& State() {
 
 // The run's merge folder (the settings' one when no run has set it).
 std::string MergeFolder(const TConverter_form& f) {
-    if (!f.Run.Command.MergeFolder.empty())
-        return f.Run.Command.MergeFolder;
+    if (!f.Run.Command.MergeFolder.empty()) return f.Run.Command.MergeFolder;
     return shell::option_form && shell::option_form->Edit1 ? shell::option_form->Edit1->Text() : std::string();
 }
 
 void ShowError(const std::string& text) {
-    if (!shell::Form_tip)
-        return;
+    if (!shell::Form_tip) return;
     shell::Form_tip->Tag = 9;
     shell::Form_tip->SetCaption(text);
     shell::Form_tip->ShowModal();
@@ -71,8 +68,7 @@ TProcessResult RunConsole(TConverter_form& f, const std::string& ACommand, const
     f.Memo2.Clear();
     new dos_command(ACommand, &f.Memo2, &stop, &work, true, &result);
     while (work.load()) {
-        if (R.ConsoleStop)
-            stop.store(true);
+        if (R.ConsoleStop) stop.store(true);
         PumpEvents(1);
         // The events just run may have stopped the run and cleared the
         // list: the tick must not write into a row that is gone.
@@ -80,25 +76,21 @@ TProcessResult RunConsole(TConverter_form& f, const std::string& ACommand, const
             stop.store(true);
             continue;
         }
-        if (ATick)
-            ATick();
+        if (ATick) ATick();
     }
     R.ConsoleRunning = false;
-    if (stop.load() && result.Outcome == TProcessOutcome::poSucceeded)
-        result.Outcome = TProcessOutcome::poCancelled;
+    if (stop.load() && result.Outcome == TProcessOutcome::poSucceeded) result.Outcome = TProcessOutcome::poCancelled;
     return result;
 }
 
 // The item of a TaskMap entry and, for a merge part, the part.
 TDVDItem* EntryItem(const TTaskMapEntry& e) {
-    if (!TaskList || e.ItemIndex < 0 || e.ItemIndex >= TaskList->Count())
-        return nullptr;
+    if (!TaskList || e.ItemIndex < 0 || e.ItemIndex >= TaskList->Count()) return nullptr;
     return TaskList->Items(e.ItemIndex);
 }
 TDVDItem* EntryPart(const TTaskMapEntry& e) {
     TDVDItem* it = EntryItem(e);
-    if (!it || e.MergePart != 1 || e.PartIndex < 0 || e.PartIndex >= int(it->MergeItem.size()))
-        return nullptr;
+    if (!it || e.MergePart != 1 || e.PartIndex < 0 || e.PartIndex >= int(it->MergeItem.size())) return nullptr;
     return it->MergeItem[size_t(e.PartIndex)].get();
 }
 
@@ -130,8 +122,7 @@ void ConsoleTick(TConverter_form& f, int ATask, int64_t ATotal) {
     for (int i = std::max(0, f.Memo2.Count() - 2); i < f.Memo2.Count(); ++i)
         lines.push_back(f.Memo2[i]);
     const auto t = ConsoleProgressTime(lines);
-    if (!t || !TaskList)
-        return;
+    if (!t || !TaskList) return;
     TaskProgress(f.Run, *TaskList, ATask, *t, ATotal);
 }
 
@@ -143,29 +134,24 @@ void EndRun(TConverter_form& f) {
 }
 
 void PlanMergeSeam(TConverter_form& f, int itemIndex, const TTaskBuildEnv& env) {
-    if (!TaskList)
-        return;
+    if (!TaskList) return;
     TMergePlanHost host = MergePlanHostFor(f.Run, env);
-    if (Form_set)
-        host.Dialog = Form_set->ReadState();
+    if (Form_set) host.Dialog = Form_set->ReadState();
     host.AutoText = shell::GetLanText("string_0073");
     host.AutoText2 = shell::GetLanText("string_0074");
     host.OriginalText = shell::GetLanText("string_0050");
     host.MakeSilence = [](const std::string& file, const std::string& seconds) {
-        if (!Form_WAVEFILE || !Form_WAVEFILE->MakeSilenceWave(file, seconds))
-            return false;
+        if (!Form_WAVEFILE || !Form_WAVEFILE->MakeSilenceWave(file, seconds)) return false;
         Form_WAVEFILE->WaitWhileBusy(-1);
         return Form_WAVEFILE->LastSucceeded();
     };
-    if (itemIndex < 0 || itemIndex >= TaskList->Count())
-        return;
+    if (itemIndex < 0 || itemIndex >= TaskList->Count()) return;
     try {
         PlanMergeItem(*TaskList, itemIndex, f.Run, host);
     } catch (const std::exception& ex) {
         // Nothing the planning meets may end the program: the row fails,
         // the run goes on with the others.
-        if (env.ShowError)
-            env.ShowError(CannotConvertText() + ex.what());
+        if (env.ShowError) env.ShowError(CannotConvertText() + ex.what());
         MarkFailed(f.Run, *TaskList->Items(itemIndex));
         return;
     }
@@ -180,8 +166,7 @@ void PlanMergeSeam(TConverter_form& f, int itemIndex, const TTaskBuildEnv& env) 
 
 std::function<void()>& CloseProgramAction() {
     static std::function<void()> action = [] {
-        if (ui::Application)
-            ui::Application->Terminate();
+        if (ui::Application) ui::Application->Terminate();
     };
     return action;
 }
@@ -208,12 +193,10 @@ void Merge_CMD(TConverter_form& f, int /*rw*/, int /*rh*/) {
     for (size_t p = 0; p < R.Memo1.size() && !R.ConsoleStop; ++p) {
         int index = -1;
         std::string command;
-        if (R.Memo1[p].empty() || !ParseMemo1Line(R.Memo1[p], index, command) || p >= R.TaskMap.size())
-            continue;
+        if (R.Memo1[p].empty() || !ParseMemo1Line(R.Memo1[p], index, command) || p >= R.TaskMap.size()) continue;
         TTaskMapEntry& e = R.TaskMap[p];
         TDVDItem* row = EntryItem(e);
-        if (!row)
-            continue;
+        if (!row) continue;
         TDVDItem* part = EntryPart(e);
         R.ConsoleItemIndex = index;
         R.ConsoleMemberIndex = e.PartIndex;
@@ -260,11 +243,9 @@ void Merge_CMD(TConverter_form& f, int /*rw*/, int /*rh*/) {
         }
         const bool ok = res.Outcome == TProcessOutcome::poSucceeded && plat::FileSize(output) > 0;
         const TTaskEndResult r = TaskEnded(R, *TaskList, int(p), ok, false, TaskEndTexts(), false, false,
-                                            [] { return int(plat::Random(10000)); });
-        if (r.Succeeded && !r.OutputFile.empty())
-            shell::LastOutputFile = r.OutputFile;
-        if (part && r.Succeeded)
-            MarkDone(*part);
+                                           [] { return int(plat::Random(10000)); });
+        if (r.Succeeded && !r.OutputFile.empty()) shell::LastOutputFile = r.OutputFile;
+        if (part && r.Succeeded) MarkDone(*part);
     }
     f.Timer1->SetEnabled(false);
     // The end of the run: with parts listed the merge step follows.
@@ -276,8 +257,7 @@ void Timer_mergeTimer(TConverter_form& f) {
     TRunState& R = f.Run;
     TCommandRunState& C = R.Command;
     f.Timer_merge->SetEnabled(false);
-    if (C.ListBox_merge.empty() || State().Stepping)
-        return;
+    if (C.ListBox_merge.empty() || State().Stepping) return;
     State().Stepping = true;
     struct TDone {
         ~TDone() { State().Stepping = false; }
@@ -288,8 +268,7 @@ void Timer_mergeTimer(TConverter_form& f) {
     // The parts that did not come out: their groups are not joined.
     std::set<int> failedRows;
     for (const TTaskMapEntry& e : R.TaskMap)
-        if (e.MergePart == 1 && (!e.Finished || e.Failed))
-            failedRows.insert(e.ItemIndex);
+        if (e.MergePart == 1 && (!e.Finished || e.Failed)) failedRows.insert(e.ItemIndex);
 
     const std::vector<TMergePartGroup> groups = GroupMergeParts(C.ListBox_merge);
     C.ListBox_merge.clear();
@@ -302,10 +281,8 @@ void Timer_mergeTimer(TConverter_form& f) {
     for (const TMergePartGroup& g : groups) {
         const TMergeGroupPlan* plan = nullptr;
         for (const TMergeGroupPlan& p : R.MergeGroups)
-            if (!p.Copy && std::to_string(p.Group) == g.Key)
-                plan = &p;
-        if (!plan || !TaskList || plan->ItemIndex >= TaskList->Count())
-            continue;
+            if (!p.Copy && std::to_string(p.Group) == g.Key) plan = &p;
+        if (!plan || !TaskList || plan->ItemIndex >= TaskList->Count()) continue;
         TDVDItem& row = *TaskList->Items(plan->ItemIndex);
         if (plan->Failed) {
             ShowRowFailed(row); // counted when it was planned
@@ -313,8 +290,7 @@ void Timer_mergeTimer(TConverter_form& f) {
         }
         bool partsOk = !failedRows.count(plan->ItemIndex) && g.Files.size() == plan->Parts.size();
         for (const std::string& file : g.Files)
-            if (plat::FileSize(file) <= 0)
-                partsOk = false;
+            if (plat::FileSize(file) <= 0) partsOk = false;
         if (!partsOk) {
             MarkFailed(R, row);
             continue;
@@ -360,8 +336,7 @@ void Timer_mergeTimer(TConverter_form& f) {
         joiner->SetKeepAspect(true);
         bool added = true;
         for (const std::string& file : g.Files)
-            if (joiner->Add(file) < 0)
-                added = false; // a part that cannot be read: the join would lack it
+            if (joiner->Add(file) < 0) added = false; // a part that cannot be read: the join would lack it
         if (!added) {
             MarkFailed(R, row);
             continue;
@@ -385,8 +360,7 @@ void Timer_mergeTimer(TConverter_form& f) {
             R,
             [&](const std::string& cmd, std::string& err) {
                 const int t = f.ZOVudodir->AddTask(cmd, nullptr);
-                if (t < 0)
-                    err = f.ZOVudodir->LastErrMsg();
+                if (t < 0) err = f.ZOVudodir->LastErrMsg();
                 return t;
             },
             text, written, plan->ItemIndex, 0, 0, error);
@@ -420,16 +394,13 @@ void Timer_mergeTimer(TConverter_form& f) {
 }
 
 int MergeIntoRow(TConverter_form& f, const std::vector<int>& AIndexes) {
-    if (!TaskList || AIndexes.size() < 2)
-        return -1;
+    if (!TaskList || AIndexes.size() < 2) return -1;
     for (int i : AIndexes)
-        if (i < 0 || i >= TaskList->Count() || TaskList->Items(i)->Merge)
-            return -1;
+        if (i < 0 || i >= TaskList->Count() || TaskList->Items(i)->Merge) return -1;
     const TDVDItem& first = *TaskList->Items(AIndexes.front());
     int mergeIndex = 0;
     for (int i = 0; i < TaskList->Count(); ++i)
-        if (TaskList->Items(i)->Merge)
-            mergeIndex = std::max(mergeIndex, TaskList->Items(i)->Merge_index + 1);
+        if (TaskList->Items(i)->Merge) mergeIndex = std::max(mergeIndex, TaskList->Items(i)->Merge_index + 1);
     auto row = std::make_unique<TDVDItem>();
     InitAddedFileItem(*row);
     row->Merge = true;
@@ -478,8 +449,7 @@ void EndActionClick(TConverter_form& f, int action) {
     if (action >= 0 && action < 5 && buttons[action]->Down()) {
         f.Run.EndAction = action;
         for (int i = 0; i < 5; ++i)
-            if (i != action)
-                buttons[i]->SetDown(false);
+            if (i != action) buttons[i]->SetDown(false);
     }
     f.panel_endmenu->SetVisible(false);
 }
@@ -496,8 +466,7 @@ void InstallConverterMerge(TConverter_form& f) {
     f.Timer_merge->OnTimer = [cf](QObject*) { Timer_mergeTimer(*cf); };
     f.Timer_close->OnTimer = [cf](QObject*) {
         cf->Timer_close->SetEnabled(false);
-        if (CloseProgramAction())
-            CloseProgramAction()();
+        if (CloseProgramAction()) CloseProgramAction()();
     };
     controls::TKelpButtonXP* buttons[5] = {f.enddonothing, f.endopenoutput, f.endexit, f.endrestart, f.endshutdown};
     for (int i = 0; i < 5; ++i) {
@@ -508,26 +477,22 @@ void InstallConverterMerge(TConverter_form& f) {
     // leaves the merged rows in the list. Clear empties its layouts.
     f.mergebutton->OnClick = [cf](QObject*) { OpenMergeWindow(*cf); };
     ConverterSeams().ClearMergeLayouts = [] {
-        if (editing::Form_merge)
-            editing::Form_merge->ClearLayouts();
+        if (editing::Form_merge) editing::Form_merge->ClearLayouts();
     };
 }
 
 void OpenMergeWindow(TConverter_form& f) {
-    if (!TaskList || !editing::Form_merge)
-        return;
+    if (!TaskList || !editing::Form_merge) return;
     editing::TMergeProfile profile;
     profile.Index = CurrentFormatIndex;
-    if (f.FormatList.InRange(CurrentFormatIndex))
-        profile.Profile = &f.FormatList.Items[size_t(CurrentFormatIndex)];
+    if (f.FormatList.InRange(CurrentFormatIndex)) profile.Profile = &f.FormatList.Items[size_t(CurrentFormatIndex)];
     profile.SourceKindText = shell::GetLanText("string_0419");
     profile.NoneText = shell::GetLanText("string_0005");
     if (editing::ShowMerge(*TaskList, profile) == ui::mrOk) {
         MergeEnabled = false;
         for (int i = 0; i < TaskList->Count(); ++i)
             MergeEnabled = MergeEnabled || TaskList->Items(i)->Merge;
-        if (editing::Form_merge->LastGroupIndex >= 0)
-            CurrentItemIndex = editing::Form_merge->LastGroupIndex;
+        if (editing::Form_merge->LastGroupIndex >= 0) CurrentItemIndex = editing::Form_merge->LastGroupIndex;
     }
     f.PaintBox1->Invalidate();
 }

@@ -177,7 +177,8 @@ TOutputDialogState DialogState() {
 
 // The task commands submitted since the last call go to the run log.
 void DrainCommandLog(TRunState& ARun, plat::TStringList& ALog) {
-    for (const std::string& l : ARun.CommandLog) ALog.Add(l);
+    for (const std::string& l : ARun.CommandLog)
+        ALog.Add(l);
     ARun.CommandLog.clear();
 }
 
@@ -228,16 +229,20 @@ void TConverterRun::ShowTaskError(const std::string& AText) {
 }
 
 std::string TConverterRun::MergeFolder() const {
-    if (option_form && option_form->Edit1 && !option_form->Edit1->Text().empty()) return plat::IncludeTrailingPathDelimiter(option_form->Edit1->Text());
+    if (option_form && option_form->Edit1 && !option_form->Edit1->Text().empty())
+        return plat::IncludeTrailingPathDelimiter(option_form->Edit1->Text());
     return plat::IncludeTrailingPathDelimiter(OutputRoot + "Merge");
 }
 
 std::string TConverterRun::SubtitleFolder() const {
-    if (option_form && option_form->Edit3 && !option_form->Edit3->Text().empty()) return plat::IncludeTrailingPathDelimiter(option_form->Edit3->Text());
+    if (option_form && option_form->Edit3 && !option_form->Edit3->Text().empty())
+        return plat::IncludeTrailingPathDelimiter(option_form->Edit3->Text());
     return plat::IncludeTrailingPathDelimiter(OutputRoot + "Subtitle");
 }
 
-std::string FailedTaskMark() { return Text("ConvTaskFailed", "Failed"); }
+std::string FailedTaskMark() {
+    return Text("ConvTaskFailed", "Failed");
+}
 
 TTaskEndTexts TaskEndTexts() {
     return {GetLanText("string_0079"), GetLanText("string_0086"), GetLanText("string_0690"), FailedTaskMark(),
@@ -254,9 +259,8 @@ void TConverterRun::DisabledAllButton() {
         if (!c) continue;
         const int i = index++;
         if (i >= 201) break;
-        if (dynamic_cast<ui::TCustomLabel*>(c) || c == F.imgBack || c == F.sys_min_button ||
-            c == F.sys_close_button || c == F.run_button || c == F.cancel_button || c == F.PRO_MENU ||
-            c == F.KelpScrollBarXp1)
+        if (dynamic_cast<ui::TCustomLabel*>(c) || c == F.imgBack || c == F.sys_min_button || c == F.sys_close_button ||
+            c == F.run_button || c == F.cancel_button || c == F.PRO_MENU || c == F.KelpScrollBarXp1)
             continue;
         FSavedEnabled[size_t(i)] = c->Enabled();
         c->SetEnabled(false);
@@ -364,7 +368,8 @@ bool TConverterRun::Prepare() {
 }
 
 bool TConverterRun::MakeCovers(const std::string& AMergeFolder) {
-    const TFormat* profile = F.FormatList.InRange(CurrentFormatIndex) ? &F.FormatList.Items[size_t(CurrentFormatIndex)] : nullptr;
+    const TFormat* profile =
+        F.FormatList.InRange(CurrentFormatIndex) ? &F.FormatList.Items[size_t(CurrentFormatIndex)] : nullptr;
     const std::string c = profile ? LowerAscii(profile->Format) : std::string();
     if (c != ".mp3" && c != ".flac" && c != ".m4a") return true;
     F.run_button->SetEnabled(false);
@@ -373,7 +378,8 @@ bool TConverterRun::MakeCovers(const std::string& AMergeFolder) {
         if (!ItemGetsCover(it, F.AudioFilesFilter)) continue;
         std::vector<std::string> argv{ConsoleToolPath(), "-nostdin"};
         try {
-            for (std::string& a : CoverArgs(it, AMergeFolder, i)) argv.push_back(std::move(a));
+            for (std::string& a : CoverArgs(it, AMergeFolder, i))
+                argv.push_back(std::move(a));
         } catch (const std::exception&) {
             continue; // a name that cannot be given to the tool: no cover
         }
@@ -385,7 +391,8 @@ bool TConverterRun::MakeCovers(const std::string& AMergeFolder) {
             RunChildProcess(argv, o);
             done.store(true);
         });
-        while (!done.load()) PumpEvents(5);
+        while (!done.load())
+            PumpEvents(5);
         t.join();
         if (FConsoleStop.load() || F.Run.ConsoleStop) break; // stopped meanwhile
     }
@@ -417,7 +424,8 @@ bool TConverterRun::SubtitlePass(const std::string& ASubtitleFolder) {
             DisabledAllButton();
             if (form_wait) form_wait->Show();
             F.ZOVudodir->Start(5);
-            while (!FSubtitlePassEnded) PumpEvents(5);
+            while (!FSubtitlePassEnded)
+                PumpEvents(5);
             FSubtitlePass = false;
             if (Run.ConsoleStop) return false; // stopped (Cancel or a close) meanwhile
             if (std::filesystem::exists(p.AssFile, ec)) {
@@ -500,7 +508,8 @@ void TConverterRun::run_buttonClick() {
     env.FailedMark = FailedTaskMark();
     BuildRunTasks(Run, *TaskList, env);
     DrainCommandLog(Run, F.LogFile);
-    for (size_t p = 0; p < Run.TaskItemIndexes.size(); p++) F.MapTask(int(p), Run.TaskItemIndexes[p]);
+    for (size_t p = 0; p < Run.TaskItemIndexes.size(); p++)
+        F.MapTask(int(p), Run.TaskItemIndexes[p]);
     // 14. A fresh stop flag and last output.
     Run.ConsoleStop = false;
     LastOutputFile.clear();
@@ -633,9 +642,9 @@ void TConverterRun::Terminate(const TTerminateInfo& AInfo) {
         if (WaveFileBusy()) return;
         if (AInfo.Exception && AInfo.TaskIndex < int(Run.TaskMap.size()))
             Run.TaskMap[size_t(AInfo.TaskIndex)].FailureReason = FailureReasonLine(AInfo.ExceptionMsg);
-        const TTaskEndResult r = TaskEnded(Run, *TaskList, AInfo.TaskIndex, AInfo.Finished, AInfo.Exception,
-                                           TaskEndTexts(), Form_Hardware && Form_Hardware->UseHardware(),
-                                           CompletionSoundWanted(), RunSeams().Random);
+        const TTaskEndResult r =
+            TaskEnded(Run, *TaskList, AInfo.TaskIndex, AInfo.Finished, AInfo.Exception, TaskEndTexts(),
+                      Form_Hardware && Form_Hardware->UseHardware(), CompletionSoundWanted(), RunSeams().Random);
         TellRowProgress(Run, AInfo.TaskIndex);
         if (r.Succeeded && !r.OutputFile.empty() && Run.TaskMap[size_t(AInfo.TaskIndex)].MergePart == 0)
             LastOutputFile = r.OutputFile;
@@ -743,12 +752,10 @@ void TConverterRun::RunEndAction() {
         break;
     // The system may refuse (no session manager, no permission): say so.
     case eaRestart:
-        if (!PowerService().Reboot())
-            Tip(0, GetLanText("EndRestartFailed"));
+        if (!PowerService().Reboot()) Tip(0, GetLanText("EndRestartFailed"));
         break;
     case eaShutDown:
-        if (!PowerService().PowerOff())
-            Tip(0, GetLanText("EndShutDownFailed"));
+        if (!PowerService().PowerOff()) Tip(0, GetLanText("EndShutDownFailed"));
         break;
     default:
         break;
@@ -775,7 +782,8 @@ void TConverterRun::StartConsoleRoute() {
     {
         int item = 0;
         std::string cmd;
-        const TDVDItem* cur = Run.CurrentItem >= 0 && Run.CurrentItem < TaskList->Count() ? TaskList->Items(Run.CurrentItem) : nullptr;
+        const TDVDItem* cur =
+            Run.CurrentItem >= 0 && Run.CurrentItem < TaskList->Count() ? TaskList->Items(Run.CurrentItem) : nullptr;
         if (!Run.Memo1.empty() && ParseMemo1Line(Run.Memo1[0], item, cmd))
             CommandOutputSize(cmd, cur ? cur->Width : 0, cur ? cur->Height : 0, w, h);
     }
@@ -878,8 +886,7 @@ void TConverterRun::PollConsole() {
             const std::optional<int64_t> t = ConsoleProgressTime(FConsoleLines);
             if (t && e.Task >= 0 && e.Task < int(Run.TaskMap.size())) {
                 Run.ConsoleItemIndex = Run.TaskMap[size_t(e.Task)].ItemIndex;
-                const int64_t total =
-                    size_t(e.Task) < FConsoleDurations.size() ? FConsoleDurations[size_t(e.Task)] : 0;
+                const int64_t total = size_t(e.Task) < FConsoleDurations.size() ? FConsoleDurations[size_t(e.Task)] : 0;
                 TaskProgress(Run, *TaskList, e.Task, *t, total);
                 TellRowProgress(Run, e.Task);
             }
@@ -891,7 +898,7 @@ void TConverterRun::PollConsole() {
                 std::string why = e.Task == FConsoleTask ? ConsoleErrorLine(FConsoleLines) : std::string();
                 Run.TaskMap[size_t(e.Task)].FailureReason = why.empty() ? e.Detail : why;
                 F.AddLogLine("Console task " + std::to_string(e.Task) + ": " + e.Detail +
-                              (why.empty() ? std::string() : " (" + why + ")"));
+                             (why.empty() ? std::string() : " (" + why + ")"));
             }
             const TTaskEndResult r = TaskEnded(Run, *TaskList, e.Task, e.Succeeded, false, TaskEndTexts(), false,
                                                CompletionSoundWanted(), RunSeams().Random);

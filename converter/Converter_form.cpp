@@ -80,8 +80,7 @@ void UseConversionDrawing(editing::TConversionDrawing& ADrawing, std::function<v
     };
     seams.Terminated = [d = &ADrawing, end = std::move(AEndTask)](TConverter_form&, const TTerminateInfo& info) {
         d->EndTask(info.TaskIndex);
-        if (end)
-            end(info.TaskIndex);
+        if (end) end(info.TaskIndex);
     };
 }
 
@@ -90,8 +89,8 @@ namespace {
 constexpr int ListLeft = 0, ListTop = 83, ListWidth = 945, ListHeight = 515;
 constexpr int MenuWidth = 959, MenuHeight = 515;
 
-controls::TKelpButtonXP* MakeButton(QWidget* parent, const char* name, const char* strip, int l, int t, int w,
-                                    int h, bool accent = true) {
+controls::TKelpButtonXP* MakeButton(QWidget* parent, const char* name, const char* strip, int l, int t, int w, int h,
+                                    bool accent = true) {
     auto* b = MakeDialogButton(parent, name, strip);
     b->SetBounds(l, t, w, h);
     b->SetFontName("Arial");
@@ -119,8 +118,7 @@ controls::TKelpButtonXP* MakeTool(QWidget* parent, const char* name, const char*
 // what lies on them).
 bool WindowlessPathTo(QWidget* w, QWidget* form) {
     for (; w && w != form; w = w->parentWidget())
-        if (!dynamic_cast<ui::TGraphicControl*>(w))
-            return false;
+        if (!dynamic_cast<ui::TGraphicControl*>(w)) return false;
     return w == form;
 }
 
@@ -145,11 +143,9 @@ public:
 protected:
     bool eventFilter(QObject* target, QEvent* e) override {
         const QEvent::Type t = e->type();
-        if (t != QEvent::MouseButtonPress && t != QEvent::MouseMove)
-            return false;
+        if (t != QEvent::MouseButtonPress && t != QEvent::MouseMove) return false;
         auto* w = qobject_cast<QWidget*>(target);
-        if (!w || w->window() != FForm || !WindowlessPathTo(w, FForm))
-            return false;
+        if (!w || w->window() != FForm || !WindowlessPathTo(w, FForm)) return false;
         auto* me = static_cast<QMouseEvent*>(e);
         const QPoint p = w == FForm ? me->position().toPoint() : w->mapTo(FForm, me->position().toPoint());
         if (t == QEvent::MouseButtonPress && me->button() == Qt::LeftButton)
@@ -187,11 +183,10 @@ TConverter_form::TConverter_form() {
     RIZirovu1 = std::make_unique<TRIZirovu>();
     // The engine's log (delivered on the main thread) into the run log; a
     // line still on its way when the window is gone is dropped.
-    RIZirovu1->SetOnLog([self = QPointer<TConverter_form>(this)](const TLogSender&, uint32_t, TLogLevel,
-                                                                  const std::string& line) {
-        if (self)
-            self->AddLogLine(line);
-    });
+    RIZirovu1->SetOnLog(
+        [self = QPointer<TConverter_form>(this)](const TLogSender&, uint32_t, TLogLevel, const std::string& line) {
+            if (self) self->AddLogLine(line);
+        });
     Timer1 = new ui::TTimer(this);
     Timer1->SetEnabled(false);
     Timer_merge = new ui::TTimer(this);
@@ -205,8 +200,7 @@ TConverter_form::TConverter_form() {
     cancel_button->OnClick = [this](QObject*) { RunControl->cancel_buttonClick(); };
     Timer1->OnTimer = [this](QObject*) { RunControl->Timer1Timer(); };
     Timer_merge->OnTimer = [this](QObject*) {
-        if (ConverterSeams().MergeStep)
-            ConverterSeams().MergeStep(*this);
+        if (ConverterSeams().MergeStep) ConverterSeams().MergeStep(*this);
     };
     FListView = std::make_unique<TTaskListView>();
     FListView->LoadPictures();
@@ -224,8 +218,7 @@ TConverter_form::TConverter_form() {
     OnDestroy = [this](QObject*) {
         // The engine first: it stops and waits for its tasks, whose hooks
         // read the items.
-        if (ZOVudodir)
-            ZOVudodir->Stop(true);
+        if (ZOVudodir) ZOVudodir->Stop(true);
     };
     FApplier = AddLanApplier([this] { ApplyTexts(); });
     ConverterForm() = this;
@@ -249,10 +242,8 @@ TConverter_form::~TConverter_form() {
         delete TaskList;
         TaskList = nullptr;
     }
-    if (ConverterForm() == this)
-        ConverterForm() = nullptr;
-    if (Converter_form == this)
-        Converter_form = nullptr;
+    if (ConverterForm() == this) ConverterForm() = nullptr;
+    if (Converter_form == this) Converter_form = nullptr;
 }
 
 void TConverter_form::CreateControls() {
@@ -268,8 +259,7 @@ void TConverter_form::CreateControls() {
     sys_min_button = MakeTool(this, "sys_min_button", "conv_min_strip", 1068, 3, 29, 29);
     sys_min_button->OnClick = [this](QObject*) {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && dynamic_cast<ui::TForm*>(w) && w != BackForm())
-                w->showMinimized();
+            if (w->isVisible() && dynamic_cast<ui::TForm*>(w) && w != BackForm()) w->showMinimized();
     };
     sys_close_button = MakeTool(this, "sys_close_button", "conv_close_strip", 1116, 8, 29, 29);
     sys_close_button->OnClick = [this](QObject*) { Close(); };
@@ -343,8 +333,7 @@ void TConverter_form::CreateControls() {
     ndivia_false_button->OnClick = [](QObject*) { ndivia_false_buttonClick(); };
     intel_false_button->OnClick = [](QObject*) { intel_false_buttonClick(); };
     hardware->OnClick = [](QObject*) {
-        if (Form_Hardware)
-            Form_Hardware->ShowModal();
+        if (Form_Hardware) Form_Hardware->ShowModal();
     };
 
     run_button = MakeButton(this, "run_button", "conv_run_strip", 878, 600, 207, 60);
@@ -425,9 +414,7 @@ void TConverter_form::CreateControls() {
     Menu_Canvas->OnPaintGround = [this](QImage& s) { FormatMenu->PaintGround(s); };
     Menu_Canvas->OnMoveFirst = [this](int x, int y) { return FormatMenu->MouseMove(x, y); };
     Menu_Canvas->OnPressFirst = [this](int x, int y) { return FormatMenu->MouseDown(x, y); };
-    Menu_Canvas->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) {
-        PaintBox1->Invalidate();
-    };
+    Menu_Canvas->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) { PaintBox1->Invalidate(); };
     if (!ConverterSeams().ShowProfile)
         ConverterSeams().ShowProfile = [](TConverter_form& f, int index) { f.FormatMenu->Getpng(index); };
 
@@ -458,8 +445,7 @@ bool TConverter_form::LoadLibraries() {
         std::fprintf(stderr, "Movanta: the player cannot load its libraries: %s\n", VIZizuvo->LastErrMsg().c_str());
         return false;
     }
-    if (!RegisterEventStreamProtocol(true))
-        std::fprintf(stderr, "Movanta: the event-stream input is not available\n");
+    if (!RegisterEventStreamProtocol(true)) std::fprintf(stderr, "Movanta: the event-stream input is not available\n");
     RegisterWaveInput();
     // The sound library is not started here: its audio part watches for new
     // sound cards ten times a second for as long as it runs. The player
@@ -483,8 +469,7 @@ void TConverter_form::FormCreate() {
     KelpScrollBarXp1->SetShowHeight(515);
 
     if (!LoadLibraries()) {
-        if (ui::Application)
-            ui::Application->Terminate();
+        if (ui::Application) ui::Application->Terminate();
         return;
     }
     FLibrariesLoaded = true;
@@ -492,24 +477,19 @@ void TConverter_form::FormCreate() {
     VIDadeva1->Reset();
     ZOVudodir->SetOnTerminate([this](TObject*, const TTerminateInfo& info) { EngineTerminated(info); });
     ZOVudodir->SetOnOutputVideoHook([this](TObject*, PHookInfo hook) {
-        if (hook)
-            VideoOutputHook(*hook);
+        if (hook) VideoOutputHook(*hook);
     });
     ZOVudodir->SetOnOutputFrameHook([this](TObject*, PFrameHookInfo hook) {
-        if (hook)
-            FrameOutputHook(*hook);
+        if (hook) FrameOutputHook(*hook);
     });
     ZOVudodir->SetOnProgress([this](TObject*, PProgressInfo p) {
-        if (p && RunControl)
-            RunControl->Progress(*p);
+        if (p && RunControl) RunControl->Progress(*p);
     });
     ZOVudodir->SetOnPreviewBitmap([this](TObject*, const TPreviewInfo& p) {
-        if (RunControl)
-            RunControl->PreviewBitmap(p);
+        if (RunControl) RunControl->PreviewBitmap(p);
     });
 
-    if (!TaskList)
-        TaskList = new TDVDItemList();
+    if (!TaskList) TaskList = new TDVDItemList();
     CurrentItemIndex = -1;
     LogFile.Clear();
     ListBitmap = QImage(ListWidth, ListHeight, QImage::Format_BGR888);
@@ -546,8 +526,7 @@ void TConverter_form::FormCreate() {
 std::string TConverter_form::OutputFolderSetting() const {
     const std::string def = DefaultOutputFolder(OutputRoot, plat::HomeDir());
     const std::string ini = ConfigIniFile();
-    if (ini.empty())
-        return def;
+    if (ini.empty()) return def;
     try {
         return plat::TIniFile(ini).ReadString("Setup", "OutputDIR", def);
     } catch (const std::exception&) {
@@ -556,13 +535,10 @@ std::string TConverter_form::OutputFolderSetting() const {
 }
 
 void TConverter_form::FormActivate() {
-    if (!FormatFileName.empty())
-        return;
-    if (ui::Application)
-        ui::Application->ProcessMessages();
+    if (!FormatFileName.empty()) return;
+    if (ui::Application) ui::Application->ProcessMessages();
     // An activation that the pending events ran has loaded it already.
-    if (!FormatFileName.empty())
-        return;
+    if (!FormatFileName.empty()) return;
     const std::string lang = ConfiguredLanguage(ConfigIniFile());
     CurrentLanguage = lang;
     const std::string file = CatalogueFileName(lang);
@@ -594,14 +570,13 @@ bool TConverter_form::LoadFormat(const std::string& fileName) {
         std::fprintf(stderr, "Movanta: the profile catalogue %s cannot be used: %s\n", fileName.c_str(),
                      r.Error.c_str());
         FormatList.Clear();
-        if (ui::Application)
-            ui::Application->Terminate();
+        if (ui::Application) ui::Application->Terminate();
         return false;
     }
     // The pages and their tiles (pictures named by the profiles' icons).
     FormatPages = BuildFormatPages(LanList(), CurrentPage);
-    const std::vector<std::string> history = ini.empty() ? std::vector<std::string>(kHistoryLength, "")
-                                                         : ReadHistory(ini, FormatList);
+    const std::vector<std::string> history =
+        ini.empty() ? std::vector<std::string>(kHistoryLength, "") : ReadHistory(ini, FormatList);
     for (int page = 0; page < kFormatPageCount; ++page)
         PageEngines.push_back(MakePageEngine(*this, history, page));
     if (CurrentPage >= 0 && CurrentPage < int(PageEngines.size()))
@@ -610,13 +585,11 @@ bool TConverter_form::LoadFormat(const std::string& fileName) {
 }
 
 void TConverter_form::SelectPage(int page) {
-    if (page < 0 || page >= int(FormatPages.size()))
-        return;
+    if (page < 0 || page >= int(FormatPages.size())) return;
     CurrentPage = page;
     for (TMYPages& p : FormatPages)
         p.Select = p.ID == page;
-    if (page < int(PageEngines.size()))
-        Menu_Canvas->SetEngine(PageEngines[size_t(page)].get());
+    if (page < int(PageEngines.size())) Menu_Canvas->SetEngine(PageEngines[size_t(page)].get());
 }
 
 void TConverter_form::UpdateGpuButtons() {
@@ -629,32 +602,19 @@ void TConverter_form::UpdateGpuButtons() {
 
 void TConverter_form::ApplyTexts() {
     static const TLanRow rows[] = {
-        {lrButton, "run_button", nullptr},
-        {lrButton, "cancel_button", nullptr},
-        {lrButton, "AddFiles", nullptr},
-        {lrButton, "AddVideoFolder", nullptr},
-        {lrButton, "Clear_button", nullptr},
-        {lrButton, "mergebutton", nullptr},
-        {lrButton, "whenthetask", nullptr},
-        {lrButton, "enddonothing", nullptr},
-        {lrButton, "endopenoutput", nullptr},
-        {lrButton, "endexit", nullptr},
-        {lrButton, "endrestart", nullptr},
-        {lrButton, "endshutdown", nullptr},
-        {lrButton, "parameterset", nullptr},
-        {lrButton, "hardware", nullptr},
-        {lrLabel, "Label1", "string_0007"},
-        {lrLabel, "Label2", "string_0016"},
-        {lrLabel, "Label3", "string_0029"},
-        {lrHint, "KelpButtonXP2", "string_0550"},
-        {lrHint, "FORMAT_BUTTON", "string_0553"},
-        {lrHint, "compress_button", "string_0699"},
-        {lrLabel, "QC_AUTO", "string_0037"},
-        {lrLabel, "QC_480", "string_0038"},
-        {lrLabel, "QC_720", "string_0039"},
-        {lrLabel, "QC_1080", "string_0040"},
-        {lrLabel, "QC_2K", "string_0041"},
-        {lrLabel, "QC_4K", "string_0042"},
+        {lrButton, "run_button", nullptr},        {lrButton, "cancel_button", nullptr},
+        {lrButton, "AddFiles", nullptr},          {lrButton, "AddVideoFolder", nullptr},
+        {lrButton, "Clear_button", nullptr},      {lrButton, "mergebutton", nullptr},
+        {lrButton, "whenthetask", nullptr},       {lrButton, "enddonothing", nullptr},
+        {lrButton, "endopenoutput", nullptr},     {lrButton, "endexit", nullptr},
+        {lrButton, "endrestart", nullptr},        {lrButton, "endshutdown", nullptr},
+        {lrButton, "parameterset", nullptr},      {lrButton, "hardware", nullptr},
+        {lrLabel, "Label1", "string_0007"},       {lrLabel, "Label2", "string_0016"},
+        {lrLabel, "Label3", "string_0029"},       {lrHint, "KelpButtonXP2", "string_0550"},
+        {lrHint, "FORMAT_BUTTON", "string_0553"}, {lrHint, "compress_button", "string_0699"},
+        {lrLabel, "QC_AUTO", "string_0037"},      {lrLabel, "QC_480", "string_0038"},
+        {lrLabel, "QC_720", "string_0039"},       {lrLabel, "QC_1080", "string_0040"},
+        {lrLabel, "QC_2K", "string_0041"},        {lrLabel, "QC_4K", "string_0042"},
     };
     ApplyLanRows(this, rows);
     FListView->ApplyTexts();
@@ -683,8 +643,7 @@ std::string TConverter_form::AllFormatsFilterInLanguage() {
     static const std::string kEnglish = "All Supported Formats(";
     std::string f = converter::AllFormatsFilter();
     const std::string name = GetLanText("OpenAllFormats");
-    if (!name.empty() && f.rfind(kEnglish, 0) == 0)
-        f.replace(0, kEnglish.size() - 1, name);
+    if (!name.empty() && f.rfind(kEnglish, 0) == 0) f.replace(0, kEnglish.size() - 1, name);
     return f;
 }
 
@@ -712,8 +671,7 @@ void TConverter_form::FormLeftButtonDown(int x, int y) {
     if (p.x() < 0 || p.y() < 0 || p.x() > rename_input->width() || p.y() > rename_input->height()) {
         if (rename_input->isVisible()) {
             rename_input->setVisible(false);
-            if (TTaskListActions* a = TaskListActionsOf(*this))
-                a->rename_inputExit();
+            if (TTaskListActions* a = TaskListActionsOf(*this)) a->rename_inputExit();
         }
     }
     if (PRO_MENU->Visible()) {
@@ -728,8 +686,7 @@ void TConverter_form::FormMouseMove(int x, int y) {
             Panel1->SetWidth(0);
             compress_button->SetDown(CompressQuality < 100);
         }
-        if (panel_endmenu->Visible() && HidesEndMenu(x, y, panel_endmenu->Height()))
-            panel_endmenu->SetVisible(false);
+        if (panel_endmenu->Visible() && HidesEndMenu(x, y, panel_endmenu->Height())) panel_endmenu->SetVisible(false);
         ui::TPanel* pop = PopupMenu->Panel_pop_menu;
         if (PopupMenu->IsOpen() && ClosesPopupList(x, y, pop->Left(), pop->Top(), pop->Width(), pop->Height()))
             ClosePopupBelow(false);
@@ -739,12 +696,10 @@ void TConverter_form::FormMouseMove(int x, int y) {
 }
 
 void TConverter_form::WheelTurn(int delta) {
-    if (delta == 0)
-        return;
+    if (delta == 0) return;
     controls::TKelpScrollBarXp* pop = PopupMenu->ScrollBar;
     const TWheelBar popBar{pop->Visible(), pop->ShowHeight(), pop->MaxHeight()};
-    const TWheelBar listBar{KelpScrollBarXp1->Visible(), KelpScrollBarXp1->ShowHeight(),
-                            KelpScrollBarXp1->MaxHeight()};
+    const TWheelBar listBar{KelpScrollBarXp1->Visible(), KelpScrollBarXp1->ShowHeight(), KelpScrollBarXp1->MaxHeight()};
     const int step = converter::WheelStep(delta);
     switch (WheelTarget(PopupMenu->Panel_pop_menu->Visible(), popBar, listBar)) {
     case TWheelTarget::wtPopupBar:
@@ -760,36 +715,28 @@ void TConverter_form::WheelTurn(int delta) {
 }
 
 void TConverter_form::ClosePopupBelow(bool byClick) {
-    if (!PopupMenu->IsOpen())
-        return;
+    if (!PopupMenu->IsOpen()) return;
     PopupMenu->closemenu();
-    if (byClick && ui::Application)
-        ui::Application->ProcessMessages();
+    if (byClick && ui::Application) ui::Application->ProcessMessages();
 }
 
 // --- Dropped files -------------------------------------------------------------------
 
 void TConverter_form::dragEnterEvent(QDragEnterEvent* e) {
-    if (e->mimeData() && e->mimeData()->hasUrls())
-        e->acceptProposedAction();
+    if (e->mimeData() && e->mimeData()->hasUrls()) e->acceptProposedAction();
 }
 
 void TConverter_form::dropEvent(QDropEvent* e) {
-    if (!e->mimeData() || !e->mimeData()->hasUrls())
-        return;
+    if (!e->mimeData() || !e->mimeData()->hasUrls()) return;
     e->acceptProposedAction();
-    if (RunInProgress())
-        return;
+    if (RunInProgress()) return;
     std::vector<std::string> files;
     for (const QUrl& u : e->mimeData()->urls()) {
-        if (!u.isLocalFile())
-            continue;
+        if (!u.isLocalFile()) continue;
         const QString f = u.toLocalFile();
-        if (!f.isEmpty())
-            files.push_back(f.toStdString());
+        if (!f.isEmpty()) files.push_back(f.toStdString());
     }
-    if (!files.empty())
-        ADD_VIDEO(files);
+    if (!files.empty()) ADD_VIDEO(files);
 }
 
 void TConverter_form::ADD_VIDEO(const std::vector<std::string>& files) {
@@ -797,16 +744,14 @@ void TConverter_form::ADD_VIDEO(const std::vector<std::string>& files) {
         ConverterSeams().AddVideo(files);
         return;
     }
-    if (files.empty() || !TaskList)
-        return;
+    if (files.empty() || !TaskList) return;
     // A second adding while a batch lets events run (a drop, a button, the
     // folder scan) is added after it, on the same decoder.
     if (FAdding) {
         FPendingAdds.insert(FPendingAdds.end(), files.begin(), files.end());
         return;
     }
-    if (!DIZuzoziv->AVLibLoaded() && !DIZuzoziv->LoadAVLib(""))
-        return;
+    if (!DIZuzoziv->AVLibLoaded() && !DIZuzoziv->LoadAVLib("")) return;
     FAdding = true;
     FStopAdding = false;
     FCancelAdding = false;
@@ -817,8 +762,7 @@ void TConverter_form::ADD_VIDEO(const std::vector<std::string>& files) {
             QCoreApplication::processEvents();
         plat::CheckSynchronize(0);
     };
-    if (form_wait)
-        form_wait->Show();
+    if (form_wait) form_wait->Show();
     pump();
     TAddVideoContext ctx;
     ctx.ProfileIndex = CurrentFormatIndex;
@@ -829,8 +773,7 @@ void TConverter_form::ADD_VIDEO(const std::vector<std::string>& files) {
     ctx.Switches.HardwareTicked = Form_Hardware && Form_Hardware->UseHardware();
     for (auto [key, out] : {std::pair{"string_0002", &ctx.AudioTrackText}, {"string_0003", &ctx.SubtitleTrackText}}) {
         const std::string t = GetLanText(key);
-        if (!t.empty())
-            *out = t;
+        if (!t.empty()) *out = t;
     }
     ctx.MusicPicture = FListView->MusicBitmap();
     ctx.ProcessMessages = pump;
@@ -842,8 +785,7 @@ void TConverter_form::ADD_VIDEO(const std::vector<std::string>& files) {
         const TAddVideoResult r = AddVideoFiles(*DIZuzoziv, batch, *TaskList, ctx);
         total.Added += r.Added;
         total.Stopped = r.Stopped;
-        if (r.Added)
-            total.CompressEnabled = r.CompressEnabled;
+        if (r.Added) total.CompressEnabled = r.CompressEnabled;
         for (const std::string& n : r.FailedNames) {
             ++total.Failed;
             if (total.Failed <= kReportedFailures)
@@ -851,21 +793,17 @@ void TConverter_form::ADD_VIDEO(const std::vector<std::string>& files) {
             else if (total.Failed == kReportedFailures + 1)
                 total.FailureText += "......";
         }
-        if (r.Stopped || FPendingAdds.empty())
-            break;
+        if (r.Stopped || FPendingAdds.empty()) break;
         batch.swap(FPendingAdds);
         FPendingAdds.clear();
     }
     FPendingAdds.clear();
-    if (form_wait)
-        form_wait->Close();
+    if (form_wait) form_wait->Close();
     FAdding = false;
-    if (FStopAdding)
-        return; // the window closes: nothing more to show
+    if (FStopAdding) return; // the window closes: nothing more to show
     pump();
     CurrentItemIndex = TaskList->Count() - 1;
-    if (CurrentItemIndex >= 0 && ConverterSeams().SetMyFormat)
-        ConverterSeams().SetMyFormat(*this, CurrentItemIndex);
+    if (CurrentItemIndex >= 0 && ConverterSeams().SetMyFormat) ConverterSeams().SetMyFormat(*this, CurrentItemIndex);
     PaintBox1->Invalidate();
     if (total.Added > 0) {
         for (auto* b : {Clear_button, run_button, parameterset})
@@ -896,20 +834,16 @@ void TConverter_form::AddLogLine(const std::string& line) {
 }
 
 bool TConverter_form::CancelAdding() {
-    if (!FAdding)
-        return false;
+    if (!FAdding) return false;
     FCancelAdding = true;
     return true;
 }
 
 void TConverter_form::AddVideoFolderClick() {
-    if (FAddFolderStart.empty())
-        FAddFolderStart = shell::VideosFolder(); // a missing one opens at its parent (home)
+    if (FAddFolderStart.empty()) FAddFolderStart = shell::VideosFolder(); // a missing one opens at its parent (home)
     const std::string folder = BrowseForFolder(GetLanText("string_0075"), FAddFolderStart, this);
-    if (ui::Application)
-        ui::Application->ProcessMessages();
-    if (folder.empty())
-        return;
+    if (ui::Application) ui::Application->ProcessMessages();
+    if (folder.empty()) return;
     FAddFolderStart = folder;
     std::vector<std::string> names;
     ScanFolder(folder, "*.*", names, true);
@@ -926,13 +860,11 @@ void TConverter_form::Clear_buttonClick() {
         std::fprintf(stderr, "Movanta: the preview cannot be stopped: %s\n", e.what());
     }
     try {
-        if (ConverterSeams().ClearMergeLayouts)
-            ConverterSeams().ClearMergeLayouts();
+        if (ConverterSeams().ClearMergeLayouts) ConverterSeams().ClearMergeLayouts();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Movanta: the merge layouts cannot be emptied: %s\n", e.what());
     }
-    if (TaskList)
-        TaskList->Clear();
+    if (TaskList) TaskList->Clear();
     CurrentItemIndex = -1;
     PaintBox1->Invalidate();
     for (auto* b : {Clear_button, run_button, parameterset, mergebutton})
@@ -949,15 +881,14 @@ void TConverter_form::AddFilesClick() {
     ui::TOpenDialog d;
     d.Filter = AllFormatsFilter;
     d.MultiSelect = true;
-    if (d.Execute(this) && !d.Files.empty())
-        ADD_VIDEO(d.Files);
+    if (d.Execute(this) && !d.Files.empty()) ADD_VIDEO(d.Files);
 }
 
 void TConverter_form::KelpButtonXP3Click() {
     const controls::TPopupMenuPictures& p = controls::PopupMenuPictures();
     PopupMenu->makeMenu({GetLanText("string_0030"), GetLanText("string_0031")}, p.Image_menu_video, ui::TPicture(),
-                        p.Image_menu_audio, KelpButtonXP3->Left(), KelpButtonXP3->Top() + KelpButtonXP3->Height(),
-                        150, 5, 50, [this](QObject* s) { onAdd_FileClick(s); });
+                        p.Image_menu_audio, KelpButtonXP3->Left(), KelpButtonXP3->Top() + KelpButtonXP3->Height(), 150,
+                        5, 50, [this](QObject* s) { onAdd_FileClick(s); });
 }
 
 void TConverter_form::onAdd_FileClick(QObject* Sender) {
@@ -974,35 +905,29 @@ void TConverter_form::onAdd_FileClick(QObject* Sender) {
     ui::TOpenDialog d;
     d.Filter = filter;
     d.MultiSelect = true;
-    if (d.Execute(this) && !d.Files.empty())
-        ADD_VIDEO(d.Files);
+    if (d.Execute(this) && !d.Files.empty()) ADD_VIDEO(d.Files);
 }
 
 void TConverter_form::KelpButtonXP7Click() {
     std::string def = OutputRoot.empty() ? std::string() : OutputRoot + "OutputVideo/";
     try {
-        if (def.empty() || !plat::ForceDirectories(def))
-            def = plat::HomeDir();
+        if (def.empty() || !plat::ForceDirectories(def)) def = plat::HomeDir();
     } catch (const std::exception&) {
         def = plat::HomeDir();
     }
     const std::string ini = ConfigIniFile();
     std::string start = def;
     try {
-        if (!ini.empty())
-            start = plat::TIniFile(ini).ReadString("Setup", "OutputDIR", def);
+        if (!ini.empty()) start = plat::TIniFile(ini).ReadString("Setup", "OutputDIR", def);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Movanta: the output folder setting cannot be read: %s\n", e.what());
     }
     const std::string picked = BrowseForFolder(GetLanText("string_0075"), start, this);
-    if (ui::Application)
-        ui::Application->ProcessMessages();
-    if (picked.empty())
-        return;
+    if (ui::Application) ui::Application->ProcessMessages();
+    if (picked.empty()) return;
     Edit1->SetText(picked);
     try {
-        if (!ini.empty())
-            plat::TIniFile(ini).WriteString("Setup", "OutputDIR", Edit1->Text());
+        if (!ini.empty()) plat::TIniFile(ini).WriteString("Setup", "OutputDIR", Edit1->Text());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Movanta: the output folder cannot be saved in the settings: %s\n", e.what());
         // The folder applies to this session; the user learns that it
@@ -1046,8 +971,7 @@ void TConverter_form::PaintProfileMenu() {
 // --- The task list's surface ---------------------------------------------------------
 
 void TConverter_form::PaintList() {
-    if (ListBitmap.isNull())
-        return;
+    if (ListBitmap.isNull()) return;
     TTaskListView::TPaint what;
     what.Items = TaskList;
     what.Position = KelpScrollBarXp1->Position();
@@ -1058,13 +982,10 @@ void TConverter_form::PaintList() {
     QImage out;
     const TTaskListView::TResult r = FListView->Paint(ListBitmap, out, what);
     if (r.Range.Scrolls) {
-        if (KelpScrollBarXp1->MaxHeight() != r.Range.MaxHeight)
-            KelpScrollBarXp1->SetMaxHeight(r.Range.MaxHeight);
+        if (KelpScrollBarXp1->MaxHeight() != r.Range.MaxHeight) KelpScrollBarXp1->SetMaxHeight(r.Range.MaxHeight);
     } else {
-        if (KelpScrollBarXp1->ShowHeight() != r.Range.ShowHeight)
-            KelpScrollBarXp1->SetShowHeight(r.Range.ShowHeight);
-        if (KelpScrollBarXp1->MaxHeight() != r.Range.MaxHeight)
-            KelpScrollBarXp1->SetMaxHeight(r.Range.MaxHeight);
+        if (KelpScrollBarXp1->ShowHeight() != r.Range.ShowHeight) KelpScrollBarXp1->SetShowHeight(r.Range.ShowHeight);
+        if (KelpScrollBarXp1->MaxHeight() != r.Range.MaxHeight) KelpScrollBarXp1->SetMaxHeight(r.Range.MaxHeight);
     }
     // A list that became shorter (rows merged or removed while it was
     // scrolled down) moved the bar's position back: the picture drawn at
@@ -1089,10 +1010,8 @@ bool TConverter_form::RunInProgress() const {
 
 void TConverter_form::MapTask(int taskIndex, int itemIndex) {
     std::lock_guard<std::mutex> lk(FTaskMapLock);
-    if (taskIndex < 0)
-        return;
-    if (int(FTaskMap.size()) <= taskIndex)
-        FTaskMap.resize(size_t(taskIndex) + 1, -1);
+    if (taskIndex < 0) return;
+    if (int(FTaskMap.size()) <= taskIndex) FTaskMap.resize(size_t(taskIndex) + 1, -1);
     FTaskMap[size_t(taskIndex)] = itemIndex;
 }
 
@@ -1113,10 +1032,8 @@ void TConverter_form::EngineTerminated(const TTerminateInfo& info) {
             run_button->SetVisible(true);
         }
     }
-    if (RunControl)
-        RunControl->Terminate(info);
-    if (ConverterSeams().Terminated)
-        ConverterSeams().Terminated(*this, info);
+    if (RunControl) RunControl->Terminate(info);
+    if (ConverterSeams().Terminated) ConverterSeams().Terminated(*this, info);
 }
 
 void TConverter_form::RaiseRunEnd() {
@@ -1130,37 +1047,30 @@ TDVDItem* TConverter_form::ItemOfTask(int taskIndex) const {
     int item = -1;
     {
         std::lock_guard<std::mutex> lk(FTaskMapLock);
-        if (taskIndex >= 0 && taskIndex < int(FTaskMap.size()))
-            item = FTaskMap[size_t(taskIndex)];
+        if (taskIndex >= 0 && taskIndex < int(FTaskMap.size())) item = FTaskMap[size_t(taskIndex)];
     }
     // The list does not change while a run goes on (its controls are
     // disabled, and a close waits for the run's end before it clears it).
-    if (item < 0 || !TaskList || item >= TaskList->Count())
-        return nullptr;
+    if (item < 0 || !TaskList || item >= TaskList->Count()) return nullptr;
     return TaskList->Items(item);
 }
 
 void TConverter_form::VideoOutputHook(THookInfo& hook) {
     TDVDItem* item = ItemOfTask(hook.TaskIndex);
-    if (!item)
-        return;
+    if (!item) return;
     TDVDItem& it = *item;
     DrawTaskFrame(Run, hook.TaskIndex, it, hook.Bitmap, hook.PTS, [&] {
-        if (ConverterSeams().DrawIntoFrame)
-            ConverterSeams().DrawIntoFrame(it, hook);
+        if (ConverterSeams().DrawIntoFrame) ConverterSeams().DrawIntoFrame(it, hook);
     });
 }
 
 void TConverter_form::FrameOutputHook(TFrameHookInfo& hook) {
-    if (Run.Command.HooksDisabled || !ConverterSeams().DrawIntoPicture)
-        return;
-    if (TDVDItem* item = ItemOfTask(hook.TaskIndex))
-        ConverterSeams().DrawIntoPicture(*item, hook);
+    if (Run.Command.HooksDisabled || !ConverterSeams().DrawIntoPicture) return;
+    if (TDVDItem* item = ItemOfTask(hook.TaskIndex)) ConverterSeams().DrawIntoPicture(*item, hook);
 }
 
 void TConverter_form::cancel_conver() {
-    if (RunControl)
-        RunControl->CancelSteps();
+    if (RunControl) RunControl->CancelSteps();
     ZOVudodir->Stop(false);
     WaitForEngineEnd();
     // The run ended inside the wait, and its last repaint came while it
@@ -1169,8 +1079,7 @@ void TConverter_form::cancel_conver() {
 }
 
 void TConverter_form::WaitForEngineEnd() {
-    if (RunControl)
-        RunControl->WaitForConsoleEnd();
+    if (RunControl) RunControl->WaitForConsoleEnd();
     while (FEngineRunning.load())
         PumpEvents(5);
 }
@@ -1193,13 +1102,11 @@ void TConverter_form::FormCloseQuery(bool& CanClose) {
         TConverter_form* f;
         bool& ok;
         ~TStopBatch() {
-            if (ok && f->FAdding)
-                f->FStopAdding = true;
+            if (ok && f->FAdding) f->FStopAdding = true;
         }
     } stopBatch{this, CanClose};
     auto ask = [](const char* key) {
-        if (!Form_tip)
-            return true;
+        if (!Form_tip) return true;
         Form_tip->Tag = 1;
         Form_tip->SetCaption(GetLanText(key));
         return Form_tip->ShowModal() == ui::mrOk;
@@ -1232,8 +1139,7 @@ void TConverter_form::FormCloseQuery(bool& CanClose) {
 
 void TConverter_form::CloseAfterRun() {
     QTimer::singleShot(20, this, [this] {
-        if (!FCloseAfterRun)
-            return;
+        if (!FCloseAfterRun) return;
         if (FRunActive || (RunControl && RunControl->Preparing()) || FEngineRunning.load()) {
             CloseAfterRun(); // not yet: look again
             return;
@@ -1248,18 +1154,15 @@ void TConverter_form::FormClose() {
     Panel1->SetWidth(0);
     CompressQuality = 100;
     PopupMenu->closemenu();
-    if (BackForm())
-        BackForm()->Close();
-    if (MainForm)
-        MainForm->Show();
+    if (BackForm()) BackForm()->Close();
+    if (MainForm) MainForm->Show();
     // No run writes there any more: a close during a run waited for its end.
     WaitForEngineEnd();
     ClearMergeDir();
 }
 
 void TConverter_form::ClearMergeDir() {
-    if (option_form && option_form->Edit1)
-        ClearMergeFolder(option_form->Edit1->Text());
+    if (option_form && option_form->Edit1) ClearMergeFolder(option_form->Edit1->Text());
 }
 
 } // namespace converter

@@ -159,7 +159,7 @@ public:
     controls::TKelpButtonXP* run_button;
     controls::TKelpButtonXP* cancel_button;
     ui::TLabel* Label2;
-    ui::TEdit* Edit1; // the output folder
+    ui::TEdit* Edit1;                       // the output folder
     controls::TKelpButtonXP* KelpButtonXP7; // choose the output folder
     controls::TKelpButtonXP* KelpButtonXP6; // open the output folder
     controls::TKelpButtonXP* compress_button;

@@ -22,8 +22,8 @@ namespace {
 
 // The table's columns: the input formats (technical names, the same in
 // every language), and which of them each hardware route takes.
-const char* const kInputFormats[TForm_Hardware::TableColumns] = {"MPEG-2", "MPEG-4", "H.264", "HEVC", "VP8",
-                                                                  "VP9",    "AV1",    "WMV",   "ProRes"};
+const char* const kInputFormats[TForm_Hardware::TableColumns] = {"MPEG-2", "MPEG-4", "H.264", "HEVC",  "VP8",
+                                                                 "VP9",    "AV1",    "WMV",   "ProRes"};
 
 // Two carriage returns: the message box's paragraph break.
 constexpr const char* kParagraph = "\r\r";
@@ -92,10 +92,8 @@ TForm_Hardware::TForm_Hardware() {
         }
         ui::TLabel* lb = MakeLabel(this, name.c_str(), l, t + (n == 32 ? 0 : 10), w, h - (n == 32 ? 0 : 10),
                                    n == 32 || (n >= 3 && n <= 11) ? 16 : 17, bold, rgb);
-        if (n >= 3 && n <= 31 && n != 12 && n != 22)
-            lb->SetAlignment(ui::taCenter);
-        if (n == 32)
-            lb->SetWordWrap(true);
+        if (n >= 3 && n <= 31 && n != 12 && n != 22) lb->SetAlignment(ui::taCenter);
+        if (n == 32) lb->SetWordWrap(true);
         TableLabels[size_t(i)] = lb;
     }
     for (int c = 0; c < TableColumns; ++c) {
@@ -134,8 +132,7 @@ TForm_Hardware::TForm_Hardware() {
         }
     };
     OnClose = [this](QObject*, ui::TCloseAction&) {
-        if (BackForm())
-            BackForm()->Close();
+        if (BackForm()) BackForm()->Close();
     };
     FApplier = AddLanApplier([this] { ApplyTexts(); });
 }
@@ -146,16 +143,11 @@ TForm_Hardware::~TForm_Hardware() {
 
 void TForm_Hardware::ApplyTexts() {
     static const TLanRow rows[] = {
-        {lrButton, "setok", nullptr},
-        {lrButton, "setcancel", nullptr},
-        {lrLabel, "Label1", "HardwareTitle"},
-        {lrButtonKey, "CheckBox1", "HardwareUse"},
-        {lrLabel, "LabelQQ", "HardwareIntel"},
-        {lrLabel, "LabeWW", "HardwareNvidia"},
-        {lrLabel, "Label2", "HardwareInput"},
-        {lrLabel, "Label12", "HardwareToH264"},
-        {lrLabel, "Label22", "HardwareToHevc"},
-        {lrLabel, "Label32", "HardwareNote"},
+        {lrButton, "setok", nullptr},           {lrButton, "setcancel", nullptr},
+        {lrLabel, "Label1", "HardwareTitle"},   {lrButtonKey, "CheckBox1", "HardwareUse"},
+        {lrLabel, "LabelQQ", "HardwareIntel"},  {lrLabel, "LabeWW", "HardwareNvidia"},
+        {lrLabel, "Label2", "HardwareInput"},   {lrLabel, "Label12", "HardwareToH264"},
+        {lrLabel, "Label22", "HardwareToHevc"}, {lrLabel, "Label32", "HardwareNote"},
         {lrLabel, "Label33", "HardwareHelp"},
     };
     ApplyLanRows(this, rows);
@@ -198,15 +190,13 @@ void PlaceOnConverter(ui::TForm* f) {
 
 std::string GpuExplanationText() {
     TGpuExplanation x = ExplainGpuEncoders();
-    if (!x.Shown)
-        return std::string();
+    if (!x.Shown) return std::string();
     return GetLanText(x.FirstKey) + kParagraph + GetLanText(x.SecondKey);
 }
 
 void ndivia_true_buttonClick() {
     TGpuExplanation x = ExplainGpuEncoders();
-    if (!x.Shown || !Form_tip)
-        return;
+    if (!x.Shown || !Form_tip) return;
     Form_tip->Tag = 0;
     Form_tip->SetCaption(GetLanText(x.FirstKey) + kParagraph + GetLanText(x.SecondKey));
     TMessageMemo* m = Form_tip->Memo1;

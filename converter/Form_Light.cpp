@@ -88,8 +88,7 @@ TForm_Light::TForm_Light() {
         }
     };
     OnClose = [this](QObject*, ui::TCloseAction&) {
-        if (BackForm())
-            BackForm()->Close();
+        if (BackForm()) BackForm()->Close();
     };
 }
 

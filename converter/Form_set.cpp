@@ -63,12 +63,9 @@ struct TSwitchPlace {
     const char* strip;
 };
 const TSwitchPlace kSwitches[ssSwitchCount] = {
-    {"videosize", 527, 147, 130, "set_custom_strip"},
-    {"videobit", 427, 184, 130, "set_custom_strip"},
-    {"videofps", 527, 278, 130, "set_custom_strip"},
-    {"audiobit", 364, 576, 24, "set_custom_small_strip"},
-    {"vbr_check", 577, 186, 24, "set_custom_small_strip"},
-    {"best_check", 682, 186, 24, "set_custom_small_strip"},
+    {"videosize", 527, 147, 130, "set_custom_strip"},      {"videobit", 427, 184, 130, "set_custom_strip"},
+    {"videofps", 527, 278, 130, "set_custom_strip"},       {"audiobit", 364, 576, 24, "set_custom_small_strip"},
+    {"vbr_check", 577, 186, 24, "set_custom_small_strip"}, {"best_check", 682, 186, 24, "set_custom_small_strip"},
 };
 
 // The custom edits: left, top, width.
@@ -82,24 +79,20 @@ struct TLabelPlace {
     int l, t, w;
 };
 const TLabelPlace kLabels[] = {
-    {1, "string_0032", 20, 10, 600},    {2, "string_0033", 40, 66, 300},
-    {3, "string_0034", 60, 112, 145},   {4, "string_0035", 60, 149, 145},
-    {12, "string_0043", 60, 186, 145},  {13, "string_0051", 605, 188, 70},
-    {14, "string_0052", 710, 188, 90},  {15, "string_0036", 60, 238, 145},
-    {16, "string_0044", 212, 262, 100}, {17, "string_0095", 389, 262, 100},
-    {18, "string_0045", 566, 262, 100}, {19, "string_0046", 60, 280, 145},
-    {20, "string_0047", 60, 317, 145},  {21, "string_0048", 60, 354, 145},
-    {22, "string_0049", 60, 390, 145},  {23, "string_0053", 40, 500, 300},
-    {24, "string_0034", 40, 542, 145},  {25, "string_0054", 420, 542, 145},
-    {26, "string_0043", 40, 578, 145},  {27, "string_0055", 420, 579, 145},
-    {28, "string_0056", 40, 616, 145},
+    {1, "string_0032", 20, 10, 600},    {2, "string_0033", 40, 66, 300},    {3, "string_0034", 60, 112, 145},
+    {4, "string_0035", 60, 149, 145},   {12, "string_0043", 60, 186, 145},  {13, "string_0051", 605, 188, 70},
+    {14, "string_0052", 710, 188, 90},  {15, "string_0036", 60, 238, 145},  {16, "string_0044", 212, 262, 100},
+    {17, "string_0095", 389, 262, 100}, {18, "string_0045", 566, 262, 100}, {19, "string_0046", 60, 280, 145},
+    {20, "string_0047", 60, 317, 145},  {21, "string_0048", 60, 354, 145},  {22, "string_0049", 60, 390, 145},
+    {23, "string_0053", 40, 500, 300},  {24, "string_0034", 40, 542, 145},  {25, "string_0054", 420, 542, 145},
+    {26, "string_0043", 40, 578, 145},  {27, "string_0055", 420, 579, 145}, {28, "string_0056", 40, 616, 145},
 };
 // The help links (label number, key of the address).
 const std::pair<int, const char*> kHelpLinks[] = {
     {3, "string_0729"}, {12, "string_0730"}, {19, "string_0731"}, {21, "string_0732"}};
 
-controls::TKelpButtonXP* MakeStripButton(QWidget* parent, const char* name, const char* strip, int l, int t,
-                                         int w, int h) {
+controls::TKelpButtonXP* MakeStripButton(QWidget* parent, const char* name, const char* strip, int l, int t, int w,
+                                         int h) {
     auto* b = new controls::TKelpButtonXP(parent);
     b->SetName(name);
     b->SetPicture(SkinPicture(strip));
@@ -170,17 +163,14 @@ TForm_set::TForm_set() {
     imgBack->SetName("imgBack");
     imgBack->SetBounds(0, 0, FormWidth, FormHeight);
     imgBack->Picture = SkinPicture("set_imgback");
-    imgBack->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) {
-        PopupMenu->closemenu();
-    };
+    imgBack->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) { PopupMenu->closemenu(); };
     BindDrag(imgBack);
 
     for (const TLabelPlace& lp : kLabels) {
         const std::string name = "Label" + std::to_string(lp.n);
         const bool head = lp.n == 1 || lp.n == 2 || lp.n == 23;
-        ui::TLabel* l =
-            MakeLabel(this, name.c_str(), lp.l, lp.t, lp.w, head ? 26 : 20, head ? (lp.n == 1 ? 20 : 18) : 15,
-                      head, head ? skin::TextMain : skin::TextQuiet);
+        ui::TLabel* l = MakeLabel(this, name.c_str(), lp.l, lp.t, lp.w, head ? 26 : 20,
+                                  head ? (lp.n == 1 ? 20 : 18) : 15, head, head ? skin::TextMain : skin::TextQuiet);
         if (lp.n >= 16 && lp.n <= 18) l->SetAlignment(ui::taCenter);
         Labels[size_t(lp.n)] = l;
     }
@@ -282,9 +272,7 @@ TForm_set::TForm_set() {
         FDragX = gx;
         Label5->SetCaption(std::to_string(VolumePercentAt(left)) + "%");
     };
-    volume_image->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) {
-        FDragging = false;
-    };
+    volume_image->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) { FDragging = false; };
 
     string_0669 = MakeStripButton(this, "string_0669", "set_saveas_strip", 69, 671, 140, 22);
     string_0669->SetTextCenter(true);
@@ -331,9 +319,8 @@ TSetTexts TForm_set::Texts() const {
 
 void TForm_set::ApplyTexts() {
     static const TLanRow buttons[] = {
-        {lrButton, "videosize", nullptr},  {lrButton, "videobit", nullptr},
-        {lrButton, "videofps", nullptr},   {lrButton, "setok", nullptr},
-        {lrButton, "setcancel", nullptr},  {lrButton, "string_0669", nullptr},
+        {lrButton, "videosize", nullptr},  {lrButton, "videobit", nullptr},  {lrButton, "videofps", nullptr},
+        {lrButton, "setok", nullptr},      {lrButton, "setcancel", nullptr}, {lrButton, "string_0669", nullptr},
         {lrHint, "audiobit", "videosize"},
     };
     ApplyLanRows(this, buttons);
@@ -353,7 +340,8 @@ void TForm_set::ApplyTexts() {
 TSetDialogState TForm_set::ReadState() const {
     TSetDialogState s;
     for (int i = 0; i < sbButtonCount; ++i)
-        s.Caption[size_t(i)] = !FVideoEnabled && i <= sbNorm ? FHiddenVideoCaption[size_t(i)] : Value[size_t(i)]->MYText();
+        s.Caption[size_t(i)] =
+            !FVideoEnabled && i <= sbNorm ? FHiddenVideoCaption[size_t(i)] : Value[size_t(i)]->MYText();
     for (int i = 0; i < seEditCount; ++i)
         s.Edit[size_t(i)] = Edits[size_t(i)]->Text();
     for (int i = 0; i < ssSwitchCount; ++i) {
@@ -632,8 +620,8 @@ void SetMyFormat(TConverter_form& f, int index) {
     if (!Form_set || !Profiles().InRange(CurrentFormatIndex)) return;
     TDVDItem* item = TaskList && index >= 0 && index < TaskList->Count() ? (*TaskList)[index] : nullptr;
     TSetDialogState s = Form_set->ReadState();
-    SetMyFormatState(Profiles().Items[size_t(CurrentFormatIndex)], item, Form_set->Texts(),
-                     CurrentFixedChoices(), SetChoices(), s);
+    SetMyFormatState(Profiles().Items[size_t(CurrentFormatIndex)], item, Form_set->Texts(), CurrentFixedChoices(),
+                     SetChoices(), s);
     Form_set->ShowState(s);
     if (!item) return;
     SetQC(f, item);
@@ -717,8 +705,7 @@ void InstallConverterSliders(TConverter_form& f) {
     };
     f.QC_BUTTON->OnMouseMove = [qc, cf](QObject*, ui::TShiftState, int x, int y) {
         if (!qc->on || !Form_set) return;
-        const int step =
-            QCDragStep(cf->QC_BUTTON->Left(), cf->QC_BUTTON->mapToGlobal(QPoint(x, y)).x() - qc->x);
+        const int step = QCDragStep(cf->QC_BUTTON->Left(), cf->QC_BUTTON->mapToGlobal(QPoint(x, y)).x() - qc->x);
         if (step == 0) return;
         qc->x += step;
         const int left = cf->QC_BUTTON->Left() + step;

@@ -47,8 +47,8 @@ void DrawButtonFrame(plat::TBitmap& frame, const plat::TBitmap& picture, const p
     c.Brush.Style = ui::bsSolid;
     c.FillRect(ui::Rect(0, 0, kFrameWidth, kFrameHeight));
     DrawDropBox(c, normal ? MakeARGB(255, 0, 205, 255) : MakeARGB(255, 0, 100, 255),
-                normal ? MakeARGB(255, 209, 236, 251) : MakeARGB(255, 115, 205, 255), false, true, 1, 3,
-                kFrameHeight, kFrameWidth, 0, 0);
+                normal ? MakeARGB(255, 209, 236, 251) : MakeARGB(255, 115, 205, 255), false, true, 1, 3, kFrameHeight,
+                kFrameWidth, 0, 0);
     c.Font.Name = "Tahoma";
     c.Font.Height = 20;
     c.Font.Color = plat::RGBColor(0, 0, 0);
@@ -93,8 +93,8 @@ QImage FormatButtonStrip(const QImage& APicture, const std::string& ACaption) {
     return strip;
 }
 
-std::unique_ptr<controls::TSpriteEngine> MakePageEngine(TConverter_form& f,
-                                                        const std::vector<std::string>& AHistory, int APage) {
+std::unique_ptr<controls::TSpriteEngine> MakePageEngine(TConverter_form& f, const std::vector<std::string>& AHistory,
+                                                        int APage) {
     auto engine = std::make_unique<controls::TSpriteEngine>(&f.Menu_Canvas->Surface());
     for (const TTileSpec& t : PageTiles(f.FormatList, AHistory, APage)) {
         auto picture = std::make_unique<QImage>();
@@ -212,10 +212,8 @@ void TFormatMenu::PaintGround(QImage& ASurface) {
     if (const QImage& format = Picture("format"); !format.isNull()) c.Draw(71, 0, format);
     if (const QImage& device = Picture("device"); !device.isNull()) c.Draw(300, 0, device);
     ui::TRect formatText = ui::Rect(151, 2, 300, 17), deviceText = ui::Rect(580, 2, 959, 17);
-    c.DrawText(shell::GetLanText("string_0008"), formatText,
-               ui::DT_LEFT | ui::DT_VCENTER | ui::DT_SINGLELINE);
-    c.DrawText(shell::GetLanText("string_0009"), deviceText,
-               ui::DT_LEFT | ui::DT_VCENTER | ui::DT_SINGLELINE);
+    c.DrawText(shell::GetLanText("string_0008"), formatText, ui::DT_LEFT | ui::DT_VCENTER | ui::DT_SINGLELINE);
+    c.DrawText(shell::GetLanText("string_0009"), deviceText, ui::DT_LEFT | ui::DT_VCENTER | ui::DT_SINGLELINE);
     // 5. The tiles follow (the tile engine of the current page).
 }
 
@@ -301,8 +299,7 @@ void TFormatMenu::ClearCustomPage() {
     // History tiles of removed profiles would name places a later save
     // fills with another profile.
     RebuildMenuPage(F, kHistoryPage);
-    if (list.KeyAt(CurrentFormatIndex) != currentKey && CurrentFormatIndex >= 0 &&
-        ConverterSeams().ShowProfile)
+    if (list.KeyAt(CurrentFormatIndex) != currentKey && CurrentFormatIndex >= 0 && ConverterSeams().ShowProfile)
         ConverterSeams().ShowProfile(F, CurrentFormatIndex);
     F.PRO_MENU->SetVisible(false);
 }
@@ -311,8 +308,7 @@ bool TFormatMenu::Getpng(int p) {
     if (!F.FormatList.InRange(p)) return false;
     const TFormat& profile = F.FormatList.Items[size_t(p)];
     QImage png;
-    if (profile.Icon.empty() ||
-        !png.load(QString::fromStdString(ProgramFolder() + "Format/" + profile.Icon + ".png")))
+    if (profile.Icon.empty() || !png.load(QString::fromStdString(ProgramFolder() + "Format/" + profile.Icon + ".png")))
         return false;
     const QImage strip = FormatButtonStrip(png, profile.FourCC);
     ui::TPicture picture;

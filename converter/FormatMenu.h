@@ -57,8 +57,8 @@ QImage FormatButtonStrip(const QImage& APicture, const std::string& ACaption);
 
 // The tile engine of one page of the menu, on the menu's surface, from the
 // profile list and the history keys.
-std::unique_ptr<controls::TSpriteEngine> MakePageEngine(TConverter_form& f,
-                                                        const std::vector<std::string>& AHistory, int APage);
+std::unique_ptr<controls::TSpriteEngine> MakePageEngine(TConverter_form& f, const std::vector<std::string>& AHistory,
+                                                        int APage);
 // A page built again from the list and config.ini's history (after a
 // pick, a save or a clear); the page shown keeps showing.
 void RebuildMenuPage(TConverter_form& f, int APage);

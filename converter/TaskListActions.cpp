@@ -43,8 +43,7 @@ int RowIndexOf(QObject* Sender) {
 std::vector<bool> RowsEnabled(const controls::TPopupListMenu& menu, int count) {
     std::vector<bool> enabled(size_t(std::max(count, 0)), true);
     for (controls::TKelpButtonXP* r : menu.Rows())
-        if (r && r->Tag >= 0 && r->Tag < count)
-            enabled[size_t(r->Tag)] = r->Enabled();
+        if (r && r->Tag >= 0 && r->Tag < count) enabled[size_t(r->Tag)] = r->Enabled();
     return enabled;
 }
 
@@ -62,8 +61,7 @@ TTaskListActions::TTaskListActions(TConverter_form& AForm) : QObject(&AForm), F(
 TTaskListActions::~TTaskListActions() = default;
 
 TDVDItem* TTaskListActions::Current() const {
-    if (!TaskList || CurrentItemIndex < 0 || CurrentItemIndex >= TaskList->Count())
-        return nullptr;
+    if (!TaskList || CurrentItemIndex < 0 || CurrentItemIndex >= TaskList->Count()) return nullptr;
     return TaskList->Items(CurrentItemIndex);
 }
 
@@ -79,8 +77,7 @@ void TTaskListActions::SetHint(const std::string& AText) {
     const bool changed = AText != HintText();
     F.PaintBox1->SetHint(AText);
     F.PaintBox1->ShowHint = !AText.empty();
-    if (!changed)
-        return;
+    if (!changed) return;
     // The toolkit shows a hint only after a rest and never rewords a shown
     // one: the new hint shows at once where the mouse is.
     if (AText.empty())
@@ -109,20 +106,16 @@ void TTaskListActions::PaintBox1MouseMove(int X, int Y) {
     const bool copy = isCopy(item, item.EXT, CompressQuality);
     const bool gpu = !copy && isGpu(item, item.EXT);
     const THotSpotHit hit = HotSpotAt(RowFactsOf(item, copy, gpu), X, Y - ListRowTop(r, position));
-    if (hit.HintKey)
-        SetHint(shell::GetLanText(hit.HintKey));
+    if (hit.HintKey) SetHint(shell::GetLanText(hit.HintKey));
     if (hit.Spot != THotSpot::None) {
         SetHover(RowHover(), hit.Spot, r);
-        if (hit.Hand)
-            box->setCursor(ui::ToQCursor(ui::crHandPoint));
+        if (hit.Hand) box->setCursor(ui::ToQCursor(ui::crHandPoint));
     }
-    if (hit.Repaint)
-        Repaint();
+    if (hit.Repaint) Repaint();
 }
 
 void TTaskListActions::PaintBox1MouseDown(ui::TMouseButton Button, ui::TShiftState Shift, int X, int Y) {
-    if (Button != ui::mbLeft)
-        return;
+    if (Button != ui::mbLeft) return;
     if (!TaskList || TaskList->Empty()) {
         if (InsideDropBox(F.PaintBox1->Width(), F.PaintBox1->Height(), X, Y) && !(Shift & ui::ssDouble))
             F.AddFilesClick();
@@ -130,8 +123,7 @@ void TTaskListActions::PaintBox1MouseDown(ui::TMouseButton Button, ui::TShiftSta
     }
     const int position = F.KelpScrollBarXp1->Position();
     const int r = ListRowAt(Y, position);
-    if (r < 0 || r >= TaskList->Count())
-        return;
+    if (r < 0 || r >= TaskList->Count()) return;
     CurrentItemIndex = r;
     // The spot under the press, whatever the last move saw.
     PaintBox1MouseMove(X, Y);
@@ -149,8 +141,7 @@ void TTaskListActions::PaintBox1MouseDown(ui::TMouseButton Button, ui::TShiftSta
         onSubClick();
         return;
     case THotSpot::SubtitleMode:
-        if (TDVDItem* item = Current())
-            shell::ShowSubtitleChoice(*item);
+        if (TDVDItem* item = Current()) shell::ShowSubtitleChoice(*item);
         RowHover().Clear();
         Repaint();
         return;
@@ -161,15 +152,13 @@ void TTaskListActions::PaintBox1MouseDown(ui::TMouseButton Button, ui::TShiftSta
         onAddAudioClick();
         return;
     case THotSpot::Close:
-        if (!F.RunInProgress())
-            Remove_ITEM();
+        if (!F.RunInProgress()) Remove_ITEM();
         return;
     case THotSpot::Copy:
     case THotSpot::Gpu:
         HotCopyIconRow = RowHover().Copy;
         HotGpuIconRow = RowHover().Gpu;
-        if (Form_Light)
-            Form_Light->ShowModal();
+        if (Form_Light) Form_Light->ShowModal();
         HotCopyIconRow = HotGpuIconRow = -1;
         RowHover().Clear();
         Repaint();
@@ -186,8 +175,7 @@ void TTaskListActions::PaintBox1MouseDown(ui::TMouseButton Button, ui::TShiftSta
 }
 
 bool TTaskListActions::RefusedWhileAdding() {
-    if (!F.Adding())
-        return false;
+    if (!F.Adding()) return false;
     // The adding probes its files with the window's decoder and lets events
     // run between them: a tool opened now would take the decoder from the
     // file being probed. The press only says why nothing opens.
@@ -198,23 +186,39 @@ bool TTaskListActions::RefusedWhileAdding() {
 void TTaskListActions::RunTool(THotSpot ASpot) {
     TDVDItem* item = Current();
     const TTaskListToolSeams& seams = TaskListToolSeams();
-    if (!item || !seams.ShowTool || RefusedWhileAdding())
-        return;
+    if (!item || !seams.ShowTool || RefusedWhileAdding()) return;
     TRowTool tool;
     switch (ASpot) {
-    case THotSpot::Info: tool = TRowTool::Info; break;
-    case THotSpot::Clip: tool = TRowTool::Clip; break;
-    case THotSpot::Rotate: tool = TRowTool::Rotate; break;
-    case THotSpot::Crop: tool = TRowTool::Crop; break;
-    case THotSpot::Effect: tool = TRowTool::Effect; break;
-    case THotSpot::Water: tool = TRowTool::Watermark; break;
-    case THotSpot::Meta: tool = TRowTool::Meta; break;
-    case THotSpot::Play: tool = TRowTool::Play; break;
-    default: return;
+    case THotSpot::Info:
+        tool = TRowTool::Info;
+        break;
+    case THotSpot::Clip:
+        tool = TRowTool::Clip;
+        break;
+    case THotSpot::Rotate:
+        tool = TRowTool::Rotate;
+        break;
+    case THotSpot::Crop:
+        tool = TRowTool::Crop;
+        break;
+    case THotSpot::Effect:
+        tool = TRowTool::Effect;
+        break;
+    case THotSpot::Water:
+        tool = TRowTool::Watermark;
+        break;
+    case THotSpot::Meta:
+        tool = TRowTool::Meta;
+        break;
+    case THotSpot::Play:
+        tool = TRowTool::Play;
+        break;
+    default:
+        return;
     }
     // The picture tools are disabled on a row of sound alone.
-    const bool pictureTool = tool == TRowTool::Crop || tool == TRowTool::Rotate || tool == TRowTool::Effect ||
-                             tool == TRowTool::Watermark;
+    const bool pictureTool =
+        tool == TRowTool::Crop || tool == TRowTool::Rotate || tool == TRowTool::Effect || tool == TRowTool::Watermark;
     if (pictureTool && !item->Merge && item->VideoStreamCount <= 0 && (item->S_WIDTH <= 0 || item->S_HEIGHT <= 0))
         return;
     TDIZuzoziv& d = *F.DIZuzoziv;
@@ -254,11 +258,9 @@ void TTaskListActions::RunTool(THotSpot ASpot) {
             ShowOpenFailure(*item, "TaskListCannotOpen", PlayerError(tool));
             break;
         }
-        if (ui::Application)
-            ui::Application->ProcessMessages();
+        if (ui::Application) ui::Application->ProcessMessages();
         seams.ShowTool(tool, *item, nullptr);
-        if (seams.StopPlayer)
-            seams.StopPlayer(tool);
+        if (seams.StopPlayer) seams.StopPlayer(tool);
         break;
     case TRowTool::Play:
         d.CloseFile();
@@ -268,8 +270,7 @@ void TTaskListActions::RunTool(THotSpot ASpot) {
         }
         ShowPlaySubtitleTip(*item);
         seams.ShowTool(tool, *item, nullptr);
-        if (ui::Application)
-            ui::Application->ProcessMessages();
+        if (ui::Application) ui::Application->ProcessMessages();
         break;
     }
     RowHover().Clear();
@@ -285,33 +286,27 @@ void TTaskListActions::ShowOpenFailure(const TDVDItem& AItem, const char* AKey, 
     // One line each: what failed, the file, the engine's reason.
     std::string text = shell::GetLanText(AKey);
     for (const std::string* line : {&AItem.S_file, &AReason})
-        if (!line->empty())
-            text += '\r' + *line;
+        if (!line->empty()) text += '\r' + *line;
     std::fprintf(stderr, "Movanta: %s\n", text.c_str());
-    if (!shell::Form_tip)
-        return;
+    if (!shell::Form_tip) return;
     shell::Form_tip->Tag = 0;
     shell::Form_tip->SetCaption(text);
     shell::Form_tip->ShowModal();
 }
 
 void TTaskListActions::ShowPlaySubtitleTip(const TDVDItem& AItem) {
-    if (!PlayShowsSubtitleTip(AItem, shell::GetLanText("string_0005"), shell::GetLanText("string_0006")))
-        return;
+    if (!PlayShowsSubtitleTip(AItem, shell::GetLanText("string_0005"), shell::GetLanText("string_0006"))) return;
     const std::string ini = shell::ConfigIniFile();
     bool tip = true;
     try {
-        if (!ini.empty())
-            tip = plat::TIniFile(ini).ReadBool("Setup", "PlaySubTip", true);
+        if (!ini.empty()) tip = plat::TIniFile(ini).ReadBool("Setup", "PlaySubTip", true);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Movanta: the subtitle tip setting cannot be read from %s: %s\n", ini.c_str(), e.what());
     }
-    if (!tip)
-        return;
+    if (!tip) return;
     ShowTip(0, "string_0687");
     try {
-        if (!ini.empty())
-            plat::TIniFile(ini).WriteBool("Setup", "PlaySubTip", false);
+        if (!ini.empty()) plat::TIniFile(ini).WriteBool("Setup", "PlaySubTip", false);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Movanta: the subtitle tip setting cannot be saved in %s: %s\n", ini.c_str(), e.what());
     }
@@ -319,8 +314,7 @@ void TTaskListActions::ShowPlaySubtitleTip(const TDVDItem& AItem) {
 
 void TTaskListActions::StartRename(int ARowTop) {
     TDVDItem* item = Current();
-    if (!item)
-        return;
+    if (!item) return;
     ui::TEdit* e = F.rename_input;
     e->setVisible(false);
     const QPoint at = F.PaintBox1->mapTo(&F, QPoint(kRenameLeft, ARowTop + kRenameTop));
@@ -343,11 +337,9 @@ void TTaskListActions::rename_inputExit() {
     const bool pending = FRenamePending;
     FRenamePending = false;
     F.rename_input->setVisible(false);
-    if (!pending)
-        return;
+    if (!pending) return;
     TDVDItem* item = Current();
-    if (!item || !TaskList)
-        return;
+    if (!item || !TaskList) return;
     const TRenameResult r = CheckNewOutputName(*TaskList, CurrentItemIndex, F.rename_input->Text());
     switch (r.Verdict) {
     case TRenameVerdict::Duplicate:
@@ -365,8 +357,7 @@ void TTaskListActions::rename_inputExit() {
 }
 
 void TTaskListActions::Remove_ITEM() {
-    if (!TaskList || CurrentItemIndex < 0 || CurrentItemIndex >= TaskList->Count())
-        return;
+    if (!TaskList || CurrentItemIndex < 0 || CurrentItemIndex >= TaskList->Count()) return;
     try {
         TaskList->Delete(CurrentItemIndex);
     } catch (const std::exception& e) {
@@ -385,8 +376,7 @@ void TTaskListActions::Remove_ITEM() {
 
 void TTaskListActions::OpenTrackMenu(bool ASubtitles, int ARowTop) {
     TDVDItem* item = Current();
-    if (!item)
-        return;
+    if (!item) return;
     const plat::TStringList& list = ASubtitles ? item->Subtitle_list : item->Audio_list;
     const controls::TPopupMenuPictures& pics = controls::PopupMenuPictures();
     const QImage& box = F.ListView().Picture(ASubtitles ? "Image_sub" : "Image_audio");
@@ -400,20 +390,18 @@ void TTaskListActions::OpenTrackMenu(bool ASubtitles, int ARowTop) {
                                               : ui::TNotifyEvent([this](QObject* s) { onAudioClick_CHECK(s); });
     const ui::TNotifyEvent dblClick = ASubtitles ? ui::TNotifyEvent([this](QObject* s) { onSubDblClick(s); })
                                                  : ui::TNotifyEvent([this](QObject* s) { onAudioDblClick(s); });
-    ConverterMakeMenu(*F.PopupMenu, item, ASubtitles ? TTrackMenuKind::Subtitles : TTrackMenuKind::Audio,
-                      list.Items(), pics.image_menu_true, pics.image_menu_true, pics.image_menu_true, anchor.x(), top,
+    ConverterMakeMenu(*F.PopupMenu, item, ASubtitles ? TTrackMenuKind::Subtitles : TTrackMenuKind::Audio, list.Items(),
+                      pics.image_menu_true, pics.image_menu_true, pics.image_menu_true, anchor.x(), top,
                       ASubtitles ? kSubtitleMenuWidth : kAudioMenuWidth, kMenuTextLeft, click, dblClick);
 }
 
 void TTaskListActions::UpdateMenuTicks(bool ASubtitles) {
     TDVDItem* item = Current();
-    if (!item)
-        return;
+    if (!item) return;
     const std::vector<bool>& ticks = ASubtitles ? item->Subtitle_list_check : item->Audio_list_check;
     const controls::TPopupMenuPictures& pics = controls::PopupMenuPictures();
     for (controls::TKelpButtonXP* r : F.PopupMenu->Rows()) {
-        if (!r || r->Tag < 0)
-            continue;
+        if (!r || r->Tag < 0) continue;
         const bool t = size_t(r->Tag) < ticks.size() && ticks[size_t(r->Tag)];
         r->SetPicture(t ? pics.image_menu_true : pics.image_menu_false);
     }
@@ -429,8 +417,8 @@ void TTaskListActions::onSubClick_CHECK(QObject* Sender) {
 
 void TTaskListActions::onSubDblClick(QObject* Sender) {
     TDVDItem* item = Current();
-    if (!item || !SubtitleRowDblClick(*item, RowIndexOf(Sender),
-                                      RowsEnabled(*F.PopupMenu, item->Subtitle_list.Count())))
+    if (!item ||
+        !SubtitleRowDblClick(*item, RowIndexOf(Sender), RowsEnabled(*F.PopupMenu, item->Subtitle_list.Count())))
         return;
     UpdateMenuTicks(true);
     Repaint();
@@ -453,8 +441,7 @@ void TTaskListActions::onAudioDblClick(QObject* Sender) {
 }
 
 void TTaskListActions::ShowTip(int AKind, const char* AKey) {
-    if (!shell::Form_tip)
-        return;
+    if (!shell::Form_tip) return;
     shell::Form_tip->Tag = AKind;
     shell::Form_tip->SetCaption(shell::GetLanText(AKey));
     shell::Form_tip->ShowModal();
@@ -478,8 +465,7 @@ void TTaskListActions::onSubClick() {
 }
 
 void TTaskListActions::onAddAudioClick() {
-    if (RefusedWhileAdding())
-        return;
+    if (RefusedWhileAdding()) return;
     ui::TOpenDialog d;
     d.Filter = kAudioFilter;
     TDVDItem* item = Current();
@@ -503,8 +489,7 @@ TTaskListActions* TaskListActionsOf(TConverter_form& AForm) {
 }
 
 void InstallTaskListActions(TConverter_form& AForm) {
-    if (TaskListActionsOf(AForm))
-        return;
+    if (TaskListActionsOf(AForm)) return;
     auto* a = new TTaskListActions(AForm);
     AForm.PaintBox1->OnMouseMove = [a](QObject*, ui::TShiftState, int x, int y) { a->PaintBox1MouseMove(x, y); };
     AForm.PaintBox1->OnMouseDown = [a](QObject*, ui::TMouseButton b, ui::TShiftState s, int x, int y) {
@@ -512,15 +497,13 @@ void InstallTaskListActions(TConverter_form& AForm) {
     };
     // Return, or the focus leaving the edited text, ends the rename.
     QObject::connect(AForm.rename_input, &QLineEdit::editingFinished, a, [a] {
-        if (a->RenamePending())
-            a->rename_inputExit();
+        if (a->RenamePending()) a->rename_inputExit();
     });
 }
 
 void UninstallTaskListActions(TConverter_form& AForm) {
     TTaskListActions* a = TaskListActionsOf(AForm);
-    if (!a)
-        return;
+    if (!a) return;
     AForm.PaintBox1->OnMouseMove = nullptr;
     AForm.PaintBox1->OnMouseDown = nullptr;
     delete a;

@@ -16,10 +16,10 @@ namespace converter {
 namespace {
 
 constexpr const char* kRowPictures[] = {
-    "list_1",     "list_2",      "Image_close", "Image_rename", "Image_light",    "Image_gpu",      "Image_info",
-    "Image_clip", "Image_rot",   "Image_crop",  "Image_eff",    "Image_water",    "Image_meta",     "Image_sub",
-    "Image_audio", "Image_addsub", "Image_soft_sub", "Image_hard_sub", "Image_time", "task_progress", "play_image",
-    "play_mask_image", "Image_music"};
+    "list_1",     "list_2",        "Image_close", "Image_rename",    "Image_light",    "Image_gpu",
+    "Image_info", "Image_clip",    "Image_rot",   "Image_crop",      "Image_eff",      "Image_water",
+    "Image_meta", "Image_sub",     "Image_audio", "Image_addsub",    "Image_soft_sub", "Image_hard_sub",
+    "Image_time", "task_progress", "play_image",  "play_mask_image", "Image_music"};
 
 ui::TFont RowFont(int height, plat::TColor colour) {
     ui::TFont f;
@@ -31,8 +31,7 @@ ui::TFont RowFont(int height, plat::TColor colour) {
 
 std::unique_ptr<plat::TBitmap> As24Bit(const QImage& img) {
     auto b = std::make_unique<plat::TBitmap>();
-    if (img.isNull())
-        return b;
+    if (img.isNull()) return b;
     ui::ImageToBitmap(img.convertToFormat(QImage::Format_RGB32), *b);
     b->SetPixelFormat(plat::pf24bit);
     return b;
@@ -75,8 +74,7 @@ void TTaskListView::ApplyTexts() {
     using shell::GetLanText;
     auto text = [](const char* key, std::string& out) {
         const std::string t = GetLanText(key);
-        if (!t.empty())
-            out = t;
+        if (!t.empty()) out = t;
     };
     text("string_0018", Texts.Source);
     text("string_0019", Texts.Output);
@@ -109,28 +107,23 @@ QImage TTaskListView::ComposeRow(TDVDItem& AItem, int ARow, const TRowState& ASt
         switch (op.Kind) {
         case TRowOp::okPicture: {
             const QImage& pic = Picture(op.Picture);
-            if (!pic.isNull())
-                c.CopyRect(r, pic, ui::Bounds(op.FrameLeft, 0, op.FrameWidth, op.FrameHeight));
+            if (!pic.isNull()) c.CopyRect(r, pic, ui::Bounds(op.FrameLeft, 0, op.FrameWidth, op.FrameHeight));
             break;
         }
         case TRowOp::okText: {
             c.Font = RowFont(op.FontHeight, op.Colour);
             ui::TRect tr = r;
             unsigned flags = ui::DT_SINGLELINE | ui::DT_VCENTER | ui::DT_NOPREFIX;
-            if (op.Ellipsis)
-                flags |= ui::DT_END_ELLIPSIS;
-            if (op.Centered)
-                flags |= ui::DT_CENTER;
+            if (op.Ellipsis) flags |= ui::DT_END_ELLIPSIS;
+            if (op.Centered) flags |= ui::DT_CENTER;
             c.DrawText(op.Text, tr, flags);
             break;
         }
         case TRowOp::okThumbnail:
-            if (AItem.ico && !AItem.ico->Empty())
-                c.Draw(0, 0, ui::BitmapImage(*AItem.ico));
+            if (AItem.ico && !AItem.ico->Empty()) c.Draw(0, 0, ui::BitmapImage(*AItem.ico));
             break;
         case TRowOp::okTimeIcon:
-            if (!Picture("Image_time").isNull())
-                c.Draw(op.Rect.Left, op.Rect.Top, Picture("Image_time"));
+            if (!Picture("Image_time").isNull()) c.Draw(op.Rect.Left, op.Rect.Top, Picture("Image_time"));
             break;
         case TRowOp::okPlay:
             if (FPlay && FPlayMask && !FPlay->Empty())
@@ -138,8 +131,7 @@ QImage TTaskListView::ComposeRow(TDVDItem& AItem, int ARow, const TRowState& ASt
             break;
         case TRowOp::okProgress: {
             const QImage& bar = Picture("task_progress");
-            if (bar.isNull() || op.Rect.Width() <= 0)
-                break;
+            if (bar.isNull() || op.Rect.Width() <= 0) break;
             c.PaintWith([&](QPainter& p) {
                 p.setOpacity(kProgressAlpha / 255.0);
                 p.drawImage(QRect(op.Rect.Left, op.Rect.Top, op.Rect.Width(), op.Rect.Height()),
@@ -155,8 +147,7 @@ QImage TTaskListView::ComposeRow(TDVDItem& AItem, int ARow, const TRowState& ASt
 TTaskListView::TResult TTaskListView::Paint(const QImage& AGround, QImage& AOut, const TPaint& AWhat) const {
     TResult res;
     AOut = AGround.isNull() ? QImage(kListWidth, kListHeight, QImage::Format_BGR888) : AGround.copy();
-    if (AGround.isNull())
-        AOut.fill(ui::ToQColor(kListColour));
+    if (AGround.isNull()) AOut.fill(ui::ToQColor(kListColour));
     const int count = AWhat.Items ? AWhat.Items->Count() : 0;
     res.Range = ListScrollRange(count);
     const int w = AOut.width(), h = AOut.height();

@@ -48,11 +48,11 @@ public:
 
     struct TPaint {
         TDVDItemList* Items = nullptr;
-        int Position = 0;       // the scroll bar's position
-        int Current = -1;       // CurrentItemIndex
-        bool Running = false;   // a run is in progress
+        int Position = 0;     // the scroll bar's position
+        int Current = -1;     // CurrentItemIndex
+        bool Running = false; // a run is in progress
         int CompressQuality = 100;
-        QPoint Mouse{-1, -1};   // in list coordinates
+        QPoint Mouse{-1, -1}; // in list coordinates
     };
     struct TResult {
         TScrollRange Range;

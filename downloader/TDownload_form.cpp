@@ -64,8 +64,7 @@ controls::TKelpButtonXP* ListButton(QWidget* parent, const char* name, int l, in
     return b;
 }
 
-controls::TKelpButtonXP* GlyphButton(QWidget* parent, const char* name, const char* strip, int l, int t, int w,
-                                     int h) {
+controls::TKelpButtonXP* GlyphButton(QWidget* parent, const char* name, const char* strip, int l, int t, int w, int h) {
     auto* b = new controls::TKelpButtonXP(parent);
     b->SetName(name);
     b->SetPicture(shell::SkinPicture(strip));
@@ -112,7 +111,7 @@ int TDownload_form::StatusIconLeftOf(int r) const {
 
 TDownload_form::TDownload_form()
     : FScheduler(dl::TDownloadScheduler::THooks{[this] { return ParallelNow(); },
-                                                 [this](std::deque<int>& q) { return StartTask(q); }}) {
+                                                [this](std::deque<int>& q) { return StartTask(q); }}) {
     SetName("Download_form");
     SetClientSize(FormWidth, FormHeight);
     // It opens in the middle of the screen, as the other windows do.
@@ -267,18 +266,12 @@ TDownload_form::~TDownload_form() {
 
 void TDownload_form::ApplyTexts() {
     static const shell::TLanRow rows[] = {
-        {shell::lrLabel, "Label1", "string_0489"},
-        {shell::lrLabel, "Label2", "string_0016"},
-        {shell::lrButton, "newdownload_button", nullptr},
-        {shell::lrButton, "downloadclear_button", nullptr},
-        {shell::lrButton, "downloadall_button", nullptr},
-        {shell::lrButton, "downloadcancel_button", nullptr},
-        {shell::lrLabel, "whenthetask", "whenthetask"},
-        {shell::lrButton, "enddonothing", nullptr},
-        {shell::lrButton, "endopenoutput", nullptr},
-        {shell::lrButton, "endexit", nullptr},
-        {shell::lrButton, "endrestart", nullptr},
-        {shell::lrButton, "endshutdown", nullptr},
+        {shell::lrLabel, "Label1", "string_0489"},        {shell::lrLabel, "Label2", "string_0016"},
+        {shell::lrButton, "newdownload_button", nullptr}, {shell::lrButton, "downloadclear_button", nullptr},
+        {shell::lrButton, "downloadall_button", nullptr}, {shell::lrButton, "downloadcancel_button", nullptr},
+        {shell::lrLabel, "whenthetask", "whenthetask"},   {shell::lrButton, "enddonothing", nullptr},
+        {shell::lrButton, "endopenoutput", nullptr},      {shell::lrButton, "endexit", nullptr},
+        {shell::lrButton, "endrestart", nullptr},         {shell::lrButton, "endshutdown", nullptr},
     };
     shell::ApplyLanRows(this, rows);
     KelpButtonXP7->SetHint(shell::GetLanText("string_0075"));
@@ -475,8 +468,7 @@ void TDownload_form::PaintBox1MouseDown(int x, int y) {
         FHotClose = -1;
     } else if (FHotRename == r && idle) {
         const int width = FList.Row(r)->output_name_width;
-        rename_input->setGeometry(ListLeft + 212, ListTop + r * RowHeight - p + 11, width < 849 ? width + 15 : 863,
-                                  22);
+        rename_input->setGeometry(ListLeft + 212, ListTop + r * RowHeight - p + 11, width < 849 ? width + 15 : 863, 22);
         rename_input->SetText(FList.Row(r)->OutName);
         rename_input->setVisible(true);
         rename_input->raise();
@@ -548,16 +540,15 @@ std::unique_ptr<dl::TScheduledTask> TDownload_form::StartTask(std::deque<int>& q
     c.Pause = RetryPause;
     c.MaxRuns = MaxRuns;
     c.LoadThumbnail = [this](TMYDownload& row, const std::string& file) {
-        LoadRowThumbnail(row, file, [this, &row](std::unique_ptr<plat::TBitmap> b) {
-            FList.SetPicture(row, std::move(b));
-        });
+        LoadRowThumbnail(row, file,
+                         [this, &row](std::unique_ptr<plat::TBitmap> b) { FList.SetPicture(row, std::move(b)); });
     };
     return std::make_unique<TTaskWindow>(std::make_unique<TForm_python>(nullptr, queue, std::move(c)));
 }
 
 void TDownload_form::SetRunControls(bool running) {
     for (QWidget* w : std::initializer_list<QWidget*>{Edit1, KelpButtonXP6, KelpButtonXP7, newdownload_button,
-                                                       downloadall_button, downloadclear_button})
+                                                      downloadall_button, downloadclear_button})
         w->setEnabled(!running);
     downloadcancel_button->SetVisible(running);
     downloadall_button->SetVisible(!running);

@@ -36,8 +36,8 @@ public:
     controls::TKelpButtonXP* downloadclear_button;
     controls::TKelpButtonXP* downloadall_button;
     controls::TKelpButtonXP* downloadcancel_button;
-    ui::TLabel* Label2; // the folder's caption
-    ui::TEdit* Edit1;   // the download folder
+    ui::TLabel* Label2;                     // the folder's caption
+    ui::TEdit* Edit1;                       // the download folder
     controls::TKelpButtonXP* KelpButtonXP7; // choose the folder
     controls::TKelpButtonXP* KelpButtonXP6; // open the folder
     controls::TKelpButtonXP* KelpButtonXP2; // the end menu

@@ -120,9 +120,7 @@ private:
 };
 
 controls::TKelpScrollBarXp* TDownload_new::WheelBarAt(int x, int y) const {
-    auto more = [](controls::TKelpScrollBarXp* b) {
-        return b->isVisible() && b->ShowHeight() < b->MaxHeight();
-    };
+    auto more = [](controls::TKelpScrollBarXp* b) { return b->isVisible() && b->ShowHeight() < b->MaxHeight(); };
     if (Menu && Menu->IsOpen() && more(Menu->ScrollBar)) return Menu->ScrollBar;
     if (Panel_con->isVisible() && x > 50 && x < 580 && y > 330 && y < 460) return KelpScrollBarXp1;
     if (Panel_con->isVisible() && x > 50 && x < 580 && y > 500 && y < 580) return KelpScrollBarXp2;
@@ -203,8 +201,7 @@ void TDownload_new::BuildSingleVideoPanel() {
     Label12 = shell::MakeLabel(Panel_con, "Label12", 204, 4, 384, 24, 17, true, skin::TextMain);
     Label13 = shell::MakeLabel(Panel_con, "Label13", 204, 34, 384, 22, 15, false, skin::TextQuiet);
     Label5 = shell::MakeLabel(Panel_con, "Label5", 204, 66, 150, 22, 15, false, skin::TextQuiet);
-    audio_language_button =
-        shell::MakeDialogButton(Panel_con, "audio_language_button", "dialog_button_strip");
+    audio_language_button = shell::MakeDialogButton(Panel_con, "audio_language_button", "dialog_button_strip");
     audio_language_button->SetBounds(458, 58, 130, 40);
     audio_language_button->OnClick = [this](QObject*) { audio_language_buttonClick(); };
 
@@ -245,8 +242,7 @@ void TDownload_new::BuildSingleVideoPanel() {
     PaintBox5->SetBounds(50, 454, 24, 24);
     PaintBox5->SetVisible(false);
     PaintBox5->OnPaint = [this](QObject*) {
-        if (ImageList2.Count() > 0)
-            ImageList2.Draw(PaintBox5->Canvas(), 0, 0, FSmallFrame % ImageList2.Count());
+        if (ImageList2.Count() > 0) ImageList2.Draw(PaintBox5->Canvas(), 0, 0, FSmallFrame % ImageList2.Count());
     };
     Label10 = shell::MakeLinkLabel(Panel_con, "Label10", 204, 110, 384);
     Label10->OnClick = [](QObject*) { OpenWebAddress(shell::GetLanText("string_0733")); };
@@ -303,8 +299,7 @@ void TDownload_new::BuildBusyAndButtons() {
     Label16->OnClick = [](QObject*) { OpenWebAddress(shell::GetLanText("string_0734")); };
 
     setok = shell::MakeDialogButton(this, "setok");
-    setok->SetBounds(FormWidth - 2 * 130 - 40, FormHeight - 58, 130,
-                     setok->Height() > 0 ? setok->Height() : 40);
+    setok->SetBounds(FormWidth - 2 * 130 - 40, FormHeight - 58, 130, setok->Height() > 0 ? setok->Height() : 40);
     setok->OnClick = [this](QObject*) { setokClick(); };
     setcancel = shell::MakeDialogButton(this, "setcancel");
     setcancel->SetBounds(FormWidth - 130 - 28, FormHeight - 58, 130,
@@ -366,8 +361,7 @@ void TDownload_new::BindFormEvents() {
             Panel_con->SetVisible(true);
     };
     OnCloseQuery = [this](QObject*, bool&) {
-        for (controls::TKelpScrollBarXp* bar :
-             {KelpScrollBarXp1, KelpScrollBarXp2, KelpScrollBarXp4, Menu->ScrollBar})
+        for (controls::TKelpScrollBarXp* bar : {KelpScrollBarXp1, KelpScrollBarXp2, KelpScrollBarXp4, Menu->ScrollBar})
             bar->SetPosition(0);
         if (Menu) Menu->closemenu();
     };
@@ -425,8 +419,7 @@ int64_t TDownload_new::OnAgentMessage(const dl::TAgentFrame& f) {
     const std::string text = dl::PayloadToText(f.Payload);
     switch (Receiver.s_code.load()) {
     case 1:
-        dl::TakeFormatLine(Lists, dl::SplitText(text, dl::kInfoSeparator), dl::LineTexts(),
-                           [] { shell::Beep(); });
+        dl::TakeFormatLine(Lists, dl::SplitText(text, dl::kInfoSeparator), dl::LineTexts(), [] { shell::Beep(); });
         break;
     case 2: {
         dl::TakePlaylistEntryLine(Lists, dl::SplitText(text, dl::kInfoSeparator), dl::LineTexts());
@@ -439,8 +432,7 @@ int64_t TDownload_new::OnAgentMessage(const dl::TAgentFrame& f) {
         dl::TakeSubtitleList(Lists, text);
         break;
     case 4: {
-        const int i =
-            dl::TakePlaylistDetailLine(Lists, dl::SplitText(text, dl::kInfoSeparator), dl::LineTexts());
+        const int i = dl::TakePlaylistDetailLine(Lists, dl::SplitText(text, dl::kInfoSeparator), dl::LineTexts());
         if (i >= 0) {
             DrawPlaylistRow(i);
             const dl::TMYVideoListFormat& e = Lists.Playlist[i];
@@ -470,8 +462,7 @@ bool TDownload_new::StartAgent(std::vector<std::string> args) {
     FReceiverWindow =
         std::make_unique<dl::TAgentReceiver>([this](const dl::TAgentFrame& f) { return OnAgentMessage(f); });
     if (!FReceiverWindow->Ok()) {
-        std::fprintf(stderr, "movanta: no receiving window for the agent: %s\n",
-                     FReceiverWindow->Error().c_str());
+        std::fprintf(stderr, "movanta: no receiving window for the agent: %s\n", FReceiverWindow->Error().c_str());
         return false;
     }
     if (!args.empty()) args[0] = std::to_string(FReceiverWindow->Handle());
@@ -810,8 +801,7 @@ bool TDownload_new::analyze_list() {
     }
     if (gen != FGeneration) return false;
     const int entries = static_cast<int>(Lists.Playlist.size());
-    std::string summary =
-        shell::GetLanText("string_0663") + std::to_string(entries - Lists.FailedCount) + ". ";
+    std::string summary = shell::GetLanText("string_0663") + std::to_string(entries - Lists.FailedCount) + ". ";
     select_all->SetEnabled(true);
     select_all->SetDown(true);
     Label14->SetEnabled(true);
@@ -825,8 +815,7 @@ bool TDownload_new::analyze_list() {
     if (gen != FGeneration) return false;
     FConfirmOnCancel = false;
     Timer2->SetEnabled(false);
-    if (Lists.FailedCount > 0)
-        summary += shell::GetLanText("string_0664") + std::to_string(Lists.FailedCount) + ".";
+    if (Lists.FailedCount > 0) summary += shell::GetLanText("string_0664") + std::to_string(Lists.FailedCount) + ".";
     Label15->SetCaption(summary);
     for (int i = 0; i < entries; ++i)
         DrawPlaylistRow(i);
@@ -885,8 +874,7 @@ void TDownload_new::LoadThumbnail(const std::string& url, bool entry, int entryI
 
 // --- the lists ---------------------------------------------------------------------------
 
-void TDownload_new::SizeList(ui::TPaintBox* paint, ui::TScrollBox* box, controls::TKelpScrollBarXp* bar,
-                             int height) {
+void TDownload_new::SizeList(ui::TPaintBox* paint, ui::TScrollBox* box, controls::TKelpScrollBarXp* bar, int height) {
     paint->SetBounds(0, paint->y(), box->Width(), height);
     bar->SetShowHeight(box->Height());
     bar->SetMaxHeight(std::max(height, box->Height()));
@@ -914,12 +902,11 @@ void TDownload_new::Draw_List_BMP(int id) {
         const dl::TMYVideoFormat* f = dl::NthOf(Lists, id, n);
         const int top = n * FormatRowHeight;
         if (!no.isNull()) p.drawImage(30, top + 8, no);
-        DrawTextIn(p, QRect(60, top, 80, FormatRowHeight), QString::fromStdString(f->Format).toUpper(),
-                   Qt::AlignCenter, false);
-        DrawTextIn(p, QRect(210, top, 80, FormatRowHeight), QString::fromStdString(f->resolution),
-                   Qt::AlignCenter, false);
-        DrawTextIn(p, QRect(420, top, 100, FormatRowHeight), QString::fromStdString(f->size), Qt::AlignCenter,
+        DrawTextIn(p, QRect(60, top, 80, FormatRowHeight), QString::fromStdString(f->Format).toUpper(), Qt::AlignCenter,
                    false);
+        DrawTextIn(p, QRect(210, top, 80, FormatRowHeight), QString::fromStdString(f->resolution), Qt::AlignCenter,
+                   false);
+        DrawTextIn(p, QRect(420, top, 100, FormatRowHeight), QString::fromStdString(f->size), Qt::AlignCenter, false);
     }
     if (p.isActive()) p.end();
     if (id == 0)
@@ -981,16 +968,15 @@ void TDownload_new::DrawPlaylistRow(int index) {
     p.drawImage(0, top, ListPictures().Row);
     p.setFont(ListFont());
     p.setPen(Q(100, 100, 100));
-    DrawTextIn(p, QRect(158, top + 8, 542 - 158, 18), QString::fromStdString(e.Title),
-               Qt::AlignLeft | Qt::AlignVCenter, true);
-    DrawTextIn(p, QRect(174, top + 35, 48, 15), QString::fromStdString(e.Format),
-               Qt::AlignLeft | Qt::AlignVCenter, false);
-    DrawTextIn(p, QRect(254, top + 35, 78, 15), QString::fromStdString(e.resolution),
-               Qt::AlignLeft | Qt::AlignVCenter, true);
-    DrawTextIn(p, QRect(367, top + 35, 65, 15), QString::fromStdString(e.Duration),
-               Qt::AlignLeft | Qt::AlignVCenter, true);
-    DrawTextIn(p, QRect(467, top + 35, 75, 15), QString::fromStdString(e.size),
-               Qt::AlignLeft | Qt::AlignVCenter, true);
+    DrawTextIn(p, QRect(158, top + 8, 542 - 158, 18), QString::fromStdString(e.Title), Qt::AlignLeft | Qt::AlignVCenter,
+               true);
+    DrawTextIn(p, QRect(174, top + 35, 48, 15), QString::fromStdString(e.Format), Qt::AlignLeft | Qt::AlignVCenter,
+               false);
+    DrawTextIn(p, QRect(254, top + 35, 78, 15), QString::fromStdString(e.resolution), Qt::AlignLeft | Qt::AlignVCenter,
+               true);
+    DrawTextIn(p, QRect(367, top + 35, 65, 15), QString::fromStdString(e.Duration), Qt::AlignLeft | Qt::AlignVCenter,
+               true);
+    DrawTextIn(p, QRect(467, top + 35, 75, 15), QString::fromStdString(e.size), Qt::AlignLeft | Qt::AlignVCenter, true);
     if (index < static_cast<int>(FEntryThumbs.size()) && !FEntryThumbs[index].isNull())
         p.drawImage(43, top, FitOnBlack(FEntryThumbs[index], 100, 60));
     const TListPictures& pics = ListPictures();
@@ -1045,9 +1031,8 @@ void TDownload_new::audio_language_buttonClick() {
     if (Lists.AudioLanguages.empty()) return;
     const controls::TPopupMenuPictures& pics = controls::PopupMenuPictures();
     const int top = audio_language_button->y() + audio_language_button->Height() + 139;
-    Menu->makeMenu(Lists.AudioLanguages, pics.Image_menu, pics.Image_menu, pics.Image_menu,
-                   audio_language_button->x(), top, audio_language_button->Width(), 5, 20,
-                   [this](QObject* sender) {
+    Menu->makeMenu(Lists.AudioLanguages, pics.Image_menu, pics.Image_menu, pics.Image_menu, audio_language_button->x(),
+                   top, audio_language_button->Width(), 5, 20, [this](QObject* sender) {
                        auto* row = static_cast<TKelpButtonXP*>(sender);
                        const int i = static_cast<int>(row->Tag);
                        if (i >= 0 && i < static_cast<int>(Lists.AudioLanguages.size())) {
@@ -1133,8 +1118,7 @@ void TDownload_new::pasteurl_buttonClick() {
     analyze_buttonClick();
 }
 
-void TDownload_new::ShowSampleFormats(const std::vector<std::string>& formatLines,
-                                      const std::string& subtitleText) {
+void TDownload_new::ShowSampleFormats(const std::vector<std::string>& formatLines, const std::string& subtitleText) {
     dl::ResetLists(Lists, shell::GetLanText("string_05122"));
     for (const std::string& l : formatLines)
         dl::TakeFormatLine(Lists, dl::SplitText(l, dl::kInfoSeparator), dl::LineTexts(), {});
@@ -1192,8 +1176,7 @@ void TDownload_new::ShowSamplePlaylist(const std::vector<std::string>& entryLine
     shell::SetLanLabel(Label14, "string_0492");
     std::string summary = shell::GetLanText("string_0663") +
                           std::to_string(static_cast<int>(Lists.Playlist.size()) - Lists.FailedCount) + ". ";
-    if (Lists.FailedCount > 0)
-        summary += shell::GetLanText("string_0664") + std::to_string(Lists.FailedCount) + ".";
+    if (Lists.FailedCount > 0) summary += shell::GetLanText("string_0664") + std::to_string(Lists.FailedCount) + ".";
     Label15->SetCaption(summary);
     select_all->SetDown(true);
     SetControlsEnabled(true);

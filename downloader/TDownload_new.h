@@ -134,8 +134,7 @@ public:
     // gallery's sample data) and shows the single video.
     void ShowSampleFormats(const std::vector<std::string>& formatLines, const std::string& subtitleText);
     // Likewise a playlist: its entry lines, then its detail lines.
-    void ShowSamplePlaylist(const std::vector<std::string>& entryLines,
-                            const std::vector<std::string>& detailLines);
+    void ShowSamplePlaylist(const std::vector<std::string>& entryLines, const std::vector<std::string>& detailLines);
 
     // Seams: the tip (key, kind) answered with ui::mrOk or ui::mrCancel;
     // the clipboard's text; the thumbnail fetch (address, file).

@@ -5,8 +5,7 @@
 #include "platform/qt/Graphics.h"
 #include "shell/model/MyType.h"
 
-TForm_python::TForm_python(QWidget* owner, std::deque<int>& queue, dl::TDownloadRunContext context)
-    : ui::TForm(owner) {
+TForm_python::TForm_python(QWidget* owner, std::deque<int>& queue, dl::TDownloadRunContext context) : ui::TForm(owner) {
     SetName("Form_python");
     SetClientSize(186, 140);
     if (queue.empty()) return;

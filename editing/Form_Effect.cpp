@@ -60,12 +60,18 @@ void SampleThumbnail(plat::TBitmap& b) {
 // The region's edge, corner or inside under the pointer, as a cursor.
 Qt::CursorShape RegionCursor(TCropCursor c) {
     switch (c) {
-    case TCropCursor::SizeNWSE: return Qt::SizeFDiagCursor;
-    case TCropCursor::SizeNESW: return Qt::SizeBDiagCursor;
-    case TCropCursor::SizeWE: return Qt::SizeHorCursor;
-    case TCropCursor::SizeNS: return Qt::SizeVerCursor;
-    case TCropCursor::SizeAll: return Qt::SizeAllCursor;
-    case TCropCursor::Default: break;
+    case TCropCursor::SizeNWSE:
+        return Qt::SizeFDiagCursor;
+    case TCropCursor::SizeNESW:
+        return Qt::SizeBDiagCursor;
+    case TCropCursor::SizeWE:
+        return Qt::SizeHorCursor;
+    case TCropCursor::SizeNS:
+        return Qt::SizeVerCursor;
+    case TCropCursor::SizeAll:
+        return Qt::SizeAllCursor;
+    case TCropCursor::Default:
+        break;
     }
     return Qt::ArrowCursor;
 }
@@ -85,15 +91,12 @@ TForm_Effect::TForm_Effect() : FFilm(std::make_unique<TOldFilm>()) {
     PaintBox1 = MakePreviewBox(this, "PaintBox1", 0, BoxTop, BoxWidth, BoxHeight);
     BindRectangleBox(PaintBox1, FBox, EffectRegion);
     PaintBox1->OnMouseMove = [this](QObject*, ui::TShiftState, int x, int y) {
-        if (!EffectRegion)
-            return;
-        if (EffectRegion->mousedown)
-            EffectChanged = true;
+        if (!EffectRegion) return;
+        if (EffectRegion->mousedown) EffectChanged = true;
         EffectRegion->Work(x, y, 0);
         EffectRegion->Draw();
         PaintBox1->setCursor(RegionCursor(EffectRegion->cursor));
-        if (!Playing())
-            UpdateResult();
+        if (!Playing()) UpdateResult();
     };
     PaintBox2 = MakePreviewBox(this, "PaintBox2", ResultLeft, BoxTop, BoxWidth, BoxHeight);
     PaintBox2->OnPaint = [this](QObject*) { PaintBox2->Canvas().Draw(0, 0, ui::BitmapImage(FResult)); };
@@ -101,12 +104,12 @@ TForm_Effect::TForm_Effect() : FFilm(std::make_unique<TOldFilm>()) {
     MakePreviewCaptions(this, BoxTop + BoxHeight + 4, BoxWidth, ResultLeft, Label2, Label3);
 
     // The time labels, play and pause, the track with its knob.
-    MakePlayback(this, TrackTop, TrackTop - 10, [this] { TakeDecodedPicture(); },
-                 [this] {
-                     if (EffectRegion)
-                         EffectRegion->Draw();
-                     UpdateResult();
-                 });
+    MakePlayback(
+        this, TrackTop, TrackTop - 10, [this] { TakeDecodedPicture(); },
+        [this] {
+            if (EffectRegion) EffectRegion->Draw();
+            UpdateResult();
+        });
 
     // The grid in its scroll box, with the skinned bar beside it.
     ScrollBox1 = new ui::TScrollBox(this);
@@ -147,9 +150,10 @@ TForm_Effect::TForm_Effect() : FFilm(std::make_unique<TOldFilm>()) {
         *amounts[i] = shell::MakeLabel(this, amountNames[i], 660, top, 44, 22, 15, true, skin::TextMain);
         (*amounts[i])->SetAlignment(ui::taRightJustify);
         (*amounts[i])->SetCaption("0");
-        *thumbs[i] = MakeSliderThumb(this, thumbNames[i], kSliderLeftMin + 10, kSliderLeftMax - kSliderLeftMin,
-                                     kSliderCentre, top, [this, i](int x) { SliderPress(i, x); },
-                                     [this, i](int x) { SliderMove(i, x); }, [this] { SliderRelease(); });
+        *thumbs[i] = MakeSliderThumb(
+            this, thumbNames[i], kSliderLeftMin + 10, kSliderLeftMax - kSliderLeftMin, kSliderCentre, top,
+            [this, i](int x) { SliderPress(i, x); }, [this, i](int x) { SliderMove(i, x); },
+            [this] { SliderRelease(); });
     }
 
     Label12 = shell::MakeLinkLabel(this, "Label12", 20, FormHeight - 26, 420);
@@ -197,18 +201,17 @@ void TForm_Effect::MakeThumbnails() {
         DrawEffect(FThumbs[size_t(i)], s, 0, 0, TEffectGrid::ThumbWidth, TEffectGrid::ThumbHeight,
                    FilmAvailable() ? FFilm.get() : nullptr);
     }
-    if (FilmAvailable())
-        FFilm->Rewind();
+    if (FilmAvailable()) FFilm->Rewind();
     PaintBox3->Invalidate();
 }
 
 void TForm_Effect::ApplyTexts() {
     static const shell::TLanRow rows[] = {
-        {shell::lrButton, "setok", nullptr},       {shell::lrButton, "setcancel", nullptr},
+        {shell::lrButton, "setok", nullptr},        {shell::lrButton, "setcancel", nullptr},
         {shell::lrButton, "reset_button", nullptr}, {shell::lrLabel, "Label2", "string_0331"},
-        {shell::lrLabel, "Label3", "string_0332"}, {shell::lrLabel, "Label6", "string_0378"},
-        {shell::lrLabel, "Label7", "string_0379"}, {shell::lrLabel, "Label8", "string_0380"},
-        {shell::lrLabel, "Label9", "string_0381"}, {shell::lrLabel, "Label12", "string_0693"},
+        {shell::lrLabel, "Label3", "string_0332"},  {shell::lrLabel, "Label6", "string_0378"},
+        {shell::lrLabel, "Label7", "string_0379"},  {shell::lrLabel, "Label8", "string_0380"},
+        {shell::lrLabel, "Label9", "string_0381"},  {shell::lrLabel, "Label12", "string_0693"},
     };
     shell::ApplyLanRows(this, rows);
     PaintBox3->Invalidate();
@@ -250,8 +253,7 @@ void TForm_Effect::Open(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitm
                                   AItem.sx2, AItem.sy2);
 
     FPlayback.Start(ADecoder, AItem.FDuration);
-    if (FilmAvailable())
-        FFilm->Rewind();
+    if (FilmAvailable()) FFilm->Rewind();
 
     SelectedEffect = std::clamp(AItem.Effect_ID, 0, efCount - 1);
     const int amounts[] = {AItem.light, AItem.Contrast, AItem.Saturation, AItem.Hue};
@@ -265,8 +267,7 @@ void TForm_Effect::Open(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitm
 }
 
 void TForm_Effect::UpdateResult() {
-    if (!EffectRegion)
-        return;
+    if (!EffectRegion) return;
     FResult.Assign(EffectRegion->Simg);
     const TMycrop& r = *EffectRegion;
     // The box picture's pixels per source pixel: the mosaic's tiles as large
@@ -276,8 +277,8 @@ void TForm_Effect::UpdateResult() {
         s.FrameScaleX = 1.0 / r.scale_x;
         s.FrameScaleY = 1.0 / r.scale_y;
     }
-    DrawEffect(FResult, s, plat::RoundHalfEven32(r.x1), plat::RoundHalfEven32(r.y1),
-               plat::RoundHalfEven32(r.x2), plat::RoundHalfEven32(r.y2), FilmAvailable() ? FFilm.get() : nullptr);
+    DrawEffect(FResult, s, plat::RoundHalfEven32(r.x1), plat::RoundHalfEven32(r.y1), plat::RoundHalfEven32(r.x2),
+               plat::RoundHalfEven32(r.y2), FilmAvailable() ? FFilm.get() : nullptr);
     PaintBox2->Invalidate();
 }
 
@@ -294,8 +295,7 @@ void TForm_Effect::PaintGrid() {
             p.drawImage(x, y, ui::BitmapImage(FThumbs[size_t(i)]));
             const std::string key = "string_0" + std::to_string(382 + i);
             std::string name = shell::GetLanText(key);
-            if (name.empty())
-                name = kEffectNames[size_t(i)];
+            if (name.empty()) name = kEffectNames[size_t(i)];
             const bool off = i == efOldFilm && !FilmAvailable();
             p.setPen(QColor::fromRgb(off ? skin::TextDisabled : skin::TextMain));
             p.drawText(QRect(x - 14, y + TEffectGrid::ThumbHeight, TEffectGrid::ThumbWidth + 28, 18),
@@ -311,8 +311,7 @@ void TForm_Effect::PaintGrid() {
 
 void TForm_Effect::GridClick(int X, int Y) {
     const int index = Grid.IndexAt(X, Y, efCount);
-    if (index < 0)
-        return;
+    if (index < 0) return;
     if (index == efOldFilm && !FilmAvailable()) {
         if (shell::Form_tip) {
             shell::Form_tip->Tag = 0;
@@ -351,8 +350,7 @@ void TForm_Effect::SliderPress(int, int AScreenX) {
 }
 
 void TForm_Effect::SliderMove(int ASlider, int AScreenX) {
-    if (!FSliderDragging)
-        return;
+    if (!FSliderDragging) return;
     ui::TImage* t = Thumb(ASlider);
     const int left = std::clamp(t->Left() + AScreenX - FDragX, kSliderLeftMin, kSliderLeftMax);
     FDragX = AScreenX;
@@ -402,7 +400,8 @@ void TForm_Effect::setokClick() {
 }
 
 void TForm_Effect::setcancelClick() {
-    shell::CancelEditing(EffectChanged, [this] { setokClick(); }, [this] { FinishPreview(ui::mrCancel); });
+    shell::CancelEditing(
+        EffectChanged, [this] { setokClick(); }, [this] { FinishPreview(ui::mrCancel); });
 }
 
 void TForm_Effect::EndOpening() {

@@ -48,9 +48,9 @@ public:
     TForm_Effect();
 
     ui::TImage* imgBack;
-    ui::TLabel* Label1; // the item's file name
-    ui::TLabel* Label2; // "Original"
-    ui::TLabel* Label3; // "Preview"
+    ui::TLabel* Label1;  // the item's file name
+    ui::TLabel* Label2;  // "Original"
+    ui::TLabel* Label3;  // "Preview"
     ui::TLabel* Label4;  // brightness amount
     ui::TLabel* Label5;  // contrast amount
     ui::TLabel* Label10; // saturation amount
@@ -59,7 +59,7 @@ public:
     ui::TLabel* Label7;
     ui::TLabel* Label8;
     ui::TLabel* Label9;
-    ui::TLabel* Label12; // the help link
+    ui::TLabel* Label12;      // the help link
     ui::TPaintBox* PaintBox1; // source preview with the region
     ui::TPaintBox* PaintBox2; // result preview
     ui::TScrollBox* ScrollBox1;

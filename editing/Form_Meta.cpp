@@ -88,26 +88,22 @@ void TForm_Meta::ApplyTexts() {
 }
 
 void TForm_Meta::FillFields() {
-    if (FFilled || !Item)
-        return;
+    if (FFilled || !Item) return;
     FFilled = true;
     std::string text = Decoder ? Decoder->FileInfoText() : std::string();
-    if (Decoder)
-        Decoder->CloseFile();
+    if (Decoder) Decoder->CloseFile();
     FillFieldsFrom(text);
 }
 
 void TForm_Meta::FillFieldsFrom(const std::string& AInfoText) {
-    if (!Item)
-        return;
+    if (!Item) return;
     // The tag reader keeps to the file's own block (its tags, not a
     // stream's), whatever the values hold.
     TMetadataFields f;
     f.Title = Item->outname + Item->EXT;
     f.Artist = "Movanta";
     ReadSourceTags(AInfoText, f);
-    if (f.Genre.empty())
-        f.Genre = Item->S_WIDTH < 1 ? "Audio" : "Video";
+    if (f.Genre.empty()) f.Genre = Item->S_WIDTH < 1 ? "Audio" : "Video";
     ReadMetadataOptions(Item->Metadata, f);
     Edit1->SetText(f.Title);
     Edit2->SetText(f.Artist);
@@ -121,19 +117,18 @@ TMetadataFields TForm_Meta::Fields() const {
 }
 
 void TForm_Meta::setokClick() {
-    if (Item)
-        Item->Metadata = MakeMetadataOptions(Fields());
+    if (Item) Item->Metadata = MakeMetadataOptions(Fields());
     Finish(ui::mrOk);
 }
 
 void TForm_Meta::setcancelClick() {
-    shell::CancelEditing(Changed, [this] { setokClick(); }, [this] { Finish(ui::mrCancel); });
+    shell::CancelEditing(
+        Changed, [this] { setokClick(); }, [this] { Finish(ui::mrCancel); });
 }
 
 void TForm_Meta::Label6Click() {
     const std::string address = shell::GetLanText("string_0728");
-    if (IsWebAddress(address))
-        ui::ShellExecute("open", address);
+    if (IsWebAddress(address)) ui::ShellExecute("open", address);
 }
 
 void TForm_Meta::Finish(int AResult) {
@@ -141,8 +136,7 @@ void TForm_Meta::Finish(int AResult) {
 }
 
 int ShowMeta(TDVDItem& AItem, TDIZuzoziv* ADecoder) {
-    if (!Form_Meta)
-        return ui::mrNone;
+    if (!Form_Meta) return ui::mrNone;
     Form_Meta->Item = &AItem;
     Form_Meta->Decoder = ADecoder;
     Form_Meta->Label1->SetCaption(AItem.S_file);

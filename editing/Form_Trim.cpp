@@ -23,8 +23,8 @@ TForm_Trim* Form_Trim = nullptr;
 namespace {
 
 // The thumbnails' colours (0x00BBGGRR).
-constexpr ui::TColor kThumbText = 0xE1E1E1, kNumberStrip = 0x5A5A5A, kLengthStrip = 0x787878,
-                     kListBack = 0xDEDEDE, kSelectPen = 0xFFA200;
+constexpr ui::TColor kThumbText = 0xE1E1E1, kNumberStrip = 0x5A5A5A, kLengthStrip = 0x787878, kListBack = 0xDEDEDE,
+                     kSelectPen = 0xFFA200;
 
 controls::TKelpButton* MakeTrimPlayerButton(QWidget* AForm, const char* name, const char* strip, int l, int t) {
     auto* b = new controls::TKelpButton(AForm);
@@ -85,8 +85,7 @@ public:
     bool CurrentFrame(plat::TBitmap& ABitmap) override {
         plat::TBitmap* b = nullptr;
         int64_t pts = 0;
-        if (!P.CurrentFrame(b, pts) || !b || b->Empty())
-            return false;
+        if (!P.CurrentFrame(b, pts) || !b || b->Empty()) return false;
         ABitmap.Assign(*b);
         return true;
     }
@@ -110,14 +109,12 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        if (F->Player() && F->Player()->PaintPanel(p, width(), height()))
-            return;
+        if (F->Player() && F->Player()->PaintPanel(p, width(), height())) return;
         if (PictureShown && F->Player() == F->FOwnPlayer.get()) {
             // After Qt has put this paint on the window: the player's
             // picture goes over it, not under it.
             QTimer::singleShot(0, this, [this] {
-                if (F->VIZizuvo)
-                    F->VIZizuvo->ScreenExposed();
+                if (F->VIZizuvo) F->VIZizuvo->ScreenExposed();
             });
             return;
         }
@@ -128,8 +125,7 @@ protected:
     }
     void resizeEvent(QResizeEvent* e) override {
         ui::TPanel::resizeEvent(e);
-        if (F->VIZizuvo)
-            F->VIZizuvo->ScreenResized(width(), height());
+        if (F->VIZizuvo) F->VIZizuvo->ScreenResized(width(), height());
     }
 
 private:
@@ -163,7 +159,8 @@ TForm_Trim::TForm_Trim() {
     groove->Picture = shell::SkinPicture("trim_groove");
     groove->Stretch = true;
     groove->SetBounds(TTrimTrack::BarMin, 21, TTrimTrack::Length, 6);
-    progress_bar = MakeTrimTrackImage(TrackPanel, "progress_bar", "trim_bar", TTrimTrack::BarMin, 11, TTrimTrack::Length, 26);
+    progress_bar =
+        MakeTrimTrackImage(TrackPanel, "progress_bar", "trim_bar", TTrimTrack::BarMin, 11, TTrimTrack::Length, 26);
     progress_bar->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
         DragPress(doBar, progress_bar->mapToGlobal(QPoint(x, y)).x());
     };
@@ -181,8 +178,7 @@ TForm_Trim::TForm_Trim() {
     };
     for (ui::TImage* i : {progress_bar, left_button, right_button, progress_button}) {
         i->OnMouseMove = [this, i](QObject*, ui::TShiftState, int x, int y) {
-            if (FDrag != doNone)
-                DragMove(i->mapToGlobal(QPoint(x, y)).x());
+            if (FDrag != doNone) DragMove(i->mapToGlobal(QPoint(x, y)).x());
         };
         i->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) { DragRelease(); };
     }
@@ -233,8 +229,7 @@ TForm_Trim::TForm_Trim() {
     PaintBox2->SetBounds(0, 0, TClipGrid::CanvasWidth, TClipGrid::BoxHeight);
     PaintBox2->OnPaint = [this](QObject*) { PaintBox2->Canvas().Draw(0, 0, ui::BitmapImage(TrimListCanvas)); };
     PaintBox2->OnMouseDown = [this](QObject*, ui::TMouseButton b, ui::TShiftState, int x, int y) {
-        if (b == ui::mbLeft)
-            PaintBox2MouseDown(x, y);
+        if (b == ui::mbLeft) PaintBox2MouseDown(x, y);
     };
     KelpScrollBarXp1 = shell::MakeScrollBar(this, "KelpScrollBarXp1", ListLeft + TClipGrid::CanvasWidth + 2, ListTop, 8,
                                             TClipGrid::BoxHeight);
@@ -256,8 +251,7 @@ TForm_Trim::TForm_Trim() {
     // The player, with its libraries (the system's); SDL starts for it at
     // its first opening.
     VIZizuvo = std::make_unique<TVIZizuvo>();
-    if (!VIZizuvo->AVLibLoaded())
-        VIZizuvo->LoadAVLib("");
+    if (!VIZizuvo->AVLibLoaded()) VIZizuvo->LoadAVLib("");
     VIZizuvo->OnPosition = [this](TObject*, int64_t pts) { VIZizuvoPosition(pts); };
     VIZizuvo->OnState = [this](TObject*, TPlayState s) { VIZizuvoState(s); };
     FOwnPlayer = std::make_unique<TOwnPlayer>(*VIZizuvo);
@@ -290,14 +284,10 @@ TForm_Trim::~TForm_Trim() {
 
 void TForm_Trim::ApplyTexts() {
     static const shell::TLanRow rows[] = {
-        {shell::lrButton, "setok", nullptr},
-        {shell::lrButton, "setcancel", nullptr},
-        {shell::lrButton, "Trim_button", nullptr},
-        {shell::lrButtonKey, "Reset_button", "reset_button"},
-        {shell::lrLabel, "Label2", "string_0342"},
-        {shell::lrLabel, "Label3", "string_0343"},
-        {shell::lrLabel, "Label4", "string_0344"},
-        {shell::lrLabel, "Label6", "string_0693"},
+        {shell::lrButton, "setok", nullptr},       {shell::lrButton, "setcancel", nullptr},
+        {shell::lrButton, "Trim_button", nullptr}, {shell::lrButtonKey, "Reset_button", "reset_button"},
+        {shell::lrLabel, "Label2", "string_0342"}, {shell::lrLabel, "Label3", "string_0343"},
+        {shell::lrLabel, "Label4", "string_0344"}, {shell::lrLabel, "Label6", "string_0693"},
     };
     shell::ApplyLanRows(this, rows);
 }
@@ -310,11 +300,9 @@ void TForm_Trim::SetPlayer(TTrimPlayer* APlayer) {
 bool TForm_Trim::OpenPlayer(const std::string& AFileName) {
     FPanel->PictureShown = false;
     Panel1->update();
-    if (!VIZizuvo->AVLibLoaded() && !VIZizuvo->LoadAVLib(""))
-        return false;
+    if (!VIZizuvo->AVLibLoaded() && !VIZizuvo->LoadAVLib("")) return false;
     VIZizuvo->InitSDL();
-    if (!VIZizuvo->Open(AFileName, plat::HWND(Panel1->winId()), "-pause -sn"))
-        return false;
+    if (!VIZizuvo->Open(AFileName, plat::HWND(Panel1->winId()), "-pause -sn")) return false;
     play_button->SetVisible(true);
     pause_button->SetVisible(false);
     return true;
@@ -363,8 +351,7 @@ void TForm_Trim::UpdateLength() {
 // --- opening and closing --------------------------------------------------------------------
 
 void TForm_Trim::FormActivate() {
-    if (TrimActivated)
-        return;
+    if (TrimActivated) return;
     TrimActivated = true;
     TrimChanged = false;
     TrimLoop = false;
@@ -388,8 +375,7 @@ void TForm_Trim::FormActivate() {
     if (Item) {
         for (const auto& b : Item->ClipBmp) {
             auto copy = std::make_unique<plat::TBitmap>();
-            if (b)
-                copy->Assign(*b);
+            if (b) copy->Assign(*b);
             TrimThumbs.push_back(std::move(copy));
         }
         for (int i = 0; i < Item->ClipList.Count(); i++)
@@ -413,8 +399,7 @@ void TForm_Trim::FormClose() {
     TrimClipTexts.clear();
     TrimThumbs.clear();
     // Pause, not a toggle: the paused player never starts playing here.
-    if (FPlayer)
-        FPlayer->Pause();
+    if (FPlayer) FPlayer->Pause();
     TrimLoop = false;
     SliderDragging = false;
     FDrag = doNone;
@@ -433,25 +418,23 @@ void TForm_Trim::ResetScroll() {
 // --- the player's events ------------------------------------------------------------------
 
 void TForm_Trim::VIZizuvoPosition(int64_t APTS) {
-    if (APTS < 0)
-        return; // no time: nothing to show
+    if (APTS < 0) return; // no time: nothing to show
     if (!FPanel->PictureShown) {
         FPanel->PictureShown = true;
         Panel1->update();
     }
-    if (TrimLoop && APTS >= TrimEnd && FPlayer)
-        FPlayer->Seek(TrimStart);
-    if (!SliderDragging)
-        progress_button->SetLeft(Track().KnobLeft(APTS));
+    if (TrimLoop && APTS >= TrimEnd && FPlayer) FPlayer->Seek(TrimStart);
+    if (!SliderDragging) progress_button->SetLeft(Track().KnobLeft(APTS));
     Label_ct->SetCaption(FormatMicrosecondsHMS(APTS));
 }
 
 void TForm_Trim::VIZizuvoState(TPlayState AState) {
     switch (AState) {
-    case TPlayState::psStop: shell::Beep(); return;
+    case TPlayState::psStop:
+        shell::Beep();
+        return;
     case TPlayState::psEnd:
-        if (FPlayer)
-            FPlayer->Rewind();
+        if (FPlayer) FPlayer->Rewind();
         play_button->SetVisible(true);
         pause_button->SetVisible(false);
         return;
@@ -479,19 +462,16 @@ void TForm_Trim::Edit2Change() {
 }
 
 void TForm_Trim::EditChange(bool AStartEdit) {
-    if (TrimEditLock)
-        return;
+    if (TrimEditLock) return;
     // Only the edited time changes: the other keeps its exact value (the
     // edits show whole seconds). A start typed after the current end stays
     // as typed, so that the end typed next makes the clip.
     const int64_t d = Track().Duration;
     const int64_t t = ParseClockText(AStartEdit ? Edit1->Text() : Edit2->Text());
-    if (d <= 0 || t < 0 || (AStartEdit && t >= d))
-        return; // a start at or past the file's end is no start
+    if (d <= 0 || t < 0 || (AStartEdit && t >= d)) return; // a start at or past the file's end is no start
     (AStartEdit ? TrimStart : TrimEnd) = std::min(t, d);
     // The player shows the time that was typed; the knob goes with it.
-    if (FPlayer)
-        FPlayer->SeekAndShow(AStartEdit ? TrimStart : TrimEnd);
+    if (FPlayer) FPlayer->SeekAndShow(AStartEdit ? TrimStart : TrimEnd);
     if (TrimStart < TrimEnd)
         PlaceFromTimes(AStartEdit);
     else
@@ -508,13 +488,14 @@ void TForm_Trim::DragPress(TDragObject AObject, int AScreenX) {
 }
 
 void TForm_Trim::DragMove(int AScreenX) {
-    if (FDrag == doNone)
-        return;
+    if (FDrag == doNone) return;
     const int dx = AScreenX - FDragX;
     FDragX = AScreenX;
     const TTrimTrack t = Track();
     switch (FDrag) {
-    case doKnob: progress_button->SetLeft(TTrimTrack::ClampKnob(progress_button->Left() + dx)); return;
+    case doKnob:
+        progress_button->SetLeft(TTrimTrack::ClampKnob(progress_button->Left() + dx));
+        return;
     case doStart:
         left_button->SetLeft(TTrimTrack::ClampStart(left_button->Left() + dx, right_button->Left()));
         TrimStart = t.StartTime(left_button->Left());
@@ -530,7 +511,8 @@ void TForm_Trim::DragMove(int AScreenX) {
         TrimStart = t.BarStart(progress_bar->Left());
         TrimEnd = t.BarEnd(progress_bar->Left(), progress_bar->Width());
         break;
-    case doNone: return;
+    case doNone:
+        return;
     }
     WriteEdits();
 }
@@ -542,30 +524,27 @@ void TForm_Trim::DragRelease() {
     const TTrimTrack t = Track();
     switch (d) {
     case doKnob:
-        if (FPlayer)
-            FPlayer->SeekAndShow(t.KnobTime(progress_button->Left()));
+        if (FPlayer) FPlayer->SeekAndShow(t.KnobTime(progress_button->Left()));
         return;
     case doStart:
         progress_button->SetLeft(TTrimTrack::ClampKnob(left_button->Left() + 6));
         PlaceBar();
-        if (FPlayer)
-            FPlayer->SeekAndShow(TrimStart);
+        if (FPlayer) FPlayer->SeekAndShow(TrimStart);
         return;
     case doEnd:
         progress_button->SetLeft(TTrimTrack::ClampKnob(right_button->Left() - 6));
         PlaceBar();
-        if (FPlayer)
-            FPlayer->SeekAndShow(TrimEnd);
+        if (FPlayer) FPlayer->SeekAndShow(TrimEnd);
         return;
     case doBar:
         TrimStart = t.BarStart(progress_bar->Left());
         TrimEnd = t.BarEnd(progress_bar->Left(), progress_bar->Width());
-        if (FPlayer)
-            FPlayer->SeekAndShow(TrimStart);
+        if (FPlayer) FPlayer->SeekAndShow(TrimStart);
         PlaceFromTimes(true);
         WriteEdits();
         return;
-    case doNone: return;
+    case doNone:
+        return;
     }
 }
 
@@ -573,13 +552,11 @@ void TForm_Trim::DragRelease() {
 
 void TForm_Trim::play_buttonClick() {
     TrimLoop = false;
-    if (FPlayer)
-        FPlayer->Resume();
+    if (FPlayer) FPlayer->Resume();
 }
 
 void TForm_Trim::pause_buttonClick() {
-    if (FPlayer)
-        FPlayer->TogglePause();
+    if (FPlayer) FPlayer->TogglePause();
 }
 
 void TForm_Trim::play_select_buttonClick() {
@@ -643,8 +620,7 @@ void TForm_Trim::Trim_buttonClick() {
         FPlayer->SeekAndShow(TrimStart);
         // Asked twice at most; the clip keeps the selection's times whatever
         // picture comes back.
-        if (!FPlayer->CurrentFrame(TrimFrameBitmap))
-            FPlayer->CurrentFrame(TrimFrameBitmap);
+        if (!FPlayer->CurrentFrame(TrimFrameBitmap)) FPlayer->CurrentFrame(TrimFrameBitmap);
     }
     auto thumb = std::make_unique<plat::TBitmap>();
     MakeThumbnail(TrimStart, TrimEnd, *thumb);
@@ -672,22 +648,19 @@ void TForm_Trim::DrawList() {
     KelpScrollBarXp1->SetMaxHeight(h);
     KelpScrollBarXp1->SetVisible(TClipGrid::Rows(n) > 1);
     // Down to one row again: the list goes back to its top.
-    if (TClipGrid::Rows(n) <= 1 && TrimScrollOffset != 0)
-        ResetScroll();
+    if (TClipGrid::Rows(n) <= 1 && TrimScrollOffset != 0) ResetScroll();
     PaintBox2->Invalidate();
 }
 
 void TForm_Trim::PaintBox2MouseDown(int X, int Y) {
     const int index = TClipGrid::IndexAt(X, Y, int(TrimThumbs.size()));
-    if (index < 0)
-        return;
+    if (index < 0) return;
     TrimSelectedClip = index;
     if (TClipGrid::OnCross(X, Y, index)) {
         TrimClipTexts.erase(TrimClipTexts.begin() + index);
         TrimThumbs.erase(TrimThumbs.begin() + index);
         for (size_t i = 0; i < TrimThumbs.size(); i++)
-            if (TrimThumbs[i])
-                NumberThumbnail(*TrimThumbs[i], int(i) + 1);
+            if (TrimThumbs[i]) NumberThumbnail(*TrimThumbs[i], int(i) + 1);
         TrimSelectedClip = -1;
         // A deletion is a change: Cancel asks before it is lost.
         TrimChanged = true;
@@ -709,8 +682,7 @@ void TForm_Trim::PaintBox2MouseDown(int X, int Y) {
         PaintBox2->Invalidate();
     }
     int64_t s = 0, e = 0;
-    if (!ParseClipText(TrimClipTexts[size_t(index)], s, e))
-        return;
+    if (!ParseClipText(TrimClipTexts[size_t(index)], s, e)) return;
     // A stored clip from elsewhere is kept inside the file as well.
     const int64_t d = Track().Duration;
     if (d > 0) {
@@ -719,8 +691,7 @@ void TForm_Trim::PaintBox2MouseDown(int X, int Y) {
     }
     TrimStart = s;
     TrimEnd = e;
-    if (FPlayer)
-        FPlayer->SeekAndShow(TrimStart);
+    if (FPlayer) FPlayer->SeekAndShow(TrimStart);
     PlaceFromTimes(true);
     WriteEdits();
 }
@@ -769,8 +740,7 @@ void TForm_Trim::setokClick() {
         Item->ClipBmp.clear(); // the item's old thumbnails go
         for (const auto& b : TrimThumbs) {
             auto copy = std::make_unique<plat::TBitmap>();
-            if (b)
-                copy->Assign(*b);
+            if (b) copy->Assign(*b);
             Item->ClipBmp.push_back(std::move(copy));
         }
     }
@@ -778,7 +748,8 @@ void TForm_Trim::setokClick() {
 }
 
 void TForm_Trim::setcancelClick() {
-    shell::CancelEditing(TrimChanged, [this] { setokClick(); }, [this] { Finish(ui::mrCancel); });
+    shell::CancelEditing(
+        TrimChanged, [this] { setokClick(); }, [this] { Finish(ui::mrCancel); });
 }
 
 void TForm_Trim::Finish(int AResult) {
@@ -786,8 +757,7 @@ void TForm_Trim::Finish(int AResult) {
 }
 
 int ShowTrim(TDVDItem& AItem, const TTrimEstimateProfile& AProfile) {
-    if (!Form_Trim)
-        return ui::mrNone;
+    if (!Form_Trim) return ui::mrNone;
     Form_Trim->Item = &AItem;
     Form_Trim->EstimateProfile = AProfile;
     Form_Trim->Label1->SetCaption(AItem.S_file);

@@ -70,9 +70,9 @@ public:
     ~TForm_Trim() override;
 
     ui::TImage* imgBack;
-    ui::TLabel* Label1; // the item's file name
-    ui::TPanel* Panel1; // the player's picture
-    ui::TPanel* TrackPanel; // holds the track's objects (their Left is on the track)
+    ui::TLabel* Label1;          // the item's file name
+    ui::TPanel* Panel1;          // the player's picture
+    ui::TPanel* TrackPanel;      // holds the track's objects (their Left is on the track)
     ui::TImage* progress_button; // playhead
     ui::TImage* left_button;     // start handle
     ui::TImage* right_button;    // end handle
@@ -84,8 +84,8 @@ public:
     ui::TLabel* Label4; // length caption
     ui::TLabel* Label5; // length of the selection
     ui::TLabel* Label6; // help link
-    ui::TEdit* Edit1; // start
-    ui::TEdit* Edit2; // end
+    ui::TEdit* Edit1;   // start
+    ui::TEdit* Edit2;   // end
     controls::TKelpButton* play_button;
     controls::TKelpButton* pause_button;
     controls::TKelpButton* play_select_button;

@@ -59,12 +59,18 @@ ui::TEdit* MakeEdit(TForm_crop* f, const char* name, int l, int t) {
 
 Qt::CursorShape CursorOf(TCropCursor c) {
     switch (c) {
-    case TCropCursor::SizeNWSE: return Qt::SizeFDiagCursor;
-    case TCropCursor::SizeNESW: return Qt::SizeBDiagCursor;
-    case TCropCursor::SizeWE: return Qt::SizeHorCursor;
-    case TCropCursor::SizeNS: return Qt::SizeVerCursor;
-    case TCropCursor::SizeAll: return Qt::SizeAllCursor;
-    case TCropCursor::Default: break;
+    case TCropCursor::SizeNWSE:
+        return Qt::SizeFDiagCursor;
+    case TCropCursor::SizeNESW:
+        return Qt::SizeBDiagCursor;
+    case TCropCursor::SizeWE:
+        return Qt::SizeHorCursor;
+    case TCropCursor::SizeNS:
+        return Qt::SizeVerCursor;
+    case TCropCursor::SizeAll:
+        return Qt::SizeAllCursor;
+    case TCropCursor::Default:
+        break;
     }
     return Qt::ArrowCursor;
 }
@@ -93,12 +99,12 @@ TForm_crop::TForm_crop() {
     MakePreviewCaptions(this, BoxTop + BoxHeight + 6, BoxWidth, ResultLeft, Label2, Label3);
 
     // The time labels, play and pause, the track with its knob.
-    MakePlayback(this, TrackTop, TrackTop - 12, [this] { TakeDecodedPicture(); },
-                 [this] {
-                     if (CropEngine)
-                         CropEngine->Draw();
-                     UpdateResult();
-                 });
+    MakePlayback(
+        this, TrackTop, TrackTop - 12, [this] { TakeDecodedPicture(); },
+        [this] {
+            if (CropEngine) CropEngine->Draw();
+            UpdateResult();
+        });
 
     // The panel: the ratio choice, the sizes, the arrows.
     RadioButton1 = MakeRadio(this, "RadioButton1", 40, PanelTop + 14);
@@ -200,8 +206,7 @@ void TForm_crop::Open(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap
 }
 
 void TForm_crop::WriteSizes() {
-    if (!CropEngine)
-        return;
+    if (!CropEngine) return;
     CropEditLock = true;
     Edit1->SetText(std::to_string(CropEngine->OutW));
     Edit2->SetText(std::to_string(CropEngine->OutH));
@@ -209,8 +214,7 @@ void TForm_crop::WriteSizes() {
 }
 
 void TForm_crop::UpdateResult() {
-    if (!CropEngine || !FitBitmapIntoBox(CropEngine->SelectBmp, FResult, BoxWidth, BoxHeight))
-        FResult.SetSize(0, 0);
+    if (!CropEngine || !FitBitmapIntoBox(CropEngine->SelectBmp, FResult, BoxWidth, BoxHeight)) FResult.SetSize(0, 0);
     PaintBox2->Invalidate();
 }
 
@@ -225,8 +229,7 @@ void TForm_crop::RadioClick(controls::TKelpButtonXP* AChosen) {
     RadioButton2->SetDown(AChosen == RadioButton2);
     if (RadioButton2->Down()) {
         aspect_button->SetEnabled(true);
-        if (CropEngine && CropEngine->SetAspect(aspect_button->MYText()))
-            WriteSizes();
+        if (CropEngine && CropEngine->SetAspect(aspect_button->MYText())) WriteSizes();
         UpdateResult();
     } else {
         aspect_button->SetEnabled(false);
@@ -248,36 +251,30 @@ void TForm_crop::aspect_buttonClick() {
     PopupMenu->makeMenu(CropAspectChoices, pics.Image_menu, pics.Image_menu, pics.Image_menu, aspect_button->Left(),
                         aspect_button->Top() - 3 * rowHeight, aspect_button->Width(), 3, 20,
                         [this](QObject* s) { onSetClick(int(static_cast<ui::TControl*>(s)->Tag)); });
-    if (PopupMenu->IsOpen() && PopupMenu->ScrollBar->Visible())
-        SetWheelScrollBar(PopupMenu->ScrollBar);
+    if (PopupMenu->IsOpen() && PopupMenu->ScrollBar->Visible()) SetWheelScrollBar(PopupMenu->ScrollBar);
 }
 
 void TForm_crop::onSetClick(int AIndex) {
     PopupMenu->closemenu();
-    if (AIndex < 0 || AIndex >= int(CropAspectChoices.size()))
-        return;
+    if (AIndex < 0 || AIndex >= int(CropAspectChoices.size())) return;
     aspect_button->SetMYText(CropAspectChoices[size_t(AIndex)]);
-    if (CropEngine && CropEngine->SetAspect(CropAspectChoices[size_t(AIndex)]))
-        WriteSizes();
+    if (CropEngine && CropEngine->SetAspect(CropAspectChoices[size_t(AIndex)])) WriteSizes();
     UpdateResult();
 }
 
 // --- the rectangle by mouse, arrows and typed sizes --------------------------------
 
 void TForm_crop::PaintBox1MouseMove(int X, int Y) {
-    if (!CropEngine)
-        return;
+    if (!CropEngine) return;
     CropEngine->Work(X, Y, DragRatio());
     CropEngine->Draw();
     PaintBox1->setCursor(CursorOf(CropEngine->cursor));
     WriteSizes();
-    if (!Playing())
-        UpdateResult();
+    if (!Playing()) UpdateResult();
 }
 
 void TForm_crop::ArrowClick(int AMode) {
-    if (!CropEngine)
-        return;
+    if (!CropEngine) return;
     CropEngine->Move(AMode, 1);
     WriteSizes();
     UpdateResult();
@@ -287,8 +284,7 @@ void TForm_crop::ArrowClick(int AMode) {
 // a text that is no number leaves the size as it was. The boxes then show
 // the size applied.
 void TForm_crop::ApplyTypedSize(bool AWidth) {
-    if (CropEditLock || !CropEngine || !CropEngine->Bmp)
-        return;
+    if (CropEditLock || !CropEngine || !CropEngine->Bmp) return;
     const int32_t v = CropIntOrDefault((AWidth ? Edit1 : Edit2)->Text(), -1);
     if (v != -1) {
         int32_t limit;
@@ -298,8 +294,7 @@ void TForm_crop::ApplyTypedSize(bool AWidth) {
         }
         const int32_t least = int32_t(kCropMinSide);
         const int32_t size = std::clamp(v, std::min(least, limit), std::max(limit, 1));
-        if (AWidth ? CropEngine->SetWidth(size) : CropEngine->SetHeight(size))
-            UpdateResult();
+        if (AWidth ? CropEngine->SetWidth(size) : CropEngine->SetHeight(size)) UpdateResult();
     }
     WriteSizes();
 }
@@ -321,8 +316,7 @@ void TForm_crop::TakeDecodedPicture() {
 // --- OK and Cancel -------------------------------------------------------------------
 
 void TForm_crop::setokClick() {
-    if (Item && CropEngine)
-        StoreCrop(*CropEngine, *Item);
+    if (Item && CropEngine) StoreCrop(*CropEngine, *Item);
     FinishPreview(ui::mrOk);
 }
 

@@ -49,21 +49,21 @@ public:
     ~TForm_crop() override;
 
     ui::TImage* imgBack;
-    ui::TLabel* Label1; // the item's file name
-    ui::TLabel* Label2; // "Original"
-    ui::TLabel* Label3; // "Preview"
-    ui::TLabel* Label4; // the size boxes' caption
-    ui::TLabel* Label5; // the source size's caption
-    ui::TLabel* Label6; // the arrows' caption
-    ui::TLabel* Label7; // the source size, "W * H"
-    ui::TLabel* Label8; // the help link
-    ui::TPaintBox* PaintBox1; // source preview with the rectangle
-    ui::TPaintBox* PaintBox2; // the selected pixels, fitted
+    ui::TLabel* Label1;                    // the item's file name
+    ui::TLabel* Label2;                    // "Original"
+    ui::TLabel* Label3;                    // "Preview"
+    ui::TLabel* Label4;                    // the size boxes' caption
+    ui::TLabel* Label5;                    // the source size's caption
+    ui::TLabel* Label6;                    // the arrows' caption
+    ui::TLabel* Label7;                    // the source size, "W * H"
+    ui::TLabel* Label8;                    // the help link
+    ui::TPaintBox* PaintBox1;              // source preview with the rectangle
+    ui::TPaintBox* PaintBox2;              // the selected pixels, fitted
     controls::TKelpButtonXP* RadioButton1; // free rectangle
     controls::TKelpButtonXP* RadioButton2; // fixed ratio
     controls::TKelpButtonXP* aspect_button;
-    ui::TEdit* Edit1; // width in source pixels
-    ui::TEdit* Edit2; // height in source pixels
+    ui::TEdit* Edit1;                       // width in source pixels
+    ui::TEdit* Edit2;                       // height in source pixels
     controls::TKelpButtonXP* KelpButtonXP1; // left
     controls::TKelpButtonXP* KelpButtonXP2; // up
     controls::TKelpButtonXP* KelpButtonXP3; // right

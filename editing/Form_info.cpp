@@ -53,8 +53,7 @@ TForm_info::TForm_info() {
     PaintBox1->SetName("PaintBox1");
     PaintBox1->SetBounds(0, 0, BoxWidth, BoxHeight);
     PaintBox1->OnPaint = [this](QObject*) {
-        if (!FPicture.isNull())
-            PaintBox1->Canvas().Draw(0, 0, FPicture);
+        if (!FPicture.isNull()) PaintBox1->Canvas().Draw(0, 0, FPicture);
     };
 
     KelpScrollBarXp1 = shell::MakeScrollBar(this, "KelpScrollBarXp1", BoxLeft + BoxWidth + 8, BoxTop, 9, BoxHeight);
@@ -101,18 +100,15 @@ void TForm_info::ApplyTexts() {
 }
 
 void TForm_info::BuildReport() {
-    if (FBuilt || !Item)
-        return;
+    if (FBuilt || !Item) return;
     FBuilt = true;
     const std::string text = Decoder ? Decoder->FileInfoText() : std::string();
-    if (Decoder)
-        Decoder->CloseFile();
+    if (Decoder) Decoder->CloseFile();
     ShowReport(text);
 }
 
 void TForm_info::ShowReport(const std::string& AInfoText) {
-    if (!Item)
-        return;
+    if (!Item) return;
     FReport = BuildInfoReport(*Item, AInfoText, [](const char* key) { return shell::GetLanText(key); });
 
     // The lines on a picture as wide as the box, at least as high; the
@@ -142,8 +138,7 @@ void TForm_info::ShowReport(const std::string& AInfoText) {
 }
 
 void TForm_info::Tip(int AKind, const std::string& AText) {
-    if (!shell::Form_tip)
-        return;
+    if (!shell::Form_tip) return;
     shell::Form_tip->Tag = AKind;
     shell::Form_tip->SetCaption(AText);
     shell::Form_tip->ShowModal();
@@ -171,8 +166,7 @@ void TForm_info::export_buttonClick() {
             out.close();
             written = bool(out);
         }
-        if (!written)
-            error = errno;
+        if (!written) error = errno;
     }
     if (!written) {
         Tip(0, shell::GetLanText("InfoExportFailed") + "\r" + file + "\r" + std::strerror(error ? error : EIO));
@@ -182,8 +176,7 @@ void TForm_info::export_buttonClick() {
 }
 
 int ShowInfo(TDVDItem& AItem, TDIZuzoziv* ADecoder) {
-    if (!Form_info)
-        return ui::mrNone;
+    if (!Form_info) return ui::mrNone;
     Form_info->Item = &AItem;
     Form_info->Decoder = ADecoder;
     Form_info->Label1->SetCaption(AItem.S_file);

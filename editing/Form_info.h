@@ -33,7 +33,7 @@ public:
     TForm_info();
 
     ui::TImage* imgBack;
-    ui::TLabel* Label1; // the item's file name
+    ui::TLabel* Label1;                 // the item's file name
     controls::TKelpButton* KelpButton2; // close cross
     controls::TKelpButtonXP* copy_button;
     controls::TKelpButtonXP* export_button;

@@ -50,8 +50,8 @@ std::unique_ptr<plat::TBitmap> TilePicture(const char* base, const TDVDItem& AIt
     {
         QPainter p(&img);
         if (AItem.ico && AItem.ico->Width() > 0)
-            p.drawImage(QRect(7, 2, 60, 40), ui::BitmapImage(*AItem.ico).scaled(60, 40, Qt::IgnoreAspectRatio,
-                                                                                  Qt::SmoothTransformation));
+            p.drawImage(QRect(7, 2, 60, 40),
+                        ui::BitmapImage(*AItem.ico).scaled(60, 40, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         QFont f = shell::SkinFont(12, false, ATextColour).ToQFont();
         p.setFont(f);
         p.setPen(QColor::fromRgb(ATextColour));
@@ -96,8 +96,7 @@ std::vector<plays::TPlayer*> StripTiles(const plays::TPlayEngine& e, bool select
 std::vector<plays::TPlayer*> BarTiles(const plays::TPlayEngine& e, int bar) {
     std::vector<plays::TPlayer*> tiles;
     for (int i = 0; i < e.Plays.Count(); ++i)
-        if (auto* t = dynamic_cast<plays::TPlayer*>(e.Plays.Get(i)); t && t->bar_id == bar)
-            tiles.push_back(t);
+        if (auto* t = dynamic_cast<plays::TPlayer*>(e.Plays.Get(i)); t && t->bar_id == bar) tiles.push_back(t);
     std::stable_sort(tiles.begin(), tiles.end(),
                      [](const plays::TPlayer* a, const plays::TPlayer* b) { return a->bar_index < b->bar_index; });
     return tiles;
@@ -118,8 +117,7 @@ TForm_merge::TForm_merge() {
     Label3->setCursor(Qt::PointingHandCursor);
     Label3->OnClick = [](QObject*) {
         const std::string address = shell::GetLanText("string_0723");
-        if (IsWebAddress(address))
-            ui::ShellExecute("open", address);
+        if (IsWebAddress(address)) ui::ShellExecute("open", address);
     };
     KelpButton1 = shell::MakeCloseButton(this, FormWidth - 40, 6);
     KelpButton1->SetName("KelpButton1");
@@ -130,8 +128,7 @@ TForm_merge::TForm_merge() {
     PaintBox1->SetBounds(0, BoxTop, BoxWidth, BoxHeight);
     PaintBox1->setMouseTracking(true);
     PaintBox1->OnPaint = [this](QObject*) {
-        if (!MergeSurface.Empty())
-            PaintBox1->Canvas().Draw(0, 0, ui::BitmapImage(MergeSurface));
+        if (!MergeSurface.Empty()) PaintBox1->Canvas().Draw(0, 0, ui::BitmapImage(MergeSurface));
         if (MergeRubberBand.Left >= 0)
             PaintBox1->Canvas().PaintWith([this](QPainter& p) {
                 p.setPen(QPen(Qt::red, 1, Qt::DotLine));
@@ -166,8 +163,7 @@ TForm_merge::TForm_merge() {
         for (int i = 0; i < MergeLayout->Plays.Count(); ++i) {
             plays::TPlay* item = MergeLayout->Plays.Get(i);
             item->is_Rect = item->ismove = false;
-            if (dynamic_cast<plays::TPlayer*>(item))
-                item->show_py = -(p / StripRow);
+            if (dynamic_cast<plays::TPlayer*>(item)) item->show_py = -(p / StripRow);
         }
         MergeListRow = p / StripRow;
         PlaySort();
@@ -252,14 +248,12 @@ void TForm_merge::ClearLayouts() {
 
 plays::TBar* TForm_merge::SelectedBar() const {
     for (plays::TBar* b : BarsInOrder(*MergeLayout))
-        if (b->select)
-            return b;
+        if (b->select) return b;
     return nullptr;
 }
 
 void TForm_merge::Activate() {
-    if (MergeActivated || !List)
-        return;
+    if (MergeActivated || !List) return;
     MergeActivated = true;
     CopyPlayer(*MergeLayoutSaved, *MergeLayout);
     MergeChanged = false;
@@ -270,13 +264,11 @@ void TForm_merge::Activate() {
     DropStaleTiles(*MergeLayout, *List);
     for (int i = 0; i < List->Count(); ++i) {
         const TDVDItem& it = *List->Items(i);
-        if (!OffersForMerge(it))
-            continue;
+        if (!OffersForMerge(it)) continue;
         bool known = false;
         for (int k = 0; k < MergeLayout->Plays.Count() && !known; ++k)
             known = MergeLayout->Plays.Get(k)->name == it.S_file;
-        if (known)
-            continue;
+        if (known) continue;
         int tiles = 0;
         for (int k = 0; k < MergeLayout->Plays.Count(); ++k)
             tiles += dynamic_cast<plays::TPlayer*>(MergeLayout->Plays.Get(k)) != nullptr;
@@ -316,8 +308,7 @@ void TForm_merge::Repaint() {
     // The scroll bars follow the bars and rows there are.
     const int bars = int(BarsInOrder(*MergeLayout).size());
     if (bars <= 3) {
-        if (KelpScrollBarXp1->Visible())
-            KelpScrollBarXp1->SetPosition(0);
+        if (KelpScrollBarXp1->Visible()) KelpScrollBarXp1->SetPosition(0);
         KelpScrollBarXp1->SetVisible(false);
     } else {
         KelpScrollBarXp1->SetMaxHeight(bars * BarRow);
@@ -333,8 +324,7 @@ void TForm_merge::Repaint() {
         KelpScrollBarXp2->SetShowHeight(183);
         KelpScrollBarXp2->SetVisible(true);
     } else {
-        if (KelpScrollBarXp2->Visible())
-            KelpScrollBarXp2->SetPosition(0);
+        if (KelpScrollBarXp2->Visible()) KelpScrollBarXp2->SetPosition(0);
         KelpScrollBarXp2->SetVisible(false);
     }
     // The background under the paint box, then the layout.
@@ -359,33 +349,30 @@ void TForm_merge::Button_status() {
 
 void TForm_merge::scroll_status() {
     plays::TBar* bar = SelectedBar();
-    const std::vector<plays::TPlayer*> tiles = bar ? BarTiles(*MergeLayout, bar->Index) : std::vector<plays::TPlayer*>{};
+    const std::vector<plays::TPlayer*> tiles =
+        bar ? BarTiles(*MergeLayout, bar->Index) : std::vector<plays::TPlayer*>{};
     const bool right = !tiles.empty() && tiles.back()->x >= 884;
     const bool left = !tiles.empty() && tiles.front()->x < 200;
     KelpButton2->SetVisible(right);
     KelpButton2->SetEnabled(right);
-    if (right)
-        KelpButton2->SetTop(tiles.back()->y + BoxTop + 6);
+    if (right) KelpButton2->SetTop(tiles.back()->y + BoxTop + 6);
     KelpButton3->SetVisible(left);
     KelpButton3->SetEnabled(left);
-    if (left)
-        KelpButton3->SetTop(tiles.front()->y + BoxTop + 6);
+    if (left) KelpButton3->SetTop(tiles.front()->y + BoxTop + 6);
 }
 
 void TForm_merge::PaintBox1MouseDown(int X, int Y, bool ACtrl, bool AShift) {
     MergeButtonHeld = true;
     for (plays::TBar* b : BarsInOrder(*MergeLayout)) {
         b->isRect(X, Y);
-        if (b->is_Rect)
-            MergeLayout->select_bar(b->Index);
+        if (b->is_Rect) MergeLayout->select_bar(b->Index);
     }
     MergeLayout->mouse(X, Y, true, ACtrl, AShift);
     Repaint();
     scroll_status();
     bool any = false;
     for (int i = 0; i < MergeLayout->Plays.Count(); ++i)
-        if (auto* t = dynamic_cast<plays::TPlayer*>(MergeLayout->Plays.Get(i)))
-            any = any || t->select;
+        if (auto* t = dynamic_cast<plays::TPlayer*>(MergeLayout->Plays.Get(i))) any = any || t->select;
     MergeRubberBand = any ? TBand{} : TBand{X, Y, X, Y};
 }
 
@@ -410,8 +397,7 @@ void TForm_merge::PaintBox1MouseUp(int X, int Y, bool ACtrl, bool AShift) {
     MergeButtonHeld = false;
     // The keys as held: a release with Ctrl or Shift keeps the others
     // selected.
-    if (MergeLayout->mouse(X, Y, false, ACtrl, AShift))
-        MergeChanged = true;
+    if (MergeLayout->mouse(X, Y, false, ACtrl, AShift)) MergeChanged = true;
     PlaySort();
     if (MergeRubberBand.Left >= 0) {
         MergeLayout->SelectRect(MergeRubberBand.Left, MergeRubberBand.Top, X, Y);
@@ -425,7 +411,8 @@ void TForm_merge::PaintBox1MouseUp(int X, int Y, bool ACtrl, bool AShift) {
 void TForm_merge::merge_buttonClick() {
     const int n = int(BarsInOrder(*MergeLayout).size());
     auto bar = std::make_unique<plays::TBar>(PictureBitmap("merge_bar"), PictureBitmap("merge_bar_selected"), 8,
-                                             n * BarRow + BarsTop, n, shell::GetLanText("string_0412") + std::to_string(n + 1));
+                                             n * BarRow + BarsTop, n,
+                                             shell::GetLanText("string_0412") + std::to_string(n + 1));
     plays::TBar* b = bar.get();
     MergeLayout->AddPlay(std::move(bar), true);
     MergeLayout->select_bar(n);
@@ -445,8 +432,7 @@ void TForm_merge::merge_buttonClick() {
 
 void TForm_merge::split_buttonClick() {
     plays::TBar* bar = SelectedBar();
-    if (!bar)
-        return;
+    if (!bar) return;
     const int index = bar->Index;
     for (plays::TPlayer* t : BarTiles(*MergeLayout, index)) {
         t->bar_id = t->bar_index = -1;
@@ -469,8 +455,7 @@ void TForm_merge::split_buttonClick() {
 
 void TForm_merge::remove_buttonClick() {
     plays::TBar* bar = SelectedBar();
-    if (!bar)
-        return;
+    if (!bar) return;
     int pos = 0;
     for (plays::TPlayer* t : BarTiles(*MergeLayout, bar->Index)) {
         if (t->select) {
@@ -490,8 +475,7 @@ void TForm_merge::remove_buttonClick() {
 
 void TForm_merge::add_buttonClick() {
     plays::TBar* bar = SelectedBar();
-    if (!bar)
-        return;
+    if (!bar) return;
     for (plays::TPlayer* t : StripTiles(*MergeLayout, true)) {
         t->bar_id = bar->Index;
         t->bar_index = bar->count++;
@@ -506,8 +490,7 @@ void TForm_merge::add_buttonClick() {
 
 void TForm_merge::KelpButton2Click() {
     plays::TBar* bar = SelectedBar();
-    if (!bar)
-        return;
+    if (!bar) return;
     const std::vector<plays::TPlayer*> tiles = BarTiles(*MergeLayout, bar->Index);
     if (!tiles.empty() && tiles.back()->x >= 884) {
         bar->px -= 1;
@@ -520,8 +503,7 @@ void TForm_merge::KelpButton2Click() {
 
 void TForm_merge::KelpButton3Click() {
     plays::TBar* bar = SelectedBar();
-    if (!bar || bar->px >= 0)
-        return;
+    if (!bar || bar->px >= 0) return;
     bar->px += 1;
     for (plays::TPlayer* t : BarTiles(*MergeLayout, bar->Index))
         t->bar_px = bar->px;
@@ -531,15 +513,15 @@ void TForm_merge::KelpButton3Click() {
 
 void TForm_merge::WheelTurn(int delta) {
     const int y = mapFromGlobal(QCursor::pos()).y();
-    controls::TKelpScrollBarXp* bar = y > 330 && y < 530 ? KelpScrollBarXp1 : y > 80 && y < 260 ? KelpScrollBarXp2 : nullptr;
-    if (!bar || delta == 0 || !bar->Visible() || bar->ShowHeight() >= bar->MaxHeight())
-        return;
+    controls::TKelpScrollBarXp* bar = y > 330 && y < 530  ? KelpScrollBarXp1
+                                      : y > 80 && y < 260 ? KelpScrollBarXp2
+                                                          : nullptr;
+    if (!bar || delta == 0 || !bar->Visible() || bar->ShowHeight() >= bar->MaxHeight()) return;
     bar->SetPosition(bar->Position() + (delta > 0 ? -30 : 30));
 }
 
 void TForm_merge::Inform(const std::string& AKey) {
-    if (!shell::Form_tip)
-        return;
+    if (!shell::Form_tip) return;
     shell::Form_tip->Tag = 0;
     shell::Form_tip->SetCaption(shell::GetLanText(AKey));
     shell::Form_tip->ShowModal();
@@ -549,8 +531,7 @@ void TForm_merge::setmergeClick() {
     if (List) {
         bool warn = false;
         LastGroupIndex = BuildMergeGroups(*MergeLayout, *List, Profile, warn, Groups);
-        if (warn)
-            Inform("string_0413");
+        if (warn) Inform("string_0413");
     }
     CopyPlayer(*MergeLayout, *MergeLayoutSaved);
     Finish(ui::mrOk);
@@ -569,13 +550,11 @@ void TForm_merge::Finish(int AResult) {
 }
 
 int ShowMerge(TDVDItemList& AList, const TMergeProfile& AProfile) {
-    if (!Form_merge)
-        return ui::mrNone;
+    if (!Form_merge) return ui::mrNone;
     static const std::unique_ptr<plat::TBitmap> icon = PictureBitmap("merge_icon");
     Form_merge->List = &AList;
     Form_merge->Profile = AProfile;
-    if (!Form_merge->Profile.Icon)
-        Form_merge->Profile.Icon = icon.get();
+    if (!Form_merge->Profile.Icon) Form_merge->Profile.Icon = icon.get();
     Form_merge->Groups.clear();
     Form_merge->LastGroupIndex = -1;
     const int r = Form_merge->ShowModal();

@@ -72,14 +72,12 @@ TForm_play::TForm_play() {
 
     title_panel = PlayPanel(this, "title_panel", BarColour);
     title_panel->OnMouseDown = [this](QObject*, ui::TMouseButton b, ui::TShiftState, int x, int y) {
-        if (b == ui::mbLeft && !PlayFullScreen)
-            StartWindowDrag(title_panel->mapToGlobal(QPoint(x, y)));
+        if (b == ui::mbLeft && !PlayFullScreen) StartWindowDrag(title_panel->mapToGlobal(QPoint(x, y)));
     };
     title_panel->OnDblClick = [this](QObject*) { title_panelDblClick(); };
     Image1 = PlayImage(title_panel, "Image1", "play_title_icon", 10, 8, 24, 24);
     Image1->OnMouseDown = [this](QObject*, ui::TMouseButton b, ui::TShiftState, int x, int y) {
-        if (b == ui::mbLeft && !PlayFullScreen)
-            StartWindowDrag(Image1->mapToGlobal(QPoint(x, y)));
+        if (b == ui::mbLeft && !PlayFullScreen) StartWindowDrag(Image1->mapToGlobal(QPoint(x, y)));
     };
     KelpButtonXP1 = PlayButton(title_panel, "KelpButtonXP1", "play_restore_strip", 28);
     KelpButtonXP1->OnClick = [this](QObject*) { KelpButtonXP1Click(); };
@@ -109,8 +107,7 @@ TForm_play::TForm_play() {
     Image4->setCursor(Qt::PointingHandCursor);
     for (ui::TImage* track : {Image2, Image3})
         track->OnMouseDown = [this, track](QObject*, ui::TMouseButton b, ui::TShiftState, int x, int) {
-            if (b == ui::mbLeft)
-                TrackPress(track->Left() + x);
+            if (b == ui::mbLeft) TrackPress(track->Left() + x);
         };
     Image4->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
         KnobPress(Image4->mapToGlobal(QPoint(x, y)).x());
@@ -153,7 +150,8 @@ TForm_play::TForm_play() {
     };
     Image7->OnMouseUp = [this](QObject*, ui::TMouseButton, ui::TShiftState, int, int) { VolumeRelease(); };
 
-    Image8 = PlayImage(Control_panel, "Image8", "play_grip", 0, ControlHeight - kPlayGripSize, kPlayGripSize, kPlayGripSize);
+    Image8 =
+        PlayImage(Control_panel, "Image8", "play_grip", 0, ControlHeight - kPlayGripSize, kPlayGripSize, kPlayGripSize);
     Image8->setCursor(Qt::SizeFDiagCursor);
     Image8->OnMouseDown = [this](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
         GripPress(Image8->mapToGlobal(QPoint(x, y)));
@@ -195,28 +193,25 @@ TForm_play::TForm_play() {
     VIZizuvo1->OnFileOpen = [this](TObject*, int64_t d, int, int, int& sw, int& sh) { VIZizuvo1FileOpen(d, sw, sh); };
     VIZizuvo1->OnPosition = [this](TObject*, int64_t pts) { VIZizuvo1Position(pts); };
     VIZizuvo1->OnState = [this](TObject*, TPlayState s) { VIZizuvo1State(int(s)); };
-    VIZizuvo1->OnVideoHook = [this](TObject*, plat::TBitmap* b, int64_t pts, bool& u) { VIZizuvo1VideoHook(b, pts, u); };
+    VIZizuvo1->OnVideoHook = [this](TObject*, plat::TBitmap* b, int64_t pts, bool& u) {
+        VIZizuvo1VideoHook(b, pts, u);
+    };
     FormResize();
 }
 
 TForm_play::~TForm_play() {
-    if (QCoreApplication::instance())
-        qApp->removeEventFilter(this);
-    if (VIZizuvo1)
-        VIZizuvo1->Stop(true);
+    if (QCoreApplication::instance()) qApp->removeEventFilter(this);
+    if (VIZizuvo1) VIZizuvo1->Stop(true);
     VIZizuvo1.reset();
-    if (Form_play == this)
-        Form_play = nullptr;
+    if (Form_play == this) Form_play = nullptr;
 }
 
 bool TForm_play::OpenItem(TDVDItem& AItem) {
-    if (!FLibrariesLoaded)
-        return false;
+    if (!FLibrariesLoaded) return false;
     VIZizuvo1->Stop(true);
     if (!SDLLoader().IsClient(VIZizuvo1.get()) && VIZizuvo1->InitSDL()) {
         const std::vector<std::string> devices = SDLLoader().AudioDevices();
-        if (!devices.empty())
-            VIZizuvo1->SetAudioDevice(devices.front());
+        if (!devices.empty()) VIZizuvo1->SetAudioDevice(devices.front());
     }
     FItem = &AItem;
     PlayDuration = 0;
@@ -247,11 +242,9 @@ void TForm_play::VIZizuvo1FileOpen(int64_t ADuration, int& AScreenWidth, int& AS
 
 void TForm_play::VIZizuvo1Position(int64_t APTS) {
     // A picture without a time changes nothing.
-    if (APTS < 0)
-        return;
+    if (APTS < 0) return;
     lblCurrentPTS->SetCaption(PL::PositionText(APTS));
-    if (PlayDuration > 0 && !PlayDragging)
-        PlaceKnob(PL::KnobLeftAt(APTS, PlayDuration, Width()));
+    if (PlayDuration > 0 && !PlayDragging) PlaceKnob(PL::KnobLeftAt(APTS, PlayDuration, Width()));
 }
 
 void TForm_play::VIZizuvo1State(int AState) {
@@ -285,8 +278,7 @@ void TForm_play::VIZizuvo1State(int AState) {
         VIZizuvo1->Seek(int64_t(0), TSeekFlags(TSeekFlag::sfBackward), false);
         // A paused player may report no position after the seek: the knob
         // goes to the start it seeks to.
-        if (!PlayDragging)
-            PlaceKnob(0);
+        if (!PlayDragging) PlaceKnob(0);
         break;
     }
 }
@@ -295,8 +287,7 @@ void TForm_play::VIZizuvo1VideoHook(plat::TBitmap* ABitmap, int64_t APTS, bool& 
     // The update flag stays as the player set it: the drawn picture shows.
     (void)AUpdate;
     TDVDItem* item = FItem.load();
-    if (!item || !ABitmap || item->Subtitle_index == -1 || !DrawCue || APTS < 0)
-        return;
+    if (!item || !ABitmap || item->Subtitle_index == -1 || !DrawCue || APTS < 0) return;
     DrawCue(*ABitmap, APTS, *item);
 }
 
@@ -322,8 +313,7 @@ void TForm_play::stop_buttonClick() {
 void TForm_play::FormCloseQuery(bool& CanClose) {
     PlayDragging = false;
     Timer1->SetEnabled(false);
-    if (VIZizuvo1)
-        VIZizuvo1->Stop(true);
+    if (VIZizuvo1) VIZizuvo1->Stop(true);
     RepaintPicture();
     FItem = nullptr;
     CanClose = true;
@@ -349,15 +339,13 @@ void TForm_play::KnobPress(int AScreenX) {
 }
 
 void TForm_play::KnobMove(int AScreenX) {
-    if (!PlayDragging || !stop_button->Enabled())
-        return;
+    if (!PlayDragging || !stop_button->Enabled()) return;
     PlaceKnob(Image4->Left() + AScreenX - FDragFrom.x());
     FDragFrom = QPoint(AScreenX, 0);
 }
 
 void TForm_play::KnobRelease() {
-    if (!PlayDragging)
-        return;
+    if (!PlayDragging) return;
     PlayDragging = false;
     if (stop_button->Enabled())
         VIZizuvo1->Seek(PL::TimeAtKnob(Image4->Left(), PlayDuration, Width()), TSeekFlags(), false);
@@ -377,8 +365,7 @@ void TForm_play::VolumePress(int AScreenX) {
 }
 
 void TForm_play::VolumeMove(int AScreenX) {
-    if (!PlayDragging || !stop_button->Enabled())
-        return;
+    if (!PlayDragging || !stop_button->Enabled()) return;
     const int left = PL::ClampVolumeKnob(Image7->Left() + AScreenX - FDragFrom.x(), Image10->Left());
     FDragFrom = QPoint(AScreenX, 0);
     Image7->SetLeft(left);
@@ -391,8 +378,7 @@ void TForm_play::VolumeRelease() {
 }
 
 void TForm_play::Image5Click() {
-    if (!stop_button->Enabled())
-        return;
+    if (!stop_button->Enabled()) return;
     Image6->SetVisible(true);
     Image5->SetVisible(false);
     VIZizuvo1->SetMute(true);
@@ -401,8 +387,7 @@ void TForm_play::Image5Click() {
 }
 
 void TForm_play::Image6Click() {
-    if (!stop_button->Enabled())
-        return;
+    if (!stop_button->Enabled()) return;
     Image5->SetVisible(true);
     Image6->SetVisible(false);
     VIZizuvo1->SetMute(false);
@@ -420,8 +405,7 @@ void TForm_play::GripPress(QPoint AScreen) {
 }
 
 void TForm_play::GripMove(QPoint AScreen) {
-    if (!PlayDragging || PlayFullScreen)
-        return;
+    if (!PlayDragging || PlayFullScreen) return;
     int w = Width(), h = Height();
     PL::GripSize(w, h, AScreen.x() - FDragFrom.x(), AScreen.y() - FDragFrom.y());
     FDragFrom = AScreen;
@@ -430,7 +414,8 @@ void TForm_play::GripMove(QPoint AScreen) {
 
 void TForm_play::GripRelease() {
     PlayDragging = false;
-    Image8->SetBounds(Control_panel->Width() - kPlayGripSize, ControlHeight - kPlayGripSize, kPlayGripSize, kPlayGripSize);
+    Image8->SetBounds(Control_panel->Width() - kPlayGripSize, ControlHeight - kPlayGripSize, kPlayGripSize,
+                      kPlayGripSize);
     Image8->SetVisible(true);
 }
 
@@ -484,8 +469,7 @@ void TForm_play::resizeEvent(QResizeEvent* e) {
 void TForm_play::showEvent(QShowEvent* e) {
     // Centred over the converter, as the editing windows are (the active
     // window is none when no window manager focused one).
-    if (!PlayFullScreen && !FMaximized)
-        shell::CenterOnConverterOrScreen(this);
+    if (!PlayFullScreen && !FMaximized) shell::CenterOnConverterOrScreen(this);
     ui::TForm::showEvent(e);
     // Space and Esc reach the window wherever the focus is in it.
     qApp->installEventFilter(this);
@@ -505,8 +489,7 @@ bool TForm_play::eventFilter(QObject* o, QEvent* e) {
             // event is handled: the player redraws after that, or a paused
             // picture is lost under the colour.
             QTimer::singleShot(0, this, [this] {
-                if (VIZizuvo1)
-                    VIZizuvo1->ScreenExposed();
+                if (VIZizuvo1) VIZizuvo1->ScreenExposed();
             });
     }
     if (e->type() == QEvent::KeyPress && isVisible()) {
@@ -536,10 +519,8 @@ void TForm_play::SetWindowFullScreen(bool on) {
     if (on) {
         FFullScreenBounds = geometry();
         QScreen* s = QGuiApplication::screenAt(geometry().center());
-        if (!s)
-            s = screen() ? screen() : QGuiApplication::primaryScreen();
-        if (s)
-            setGeometry(s->geometry());
+        if (!s) s = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (s) setGeometry(s->geometry());
     } else {
         setGeometry(FFullScreenBounds);
     }
@@ -548,16 +529,13 @@ void TForm_play::SetWindowFullScreen(bool on) {
 void TForm_play::Button4Click() {
     PlayFullScreen = !PlayFullScreen;
     const bool entering = !FPanelAligned;
-    if (PlayFullScreen != entering)
-        return;
-    if (entering)
-        FPanelBounds = display_panel->geometry();
+    if (PlayFullScreen != entering) return;
+    if (entering) FPanelBounds = display_panel->geometry();
     title_panel->SetVisible(!entering);
     Control_panel->SetVisible(!entering);
     FPanelAligned = entering;
     SetWindowFullScreen(entering);
-    if (entering)
-        display_panel->SetBounds(0, 0, Width(), Height());
+    if (entering) display_panel->SetBounds(0, 0, Width(), Height());
     PlaySleep10();
     if (!entering) {
         Timer1->SetEnabled(false);
@@ -583,8 +561,7 @@ void TForm_play::Control_panelMouseMove() {
 
 void TForm_play::Timer1Timer() {
     Timer1->SetEnabled(false);
-    if (!PlayFullScreen)
-        return;
+    if (!PlayFullScreen) return;
     Control_panel->SetVisible(false);
     display_panel->setCursor(Qt::BlankCursor);
 }
@@ -595,8 +572,7 @@ void TForm_play::KelpButtonXP2Click() {
     FNormalBounds = geometry();
     FMaximized = true;
     setWindowState(windowState() | Qt::WindowMaximized);
-    if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
-        setGeometry(s->availableGeometry());
+    if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) setGeometry(s->availableGeometry());
     PlaySleep10();
     FSwapStep = 1;
     S_H_Timer1->SetEnabled(true);
@@ -605,8 +581,7 @@ void TForm_play::KelpButtonXP2Click() {
 void TForm_play::KelpButtonXP1Click() {
     FMaximized = false;
     setWindowState(windowState() & ~Qt::WindowMaximized);
-    if (FNormalBounds.isValid())
-        setGeometry(FNormalBounds);
+    if (FNormalBounds.isValid()) setGeometry(FNormalBounds);
     FSwapStep = 2;
     S_H_Timer1->SetEnabled(true);
 }
@@ -619,8 +594,7 @@ void TForm_play::title_panelDblClick() {
 }
 
 int ShowPlay(TDVDItem& AItem) {
-    if (!Form_play || Form_play->Item() != &AItem)
-        return ui::mrNone;
+    if (!Form_play || Form_play->Item() != &AItem) return ui::mrNone;
     return Form_play->ShowModal();
 }
 

@@ -54,7 +54,7 @@ public:
     ~TForm_play() override;
 
     ui::TPanel* title_panel;
-    ui::TImage* Image1; // the title bar's icon
+    ui::TImage* Image1;                   // the title bar's icon
     controls::TKelpButton* KelpButtonXP1; // restore
     controls::TKelpButton* KelpButtonXP2; // maximise
     controls::TKelpButton* KelpButtonXP3; // close
@@ -69,12 +69,12 @@ public:
     controls::TKelpButton* play_button;
     controls::TKelpButton* pause_button;
     controls::TKelpButton* stop_button;
-    ui::TImage* Image5;  // sound on: a click mutes
-    ui::TImage* Image6;  // sound off: a click unmutes
-    ui::TImage* Image9;  // the volume track
-    ui::TImage* Image10; // the volume level
-    ui::TImage* Image7;  // the volume knob
-    ui::TImage* Image8;  // the resize grip
+    ui::TImage* Image5;     // sound on: a click mutes
+    ui::TImage* Image6;     // sound off: a click unmutes
+    ui::TImage* Image9;     // the volume track
+    ui::TImage* Image10;    // the volume level
+    ui::TImage* Image7;     // the volume knob
+    ui::TImage* Image8;     // the resize grip
     ui::TTimer* Timer1;     // 2500 ms: hides the control bar in full screen
     ui::TTimer* S_H_Timer1; // 300 ms: swaps maximise and restore
 

@@ -56,11 +56,12 @@ TForm_rotate::TForm_rotate() {
     MakePreviewCaptions(this, BoxTop + BoxHeight + 6, BoxWidth, ResultLeft, Label2, Label3);
 
     // The time labels, play and pause, the track with its knob.
-    MakePlayback(this, TrackTop, TrackTop - 12, [this] { TakeDecodedPicture(); },
-                 [this] {
-                     PaintBox1->Invalidate();
-                     UpdateResult();
-                 });
+    MakePlayback(
+        this, TrackTop, TrackTop - 12, [this] { TakeDecodedPicture(); },
+        [this] {
+            PaintBox1->Invalidate();
+            UpdateResult();
+        });
 
     Label6 = shell::MakeLabel(this, "Label6", ToggleLeft, ToggleTop - 30, 520, 24, 17, true, skin::TextMain);
     KelpButtonXP1 = MakeToggle(this, "KelpButtonXP1", "rotate_ccw_strip", 0);
@@ -127,10 +128,8 @@ void TForm_rotate::Open(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitm
 }
 
 int TForm_rotate::PreviewAngleFromButtons() const {
-    if (KelpButtonXP2->Down())
-        return -90;
-    if (KelpButtonXP1->Down())
-        return 90;
+    if (KelpButtonXP2->Down()) return -90;
+    if (KelpButtonXP1->Down()) return 90;
     return 0;
 }
 
@@ -144,8 +143,7 @@ void TForm_rotate::UpdateResult() {
     // What the output shows: the item's crop, then the turn.
     const TPictureSize turned = TurnedSize(source, angle == 0 ? 0 : 90);
     TOutputPicture output{turned.Width, turned.Height};
-    if (Item)
-        output = CroppedTurnedSize(*Item, source.Width, source.Height, angle != 0);
+    if (Item) output = CroppedTurnedSize(*Item, source.Width, source.Height, angle != 0);
     Label7->SetCaption(SizeText(source.Width, source.Height));
     Label8->SetCaption(SizeText(output.Width, output.Height));
 }
@@ -176,8 +174,7 @@ void TForm_rotate::KelpButtonXP4Click() {
 
 void TForm_rotate::TakeDecodedPicture() {
     plat::TBitmap picture;
-    if (!Decoder->CopyToBitmap(&picture) || picture.Empty())
-        return;
+    if (!Decoder->CopyToBitmap(&picture) || picture.Empty()) return;
     RotatePreviewWidth = picture.Width();
     RotatePreviewHeight = picture.Height();
     FitIntoBox(picture, BoxWidth, BoxHeight);
@@ -189,10 +186,8 @@ void TForm_rotate::TakeDecodedPicture() {
 void TForm_rotate::setokClick() {
     if (Item) {
         Item->cw90 = 0;
-        if (KelpButtonXP1->Down())
-            Item->cw90 = -90;
-        if (KelpButtonXP2->Down())
-            Item->cw90 = 90;
+        if (KelpButtonXP1->Down()) Item->cw90 = -90;
+        if (KelpButtonXP2->Down()) Item->cw90 = 90;
         Item->hflip = KelpButtonXP3->Down();
         Item->vflip = KelpButtonXP4->Down();
     }
@@ -200,7 +195,8 @@ void TForm_rotate::setokClick() {
 }
 
 void TForm_rotate::setcancelClick() {
-    shell::CancelEditing(RotateChanged, [this] { setokClick(); }, [this] { FinishPreview(ui::mrCancel); });
+    shell::CancelEditing(
+        RotateChanged, [this] { setokClick(); }, [this] { FinishPreview(ui::mrCancel); });
 }
 
 void TForm_rotate::EndOpening() {

@@ -34,16 +34,16 @@ public:
     TForm_rotate();
 
     ui::TImage* imgBack;
-    ui::TLabel* Label1; // the item's file name
-    ui::TLabel* Label2; // "Original"
-    ui::TLabel* Label3; // "Preview"
-    ui::TLabel* Label4; // source size caption
-    ui::TLabel* Label5; // output size caption
-    ui::TLabel* Label6; // the toggles' caption
-    ui::TLabel* Label7; // source size
-    ui::TLabel* Label8; // output size
-    ui::TPaintBox* PaintBox1; // source preview
-    ui::TPaintBox* PaintBox2; // result preview
+    ui::TLabel* Label1;                     // the item's file name
+    ui::TLabel* Label2;                     // "Original"
+    ui::TLabel* Label3;                     // "Preview"
+    ui::TLabel* Label4;                     // source size caption
+    ui::TLabel* Label5;                     // output size caption
+    ui::TLabel* Label6;                     // the toggles' caption
+    ui::TLabel* Label7;                     // source size
+    ui::TLabel* Label8;                     // output size
+    ui::TPaintBox* PaintBox1;               // source preview
+    ui::TPaintBox* PaintBox2;               // result preview
     controls::TKelpButtonXP* KelpButtonXP1; // a quarter turn counter-clockwise
     controls::TKelpButtonXP* KelpButtonXP2; // a quarter turn clockwise
     controls::TKelpButtonXP* KelpButtonXP3; // mirror left-right

@@ -64,8 +64,7 @@ TForm_water_image_pop::TForm_water_image_pop() {
         else
             shell::CenterOnConverterOrScreen(this);
         shell::ShowBackOf(this);
-        if (BackForm())
-            BackForm()->move(x() - 9, y() - 9);
+        if (BackForm()) BackForm()->move(x() - 9, y() - 9);
     };
     OnClose = [this](QObject*, ui::TCloseAction&) {
         KelpScrollBarXp1->SetPosition(0);
@@ -87,11 +86,9 @@ void TForm_water_image_pop::DrawWatermark(const std::string& APath) {
     const QFileInfoList files = dir.entryInfoList(QDir::Files, QDir::Name);
     for (const QFileInfo& f : files) {
         const std::string path = f.absoluteFilePath().toStdString();
-        if (!IsPresetPictureName(path))
-            continue;
+        if (!IsPresetPictureName(path)) continue;
         plat::TBitmap picture, mask;
-        if (ReadPictureAndMask(path, picture, mask) != TPictureRead::Ok)
-            continue;
+        if (ReadPictureAndMask(path, picture, mask) != TPictureRead::Ok) continue;
         const TThumbSize s = PresetThumbSize(picture.Width(), picture.Height());
         auto thumb = std::make_unique<plat::TBitmap>(0, 0, plat::pf24bit);
         auto thumbMask = std::make_unique<plat::TBitmap>(0, 0, plat::pf24bit);
@@ -154,8 +151,7 @@ void TForm_water_image_pop::PaintGrid() {
 }
 
 void TForm_water_image_pop::PaintBox1MouseDown(ui::TMouseButton AButton, int X, int Y) {
-    if (AButton == ui::mbRight || PresetPaths.empty())
-        return;
+    if (AButton == ui::mbRight || PresetPaths.empty()) return;
     PresetIndex = Grid.IndexAt(X, Y, int(PresetPaths.size()));
     PaintBox1->Invalidate();
 }

@@ -26,12 +26,10 @@ std::function<bool(plat::TColor&)>& TextPopColourHook() {
 }
 
 bool TextPopPickColour(QWidget* AParent, plat::TColor& AColour) {
-    if (TextPopColourHook())
-        return TextPopColourHook()(AColour);
-    const QColor c = QColorDialog::getColor(QColor(plat::ColorR(AColour), plat::ColorG(AColour), plat::ColorB(AColour)),
-                                            AParent);
-    if (!c.isValid())
-        return false;
+    if (TextPopColourHook()) return TextPopColourHook()(AColour);
+    const QColor c =
+        QColorDialog::getColor(QColor(plat::ColorR(AColour), plat::ColorG(AColour), plat::ColorB(AColour)), AParent);
+    if (!c.isValid()) return false;
     AColour = plat::RGBColor(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()));
     return true;
 }
@@ -99,14 +97,13 @@ TForm_water_text_pop::TForm_water_text_pop() {
     // "Arial" when it is installed, else the desktop's own sans-serif
     // family (Debian has no Arial), else the first font.
     int font = families.isEmpty() ? -1 : 0;
-    for (const QString& f : {QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), QString("DejaVu Sans"),
-                             QString("Arial")})
-        if (families.contains(f))
-            font = int(families.indexOf(f));
+    for (const QString& f :
+         {QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), QString("DejaVu Sans"), QString("Arial")})
+        if (families.contains(f)) font = int(families.indexOf(f));
     font_list->setCurrentIndex(font);
     font_size = TextPopCombo(this, "font_size", true, 230, 136, 78);
-    for (const char* s : {"2", "4", "8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "24", "28", "36", "48",
-                          "72", "96", "128", "160", "200"})
+    for (const char* s : {"2",  "4",  "8",  "9",  "10", "11", "12", "14",  "16",  "18", "20",
+                          "22", "24", "28", "36", "48", "72", "96", "128", "160", "200"})
         font_size->addItem(s);
     font_size->setCurrentText("72");
     font_size->lineEdit()->setMaxLength(12);
@@ -167,8 +164,7 @@ TWaterTextSettings TForm_water_text_pop::Settings() const {
 
 void TForm_water_text_pop::ShowSettings(const TWaterTextSettings& ASettings) {
     const int font = font_list->findText(QString::fromStdString(ASettings.FontName));
-    if (font >= 0)
-        font_list->setCurrentIndex(font);
+    if (font >= 0) font_list->setCurrentIndex(font);
     font_size->setCurrentText(QString::number(ASettings.FontSize));
     shadow_dist->setCurrentText(QString::number(ASettings.ShadowDistance));
     Shape1Color = ASettings.FontColor;
@@ -186,19 +182,16 @@ void TForm_water_text_pop::Remember() {
 }
 
 void TForm_water_text_pop::SymbolClick(const std::string& ASymbol) {
-    if (Form_watermark)
-        Form_watermark->AppendToMemo(ASymbol);
+    if (Form_watermark) Form_watermark->AppendToMemo(ASymbol);
 }
 
 void TForm_water_text_pop::ShapeClick(int AShape) {
     plat::TColor& c = AShape == 1 ? Shape1Color : Shape2Color;
-    if (TextPopPickColour(this, c))
-        (AShape == 1 ? Shape1 : Shape2)->Invalidate();
+    if (TextPopPickColour(this, c)) (AShape == 1 ? Shape1 : Shape2)->Invalidate();
 }
 
 void TForm_water_text_pop::setokClick() {
-    if (Form_watermark)
-        Form_watermark->ApplyTextSettings(Settings());
+    if (Form_watermark) Form_watermark->ApplyTextSettings(Settings());
     shell::EndModal(this, ui::mrOk);
 }
 

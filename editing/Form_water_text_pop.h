@@ -50,10 +50,10 @@ public:
     TForm_water_text_pop();
 
     ui::TImage* imgBack;
-    ui::TLabel* Label1; // symbols
-    ui::TLabel* Label2; // font and size
-    ui::TLabel* Label3; // text colour
-    ui::TLabel* Label4; // shadow
+    ui::TLabel* Label1;                     // symbols
+    ui::TLabel* Label2;                     // font and size
+    ui::TLabel* Label3;                     // text colour
+    ui::TLabel* Label4;                     // shadow
     controls::TKelpButtonXP* KelpButtonXP1; // ©
     controls::TKelpButtonXP* KelpButtonXP2; // ®
     controls::TKelpButtonXP* KelpButtonXP3; // ™

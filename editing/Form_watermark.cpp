@@ -70,11 +70,9 @@ public:
 
 protected:
     bool eventFilter(QObject* target, QEvent* e) override {
-        if (e->type() != QEvent::KeyPress || !FForm->isVisible())
-            return false;
+        if (e->type() != QEvent::KeyPress || !FForm->isVisible()) return false;
         auto* w = qobject_cast<QWidget*>(target);
-        if (!w || w->window() != FForm)
-            return false;
+        if (!w || w->window() != FForm) return false;
         // A key goes to the control with the focus.
         bool inMemo = false;
         for (QWidget* c = w; c; c = c->parentWidget())
@@ -143,21 +141,22 @@ TForm_watermark::TForm_watermark() {
     ui::TLabel** captions[] = {&Label4, &Label5, &Label6, &Label7};
     ui::TImage** thumbs[] = {&alpha_image_button, &rotate_image_button, &alpha_text_BUTTON, &rotate_text_button};
     const char* captionNames[] = {"Label4", "Label5", "Label6", "Label7"};
-    const char* thumbNames[] = {"alpha_image_button", "rotate_image_button", "alpha_text_BUTTON",
-                                "rotate_text_button"};
+    const char* thumbNames[] = {"alpha_image_button", "rotate_image_button", "alpha_text_BUTTON", "rotate_text_button"};
     const int captionLeft[] = {765, 765, 248, 248}, captionTop[] = {196, 250, 342, 376};
     const int thumbTop[] = {220, 274, 342, 376};
     for (int i = 0; i < 4; ++i) {
         const int base = i < 2 ? PictureSliderLeft : TextSliderLeft;
         *captions[i] = shell::MakeLabel(this, captionNames[i], captionLeft[i], captionTop[i], i < 2 ? 220 : 84, 22, 15,
                                         false, skin::TextQuiet);
-        *thumbs[i] = MakeSliderThumb(this, thumbNames[i], base + 10, kSliderMaxOffset, base, thumbTop[i],
-                                     [this, i](int x) { SliderPress(i, x); }, [this, i](int x) { SliderMove(i, x); },
-                                     [this] { SliderRelease(); });
+        *thumbs[i] = MakeSliderThumb(
+            this, thumbNames[i], base + 10, kSliderMaxOffset, base, thumbTop[i],
+            [this, i](int x) { SliderPress(i, x); }, [this, i](int x) { SliderMove(i, x); },
+            [this] { SliderRelease(); });
     }
 
     // The time labels, play and pause, the track with its knob.
-    MakePlayback(this, TrackTop, TrackTop - 10, [this] { TakeDecodedPicture(); }, [this] { UpdatePreview(); });
+    MakePlayback(
+        this, TrackTop, TrackTop - 10, [this] { TakeDecodedPicture(); }, [this] { UpdatePreview(); });
 
     Label12 = shell::MakeLinkLabel(this, "Label12", 20, FormHeight - 30, 420);
     Label12->OnClick = [](QObject*) { OpenWebAddress(shell::GetLanText("string_0727")); };
@@ -173,8 +172,8 @@ TForm_watermark::TForm_watermark() {
 
     const ui::TPicture rotate = shell::SkinPicture("water_rotate_cursor");
     if (!rotate.Empty())
-        FRotateCursor = std::make_unique<QCursor>(QPixmap::fromImage(rotate.Image()), rotate.Width() / 2,
-                                                  rotate.Height() / 2);
+        FRotateCursor =
+            std::make_unique<QCursor>(QPixmap::fromImage(rotate.Image()), rotate.Width() / 2, rotate.Height() / 2);
     FKeys = std::make_unique<TKeyFilter>(this);
 
     OnShow = [this](QObject*) {
@@ -266,13 +265,10 @@ void TForm_watermark::Open(TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TB
 }
 
 bool TForm_watermark::ListChanged() const {
-    if (!Item)
-        return false;
-    if (Item->WaterMarkList.size() != FSnapshot.size())
-        return true;
+    if (!Item) return false;
+    if (Item->WaterMarkList.size() != FSnapshot.size()) return true;
     for (size_t i = 0; i < FSnapshot.size(); ++i)
-        if (!Item->WaterMarkList[i]->SameAs(*FSnapshot[i]))
-            return true;
+        if (!Item->WaterMarkList[i]->SameAs(*FSnapshot[i])) return true;
     return false;
 }
 
@@ -287,8 +283,7 @@ void TForm_watermark::UpdatePreview() {
 
 TPictureRead TForm_watermark::LoadPicAndMask(const std::string& AFileName) {
     const TPictureRead r = ReadPictureAndMask(AFileName, WatermarkPicture, WatermarkMask);
-    if (r == TPictureRead::Ok)
-        return r;
+    if (r == TPictureRead::Ok) return r;
     const char* key = r == TPictureRead::TooSmall   ? "WaterPictureTooSmall"
                       : r == TPictureRead::TooLarge ? "WaterPictureTooLarge"
                                                     : "WaterPictureUnreadable";
@@ -334,15 +329,13 @@ void TForm_watermark::SetPicturePath(const std::string& AFileName) {
 }
 
 void TForm_watermark::PaintPictureView() {
-    if (!FView.Empty())
-        ImageEnView1->Canvas().Draw(0, 0, ui::BitmapImage(FView));
+    if (!FView.Empty()) ImageEnView1->Canvas().Draw(0, 0, ui::BitmapImage(FView));
 }
 
 // --- adding and deleting -----------------------------------------------------------------
 
 void TForm_watermark::AddPictureWatermark() {
-    if (!Item || WatermarkPicturePath.empty() || LoadPicAndMask(WatermarkPicturePath) != TPictureRead::Ok)
-        return;
+    if (!Item || WatermarkPicturePath.empty() || LoadPicAndMask(WatermarkPicturePath) != TPictureRead::Ok) return;
     const TWatermarkOrigin o = RandomWatermarkOrigin(FFit, WatermarkPicture.Width(), WatermarkPicture.Height());
     auto m = MakeOwned<TWatermark>(WatermarkPicture, WatermarkMask, o.X, o.Y);
     m->SetScale(FFit.ScaleX, FFit.ScaleY);
@@ -353,13 +346,11 @@ void TForm_watermark::AddPictureWatermark() {
 }
 
 void TForm_watermark::AddTextWatermark() {
-    if (!Item)
-        return;
+    if (!Item) return;
     const TWaterTextSettings s = Form_water_text_pop ? Form_water_text_pop->Settings() : TWaterTextSettings{};
     auto m = MakeOwned<TWatermark>(0, 0);
     m->SetText(WmMemoLines(Memo1));
-    if (!s.FontName.empty())
-        m->fontname = s.FontName;
+    if (!s.FontName.empty()) m->fontname = s.FontName;
     m->SetFontSize(s.FontSize);
     m->shadowDis = s.ShadowDistance;
     m->fontcolor = s.FontColor;
@@ -376,14 +367,12 @@ void TForm_watermark::AddTextWatermark() {
 }
 
 void TForm_watermark::DeleteCurrent() {
-    if (!Item || !CurrentWatermark)
-        return;
+    if (!Item || !CurrentWatermark) return;
     auto& list = Item->WaterMarkList;
     const auto it =
         std::find_if(list.begin(), list.end(), [this](const auto& m) { return m.get() == CurrentWatermark; });
     CurrentWatermark = nullptr;
-    if (it != list.end())
-        list.erase(it);
+    if (it != list.end()) list.erase(it);
     WatermarkChanged = true;
     Deselect();
 }
@@ -407,8 +396,7 @@ void TForm_watermark::UpdateDeleteButtons() {
 
 void TForm_watermark::KelpButtonXP1Click() {
     std::vector<std::string> choices = shell::WatermarkKindChoices().Items();
-    if (choices.size() < 2)
-        choices = {"Load image", "Choose a preset image"};
+    if (choices.size() < 2) choices = {"Load image", "Choose a preset image"};
     const controls::TPopupMenuPictures& pics = controls::PopupMenuPictures();
     PopupMenu->makeMenu(choices, pics.Image_menu, pics.Image_menu, pics.Image_menu, KelpButtonXP1->Left() - 94,
                         KelpButtonXP1->Top() + KelpButtonXP1->Height(), 230, 5, 20,
@@ -420,15 +408,13 @@ void TForm_watermark::onSetClick(int AIndex) {
     if (AIndex == 0) {
         ui::TOpenDialog d;
         d.Filter = PictureFileFilter(shell::GetLanText("WaterAllPictures"));
-        if (!d.Execute(this) || d.FileName.empty())
-            return;
+        if (!d.Execute(this) || d.FileName.empty()) return;
         SetPicturePath(d.FileName);
         AddPictureWatermark();
     } else if (AIndex == 1 && Form_water_image_pop) {
         const int r = Form_water_image_pop->ShowModal();
         const int i = Form_water_image_pop->PresetIndex;
-        if (r != ui::mrOk || i < 0 || i >= int(Form_water_image_pop->PresetPaths.size()))
-            return;
+        if (r != ui::mrOk || i < 0 || i >= int(Form_water_image_pop->PresetPaths.size())) return;
         SetPicturePath(Form_water_image_pop->PresetPaths[size_t(i)]);
         AddPictureWatermark();
     }
@@ -437,24 +423,20 @@ void TForm_watermark::onSetClick(int AIndex) {
 // --- text ----------------------------------------------------------------------------------
 
 void TForm_watermark::KelpButtonXP6Click() {
-    if (Form_water_text_pop)
-        Form_water_text_pop->ShowModal();
+    if (Form_water_text_pop) Form_water_text_pop->ShowModal();
 }
 
 void TForm_watermark::Memo1Change() {
-    if (WatermarkTextLock || !CurrentWatermark || !CurrentWatermark->IsText())
-        return;
+    if (WatermarkTextLock || !CurrentWatermark || !CurrentWatermark->IsText()) return;
     CurrentWatermark->SetText(WmMemoLines(Memo1));
     CurrentWatermark->MakeText(true);
     UpdatePreview();
 }
 
 void TForm_watermark::ApplyTextSettings(const TWaterTextSettings& ASettings) {
-    if (!CurrentWatermark || !CurrentWatermark->IsText())
-        return;
+    if (!CurrentWatermark || !CurrentWatermark->IsText()) return;
     TWatermark& m = *CurrentWatermark;
-    if (!ASettings.FontName.empty())
-        m.fontname = ASettings.FontName;
+    if (!ASettings.FontName.empty()) m.fontname = ASettings.FontName;
     m.SetFontSize(ASettings.FontSize);
     m.shadowDis = ASettings.ShadowDistance;
     m.fontcolor = ASettings.FontColor;
@@ -579,13 +561,11 @@ void TForm_watermark::PreviewMouseMove(int X, int Y) {
 // A box moved (or sized) off the picture keeps a part of it on the
 // picture, so it stays visible and can be taken again.
 void TForm_watermark::KeepPartInside(TWatermark& m) {
-    if (FFit.Width <= 0 || FFit.Height <= 0)
-        return;
+    if (FFit.Width <= 0 || FFit.Height <= 0) return;
     const int32_t kx = std::min(kWatermarkKeptInside, m.width), ky = std::min(kWatermarkKeptInside, m.height);
     const int32_t x = std::clamp(m.X, FFit.Left + kx - m.width, FFit.Left + FFit.Width - kx);
     const int32_t y = std::clamp(m.Y, FFit.Top + ky - m.height, FFit.Top + FFit.Height - ky);
-    if (x != m.X || y != m.Y)
-        m.Move(x - m.X, y - m.Y);
+    if (x != m.X || y != m.Y) m.Move(x - m.X, y - m.Y);
 }
 
 void TForm_watermark::PreviewMouseUp() {
@@ -621,22 +601,26 @@ void TForm_watermark::SliderPress(int, int AScreenX) {
 }
 
 void TForm_watermark::SliderMove(int ASlider, int AScreenX) {
-    if (!FSliderDragging)
-        return;
+    if (!FSliderDragging) return;
     ASlider = std::clamp(ASlider, 0, 3);
     const int base = ASlider < 2 ? PictureSliderLeft : TextSliderLeft;
     ui::TImage* t = Thumb(ASlider);
     const int left = std::clamp(t->Left() + AScreenX - FSliderX, base, base + kSliderMaxOffset);
     FSliderX = AScreenX;
     t->SetLeft(left);
-    if (!CurrentWatermark)
-        return;
+    if (!CurrentWatermark) return;
     const int offset = left - base;
     switch (ASlider) {
     case 0:
-    case 2: CurrentWatermark->SetAlpha(SliderOpacity(offset)); break;
-    case 1: CurrentWatermark->angle = SliderPictureAngle(offset); break;
-    default: CurrentWatermark->angle = SliderTextAngle(offset); break;
+    case 2:
+        CurrentWatermark->SetAlpha(SliderOpacity(offset));
+        break;
+    case 1:
+        CurrentWatermark->angle = SliderPictureAngle(offset);
+        break;
+    default:
+        CurrentWatermark->angle = SliderTextAngle(offset);
+        break;
     }
     UpdatePreview();
 }
@@ -649,8 +633,7 @@ void TForm_watermark::SliderRelease() {
 
 void TForm_watermark::TakeDecodedPicture() {
     plat::TBitmap picture;
-    if (!Decoder || !Decoder->CopyToBitmap(&picture) || picture.Empty())
-        return;
+    if (!Decoder || !Decoder->CopyToBitmap(&picture) || picture.Empty()) return;
     WatermarkPreviewBitmap.Assign(picture);
     WatermarkPreviewBitmap.SetPixelFormat(plat::pf24bit);
     FitBitmapIntoBox(WatermarkPreviewBitmap, FFitted, BoxWidth, BoxHeight);
@@ -664,7 +647,8 @@ void TForm_watermark::setokClick() {
 }
 
 void TForm_watermark::setcancelClick() {
-    shell::CancelEditing(ListChanged(), [this] { setokClick(); }, [this] { Finish(ui::mrCancel); });
+    shell::CancelEditing(
+        ListChanged(), [this] { setokClick(); }, [this] { Finish(ui::mrCancel); });
 }
 
 void TForm_watermark::Finish(int AResult) {
@@ -675,8 +659,7 @@ void TForm_watermark::Finish(int AResult) {
 }
 
 void TForm_watermark::RestoreSnapshot() {
-    if (!Item)
-        return;
+    if (!Item) return;
     Item->WaterMarkList.clear();
     for (auto& s : FSnapshot)
         Item->WaterMarkList.push_back(TOwnedPtr<TWatermark>(s.release(), [](TWatermark* p) { delete p; }));

@@ -57,17 +57,17 @@ public:
     TForm_watermark();
 
     ui::TImage* imgBack;
-    ui::TLabel* Label1; // the item's file name
-    ui::TLabel* Label2; // picture watermark
-    ui::TLabel* Label3; // text watermark
-    ui::TLabel* Label4; // picture opacity
-    ui::TLabel* Label5; // picture angle
-    ui::TLabel* Label6; // text opacity
-    ui::TLabel* Label7; // text angle
-    ui::TLabel* Label12; // the help link
+    ui::TLabel* Label1;       // the item's file name
+    ui::TLabel* Label2;       // picture watermark
+    ui::TLabel* Label3;       // text watermark
+    ui::TLabel* Label4;       // picture opacity
+    ui::TLabel* Label5;       // picture angle
+    ui::TLabel* Label6;       // text opacity
+    ui::TLabel* Label7;       // text angle
+    ui::TLabel* Label12;      // the help link
     ui::TPaintBox* PaintBox1; // the preview with all watermarks
     ui::TMemo* Memo1;
-    ui::TPaintBox* ImageEnView1; // the picture of the next picture watermark, fitted
+    ui::TPaintBox* ImageEnView1;            // the picture of the next picture watermark, fitted
     controls::TKelpButtonXP* KelpButtonXP1; // the add-picture menu
     controls::TKelpButtonXP* KelpButtonXP2; // add a picture watermark
     controls::TKelpButtonXP* KelpButtonXP3; // delete the picture watermark

@@ -9,8 +9,7 @@ namespace editing {
 TOldFilm::TOldFilm() : FDecoder(std::make_unique<TDIZuzoziv>()) {}
 
 TOldFilm::~TOldFilm() {
-    if (FDecoder)
-        FDecoder->CloseFile();
+    if (FDecoder) FDecoder->CloseFile();
 }
 
 bool TOldFilm::Open(const std::string& AFile, const std::string& ALibFolder) {
@@ -42,8 +41,7 @@ bool TOldFilm::IsOpen() const {
 }
 
 void TOldFilm::Rewind() {
-    if (FDecoder->VideoStreamCount() > 0)
-        FDecoder->Seek(0);
+    if (FDecoder->VideoStreamCount() > 0) FDecoder->Seek(0);
 }
 
 bool TOldFilm::DecodeOne() {
@@ -55,19 +53,16 @@ bool TOldFilm::DecodeOne() {
 }
 
 bool TOldFilm::NextPicture(plat::TBitmap& APicture) {
-    if (FDead || FDecoder->VideoStreamCount() <= 0)
-        return false;
+    if (FDead || FDecoder->VideoStreamCount() <= 0) return false;
     DecodeOne(); // dropped: the film moves two pictures a frame
     bool rewound = false, droppedAfterRewind = false;
     for (int tries = 0; tries < MaxTries; ++tries) {
-        if (DecodeOne())
-            return FDecoder->CopyToBitmap(&APicture) && !APicture.Empty();
+        if (DecodeOne()) return FDecoder->CopyToBitmap(&APicture) && !APicture.Empty();
         if (FDecoder->Eof()) {
             if (rewound) {
                 // A whole pass from the start: a film of one picture shows
                 // the one dropped after the rewind; one without any is dead.
-                if (droppedAfterRewind && FDecoder->CopyToBitmap(&APicture) && !APicture.Empty())
-                    return true;
+                if (droppedAfterRewind && FDecoder->CopyToBitmap(&APicture) && !APicture.Empty()) return true;
                 FDead = true;
                 return false;
             }

@@ -70,8 +70,7 @@ bool TPreviewPlayback::Playing() const {
 }
 
 void TPreviewPlayback::Play() {
-    if (!Decoder)
-        return;
+    if (!Decoder) return;
     Timer1->SetEnabled(true);
     pause_button->SetBounds(play_button->Left(), play_button->Top(), pause_button->Width(), pause_button->Height());
     pause_button->SetVisible(true);
@@ -85,26 +84,22 @@ void TPreviewPlayback::Pause() {
 }
 
 void TPreviewPlayback::PlaceKnob(int64_t APts) {
-    if (FDragging)
-        return;
+    if (FDragging) return;
     const int left = Track.KnobLeft(APts, Duration);
     progress_button->SetLeft(left);
     progress_bar->SetWidth(left - Track.Left);
 }
 
 void TPreviewPlayback::Tick() {
-    if (!Decoder)
-        return;
+    if (!Decoder) return;
     // The picture's time, for the knob; none when nothing was decoded or
     // the picture carries no time.
     int64_t pts = INT64_MIN;
     try {
         if (Decoder->Decode(-1)) {
-            if (OnPicture)
-                OnPicture();
+            if (OnPicture) OnPicture();
             pts = Decoder->FrameInfo().PTS;
-            if (pts != INT64_MIN)
-                Label_ct->SetCaption(FormatMicrosecondsHMS(pts));
+            if (pts != INT64_MIN) Label_ct->SetCaption(FormatMicrosecondsHMS(pts));
         } else if (Decoder->Eof()) {
             Pause();
             Label_ct->SetCaption(Label_tt->Caption());
@@ -113,10 +108,8 @@ void TPreviewPlayback::Tick() {
     } catch (const std::exception&) {
         shell::Beep();
     }
-    if (OnStep)
-        OnStep();
-    if (pts != INT64_MIN)
-        PlaceKnob(pts);
+    if (OnStep) OnStep();
+    if (pts != INT64_MIN) PlaceKnob(pts);
 }
 
 int TPreviewPlayback::KnobLeft() const {
@@ -129,8 +122,7 @@ void TPreviewPlayback::KnobPress(int AScreenX) {
 }
 
 void TPreviewPlayback::KnobMove(int AScreenX) {
-    if (!FDragging)
-        return;
+    if (!FDragging) return;
     const int left = Track.Clamp(progress_button->Left() + AScreenX - FDragX);
     progress_button->SetLeft(left);
     progress_bar->SetWidth(left - Track.Left);
@@ -138,20 +130,16 @@ void TPreviewPlayback::KnobMove(int AScreenX) {
 }
 
 void TPreviewPlayback::KnobRelease() {
-    if (!FDragging)
-        return;
+    if (!FDragging) return;
     FDragging = false;
-    if (!Decoder)
-        return;
+    if (!Decoder) return;
     const int64_t target = Track.TimeAt(progress_bar->Width(), Duration);
     try {
-        if (Decoder->Seek(target) && Decoder->Decode(-1) && OnPicture)
-            OnPicture();
+        if (Decoder->Seek(target) && Decoder->Decode(-1) && OnPicture) OnPicture();
     } catch (const std::exception&) {
         shell::Beep();
     }
-    if (OnStep)
-        OnStep();
+    if (OnStep) OnStep();
     // The decoder's current picture time (the target when it has none).
     const int64_t pts = Decoder->FrameInfo().Ready ? Decoder->FrameInfo().PTS : INT64_MIN;
     Label_ct->SetCaption(FormatMicrosecondsHMS(pts == INT64_MIN ? target : pts));
@@ -192,8 +180,7 @@ ui::TPaintBox* MakePreviewBox(QWidget* AForm, const char* AName, int ALeft, int 
 void PaintOnBlack(ui::TPaintBox* ABox, const plat::TBitmap& APicture) {
     ABox->Canvas().Brush.Color = 0;
     ABox->Canvas().FillRect(ui::Rect(0, 0, ABox->Width(), ABox->Height()));
-    if (!APicture.Empty())
-        ABox->Canvas().Draw(0, 0, ui::BitmapImage(APicture));
+    if (!APicture.Empty()) ABox->Canvas().Draw(0, 0, ui::BitmapImage(APicture));
 }
 
 void MakePreviewCaptions(QWidget* AForm, int ATop, int ABoxWidth, int AResultLeft, ui::TLabel*& ASource,
@@ -249,26 +236,22 @@ std::unique_ptr<TMycrop> StartRectangle(plat::TBitmap* ABox, int AWidth, int AHe
 void BindRectangleBox(ui::TPaintBox* AControl, const plat::TBitmap& ABox, const std::unique_ptr<TMycrop>& AEngine) {
     AControl->OnPaint = [AControl, &ABox](QObject*) { AControl->Canvas().Draw(0, 0, ui::BitmapImage(ABox)); };
     AControl->OnMouseDown = [&AEngine](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
-        if (AEngine)
-            AEngine->SetMouse(x, y, true);
+        if (AEngine) AEngine->SetMouse(x, y, true);
     };
     AControl->OnMouseUp = [&AEngine](QObject*, ui::TMouseButton, ui::TShiftState, int x, int y) {
-        if (AEngine)
-            AEngine->SetMouse(x, y, false);
+        if (AEngine) AEngine->SetMouse(x, y, false);
     };
 }
 
 void TakeRectanglePicture(TDIZuzoziv* ADecoder, plat::TBitmap& APicture, TMycrop* AEngine) {
     plat::TBitmap picture;
-    if (!ADecoder->CopyToBitmap(&picture) || picture.Empty())
-        return;
+    if (!ADecoder->CopyToBitmap(&picture) || picture.Empty()) return;
     {
         plat::TCanvasLock lock(APicture.Canvas());
         APicture.Assign(picture);
         APicture.SetPixelFormat(plat::pf24bit);
     }
-    if (AEngine)
-        AEngine->SetPic(&APicture);
+    if (AEngine) AEngine->SetPic(&APicture);
 }
 
 } // namespace editing

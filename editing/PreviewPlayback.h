@@ -158,8 +158,7 @@ void TakeRectanglePicture(TDIZuzoziv* ADecoder, plat::TBitmap& APicture, TMycrop
 // result (ui::mrOk, ui::mrCancel; ui::mrNone without the window).
 template <class TPreviewForm>
 int ShowPreviewForm(TPreviewForm* AForm, TDVDItem& AItem, TDIZuzoziv* ADecoder, const plat::TBitmap& AFirstPicture) {
-    if (!AForm)
-        return ui::mrNone;
+    if (!AForm) return ui::mrNone;
     AForm->Open(AItem, ADecoder, AFirstPicture);
     const int r = AForm->ShowModal();
     AForm->EndOpening();

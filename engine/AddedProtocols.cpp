@@ -84,10 +84,10 @@ int OpenAddedURL(const char* url, int flags, AVIOContext** pb) {
     if (ret < 0) return ret;
 
     auto* buffer = static_cast<unsigned char*>(ff::av_malloc(kIOBufferSize));
-    AVIOContext* io = buffer ? ff::avio_alloc_context(buffer, kIOBufferSize, writing ? 1 : 0, h.get(),
-                                                      writing ? nullptr : IORead, writing ? IOWrite : nullptr,
-                                                      p->url_seek ? IOSeek : nullptr)
-                             : nullptr;
+    AVIOContext* io =
+        buffer ? ff::avio_alloc_context(buffer, kIOBufferSize, writing ? 1 : 0, h.get(), writing ? nullptr : IORead,
+                                        writing ? IOWrite : nullptr, p->url_seek ? IOSeek : nullptr)
+               : nullptr;
     if (!io) {
         ff::av_free(buffer);
         p->url_close(h.get());

@@ -38,8 +38,8 @@ struct TAddedProtocol;
 // The program's stand-in for FFmpeg's URL context of one open.
 struct TAddedURLContext {
     const TAddedProtocol* Protocol = nullptr;
-    std::string FileName; // the whole URL
-    int Flags = 0;        // AVIO_FLAG_* bits of the open
+    std::string FileName;     // the whole URL
+    int Flags = 0;            // AVIO_FLAG_* bits of the open
     void* PrivData = nullptr; // the protocol's record, set by its url_open
 };
 

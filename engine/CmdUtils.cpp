@@ -84,8 +84,7 @@ int stream_specifier_parse(StreamSpecifier* ss, const char* spec, int allow_rema
             spec = endptr;
             AVLog(logctx, AV_LOG_TRACE, "Parsed index: %d; remainder: %s\n", ss->idx, spec);
             break;
-        } else if ((*spec == 'v' || *spec == 'a' || *spec == 's' || *spec == 'd' || *spec == 't' ||
-                    *spec == 'V') &&
+        } else if ((*spec == 'v' || *spec == 'a' || *spec == 's' || *spec == 'd' || *spec == 't' || *spec == 'V') &&
                    !IsAlnumChar(spec[1])) { // media type
             if (ss->media_type != AVMEDIA_TYPE_UNKNOWN) {
                 AVLog(logctx, AV_LOG_ERROR, "Stream type specified multiple times\n");
@@ -232,8 +231,7 @@ int stream_specifier_parse(StreamSpecifier* ss, const char* spec, int allow_rema
     return 0;
 
 multiple_stream_lists:
-    AVLog(logctx, AV_LOG_ERROR,
-          "Cannot combine multiple program/group designators in a single stream specifier\n");
+    AVLog(logctx, AV_LOG_ERROR, "Cannot combine multiple program/group designators in a single stream specifier\n");
     ret = AVERROR(EINVAL);
 
 fail:
@@ -241,8 +239,7 @@ fail:
     return ret;
 }
 
-unsigned stream_specifier_match(const StreamSpecifier* ss, const AVFormatContext* s, const AVStream* st,
-                                void* logctx) {
+unsigned stream_specifier_match(const StreamSpecifier* ss, const AVFormatContext* s, const AVStream* st, void* logctx) {
     const AVProgram* p = nullptr;
     unsigned start_stream = 0, nb_streams = 0;
     int nb_matched = 0;
@@ -267,8 +264,8 @@ unsigned stream_specifier_match(const StreamSpecifier* ss, const AVFormatContext
             }
         }
         if (!p) {
-            AVLog(logctx, AV_LOG_WARNING,
-                  "No program with ID %" PRId64 " exists, stream specifier can never match\n", ss->list_id);
+            AVLog(logctx, AV_LOG_WARNING, "No program with ID %" PRId64 " exists, stream specifier can never match\n",
+                  ss->list_id);
             return 0;
         }
         nb_streams = p->nb_stream_indexes;
@@ -304,8 +301,7 @@ unsigned stream_specifier_match(const StreamSpecifier* ss, const AVFormatContext
             const AVCodecParameters* par = candidate->codecpar;
             switch (par->codec_type) {
             case AVMEDIA_TYPE_AUDIO:
-                if (!par->sample_rate || !par->ch_layout.nb_channels || par->format == AV_SAMPLE_FMT_NONE)
-                    continue;
+                if (!par->sample_rate || !par->ch_layout.nb_channels || par->format == AV_SAMPLE_FMT_NONE) continue;
                 break;
             case AVMEDIA_TYPE_VIDEO:
                 if (!par->width || !par->height || par->format == AV_PIX_FMT_NONE) continue;
@@ -370,8 +366,8 @@ int filter_codec_opts(const AVDictionary* opts, AVCodecID /*codec_id*/, AVFormat
 
         const char* taken = nullptr; // the key the entry is taken under
         if (FF_CHECKED(av_opt_find)(&cc, key.c_str(), nullptr, flags, AV_OPT_SEARCH_FAKE_OBJ) || !codec ||
-            (codec->priv_class && FF_CHECKED(av_opt_find)(const_cast<const AVClass**>(&codec->priv_class),
-                                                  key.c_str(), nullptr, flags, AV_OPT_SEARCH_FAKE_OBJ)))
+            (codec->priv_class && FF_CHECKED(av_opt_find)(const_cast<const AVClass**>(&codec->priv_class), key.c_str(),
+                                                          nullptr, flags, AV_OPT_SEARCH_FAKE_OBJ)))
             taken = key.c_str();
         else if (prefix && key[0] == prefix &&
                  FF_CHECKED(av_opt_find)(&cc, key.c_str() + 1, nullptr, flags, AV_OPT_SEARCH_FAKE_OBJ))
@@ -726,8 +722,7 @@ int grow_array(void** array, int elem_size, int* size, int new_size) {
     if (*size < new_size) {
         uint8_t* tmp = static_cast<uint8_t*>(FF_CHECKED(av_realloc_array)(*array, new_size, elem_size));
         if (!tmp) return AVERROR(ENOMEM);
-        std::memset(tmp + static_cast<size_t>(*size) * elem_size, 0,
-                    static_cast<size_t>(new_size - *size) * elem_size);
+        std::memset(tmp + static_cast<size_t>(*size) * elem_size, 0, static_cast<size_t>(new_size - *size) * elem_size);
         *size = new_size;
         *array = tmp;
     }
@@ -817,24 +812,18 @@ void check_options(const TOptionDef* po) {
 }
 
 // The row behind every name that no table row knows.
-static const TOptionDef kAVOptionPassthrough = {"AVOption passthrough",
-                                                OPT_TYPE_FUNC,
-                                                OPT_FUNC_ARG,
-                                                {.func_arg = opt_default},
-                                                nullptr,
-                                                nullptr,
-                                                {nullptr}};
+static const TOptionDef kAVOptionPassthrough = {
+    "AVOption passthrough", OPT_TYPE_FUNC, OPT_FUNC_ARG, {.func_arg = opt_default}, nullptr, nullptr, {nullptr}};
 
-int parse_number(void* logctx, const char* context, const char* numstr, TOptionType type, double min,
-                 double max, double* dst) {
+int parse_number(void* logctx, const char* context, const char* numstr, TOptionType type, double min, double max,
+                 double* dst) {
     char* tail = nullptr;
     double d = FF_CHECKED(av_strtod)(numstr, &tail);
     if (*tail) AVLog(logctx, AV_LOG_FATAL, "Expected number for %s but found: %s\n", context, numstr);
     // 2^63 itself does not fit a 64-bit integer: the upper bound of the int64
     // range is exclusive.
     else if (d < min || d > max || std::isnan(d) || (type == OPT_TYPE_INT64 && d >= 9223372036854775808.0))
-        AVLog(logctx, AV_LOG_FATAL, "The value for %s was %s which is not within %f - %f\n", context, numstr,
-              min, max);
+        AVLog(logctx, AV_LOG_FATAL, "The value for %s was %s which is not within %f - %f\n", context, numstr, min, max);
     // Fractional values are found without converting to an integer type, which
     // would be undefined for values outside its range (callers may pass wider
     // bounds than the type holds).
@@ -849,8 +838,7 @@ int parse_number(void* logctx, const char* context, const char* numstr, TOptionT
     return AVERROR(EINVAL);
 }
 
-int write_option(void* optctx, const TOptionDef* po, const char* opt, const char* arg,
-                 const TOptionDef* defs) {
+int write_option(void* optctx, const TOptionDef* po, const char* opt, const char* arg, const TOptionDef* defs) {
     // The destination: a field of the options context or the row's target.
     void* dst = (po->flags & OPT_FLAG_OFFSET) ? static_cast<uint8_t*>(optctx) + po->u.off : po->u.dst_ptr;
     SpecifierOptList* sol = nullptr;
@@ -861,14 +849,12 @@ int write_option(void* optctx, const TOptionDef* po, const char* opt, const char
     if (*opt == '/') {
         opt++;
         if (po->type_ == OPT_TYPE_BOOL) {
-            AVLog(nullptr, AV_LOG_FATAL, "Requested to load an argument from file for a bool option '%s'\n",
-                  po->name);
+            AVLog(nullptr, AV_LOG_FATAL, "Requested to load an argument from file for a bool option '%s'\n", po->name);
             return AVERROR(EINVAL);
         }
         arg_allocated = arg ? file_read(arg) : nullptr;
         if (!arg_allocated) {
-            AVLog(nullptr, AV_LOG_FATAL, "Error reading the value for option '%s' from file: %s\n", opt,
-                  NullText(arg));
+            AVLog(nullptr, AV_LOG_FATAL, "Error reading the value for option '%s' from file: %s\n", opt, NullText(arg));
             return AVERROR(EINVAL);
         }
         arg = arg_allocated;
@@ -915,8 +901,8 @@ int write_option(void* optctx, const TOptionDef* po, const char* opt, const char
         *static_cast<int*>(dst) = static_cast<int>(num);
         break;
     case OPT_TYPE_INT64:
-        ret = parse_number(optctx, opt, NullText(arg), OPT_TYPE_INT64, -9223372036854775808.0,
-                           9223372036854775808.0, &num);
+        ret = parse_number(optctx, opt, NullText(arg), OPT_TYPE_INT64, -9223372036854775808.0, 9223372036854775808.0,
+                           &num);
         if (ret < 0) goto finish;
         *static_cast<int64_t*>(dst) = static_cast<int64_t>(num);
         break;
@@ -962,9 +948,7 @@ int write_option(void* optctx, const TOptionDef* po, const char* opt, const char
     }
 
     if (sol) {
-        sol->type = po->type_ == OPT_TYPE_BOOL   ? OPT_TYPE_INT
-                    : po->type_ == OPT_TYPE_TIME ? OPT_TYPE_INT64
-                                                 : po->type_;
+        sol->type = po->type_ == OPT_TYPE_BOOL ? OPT_TYPE_INT : po->type_ == OPT_TYPE_TIME ? OPT_TYPE_INT64 : po->type_;
         if (po->flags & OPT_HAS_CANON) {
             const TOptionDef* canon = find_option(defs, po->u1.name_canon);
             MOVANTA_ASSERT(canon->name);
@@ -1000,8 +984,7 @@ int parse_option(void* optctx, const char* opt, const char* arg, const TOptionDe
     return opt_has_arg(po) ? 1 : 0;
 }
 
-int parse_options(void* optctx, int argc, char** argv, const TOptionDef* options,
-                  TParseArgFunc parse_arg_function) {
+int parse_options(void* optctx, int argc, char** argv, const TOptionDef* options, TParseArgFunc parse_arg_function) {
     bool handleoptions = true;
     int optindex = 0;
     while (optindex < argc) {
@@ -1029,21 +1012,19 @@ int parse_options(void* optctx, int argc, char** argv, const TOptionDef* options
 }
 
 int parse_optgroup(void* optctx, const OptionGroup* g, const TOptionDef* defs) {
-    AVLog(nullptr, AV_LOG_DEBUG, "Parsing a group of options: %s %s.\n", g->group_def->name,
-          NullText(g->arg));
+    AVLog(nullptr, AV_LOG_DEBUG, "Parsing a group of options: %s %s.\n", g->group_def->name, NullText(g->arg));
 
     for (int i = 0; i < g->nb_opts; i++) {
         const ParsedOption* o = &g->opts[i];
         if (g->group_def->flags && !(g->group_def->flags & o->opt->flags)) {
-            AVLog(
-                nullptr, AV_LOG_ERROR,
-                "Option %s (%s) cannot be applied to %s %s -- you are trying to apply an input option to an "
-                "output file or vice versa. Move this option before the file it belongs to.\n",
-                o->key, NullText(o->opt->help), g->group_def->name, NullText(g->arg));
+            AVLog(nullptr, AV_LOG_ERROR,
+                  "Option %s (%s) cannot be applied to %s %s -- you are trying to apply an input option to an "
+                  "output file or vice versa. Move this option before the file it belongs to.\n",
+                  o->key, NullText(o->opt->help), g->group_def->name, NullText(g->arg));
             return AVERROR(EINVAL);
         }
-        AVLog(nullptr, AV_LOG_DEBUG, "Applying option %s (%s) with argument %s.\n", o->key,
-              NullText(o->opt->help), NullText(o->val));
+        AVLog(nullptr, AV_LOG_DEBUG, "Applying option %s (%s) with argument %s.\n", o->key, NullText(o->opt->help),
+              NullText(o->val));
         int ret = write_option(optctx, o->opt, o->key, o->val, defs);
         if (ret < 0) return ret;
     }
@@ -1061,8 +1042,7 @@ int locate_option(int argc, char** argv, const TOptionDef* options, const char* 
         const TOptionDef* po = find_option(options, cur_opt);
         if (!po->name && cur_opt[0] == 'n' && cur_opt[1] == 'o') po = find_option(options, cur_opt + 2);
 
-        if ((!po->name && !std::strcmp(cur_opt, optname)) || (po->name && !std::strcmp(optname, po->name)))
-            return i;
+        if ((!po->name && !std::strcmp(cur_opt, optname)) || (po->name && !std::strcmp(optname, po->name))) return i;
 
         if (!po->name || opt_has_arg(po)) i++;
     }
@@ -1238,13 +1218,11 @@ int split_commandline(TDefaultOptions* optctx, OptionParseContext* octx, int arg
             // an unknown AVOption first.
             ret = opt_default_impl(optctx, opt, next_arg(), !IsNoBoolOption(options, opt));
             if (ret >= 0) {
-                AVLog(nullptr, AV_LOG_DEBUG, " matched as AVOption '%s' with argument '%s'.\n", opt,
-                      next_arg());
+                AVLog(nullptr, AV_LOG_DEBUG, " matched as AVOption '%s' with argument '%s'.\n", opt, next_arg());
                 optindex++;
                 continue;
             } else if (ret != AVERROR_OPTION_NOT_FOUND) {
-                AVLog(optctx, AV_LOG_ERROR, "Error parsing option '%s' with argument '%s'.\n", opt,
-                      next_arg());
+                AVLog(optctx, AV_LOG_ERROR, "Error parsing option '%s' with argument '%s'.\n", opt, next_arg());
                 return ret;
             }
         }
@@ -1272,8 +1250,7 @@ int split_commandline(TDefaultOptions* optctx, OptionParseContext* octx, int arg
 // --- Routing unknown options ------------------------------------------------
 
 // av_opt_find, where an option whose own flags are 0 counts as not found.
-static const AVOption* opt_find(void* obj, const char* name, const char* unit, int opt_flags,
-                                int search_flags) {
+static const AVOption* opt_find(void* obj, const char* name, const char* unit, int opt_flags, int search_flags) {
     const AVOption* o = FF_CHECKED(av_opt_find)(obj, name, unit, opt_flags, search_flags);
     if (o && !o->flags) return nullptr;
     return o;
@@ -1329,31 +1306,26 @@ static int opt_default_impl(void* optctx, const char* opt, const char* arg, bool
     }
     if (o) {
         FF_CHECKED(av_dict_set)(&d.format_opts, opt, arg, dict_flags(o));
-        if (consumed)
-            AVLog(nullptr, AV_LOG_VERBOSE, "Routing option '%s' to both codec and muxer layer\n", opt);
+        if (consumed) AVLog(nullptr, AV_LOG_VERBOSE, "Routing option '%s' to both codec and muxer layer\n", opt);
         consumed = true;
     }
     if (!consumed && (o = opt_find(&sc, opt, nullptr, 0, AV_OPT_SEARCH_CHILDREN | AV_OPT_SEARCH_FAKE_OBJ))) {
-        static const char* const sws_reserved[] = {"srcw", "srch",       "dstw",
-                                                   "dsth", "src_format", "dst_format"};
+        static const char* const sws_reserved[] = {"srcw", "srch", "dstw", "dsth", "src_format", "dst_format"};
         for (const char* r : sws_reserved) {
             if (!std::strcmp(r, opt)) {
-                AVLog(
-                    nullptr, AV_LOG_ERROR,
-                    "Directly using swscale dimensions/format options is not supported, please use the -s or "
-                    "-pix_fmt options\n");
+                AVLog(nullptr, AV_LOG_ERROR,
+                      "Directly using swscale dimensions/format options is not supported, please use the -s or "
+                      "-pix_fmt options\n");
                 return AVERROR(EINVAL);
             }
         }
         FF_CHECKED(av_dict_set)(&d.sws_dict, opt, arg, dict_flags(o));
         if (!std::strcmp(opt, "sws_flags")) {
-            if (EvalSwsFlags(arg, &d.sws_flags) < 0)
-                AVLog(nullptr, AV_LOG_ERROR, "av_opt_eval_flags() failed\n");
+            if (EvalSwsFlags(arg, &d.sws_flags) < 0) AVLog(nullptr, AV_LOG_ERROR, "av_opt_eval_flags() failed\n");
         }
         consumed = true;
     }
-    if (!consumed &&
-        (o = opt_find(&swr_class, opt, nullptr, 0, AV_OPT_SEARCH_CHILDREN | AV_OPT_SEARCH_FAKE_OBJ))) {
+    if (!consumed && (o = opt_find(&swr_class, opt, nullptr, 0, AV_OPT_SEARCH_CHILDREN | AV_OPT_SEARCH_FAKE_OBJ))) {
         FF_CHECKED(av_dict_set)(&d.swr_opts, opt, arg, dict_flags(o));
         consumed = true;
     }
@@ -1471,7 +1443,6 @@ TReportState& Report() {
     static TReportState* state = new TReportState;
     return *state;
 }
-
 
 std::atomic<bool> g_ReportActive{false};
 std::mutex g_RouterLock;
@@ -1626,8 +1597,8 @@ static std::string expand_filename_template(const char* tmpl, const std::tm& tm)
             out += ProgramFileName();
             break;
         case 't':
-            out += plat::FormatC("%04d%02d%02d-%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                                 tm.tm_hour, tm.tm_min, tm.tm_sec);
+            out += plat::FormatC("%04d%02d%02d-%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                                 tm.tm_min, tm.tm_sec);
             break;
         case '%':
             out += '%';
@@ -1725,8 +1696,8 @@ int init_report(const char* env, FILE** file) {
           "%s started on %04d-%02d-%02d at %02d:%02d:%02d\n"
           "Report written to \"%s\"\n"
           "Log level: %d\n",
-          ProgramFileName().c_str(), tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-          tm.tm_sec, filename.c_str(), level);
+          ProgramFileName().c_str(), tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+          filename.c_str(), level);
     if (file) *file = f;
     return 0;
 }
@@ -1794,8 +1765,7 @@ int opt_loglevel(void* optctx, const char* /*opt*/, const char* arg) {
             errno = 0;
             long v = std::strtol(arg, &tail, 10);
             if (*tail || tail == arg) {
-                std::string msg =
-                    plat::FormatC("Invalid loglevel \"%s\". Possible levels are numbers or:\n", arg);
+                std::string msg = plat::FormatC("Invalid loglevel \"%s\". Possible levels are numbers or:\n", arg);
                 for (const auto& l : log_levels)
                     msg += plat::FormatC("\"%s\"\n", l.name);
                 LogText(optctx, AV_LOG_FATAL, msg);
@@ -1816,8 +1786,7 @@ int opt_loglevel(void* optctx, const char* /*opt*/, const char* arg) {
 static std::string dump_argument(const char* a) {
     const unsigned char* p;
     for (p = reinterpret_cast<const unsigned char*>(a); *p; p++)
-        if (!((*p >= '+' && *p <= ':') || (*p >= '@' && *p <= 'Z') || *p == '_' || (*p >= 'a' && *p <= 'z')))
-            break;
+        if (!((*p >= '+' && *p <= ':') || (*p >= '@' && *p <= 'Z') || *p == '_' || (*p >= 'a' && *p <= 'z'))) break;
     if (!*p) return a;
     std::string out = "\"";
     for (p = reinterpret_cast<const unsigned char*>(a); *p; p++) {

@@ -77,8 +77,7 @@ struct StreamSpecifier {
 // error the record is cleared. logctx may be null.
 int stream_specifier_parse(StreamSpecifier* ss, const char* spec, int allow_remainder, void* logctx);
 // 1 when `st` of `s` matches, else 0.
-unsigned stream_specifier_match(const StreamSpecifier* ss, const AVFormatContext* s, const AVStream* st,
-                                void* logctx);
+unsigned stream_specifier_match(const StreamSpecifier* ss, const AVFormatContext* s, const AVStream* st, void* logctx);
 // Frees the texts and clears the record.
 void stream_specifier_uninit(StreamSpecifier* ss);
 // Parses `spec` (no remainder) and matches: 1 match, 0 no match, negative error.
@@ -267,12 +266,10 @@ void uninit_parse_context(TDefaultOptions* optctx, OptionParseContext* octx);
 // Applies the group's options in order to `optctx` (the destination record).
 int parse_optgroup(void* optctx, const OptionGroup* g, const TOptionDef* defs);
 using TParseArgFunc = int (*)(void* optctx, const char* arg);
-int parse_options(void* optctx, int argc, char** argv, const TOptionDef* options,
-                  TParseArgFunc parse_arg_function);
+int parse_options(void* optctx, int argc, char** argv, const TOptionDef* options, TParseArgFunc parse_arg_function);
 // Number of arguments consumed (0 or 1) or a negative error.
 int parse_option(void* optctx, const char* opt, const char* arg, const TOptionDef* options);
-int write_option(void* optctx, const TOptionDef* po, const char* opt, const char* arg,
-                 const TOptionDef* defs);
+int write_option(void* optctx, const TOptionDef* po, const char* opt, const char* arg, const TOptionDef* defs);
 // The matching row, or the table's terminating row.
 const TOptionDef* find_option(const TOptionDef* po, const char* name);
 // Index of option `optname` in argv, -1 when absent.
@@ -281,8 +278,8 @@ int locate_option(int argc, char** argv, const TOptionDef* options, const char* 
 // resampler dictionaries of the options context (a TDefaultOptions head).
 int opt_default(void* optctx, const char* opt, const char* arg);
 // Reads a number with SI suffixes and checks it against [min, max] and the type.
-int parse_number(void* logctx, const char* context, const char* numstr, TOptionType type, double min,
-                 double max, double* dst);
+int parse_number(void* logctx, const char* context, const char* numstr, TOptionType type, double min, double max,
+                 double* dst);
 // The table consistency checks (assertions).
 void check_options(const TOptionDef* po);
 

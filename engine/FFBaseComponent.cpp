@@ -56,8 +56,7 @@ int FirstSeekFlag(TSeekFlags flags) {
 // --- TFFBaseComponent -------------------------------------------------------
 
 TFFBaseComponent::TFFBaseComponent(TObject* AOwner)
-    : FVersion("Movanta media components 1.0"), FEdition("Linux x86-64, FFmpeg 5.1 libraries"),
-      FOwner(AOwner) {}
+    : FVersion("Movanta media components 1.0"), FEdition("Linux x86-64, FFmpeg 5.1 libraries"), FOwner(AOwner) {}
 
 TFFBaseComponent::~TFFBaseComponent() = default;
 

@@ -63,19 +63,17 @@ using TAudioVolume = int;
 constexpr TAudioVolume kAudioVolumeMax = 128;
 
 using TBeforeFindStreamInfoEvent = std::function<void(TObject* Sender, AVFormatContext* AFormatContext)>;
-using TFileOpenEvent = std::function<void(TObject* Sender, int64_t ADuration, int AFrameWidth,
-                                          int AFrameHeight, int& AScreenWidth, int& AScreenHeight)>;
+using TFileOpenEvent = std::function<void(TObject* Sender, int64_t ADuration, int AFrameWidth, int AFrameHeight,
+                                          int& AScreenWidth, int& AScreenHeight)>;
 using TPositionEvent = std::function<void(TObject* Sender, int64_t APTS)>;
 using TPosition2Event = std::function<void(TObject* Sender, int64_t APTS, int64_t ABytes)>;
 using TPlayStateEvent = std::function<void(TObject* Sender, TPlayState APlayState)>;
-using TVideoHookEvent =
-    std::function<void(TObject* Sender, plat::TBitmap* ABitmap, int64_t APTS, bool& AUpdate)>;
-using TFrameHookEvent = std::function<void(TObject* Sender, PAVPicture APicture, int32_t APixFmt,
-                                           int AWidth, int AHeight, int64_t APTS)>;
-using TAudioHookEvent = std::function<void(TObject* Sender, int64_t APTS, uint8_t* ASample, int ASize,
-                                           int ASampleRate, int AChannels)>;
-using TErrorNotifyEvent =
-    std::function<void(TObject* Sender, TErrorType AError, const std::string& AMessage)>;
+using TVideoHookEvent = std::function<void(TObject* Sender, plat::TBitmap* ABitmap, int64_t APTS, bool& AUpdate)>;
+using TFrameHookEvent =
+    std::function<void(TObject* Sender, PAVPicture APicture, int32_t APixFmt, int AWidth, int AHeight, int64_t APTS)>;
+using TAudioHookEvent =
+    std::function<void(TObject* Sender, int64_t APTS, uint8_t* ASample, int ASize, int ASampleRate, int AChannels)>;
+using TErrorNotifyEvent = std::function<void(TObject* Sender, TErrorType AError, const std::string& AMessage)>;
 // An event that only names its sender.
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 

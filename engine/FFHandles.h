@@ -13,12 +13,12 @@
 
 namespace ffh {
 
-struct FormatInputDeleter {  // an input opened by avformat_open_input
+struct FormatInputDeleter { // an input opened by avformat_open_input
     void operator()(AVFormatContext* p) const {
         if (p && ff::avformat_close_input) ff::avformat_close_input(&p);
     }
 };
-struct FormatContextDeleter {  // a context from avformat_alloc_context (not opened)
+struct FormatContextDeleter { // a context from avformat_alloc_context (not opened)
     void operator()(AVFormatContext* p) const {
         if (p && ff::avformat_free_context) ff::avformat_free_context(p);
     }
@@ -68,7 +68,7 @@ struct CodecParametersDeleter {
         if (p && ff::avcodec_parameters_free) ff::avcodec_parameters_free(&p);
     }
 };
-struct AvFreeDeleter {  // memory from av_malloc and friends
+struct AvFreeDeleter { // memory from av_malloc and friends
     void operator()(void* p) const {
         if (p && ff::av_free) ff::av_free(p);
     }
@@ -85,8 +85,7 @@ using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
 using BsfPtr = std::unique_ptr<AVBSFContext, BsfDeleter>;
 using CodecParametersPtr = std::unique_ptr<AVCodecParameters, CodecParametersDeleter>;
-template <class T>
-using AvMemPtr = std::unique_ptr<T, AvFreeDeleter>;
+template <class T> using AvMemPtr = std::unique_ptr<T, AvFreeDeleter>;
 
 // A dictionary owned by one scope. AVDictionary is reached through a pointer
 // to its pointer (av_dict_set may replace it), so this is a small holder
@@ -105,7 +104,7 @@ public:
     ~Dict() { reset(); }
 
     AVDictionary* get() const { return d_; }
-    AVDictionary** addr() { return &d_; }  // for calls that fill or replace it
+    AVDictionary** addr() { return &d_; } // for calls that fill or replace it
     AVDictionary* release() {
         AVDictionary* d = d_;
         d_ = nullptr;
@@ -153,4 +152,4 @@ private:
     unsigned n_ = 0;
 };
 
-}  // namespace ffh
+} // namespace ffh

@@ -54,14 +54,14 @@ using TUnfixProc = void (*)();
 #define FF_BIND_REQUIRED(name) BindSlot(libFile, h, #name, false, ff::name);
 #define FF_BIND_OPTIONAL(name) BindSlot(libFile, h, #name, true, ff::name);
 #define FF_CLEAR_SLOT(name) ff::name = nullptr;
-#define FF_DEFINE_BINDER(Lib, LIST, OPTIONAL_LIST)                                                           \
-    void Fixup##Lib(const std::string& libFile, plat::LibHandle h) {                                         \
-        LIST(FF_BIND_REQUIRED)                                                                               \
-        OPTIONAL_LIST(FF_BIND_OPTIONAL)                                                                      \
-    }                                                                                                        \
-    void Unfix##Lib() {                                                                                      \
-        LIST(FF_CLEAR_SLOT)                                                                                  \
-        OPTIONAL_LIST(FF_CLEAR_SLOT)                                                                         \
+#define FF_DEFINE_BINDER(Lib, LIST, OPTIONAL_LIST)                                                                     \
+    void Fixup##Lib(const std::string& libFile, plat::LibHandle h) {                                                   \
+        LIST(FF_BIND_REQUIRED)                                                                                         \
+        OPTIONAL_LIST(FF_BIND_OPTIONAL)                                                                                \
+    }                                                                                                                  \
+    void Unfix##Lib() {                                                                                                \
+        LIST(FF_CLEAR_SLOT)                                                                                            \
+        OPTIONAL_LIST(FF_CLEAR_SLOT)                                                                                   \
     }
 
 FF_DEFINE_BINDER(AVUtil, FF_AVUTIL_ENTRIES, FF_AVUTIL_OPTIONAL_ENTRIES)
@@ -92,14 +92,11 @@ struct TLibraryItem {
 };
 
 const TLibraryItem kLibraryTable[kLibraryCount] = {
-    {TLibrary::avUtil, "avutil", false, LIBAVUTIL_VERSION_MAJOR, LIBAVUTIL_VERSION_INT, FixupAVUtil,
-     UnfixAVUtil},
-    {TLibrary::swScale, "swscale", false, LIBSWSCALE_VERSION_MAJOR, LIBSWSCALE_VERSION_INT, FixupSWScale,
-     UnfixSWScale},
-    {TLibrary::swResample, "swresample", false, LIBSWRESAMPLE_VERSION_MAJOR, LIBSWRESAMPLE_VERSION_INT,
-     FixupSWResample, UnfixSWResample},
-    {TLibrary::avCodec, "avcodec", false, LIBAVCODEC_VERSION_MAJOR, LIBAVCODEC_VERSION_INT, FixupAVCodec,
-     UnfixAVCodec},
+    {TLibrary::avUtil, "avutil", false, LIBAVUTIL_VERSION_MAJOR, LIBAVUTIL_VERSION_INT, FixupAVUtil, UnfixAVUtil},
+    {TLibrary::swScale, "swscale", false, LIBSWSCALE_VERSION_MAJOR, LIBSWSCALE_VERSION_INT, FixupSWScale, UnfixSWScale},
+    {TLibrary::swResample, "swresample", false, LIBSWRESAMPLE_VERSION_MAJOR, LIBSWRESAMPLE_VERSION_INT, FixupSWResample,
+     UnfixSWResample},
+    {TLibrary::avCodec, "avcodec", false, LIBAVCODEC_VERSION_MAJOR, LIBAVCODEC_VERSION_INT, FixupAVCodec, UnfixAVCodec},
     {TLibrary::avFormat, "avformat", false, LIBAVFORMAT_VERSION_MAJOR, LIBAVFORMAT_VERSION_INT, FixupAVFormat,
      UnfixAVFormat},
     {TLibrary::avFilter, "avfilter", false, LIBAVFILTER_VERSION_MAJOR, LIBAVFILTER_VERSION_INT, FixupAVFilter,

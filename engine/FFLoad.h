@@ -88,11 +88,10 @@ constexpr int kLibraryCount = 10;
 using TLibraries = plat::TEnumSet<TLibrary, kLibraryCount>;
 
 // The library sets of the components.
-constexpr TLibraries kLibAVDefault =
-    TLibraries::FromMask(0x007F);                                // the seven FFmpeg libraries (lists, banner)
-constexpr TLibraries kLibDecoder = TLibraries::FromMask(0x00FF); // FFmpeg + C library
-constexpr TLibraries kLibEncoder = TLibraries::FromMask(0x00FF); // FFmpeg + C library (encoder, jobs)
-constexpr TLibraries kLibPlayer = TLibraries::FromMask(0x01FF);  // FFmpeg + C library + SDL2
+constexpr TLibraries kLibAVDefault = TLibraries::FromMask(0x007F); // the seven FFmpeg libraries (lists, banner)
+constexpr TLibraries kLibDecoder = TLibraries::FromMask(0x00FF);   // FFmpeg + C library
+constexpr TLibraries kLibEncoder = TLibraries::FromMask(0x00FF);   // FFmpeg + C library (encoder, jobs)
+constexpr TLibraries kLibPlayer = TLibraries::FromMask(0x01FF);    // FFmpeg + C library + SDL2
 
 // The capability lists that TFFLoader::GetFormats ... GetColors hand out.
 enum class TLibInfoList {

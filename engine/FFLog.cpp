@@ -212,8 +212,7 @@ std::string ReporterInfoOfAVContext(void* avcl) {
     if (!avc) return {};
     std::string r;
     if (avc->parent_log_context_offset) {
-        void* parent =
-            *reinterpret_cast<void**>(static_cast<uint8_t*>(avcl) + avc->parent_log_context_offset);
+        void* parent = *reinterpret_cast<void**>(static_cast<uint8_t*>(avcl) + avc->parent_log_context_offset);
         if (parent) {
             const AVClass* pc = *static_cast<const AVClass* const*>(parent);
             if (pc) r += plat::FormatC("[%s @ %p] ", ItemName(parent, pc), parent);
@@ -266,8 +265,7 @@ std::string BuildLine(const TLogState& s, const TLogItem& item) {
     if (!item.NoPrefix) {
         if (s.LogWithTime) line += plat::TimeText(item.LogTime) + " ";
         if (s.LogWithThreadID)
-            line +=
-                plat::FormatC(item.ThreadID == plat::MainThreadID() ? "[%.8X]* " : "[%.8X] ", item.ThreadID);
+            line += plat::FormatC(item.ThreadID == plat::MainThreadID() ? "[%.8X]* " : "[%.8X] ", item.ThreadID);
         line += item.ReporterInfo;
         if (s.LogFlags & AV_LOG_PRINT_LEVEL) {
             line += '[';
@@ -321,8 +319,7 @@ std::string WriteToFile(TLogState& s, const std::string& line) {
             int e = errno;
             ::close(fd);
             return plat::FormatC("Cannot open log file %s: %s", name.c_str(),
-                                 e == EWOULDBLOCK ? "the file is in use by another program"
-                                                  : std::strerror(e));
+                                 e == EWOULDBLOCK ? "the file is in use by another program" : std::strerror(e));
         }
         s.LogFileStream = fd;
     }
@@ -400,8 +397,8 @@ void Enqueue(TLogState& s, TLogItem&& item) {
         std::lock_guard g(s.ThreadLock);
         if (!s.LogThread && !s.Closing) {
             TLogState* sp = &s;
-            s.LogThread = std::make_unique<TLogThread>(s.LogQueue,
-                                                       [sp](const TLogItem& it) { Deliver(*sp, it, true); });
+            s.LogThread =
+                std::make_unique<TLogThread>(s.LogQueue, [sp](const TLogItem& it) { Deliver(*sp, it, true); });
         }
     }
     s.LogQueue.Push(std::move(item));
@@ -540,8 +537,7 @@ void av_log_callback(void* avcl, int level, const char* fmt, va_list vl) {
         plat::TCSGuard g(s->LogCallbackLock);
         TLogItem item;
         if (!TakePending(*s, key, item))
-            item =
-                InitLogItem(TLogType::ltAVLog, avcl, FFLevelToLogLevel(level), ReporterInfoOfAVContext(avcl));
+            item = InitLogItem(TLogType::ltAVLog, avcl, FFLevelToLogLevel(level), ReporterInfoOfAVContext(avcl));
         size_t from = item.LogMsg.size();
         AppendFormattedLog(item.LogMsg, fmt, vl);
         Sanitize(item.LogMsg, from);
@@ -551,16 +547,16 @@ void av_log_callback(void* avcl, int level, const char* fmt, va_list vl) {
             PutPending(*s, key, std::move(item), sync, now);
         } else {
             if (lf + 1 < item.LogMsg.size()) {
-                TLogItem rest = InitLogItem(TLogType::ltAVLog, avcl, FFLevelToLogLevel(level),
-                                            ReporterInfoOfAVContext(avcl));
+                TLogItem rest =
+                    InitLogItem(TLogType::ltAVLog, avcl, FFLevelToLogLevel(level), ReporterInfoOfAVContext(avcl));
                 rest.LogMsg = item.LogMsg.substr(lf + 1);
                 PutPending(*s, key, std::move(rest), sync, now);
             }
             item.LogMsg.resize(lf > 0 && item.LogMsg[lf - 1] == '\r' ? lf - 1 : lf);
 
             const bool fold = (s->LogFlags & AV_LOG_SKIP_REPEATED) != 0;
-            if (fold && s->HasLastLogItem && key == s->LastLogKey &&
-                item.Reporter == s->LastLogItem.Reporter && item.LogMsg == s->LastLogItem.LogMsg) {
+            if (fold && s->HasLastLogItem && key == s->LastLogKey && item.Reporter == s->LastLogItem.Reporter &&
+                item.LogMsg == s->LastLogItem.LogMsg) {
                 s->LastLogItem.Repeats++;
                 s->LastLogItem.LogTime = plat::Now();
             } else {
@@ -959,8 +955,7 @@ void FFLogInitialization() {
 void FFLogFinalization() {
     if (!gState.load()) return;
     // 1. FFmpeg's threads log to FFmpeg's own callback from now on.
-    if (ff::av_log_set_callback && ff::av_log_default_callback)
-        ff::av_log_set_callback(ff::av_log_default_callback);
+    if (ff::av_log_set_callback && ff::av_log_default_callback) ff::av_log_set_callback(ff::av_log_default_callback);
 
     // 2. Refuse new calls and wait for those still inside (the main thread
     //    keeps serving hand-overs meanwhile: a delivery may wait for it).

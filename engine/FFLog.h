@@ -65,17 +65,7 @@
 #include <functional>
 #include <string>
 
-enum class TLogLevel : uint8_t {
-    llQuiet,
-    llPanic,
-    llFatal,
-    llError,
-    llWarning,
-    llInfo,
-    llVerbose,
-    llDebug,
-    llTrace
-};
+enum class TLogLevel : uint8_t { llQuiet, llPanic, llFatal, llError, llWarning, llInfo, llVerbose, llDebug, llTrace };
 
 // "Quiet", "Panic", ... "Trace".
 extern const char* const LogLevelNames[9];
@@ -98,8 +88,8 @@ struct TLogSender {
     std::string Info;
 };
 
-using TLogEvent = std::function<void(const TLogSender& Sender, uint32_t AThreadID, TLogLevel ALogLevel,
-                                     const std::string& ALogMsg)>;
+using TLogEvent =
+    std::function<void(const TLogSender& Sender, uint32_t AThreadID, TLogLevel ALogLevel, const std::string& ALogMsg)>;
 
 // Shown to the user when file logging fails or an OnLog handler raises
 // (caption "Information", the error text).

@@ -57,8 +57,7 @@ AVClassCategory CustomGetCategory(void* ctx) {
 
 void* CustomChildNext(void* obj, void* prev) {
     auto* s = static_cast<AVFormatContext*>(obj);
-    if (!prev && s->priv_data &&
-        ((s->iformat && s->iformat->priv_class) || (s->oformat && s->oformat->priv_class)))
+    if (!prev && s->priv_data && ((s->iformat && s->iformat->priv_class) || (s->oformat && s->oformat->priv_class)))
         return s->priv_data;
     if (s->pb && s->pb->av_class && prev != s->pb) return s->pb;
     return nullptr;
@@ -191,10 +190,8 @@ std::string GetCodecName(const AVCodecParameters* par, bool encoder, bool longNa
     if (!par || par->codec_id == AV_CODEC_ID_NONE) return "none";
     if (const AVCodecDescriptor* d = ff::avcodec_descriptor_get(par->codec_id))
         return WithLongName(d->name, d->long_name, longName);
-    ff::av_log(nullptr, AV_LOG_WARNING, "Codec 0x%x is not in the full list.\n",
-               static_cast<unsigned>(par->codec_id));
-    const AVCodec* c =
-        encoder ? ff::avcodec_find_encoder(par->codec_id) : ff::avcodec_find_decoder(par->codec_id);
+    ff::av_log(nullptr, AV_LOG_WARNING, "Codec 0x%x is not in the full list.\n", static_cast<unsigned>(par->codec_id));
+    const AVCodec* c = encoder ? ff::avcodec_find_encoder(par->codec_id) : ff::avcodec_find_decoder(par->codec_id);
     if (c) return WithLongName(c->name, c->long_name, longName);
     return "unknown_codec";
 }
@@ -256,8 +253,8 @@ std::string FormatDuration(int64_t us) {
     uint64_t minutes = seconds / 60 % 60;
     uint64_t secs = seconds % 60;
     uint64_t ms = rest * 1000 / 1000000;
-    return plat::FormatC("%s%.2" PRIu64 ":%.2" PRIu64 ":%.2" PRIu64 ".%.3" PRIu64, negative ? "-" : "", hours,
-                         minutes, secs, ms);
+    return plat::FormatC("%s%.2" PRIu64 ":%.2" PRIu64 ":%.2" PRIu64 ".%.3" PRIu64, negative ? "-" : "", hours, minutes,
+                         secs, ms);
 }
 
 std::string FormatDuration(int64_t ts, AVRational tb) {
@@ -288,8 +285,8 @@ bool ValidPicture(AVPixelFormat fmt, int width, int height) {
     return ff::av_pix_fmt_desc_get(fmt) != nullptr;
 }
 
-int CopyPlanes(TAVPicture* dst, uint8_t* const srcData[4], const int srcLinesize[4], AVPixelFormat fmt,
-               int width, int height) {
+int CopyPlanes(TAVPicture* dst, uint8_t* const srcData[4], const int srcLinesize[4], AVPixelFormat fmt, int width,
+               int height) {
     if (!dst || !ValidPicture(fmt, width, height)) return AVERROR(EINVAL);
     const uint8_t* src[4] = {srcData[0], srcData[1], srcData[2], srcData[3]};
     // FFmpeg 5.1 takes non-const destination arrays and const source arrays.
@@ -311,8 +308,7 @@ int PictureCopy(TAVPicture* dst, const AVFrame* src, int fmt, int width, int hei
 
 int PictureFill(TAVPicture* pic, const uint8_t* buf, int fmt, int width, int height) {
     if (!pic) return AVERROR(EINVAL);
-    int r = ff::av_image_fill_arrays(pic->data, pic->linesize, buf, static_cast<AVPixelFormat>(fmt), width,
-                                     height, 1);
+    int r = ff::av_image_fill_arrays(pic->data, pic->linesize, buf, static_cast<AVPixelFormat>(fmt), width, height, 1);
     if (r < 0) *pic = TAVPicture{};
     return r;
 }

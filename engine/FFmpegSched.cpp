@@ -352,16 +352,14 @@ void task_init(Scheduler* sch, SchTask* task, SchedulerNodeType type, unsigned i
 
 int queue_alloc(ThreadQueue** ptq, unsigned nb_streams, unsigned queue_size, QueueType type) {
     if (queue_size < 1)
-        queue_size =
-            type == QUEUE_FRAMES ? DEFAULT_FRAME_THREAD_QUEUE_SIZE : DEFAULT_PACKET_THREAD_QUEUE_SIZE;
+        queue_size = type == QUEUE_FRAMES ? DEFAULT_FRAME_THREAD_QUEUE_SIZE : DEFAULT_PACKET_THREAD_QUEUE_SIZE;
     // The decoders size their frame pools for frames held in these queues.
     if (type == QUEUE_FRAMES) MOVANTA_ASSERT(queue_size == DEFAULT_FRAME_THREAD_QUEUE_SIZE);
 
     ObjPool* op = type == QUEUE_PACKETS ? objpool_alloc_packets() : objpool_alloc_frames();
     if (!op) return AVERROR(ENOMEM);
     // tq_alloc takes the pool, also when it fails.
-    ThreadQueue* tq =
-        tq_alloc(nb_streams, queue_size, op, type == QUEUE_PACKETS ? tq_packet_move : tq_frame_move);
+    ThreadQueue* tq = tq_alloc(nb_streams, queue_size, op, type == QUEUE_PACKETS ? tq_packet_move : tq_frame_move);
     if (!tq) return AVERROR(ENOMEM);
     *ptq = tq;
     return 0;
@@ -507,8 +505,7 @@ int mux_queue_packet(SchMux* mux, SchMuxStream* ms, AVPacket* pkt) {
         const size_t packets = ff::av_fifo_can_read(q->fifo);
         const size_t pkt_size = pkt ? static_cast<size_t>(pkt->size) : 0;
         const bool thresh_reached = q->data_size + pkt_size > q->data_threshold;
-        const size_t max_packets =
-            thresh_reached ? static_cast<size_t>(std::max(q->max_packets, 0)) : SIZE_MAX;
+        const size_t max_packets = thresh_reached ? static_cast<size_t>(std::max(q->max_packets, 0)) : SIZE_MAX;
         size_t new_size = std::min(2 * packets, max_packets);
         if (new_size <= packets) {
             if (pkt) {
@@ -631,8 +628,7 @@ void* task_wrapper(void* arg) {
         ff::av_log(task->func_arg, AV_LOG_ERROR, "Terminating thread with return code %d (%s)\n", ret,
                    ErrorCodeText(ret).c_str());
     else
-        ff::av_log(task->func_arg, AV_LOG_VERBOSE, "Terminating thread with return code %d (%s)\n", ret,
-                   "success");
+        ff::av_log(task->func_arg, AV_LOG_VERBOSE, "Terminating thread with return code %d (%s)\n", ret, "success");
     return reinterpret_cast<void*>(static_cast<intptr_t>(ret));
 }
 
@@ -641,8 +637,7 @@ int task_start(SchTask* task) {
     MOVANTA_ASSERT(!task->thread_running);
     const int ret = w32::pthread_create(&task->thread, nullptr, task_wrapper, task);
     if (ret) {
-        ff::av_log(task->func_arg, AV_LOG_ERROR, "pthread_create() failed: %s\n",
-                   ErrorCodeText(AVERROR(ret)).c_str());
+        ff::av_log(task->func_arg, AV_LOG_ERROR, "pthread_create() failed: %s\n", ErrorCodeText(AVERROR(ret)).c_str());
         return AVERROR(ret);
     }
     task->thread_running = 1;
@@ -762,8 +757,7 @@ int check_graph_loops(Scheduler* sch) {
         return AVERROR(ENOMEM);
     }
     for (unsigned i = 0; i < sch->nb_filters(); i++) {
-        const int ret =
-            check_acyclic_for_output(sch, SchedulerNode{SCH_NODE_TYPE_FILTER_IN, i, 0}, visited, stack);
+        const int ret = check_acyclic_for_output(sch, SchedulerNode{SCH_NODE_TYPE_FILTER_IN, i, 0}, visited, stack);
         if (ret < 0) {
             ff::av_log(&sch->filters[i]->log, AV_LOG_ERROR, "Transcoding graph has a cycle\n");
             return ret;
@@ -885,8 +879,7 @@ int start_prepare(Scheduler* sch) {
         }
         for (unsigned j = 0; j < fg->outputs.size(); j++) {
             if (fg->outputs[j].dst.type == SCH_NODE_TYPE_NONE) {
-                ff::av_log(&fg->log, AV_LOG_ERROR, "Filtergraph %u output %u not connected to a sink\n", i,
-                           j);
+                ff::av_log(&fg->log, AV_LOG_ERROR, "Filtergraph %u output %u not connected to a sink\n", i, j);
                 return AVERROR(EINVAL);
             }
         }
@@ -898,8 +891,7 @@ int start_prepare(Scheduler* sch) {
 // ---------------------------------------------------------------------------
 // Demuxer side
 
-int demux_stream_send_to_dst(Scheduler* sch, SchedulerNode dst, uint8_t* dst_finished, AVPacket* pkt,
-                             unsigned flags) {
+int demux_stream_send_to_dst(Scheduler* sch, SchedulerNode dst, uint8_t* dst_finished, AVPacket* pkt, unsigned flags) {
     if (*dst_finished) return AVERROR_EOF;
 
     if (pkt && dst.type == SCH_NODE_TYPE_MUX && (flags & DEMUX_SEND_STREAMCOPY_EOF)) {
@@ -908,9 +900,8 @@ int demux_stream_send_to_dst(Scheduler* sch, SchedulerNode dst, uint8_t* dst_fin
     }
 
     if (pkt) {
-        const int ret = dst.type == SCH_NODE_TYPE_MUX
-                            ? send_to_mux(sch, sch->mux[dst.idx].get(), dst.idx_stream, pkt)
-                            : tq_send(sch->dec[dst.idx]->queue, 0, pkt);
+        const int ret = dst.type == SCH_NODE_TYPE_MUX ? send_to_mux(sch, sch->mux[dst.idx].get(), dst.idx_stream, pkt)
+                                                      : tq_send(sch->dec[dst.idx]->queue, 0, pkt);
         if (ret != AVERROR_EOF) return ret;
     }
 
@@ -971,8 +962,7 @@ int demux_flush(Scheduler* sch, SchDemux* d, AVPacket* pkt) {
                 ret = dec->queue_end_ts->Recv(&ts);
                 if (ret < 0) return ret;
                 if (max_end_ts.ts == AV_NOPTS_VALUE ||
-                    (ts.ts != AV_NOPTS_VALUE &&
-                     ff::av_compare_ts(max_end_ts.ts, max_end_ts.tb, ts.ts, ts.tb) < 0))
+                    (ts.ts != AV_NOPTS_VALUE && ff::av_compare_ts(max_end_ts.ts, max_end_ts.tb, ts.ts, ts.tb) < 0))
                     max_end_ts = ts;
             }
         }
@@ -1113,9 +1103,8 @@ int send_to_enc(Scheduler* sch, SchEnc* enc, AVFrame* frame) {
 int enc_send_to_dst(Scheduler* sch, SchedulerNode dst, uint8_t* dst_finished, AVPacket* pkt) {
     if (*dst_finished) return AVERROR_EOF;
     if (pkt) {
-        const int ret = dst.type == SCH_NODE_TYPE_MUX
-                            ? send_to_mux(sch, sch->mux[dst.idx].get(), dst.idx_stream, pkt)
-                            : tq_send(sch->dec[dst.idx]->queue, 0, pkt);
+        const int ret = dst.type == SCH_NODE_TYPE_MUX ? send_to_mux(sch, sch->mux[dst.idx].get(), dst.idx_stream, pkt)
+                                                      : tq_send(sch->dec[dst.idx]->queue, 0, pkt);
         if (ret != AVERROR_EOF) return ret;
     }
     if (dst.type == SCH_NODE_TYPE_MUX)
@@ -1149,8 +1138,7 @@ int send_to_filter(SchFilterGraph* fg, unsigned in_idx, AVFrame* frame) {
         fi->send_finished = 1;
         tq_send_finish(fg->queue, in_idx);
         // Close the control stream once every input has ended.
-        if (fg->nb_inputs_finished_send.fetch_add(1) + 1 == fg->nb_inputs())
-            tq_send_finish(fg->queue, fg->nb_inputs());
+        if (fg->nb_inputs_finished_send.fetch_add(1) + 1 == fg->nb_inputs()) tq_send_finish(fg->queue, fg->nb_inputs());
     }
     return 0;
 }
@@ -1339,8 +1327,7 @@ int sch_add_dec(Scheduler* sch, SchThreadFunc func, void* ctx, int send_end_ts) 
     return static_cast<int>(idx);
 }
 
-int sch_add_filtergraph(Scheduler* sch, unsigned nb_inputs, unsigned nb_outputs, SchThreadFunc func,
-                        void* ctx) {
+int sch_add_filtergraph(Scheduler* sch, unsigned nb_inputs, unsigned nb_outputs, SchThreadFunc func, void* ctx) {
     const unsigned idx = sch->nb_filters();
     int ret = grow_node(sch, sch->filters);
     if (ret < 0) return ret;
@@ -1378,8 +1365,7 @@ int sch_add_sq_enc(Scheduler* sch, uint64_t buf_size_us, void* logctx) {
     const int ret = grow_node(sch, sch->sq_enc);
     if (ret < 0) return ret;
     SchSyncQueue* sq = sch->sq_enc[idx].get();
-    sq->sq =
-        sq_alloc(SYNC_QUEUE_FRAMES, static_cast<int64_t>(std::min<uint64_t>(buf_size_us, INT64_MAX)), logctx);
+    sq->sq = sq_alloc(SYNC_QUEUE_FRAMES, static_cast<int64_t>(std::min<uint64_t>(buf_size_us, INT64_MAX)), logctx);
     if (!sq->sq) return AVERROR(ENOMEM);
     sq->frame = ff::av_frame_alloc();
     if (!sq->frame) return AVERROR(ENOMEM);
@@ -1404,8 +1390,7 @@ int sch_sq_add_enc(Scheduler* sch, unsigned sq_idx, unsigned enc_idx, int limiti
     }
     enc->sq_idx[0] = static_cast<int>(sq_idx);
     enc->sq_idx[1] = ret;
-    if (max_frames != static_cast<uint64_t>(INT64_MAX))
-        sq_limit_frames(sq->sq, static_cast<unsigned>(ret), max_frames);
+    if (max_frames != static_cast<uint64_t>(INT64_MAX)) sq_limit_frames(sq->sq, static_cast<unsigned>(ret), max_frames);
     return 0;
 }
 
@@ -1491,8 +1476,7 @@ int sch_connect(Scheduler* sch, SchedulerNode src, SchedulerNode dst) {
         SchDecOutput& o = sch->dec[src.idx]->outputs[src.idx_stream];
         SchedulerNode* dst_src = nullptr;
         if (dst.type == SCH_NODE_TYPE_FILTER_IN) {
-            MOVANTA_ASSERT(dst.idx < sch->nb_filters() &&
-                           dst.idx_stream < sch->filters[dst.idx]->nb_inputs());
+            MOVANTA_ASSERT(dst.idx < sch->nb_filters() && dst.idx_stream < sch->filters[dst.idx]->nb_inputs());
             dst_src = &sch->filters[dst.idx]->inputs[dst.idx_stream].src;
         } else {
             MOVANTA_ASSERT(dst.type == SCH_NODE_TYPE_ENC);
@@ -1515,8 +1499,7 @@ int sch_connect(Scheduler* sch, SchedulerNode src, SchedulerNode dst) {
             dst_src = &sch->enc[dst.idx]->src;
         } else {
             MOVANTA_ASSERT(dst.type == SCH_NODE_TYPE_FILTER_IN);
-            MOVANTA_ASSERT(dst.idx < sch->nb_filters() &&
-                           dst.idx_stream < sch->filters[dst.idx]->nb_inputs());
+            MOVANTA_ASSERT(dst.idx < sch->nb_filters() && dst.idx_stream < sch->filters[dst.idx]->nb_inputs());
             dst_src = &sch->filters[dst.idx]->inputs[dst.idx_stream].src;
         }
         MOVANTA_ASSERT(dst_src->type == SCH_NODE_TYPE_NONE);
@@ -1604,8 +1587,7 @@ int sch_wait(Scheduler* sch, int64_t timeout_us, int64_t* transcode_ts) {
     const clock::time_point now = clock::now();
     // The deadline, saturated far in the future for huge time-outs.
     constexpr int64_t kMaxWaitUs = int64_t(1) << 50;
-    const clock::time_point deadline =
-        now + std::chrono::microseconds(std::clamp<int64_t>(timeout_us, 0, kMaxWaitUs));
+    const clock::time_point deadline = now + std::chrono::microseconds(std::clamp<int64_t>(timeout_us, 0, kMaxWaitUs));
 
     if (sch->paused.load()) {
         std::unique_lock<plat::Mutex> lk(sch->pause_lock);
@@ -1617,8 +1599,7 @@ int sch_wait(Scheduler* sch, int64_t timeout_us, int64_t* transcode_ts) {
     {
         std::unique_lock<plat::Mutex> lk(sch->finish_lock);
         while (sch->nb_mux_done < sch->nb_mux() && !sch->task_failed.load()) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
             if (left <= 0) break;
             // A wait beyond the 32-bit millisecond range has no limit.
             if (left >= static_cast<int64_t>(plat::INFINITE))
@@ -1751,8 +1732,7 @@ int dec_send(Scheduler* sch, unsigned dec_idx, unsigned out_idx, AVFrame* frame)
         // of them).
         if (i < o->dst.size() - 1) {
             to_send = dec->send_frame;
-            const int ret =
-                frame->buf[0] ? ff::av_frame_ref(to_send, frame) : ff::av_frame_copy_props(to_send, frame);
+            const int ret = frame->buf[0] ? ff::av_frame_ref(to_send, frame) : ff::av_frame_copy_props(to_send, frame);
             if (ret < 0) return ret;
         }
         const int ret = dec_send_to_dst(sch, o->dst[i], &o->dst_finished[i], to_send);
@@ -1815,8 +1795,7 @@ void sch_filter_receive_finish(Scheduler* sch, unsigned fg_idx, unsigned in_idx)
         fi->receive_finished = 1;
         tq_receive_finish(fg->queue, in_idx);
         // Close the control stream once every input is done.
-        if (++fg->nb_inputs_finished_receive == fg->nb_inputs())
-            tq_receive_finish(fg->queue, fg->nb_inputs());
+        if (++fg->nb_inputs_finished_receive == fg->nb_inputs()) tq_receive_finish(fg->queue, fg->nb_inputs());
     }
 }
 
@@ -1825,9 +1804,8 @@ int sch_filter_send(Scheduler* sch, unsigned fg_idx, unsigned out_idx, AVFrame* 
     SchFilterGraph* fg = sch->filters[fg_idx].get();
     MOVANTA_ASSERT(out_idx < fg->outputs.size());
     const SchedulerNode dst = fg->outputs[out_idx].dst;
-    const int ret = dst.type == SCH_NODE_TYPE_ENC
-                        ? send_to_enc(sch, sch->enc[dst.idx].get(), frame)
-                        : send_to_filter(sch->filters[dst.idx].get(), dst.idx_stream, frame);
+    const int ret = dst.type == SCH_NODE_TYPE_ENC ? send_to_enc(sch, sch->enc[dst.idx].get(), frame)
+                                                  : send_to_filter(sch->filters[dst.idx].get(), dst.idx_stream, frame);
     if (ret < 0 && frame) ff::av_frame_unref(frame);
     return ret;
 }

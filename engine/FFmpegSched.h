@@ -140,8 +140,7 @@ int sch_add_demux(Scheduler* sch, SchThreadFunc func, void* ctx);
 int sch_add_demux_stream(Scheduler* sch, unsigned demux_idx);
 int sch_add_dec(Scheduler* sch, SchThreadFunc func, void* ctx, int send_end_ts);
 int sch_add_dec_output(Scheduler* sch, unsigned dec_idx);
-int sch_add_filtergraph(Scheduler* sch, unsigned nb_inputs, unsigned nb_outputs, SchThreadFunc func,
-                        void* ctx);
+int sch_add_filtergraph(Scheduler* sch, unsigned nb_inputs, unsigned nb_outputs, SchThreadFunc func, void* ctx);
 int sch_add_enc(Scheduler* sch, SchThreadFunc func, void* ctx, SchEncOpenFunc open_cb);
 int sch_add_sq_enc(Scheduler* sch, uint64_t buf_size_us, void* logctx);
 int sch_sq_add_enc(Scheduler* sch, unsigned sq_idx, unsigned enc_idx, int limiting, uint64_t max_frames);

@@ -119,8 +119,8 @@ plat::LibHandle LoadLibraryFromFolder(const std::string& folder, const std::stri
     return h;
 }
 
-void BindEntryPoint(const std::string& libFileName, plat::LibHandle handle, const char* entryName,
-                    bool optional, void*& slot) {
+void BindEntryPoint(const std::string& libFileName, plat::LibHandle handle, const char* entryName, bool optional,
+                    void*& slot) {
     std::string err;
     slot = plat::GetProcAddr(handle, entryName, err);
     if (!slot && !optional)
@@ -140,8 +140,7 @@ double LocalUTCOffsetDays() {
 
 double UnixTimeToLocalDateTime(int64_t unixSeconds) {
     const time_t t = static_cast<time_t>(unixSeconds);
-    return plat::LocalUTCOffsetMinutes(t) / 1440.0 + static_cast<double>(unixSeconds) / 86400.0 +
-           plat::UnixDateDelta;
+    return plat::LocalUTCOffsetMinutes(t) / 1440.0 + static_cast<double>(unixSeconds) / 86400.0 + plat::UnixDateDelta;
 }
 
 std::string TimeZoneText(int offsetMinutes) {
@@ -297,12 +296,10 @@ std::vector<std::string> SplitArgs(const std::string& text) {
 }
 
 std::string QuoteArg(std::string_view arg) {
-    if (arg.find('\0') != std::string_view::npos)
-        throw plat::Exception("An argument cannot contain a zero byte");
+    if (arg.find('\0') != std::string_view::npos) throw plat::Exception("An argument cannot contain a zero byte");
     bool plain = !arg.empty();
     for (char c : arg)
-        if (c == ' ' || c == '\t' || c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            plain = false;
+        if (c == ' ' || c == '\t' || c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) plain = false;
     if (plain) return std::string(arg);
     std::string out = "\"";
     for (size_t i = 0; i < arg.size();) {
@@ -357,8 +354,7 @@ std::string QuoteFileArg(const std::string& fileName) {
 // --- Main thread and messages ----------------------------------------------
 
 bool RunInMainThread(const std::function<void()>& method, const TMainThreadSwitch* component) {
-    const bool handOver =
-        SyncToMainThread.load() && (!component || component->Enabled()) && !plat::IsMainThread();
+    const bool handOver = SyncToMainThread.load() && (!component || component->Enabled()) && !plat::IsMainThread();
     if (!handOver) {
         method();
         return true;

@@ -75,8 +75,8 @@ plat::LibHandle LoadLibraryFromFolder(const std::string& folder, const std::stri
 // slot := address of `entryName`. A missing required entry point raises
 // plat::Exception "Load function %s@%s error: %s" (entry, library file,
 // system message); a missing optional one leaves slot nullptr.
-void BindEntryPoint(const std::string& libFileName, plat::LibHandle handle, const char* entryName,
-                    bool optional, void*& slot);
+void BindEntryPoint(const std::string& libFileName, plat::LibHandle handle, const char* entryName, bool optional,
+                    void*& slot);
 
 // Releases a module loaded by LoadLibraryFromFolder.
 void FreeLibraryHandle(plat::LibHandle handle);

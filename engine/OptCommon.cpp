@@ -129,14 +129,12 @@ static constexpr TOptionDef kCommonOptionRows[] = {
     FuncRow("loglevel", OPT_FUNC_ARG | OPT_EXPERT, opt_loglevel, "set logging level", "loglevel"),
     FuncRow("v", OPT_FUNC_ARG, opt_loglevel, "set logging level", "loglevel"),
     FuncRow("report", OPT_EXPERT, opt_report, "generate a report", nullptr),
-    FuncRow("max_alloc", OPT_FUNC_ARG | OPT_EXPERT, opt_max_alloc,
-        "set maximum size of a single allocated block", "bytes"),
+    FuncRow("max_alloc", OPT_FUNC_ARG | OPT_EXPERT, opt_max_alloc, "set maximum size of a single allocated block",
+            "bytes"),
     FuncRow("cpuflags", OPT_FUNC_ARG | OPT_EXPERT, opt_cpuflags, "force specific cpu flags", "flags"),
     FuncRow("cpucount", OPT_FUNC_ARG | OPT_EXPERT, opt_cpucount, "force specific cpu count", "count"),
-    FuncRow("sources", OPT_FUNC_ARG | OPT_EXIT | OPT_EXPERT, show_info, "list sources of the input device",
-        "device"),
-    FuncRow("sinks", OPT_FUNC_ARG | OPT_EXIT | OPT_EXPERT, show_info, "list sinks of the output device",
-        "device"),
+    FuncRow("sources", OPT_FUNC_ARG | OPT_EXIT | OPT_EXPERT, show_info, "list sources of the input device", "device"),
+    FuncRow("sinks", OPT_FUNC_ARG | OPT_EXIT | OPT_EXPERT, show_info, "list sinks of the output device", "device"),
 };
 static_assert(std::size(kCommonOptionRows) == kCommonOptionCount);
 
@@ -192,15 +190,15 @@ void ShowReaderOptionsHelp(const TOptionDef* options) {
 static const AVCodec* next_codec_for_id(AVCodecID id, void** iter, bool encoder) {
     const AVCodec* c;
     while ((c = FF_CHECKED(av_codec_iterate)(iter))) {
-        if (c->id == id && (encoder ? FF_CHECKED(av_codec_is_encoder)(c) : FF_CHECKED(av_codec_is_decoder)(c))) return c;
+        if (c->id == id && (encoder ? FF_CHECKED(av_codec_is_encoder)(c) : FF_CHECKED(av_codec_is_decoder)(c)))
+            return c;
     }
     return nullptr;
 }
 
 static void print_codec(const AVCodec* c) {
     bool encoder = FF_CHECKED(av_codec_is_encoder)(c);
-    std::string t =
-        plat::FormatC("%s %s [%s]:\n", encoder ? "Encoder" : "Decoder", c->name, Str(c->long_name).c_str());
+    std::string t = plat::FormatC("%s %s [%s]:\n", encoder ? "Encoder" : "Decoder", c->name, Str(c->long_name).c_str());
 
     t += "    General capabilities:";
     const int caps = c->capabilities;
@@ -212,8 +210,7 @@ static void print_codec(const AVCodec* c) {
     if (caps & AV_CODEC_CAP_CHANNEL_CONF) t += " chconf";
     if (caps & AV_CODEC_CAP_PARAM_CHANGE) t += " paramchange";
     if (caps & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) t += " variable";
-    if (caps & (AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS | AV_CODEC_CAP_OTHER_THREADS))
-        t += " threads";
+    if (caps & (AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS | AV_CODEC_CAP_OTHER_THREADS)) t += " threads";
     if (caps & AV_CODEC_CAP_AVOID_PROBING) t += " avoidprobe";
     if (caps & AV_CODEC_CAP_HARDWARE) t += " hardware";
     if (caps & AV_CODEC_CAP_HYBRID) t += " hybrid";
@@ -222,8 +219,7 @@ static void print_codec(const AVCodec* c) {
 
     if (c->type == AVMEDIA_TYPE_VIDEO || c->type == AVMEDIA_TYPE_AUDIO) {
         t += "    Threading capabilities: ";
-        switch (caps &
-                (AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS | AV_CODEC_CAP_OTHER_THREADS)) {
+        switch (caps & (AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS | AV_CODEC_CAP_OTHER_THREADS)) {
         case AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS:
             t += "frame and slice";
             break;
@@ -288,8 +284,7 @@ static void print_codec(const AVCodec* c) {
     }
 
     LogText(nullptr, AV_LOG_INFO, t);
-    if (c->priv_class)
-        show_help_children(c->priv_class, AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_DECODING_PARAM);
+    if (c->priv_class) show_help_children(c->priv_class, AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_DECODING_PARAM);
 }
 
 static void show_help_codec(const char* name, bool encoder) {
@@ -352,8 +347,7 @@ static void show_help_muxer(const char* name) {
     const struct {
         AVCodecID id;
         const char* kind;
-    } defaults[] = {
-        {fmt->video_codec, "video"}, {fmt->audio_codec, "audio"}, {fmt->subtitle_codec, "subtitle"}};
+    } defaults[] = {{fmt->video_codec, "video"}, {fmt->audio_codec, "audio"}, {fmt->subtitle_codec, "subtitle"}};
     for (const auto& d : defaults) {
         const AVCodecDescriptor* desc;
         if (d.id != AV_CODEC_ID_NONE && (desc = FF_CHECKED(avcodec_descriptor_get)(d.id)))
@@ -396,8 +390,9 @@ static void show_help_filter(const char* name) {
         unsigned count = FF_CHECKED(avfilter_filter_pad_count)(f, out);
         t += out ? "    Outputs:\n" : "    Inputs:\n";
         for (unsigned i = 0; i < count; i++)
-            t += plat::FormatC("       #%u: %s (%s)\n", i, Str(FF_CHECKED(avfilter_pad_get_name)(pads, i)).c_str(),
-                               Str(FF_CHECKED(av_get_media_type_string)(FF_CHECKED(avfilter_pad_get_type)(pads, i))).c_str());
+            t += plat::FormatC(
+                "       #%u: %s (%s)\n", i, Str(FF_CHECKED(avfilter_pad_get_name)(pads, i)).c_str(),
+                Str(FF_CHECKED(av_get_media_type_string)(FF_CHECKED(avfilter_pad_get_type)(pads, i))).c_str());
         int dynamic = out ? AVFILTER_FLAG_DYNAMIC_OUTPUTS : AVFILTER_FLAG_DYNAMIC_INPUTS;
         if (f->flags & dynamic)
             t += "        dynamic (depending on the options)\n";
@@ -529,11 +524,10 @@ int show_codecs(plat::TStringList& list) {
     plat::TStringListUpdate update(list);
     std::vector<const AVCodecDescriptor*> descs = SortedCodecDescriptors();
     if (descs.empty()) return 0;
-    for (const char* h :
-         {"Codecs:", " D..... = Decoding supported", " .E.... = Encoding supported", " ..V... = Video codec",
-          " ..A... = Audio codec", " ..S... = Subtitle codec", " ..D... = Data codec",
-          " ..T... = Attachment codec", " ...I.. = Intra frame-only codec", " ....L. = Lossy compression",
-          " .....S = Lossless compression", " -------"})
+    for (const char* h : {"Codecs:", " D..... = Decoding supported", " .E.... = Encoding supported",
+                          " ..V... = Video codec", " ..A... = Audio codec", " ..S... = Subtitle codec",
+                          " ..D... = Data codec", " ..T... = Attachment codec", " ...I.. = Intra frame-only codec",
+                          " ....L. = Lossy compression", " .....S = Lossless compression", " -------"})
         list.Add(h);
     for (const AVCodecDescriptor* desc : descs) {
         std::string line = " ";
@@ -603,8 +597,8 @@ int show_bsfs(plat::TStringList& list) {
 
 int show_filters(plat::TStringList& list) {
     plat::TStringListUpdate update(list);
-    for (const char* h : {"Filters:", "  T.. = Timeline support", "  .S. = Slice threading",
-                          "  ..C = Command support", "  A = Audio input/output", "  V = Video input/output",
+    for (const char* h : {"Filters:", "  T.. = Timeline support", "  .S. = Slice threading", "  ..C = Command support",
+                          "  A = Audio input/output", "  V = Video input/output",
                           "  N = Dynamic number and/or type of input/output", "  | = Source or sink filter"})
         list.Add(h);
     int n = 0;
@@ -662,8 +656,7 @@ static int show_formats_devices(plat::TStringList& list, bool device_only, TForm
             const AVOutputFormat* ofmt;
             while ((ofmt = FF_CHECKED(av_muxer_iterate)(&opaque))) {
                 if (device_only && !is_device(ofmt->priv_class)) continue;
-                if ((!name || std::strcmp(ofmt->name, name) < 0) &&
-                    std::strcmp(ofmt->name, last_name.c_str()) > 0)
+                if ((!name || std::strcmp(ofmt->name, name) < 0) && std::strcmp(ofmt->name, last_name.c_str()) > 0)
                     name = ofmt->name;
             }
         }
@@ -672,8 +665,7 @@ static int show_formats_devices(plat::TStringList& list, bool device_only, TForm
             const AVInputFormat* ifmt;
             while ((ifmt = FF_CHECKED(av_demuxer_iterate)(&opaque))) {
                 if (device_only && !is_device(ifmt->priv_class)) continue;
-                if ((!name || std::strcmp(ifmt->name, name) < 0) &&
-                    std::strcmp(ifmt->name, last_name.c_str()) > 0)
+                if ((!name || std::strcmp(ifmt->name, name) < 0) && std::strcmp(ifmt->name, last_name.c_str()) > 0)
                     name = ifmt->name;
             }
         }
@@ -760,11 +752,10 @@ int show_colors(plat::TStringList& list) {
 
 int show_pix_fmts(plat::TStringList& list) {
     plat::TStringListUpdate update(list);
-    for (const char* h :
-         {"Pixel formats:", "I.... = Supported Input  format for conversion",
-          ".O... = Supported Output format for conversion", "..H.. = Hardware accelerated format",
-          "...P. = Paletted format", "....B = Bitstream format",
-          "FLAGS NAME            NB_COMPONENTS BITS_PER_PIXEL BIT_DEPTHS", "-----"})
+    for (const char* h : {"Pixel formats:", "I.... = Supported Input  format for conversion",
+                          ".O... = Supported Output format for conversion", "..H.. = Hardware accelerated format",
+                          "...P. = Paletted format", "....B = Bitstream format",
+                          "FLAGS NAME            NB_COMPONENTS BITS_PER_PIXEL BIT_DEPTHS", "-----"})
         list.Add(h);
     int n = 0;
     const AVPixFmtDescriptor* d = nullptr;
@@ -776,8 +767,8 @@ int show_pix_fmts(plat::TStringList& list) {
         line += (d->flags & AV_PIX_FMT_FLAG_HWACCEL) ? 'H' : '.';
         line += (d->flags & AV_PIX_FMT_FLAG_PAL) ? 'P' : '.';
         line += (d->flags & AV_PIX_FMT_FLAG_BITSTREAM) ? 'B' : '.';
-        line += " " + PadText(d->name, 16, true) + "       " + std::to_string(d->nb_components) +
-                "            " + PadText(std::to_string(FF_CHECKED(av_get_bits_per_pixel)(d)), 3, false) + "      " +
+        line += " " + PadText(d->name, 16, true) + "       " + std::to_string(d->nb_components) + "            " +
+                PadText(std::to_string(FF_CHECKED(av_get_bits_per_pixel)(d)), 3, false) + "      " +
                 std::to_string(d->comp[0].depth);
         for (int i = 1; i < d->nb_components; i++)
             line += "-" + std::to_string(d->comp[i].depth);
@@ -859,12 +850,10 @@ static std::string MediaTypesText(const AVDeviceInfo* d) {
 template <class Fmt>
 static int print_device_list(plat::TStringList& list, const Fmt* fmt, AVDictionary* opts, bool sinks) {
     if (!fmt || !fmt->priv_class) return 0;
-    if (sinks ? !AV_IS_OUTPUT_DEVICE(fmt->priv_class->category)
-              : !AV_IS_INPUT_DEVICE(fmt->priv_class->category))
+    if (sinks ? !AV_IS_OUTPUT_DEVICE(fmt->priv_class->category) : !AV_IS_INPUT_DEVICE(fmt->priv_class->category))
         return 0;
     int before = list.Count();
-    list.Add(
-        plat::FormatC(sinks ? "Auto-detected sinks for %s:" : "Auto-detected sources for %s:", fmt->name));
+    list.Add(plat::FormatC(sinks ? "Auto-detected sinks for %s:" : "Auto-detected sources for %s:", fmt->name));
     AVDeviceInfoList* device_list = nullptr;
     int ret;
     if constexpr (std::is_same_v<Fmt, AVInputFormat>)
@@ -872,8 +861,8 @@ static int print_device_list(plat::TStringList& list, const Fmt* fmt, AVDictiona
     else
         ret = FF_CHECKED(avdevice_list_output_sinks)(fmt, nullptr, opts, &device_list);
     if (ret < 0)
-        list.Add(plat::FormatC(sinks ? "Cannot list sinks: %s" : "Cannot list sources: %s",
-                               ErrorCodeText(ret).c_str()));
+        list.Add(
+            plat::FormatC(sinks ? "Cannot list sinks: %s" : "Cannot list sources: %s", ErrorCodeText(ret).c_str()));
     else if (device_list) {
         for (int i = 0; i < device_list->nb_devices; i++) {
             const AVDeviceInfo* d = device_list->devices[i];
@@ -975,13 +964,11 @@ static void print_lib_info(plat::TStringList& list, TLibrary lib, const char* na
     if (flags & SHOW_VERSION) {
         unsigned built = static_cast<unsigned>(loader.GetLibBuildVer(lib));
         unsigned loaded = loader.GetLibFileVer(lib);
-        list.Add(plat::FormatC("%slib%-11s %2u.%3u.%3u / %2u.%3u.%3u", indent, name, built >> 16,
-                               (built >> 8) & 0xff, built & 0xff, loaded >> 16, (loaded >> 8) & 0xff,
-                               loaded & 0xff));
+        list.Add(plat::FormatC("%slib%-11s %2u.%3u.%3u / %2u.%3u.%3u", indent, name, built >> 16, (built >> 8) & 0xff,
+                               built & 0xff, loaded >> 16, (loaded >> 8) & 0xff, loaded & 0xff));
     }
     if (flags & SHOW_CONFIG)
-        list.Add(plat::FormatC("%s%-11s configuration: %s", indent, name,
-                               loader.GetLibConfiguration(lib).c_str()));
+        list.Add(plat::FormatC("%s%-11s configuration: %s", indent, name, loader.GetLibConfiguration(lib).c_str()));
 }
 
 static void print_all_libs_info(plat::TStringList& list, int flags) {
@@ -1003,16 +990,16 @@ static void print_program_info(plat::TStringList& list, int flags) {
     }
     list.Add((flags & SHOW_COPYRIGHT) ? banner + " " + copyright : banner);
     list.Add(plat::FormatC("%sbuilt with %s", indent, ToolChainText().c_str()));
-    std::string version = std::string("FFmpeg library version ") +
-                          (ff::av_version_info ? Str(FF_CHECKED(av_version_info)()) : "unknown");
+    std::string version =
+        std::string("FFmpeg library version ") + (ff::av_version_info ? Str(FF_CHECKED(av_version_info)()) : "unknown");
     if (flags & SHOW_COPYRIGHT)
         list.Add(plat::FormatC("%s Copyright (c) %d-%d the FFmpeg developers", version.c_str(),
                                kFFmpegCopyrightFirstYear, kFFmpegCopyrightLastYear));
     else
         list.Add(version);
     if (FFLoader().CheckLibConfigurations())
-        list.Add(plat::FormatC("%sconfiguration: %s", indent,
-                               FFLoader().GetLibConfiguration(TLibrary::avUtil).c_str()));
+        list.Add(
+            plat::FormatC("%sconfiguration: %s", indent, FFLoader().GetLibConfiguration(TLibrary::avUtil).c_str()));
 }
 
 int show_version(plat::TStringList& list) {
@@ -1098,15 +1085,7 @@ struct TCpuCountObject {
     int count;
 };
 const AVOption kCpuCountOptions[] = {
-    {"count",
-     "CPU count",
-     offsetof(TCpuCountObject, count),
-     AV_OPT_TYPE_INT,
-     {.i64 = -1},
-     -1,
-     INT_MAX,
-     0,
-     nullptr},
+    {"count", "CPU count", offsetof(TCpuCountObject, count), AV_OPT_TYPE_INT, {.i64 = -1}, -1, INT_MAX, 0, nullptr},
     {nullptr, nullptr, 0, AV_OPT_TYPE_INT, {.i64 = 0}, 0, 0, 0, nullptr},
 };
 const AVClass* CpuCountClass() {

@@ -197,13 +197,11 @@ void stream_update_ts(SyncQueue* sq, unsigned int stream_idx, int64_t ts) {
     st->head_ts = ts;
 
     // A stream that reached a finished head is finished too.
-    if (sq->head_finished_stream >= 0 &&
-        ff::av_compare_ts(sq->streams[sq->head_finished_stream].head_ts,
-                          sq->streams[sq->head_finished_stream].tb, ts, st->tb) <= 0)
+    if (sq->head_finished_stream >= 0 && ff::av_compare_ts(sq->streams[sq->head_finished_stream].head_ts,
+                                                           sq->streams[sq->head_finished_stream].tb, ts, st->tb) <= 0)
         finish_stream(sq, stream_idx);
 
-    if (st->limiting && (sq->head_stream < 0 || sq->head_stream == static_cast<int>(stream_idx)))
-        queue_head_update(sq);
+    if (st->limiting && (sq->head_stream < 0 || sq->head_stream == static_cast<int>(stream_idx))) queue_head_update(sq);
 }
 
 // Pushes lagging streams on when the given stream (or, for -1, the one most
@@ -214,8 +212,7 @@ bool overflow_heartbeat(SyncQueue* sq, int stream_idx) {
         for (unsigned int i = 0; i < sq->nb_streams; i++) {
             const SyncQueueStream& st = sq->streams[i];
             if (st.head_ts != AV_NOPTS_VALUE &&
-                (ts == AV_NOPTS_VALUE ||
-                 ff::av_compare_ts(ts, sq->streams[stream_idx].tb, st.head_ts, st.tb) < 0)) {
+                (ts == AV_NOPTS_VALUE || ff::av_compare_ts(ts, sq->streams[stream_idx].tb, st.head_ts, st.tb) < 0)) {
                 ts = st.head_ts;
                 stream_idx = static_cast<int>(i);
             }
@@ -240,8 +237,7 @@ bool overflow_heartbeat(SyncQueue* sq, int stream_idx) {
     for (unsigned int i = 0; i < sq->nb_streams; i++) {
         const SyncQueueStream* st1 = &sq->streams[i];
         if (st1 == st || st1->finished ||
-            (st1->head_ts != AV_NOPTS_VALUE &&
-             ff::av_compare_ts(tail_ts, st->tb, st1->head_ts, st1->tb) <= 0))
+            (st1->head_ts != AV_NOPTS_VALUE && ff::av_compare_ts(tail_ts, st->tb, st1->head_ts, st1->tb) <= 0))
             continue;
 
         int64_t ts = ff::av_rescale_q(tail_ts, st->tb, st1->tb);
@@ -353,8 +349,7 @@ int receive_for_stream(SyncQueue* sq, unsigned int stream_idx, SyncQueueFrame fr
         // objects without timestamps, and everything while no limiting
         // stream can set a head.
         bool may_leave = ts == AV_NOPTS_VALUE || !have_active_limiting(sq);
-        if (!may_leave && st_head)
-            may_leave = ff::av_compare_ts(ts, st->tb, st_head->head_ts, st_head->tb) <= 0;
+        if (!may_leave && st_head) may_leave = ff::av_compare_ts(ts, st->tb, st_head->head_ts, st_head->tb) <= 0;
 
         if (may_leave) {
             if (nb_samples && (nb_samples != peek.f->nb_samples || !frame_is_aligned(sq, peek.f))) {
@@ -377,8 +372,7 @@ int receive_for_stream(SyncQueue* sq, unsigned int stream_idx, SyncQueueFrame fr
         }
     }
 
-    return (sq->finished || (st->finished && !ff::av_fifo_can_read(st->fifo))) ? AVERROR_EOF
-                                                                               : AVERROR(EAGAIN);
+    return (sq->finished || (st->finished && !ff::av_fifo_can_read(st->fifo))) ? AVERROR_EOF : AVERROR(EAGAIN);
 }
 
 int receive_internal(SyncQueue* sq, int stream_idx, SyncQueueFrame frame) {
@@ -523,8 +517,7 @@ int sq_receive(SyncQueue* sq, int stream_idx, SyncQueueFrame frame) {
     frame_unref(sq, frame);
     int ret = receive_internal(sq, stream_idx, frame);
     // The queue overflowed: after a heartbeat for the lagging streams, try again.
-    if (ret == AVERROR(EAGAIN) && overflow_heartbeat(sq, stream_idx))
-        ret = receive_internal(sq, stream_idx, frame);
+    if (ret == AVERROR(EAGAIN) && overflow_heartbeat(sq, stream_idx)) ret = receive_internal(sq, stream_idx, frame);
     return ret;
 }
 

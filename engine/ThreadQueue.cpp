@@ -98,8 +98,7 @@ void tq_free(ThreadQueue** ptq) {
     *ptq = nullptr;
 }
 
-ThreadQueue* tq_alloc(unsigned int nb_streams, size_t queue_size, ObjPool* obj_pool,
-                      ThreadQueueMove obj_move) {
+ThreadQueue* tq_alloc(unsigned int nb_streams, size_t queue_size, ObjPool* obj_pool, ThreadQueueMove obj_move) {
     ThreadQueue* tq = new (std::nothrow) ThreadQueue;
     if (!tq) {
         objpool_free(&obj_pool);

@@ -42,8 +42,7 @@ using ThreadQueueMove = void (*)(void* dst, void* src);
 // A new queue of nb_streams streams sharing queue_size entries. Ownership of
 // obj_pool passes to the queue, also on failure: null is returned with
 // everything allocated so far, the pool included, freed.
-ThreadQueue* tq_alloc(unsigned int nb_streams, size_t queue_size, ObjPool* obj_pool,
-                      ThreadQueueMove obj_move);
+ThreadQueue* tq_alloc(unsigned int nb_streams, size_t queue_size, ObjPool* obj_pool, ThreadQueueMove obj_move);
 
 // Releases queued objects into the pool and frees the FIFO, the pool, the
 // flags and the queue; *tq becomes null. A null *tq does nothing.

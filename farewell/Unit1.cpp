@@ -2,7 +2,6 @@
 
 #include "platform/qt/ShellOpen.h"
 
-
 #include <cctype>
 #include <climits>
 
@@ -53,8 +52,8 @@ std::string ProductHost() {
 bool IsPlainHost(const std::string& host) {
     size_t colon = host.find(':');
     std::string name = host.substr(0, colon);
-    if (name.empty() || name.size() > 253 || name.front() == '-' || name.front() == '.' ||
-        name.back() == '-' || name.back() == '.')
+    if (name.empty() || name.size() > 253 || name.front() == '-' || name.front() == '.' || name.back() == '-' ||
+        name.back() == '.')
         return false;
     for (char c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') return false;

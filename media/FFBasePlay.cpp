@@ -298,8 +298,7 @@ void check_external_clock_speed(TVideoState* is) {
     } else if ((is->video_stream >= 0 && is->videoq.nb_packets <= EXTERNAL_CLOCK_MAX_FRAMES) ||
                (is->audio_stream >= 0 && is->audioq.nb_packets <= EXTERNAL_CLOCK_MAX_FRAMES)) {
         if (speed != 1.0)
-            set_clock_speed(&is->extclk,
-                            speed + EXTERNAL_CLOCK_SPEED_STEP * (1.0 - speed) / std::fabs(1.0 - speed));
+            set_clock_speed(&is->extclk, speed + EXTERNAL_CLOCK_SPEED_STEP * (1.0 - speed) / std::fabs(1.0 - speed));
     } else {
         set_clock_speed(&is->extclk, std::min(EXTERNAL_CLOCK_SPEED_MAX, speed + EXTERNAL_CLOCK_SPEED_STEP));
     }
@@ -483,9 +482,9 @@ protected:
                 DispatchSDLEvent(event);
                 break;
             }
-            if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                                                  event.window.event == SDL_WINDOWEVENT_RESIZED ||
-                                                  event.window.event == SDL_WINDOWEVENT_CLOSE))
+            if (event.type == SDL_WINDOWEVENT &&
+                (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_RESIZED ||
+                 event.window.event == SDL_WINDOWEVENT_CLOSE))
                 DispatchSDLEvent(event);
         }
         SDLThreadCleanup();
@@ -855,7 +854,6 @@ TFFBasePlayer* OwnerOf(void* optctx) {
     return o ? dynamic_cast<TFFBasePlayer*>(o->Owner) : nullptr;
 }
 
-
 TOptionDef Row(const char* name, TOptionType type, int flags, void* dst, const char* help, const char* argname) {
     TOptionDef r{};
     r.name = name;
@@ -1119,8 +1117,8 @@ int configure_filtergraph(AVFilterGraph* graph, const char* filtergraph, AVFilte
 bool insert_filter(AVFilterGraph* graph, AVFilterContext*& last_filter, const char* name, const char* arg) {
     AVFilterContext* filt_ctx = nullptr;
     std::string inst = std::string("ffplay_") + name;
-    int ret = ff::avfilter_graph_create_filter(&filt_ctx, ff::avfilter_get_by_name(name), inst.c_str(), arg,
-                                               nullptr, graph);
+    int ret =
+        ff::avfilter_graph_create_filter(&filt_ctx, ff::avfilter_get_by_name(name), inst.c_str(), arg, nullptr, graph);
     if (ret < 0) return false;
     if (ff::avfilter_link(filt_ctx, 0, last_filter, 0) < 0) return false;
     last_filter = filt_ctx;
@@ -1161,18 +1159,18 @@ int TFFBasePlayer::configure_video_filters(AVFilterGraph* graph, TVideoState* is
 
     // FFmpeg 5.1's buffer source takes no colour-space options: frames carry
     // their own colour space and range.
-    std::string buffersrc_args = plat::FormatC(
-        "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", frame->width, frame->height,
-        frame->format, st->time_base.num, st->time_base.den, codecpar->sample_aspect_ratio.num,
-        std::max(codecpar->sample_aspect_ratio.den, 1));
+    std::string buffersrc_args =
+        plat::FormatC("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", frame->width, frame->height,
+                      frame->format, st->time_base.num, st->time_base.den, codecpar->sample_aspect_ratio.num,
+                      std::max(codecpar->sample_aspect_ratio.den, 1));
     if (fr.num && fr.den) buffersrc_args += plat::FormatC(":frame_rate=%d/%d", fr.num, fr.den);
 
     AVFilterContext *filt_src = nullptr, *filt_out = nullptr;
     if ((ret = ff::avfilter_graph_create_filter(&filt_src, ff::avfilter_get_by_name("buffer"), "ffplay_buffer",
                                                 buffersrc_args.c_str(), nullptr, graph)) < 0)
         return ret;
-    if ((ret = ff::avfilter_graph_create_filter(&filt_out, ff::avfilter_get_by_name("buffersink"),
-                                                "ffplay_buffersink", nullptr, nullptr, graph)) < 0)
+    if ((ret = ff::avfilter_graph_create_filter(&filt_out, ff::avfilter_get_by_name("buffersink"), "ffplay_buffersink",
+                                                nullptr, nullptr, graph)) < 0)
         return ret;
     int nfmts = 0;
     while (nfmts < 20 && FFrameTgtFmts[nfmts] != -1)
@@ -1218,7 +1216,8 @@ int TFFBasePlayer::configure_video_filters(AVFilterGraph* graph, TVideoState* is
     if (ok && FVerticalFlip) ok = insert_filter(graph, last_filter, "vflip", nullptr);
     if (!ok) return AVERROR(EINVAL);
 
-    if (vfilters && *vfilters) FFLogWorker.Log(this, TLogLevel::llInfo, plat::FormatC("Parse video filters: %s", vfilters));
+    if (vfilters && *vfilters)
+        FFLogWorker.Log(this, TLogLevel::llInfo, plat::FormatC("Parse video filters: %s", vfilters));
     if ((ret = configure_filtergraph(graph, vfilters && *vfilters ? vfilters : nullptr, filt_src, last_filter)) < 0)
         return ret;
     is->in_video_filter = filt_src;
@@ -1244,10 +1243,9 @@ int TFFBasePlayer::configure_audio_filters(TVideoState* is, const char* afilters
 
     char layout[256] = {};
     ff::av_channel_layout_describe(&is->audio_filter_src.ch_layout, layout, sizeof(layout));
-    std::string asrc_args = plat::FormatC("sample_rate=%d:sample_fmt=%s:time_base=%d/%d:channel_layout=%s",
-                                          is->audio_filter_src.freq,
-                                          ff::av_get_sample_fmt_name(is->audio_filter_src.fmt), 1,
-                                          is->audio_filter_src.freq, layout);
+    std::string asrc_args =
+        plat::FormatC("sample_rate=%d:sample_fmt=%s:time_base=%d/%d:channel_layout=%s", is->audio_filter_src.freq,
+                      ff::av_get_sample_fmt_name(is->audio_filter_src.fmt), 1, is->audio_filter_src.freq, layout);
     AVFilterContext *filt_asrc = nullptr, *filt_asink = nullptr;
     ret = ff::avfilter_graph_create_filter(&filt_asrc, ff::avfilter_get_by_name("abuffer"), "ffplay_abuffer",
                                            asrc_args.c_str(), nullptr, is->agraph.get());
@@ -1271,7 +1269,8 @@ int TFFBasePlayer::configure_audio_filters(TVideoState* is, const char* afilters
     if (ret >= 0) {
         if (afilters && *afilters)
             FFLogWorker.Log(this, TLogLevel::llInfo, plat::FormatC("Parse auidio filters: %s", afilters));
-        ret = configure_filtergraph(is->agraph.get(), afilters && *afilters ? afilters : nullptr, filt_asrc, filt_asink);
+        ret =
+            configure_filtergraph(is->agraph.get(), afilters && *afilters ? afilters : nullptr, filt_asrc, filt_asink);
     }
     if (ret >= 0) {
         is->in_audio_filter = filt_asrc;
@@ -1445,8 +1444,7 @@ int TFFBasePlayer::get_video_frame(TVideoState* is, AVFrame* frame) {
         frame->sample_aspect_ratio = ff::av_guess_sample_aspect_ratio(is->ic, st, frame);
         is->viddec_width = frame->width;
         is->viddec_height = frame->height;
-        if (Fframedrop > 0 ||
-            (Fframedrop && get_master_sync_type(is) != AV_SYNC_VIDEO_MASTER && !is->step)) {
+        if (Fframedrop > 0 || (Fframedrop && get_master_sync_type(is) != AV_SYNC_VIDEO_MASTER && !is->step)) {
             if (frame->pts != AV_NOPTS_VALUE) {
                 double diff = dpts - get_master_clock(is);
                 if (!std::isnan(diff) && std::fabs(diff) < AV_NOSYNC_THRESHOLD &&
@@ -1549,7 +1547,8 @@ void TFFBasePlayer::video_thread(TVideoState* is) {
             }
             double delay = Now() - is->frame_last_returned_time;
             is->frame_last_filter_delay = std::fabs(delay) > 1.0 ? 0.0 : delay;
-            double duration = (frame_rate.num && frame_rate.den) ? av_q2d(av_make_q(frame_rate.den, frame_rate.num)) : 0;
+            double duration =
+                (frame_rate.num && frame_rate.den) ? av_q2d(av_make_q(frame_rate.den, frame_rate.num)) : 0;
             double pts = frame->pts == AV_NOPTS_VALUE ? NaN() : frame->pts * av_q2d(tb);
             ret = queue_picture(is, frame.get(), pts, duration, frame->pkt_pos, is->viddec.pkt_serial);
             ff::av_frame_unref(frame.get());
@@ -1598,8 +1597,8 @@ void TFFBasePlayer::audio_thread(TVideoState* is) {
                 fmt_differs = ff::av_get_packed_sample_fmt(is->audio_filter_src.fmt) !=
                               ff::av_get_packed_sample_fmt(AVSampleFormat(frame->format));
             else
-                fmt_differs = src.nb_channels != frame->ch_layout.nb_channels ||
-                              is->audio_filter_src.fmt != frame->format;
+                fmt_differs =
+                    src.nb_channels != frame->ch_layout.nb_channels || is->audio_filter_src.fmt != frame->format;
             std::string afilters = AudioFilters();
             bool reconfigure = fmt_differs || ff::av_channel_layout_compare(&src, &frame->ch_layout) ||
                                is->audio_filter_src.freq != frame->sample_rate || afilters != last_afilters ||
@@ -1705,9 +1704,7 @@ int TFFBasePlayer::audio_open(TVideoState* is, const void* wanted_layout_ptr, in
     wanted_spec.callback = &TFFBasePlayer::sdl_audio_callback;
     wanted_spec.userdata = is;
     std::string device;
-    {
-        device = FSetAudioDevice.Get();
-    }
+    { device = FSetAudioDevice.Get(); }
     const int first_channels = wanted_spec.channels;
     SDL_AudioDeviceID id;
     while (!(id = ff::SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &wanted_spec, &spec,
@@ -1756,21 +1753,20 @@ int TFFBasePlayer::audio_open(TVideoState* is, const void* wanted_layout_ptr, in
         return -1;
     }
     if (spec.channels != first_channels)
-        FFLogWorker.Log(this, TLogLevel::llInfo,
-                        plat::FormatC("Audio channels changed from %d to %d (SDL advised)", first_channels, spec.channels));
+        FFLogWorker.Log(
+            this, TLogLevel::llInfo,
+            plat::FormatC("Audio channels changed from %d to %d (SDL advised)", first_channels, spec.channels));
     if (spec.freq != wanted_sample_rate)
-        FFLogWorker.Log(this, TLogLevel::llInfo,
-                        plat::FormatC("Audio sample rate changed from %d to %d (SDL advised)", wanted_sample_rate,
-                                      spec.freq));
+        FFLogWorker.Log(
+            this, TLogLevel::llInfo,
+            plat::FormatC("Audio sample rate changed from %d to %d (SDL advised)", wanted_sample_rate, spec.freq));
     FAudioDeviceID = id;
     std::string inUse = device;
     if (inUse.empty()) {
         auto devs = SDLLoader().AudioDevices();
         if (devs.size() == 1) inUse = devs[0];
     }
-    {
-        FGetAudioDevice.Set(inUse);
-    }
+    { FGetAudioDevice.Set(inUse); }
     FFLogWorker.Log(this, TLogLevel::llInfo,
                     plat::FormatC("Current audio device [SDL audio id %u]: %s", unsigned(id),
                                   inUse.empty() ? "system default" : inUse.c_str()));
@@ -1834,8 +1830,7 @@ int TFFBasePlayer::audio_decode_frame(TVideoState* is, double& out_pts) {
     AVFrame* frame = af->frame;
     int data_size = ff::av_samples_get_buffer_size(nullptr, frame->ch_layout.nb_channels, frame->nb_samples,
                                                    AVSampleFormat(frame->format), 1);
-    const bool speed_change =
-        get_master_sync_type(is) == AV_SYNC_EXTERNAL_CLOCK && is->extclk.speed != 1.0;
+    const bool speed_change = get_master_sync_type(is) == AV_SYNC_EXTERNAL_CLOCK && is->extclk.speed != 1.0;
     const bool pitch_change = is->audio_pitch != 1.0f;
     const bool st_usable = soundtouch_usable(is);
     int wanted_nb_samples;
@@ -1844,18 +1839,20 @@ int TFFBasePlayer::audio_decode_frame(TVideoState* is, double& out_pts) {
     else
         wanted_nb_samples = synchronize_audio(is, frame->nb_samples);
 
-    if (frame->format != is->audio_src.fmt || ff::av_channel_layout_compare(&frame->ch_layout, &is->audio_src.ch_layout) ||
+    if (frame->format != is->audio_src.fmt ||
+        ff::av_channel_layout_compare(&frame->ch_layout, &is->audio_src.ch_layout) ||
         frame->sample_rate != is->audio_src.freq || (wanted_nb_samples != frame->nb_samples && !is->swr_ctx)) {
         ff::swr_free(&is->swr_ctx);
-        int r = ff::swr_alloc_set_opts2(&is->swr_ctx, &is->audio_tgt.ch_layout, is->audio_tgt.fmt, is->audio_tgt.freq,
-                                        &frame->ch_layout, AVSampleFormat(frame->format), frame->sample_rate, 0,
-                                        nullptr);
+        int r =
+            ff::swr_alloc_set_opts2(&is->swr_ctx, &is->audio_tgt.ch_layout, is->audio_tgt.fmt, is->audio_tgt.freq,
+                                    &frame->ch_layout, AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
         if (r < 0 || !is->swr_ctx || ff::swr_init(is->swr_ctx) < 0) {
             ReportError(plat::FormatC("Cannot create sample rate converter for conversion of %d Hz %s %d channels to "
                                       "%d Hz %s %d channels!",
                                       frame->sample_rate, ff::av_get_sample_fmt_name(AVSampleFormat(frame->format)),
                                       frame->ch_layout.nb_channels, is->audio_tgt.freq,
-                                      ff::av_get_sample_fmt_name(is->audio_tgt.fmt), is->audio_tgt.ch_layout.nb_channels),
+                                      ff::av_get_sample_fmt_name(is->audio_tgt.fmt),
+                                      is->audio_tgt.ch_layout.nb_channels),
                         false);
             ff::swr_free(&is->swr_ctx);
             return -1;
@@ -1877,9 +1874,9 @@ int TFFBasePlayer::audio_decode_frame(TVideoState* is, double& out_pts) {
             return -1;
         }
         if (wanted_nb_samples != frame->nb_samples) {
-            if (ff::swr_set_compensation(is->swr_ctx,
-                                         (wanted_nb_samples - frame->nb_samples) * is->audio_tgt.freq / frame->sample_rate,
-                                         wanted_nb_samples * is->audio_tgt.freq / frame->sample_rate) < 0) {
+            if (ff::swr_set_compensation(
+                    is->swr_ctx, (wanted_nb_samples - frame->nb_samples) * is->audio_tgt.freq / frame->sample_rate,
+                    wanted_nb_samples * is->audio_tgt.freq / frame->sample_rate) < 0) {
                 FFLogWorker.Log(this, TLogLevel::llError, "swr_set_compensation() failed");
                 return -1;
             }
@@ -1899,7 +1896,8 @@ int TFFBasePlayer::audio_decode_frame(TVideoState* is, double& out_pts) {
             if (ff::swr_init(is->swr_ctx) < 0) ff::swr_free(&is->swr_ctx);
         }
         is->audio_buf = is->audio_buf1;
-        resampled_data_size = len2 * is->audio_tgt.ch_layout.nb_channels * ff::av_get_bytes_per_sample(is->audio_tgt.fmt);
+        resampled_data_size =
+            len2 * is->audio_tgt.ch_layout.nb_channels * ff::av_get_bytes_per_sample(is->audio_tgt.fmt);
     } else {
         is->audio_buf = frame->data[0];
         resampled_data_size = data_size;
@@ -2004,7 +2002,8 @@ void TFFBasePlayer::audio_callback(TVideoState* is, uint8_t* stream, int len) {
             }
             if (audio_size < 0) {
                 is->audio_buf = nullptr;
-                is->audio_buf_size = unsigned(SDL_AUDIO_MIN_BUFFER_SIZE / is->audio_tgt.frame_size * is->audio_tgt.frame_size);
+                is->audio_buf_size =
+                    unsigned(SDL_AUDIO_MIN_BUFFER_SIZE / is->audio_tgt.frame_size * is->audio_tgt.frame_size);
             } else {
                 if (is->show_mode != SHOW_MODE_VIDEO) {
                     int16_t* samples = reinterpret_cast<int16_t*>(is->audio_buf);
@@ -2031,7 +2030,8 @@ void TFFBasePlayer::audio_callback(TVideoState* is, uint8_t* stream, int len) {
         } else {
             std::memset(stream, 0, size_t(len1));
             if (!FMute && is->audio_buf)
-                ff::SDL_MixAudioFormat(stream, is->audio_buf + is->audio_buf_index, AUDIO_S16SYS, uint32_t(len1), volume);
+                ff::SDL_MixAudioFormat(stream, is->audio_buf + is->audio_buf_index, AUDIO_S16SYS, uint32_t(len1),
+                                       volume);
         }
         len -= len1;
         stream += len1;
@@ -2040,7 +2040,8 @@ void TFFBasePlayer::audio_callback(TVideoState* is, uint8_t* stream, int len) {
     is->audio_write_buf_size = int(is->audio_buf_size) - is->audio_buf_index;
     if (!std::isnan(is->audio_clock) && audio_size != AVERROR_EOF) {
         set_clock_at(&is->audclk,
-                     is->audio_clock - double(2 * is->audio_hw_buf_size + is->audio_write_buf_size) / is->audio_tgt.bytes_per_sec,
+                     is->audio_clock -
+                         double(2 * is->audio_hw_buf_size + is->audio_write_buf_size) / is->audio_tgt.bytes_per_sec,
                      is->audio_clock_serial, double(callback_time) / 1000000.0);
         sync_clock_to_slave(&is->extclk, &is->audclk);
     }
@@ -2134,7 +2135,8 @@ int TFFBasePlayer::stream_component_open(TVideoState* is, int stream_index) {
     default:
         break;
     }
-    const AVCodec* codec = forced ? ff::avcodec_find_decoder_by_name(forced) : ff::avcodec_find_decoder(avctx->codec_id);
+    const AVCodec* codec =
+        forced ? ff::avcodec_find_decoder_by_name(forced) : ff::avcodec_find_decoder(avctx->codec_id);
     if (!codec) {
         if (forced)
             ReportError(plat::FormatC("No codec could be found with name '%s'", forced), false);
@@ -2146,8 +2148,9 @@ int TFFBasePlayer::stream_component_open(TVideoState* is, int stream_index) {
     avctx->codec_id = codec->id;
     int stream_lowres = Flowres;
     if (stream_lowres > codec->max_lowres) {
-        FFLogWorker.Log(this, TLogLevel::llWarning,
-                        plat::FormatC("The maximum value for lowres supported by the decoder is %d", codec->max_lowres));
+        FFLogWorker.Log(
+            this, TLogLevel::llWarning,
+            plat::FormatC("The maximum value for lowres supported by the decoder is %d", codec->max_lowres));
         stream_lowres = codec->max_lowres;
     }
     avctx->lowres = stream_lowres;
@@ -2611,8 +2614,8 @@ int TFFBasePlayer::open_input(TVideoState* is) {
         if (Fwanted_stream_spec[i + 1] && st_index[i] == -1) {
             const char* tn = ff::av_get_media_type_string(AVMediaType(i));
             FFLogWorker.Log(this, TLogLevel::llError,
-                            plat::FormatC("Stream specifier %s does not match any %s stream", Fwanted_stream_spec[i + 1],
-                                          tn ? tn : "?"));
+                            plat::FormatC("Stream specifier %s does not match any %s stream",
+                                          Fwanted_stream_spec[i + 1], tn ? tn : "?"));
             st_index[i] = INT_MAX;
         }
     }
@@ -2621,7 +2624,7 @@ int TFFBasePlayer::open_input(TVideoState* is) {
             ff::av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, st_index[AVMEDIA_TYPE_VIDEO], -1, nullptr, 0);
     if (!Faudio_disable)
         st_index[AVMEDIA_TYPE_AUDIO] = ff::av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, st_index[AVMEDIA_TYPE_AUDIO],
-                                                              st_index[AVMEDIA_TYPE_VIDEO], nullptr, 0);
+                                                               st_index[AVMEDIA_TYPE_VIDEO], nullptr, 0);
     if (!Fvideo_disable && !Fsubtitle_disable)
         st_index[AVMEDIA_TYPE_SUBTITLE] = ff::av_find_best_stream(
             ic, AVMEDIA_TYPE_SUBTITLE, st_index[AVMEDIA_TYPE_SUBTITLE],
@@ -2729,8 +2732,8 @@ int TFFBasePlayer::read_thread(TVideoState* is) {
                 ff::av_read_play(ic);
             FLastRead = kNoRead;
         }
-        if (is->paused && (!std::strcmp(ic->iformat->name, "rtsp") ||
-                           (ic->pb && !std::strncmp(is->filenamea, "mmsh:", 5)))) {
+        if (is->paused &&
+            (!std::strcmp(ic->iformat->name, "rtsp") || (ic->pb && !std::strncmp(is->filenamea, "mmsh:", 5)))) {
             plat::Sleep(10);
             continue;
         }
@@ -2808,8 +2811,10 @@ int TFFBasePlayer::read_thread(TVideoState* is) {
             continue;
         }
         if (!is->paused && !is->IsDevice && !is->EndEventDone &&
-            (!is->audio_st || (is->auddec.finished == is->audioq.serial && frame_queue_nb_remaining(&is->sampq) == 0)) &&
-            (!is->video_st || (is->viddec.finished == is->videoq.serial && frame_queue_nb_remaining(&is->pictq) == 0))) {
+            (!is->audio_st ||
+             (is->auddec.finished == is->audioq.serial && frame_queue_nb_remaining(&is->sampq) == 0)) &&
+            (!is->video_st ||
+             (is->viddec.finished == is->videoq.serial && frame_queue_nb_remaining(&is->pictq) == 0))) {
             is->EndEventDone = 1;
             SetPlayState(TPlayState::psEnd);
             if (FRepeatType != TRepeatType::rtEnd) DoPlayEnd();
@@ -2869,7 +2874,8 @@ int TFFBasePlayer::read_thread(TVideoState* is) {
                 }
                 if (!is->IsImage2 && !is->IOEOFLog) {
                     is->IOEOFLog = 1;
-                    FFLogWorker.Log(this, TLogLevel::llInfo, plat::FormatC("reach end of file: %s", is->filenamew.c_str()));
+                    FFLogWorker.Log(this, TLogLevel::llInfo,
+                                    plat::FormatC("reach end of file: %s", is->filenamew.c_str()));
                 }
                 if (ic->pb) ic->pb->error = 0;
             }
@@ -3054,8 +3060,7 @@ void TFFBasePlayer::PassOpenPauseGate(int AStep) {
     // The decoder may queue the first picture of a file opened paused before
     // the play thread starts (the caller's thread starts it after the open,
     // while the read thread reads on): the pause then still follows psPlay.
-    if (FOpenPauseGate.fetch_or(AStep) == (kPlayStarted | kFirstPictureHeld) - AStep)
-        SetPlayState(TPlayState::psPause);
+    if (FOpenPauseGate.fetch_or(AStep) == (kPlayStarted | kFirstPictureHeld) - AStep) SetPlayState(TPlayState::psPause);
 }
 
 void TFFBasePlayer::PlayThreadExecute() {
@@ -3468,8 +3473,8 @@ bool TFFBasePlayer::LoadAVLib(const std::string& APath) {
     for (int i = 0; i < n; ++i) {
         SDL_RendererInfo info;
         if (ff::SDL_GetRenderDriverInfo(i, &info) == 0)
-            FFLogWorker.Log(this, TLogLevel::llInfo, plat::FormatC("Available render driver [index %d]: %s", i,
-                                                                   info.name ? info.name : ""));
+            FFLogWorker.Log(this, TLogLevel::llInfo,
+                            plat::FormatC("Available render driver [index %d]: %s", i, info.name ? info.name : ""));
     }
     return true;
 }
@@ -3530,8 +3535,8 @@ void TFFBasePlayer::Seek(double ADelta, TSeekFlags ASeekFlags, bool AWaitForSeek
     } else {
         double pos = NaN();
         if (is->video_stream >= 0) pos = get_clock(&is->vidclk);
-        if (std::isnan(pos)) pos = get_master_sync_type(is) == AV_SYNC_AUDIO_MASTER ? get_clock(&is->audclk)
-                                                                                      : get_clock(&is->extclk);
+        if (std::isnan(pos))
+            pos = get_master_sync_type(is) == AV_SYNC_AUDIO_MASTER ? get_clock(&is->audclk) : get_clock(&is->extclk);
         if (std::isnan(pos)) pos = double(is->seek_pos / AV_TIME_BASE);
         target = std::llround(AV_TIME_BASE * (pos + ADelta));
         rel = std::llround(AV_TIME_BASE * ADelta);
@@ -3573,8 +3578,8 @@ bool TFFBasePlayer::SendFilterCommand(bool video, const std::string& target, con
     if (!queue && (ret < 0 || response[0]))
         FFLogWorker.Log(this, TLogLevel::llInfo, plat::FormatC("Command reply: ret:%d response:%s", ret, response));
     if (ret < 0) {
-        ReportError(FileErrorText(queue ? "avfilter_graph_queue_command() failed" : "avfilter_graph_send_command() failed",
-                                  ret),
+        ReportError(FileErrorText(
+                        queue ? "avfilter_graph_queue_command() failed" : "avfilter_graph_send_command() failed", ret),
                     true);
         return false;
     }
@@ -3635,14 +3640,13 @@ void TFFBasePlayer::UpdatePosition(TVideoState* is) {
     if (!is || is->IsImage2) return;
     const bool hasVideo = is->video_st != nullptr, hasAudio = is->audio_st != nullptr;
     const int master = get_master_sync_type(is);
-    const bool externalNotOne =
-        master == AV_SYNC_EXTERNAL_CLOCK && std::fabs(is->extclk.speed.load() - 1.0) > 1e-9;
-    const bool videoPath = hasVideo && (!hasAudio || (is->pictq_total_size > 1 && (!FUseAudioPosition || externalNotOne)));
+    const bool externalNotOne = master == AV_SYNC_EXTERNAL_CLOCK && std::fabs(is->extclk.speed.load() - 1.0) > 1e-9;
+    const bool videoPath =
+        hasVideo && (!hasAudio || (is->pictq_total_size > 1 && (!FUseAudioPosition || externalNotOne)));
     TClock* clk;
     if (videoPath) {
         clk = &is->vidclk;
-        if (std::isnan(get_clock(clk)))
-            clk = (!hasAudio || master == AV_SYNC_VIDEO_MASTER) ? &is->extclk : &is->audclk;
+        if (std::isnan(get_clock(clk))) clk = (!hasAudio || master == AV_SYNC_VIDEO_MASTER) ? &is->extclk : &is->audclk;
     } else {
         if (!hasAudio || is->audio_frame_available <= 0) return;
         clk = &is->audclk;

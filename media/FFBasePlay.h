@@ -104,8 +104,7 @@ using TPlayerNotifyEvent = std::function<void(TObject* Sender)>;
 
 // A value that the caller's thread and the player's threads share, read and
 // written whole under its own lock.
-template <class T>
-class TLockedValue {
+template <class T> class TLockedValue {
 public:
     TLockedValue() = default;
     explicit TLockedValue(T v) : FValue(std::move(v)) {}
@@ -128,9 +127,9 @@ private:
 // out). All zero when no picture is shown.
 struct TShownFrameInfo {
     int Width = 0, Height = 0;
-    int Format = -1;          // AVPixelFormat
-    int64_t PTS = 0;          // the frame's own pts (stream time base)
-    int64_t PktPos = -1;      // byte position of its packet
+    int Format = -1;     // AVPixelFormat
+    int64_t PTS = 0;     // the frame's own pts (stream time base)
+    int64_t PktPos = -1; // byte position of its packet
     int KeyFrame = 0;
     int SampleAspectNum = 0, SampleAspectDen = 1;
     int ColorRange = 0, ColorSpace = 0;
@@ -191,14 +190,12 @@ public:
     // --- Filter commands (to the open file's graphs, under the graph's
     // lock, which the decoding thread holds while it uses or rebuilds the
     // graph) ---
-    bool SendVideoFilterCommand(const std::string& target, const std::string& cmd, const std::string& arg,
-                                int flags);
-    bool SendAudioFilterCommand(const std::string& target, const std::string& cmd, const std::string& arg,
-                                int flags);
-    bool QueueVideoFilterCommand(const std::string& target, const std::string& cmd, const std::string& arg,
-                                 int flags, double pts);
-    bool QueueAudioFilterCommand(const std::string& target, const std::string& cmd, const std::string& arg,
-                                 int flags, double pts);
+    bool SendVideoFilterCommand(const std::string& target, const std::string& cmd, const std::string& arg, int flags);
+    bool SendAudioFilterCommand(const std::string& target, const std::string& cmd, const std::string& arg, int flags);
+    bool QueueVideoFilterCommand(const std::string& target, const std::string& cmd, const std::string& arg, int flags,
+                                 double pts);
+    bool QueueAudioFilterCommand(const std::string& target, const std::string& cmd, const std::string& arg, int flags,
+                                 double pts);
 
     // --- Current frame ---
     // The picture on screen as an RGB bitmap (owned by the player, reused by

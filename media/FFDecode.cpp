@@ -75,8 +75,8 @@ constexpr TOptionDef LogLevelRow(const char* name) {
 bool LooksLikeProtocol(const std::string& name) {
     if (name.find("://") != std::string::npos) return false;
     size_t n = 0;
-    while (n < name.size() && (std::isalnum(static_cast<unsigned char>(name[n])) || name[n] == '+' ||
-                               name[n] == '-' || name[n] == '.'))
+    while (n < name.size() &&
+           (std::isalnum(static_cast<unsigned char>(name[n])) || name[n] == '+' || name[n] == '-' || name[n] == '.'))
         ++n;
     if (n == 0 || n >= name.size()) return false;
     return name[n] == ':' || name.compare(0, 8, "subfile,") == 0;
@@ -89,8 +89,7 @@ bool IsURL(const std::string& name) {
 } // namespace
 
 const TOptionDef kCustomDecoderOptions[] = {kForceFormatRow, LogLevelRow("loglevel"), LogLevelRow("v"), {}};
-const TOptionDef kDIZuzozivOptions[] = {kForceFormatRow, kAutorotateRow, LogLevelRow("loglevel"),
-                                        LogLevelRow("v"), {}};
+const TOptionDef kDIZuzozivOptions[] = {kForceFormatRow, kAutorotateRow, LogLevelRow("loglevel"), LogLevelRow("v"), {}};
 
 // --- Construction ------------------------------------------------------------
 
@@ -515,7 +514,7 @@ int TCustomDecoder::SelectStream(int Index, int type, const char* kindName) {
 }
 
 static void FillStreamTimes(AVStream* st, int64_t& start, int64_t& startScaled, int64_t& duration,
-                                     int64_t& durationScaled) {
+                            int64_t& durationScaled) {
     // A broken time base is repaired in the open file before any rescaling.
     if (st->time_base.den == 0) st->time_base.den = st->time_base.num;
     if (st->time_base.den == 0) st->time_base.den = 1;
@@ -524,12 +523,11 @@ static void FillStreamTimes(AVStream* st, int64_t& start, int64_t& startScaled, 
     if (start != AV_NOPTS_VALUE) startScaled = ff::av_rescale_q(start, st->time_base, AV_TIME_BASE_Q);
     duration = st->duration;
     durationScaled = -1;
-    if (duration != AV_NOPTS_VALUE)
-        durationScaled = ff::av_rescale_q(duration, st->time_base, AV_TIME_BASE_Q);
+    if (duration != AV_NOPTS_VALUE) durationScaled = ff::av_rescale_q(duration, st->time_base, AV_TIME_BASE_Q);
 }
 
-AVStream* TCustomDecoder::DescribeStream(int Index, int type, const char* kindName,
-                                         std::string& language, std::string& codecName) {
+AVStream* TCustomDecoder::DescribeStream(int Index, int type, const char* kindName, std::string& language,
+                                         std::string& codecName) {
     int idx = SelectStream(Index, type, kindName);
     if (idx < 0) return nullptr;
     AVStream* st = FFileHandle->streams[idx];
@@ -574,8 +572,8 @@ TVideoStreamInfo TCustomDecoder::GetVideoStreamInfos(int Index) {
     // A zero denominator or size leaves the quotients unknown (-1).
     if (r.SAR.den != 0) r.SampleAspectRatio = float(double(r.SAR.num) / r.SAR.den);
     if (r.SAR.num != 0 && r.SAR.den != 0 && par->width > 0 && par->height > 0) {
-        ff::av_reduce(&r.DAR.num, &r.DAR.den, int64_t(r.SAR.num) * par->width,
-                      int64_t(r.SAR.den) * par->height, 1048576);
+        ff::av_reduce(&r.DAR.num, &r.DAR.den, int64_t(r.SAR.num) * par->width, int64_t(r.SAR.den) * par->height,
+                      1048576);
         if (r.DAR.den != 0) r.DisplayAspectRatio = float(double(r.DAR.num) / r.DAR.den);
     }
     r.PixFmt = par->format;

@@ -104,8 +104,8 @@ struct TFrameInfo {
     int32_t PixFmt;        // an AVPixelFormat; -1 when none
     int32_t Width, Height; // -1 when none
     bool IsKeyFrame, IsInterlaced, IsTopFieldFirst;
-    int32_t PictureType; // an AVPictureType; 0 when none
-    int64_t PTS;         // microseconds from the stream's start; AV_NOPTS_VALUE when none
+    int32_t PictureType;              // an AVPictureType; 0 when none
+    int64_t PTS;                      // microseconds from the stream's start; AV_NOPTS_VALUE when none
     int64_t OriginalDTS, OriginalPTS; // of the packet that completed the picture (stream time base)
     int32_t StreamIndex;              // that packet's stream; -1 when none
     int64_t Position;                 // that packet's byte position; -1 when none
@@ -125,8 +125,8 @@ struct TWaveInfo {
     int64_t OriginalDTS, OriginalPTS;
     int32_t StreamIndex; // -1 when none
     bool Ready;
-    uint8_t* Buffer; // the chunk (owned by the component); null when none
-    int32_t Size;    // bytes in the chunk
+    uint8_t* Buffer;  // the chunk (owned by the component); null when none
+    int32_t Size;     // bytes in the chunk
     int64_t Duration; // microseconds; AV_NOPTS_VALUE when none
 };
 

@@ -136,10 +136,10 @@ int TDIZuzoziv::DecodeAudioPacket(AVCodecContext* ACodec, const AVPacket* APacke
                     int size = ResampleAudio(offset, nullptr);
                     if (size > 0) offset += size;
                 }
-            }
-            else if (code != AVERROR(EAGAIN))
-                FFLogWorker.Log(this, TLogLevel::llError,
-                                FileErrorText(plat::FormatC("Error while decoding audio stream #%d", streamIndex), code));
+            } else if (code != AVERROR(EAGAIN))
+                FFLogWorker.Log(
+                    this, TLogLevel::llError,
+                    FileErrorText(plat::FormatC("Error while decoding audio stream #%d", streamIndex), code));
             break;
         }
         FH->FAudioParam.st_idx = streamIndex;
@@ -240,13 +240,11 @@ int TDIZuzoziv::ResampleAudio(int AOffset, AVFrame* AFrame) {
             const char* dstName = ff::av_get_sample_fmt_name(wantFmt);
             FFLogWorker.Log(this, TLogLevel::llInfo,
                             plat::FormatC("need resample %d Hz %s %d channels to %d Hz %s %d channels", p.sample_rate,
-                                          srcName ? srcName : "(null)", p.ch_layout.nb_channels,
-                                          FDesireAudioSampleRate, dstName ? dstName : "(null)",
-                                          FDesireAudioChannels));
+                                          srcName ? srcName : "(null)", p.ch_layout.nb_channels, FDesireAudioSampleRate,
+                                          dstName ? dstName : "(null)", FDesireAudioChannels));
         }
-        const int64_t out = AFrame->sample_rate > 0
-                                ? int64_t(AFrame->nb_samples) * FDesireAudioSampleRate / AFrame->sample_rate
-                                : 0;
+        const int64_t out =
+            AFrame->sample_rate > 0 ? int64_t(AFrame->nb_samples) * FDesireAudioSampleRate / AFrame->sample_rate : 0;
         int n = convert(int(out + 256), const_cast<const uint8_t**>(AFrame->extended_data), AFrame->nb_samples);
         if (n < 0) return n;
         if (n == out + 256) ReportError(AV_LOG_ERROR, "warning: audio buffer is probably too small");

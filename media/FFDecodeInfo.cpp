@@ -29,8 +29,7 @@ using TLines = std::vector<std::string>;
 
 constexpr int kDispositionMultilayer = 1 << 21; // not in 5.1; never set there
 
-template <class T>
-bool ReadRecord(const AVPacketSideData& sd, T& out, size_t need = sizeof(T)) {
+template <class T> bool ReadRecord(const AVPacketSideData& sd, T& out, size_t need = sizeof(T)) {
     if (size_t(sd.size) < need || !sd.data) return false;
     out = T{};
     std::memcpy(&out, sd.data, std::min(size_t(sd.size), sizeof(T)));
@@ -182,7 +181,7 @@ std::string Stereo3DText(const AVPacketSideData& sd) {
 
 std::string ServiceTypeText(const AVPacketSideData& sd) {
     if (!sd.data || sd.size < 4) return "invalid data";
-    static const char* const kTypes[] = {"main",      "effects",    "visually impaired", "hearing impaired", "dialogue",
+    static const char* const kTypes[] = {"main",       "effects",   "visually impaired", "hearing impaired", "dialogue",
                                          "commentary", "emergency", "voice over",        "karaoke"};
     uint32_t t = ReadU32(sd.data);
     return t < 9 ? kTypes[t] : "unknown";
@@ -314,7 +313,8 @@ void dump_stream_format(TLines& lines, const AVFormatContext* ic, int i, int gro
 
     ffh::CodecContextPtr avctx(ff::avcodec_alloc_context3(nullptr));
     if (!avctx || ff::avcodec_parameters_to_context(avctx.get(), st->codecpar) < 0) return;
-    if (ic->dump_separator) ff::av_opt_set(avctx.get(), "dump_separator", reinterpret_cast<const char*>(ic->dump_separator), 0);
+    if (ic->dump_separator)
+        ff::av_opt_set(avctx.get(), "dump_separator", reinterpret_cast<const char*>(ic->dump_separator), 0);
     char desc[256];
     ff::avcodec_string(desc, sizeof(desc), avctx.get(), 0);
     avctx.reset();
@@ -332,8 +332,8 @@ void dump_stream_format(TLines& lines, const AVFormatContext* ic, int i, int gro
         AVRational dar{};
         ff::av_reduce(&dar.num, &dar.den, int64_t(par->width) * st->sample_aspect_ratio.num,
                       int64_t(par->height) * st->sample_aspect_ratio.den, 1024 * 1024);
-        line += plat::FormatC(", SAR %d:%d DAR %d:%d", st->sample_aspect_ratio.num, st->sample_aspect_ratio.den, dar.num,
-                              dar.den);
+        line += plat::FormatC(", SAR %d:%d DAR %d:%d", st->sample_aspect_ratio.num, st->sample_aspect_ratio.den,
+                              dar.num, dar.den);
     }
     if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
         if (st->avg_frame_rate.num && st->avg_frame_rate.den) line += sep + print_fps(Q(st->avg_frame_rate), "fps");

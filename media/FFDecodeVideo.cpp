@@ -213,7 +213,7 @@ AVCodecContext* TDIZuzoziv::OpenCodec(int AIndex, bool AVideo) {
     codec.reset();
     streamIndex = -1;
     codec = OpenStreamCodec(FFileHandle, AIndex, OptionsContext().Head.def_opts.codec_opts, AVideo,
-                             [this](const std::string& t) { ReportError(AV_LOG_ERROR, t); });
+                            [this](const std::string& t) { ReportError(AV_LOG_ERROR, t); });
     if (codec) streamIndex = AIndex;
     return codec.get();
 }
@@ -330,8 +330,7 @@ int TDIZuzoziv::DecodeVideoPacket(AVCodecContext* ACodec, const AVPacket* APacke
             FFLogWorker.Log(this, TLogLevel::llError, "Error while feeding the filtergraph");
         } else {
             if (pts != AV_NOPTS_VALUE) {
-                int64_t d = duration > 0 ? duration
-                                         : ff::av_rescale_q(FrameDuration(), AV_TIME_BASE_Q, st->time_base);
+                int64_t d = duration > 0 ? duration : ff::av_rescale_q(FrameDuration(), AV_TIME_BASE_Q, st->time_base);
                 FH->FGraphEndPts = pts + std::max<int64_t>(d, 1);
             }
             int r = ff::av_buffersink_get_frame_flags(FH->Fbuffersink_ctx, filtered, 0);
@@ -352,8 +351,8 @@ namespace {
 bool InsertFilter(AVFilterGraph* graph, AVFilterContext*& last, const char* name, const char* args) {
     AVFilterContext* f = nullptr;
     std::string instance = std::string("ffdecode_") + name;
-    if (ff::avfilter_graph_create_filter(&f, ff::avfilter_get_by_name(name), instance.c_str(), args, nullptr,
-                                         graph) < 0)
+    if (ff::avfilter_graph_create_filter(&f, ff::avfilter_get_by_name(name), instance.c_str(), args, nullptr, graph) <
+        0)
         return false;
     if (ff::avfilter_link(f, 0, last, 0) < 0) return false;
     last = f;
@@ -372,8 +371,8 @@ int TDIZuzoziv::ConfigureVideoFilters(const std::string& AFilters, AVStream* ASt
         h.FGraphEndPts = AV_NOPTS_VALUE;
     };
     // A graph is built for one frame size and format: a change rebuilds it.
-    if (h.Ffilter_graph && (AFrame->width != h.FGraphWidth || AFrame->height != h.FGraphHeight ||
-                            AFrame->format != h.FGraphFormat)) {
+    if (h.Ffilter_graph &&
+        (AFrame->width != h.FGraphWidth || AFrame->height != h.FGraphHeight || AFrame->format != h.FGraphFormat)) {
         freeGraph();
         Flast_vfilters.clear();
     }
@@ -391,12 +390,12 @@ int TDIZuzoziv::ConfigureVideoFilters(const std::string& AFilters, AVStream* ASt
     ffh::FilterGraphPtr graph(ff::avfilter_graph_alloc());
     if (!outputs || !inputs || !buffersrc || !buffersink || !graph) return AVERROR(ENOMEM);
 
-    AVRational sar = AFrame->sample_aspect_ratio.num ? AFrame->sample_aspect_ratio
-                                                     : AStream->codecpar->sample_aspect_ratio;
+    AVRational sar =
+        AFrame->sample_aspect_ratio.num ? AFrame->sample_aspect_ratio : AStream->codecpar->sample_aspect_ratio;
     char args[512];
-    std::snprintf(args, sizeof(args), "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
-                  AFrame->width, AFrame->height, AFrame->format, AStream->time_base.num, AStream->time_base.den,
-                  sar.num, std::max(sar.den, 1));
+    std::snprintf(args, sizeof(args), "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", AFrame->width,
+                  AFrame->height, AFrame->format, AStream->time_base.num, AStream->time_base.den, sar.num,
+                  std::max(sar.den, 1));
     if (FFrameRate.num != 0 && FFrameRate.den != 0) {
         size_t n = std::strlen(args);
         std::snprintf(args + n, sizeof(args) - n, ":frame_rate=%d/%d", FFrameRate.num, FFrameRate.den);

@@ -124,23 +124,29 @@ void JoinRotatedSize(int AWidth, int AHeight, double ARotation, int& AOutWidth, 
     }
 }
 
-std::string BuildJoinFilters(int AWidth, int AHeight, double ARotation, const std::string& APadColor,
-                             bool AKeepAspect, int ADesireWidth, int ADesireHeight, int ASourceFormat,
-                             int ADesireFormat) {
+std::string BuildJoinFilters(int AWidth, int AHeight, double ARotation, const std::string& APadColor, bool AKeepAspect,
+                             int ADesireWidth, int ADesireHeight, int ASourceFormat, int ADesireFormat) {
     std::string text = ",";
     int a = AWidth, b = AHeight;
     const int64_t W = ADesireWidth, H = ADesireHeight;
     JoinRotatedSize(AWidth, AHeight, ARotation, a, b);
     switch (ClassifyRotation(ARotation)) {
-    case TRotation::r90: text = ",transpose=clock,"; break;
-    case TRotation::r180: text = ",hflip,vflip,"; break;
-    case TRotation::r270: text = ",transpose=cclock,"; break;
+    case TRotation::r90:
+        text = ",transpose=clock,";
+        break;
+    case TRotation::r180:
+        text = ",hflip,vflip,";
+        break;
+    case TRotation::r270:
+        text = ",transpose=cclock,";
+        break;
     case TRotation::rOther:
         // The output is the bounding box (the filter keeps iw x ih unless
         // told), so that the sizing below works on what comes out.
         text = plat::FormatC(",rotate=%f*PI/180:ow=%d:oh=%d,", ARotation, a, b);
         break;
-    case TRotation::rNone: break;
+    case TRotation::rNone:
+        break;
     }
 
     if ((a != W || b != H) && a > 0 && b > 0 && W > 0 && H > 0) {
@@ -313,7 +319,8 @@ void TCustomJoiner::Exchange(int AIndex1, int AIndex2) {
     CheckUnlocked();
     const int n = int(FFiles.size());
     if (AIndex1 < 0 || AIndex1 >= n || AIndex2 < 0 || AIndex2 >= n)
-        throw plat::Exception(plat::FormatC("List index out of bounds (%d)", AIndex1 < 0 || AIndex1 >= n ? AIndex1 : AIndex2));
+        throw plat::Exception(
+            plat::FormatC("List index out of bounds (%d)", AIndex1 < 0 || AIndex1 >= n ? AIndex1 : AIndex2));
     std::swap(FFiles[size_t(AIndex1)], FFiles[size_t(AIndex2)]);
 }
 
@@ -374,15 +381,15 @@ std::string TCustomJoiner::LastErrMsg() {
 
 // --- Properties -----------------------------------------------------------------
 
-#define JOINER_PROPERTY(Type, Name)                                                                          \
-    Type TCustomJoiner::Name() {                                                                             \
-        std::lock_guard lock(FLock);                                                                         \
-        return F##Name;                                                                                      \
-    }                                                                                                        \
-    void TCustomJoiner::Set##Name(Type Value) {                                                              \
-        std::lock_guard lock(FLock);                                                                         \
-        CheckUnlocked();                                                                                     \
-        F##Name = Value;                                                                                     \
+#define JOINER_PROPERTY(Type, Name)                                                                                    \
+    Type TCustomJoiner::Name() {                                                                                       \
+        std::lock_guard lock(FLock);                                                                                   \
+        return F##Name;                                                                                                \
+    }                                                                                                                  \
+    void TCustomJoiner::Set##Name(Type Value) {                                                                        \
+        std::lock_guard lock(FLock);                                                                                   \
+        CheckUnlocked();                                                                                               \
+        F##Name = Value;                                                                                               \
     }
 JOINER_PROPERTY(int, DesireVideoWidth)
 JOINER_PROPERTY(int, DesireVideoHeight)
@@ -454,14 +461,14 @@ bool TCustomJoiner::PrepareInputs(AVFormatContext* s) {
             d.Fautorotate = 0;
             f.FrameDuration = GetFrameDuration(ToAVRational(vi.FrameRate));
             if (f.FrameDuration <= 0) f.FrameDuration = 40000;
-            const std::string filters = BuildJoinFilters(vi.Width, vi.Height, f.Rotation, FPadColor, FKeepAspect,
-                                                         FDesireVideoWidth, FDesireVideoHeight, vi.PixFmt,
-                                                         FDesireVideoFormat);
+            const std::string filters =
+                BuildJoinFilters(vi.Width, vi.Height, f.Rotation, FPadColor, FKeepAspect, FDesireVideoWidth,
+                                 FDesireVideoHeight, vi.PixFmt, FDesireVideoFormat);
             d.SetVideoFilters(filters);
             if (!filters.empty()) {
                 const std::string name = d.FileName();
-                ff::av_log(s, AV_LOG_INFO, "%s will change frame from %dx%d@%s to %dx%d@%s\n", name.c_str(),
-                           vi.Width, vi.Height, PixFmtName(vi.PixFmt), FDesireVideoWidth, FDesireVideoHeight,
+                ff::av_log(s, AV_LOG_INFO, "%s will change frame from %dx%d@%s to %dx%d@%s\n", name.c_str(), vi.Width,
+                           vi.Height, PixFmtName(vi.PixFmt), FDesireVideoWidth, FDesireVideoHeight,
                            PixFmtName(FDesireVideoFormat));
                 ff::av_log(s, AV_LOG_VERBOSE, "%s will apply video filter: %s\n", name.c_str(), filters.c_str());
             }
@@ -554,9 +561,15 @@ int TCustomJoiner::ReadHeader(AVFormatContext* s, TJoinerReader* r) {
     if (anyAudio && !FDisableAudio) {
         AVCodecID codec;
         switch (FDesireAudioSampleFormat) {
-        case AV_SAMPLE_FMT_U8: codec = AV_CODEC_ID_PCM_U8; break;
-        case AV_SAMPLE_FMT_S16: codec = AV_CODEC_ID_PCM_S16LE; break;
-        case AV_SAMPLE_FMT_S32: codec = AV_CODEC_ID_PCM_S32LE; break;
+        case AV_SAMPLE_FMT_U8:
+            codec = AV_CODEC_ID_PCM_U8;
+            break;
+        case AV_SAMPLE_FMT_S16:
+            codec = AV_CODEC_ID_PCM_S16LE;
+            break;
+        case AV_SAMPLE_FMT_S32:
+            codec = AV_CODEC_ID_PCM_S32LE;
+            break;
         default:
             ff::av_log(s, AV_LOG_ERROR, "unsupported audio sample format, must be one of u8, s16 or s32\n");
             return AVERROR(EINVAL);
@@ -904,8 +917,11 @@ int JoinReadHeader(AVFormatContext* s) {
     case TLiveIdParse::lipNotNumber:
         ff::av_log(s, AV_LOG_ERROR, "Could not parse VIDadeva: \"%s\", it should be address of VIDadeva\n", name);
         return AVERROR(EINVAL);
-    case TLiveIdParse::lipZero: ff::av_log(s, AV_LOG_ERROR, "Invalid VIDadeva\n"); return AVERROR(EINVAL);
-    case TLiveIdParse::lipOK: break;
+    case TLiveIdParse::lipZero:
+        ff::av_log(s, AV_LOG_ERROR, "Invalid VIDadeva\n");
+        return AVERROR(EINVAL);
+    case TLiveIdParse::lipOK:
+        break;
     }
     auto joiner = TLivePin<TCustomJoiner>::Acquire(id);
     if (!joiner) {

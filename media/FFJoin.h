@@ -168,9 +168,8 @@ public:
 // aspect ratio with `padColor` bars when `keepAspect`), then the format.
 // Empty when nothing needs changing. Pixel formats are AVPixelFormat values;
 // needs avutil loaded.
-std::string BuildJoinFilters(int AWidth, int AHeight, double ARotation, const std::string& APadColor,
-                             bool AKeepAspect, int ADesireWidth, int ADesireHeight, int ASourceFormat,
-                             int ADesireFormat);
+std::string BuildJoinFilters(int AWidth, int AHeight, double ARotation, const std::string& APadColor, bool AKeepAspect,
+                             int ADesireWidth, int ADesireHeight, int ASourceFormat, int ADesireFormat);
 
 // A picture of AWidth x AHeight shown rotated by ARotation degrees, as
 // BuildJoinFilters sizes it.

@@ -47,16 +47,16 @@ struct TPixFmtRow {
 
 // Searched in order; the last row ends the table.
 const TPixFmtRow kPixFmtTable[] = {
-    {AV_PIX_FMT_YUV420P, SDL_PIXELFORMAT_IYUV},     {AV_PIX_FMT_RGB8, SDL_PIXELFORMAT_RGB332},
-    {AV_PIX_FMT_RGB444LE, SDL_PIXELFORMAT_RGB444},  {AV_PIX_FMT_RGB555LE, SDL_PIXELFORMAT_RGB555},
-    {AV_PIX_FMT_BGR555LE, SDL_PIXELFORMAT_BGR555},  {AV_PIX_FMT_RGB565LE, SDL_PIXELFORMAT_RGB565},
-    {AV_PIX_FMT_BGR565LE, SDL_PIXELFORMAT_BGR565},  {AV_PIX_FMT_RGB24, SDL_PIXELFORMAT_RGB24},
-    {AV_PIX_FMT_BGR24, SDL_PIXELFORMAT_BGR24},      {AV_PIX_FMT_BGR0, SDL_PIXELFORMAT_RGB888},
-    {AV_PIX_FMT_RGB0, SDL_PIXELFORMAT_BGR888},      {AV_PIX_FMT_0BGR, SDL_PIXELFORMAT_RGBX8888},
-    {AV_PIX_FMT_0RGB, SDL_PIXELFORMAT_BGRX8888},    {AV_PIX_FMT_BGRA, SDL_PIXELFORMAT_ARGB8888},
-    {AV_PIX_FMT_ABGR, SDL_PIXELFORMAT_RGBA8888},    {AV_PIX_FMT_RGBA, SDL_PIXELFORMAT_ABGR8888},
-    {AV_PIX_FMT_ARGB, SDL_PIXELFORMAT_BGRA8888},    {AV_PIX_FMT_YUYV422, SDL_PIXELFORMAT_YUY2},
-    {AV_PIX_FMT_UYVY422, SDL_PIXELFORMAT_UYVY},     {AV_PIX_FMT_NONE, SDL_PIXELFORMAT_UNKNOWN},
+    {AV_PIX_FMT_YUV420P, SDL_PIXELFORMAT_IYUV},    {AV_PIX_FMT_RGB8, SDL_PIXELFORMAT_RGB332},
+    {AV_PIX_FMT_RGB444LE, SDL_PIXELFORMAT_RGB444}, {AV_PIX_FMT_RGB555LE, SDL_PIXELFORMAT_RGB555},
+    {AV_PIX_FMT_BGR555LE, SDL_PIXELFORMAT_BGR555}, {AV_PIX_FMT_RGB565LE, SDL_PIXELFORMAT_RGB565},
+    {AV_PIX_FMT_BGR565LE, SDL_PIXELFORMAT_BGR565}, {AV_PIX_FMT_RGB24, SDL_PIXELFORMAT_RGB24},
+    {AV_PIX_FMT_BGR24, SDL_PIXELFORMAT_BGR24},     {AV_PIX_FMT_BGR0, SDL_PIXELFORMAT_RGB888},
+    {AV_PIX_FMT_RGB0, SDL_PIXELFORMAT_BGR888},     {AV_PIX_FMT_0BGR, SDL_PIXELFORMAT_RGBX8888},
+    {AV_PIX_FMT_0RGB, SDL_PIXELFORMAT_BGRX8888},   {AV_PIX_FMT_BGRA, SDL_PIXELFORMAT_ARGB8888},
+    {AV_PIX_FMT_ABGR, SDL_PIXELFORMAT_RGBA8888},   {AV_PIX_FMT_RGBA, SDL_PIXELFORMAT_ABGR8888},
+    {AV_PIX_FMT_ARGB, SDL_PIXELFORMAT_BGRA8888},   {AV_PIX_FMT_YUYV422, SDL_PIXELFORMAT_YUY2},
+    {AV_PIX_FMT_UYVY422, SDL_PIXELFORMAT_UYVY},    {AV_PIX_FMT_NONE, SDL_PIXELFORMAT_UNKNOWN},
 };
 
 void SDLFormatOf(int format, uint32_t& sdl_fmt, SDL_BlendMode& blend) {
@@ -265,9 +265,9 @@ void TCustomPlayer::ApplyPendingHandle(TVideoState* is) {
     if (!FHandlePending.exchange(false)) return;
     const plat::HWND old = FScreenHandle, h = FPendingHandle;
     DestroyScreen(is);
-    FFLogWorker.Log(this, TLogLevel::llInfo,
-                    plat::FormatC("ScreenHandle changed from %llu to %llu", (unsigned long long)old,
-                                  (unsigned long long)h));
+    FFLogWorker.Log(
+        this, TLogLevel::llInfo,
+        plat::FormatC("ScreenHandle changed from %llu to %llu", (unsigned long long)old, (unsigned long long)h));
     FScreenHandle = h;
     is->force_refresh = 1;
 }
@@ -377,8 +377,7 @@ bool TCustomPlayer::OpenScreen(TVideoState* is, plat::HWND AParent, int& AWidth,
         FFLogWorker.Log(this, TLogLevel::llInfo,
                         plat::FormatC("Current render driver: %s, max width: %d, max height: %d, formats: %d -> %s",
                                       info.name ? info.name : "", info.max_texture_width, info.max_texture_height,
-                                      int(info.num_texture_formats),
-                                      TSDLLoader::GetTextureFormatNames(info).c_str()));
+                                      int(info.num_texture_formats), TSDLLoader::GetTextureFormatNames(info).c_str()));
         FRenderDriver.Set(info.name ? info.name : "");
         std::lock_guard<std::mutex> g(FFormatsLock);
         FRendererFormats.assign(info.texture_formats, info.texture_formats + info.num_texture_formats);
@@ -558,9 +557,9 @@ void TCustomPlayer::video_image_display(TVideoState* is) {
                     sub_rect->w = std::clamp(sub_rect->w, 0, sp->width - sub_rect->x);
                     sub_rect->h = std::clamp(sub_rect->h, 0, sp->height - sub_rect->y);
                     if (!sub_rect->w || !sub_rect->h) continue;
-                    is->sub_convert_ctx = ff::sws_getCachedContext(
-                        is->sub_convert_ctx, sub_rect->w, sub_rect->h, AV_PIX_FMT_PAL8, sub_rect->w, sub_rect->h,
-                        AV_PIX_FMT_BGRA, 0, nullptr, nullptr, nullptr);
+                    is->sub_convert_ctx = ff::sws_getCachedContext(is->sub_convert_ctx, sub_rect->w, sub_rect->h,
+                                                                   AV_PIX_FMT_PAL8, sub_rect->w, sub_rect->h,
+                                                                   AV_PIX_FMT_BGRA, 0, nullptr, nullptr, nullptr);
                     if (!is->sub_convert_ctx) {
                         FFLogWorker.Log(this, TLogLevel::llFatal, "Cannot initialize the conversion context");
                         return;
@@ -569,8 +568,8 @@ void TCustomPlayer::video_image_display(TVideoState* is) {
                     uint8_t* pixels[4] = {};
                     int pitch[4] = {};
                     if (!ff::SDL_LockTexture(is->sub_texture, &r, reinterpret_cast<void**>(pixels), pitch)) {
-                        ff::sws_scale(is->sub_convert_ctx, sub_rect->data, sub_rect->linesize, 0, sub_rect->h,
-                                      pixels, pitch);
+                        ff::sws_scale(is->sub_convert_ctx, sub_rect->data, sub_rect->linesize, 0, sub_rect->h, pixels,
+                                      pitch);
                         ff::SDL_UnlockTexture(is->sub_texture);
                     }
                 }
@@ -711,8 +710,7 @@ void TCustomPlayer::video_audio_display(TVideoState* s) {
         return;
     }
     // The spectrum, one column per call.
-    if (realloc_texture(&s->vis_texture, SDL_PIXELFORMAT_ARGB8888, s->width, s->height, SDL_BLENDMODE_NONE, true) <
-        0)
+    if (realloc_texture(&s->vis_texture, SDL_PIXELFORMAT_ARGB8888, s->width, s->height, SDL_BLENDMODE_NONE, true) < 0)
         return;
     if (s->xpos >= s->width) s->xpos = 0;
     const int nb_display_channels = std::min(channels, 2);
@@ -868,8 +866,9 @@ void TCustomPlayer::video_refresh(TVideoState* is, double& remaining_time) {
             if (frame_queue_nb_remaining(&is->pictq) > 1 && !is->step) {
                 TFFFrame* nextvp = frame_queue_peek_next(&is->pictq);
                 const double duration = vp_duration(is, vp, nextvp);
-                const bool lateDrop = (Fframedrop > 0 || (Fframedrop && get_master_sync_type(is) != AV_SYNC_VIDEO_MASTER)) &&
-                                      time > is->frame_timer + duration && !is->IsDevice;
+                const bool lateDrop =
+                    (Fframedrop > 0 || (Fframedrop && get_master_sync_type(is) != AV_SYNC_VIDEO_MASTER)) &&
+                    time > is->frame_timer + duration && !is->IsDevice;
                 // A seek shows the picture at its target, not the newest
                 // one the decoder has queued meanwhile.
                 if (lateDrop) {
@@ -881,7 +880,8 @@ void TCustomPlayer::video_refresh(TVideoState* is, double& remaining_time) {
             if (is->subtitle_st) {
                 while (frame_queue_nb_remaining(&is->subpq) > 0) {
                     TFFFrame* sp = frame_queue_peek(&is->subpq);
-                    TFFFrame* sp2 = frame_queue_nb_remaining(&is->subpq) > 1 ? frame_queue_peek_next(&is->subpq) : nullptr;
+                    TFFFrame* sp2 =
+                        frame_queue_nb_remaining(&is->subpq) > 1 ? frame_queue_peek_next(&is->subpq) : nullptr;
                     if (sp->serial != is->subtitleq.serial ||
                         (is->vidclk.pts > (sp->pts + double(sp->sub.end_display_time) / 1000)) ||
                         (sp2 && is->vidclk.pts > (sp2->pts + double(sp2->sub.start_display_time) / 1000))) {
@@ -892,7 +892,8 @@ void TCustomPlayer::video_refresh(TVideoState* is, double& remaining_time) {
                                 int pitch;
                                 SDL_Rect r{sub_rect->x, sub_rect->y, sub_rect->w, sub_rect->h};
                                 if (!r.w || !r.h) continue;
-                                if (!ff::SDL_LockTexture(is->sub_texture, &r, reinterpret_cast<void**>(&pixels), &pitch)) {
+                                if (!ff::SDL_LockTexture(is->sub_texture, &r, reinterpret_cast<void**>(&pixels),
+                                                         &pitch)) {
                                     for (int j = 0; j < sub_rect->h; j++, pixels += pitch)
                                         std::memset(pixels, 0, size_t(sub_rect->w) << 2);
                                     ff::SDL_UnlockTexture(is->sub_texture);

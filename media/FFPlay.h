@@ -188,7 +188,7 @@ private:
     // Texture formats of the renderer (SDL values), known once it exists.
     std::vector<uint32_t> FRendererFormats;
     std::atomic<bool> FRendererFormatsKnown{false};
-    std::mutex FFormatsLock; // guards FRendererFormats
+    std::mutex FFormatsLock;                          // guards FRendererFormats
     std::unique_ptr<TFormatConverter> FRGBConverter;  // CurrentFrame (caller's thread)
     std::unique_ptr<TFormatConverter> FHookConverter; // the video hook (video decoding thread)
     std::mutex FRGBLock;                              // guards FRGBConverter

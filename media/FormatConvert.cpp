@@ -105,16 +105,16 @@ void TFormatConverter::FetchScanLine() {
 // Converts width x height pixels between two formats through the cached
 // scaler context; false with errText in LastErrMsg when there is no context.
 bool TFormatConverter::Scale(ffh::SwsPtr& ctx, const uint8_t* const src[], const int srcLinesize[],
-                             AVPixelFormat srcFmt, uint8_t* const dst[], const int dstLinesize[],
-                             AVPixelFormat dstFmt, int width, int height, const char* errText) {
+                             AVPixelFormat srcFmt, uint8_t* const dst[], const int dstLinesize[], AVPixelFormat dstFmt,
+                             int width, int height, const char* errText) {
     // The scaler aborts the process on a format it does not know: ask first.
     if (ff::sws_isSupportedInput(srcFmt) <= 0 || ff::sws_isSupportedOutput(dstFmt) <= 0) {
         FLastErrMsg = errText;
         return false;
     }
     // The cached context is reused or freed by the call itself.
-    ctx.reset(ff::sws_getCachedContext(ctx.release(), width, height, srcFmt, width, height, dstFmt, Fsws_flags,
-                                       nullptr, nullptr, nullptr));
+    ctx.reset(ff::sws_getCachedContext(ctx.release(), width, height, srcFmt, width, height, dstFmt, Fsws_flags, nullptr,
+                                       nullptr, nullptr));
     if (!ctx) {
         FLastErrMsg = errText;
         return false;
@@ -126,8 +126,8 @@ bool TFormatConverter::Scale(ffh::SwsPtr& ctx, const uint8_t* const src[], const
     return true;
 }
 
-bool TFormatConverter::PictureToRGB(const uint8_t* const ASrcData[], const int ASrcLinesize[],
-                                    AVPixelFormat ASrcFmt, int AWidth, int AHeight, bool ACopyToBitmap) {
+bool TFormatConverter::PictureToRGB(const uint8_t* const ASrcData[], const int ASrcLinesize[], AVPixelFormat ASrcFmt,
+                                    int AWidth, int AHeight, bool ACopyToBitmap) {
     FRGBPictureRef = nullptr;
     if (!ASrcData || !ASrcLinesize || AWidth <= 0 || AHeight <= 0) {
         FLastErrMsg = plat::FormatC("Invalid picture (%dx%d)", AWidth, AHeight);
@@ -162,8 +162,8 @@ bool TFormatConverter::PictureToRGB(const uint8_t* const ASrcData[], const int A
         return false;
     }
 
-    if (!Scale(FtoRGB_convert_ctx, ASrcData, ASrcLinesize, ASrcFmt, FRGBPicture.data, FRGBPicture.linesize,
-               FAVPixFmt, AWidth, AHeight, "Cannot initialize the toRGB conversion context"))
+    if (!Scale(FtoRGB_convert_ctx, ASrcData, ASrcLinesize, ASrcFmt, FRGBPicture.data, FRGBPicture.linesize, FAVPixFmt,
+               AWidth, AHeight, "Cannot initialize the toRGB conversion context"))
         return false;
 
     FRGBPictureRef = &FRGBPicture;
@@ -197,8 +197,8 @@ bool TFormatConverter::PrepareBitmapCopy() {
         // The text reads the bitmap: made before the lock goes.
         FLastErrMsg = plat::FormatC("The bitmap (%dx%d, %d bits) no longer matches the converted picture "
                                     "(%dx%d, %d bits)",
-                                    bmp.Width(), bmp.Height(), plat::BitsPerPixel(bmp.PixelFormat()),
-                                    FDIB.bmWidth, FDIB.bmHeight, FBitsPixel);
+                                    bmp.Width(), bmp.Height(), plat::BitsPerPixel(bmp.PixelFormat()), FDIB.bmWidth,
+                                    FDIB.bmHeight, FBitsPixel);
         FBitmap->Canvas().Unlock();
         return false;
     }
@@ -231,12 +231,12 @@ bool TFormatConverter::BitmapToRGB() {
     return CopyRows(false);
 }
 
-bool TFormatConverter::RGBToPicture(uint8_t* const ADstData[], const int ADstLinesize[],
-                                    AVPixelFormat ADstFmt, int AWidth, int AHeight) {
+bool TFormatConverter::RGBToPicture(uint8_t* const ADstData[], const int ADstLinesize[], AVPixelFormat ADstFmt,
+                                    int AWidth, int AHeight) {
     MOVANTA_ASSERT(FRGBPictureRef != nullptr);
     if (!ADstData || !ADstLinesize || AWidth != FDIB.bmWidth || AHeight != FDIB.bmHeight) {
-        FLastErrMsg = plat::FormatC("Picture size %dx%d differs from the converted picture (%dx%d)", AWidth,
-                                    AHeight, FDIB.bmWidth, FDIB.bmHeight);
+        FLastErrMsg = plat::FormatC("Picture size %dx%d differs from the converted picture (%dx%d)", AWidth, AHeight,
+                                    FDIB.bmWidth, FDIB.bmHeight);
         return false;
     }
     return Scale(FfromRGB_convert_ctx, FRGBPictureRef->data, FRGBPictureRef->linesize, FAVPixFmt, ADstData,

@@ -76,8 +76,8 @@ public:
 
     // Converts the source picture into the RGB picture (and, with
     // ACopyToBitmap, into the bitmap). The bitmap takes the picture's size.
-    bool PictureToRGB(const uint8_t* const ASrcData[], const int ASrcLinesize[], AVPixelFormat ASrcFmt,
-                      int AWidth, int AHeight, bool ACopyToBitmap);
+    bool PictureToRGB(const uint8_t* const ASrcData[], const int ASrcLinesize[], AVPixelFormat ASrcFmt, int AWidth,
+                      int AHeight, bool ACopyToBitmap);
     // Copy the converted picture into the bitmap and back. A converted picture
     // must exist (an assertion failure otherwise). False with LastErrMsg when
     // the bitmap's size or pixel format differ from the converted picture's.

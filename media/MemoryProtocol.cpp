@@ -103,8 +103,17 @@ const char* ProtocolItemName(void*) {
 }
 
 const AVClass gProtocolClass = {
-    "EventStreamProtocol", ProtocolItemName, nullptr, LIBAVUTIL_VERSION_INT, 0, 0, AV_CLASS_CATEGORY_NA,
-    nullptr,               nullptr,          nullptr, nullptr,
+    "EventStreamProtocol",
+    ProtocolItemName,
+    nullptr,
+    LIBAVUTIL_VERSION_INT,
+    0,
+    0,
+    AV_CLASS_CATEGORY_NA,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // The log context of the protocol's messages.
@@ -145,13 +154,13 @@ int EventStreamOpen(TAddedURLContext* h, const char* url, int flags) {
     switch (ParseLiveId(address.c_str(), id)) {
     case TLiveIdParse::lipNotNumber:
         ff::av_log(&gLogContext, AV_LOG_ERROR,
-                   "Could not parse event stream: \"%s\", it should be the id of a stream object\n",
-                   address.c_str());
+                   "Could not parse event stream: \"%s\", it should be the id of a stream object\n", address.c_str());
         return AVERROR(EINVAL);
     case TLiveIdParse::lipZero:
         ff::av_log(&gLogContext, AV_LOG_ERROR, "Invalid event stream\n");
         return AVERROR(EINVAL);
-    case TLiveIdParse::lipOK: break;
+    case TLiveIdParse::lipOK:
+        break;
     }
     auto pin = TLivePin<plat::TStream>::Acquire(id);
     if (!pin) {
@@ -174,8 +183,8 @@ int EventStreamRead(TAddedURLContext* h, unsigned char* buf, int size) {
     int ret = pin->Read(buf, size);
     if (ret > size) {
         // FFmpeg would take bytes past what it asked for (and past its buffer).
-        ff::av_log(&gLogContext, AV_LOG_ERROR,
-                   "reading event stream returned %d bytes, more than the %d asked for\n", ret, size);
+        ff::av_log(&gLogContext, AV_LOG_ERROR, "reading event stream returned %d bytes, more than the %d asked for\n",
+                   ret, size);
         return AVERROR(EINVAL);
     }
     return ret == 0 ? AVERROR_EOF : ret;
@@ -188,8 +197,8 @@ int EventStreamWrite(TAddedURLContext* h, const unsigned char* buf, int size) {
     if (!pin) return AVERROR(EIO);
     int ret = pin->Write(buf, size);
     if (ret > size) {
-        ff::av_log(&gLogContext, AV_LOG_ERROR,
-                   "writing event stream returned %d bytes, more than the %d given\n", ret, size);
+        ff::av_log(&gLogContext, AV_LOG_ERROR, "writing event stream returned %d bytes, more than the %d given\n", ret,
+                   size);
         return AVERROR(EINVAL);
     }
     return ret;

@@ -44,12 +44,11 @@ extern const char* const EventStreamProtocolName;
 // "eventstream:<id>" with ":" and APrivateData appended when it is not empty.
 std::string EventStreamURL(uint64_t AStreamId, const std::string& APrivateData = "");
 
-using TStreamOpenEvent = std::function<bool(TObject* Sender, void* AURLContext,
-                                            const std::string& APrivateData, int AFlags)>;
+using TStreamOpenEvent =
+    std::function<bool(TObject* Sender, void* AURLContext, const std::string& APrivateData, int AFlags)>;
 using TStreamReadEvent = std::function<int32_t(TObject* Sender, void* Buffer, int32_t Count)>;
 using TStreamWriteEvent = std::function<int32_t(TObject* Sender, const void* Buffer, int32_t Count)>;
-using TStreamSeekEvent =
-    std::function<int64_t(TObject* Sender, int64_t Offset, plat::TSeekOrigin Origin)>;
+using TStreamSeekEvent = std::function<int64_t(TObject* Sender, int64_t Offset, plat::TSeekOrigin Origin)>;
 
 class TCustomEventStream : public plat::TStream, public TObject {
 public:

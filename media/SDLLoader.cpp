@@ -15,9 +15,9 @@ namespace {
 // setting of this program replaced it.
 struct TSDLDriverVariable {
     const char* Name;
-    bool Ours = false;                // the program's setting is in the variable
+    bool Ours = false;               // the program's setting is in the variable
     std::optional<std::string> User; // the user's value it replaced (nullopt: not set)
-    std::string Setting;              // the setting put there
+    std::string Setting;             // the setting put there
 };
 std::mutex gSDLDriverEnvLock;
 TSDLDriverVariable gSDLAudioVariable{"SDL_AUDIODRIVER", false, std::nullopt, {}};

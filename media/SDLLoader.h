@@ -56,8 +56,7 @@ public:
     // Initialises SDL for the first client, registers later ones. Empty
     // driver names remove SDL_AUDIODRIVER / SDL_VIDEODRIVER from the
     // environment so SDL chooses. False with LastErrMsg on failure.
-    bool Init(TObject* AClient, const std::string& AAudioDriver, const std::string& AVideoDriver,
-              bool AInitVideo);
+    bool Init(TObject* AClient, const std::string& AAudioDriver, const std::string& AVideoDriver, bool AInitVideo);
     // False when no client is registered; else registers AClient and true.
     bool WasInit(TObject* AClient);
     // Removes AClient (null: all); the last one ends SDL.

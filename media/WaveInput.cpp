@@ -40,9 +40,7 @@ void TWaveInputAdapter::DoReadClose(PInputWaveInfo AWaveInfo) {
 
 struct TWaveInputAccess {
     static void ReadHeader(TWaveInputAdapter& a, PInputWaveInfo wi) { a.DoReadHeader(wi); }
-    static int ReadWaveData(TWaveInputAdapter& a, void* data, PInputWaveInfo wi) {
-        return a.DoReadWaveData(data, wi);
-    }
+    static int ReadWaveData(TWaveInputAdapter& a, void* data, PInputWaveInfo wi) { return a.DoReadWaveData(data, wi); }
     static void ReadClose(TWaveInputAdapter& a, PInputWaveInfo wi) { a.DoReadClose(wi); }
 };
 
@@ -70,14 +68,42 @@ struct TWaveInputContext {
 constexpr int kDec = AV_OPT_FLAG_DECODING_PARAM;
 
 const AVOption gWaveInputOptions[] = {
-    {"sample_rate", "set audio sampling rate (in Hz)", offsetof(TWaveInputContext, WaveInfo.SampleRate),
-     AV_OPT_TYPE_INT, {.i64 = 44100}, 0, INT32_MAX, kDec, nullptr},
-    {"channels", "set number of audio channels", offsetof(TWaveInputContext, WaveInfo.Channels), AV_OPT_TYPE_INT,
-     {.i64 = 2}, 0, INT32_MAX, kDec, nullptr},
-    {"sample_fmt", "set sample format", offsetof(TWaveInputContext, SampleFmtText), AV_OPT_TYPE_STRING,
-     {.str = "s16"}, 0, 0, kDec, nullptr},
-    {"ch_layout", "set channel layout (sets the number of channels)", offsetof(TWaveInputContext, ChLayoutText),
-     AV_OPT_TYPE_STRING, {.str = nullptr}, 0, 0, kDec, nullptr},
+    {"sample_rate",
+     "set audio sampling rate (in Hz)",
+     offsetof(TWaveInputContext, WaveInfo.SampleRate),
+     AV_OPT_TYPE_INT,
+     {.i64 = 44100},
+     0,
+     INT32_MAX,
+     kDec,
+     nullptr},
+    {"channels",
+     "set number of audio channels",
+     offsetof(TWaveInputContext, WaveInfo.Channels),
+     AV_OPT_TYPE_INT,
+     {.i64 = 2},
+     0,
+     INT32_MAX,
+     kDec,
+     nullptr},
+    {"sample_fmt",
+     "set sample format",
+     offsetof(TWaveInputContext, SampleFmtText),
+     AV_OPT_TYPE_STRING,
+     {.str = "s16"},
+     0,
+     0,
+     kDec,
+     nullptr},
+    {"ch_layout",
+     "set channel layout (sets the number of channels)",
+     offsetof(TWaveInputContext, ChLayoutText),
+     AV_OPT_TYPE_STRING,
+     {.str = nullptr},
+     0,
+     0,
+     kDec,
+     nullptr},
     {nullptr, nullptr, 0, AV_OPT_TYPE_INT, {.i64 = 0}, 0, 0, 0, nullptr},
 };
 
@@ -98,8 +124,11 @@ int WaveReadHeader(AVFormatContext* s) {
         ff::av_log(s, AV_LOG_ERROR,
                    "Could not parse WaveInputAdapter: \"%s\", it should be address of WaveInputAdapter\n", name);
         return AVERROR(EINVAL);
-    case TLiveIdParse::lipZero: ff::av_log(s, AV_LOG_ERROR, "Invalid WaveInputAdapter\n"); return AVERROR(EINVAL);
-    case TLiveIdParse::lipOK: break;
+    case TLiveIdParse::lipZero:
+        ff::av_log(s, AV_LOG_ERROR, "Invalid WaveInputAdapter\n");
+        return AVERROR(EINVAL);
+    case TLiveIdParse::lipOK:
+        break;
     }
     auto adapter = TLivePin<TWaveInputAdapter>::Acquire(id);
     if (!adapter) {
@@ -110,9 +139,15 @@ int WaveReadHeader(AVFormatContext* s) {
     const char* fmtText = c->SampleFmtText && *c->SampleFmtText ? c->SampleFmtText : "s16";
     int bits = 0;
     switch (ff::av_get_sample_fmt(fmtText)) {
-    case AV_SAMPLE_FMT_U8: bits = 8, c->Codec = AV_CODEC_ID_PCM_U8, c->SampleFmt = AV_SAMPLE_FMT_U8; break;
-    case AV_SAMPLE_FMT_S16: bits = 16, c->Codec = AV_CODEC_ID_PCM_S16LE, c->SampleFmt = AV_SAMPLE_FMT_S16; break;
-    case AV_SAMPLE_FMT_S32: bits = 32, c->Codec = AV_CODEC_ID_PCM_S32LE, c->SampleFmt = AV_SAMPLE_FMT_S32; break;
+    case AV_SAMPLE_FMT_U8:
+        bits = 8, c->Codec = AV_CODEC_ID_PCM_U8, c->SampleFmt = AV_SAMPLE_FMT_U8;
+        break;
+    case AV_SAMPLE_FMT_S16:
+        bits = 16, c->Codec = AV_CODEC_ID_PCM_S16LE, c->SampleFmt = AV_SAMPLE_FMT_S16;
+        break;
+    case AV_SAMPLE_FMT_S32:
+        bits = 32, c->Codec = AV_CODEC_ID_PCM_S32LE, c->SampleFmt = AV_SAMPLE_FMT_S32;
+        break;
     default:
         ff::av_log(s, AV_LOG_ERROR, "Invalid sample format: \"%s\", it should be u8, s16 or s32\n", fmtText);
         return AVERROR(EINVAL);

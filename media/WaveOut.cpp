@@ -30,8 +30,7 @@ thread_local std::string LastSystemError;
 
 // Ends a failed step: records the sound system's reason and gives the step's
 // failure result.
-template <class R>
-R Failed(std::string reason, R result) {
+template <class R> R Failed(std::string reason, R result) {
     LastSystemError = std::move(reason);
     return result;
 }

@@ -213,8 +213,7 @@ bool TWavePlayer::OpenLocked(PFF_AudioSpec desired, PFF_AudioSpec obtained) {
     if (desired->format == 0) desired->format = kFormatS16;
     if (desired->channels == 0) desired->channels = 2;
 
-    if (desired->channels != 1 && desired->channels != 2 && desired->channels != 4 &&
-        desired->channels != 6) {
+    if (desired->channels != 1 && desired->channels != 2 && desired->channels != 4 && desired->channels != 6) {
         FLastErrMsg = plat::FormatC("%d channels not support.", int(desired->channels));
         return false;
     }
@@ -222,8 +221,7 @@ bool TWavePlayer::OpenLocked(PFF_AudioSpec desired, PFF_AudioSpec obtained) {
     // Only formats that the output plays as they are: 8-bit unsigned, 16- and
     // 32-bit signed, 32-bit float, all little-endian.
     uint16_t fmt = desired->format;
-    if ((fmt != kFormatU8 && fmt != kFormatS16 && fmt != kFormatS32 && fmt != kFormatF32) ||
-        desired->freq < 0) {
+    if ((fmt != kFormatU8 && fmt != kFormatS16 && fmt != kFormatS32 && fmt != kFormatF32) || desired->freq < 0) {
         SetError(WAVERR_BADFORMAT);
         return false;
     }
@@ -280,8 +278,8 @@ bool TWavePlayer::OpenLocked(PFF_AudioSpec desired, PFF_AudioSpec obtained) {
     }
 
     HWAVEOUT h = nullptr;
-    r = waveOutOpen(&h, WAVE_MAPPER, &FWaveFormat, &TWavePlayer::WaveOutProc,
-                    reinterpret_cast<uintptr_t>(this), CALLBACK_FUNCTION);
+    r = waveOutOpen(&h, WAVE_MAPPER, &FWaveFormat, &TWavePlayer::WaveOutProc, reinterpret_cast<uintptr_t>(this),
+                    CALLBACK_FUNCTION);
     if (r != MMSYSERR_NOERROR) {
         SetError(r);
         return false;

@@ -43,8 +43,7 @@ inline uint8_t Nearest332Index(uint8_t r, uint8_t g, uint8_t b) {
     return uint8_t(ri | (gi << 3) | (bi << 6));
 }
 
-uint8_t NearestPaletteIndex(const std::array<TRGBQuad, 256>& pal, bool is332, uint8_t r, uint8_t g,
-                            uint8_t b) {
+uint8_t NearestPaletteIndex(const std::array<TRGBQuad, 256>& pal, bool is332, uint8_t r, uint8_t g, uint8_t b) {
     if (is332) return Nearest332Index(r, g, b);
     int best = 0;
     int bestDist = std::numeric_limits<int>::max();
@@ -63,8 +62,7 @@ uint8_t NearestPaletteIndex(const std::array<TRGBQuad, 256>& pal, bool is332, ui
 bool Is332(const std::array<TRGBQuad, 256>& pal) {
     const auto& ref = Palette332();
     for (int i = 0; i < 256; ++i)
-        if (pal[i].rgbRed != ref[i].rgbRed || pal[i].rgbGreen != ref[i].rgbGreen ||
-            pal[i].rgbBlue != ref[i].rgbBlue)
+        if (pal[i].rgbRed != ref[i].rgbRed || pal[i].rgbGreen != ref[i].rgbGreen || pal[i].rgbBlue != ref[i].rgbBlue)
             return false;
     return true;
 }
@@ -92,8 +90,7 @@ TBGRA ReadPixel(const uint8_t* row, int32_t x, TPixelFormat pf, const std::array
     }
 }
 
-void WritePixel(uint8_t* row, int32_t x, TPixelFormat pf, const std::array<TRGBQuad, 256>& pal, bool is332,
-                TBGRA c) {
+void WritePixel(uint8_t* row, int32_t x, TPixelFormat pf, const std::array<TRGBQuad, 256>& pal, bool is332, TBGRA c) {
     switch (pf) {
     case pf8bit:
         row[x] = NearestPaletteIndex(pal, is332, c.r, c.g, c.b);

@@ -14,6 +14,8 @@ static std::string UnitName(const char* file) {
 EAssertionFailed::EAssertionFailed(const char* unit, int line, const char* expr)
     : Exception("Assertion failure (" + UnitName(unit) + ", line " + std::to_string(line) + "): " + expr) {}
 
-void RaiseAssertion(const char* unit, int line, const char* expr) { throw EAssertionFailed(unit, line, expr); }
+void RaiseAssertion(const char* unit, int line, const char* expr) {
+    throw EAssertionFailed(unit, line, expr);
+}
 
 } // namespace plat

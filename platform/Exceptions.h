@@ -32,7 +32,7 @@ public:
 using plat::FFmpegException;
 
 // Checks an internal invariant; raises EAssertionFailed with the unit and line.
-#define MOVANTA_ASSERT(cond)                                                                                 \
-    do {                                                                                                     \
-        if (!(cond)) ::plat::RaiseAssertion(__FILE__, __LINE__, #cond);                                      \
+#define MOVANTA_ASSERT(cond)                                                                                           \
+    do {                                                                                                               \
+        if (!(cond)) ::plat::RaiseAssertion(__FILE__, __LINE__, #cond);                                                \
     } while (0)

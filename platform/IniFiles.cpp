@@ -25,27 +25,22 @@ struct TIniLines {
 
 bool ReadLines(const std::string& fileName, TIniLines& out) {
     std::ifstream in(fileName, std::ios::binary);
-    if (!in)
-        return false;
+    if (!in) return false;
     std::stringstream ss;
     ss << in.rdbuf();
     std::string text = ss.str();
-    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        text.erase(0, 3);
+    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     bool first = true;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
         std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
         bool crlf = !line.empty() && line.back() == '\r';
-        if (crlf)
-            line.pop_back();
-        if (first && nl != std::string::npos)
-            out.eol = crlf ? "\r\n" : "\n";
+        if (crlf) line.pop_back();
+        if (first && nl != std::string::npos) out.eol = crlf ? "\r\n" : "\n";
         first = false;
         out.lines.push_back(std::move(line));
-        if (nl == std::string::npos)
-            break;
+        if (nl == std::string::npos) break;
         pos = nl + 1;
     }
     return true;
@@ -63,25 +58,20 @@ std::string Trim(std::string_view s) {
 // The section name of a "[name]" line.
 std::optional<std::string> SectionOf(const std::string& line) {
     std::string t = Trim(line);
-    if (t.size() < 2 || t.front() != '[')
-        return std::nullopt;
+    if (t.size() < 2 || t.front() != '[') return std::nullopt;
     size_t close = t.find(']');
-    if (close == std::string::npos)
-        return std::nullopt;
+    if (close == std::string::npos) return std::nullopt;
     return Trim(std::string_view(t).substr(1, close - 1));
 }
 
 // Key and raw value of a "key=value" line; comment lines (";") have none.
 bool KeyOf(const std::string& line, std::string& key, std::string* value) {
     std::string t = Trim(line);
-    if (t.empty() || t.front() == ';')
-        return false;
+    if (t.empty() || t.front() == ';') return false;
     size_t eq = t.find('=');
-    if (eq == std::string::npos)
-        return false;
+    if (eq == std::string::npos) return false;
     key = Trim(std::string_view(t).substr(0, eq));
-    if (value)
-        *value = Trim(std::string_view(t).substr(eq + 1));
+    if (value) *value = Trim(std::string_view(t).substr(eq + 1));
     return !key.empty();
 }
 
@@ -89,8 +79,7 @@ bool KeyOf(const std::string& line, std::string& key, std::string* value) {
 bool FindSection(const TIniLines& f, const std::string& section, size_t& header, size_t& end) {
     for (size_t i = 0; i < f.lines.size(); ++i) {
         auto name = SectionOf(f.lines[i]);
-        if (!name || !SameTextASCII(*name, section))
-            continue;
+        if (!name || !SameTextASCII(*name, section)) continue;
         header = i;
         end = i + 1;
         while (end < f.lines.size() && !SectionOf(f.lines[end]))
@@ -103,8 +92,7 @@ bool FindSection(const TIniLines& f, const std::string& section, size_t& header,
 std::optional<size_t> FindKey(const TIniLines& f, size_t header, size_t end, const std::string& key) {
     std::string k;
     for (size_t i = header + 1; i < end; ++i)
-        if (KeyOf(f.lines[i], k, nullptr) && SameTextASCII(k, key))
-            return i;
+        if (KeyOf(f.lines[i], k, nullptr) && SameTextASCII(k, key)) return i;
     return std::nullopt;
 }
 
@@ -122,23 +110,19 @@ void WriteLines(const std::string& fileName, const TIniLines& f) {
     char resolved[PATH_MAX];
     struct stat st {};
     const bool exists = ::stat(fileName.c_str(), &st) == 0;
-    if (exists && ::realpath(fileName.c_str(), resolved))
-        target = resolved;
+    if (exists && ::realpath(fileName.c_str(), resolved)) target = resolved;
     std::string text;
     for (const auto& l : f.lines)
         text += l + f.eol;
     std::string temp = target + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        throw Exception("Unable to write to " + fileName);
+    if (fd < 0) throw Exception("Unable to write to " + fileName);
     bool ok = ::fchmod(fd, exists ? (st.st_mode & 07777) : 0644) == 0 || !exists;
     for (size_t done = 0; ok && done < text.size();) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         ok = n > 0;
-        if (ok)
-            done += size_t(n);
+        if (ok) done += size_t(n);
     }
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
@@ -151,8 +135,7 @@ void WriteLines(const std::string& fileName, const TIniLines& f) {
 // A name for a message: line breaks shown as blanks.
 std::string LineSafe(std::string s) {
     for (char& c : s)
-        if (c == '\r' || c == '\n')
-            c = ' ';
+        if (c == '\r' || c == '\n') c = ' ';
     return s;
 }
 
@@ -161,11 +144,9 @@ std::string LineSafe(std::string s) {
 std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
     TIniLines f;
     size_t header, end;
-    if (!ReadLines(FFileName, f) || !FindSection(f, section, header, end))
-        return def;
+    if (!ReadLines(FFileName, f) || !FindSection(f, section, header, end)) return def;
     auto at = FindKey(f, header, end, key);
-    if (!at)
-        return def;
+    if (!at) return def;
     std::string k, v;
     KeyOf(f.lines[*at], k, &v);
     return Unquote(v);
@@ -173,8 +154,7 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
 
 int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key, int32_t def) const {
     std::string s = ReadString(section, key, "");
-    if (s.empty())
-        return def;
+    if (s.empty()) return def;
     int base = 10;
     size_t skip = 0;
     bool neg = false;
@@ -189,22 +169,16 @@ int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key
         base = 16;
         skip += 2;
     }
-    if (skip >= s.size())
-        return def;
+    if (skip >= s.size()) return def;
     for (size_t i = skip; i < s.size(); ++i)
-        if (!(base == 16 ? isxdigit((unsigned char)s[i]) : isdigit((unsigned char)s[i])))
-            return def;
+        if (!(base == 16 ? isxdigit((unsigned char)s[i]) : isdigit((unsigned char)s[i]))) return def;
     errno = 0;
     long long v = strtoll(s.c_str() + skip, nullptr, base);
-    if (errno == ERANGE)
-        return def;
-    if (neg)
-        v = -v;
+    if (errno == ERANGE) return def;
+    if (neg) v = -v;
     // Hexadecimal values name the 32 bits (as "$FFFFFFFF" = -1).
-    if (base == 16 && !neg && v > INT32_MAX && v <= int64_t(UINT32_MAX))
-        return int32_t(uint32_t(v));
-    if (v < INT32_MIN || v > INT32_MAX)
-        return def;
+    if (base == 16 && !neg && v > INT32_MAX && v <= int64_t(UINT32_MAX)) return int32_t(uint32_t(v));
+    if (v < INT32_MIN || v > INT32_MAX) return def;
     return int32_t(v);
 }
 
@@ -225,8 +199,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     size_t header, end;
     std::string line = key + "=" + value;
     if (!FindSection(f, section, header, end)) {
-        if (!f.lines.empty() && !Trim(f.lines.back()).empty())
-            f.lines.push_back("");
+        if (!f.lines.empty() && !Trim(f.lines.back()).empty()) f.lines.push_back("");
         f.lines.push_back("[" + section + "]");
         f.lines.push_back(line);
     } else if (auto at = FindKey(f, header, end, key)) {
@@ -265,17 +238,14 @@ std::vector<std::string> TIniFile::ReadSection(const std::string& section) const
     std::vector<std::string> keys;
     TIniLines f;
     size_t header, end;
-    if (!ReadLines(FFileName, f) || !FindSection(f, section, header, end))
-        return keys;
+    if (!ReadLines(FFileName, f) || !FindSection(f, section, header, end)) return keys;
     std::string k;
     for (size_t i = header + 1; i < end; ++i) {
-        if (!KeyOf(f.lines[i], k, nullptr))
-            continue;
+        if (!KeyOf(f.lines[i], k, nullptr)) continue;
         bool seen = false;
         for (const auto& have : keys)
             seen = seen || SameTextASCII(have, k);
-        if (!seen)
-            keys.push_back(k);
+        if (!seen) keys.push_back(k);
     }
     return keys;
 }
@@ -283,17 +253,14 @@ std::vector<std::string> TIniFile::ReadSection(const std::string& section) const
 std::vector<std::string> TIniFile::ReadSections() const {
     std::vector<std::string> names;
     TIniLines f;
-    if (!ReadLines(FFileName, f))
-        return names;
+    if (!ReadLines(FFileName, f)) return names;
     for (const auto& l : f.lines) {
         auto name = SectionOf(l);
-        if (!name)
-            continue;
+        if (!name) continue;
         bool seen = false;
         for (const auto& have : names)
             seen = seen || SameTextASCII(have, *name);
-        if (!seen)
-            names.push_back(*name);
+        if (!seen) names.push_back(*name);
     }
     return names;
 }
@@ -301,8 +268,7 @@ std::vector<std::string> TIniFile::ReadSections() const {
 void TIniFile::EraseSection(const std::string& section) {
     TIniLines f;
     size_t header, end;
-    if (!ReadLines(FFileName, f) || !FindSection(f, section, header, end))
-        return;
+    if (!ReadLines(FFileName, f) || !FindSection(f, section, header, end)) return;
     f.lines.erase(f.lines.begin() + long(header), f.lines.begin() + long(end));
     WriteLines(FFileName, f);
 }
@@ -310,8 +276,7 @@ void TIniFile::EraseSection(const std::string& section) {
 void TIniFile::DeleteKey(const std::string& section, const std::string& key) {
     TIniLines f;
     size_t header, end;
-    if (!ReadLines(FFileName, f) || !FindSection(f, section, header, end))
-        return;
+    if (!ReadLines(FFileName, f) || !FindSection(f, section, header, end)) return;
     if (auto at = FindKey(f, header, end, key)) {
         f.lines.erase(f.lines.begin() + long(*at));
         WriteLines(FFileName, f);

@@ -232,8 +232,7 @@ bool WaitOnQueue(const std::function<bool()>& done, uint32_t timeoutMs) {
     QueuePtr q = CurrentQueue();
     const bool isMain = IsMainQueue(q);
     const bool infinite = timeoutMs == INFINITE;
-    const auto deadline =
-        infinite ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = infinite ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
     // done() may take something out of the queue: once true, never ask again.
     bool isDone = false;
     auto check = [&] { return isDone || (isDone = done()); };
@@ -497,9 +496,7 @@ bool WaitForMessage(uint32_t timeoutMs) {
     const bool isMain = IsMainQueue(q);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock<std::mutex> lk(q->m);
-    auto ready = [&] {
-        return !q->posted.empty() || !q->sent.empty() || q->quit || (isMain && HasPendingHandOvers());
-    };
+    auto ready = [&] { return !q->posted.empty() || !q->sent.empty() || q->quit || (isMain && HasPendingHandOvers()); };
     if (timeoutMs == INFINITE) {
         q->cv.wait(lk, ready);
         return true;

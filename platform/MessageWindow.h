@@ -92,8 +92,7 @@ LRESULT SendMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // As SendMessage; false when not delivered: the window does not exist, its
 // thread ended, the main-thread queue was shut down (for windows of the
 // main thread), or timeoutMs passed before the handler ran.
-bool SendMessageEx(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result,
-                   uint32_t timeoutMs = INFINITE);
+bool SendMessageEx(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result, uint32_t timeoutMs = INFINITE);
 
 // Takes (PM_REMOVE) or looks at (PM_NOREMOVE) the oldest posted message of
 // the calling thread that matches: wnd 0 = any window or none, else that

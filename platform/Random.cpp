@@ -14,8 +14,7 @@ std::mt19937& Generator() {
 } // namespace
 
 int32_t Random(int32_t ARange) {
-    if (ARange < 1)
-        return 0;
+    if (ARange < 1) return 0;
     std::uniform_int_distribution<int32_t> dist(0, ARange - 1);
     return dist(Generator());
 }

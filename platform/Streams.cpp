@@ -37,10 +37,17 @@ int32_t TMemoryStream::Write(const void* Buffer, int32_t Count) {
 int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
     int64_t base = 0;
     switch (Origin) {
-    case TSeekOrigin::soBeginning: base = 0; break;
-    case TSeekOrigin::soCurrent: base = FPosition; break;
-    case TSeekOrigin::soEnd: base = static_cast<int64_t>(FData.size()); break;
-    default: return -1;
+    case TSeekOrigin::soBeginning:
+        base = 0;
+        break;
+    case TSeekOrigin::soCurrent:
+        base = FPosition;
+        break;
+    case TSeekOrigin::soEnd:
+        base = static_cast<int64_t>(FData.size());
+        break;
+    default:
+        return -1;
     }
     if ((Offset > 0 && base > std::numeric_limits<int32_t>::max() - Offset) || base + Offset < 0) return -1;
     FPosition = base + Offset;

@@ -244,27 +244,21 @@ bool NameOrderLess(std::string_view a, std::string_view b) {
             while (eb < b.size() && digit(b[eb]))
                 ++eb;
             // Without leading zeros, the longer run is the greater number.
-            if (ea - ia != eb - jb)
-                return ea - ia < eb - jb;
+            if (ea - ia != eb - jb) return ea - ia < eb - jb;
             const int c = a.substr(ia, ea - ia).compare(b.substr(jb, eb - jb));
-            if (c != 0)
-                return c < 0;
-            if (zeros == 0 && (ia - i) != (jb - j))
-                zeros = (ia - i) < (jb - j) ? -1 : 1;
+            if (c != 0) return c < 0;
+            if (zeros == 0 && (ia - i) != (jb - j)) zeros = (ia - i) < (jb - j) ? -1 : 1;
             i = ea;
             j = eb;
             continue;
         }
         const char ca = lower(a[i]), cb = lower(b[j]);
-        if (ca != cb)
-            return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb);
+        if (ca != cb) return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb);
         ++i;
         ++j;
     }
-    if ((a.size() - i) != (b.size() - j))
-        return (a.size() - i) < (b.size() - j);
-    if (zeros != 0)
-        return zeros < 0;
+    if ((a.size() - i) != (b.size() - j)) return (a.size() - i) < (b.size() - j);
+    if (zeros != 0) return zeros < 0;
     return a < b;
 }
 

@@ -97,8 +97,7 @@ void TThread::Run() {
 
 int TThread::WaitFor() {
     if (!Started() || finished_.IsSet()) return ReturnValue();
-    if (ThreadID() != 0 && ThreadID() == CurrentThreadID())
-        throw Exception("A thread cannot wait for itself");
+    if (ThreadID() != 0 && ThreadID() == CurrentThreadID()) throw Exception("A thread cannot wait for itself");
     WaitForFinish();
     return ReturnValue();
 }

@@ -10,8 +10,7 @@ namespace program {
 
 std::string InstanceLockFile() {
     const char* run = std::getenv("XDG_RUNTIME_DIR");
-    if (run && *run == '/')
-        return std::string(run) + "/movanta.lock";
+    if (run && *run == '/') return std::string(run) + "/movanta.lock";
     const char* tmp = std::getenv("TMPDIR");
     std::string dir = tmp && *tmp == '/' ? tmp : "/tmp";
     return dir + "/movanta-" + std::to_string(getuid()) + ".lock";
@@ -21,8 +20,7 @@ bool TInstanceLock::Acquire(const std::string& file) {
     Release();
     // Never follow a link planted in a shared folder; the file is the user's.
     int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return true;
+    if (fd < 0) return true;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         bool busy = errno == EWOULDBLOCK;
         ::close(fd);

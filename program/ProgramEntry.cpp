@@ -83,14 +83,12 @@ void Trace(const char* name) {
     }
 }
 
-template <class T>
-void Create(ui::TApplication& app, T*& ref, const char* name) {
+template <class T> void Create(ui::TApplication& app, T*& ref, const char* name) {
     app.CreateForm(ref);
     Trace(name);
 }
 
-template <class T>
-void CreateFramed(ui::TApplication& app, T*& ref, const char* name, const char* back) {
+template <class T> void CreateFramed(ui::TApplication& app, T*& ref, const char* name, const char* back) {
     Create(app, ref, name);
     ref->CreateFrame(back);
 }
@@ -130,15 +128,13 @@ namespace {
 void WireSubtitleReading() {
     static bool waitShown = false;
     SubtitleReadSeams().BeginWait = [] {
-        if (!shell::form_wait || shell::form_wait->Visible())
-            return;
+        if (!shell::form_wait || shell::form_wait->Visible()) return;
         converter::Converter_form->setEnabled(false);
         shell::form_wait->Show();
         waitShown = true;
     };
     SubtitleReadSeams().EndWait = [] {
-        if (!waitShown)
-            return;
+        if (!waitShown) return;
         waitShown = false;
         shell::form_wait->Close();
         converter::Converter_form->setEnabled(true);
@@ -165,8 +161,7 @@ void WireWindows() {
     // The wait window's Cancel ends an adding of files after its current
     // file (the other waits run to their end, as the window says).
     shell::form_wait->OnCancel = [](QObject*) {
-        if (Converter_form->CancelAdding())
-            shell::form_wait->Label3->SetCaption(shell::GetLanText("WaitAddCancelled"));
+        if (Converter_form->CancelAdding()) shell::form_wait->Label3->SetCaption(shell::GetLanText("WaitAddCancelled"));
     };
     // The download list's "New download" opens the new-download window; its
     // stop of all downloads stops that window's analysis too.
@@ -174,8 +169,7 @@ void WireWindows() {
     downloader::Download_form->OnStopAnalysis = [] { downloader::Download_new->StopAnalysis(); };
     // The task list's row tools open the editing windows on the
     // converter's decoder.
-    converter::TaskListToolSeams().ShowTool = [](converter::TRowTool tool, TDVDItem& item,
-                                                 const plat::TBitmap* frame) {
+    converter::TaskListToolSeams().ShowTool = [](converter::TRowTool tool, TDVDItem& item, const plat::TBitmap* frame) {
         TDIZuzoziv* decoder = Converter_form->DIZuzoziv.get();
         if (tool == converter::TRowTool::Rotate && frame)
             editing::ShowRotate(item, decoder, *frame);
@@ -198,22 +192,17 @@ void WireWindows() {
     // window's the item's file, paused, in its panel, stopped once the
     // window closed.
     converter::TaskListToolSeams().OpenPlayer = [](converter::TRowTool tool, TDVDItem& item) {
-        if (tool == converter::TRowTool::Play)
-            return editing::Form_play && editing::Form_play->OpenItem(item);
-        if (tool != converter::TRowTool::Clip || !editing::Form_Trim)
-            return false;
+        if (tool == converter::TRowTool::Play) return editing::Form_play && editing::Form_play->OpenItem(item);
+        if (tool != converter::TRowTool::Clip || !editing::Form_Trim) return false;
         return editing::Form_Trim->OpenPlayer(item.S_file);
     };
     converter::TaskListToolSeams().PlayerError = [](converter::TRowTool tool) {
-        if (tool == converter::TRowTool::Play && editing::Form_play)
-            return editing::Form_play->LastPlayerError();
-        if (tool == converter::TRowTool::Clip && editing::Form_Trim)
-            return editing::Form_Trim->LastPlayerError();
+        if (tool == converter::TRowTool::Play && editing::Form_play) return editing::Form_play->LastPlayerError();
+        if (tool == converter::TRowTool::Clip && editing::Form_Trim) return editing::Form_Trim->LastPlayerError();
         return std::string();
     };
     converter::TaskListToolSeams().StopPlayer = [](converter::TRowTool tool) {
-        if (tool == converter::TRowTool::Clip && editing::Form_Trim)
-            editing::Form_Trim->StopPlayer();
+        if (tool == converter::TRowTool::Clip && editing::Form_Trim) editing::Form_Trim->StopPlayer();
     };
     WireSubtitleReading();
 }
@@ -225,16 +214,13 @@ const std::vector<std::string>& CreatedForms() {
 // The console ffmpeg tool of conversions and probes: [Setup] "ConsoleTool"
 // of config.ini when it names an absolute path, else the Debian tool.
 void ApplyConsoleToolSetting(const std::string& configIni) {
-    if (configIni.empty())
-        return;
+    if (configIni.empty()) return;
     const std::string tool = plat::TIniFile(configIni).ReadString("Setup", "ConsoleTool", "");
-    if (!tool.empty() && tool[0] == '/')
-        SetConsoleToolPath(tool);
+    if (!tool.empty() && tool[0] == '/') SetConsoleToolPath(tool);
 }
 
 void ReadOrProbeHardwareFlags(const std::string& configIni) {
-    if (configIni.empty())
-        return;
+    if (configIni.empty()) return;
     plat::TIniFile ini(configIni);
     // A config file that cannot be written (a read-only folder): the
     // program goes on, the flags only for this run.
@@ -258,20 +244,17 @@ void ReadOrProbeHardwareFlags(const std::string& configIni) {
             wait.Cancelled = [w] { return w->Cancelled() || (ui::Application && ui::Application->Terminated()); };
         }
         wait.ProcessEvents = [] {
-            if (ui::Application)
-                ui::Application->ProcessMessages();
+            if (ui::Application) ui::Application->ProcessMessages();
         };
         wait.ProcessEvents();
         ProbeHardwareEncoders(wait);
-        if (shell::form_wait)
-            shell::form_wait->Close();
+        if (shell::form_wait) shell::form_wait->Close();
         save();
         TGpuExplanation x = ExplainGpuEncoders();
         if (x.Shown && shell::Form_tip) {
             shell::Form_tip->Tag = 0;
             shell::Form_tip->SetCaption(shell::GetLanText(x.FirstKey) + "\r\r" + shell::GetLanText(x.SecondKey));
-            if (x.MemoTop >= 0)
-                shell::Form_tip->Memo1->move(shell::Form_tip->Memo1->x(), x.MemoTop);
+            if (x.MemoTop >= 0) shell::Form_tip->Memo1->move(shell::Form_tip->Memo1->x(), x.MemoTop);
             shell::Form_tip->Memo1->resize(shell::Form_tip->Memo1->width(), x.MemoHeight);
             shell::Form_tip->ShowModal();
         }
@@ -284,8 +267,7 @@ void ReadOrProbeHardwareFlags(const std::string& configIni) {
 int RunMovanta(int argc, char** argv) {
     // One instance per user: a second start ends at once, creating nothing.
     TInstanceLock lock;
-    if (!lock.Acquire(InstanceLockFile()))
-        return 0;
+    if (!lock.Acquire(InstanceLockFile())) return 0;
     // Without a display there is nothing to show: say how to start it.
     std::string noDisplay;
     if (!PrepareDesktopSession(noDisplay)) {
@@ -321,8 +303,7 @@ int RunMovanta(int argc, char** argv) {
         // The converter button: the converter window, modeless (the home
         // window has hidden itself).
         seams.OpenConverter = [] {
-            if (converter::Converter_form)
-                converter::Converter_form->Show();
+            if (converter::Converter_form) converter::Converter_form->Show();
         };
 
         CreateFramed(app, shell::MainForm, "TMainForm", "main_back");
@@ -343,8 +324,7 @@ int RunMovanta(int argc, char** argv) {
         // The drop-down lists' pictures, for every window that opens one, and
         // their shadows as back windows (masked where the screen cannot
         // blend: a translucent window would be a black box over the rows).
-        if (!shell::LoadPopupMenuPictures())
-            std::fprintf(stderr, "Movanta: the drop-down list pictures are missing\n");
+        if (!shell::LoadPopupMenuPictures()) std::fprintf(stderr, "Movanta: the drop-down list pictures are missing\n");
         shell::UseBackWindowsForMenuShadows();
         CreateFramed(app, shell::Form_tip, "TForm_tip", "tip_back");
         CreateFramed(app, shell::form_wait, "Tform_wait", "wait_back");
@@ -407,8 +387,7 @@ int RunMovanta(int argc, char** argv) {
         converter::UseConversionDrawing(*runDrawing, [films = runFilms.get()](int task) { films->EndTask(task); });
         shell::MainForm->UpdateLaunchButtons();
         // Test hooks (program/TestHooks), only when a test asks for them.
-        if (const char* hooks = std::getenv("MOVANTA_TEST_HOOKS"); hooks && *hooks)
-            InstallTestHooks(hooks);
+        if (const char* hooks = std::getenv("MOVANTA_TEST_HOOKS"); hooks && *hooks) InstallTestHooks(hooks);
 
         // A logout or a kill stops a conversion as Cancel does (its output
         // finished), then the program ends.
@@ -432,10 +411,8 @@ int RunMovanta(int argc, char** argv) {
         converter::ConverterSeams().DrawIntoPicture = nullptr;
         converter::ConverterSeams().Terminated = nullptr;
         // Ended by the converter window's creation (no libraries, no catalogue).
-        if (!converter::Converter_form->LibrariesLoaded() || converter::Converter_form->FormatList.Empty())
-            rc = 1;
-        if (ReceivedStopSignal() != 0)
-            rc = 128 + ReceivedStopSignal();
+        if (!converter::Converter_form->LibrariesLoaded() || converter::Converter_form->FormatList.Empty()) rc = 1;
+        if (ReceivedStopSignal() != 0) rc = 128 + ReceivedStopSignal();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Movanta: %s\n", e.what());
         rc = 1;

@@ -19,8 +19,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs l
 
 // Async-signal-safe only: the stop itself runs on the main thread.
 extern "C" void OnStopSignal(int sig) {
-    if (g_count.fetch_add(1) >= 1)
-        _exit(128 + sig);
+    if (g_count.fetch_add(1) >= 1) _exit(128 + sig);
     int expected = 0;
     g_first.compare_exchange_strong(expected, sig);
     const char why = char(sig);
@@ -36,8 +35,7 @@ int ReceivedStopSignal() {
 }
 
 void InstallStopSignals(std::function<void(int)> AOnStop) {
-    if (g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
+    if (g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     // Lives as long as the application's event loop; Qt frees it with qApp.
     auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read);
     QObject::connect(notifier, &QSocketNotifier::activated, [notifier, AOnStop = std::move(AOnStop)] {
@@ -46,8 +44,7 @@ void InstallStopSignals(std::function<void(int)> AOnStop) {
         }
         // Once: later signals end the program in their handler.
         notifier->setEnabled(false);
-        if (AOnStop)
-            AOnStop(g_first.load());
+        if (AOnStop) AOnStop(g_first.load());
     });
     struct sigaction sa {};
     sa.sa_handler = OnStopSignal;

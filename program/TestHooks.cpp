@@ -54,22 +54,19 @@ std::string& ReportFile() {
 } // namespace
 
 void ReportTestState(const std::string& ALine) {
-    if (!ReportFile().empty())
-        std::ofstream(ReportFile(), std::ios::app) << ALine << "\n";
+    if (!ReportFile().empty()) std::ofstream(ReportFile(), std::ios::app) << ALine << "\n";
 }
 
 bool InstallTestHooks(const std::string& AFile) {
     std::ifstream in(AFile);
-    if (!in)
-        return false;
+    if (!in) return false;
     std::vector<std::string> files;
     auto folders = std::make_shared<std::deque<std::string>>();
     std::string save;
     bool mergeButton = false;
     std::string report;
     for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.rfind("open ", 0) == 0)
             files.push_back(line.substr(5));
         else if (line.rfind("save ", 0) == 0)
@@ -88,8 +85,7 @@ bool InstallTestHooks(const std::string& AFile) {
                 r.Files = files;
                 break;
             case ui::TFileDialogRequest::fdSave:
-                if (!save.empty())
-                    r.Files = {save};
+                if (!save.empty()) r.Files = {save};
                 break;
             case ui::TFileDialogRequest::fdFolder:
                 if (!folders->empty()) {
@@ -98,14 +94,13 @@ bool InstallTestHooks(const std::string& AFile) {
                 }
                 break;
             }
-            if (r.Files.empty())
-                return false;
+            if (r.Files.empty()) return false;
             if (!report.empty())
-                std::ofstream(report, std::ios::app)
-                    << "answered " << (r.Kind == ui::TFileDialogRequest::fdOpen   ? "open"
-                                       : r.Kind == ui::TFileDialogRequest::fdSave ? "save"
-                                                                                  : "folder")
-                    << " " << r.Files.front() << "\n";
+                std::ofstream(report, std::ios::app) << "answered "
+                                                     << (r.Kind == ui::TFileDialogRequest::fdOpen   ? "open"
+                                                         : r.Kind == ui::TFileDialogRequest::fdSave ? "save"
+                                                                                                    : "folder")
+                                                     << " " << r.Files.front() << "\n";
             return true;
         });
     ReportFile() = report;
@@ -114,8 +109,7 @@ bool InstallTestHooks(const std::string& AFile) {
         // item: the list then holds every added file.
         auto setFormat = converter::ConverterSeams().SetMyFormat;
         converter::ConverterSeams().SetMyFormat = [setFormat, report](converter::TConverter_form& f, int index) {
-            if (setFormat)
-                setFormat(f, index);
+            if (setFormat) setFormat(f, index);
             if (converter::TaskList)
                 std::ofstream(report, std::ios::app) << "added " << converter::TaskList->Count() << "\n";
         };
@@ -129,23 +123,20 @@ bool InstallTestHooks(const std::string& AFile) {
         // A row's progress, each time it changes.
         converter::RunSeams().RowProgress = [report, last = std::map<int, int>()](int item, int progress) mutable {
             auto [it, fresh] = last.try_emplace(item, progress);
-            if (!fresh && it->second == progress)
-                return;
+            if (!fresh && it->second == progress) return;
             it->second = progress;
             std::ofstream(report, std::ios::app) << "progress " << item << " " << progress << "\n";
         };
         converter::RunSeams().Ended = [report](bool endWindowShown) {
-            std::ofstream(report, std::ios::app) << "run ended " << (endWindowShown ? "end window" : "no end window")
-                                                 << "\n";
+            std::ofstream(report, std::ios::app)
+                << "run ended " << (endWindowShown ? "end window" : "no end window") << "\n";
         };
-        if (qApp)
-            qApp->installEventFilter(new TShownReporter(report, qApp));
+        if (qApp) qApp->installEventFilter(new TShownReporter(report, qApp));
         // After the program's own Cancel handler: what the status line says.
         if (shell::form_wait) {
             ui::TNotifyEvent cancel = shell::form_wait->OnCancel;
             shell::form_wait->OnCancel = [cancel, report](QObject* sender) {
-                if (cancel)
-                    cancel(sender);
+                if (cancel) cancel(sender);
                 std::ofstream(report, std::ios::app)
                     << "wait cancelled: " << shell::form_wait->Label3->Caption() << "\n";
             };
@@ -154,8 +145,7 @@ bool InstallTestHooks(const std::string& AFile) {
     if (mergeButton && converter::Converter_form) {
         converter::TConverter_form* f = converter::Converter_form;
         f->mergebutton->OnClick = [f, report](QObject*) {
-            if (!converter::TaskList)
-                return;
+            if (!converter::TaskList) return;
             std::vector<int> all;
             for (int i = 0; i < converter::TaskList->Count(); ++i)
                 all.push_back(i);

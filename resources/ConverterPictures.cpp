@@ -206,47 +206,39 @@ QImage ConverterBackground() {
 bool SaveConverterPictures(const std::string& out) {
     bool ok = true;
     ok = Save(ConverterBackground(), out, "conv_imgback") && ok;
-    ok = Save(Strip(29, 29, [](QPainter& p, QRectF r, int k) { TitleFace(p, r, k, false); }), out,
-              "conv_min_strip") &&
+    ok = Save(Strip(29, 29, [](QPainter& p, QRectF r, int k) { TitleFace(p, r, k, false); }), out, "conv_min_strip") &&
          ok;
-    ok = Save(Strip(29, 29, [](QPainter& p, QRectF r, int k) { TitleFace(p, r, k, true); }), out,
-              "conv_close_strip") &&
+    ok = Save(Strip(29, 29, [](QPainter& p, QRectF r, int k) { TitleFace(p, r, k, true); }), out, "conv_close_strip") &&
          ok;
-    ok = Save(Strip(140, 40, [](QPainter& p, QRectF r, int k) { MarkedFace(p, r, k, '+'); }), out,
-              "conv_add_strip") &&
+    ok = Save(Strip(140, 40, [](QPainter& p, QRectF r, int k) { MarkedFace(p, r, k, '+'); }), out, "conv_add_strip") &&
          ok;
     ok = Save(Strip(24, 40, ArrowFace), out, "conv_arrow_strip") && ok;
     ok = Save(Strip(180, 40, [](QPainter& p, QRectF r, int k) { MarkedFace(p, r, k, 'f'); }), out,
               "conv_folder_strip") &&
          ok;
-    ok = Save(Strip(103, 40, [](QPainter& p, QRectF r, int k) { MarkedFace(p, r, k, 'x'); }), out,
-              "conv_clear_strip") &&
-         ok;
-    ok = Save(Strip(128, 40, [](QPainter& p, QRectF r, int k) { MarkedFace(p, r, k, 'm'); }), out,
-              "conv_merge_strip") &&
-         ok;
+    ok =
+        Save(Strip(103, 40, [](QPainter& p, QRectF r, int k) { MarkedFace(p, r, k, 'x'); }), out, "conv_clear_strip") &&
+        ok;
+    ok =
+        Save(Strip(128, 40, [](QPainter& p, QRectF r, int k) { MarkedFace(p, r, k, 'm'); }), out, "conv_merge_strip") &&
+        ok;
     ok = Save(Strip(171, 33, QuietFace), out, "conv_param_strip") && ok;
     // The profile button's look until a profile is shown on it.
     ok = Save(Strip(170, 210, QuietFace), out, "conv_format_strip") && ok;
     ok = Save(Strip(171, 33, QuietFace), out, "conv_hardware_strip") && ok;
     ok = Save(Strip(84, 33, QuietFace), out, "conv_gpu_strip") && ok;
-    ok = Save(Strip(207, 60, [](QPainter& p, QRectF r, int k) { RunFace(p, r, k, false); }), out,
-              "conv_run_strip") &&
+    ok = Save(Strip(207, 60, [](QPainter& p, QRectF r, int k) { RunFace(p, r, k, false); }), out, "conv_run_strip") &&
          ok;
-    ok = Save(Strip(207, 60, [](QPainter& p, QRectF r, int k) { RunFace(p, r, k, true); }), out,
-              "conv_cancel_strip") &&
+    ok = Save(Strip(207, 60, [](QPainter& p, QRectF r, int k) { RunFace(p, r, k, true); }), out, "conv_cancel_strip") &&
          ok;
-    ok = Save(Strip(20, 20, [](QPainter& p, QRectF r, int k) { ToolMark(p, r, k, '.'); }), out,
-              "conv_choose_strip") &&
+    ok = Save(Strip(20, 20, [](QPainter& p, QRectF r, int k) { ToolMark(p, r, k, '.'); }), out, "conv_choose_strip") &&
          ok;
-    ok = Save(Strip(29, 24, [](QPainter& p, QRectF r, int k) { ToolMark(p, r, k, 'f'); }), out,
-              "conv_open_strip") &&
-         ok;
-    ok = Save(Strip(26, 22, [](QPainter& p, QRectF r, int k) { ToolMark(p, r, k, 'g'); }), out,
-              "conv_compress_strip") &&
-         ok;
-    ok = Save(Strip(32, 32, [](QPainter& p, QRectF r, int k) { ToolMark(p, r, k, 'p'); }), out,
-              "conv_endmenu_strip") &&
+    ok =
+        Save(Strip(29, 24, [](QPainter& p, QRectF r, int k) { ToolMark(p, r, k, 'f'); }), out, "conv_open_strip") && ok;
+    ok =
+        Save(Strip(26, 22, [](QPainter& p, QRectF r, int k) { ToolMark(p, r, k, 'g'); }), out, "conv_compress_strip") &&
+        ok;
+    ok = Save(Strip(32, 32, [](QPainter& p, QRectF r, int k) { ToolMark(p, r, k, 'p'); }), out, "conv_endmenu_strip") &&
          ok;
     ok = Save(Strip(201, 32, EndRowFace), out, "conv_endrow_strip") && ok;
     ok = Save(Strip(201, 32, EndHeadFace), out, "conv_endhead_strip") && ok;

@@ -163,11 +163,13 @@ void RadioFace(QPainter& p, QRectF r, int k) {
 
 // The aspect button: a face with a small down chevron at its right end.
 void AspectFace(QPainter& p, QRectF r, int k) {
-    Rounded(p, r.adjusted(1, 1, -1, -1), k == 3 ? skin::Panel : k == 0 ? skin::Panel : FaceColour(k),
+    Rounded(p, r.adjusted(1, 1, -1, -1),
+            k == 3   ? skin::Panel
+            : k == 0 ? skin::Panel
+                     : FaceColour(k),
             k == 3 ? skin::Disabled : skin::Accent);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain), 1.8, Qt::SolidLine, Qt::RoundCap,
-                  Qt::RoundJoin));
+    p.setPen(QPen(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     const QPointF c(r.right() - 14, r.center().y());
     p.drawLine(c + QPointF(-4, -2), c + QPointF(0, 2));
     p.drawLine(c + QPointF(0, 2), c + QPointF(4, -2));
@@ -238,15 +240,17 @@ bool SaveEditingPictures(const std::string& out) {
     const struct {
         const char* name;
         char mark;
-    } toggles[] = {{"rotate_ccw_strip", 'l'}, {"rotate_cw_strip", 'r'}, {"rotate_hflip_strip", 'h'},
-                   {"rotate_vflip_strip", 'v'}};
+    } toggles[] = {
+        {"rotate_ccw_strip", 'l'}, {"rotate_cw_strip", 'r'}, {"rotate_hflip_strip", 'h'}, {"rotate_vflip_strip", 'v'}};
     for (const auto& t : toggles)
-        ok = Save(Strip(116, 84, [&](QPainter& p, QRectF r, int k) { ToggleMark(p, r, k, t.mark); }), out, t.name) &&
-             ok;
+        ok =
+            Save(Strip(116, 84, [&](QPainter& p, QRectF r, int k) { ToggleMark(p, r, k, t.mark); }), out, t.name) && ok;
     ok = Save(Strip(32, 32, [](QPainter& p, QRectF r, int k) { PreviewPlayerFace(p, r, k, true); }), out,
-              "edit_play_strip") && ok;
+              "edit_play_strip") &&
+         ok;
     ok = Save(Strip(32, 32, [](QPainter& p, QRectF r, int k) { PreviewPlayerFace(p, r, k, false); }), out,
-              "edit_pause_strip") && ok;
+              "edit_pause_strip") &&
+         ok;
     ok = Save(SeekKnob(15), out, "edit_knob") && ok;
     QImage played(8, 5, QImage::Format_RGB32);
     played.fill(Rgb(skin::Accent));
@@ -257,9 +261,11 @@ bool SaveEditingPictures(const std::string& out) {
     ok = Save(MergeBar(false), out, "merge_bar") && ok;
     ok = Save(MergeBar(true), out, "merge_bar_selected") && ok;
     ok = Save(Strip(50, 50, [](QPainter& p, QRectF r, int k) { MergeArrowFace(p, r, k, true); }), out,
-              "merge_right_strip") && ok;
+              "merge_right_strip") &&
+         ok;
     ok = Save(Strip(50, 50, [](QPainter& p, QRectF r, int k) { MergeArrowFace(p, r, k, false); }), out,
-              "merge_left_strip") && ok;
+              "merge_left_strip") &&
+         ok;
     ok = Save(MergeIcon(), out, "merge_icon") && ok;
     ok = Save(Strip(130, 34, ButtonFace), out, "merge_button_strip") && ok;
     ok = Save(CropWindowBackground(), out, "crop_imgback") && ok;
@@ -267,7 +273,8 @@ bool SaveEditingPictures(const std::string& out) {
     ok = Save(Strip(110, 28, AspectFace), out, "crop_aspect_strip") && ok;
     const char* arrows[] = {"crop_left_strip", "crop_up_strip", "crop_right_strip", "crop_down_strip"};
     for (int d = 0; d < 4; ++d)
-        ok = Save(Strip(25, 25, [d](QPainter& p, QRectF r, int k) { CropArrowFace(p, r, k, d); }), out, arrows[d]) && ok;
+        ok =
+            Save(Strip(25, 25, [d](QPainter& p, QRectF r, int k) { CropArrowFace(p, r, k, d); }), out, arrows[d]) && ok;
     ok = Save(WatermarkWindowBackground(), out, "water_imgback") && ok;
     ok = Save(Background(328, 383), out, "water_text_imgback") && ok;
     ok = Save(RotateCursor(), out, "water_rotate_cursor") && ok;

@@ -135,8 +135,7 @@ QImage WindowPicture(const TFarewellTexts& t) {
 
 // The caption of a strip frame, centred, at the largest size up to `pixels`
 // that fits the frame with a margin.
-void Caption(QPainter& p, QRectF r, const QString& text, int pixels, bool bold, uint32_t colour,
-             bool underline) {
+void Caption(QPainter& p, QRectF r, const QString& text, int pixels, bool bold, uint32_t colour, bool underline) {
     QFont f;
     for (int s = pixels; s >= 10; --s) {
         f = TextFont(s, bold);

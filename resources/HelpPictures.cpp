@@ -30,14 +30,12 @@ QImage HelpPage(const char* code, int w, int h) {
         f.setPixelSize(20);
         p.setFont(f);
         p.setPen(Rgb(skin::TextMain));
-        p.drawText(QRectF(card.left() + 16, card.top() + 16, 36, 36), Qt::AlignCenter,
-                   QString::number(i + 1));
+        p.drawText(QRectF(card.left() + 16, card.top() + 16, 36, 36), Qt::AlignCenter, QString::number(i + 1));
         p.setPen(Qt::NoPen);
         p.setBrush(Rgb(skin::TextQuiet));
         for (int l = 0; l < 4; ++l)
-            p.drawRoundedRect(QRectF(card.left() + 70, card.top() + 22 + l * 24,
-                                     (card.width() - 90) * (l == 3 ? 0.6 : 1), 8),
-                              4, 4);
+            p.drawRoundedRect(
+                QRectF(card.left() + 70, card.top() + 22 + l * 24, (card.width() - 90) * (l == 3 ? 0.6 : 1), 8), 4, 4);
     }
     return img;
 }

@@ -137,11 +137,13 @@ std::string CompletionWave() {
 bool SaveProgramIcons(const std::string& out) {
     bool ok = true;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-        const std::string folder = out + "/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
+        const std::string folder =
+            out + "/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
         ok = QDir().mkpath(QString::fromStdString(folder)) && Save(ProgramIcon(size), folder, "movanta") && ok;
     }
     const std::string scalable = out + "/icons/hicolor/scalable/apps";
-    ok = QDir().mkpath(QString::fromStdString(scalable)) && WriteFile(scalable + "/movanta.svg", ProgramIconSvg()) && ok;
+    ok =
+        QDir().mkpath(QString::fromStdString(scalable)) && WriteFile(scalable + "/movanta.svg", ProgramIconSvg()) && ok;
     return ok;
 }
 

@@ -33,8 +33,7 @@ QImage MenuRow(int fw, const std::function<void(QPainter&, QRectF, int)>& decor 
         const uint32_t fill[] = {skin::PanelRaised, skin::Border, skin::AccentDown, skin::Panel};
         p.fillRect(r, Rgb(fill[k]));
         p.fillRect(QRectF(r.x(), r.bottom() - 1, r.width(), 1), Rgb(skin::Panel));
-        if (decor)
-            decor(p, r, k);
+        if (decor) decor(p, r, k);
     });
 }
 
@@ -47,8 +46,8 @@ void TrackBox(QPainter& p, QRectF r, int k, bool ticked) {
         tick.moveTo(box.x() + 4, box.y() + 9);
         tick.lineTo(box.x() + 8, box.y() + 13);
         tick.lineTo(box.x() + 14, box.y() + 5);
-        p.setPen(QPen(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain), 2.2, Qt::SolidLine, Qt::RoundCap,
-                      Qt::RoundJoin));
+        p.setPen(
+            QPen(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
         p.drawPath(tick);
     }
@@ -96,8 +95,7 @@ QImage MenuShadowPiece(int w, int h, bool right, bool corner) {
             const int mx = right ? w - 1 - x : x; // as on the left
             double dx = std::max(0.0, 9.0 - (mx + 0.5));
             double dy = corner ? std::max(0.0, (y + 0.5) - 31.0) : 0.0;
-            if (corner && dx == 0 && dy == 0)
-                continue; // on the panel
+            if (corner && dx == 0 && dy == 0) continue; // on the panel
             img.setPixelColor(x, y, Rgb(skin::Shadow, MenuShadowAlpha(std::sqrt(dx * dx + dy * dy))));
         }
     return img;
@@ -164,11 +162,9 @@ bool SaveMenuAndHardwarePictures(const std::string& out) {
     ok = Save(MenuRow(368), out, "menu_row") && ok;
     ok = Save(MenuRow(173, FilmMark), out, "menu_row_video") && ok;
     ok = Save(MenuRow(173, NoteMark), out, "menu_row_audio") && ok;
-    ok = Save(MenuRow(368, [](QPainter& p, QRectF r, int k) { TrackBox(p, r, k, true); }), out, "menu_row_true") &&
-         ok;
-    ok = Save(MenuRow(368, [](QPainter& p, QRectF r, int k) { TrackBox(p, r, k, false); }), out,
-              "menu_row_false") &&
-         ok;
+    ok = Save(MenuRow(368, [](QPainter& p, QRectF r, int k) { TrackBox(p, r, k, true); }), out, "menu_row_true") && ok;
+    ok =
+        Save(MenuRow(368, [](QPainter& p, QRectF r, int k) { TrackBox(p, r, k, false); }), out, "menu_row_false") && ok;
     ok = Save(MenuShadowPiece(9, 31, false, false), out, "menu_shadow_up_left") && ok;
     ok = Save(MenuShadowPiece(9, 31, true, false), out, "menu_shadow_up_right") && ok;
     ok = Save(MenuShadowPiece(29, 40, false, true), out, "menu_shadow_down_left") && ok;
@@ -283,8 +279,7 @@ void ToolFace(QPainter& p, QRectF r, int k, char glyph) {
 // caption is drawn by the control in the lower part.
 void LaunchFace(QPainter& p, QRectF r, int k, bool download) {
     Rounded(p, r.adjusted(1, 1, -1, -1), FaceColour(k), k == 3 ? skin::Border : FaceColour(k));
-    p.setPen(QPen(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain), 3, Qt::SolidLine, Qt::RoundCap,
-                  Qt::RoundJoin));
+    p.setPen(QPen(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     const QPointF c(r.center().x(), r.y() + r.height() * 0.36);
     if (download) {
@@ -340,12 +335,9 @@ bool SaveHomePictures(const std::string& out) {
     ok = Save(Strip(200, 150, [](QPainter& p, QRectF r, int k) { LaunchFace(p, r, k, true); }), out,
               "main_download_strip") &&
          ok;
-    ok = Save(Strip(32, 32, [](QPainter& p, QRectF r, int k) { ToolFace(p, r, k, '_'); }), out, "minimize_strip") &&
-         ok;
+    ok = Save(Strip(32, 32, [](QPainter& p, QRectF r, int k) { ToolFace(p, r, k, '_'); }), out, "minimize_strip") && ok;
     ok = Save(Strip(32, 32, [](QPainter& p, QRectF r, int k) { ToolFace(p, r, k, '='); }), out, "menu_strip") && ok;
-    ok = Save(Strip(32, 32, [](QPainter& p, QRectF r, int k) { ToolFace(p, r, k, '*'); }), out,
-              "settings_strip") &&
-         ok;
+    ok = Save(Strip(32, 32, [](QPainter& p, QRectF r, int k) { ToolFace(p, r, k, '*'); }), out, "settings_strip") && ok;
     ok = Save(MenuRow(200), out, "main_menu_row") && ok;
     // The splash is read by content under its own file name.
     const std::string splash = out + "/QDN.vid";
@@ -370,10 +362,10 @@ int main(int argc, char** argv) {
         const char* name;
         int w, h;
     } shadows[] = {
-        {"main_back", 635, 755},        {"tip_back", 557, 649},         {"wait_back", 557, 399},
-        {"end_back", 999, 755},         {"option_back", 649, 749},      {"sub_type_back", 1036, 586},
-        {"set_back", 849, 729},         {"crop_back", 1035, 615},       {"water_image_back", 348, 443},
-        {"water_text_back", 363, 418},  {"download_new_back", 649, 749}, {"conver_back", 1195, 695},
+        {"main_back", 635, 755},       {"tip_back", 557, 649},          {"wait_back", 557, 399},
+        {"end_back", 999, 755},        {"option_back", 649, 749},       {"sub_type_back", 1036, 586},
+        {"set_back", 849, 729},        {"crop_back", 1035, 615},        {"water_image_back", 348, 443},
+        {"water_text_back", 363, 418}, {"download_new_back", 649, 749}, {"conver_back", 1195, 695},
     };
     bool ok = true;
     for (const auto& s : shadows)

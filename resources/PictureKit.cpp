@@ -177,7 +177,8 @@ QImage WaitAnimation(int frames, int fw, int fh) {
             double d = i - head;
             double s = std::exp(-d * d / 1.6);
             QColor base = Rgb(skin::Border), lit = Rgb(skin::AccentHover);
-            QColor c(int(base.red() + s * (lit.red() - base.red())), int(base.green() + s * (lit.green() - base.green())),
+            QColor c(int(base.red() + s * (lit.red() - base.red())),
+                     int(base.green() + s * (lit.green() - base.green())),
                      int(base.blue() + s * (lit.blue() - base.blue())));
             double r = 4.0 + 4.0 * s;
             p.setBrush(c);

@@ -46,7 +46,11 @@ void PlayTitleFace(QPainter& p, QRectF r, int k, char mark) {
 
 // Play, pause and stop: a round accent face with the mark.
 void PlayTransportFace(QPainter& p, QRectF r, int k, char mark) {
-    RoundFace(p, r, k, 2, mark == 's' ? (k == 3 ? 0x2A2A2A : k == 0 ? 0x3A3A3A : FaceColour(k)) : FaceColour(k),
+    RoundFace(p, r, k, 2,
+              mark == 's' ? (k == 3   ? 0x2A2A2A
+                             : k == 0 ? 0x3A3A3A
+                                      : FaceColour(k))
+                          : FaceColour(k),
               kPlayBar);
     const QPointF c = r.center();
     const double s = r.width() / 40.0;
@@ -67,8 +71,7 @@ QImage PlaySpeaker(bool on) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(Rgb(skin::TextMain));
-    DrawClosedPath(p, {QPointF(3, 9), QPointF(8, 9), QPointF(13, 4), QPointF(13, 20), QPointF(8, 15),
-                       QPointF(3, 15)});
+    DrawClosedPath(p, {QPointF(3, 9), QPointF(8, 9), QPointF(13, 4), QPointF(13, 20), QPointF(8, 15), QPointF(3, 15)});
     p.setBrush(Qt::NoBrush);
     if (on) {
         p.setPen(QPen(Rgb(skin::TextMain), 1.6, Qt::SolidLine, Qt::RoundCap));
@@ -124,13 +127,17 @@ bool SavePlayPictures(const std::string& out) {
         char mark;
     } title[] = {{"play_restore_strip", 'r'}, {"play_max_strip", 'm'}, {"play_close_strip", 'x'}};
     for (const auto& t : title)
-        ok = Save(Strip(28, 28, [&](QPainter& p, QRectF r, int k) { PlayTitleFace(p, r, k, t.mark); }), out, t.name) && ok;
+        ok = Save(Strip(28, 28, [&](QPainter& p, QRectF r, int k) { PlayTitleFace(p, r, k, t.mark); }), out, t.name) &&
+             ok;
     ok = Save(Strip(40, 40, [](QPainter& p, QRectF r, int k) { PlayTransportFace(p, r, k, 'p'); }), out,
-              "play_play_strip") && ok;
+              "play_play_strip") &&
+         ok;
     ok = Save(Strip(40, 40, [](QPainter& p, QRectF r, int k) { PlayTransportFace(p, r, k, 'u'); }), out,
-              "play_pause_strip") && ok;
+              "play_pause_strip") &&
+         ok;
     ok = Save(Strip(32, 32, [](QPainter& p, QRectF r, int k) { PlayTransportFace(p, r, k, 's'); }), out,
-              "play_stop_strip") && ok;
+              "play_stop_strip") &&
+         ok;
     ok = Save(PlaySpeaker(true), out, "play_sound_on") && ok;
     ok = Save(PlaySpeaker(false), out, "play_sound_off") && ok;
     ok = Save(PlayFilled(8, 3, 0x4A4A4A), out, "play_track") && ok;

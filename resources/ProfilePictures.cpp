@@ -339,12 +339,12 @@ struct TGlyphKind {
     TGlyphPainter paint;
 };
 const TGlyphKind kGlyphKinds[] = {
-    {"film", GlyphCard},        {"hd", GlyphCard},          {"audio", GlyphCard},      {"web", GlyphCard},
-    {"disc", GlyphDisc},        {"picture", GlyphPicture},  {"phone", GlyphPhone},     {"flip", GlyphFlip},
-    {"fold", GlyphFold},        {"tablet", GlyphTablet},    {"tv", GlyphScreen},       {"display", GlyphScreen},
-    {"pc", GlyphScreen},        {"laptop", GlyphLaptop},    {"box", GlyphBox},         {"projector", GlyphProjector},
-    {"console", GlyphGamePad},  {"handheld", GlyphGamePad}, {"vr", GlyphVr},           {"globe", GlyphGlobe},
-    {"note", GlyphNote},        {"clear", GlyphClear},      {"custom", GlyphCustom},   {"history", GlyphHistory},
+    {"film", GlyphCard},       {"hd", GlyphCard},          {"audio", GlyphCard},    {"web", GlyphCard},
+    {"disc", GlyphDisc},       {"picture", GlyphPicture},  {"phone", GlyphPhone},   {"flip", GlyphFlip},
+    {"fold", GlyphFold},       {"tablet", GlyphTablet},    {"tv", GlyphScreen},     {"display", GlyphScreen},
+    {"pc", GlyphScreen},       {"laptop", GlyphLaptop},    {"box", GlyphBox},       {"projector", GlyphProjector},
+    {"console", GlyphGamePad}, {"handheld", GlyphGamePad}, {"vr", GlyphVr},         {"globe", GlyphGlobe},
+    {"note", GlyphNote},       {"clear", GlyphClear},      {"custom", GlyphCustom}, {"history", GlyphHistory},
 };
 
 // The glyph of a kind, drawn into box b (about square); big is the text of
@@ -451,25 +451,27 @@ bool SaveProfilePictures(const std::string& out) {
         const char* glyph;
         const char* big;
     };
-    for (const Named& t : {Named{"Video", "film", ""}, Named{"4KHD", "hd", "4K"}, Named{"Web", "globe", ""},
-                           Named{"Audio", "note", ""}})
-        ok = SaveTab(out, t.name, 115, 62, [&](QPainter& p, bool) {
-            Glyph(p, QRectF(5, 16, 30, 30), t.glyph, QString::fromUtf8(t.big));
-        }) && ok;
+    for (const Named& t :
+         {Named{"Video", "film", ""}, Named{"4KHD", "hd", "4K"}, Named{"Web", "globe", ""}, Named{"Audio", "note", ""}})
+        ok = SaveTab(out, t.name, 115, 62,
+                     [&](QPainter& p, bool) { Glyph(p, QRectF(5, 16, 30, 30), t.glyph, QString::fromUtf8(t.big)); }) &&
+             ok;
     // The device pages (66 x 62): the maker's name as text; the TV page a TV.
     const struct {
         const char* page;
         const char* shown;
-    } makers[] = {{"Apple", "Apple"},       {"Samsung", "Samsung"}, {"Microsoft", "Microsoft"}, {"Google", "Google"},
-                  {"LG", "LG"},             {"Amazon", "Amazon"},   {"Sony", "Sony"},           {"Huawei", "Huawei"},
-                  {"Honor", "Honor"},       {"ASUS", "ASUS"},       {"Motorola", "Motorola"},   {"Lenovo", "Lenovo"},
-                  {"HTC", "HTC"},           {"Xiaomi", "Xiaomi"},   {"Oneplus", "OnePlus"},     {"NOKIA", "Nokia"},
-                  {"BLU", "BLU"},           {"ZTE", "ZTE"},         {"ALCATEL", "Alcatel"}};
+    } makers[] = {{"Apple", "Apple"}, {"Samsung", "Samsung"}, {"Microsoft", "Microsoft"}, {"Google", "Google"},
+                  {"LG", "LG"},       {"Amazon", "Amazon"},   {"Sony", "Sony"},           {"Huawei", "Huawei"},
+                  {"Honor", "Honor"}, {"ASUS", "ASUS"},       {"Motorola", "Motorola"},   {"Lenovo", "Lenovo"},
+                  {"HTC", "HTC"},     {"Xiaomi", "Xiaomi"},   {"Oneplus", "OnePlus"},     {"NOKIA", "Nokia"},
+                  {"BLU", "BLU"},     {"ZTE", "ZTE"},         {"ALCATEL", "Alcatel"}};
     for (const auto& m : makers)
-        ok = SaveTab(out, m.page, 66, 62, [&](QPainter& p, bool down) {
-            FitText(p, QRectF(4, 4, 58, 54), QString::fromUtf8(m.shown), 15, true,
-                    down ? skin::TextMain : skin::TextQuiet);
-        }) && ok;
+        ok = SaveTab(out, m.page, 66, 62,
+                     [&](QPainter& p, bool down) {
+                         FitText(p, QRectF(4, 4, 58, 54), QString::fromUtf8(m.shown), 15, true,
+                                 down ? skin::TextMain : skin::TextQuiet);
+                     }) &&
+             ok;
     ok = SaveTab(out, "TVs", 66, 62, [](QPainter& p, bool) { Glyph(p, QRectF(15, 12, 36, 36), "tv", ""); }) && ok;
     // The header bands over the format tabs (drawn at x 71, text from 151)
     // and over the device tabs (at 300, text from 580).

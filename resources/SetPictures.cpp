@@ -15,8 +15,7 @@ namespace {
 void ValueFace(QPainter& p, QRectF r, int k) {
     ToggleFace(p, r, k);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain), 1.6, Qt::SolidLine, Qt::RoundCap,
-                  Qt::RoundJoin));
+    p.setPen(QPen(Rgb(k == 3 ? skin::TextDisabled : skin::TextMain), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     const QPointF c(r.right() - 12, r.center().y());
     p.drawLine(c + QPointF(-4, -2), c + QPointF(0, 2));
     p.drawLine(c + QPointF(0, 2), c + QPointF(4, -2));

@@ -70,7 +70,8 @@ void KeepFace(QPainter& p, QRectF r, int k) {
         Rounded(p, row, k == 3 ? skin::Panel : skin::Border, k == 3 ? skin::Disabled : skin::TextQuiet);
         const QRectF box(row.x() + 4, row.y() + 4, 14, 14);
         Rounded(p, box, i == 0 && k != 3 ? skin::Accent : skin::Panel, k == 3 ? skin::Disabled : skin::TextQuiet);
-        p.fillRect(QRectF(row.x() + 26, row.y() + 9, 70 - 14 * i, 4), Rgb(k == 3 ? skin::TextDisabled : skin::TextQuiet));
+        p.fillRect(QRectF(row.x() + 26, row.y() + 9, 70 - 14 * i, 4),
+                   Rgb(k == 3 ? skin::TextDisabled : skin::TextQuiet));
     }
     // The link between the screen and its tracks.
     p.setPen(QPen(Rgb(k == 3 ? skin::Disabled : skin::AccentHover), 2, Qt::DashLine));

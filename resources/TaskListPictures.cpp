@@ -49,8 +49,7 @@ QPen Pen(uint32_t c, double w = 2) {
 // The seven tools' marks inside a 28 x 28 frame.
 void TaskToolMark(QPainter& p, QRectF r, int k, char tool) {
     const uint32_t c = ToolColour(k);
-    if (k == 1 || k == 2)
-        Rounded(p, r.adjusted(1, 1, -1, -1), k == 2 ? RowCurrent : FieldFill, c);
+    if (k == 1 || k == 2) Rounded(p, r.adjusted(1, 1, -1, -1), k == 2 ? RowCurrent : FieldFill, c);
     p.setPen(Pen(c));
     p.setBrush(Qt::NoBrush);
     const QPointF o = r.center();
@@ -134,8 +133,7 @@ QImage RowBackground(bool current) {
     // The thumbnail's well and the text columns' quiet labels' ground.
     p.fillRect(QRectF(0, 0, 170, 112), Rgb(0x000000));
     p.fillRect(QRectF(0, 150, 935, 2), Rgb(TaskRowLine));
-    if (current)
-        p.fillRect(QRectF(931, 0, 4, 150), Rgb(skin::Accent));
+    if (current) p.fillRect(QRectF(931, 0, 4, 150), Rgb(skin::Accent));
     p.setPen(Pen(TaskRowLine, 1));
     p.drawLine(QPointF(200, 40), QPointF(900, 40));
     p.drawLine(QPointF(200, 108), QPointF(500, 108));
@@ -149,9 +147,7 @@ QImage RowBackground(bool current) {
 
 bool SaveTaskListPictures(const std::string& out) {
     bool ok = true;
-    auto save = [&](const QImage& img, const std::string& name) {
-        ok = Save(img, out, ("tl_" + name).c_str()) && ok;
-    };
+    auto save = [&](const QImage& img, const std::string& name) { ok = Save(img, out, ("tl_" + name).c_str()) && ok; };
     save(RowBackground(false), "list_1");
     save(RowBackground(true), "list_2");
     save(Frames(2, 15, 15, RowGround,
@@ -190,22 +186,21 @@ bool SaveTaskListPictures(const std::string& out) {
                     p.setPen(Pen(k ? skin::AccentHover : 0x76D275, 1.5));
                     p.drawRect(chip);
                     for (int i = 0; i < 3; ++i) {
-                        p.drawLine(QPointF(chip.left() + 3 + 4 * i, chip.top()), QPointF(chip.left() + 3 + 4 * i, chip.top() - 4));
+                        p.drawLine(QPointF(chip.left() + 3 + 4 * i, chip.top()),
+                                   QPointF(chip.left() + 3 + 4 * i, chip.top() - 4));
                         p.drawLine(QPointF(chip.left() + 3 + 4 * i, chip.bottom()),
                                    QPointF(chip.left() + 3 + 4 * i, chip.bottom() + 4));
                     }
                 }),
          "image_gpu");
     const std::pair<const char*, char> tools[] = {{"image_info", 'i'}, {"image_clip", 'c'}, {"image_rot", 'r'},
-                                                   {"image_crop", 'k'}, {"image_eff", 'e'}, {"image_water", 'w'},
-                                                   {"image_meta", 'm'}};
+                                                  {"image_crop", 'k'}, {"image_eff", 'e'},  {"image_water", 'w'},
+                                                  {"image_meta", 'm'}};
     for (const auto& [name, mark] : tools)
         save(Frames(4, 28, 28, RowGround, [m = mark](QPainter& p, QRectF r, int k) { TaskToolMark(p, r, k, m); }),
              name);
-    save(Frames(2, 181, 28, RowGround, [](QPainter& p, QRectF r, int k) { BoxFace(p, r, k, false); }),
-         "image_sub");
-    save(Frames(2, 181, 28, RowGround, [](QPainter& p, QRectF r, int k) { BoxFace(p, r, k, true); }),
-         "image_audio");
+    save(Frames(2, 181, 28, RowGround, [](QPainter& p, QRectF r, int k) { BoxFace(p, r, k, false); }), "image_sub");
+    save(Frames(2, 181, 28, RowGround, [](QPainter& p, QRectF r, int k) { BoxFace(p, r, k, true); }), "image_audio");
     save(Frames(2, 29, 29, RowGround,
                 [](QPainter& p, QRectF r, int k) {
                     p.setPen(Pen(k ? skin::AccentHover : MarkIdle, 1.6));

@@ -35,8 +35,8 @@ void Paint(QPainter& p, const QPainterPath& path, uint32_t fill, int alpha = 255
 void Stroke(QPainter& p, const QPainterPath& path, uint32_t colour, double width) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(Rgb(skin::Shadow, int(255 * skin::ShadowOpacity)), width + 4, Qt::SolidLine, Qt::RoundCap,
-                  Qt::RoundJoin));
+    p.setPen(
+        QPen(Rgb(skin::Shadow, int(255 * skin::ShadowOpacity)), width + 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(path);
     p.setPen(QPen(Rgb(colour), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(path);

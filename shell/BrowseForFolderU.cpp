@@ -15,8 +15,7 @@ std::string ExistingStart(std::string folder) {
         while (folder.size() > 1 && folder.back() == '/')
             folder.pop_back();
         size_t slash = folder.rfind('/');
-        if (slash == std::string::npos)
-            return std::string();
+        if (slash == std::string::npos) return std::string();
         folder = folder.substr(0, slash + 1);
     }
     return folder;
@@ -27,10 +26,8 @@ std::string ExistingStart(std::string folder) {
 std::string BrowseForFolder(const std::string& title, const std::string& initialFolder, QWidget* owner) {
     BrowseInitialFolder = initialFolder;
     std::string folder = ExistingStart(initialFolder);
-    if (!ui::BrowseForFolder(owner, title, folder))
-        return std::string();
-    if (folder.empty() || !plat::DirectoryExists(folder))
-        return std::string();
+    if (!ui::BrowseForFolder(owner, title, folder)) return std::string();
+    if (folder.empty() || !plat::DirectoryExists(folder)) return std::string();
     return folder;
 }
 

@@ -14,8 +14,7 @@ TForm_about* Form_about = nullptr;
 namespace {
 
 ui::TLabel* LinkLabel(QWidget* parent, const char* name, int top) {
-    ui::TLabel* l =
-        MakeLabel(parent, name, 40, top, TForm_about::FormWidth - 80, 24, 16, false, skin::AccentHover);
+    ui::TLabel* l = MakeLabel(parent, name, 40, top, TForm_about::FormWidth - 80, 24, 16, false, skin::AccentHover);
     ui::TFont f = l->Font;
     f.Style |= ui::fsUnderline;
     l->SetFont(f);

@@ -37,7 +37,8 @@ void SetEntryEnabled(bool on) {
 } // namespace
 
 TForm_check_ver::TForm_check_ver() {
-    const TWindowFrame frame = MakeWindowFrame(this, "Form_check_ver", FormWidth, FormHeight, "tip_imgback", 11, 440, 20);
+    const TWindowFrame frame =
+        MakeWindowFrame(this, "Form_check_ver", FormWidth, FormHeight, "tip_imgback", 11, 440, 20);
     imgBack = frame.Back;
     Label1 = frame.Title;
     NewVersionDownloadUrl.clear();
@@ -55,8 +56,7 @@ TForm_check_ver::TForm_check_ver() {
     Memo1->SetFocusSink(Edit1);
 
     string_0696 = MakeDialogButton(this, "string_0696");
-    string_0696->SetBounds((FormWidth - string_0696->Width()) / 2, 540, string_0696->Width(),
-                           string_0696->Height());
+    string_0696->SetBounds((FormWidth - string_0696->Width()) / 2, 540, string_0696->Width(), string_0696->Height());
     string_0696->OnClick = [this](QObject*) {
         if (NewVersionDownloadUrl.empty()) return;
         OpenUpdateAddress(NewVersionDownloadUrl);
@@ -136,8 +136,7 @@ void CheckforUpdateClick() {
     case TVersionAnswer::NotNewer:
         if (!silent && Form_tip) {
             Form_tip->Tag = 0;
-            Form_tip->SetCaption(
-                GetLanText(answer.Kind == TVersionAnswer::Failed ? "string_0698" : "string_0695"));
+            Form_tip->SetCaption(GetLanText(answer.Kind == TVersionAnswer::Failed ? "string_0698" : "string_0695"));
             Form_tip->ShowModal();
         }
         break;

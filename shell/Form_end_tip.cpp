@@ -43,8 +43,7 @@ TForm_end_tip::TForm_end_tip() {
     SetStayOnTop(true);
     OnShow = [this](QObject*) {
         // The back window stays on top too (its flag is set while it is hidden).
-        if (BackForm() && !BackForm()->isVisible())
-            BackForm()->SetStayOnTop(true);
+        if (BackForm() && !BackForm()->isVisible()) BackForm()->SetStayOnTop(true);
         ShowBackOf(this);
         UpdateTexts();
     };

@@ -20,8 +20,8 @@ public:
 
     ui::TImage* imgBack;
     ui::TImage* Image_done;
-    ui::TLabel* Label1; // title
-    ui::TLabel* Label2; // count line
+    ui::TLabel* Label1;                   // title
+    ui::TLabel* Label2;                   // count line
     controls::TKelpButtonXP* string_0303; // open folder
     controls::TKelpButton* KelpButton2;
 

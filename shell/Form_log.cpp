@@ -36,8 +36,7 @@ TForm_log::TForm_log() {
     setok = MakeDialogButton(this, "setok");
     setok->SetBounds((523 - setok->Width()) / 2, 540, setok->Width(), setok->Height());
     setok->OnClick = [this](QObject*) {
-        if (!SaveLog())
-            return;
+        if (!SaveLog()) return;
         EndModal(this, ui::mrOk);
     };
 
@@ -64,8 +63,7 @@ void TForm_log::DoShow() {
 }
 
 bool TForm_log::SaveLog() {
-    if (!SaveDialog1.Execute(this))
-        return false;
+    if (!SaveDialog1.Execute(this)) return false;
     std::vector<std::string> lines = LogLines ? LogLines() : std::vector<std::string>();
     return SaveLogLines(SaveDialog1.FileName, lines);
 }

@@ -20,7 +20,7 @@ public:
     ui::TImage* imgBack;
     ui::TLabel* Label2; // title
     TMessageMemo* Memo1;
-    ui::TEdit* Edit1; // focus sink, out of sight
+    ui::TEdit* Edit1;               // focus sink, out of sight
     controls::TKelpButtonXP* setok; // save
     controls::TKelpButton* KelpButton2;
     ui::TSaveDialog SaveDialog1;

@@ -10,7 +10,8 @@ namespace shell {
 TForm_soundhelp* Form_soundhelp = nullptr;
 
 TForm_soundhelp::TForm_soundhelp() {
-    const TWindowFrame frame = MakeWindowFrame(this, "Form_soundhelp", FormWidth, FormHeight, "tip_imgback", 11, 440, 20);
+    const TWindowFrame frame =
+        MakeWindowFrame(this, "Form_soundhelp", FormWidth, FormHeight, "tip_imgback", 11, 440, 20);
     imgBack = frame.Back;
     Label1 = frame.Title;
     KelpButton2 = MakeCloseButton(this, FormWidth - 40, 6);

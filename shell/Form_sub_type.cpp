@@ -89,48 +89,40 @@ TForm_sub_type::TForm_sub_type() {
 
 void TForm_sub_type::ApplyTexts() {
     static const TLanRow rows[] = {
-        {lrButton, "setok", nullptr},      {lrButton, "setcancel", nullptr},
-        {lrLabel, "Label1", "string_0836"}, {lrLabel, "Label2", "string_0837"},
-        {lrText, "Label3", "string_0838"},  {lrLabel, "Label4", "string_0839"},
-        {lrText, "Label5", "string_0840"},  {lrText, "Label6", "string_0841"},
-        {lrText, "Label7", "string_0842"},  {lrText, "Label8", "string_0843"},
-        {lrText, "Label9", "string_0844"},
+        {lrButton, "setok", nullptr},       {lrButton, "setcancel", nullptr},  {lrLabel, "Label1", "string_0836"},
+        {lrLabel, "Label2", "string_0837"}, {lrText, "Label3", "string_0838"}, {lrLabel, "Label4", "string_0839"},
+        {lrText, "Label5", "string_0840"},  {lrText, "Label6", "string_0841"}, {lrText, "Label7", "string_0842"},
+        {lrText, "Label8", "string_0843"},  {lrText, "Label9", "string_0844"},
     };
     ApplyLanRows(this, rows);
 }
 
 void TForm_sub_type::UpdateChoice() {
     // An activation that arrives after OK or Cancel changes nothing.
-    if (!Item || FFinished)
-        return;
+    if (!Item || FFinished) return;
     const bool canKeep = CanKeepSubtitleStreams(*Item);
     KelpButton_trun1->SetEnabled(canKeep);
-    if (!canKeep && Item->Sub_type)
-        DrawClick();
+    if (!canKeep && Item->Sub_type) DrawClick();
 }
 
 void TForm_sub_type::KeepClick() {
     KelpButton_trun1->SetDown(true);
     KelpButton_trun2->SetDown(false);
-    if (Item)
-        Item->Sub_type = true;
+    if (Item) Item->Sub_type = true;
 }
 
 void TForm_sub_type::DrawClick() {
     KelpButton_trun1->SetDown(false);
     KelpButton_trun2->SetDown(true);
-    if (Item)
-        Item->Sub_type = false;
+    if (Item) Item->Sub_type = false;
 }
 
 void TForm_sub_type::setokClick() {
     if (Item) {
         // The ticks may have changed since the activation: a kept choice
         // that the output cannot carry becomes drawing.
-        if (Item->Sub_type && !CanKeepSubtitleStreams(*Item))
-            Item->Sub_type = false;
-        if (!Item->Sub_type)
-            KeepLastTickedSubtitle(*Item);
+        if (Item->Sub_type && !CanKeepSubtitleStreams(*Item)) Item->Sub_type = false;
+        if (!Item->Sub_type) KeepLastTickedSubtitle(*Item);
     }
     Finish(ui::mrOk);
 }
@@ -149,8 +141,7 @@ void TForm_sub_type::Finish(int result) {
 }
 
 int ShowSubtitleChoice(TDVDItem& AItem) {
-    if (!Form_sub_type)
-        return ui::mrNone;
+    if (!Form_sub_type) return ui::mrNone;
     SubTypeBeforeDialog = AItem.Sub_type;
     Form_sub_type->Item = &AItem;
     const int r = Form_sub_type->ShowModal();

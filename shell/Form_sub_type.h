@@ -31,12 +31,12 @@ public:
     ui::TImage* imgBack;
     controls::TKelpButton_trun* KelpButton_trun1; // keep as streams
     controls::TKelpButton_trun* KelpButton_trun2; // draw into the picture
-    ui::TLabel* Label1; // title
-    ui::TLabel* Label2; // keep: heading
-    ui::TLabel* Label3; // keep: explanation
-    ui::TLabel* Label4; // draw: heading
-    ui::TLabel* Label5; // draw: explanation
-    ui::TLabel* Label6; // notes
+    ui::TLabel* Label1;                           // title
+    ui::TLabel* Label2;                           // keep: heading
+    ui::TLabel* Label3;                           // keep: explanation
+    ui::TLabel* Label4;                           // draw: heading
+    ui::TLabel* Label5;                           // draw: explanation
+    ui::TLabel* Label6;                           // notes
     ui::TLabel* Label7;
     ui::TLabel* Label8;
     ui::TLabel* Label9;

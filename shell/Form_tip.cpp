@@ -93,8 +93,7 @@ TForm_tip::TForm_tip() {
     Timer1->SetEnabled(false);
     Timer1->OnTimer = [this](QObject*) {
         Timer1->SetEnabled(false);
-        if (Form_log)
-            Form_log->ShowModal();
+        if (Form_log) Form_log->ShowModal();
     };
 
     OnShow = [this](QObject*) { DoShow(); };
@@ -147,8 +146,7 @@ void TForm_tip::DoShow() {
 }
 
 void TForm_tip::ApplyLayout() {
-    if (!TipLayoutForTag(Tag, FLayout))
-        return;
+    if (!TipLayoutForTag(Tag, FLayout)) return;
     setok->SetVisible(FLayout.okVisible);
     setok->SetLeft(FLayout.okLeft);
     setcancel->SetVisible(FLayout.cancelVisible);

@@ -47,8 +47,7 @@ Tform_wait::Tform_wait() {
         Beep();
         FCancelled = true;
         Label3->SetCaption(GetLanText("WaitCancelled"));
-        if (OnCancel)
-            OnCancel(this);
+        if (OnCancel) OnCancel(this);
     };
     setok = MakeDialogButton(this, "setok");
     setok->SetBounds(setcancel->Left(), setcancel->Top(), setok->Width(), setok->Height());
@@ -105,12 +104,10 @@ void Tform_wait::DoShow() {
 }
 
 void Tform_wait::Step() {
-    if (ImageList1.Count() == 0)
-        return;
+    if (ImageList1.Count() == 0) return;
     FFrame = (FFrame + 1) % ImageList1.Count();
     PaintBox1->Invalidate();
-    if (OnFrame)
-        OnFrame(FFrame);
+    if (OnFrame) OnFrame(FFrame);
 }
 
 } // namespace shell

@@ -23,7 +23,8 @@ TLOGO_FLASH::TLOGO_FLASH() {
     setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
     SetClientSize(420, 160);
-    PNGFile = (ResourceFolder().empty() ? plat::ResourceDir() : plat::IncludeTrailingPathDelimiter(ResourceFolder())) + "QDN.vid";
+    PNGFile = (ResourceFolder().empty() ? plat::ResourceDir() : plat::IncludeTrailingPathDelimiter(ResourceFolder())) +
+              "QDN.vid";
     Timer1 = new ui::TTimer(this);
     Timer1->SetInterval(30);
     Timer1->SetEnabled(false);
@@ -41,8 +42,7 @@ TLOGO_FLASH::TLOGO_FLASH() {
 }
 
 TLOGO_FLASH::~TLOGO_FLASH() {
-    if (LOGO_FLASH == this)
-        LOGO_FLASH = nullptr;
+    if (LOGO_FLASH == this) LOGO_FLASH = nullptr;
 }
 
 void TLOGO_FLASH::StartFadeIn() {
@@ -85,12 +85,9 @@ void TLOGO_FLASH::Timer2Timer() {
 }
 
 void TLOGO_FLASH::ShowPNGForm(const std::string& file, int nTran) {
-    if (OnStep)
-        OnStep(nTran);
-    if (nTran < 0 || nTran > 255)
-        nTran = 255;
-    if (FPicture.isNull() && !LoadPicture(file))
-        return; // nothing to show: the window stays without a size
+    if (OnStep) OnStep(nTran);
+    if (nTran < 0 || nTran > 255) nTran = 255;
+    if (FPicture.isNull() && !LoadPicture(file)) return; // nothing to show: the window stays without a size
     FOpacity = ScreenBlendsWindows() ? nTran : 255;
     update();
 }
@@ -99,13 +96,11 @@ bool TLOGO_FLASH::LoadPicture(const std::string& file) {
     QImageReader reader(QString::fromStdString(file.empty() ? PNGFile : file));
     reader.setDecideFormatFromContent(true);
     FPicture = reader.read();
-    if (FPicture.isNull())
-        return false;
+    if (FPicture.isNull()) return false;
     FPicture = FPicture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     FOpacity = 0;
     resize(FPicture.size());
-    if (!ScreenBlendsWindows())
-        setMask(QBitmap::fromImage(FPicture.createAlphaMask()));
+    if (!ScreenBlendsWindows()) setMask(QBitmap::fromImage(FPicture.createAlphaMask()));
     if (QScreen* s = QGuiApplication::primaryScreen()) {
         QRect g = s->geometry();
         move(g.x() + (g.width() - FPicture.width()) / 2, g.y() + (g.height() - FPicture.height()) / 2);
@@ -117,8 +112,7 @@ void TLOGO_FLASH::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.fillRect(rect(), Qt::transparent);
-    if (FPicture.isNull())
-        return;
+    if (FPicture.isNull()) return;
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.setOpacity(FOpacity / 255.0);
     p.drawImage(0, 0, FPicture);
@@ -140,8 +134,7 @@ void ProcessMessagesFor(int ms) {
     tick.start(30);
     while (clock.elapsed() <= ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        if (ui::Application)
-            ui::Application->ProcessMessages();
+        if (ui::Application) ui::Application->ProcessMessages();
     }
 }
 

@@ -22,8 +22,7 @@ int gNextApplier = 1;
 
 // Font name and pixel height of a value whose prefix gives both.
 bool PrefixFont(const TLanValue& v, std::string& name, int& height) {
-    if (!v.hasPrefix || v.font.empty() || v.size.empty())
-        return false;
+    if (!v.hasPrefix || v.font.empty() || v.size.empty()) return false;
     name = v.font;
     height = LanInt(v.size, 15);
     return true;
@@ -31,36 +30,30 @@ bool PrefixFont(const TLanValue& v, std::string& name, int& height) {
 
 // The window's control of a name and class (the controls carry no Qt
 // meta-object of their own, so the class is checked by dynamic_cast).
-template <class T>
-T* FindControl(QWidget* window, const QString& name) {
+template <class T> T* FindControl(QWidget* window, const QString& name) {
     for (QWidget* w : window->findChildren<QWidget*>(name))
-        if (auto* t = dynamic_cast<T*>(w))
-            return t;
+        if (auto* t = dynamic_cast<T*>(w)) return t;
     return nullptr;
 }
 
 } // namespace
 
 void SetLanButtonKey(controls::TCaptionStripControl* b, const std::string& key) {
-    if (!b)
-        return;
+    if (!b) return;
     TLanValue v = LanList().Value(key);
-    if (!v.present)
-        return;
+    if (!v.present) return;
     b->SetFontName(v.hasPrefix ? v.font : "Arial");
     b->SetMYTextSize(v.hasPrefix ? LanInt(v.size, 18) : 18);
     b->SetMYText(v.text);
 }
 
 void SetLanButton(controls::TCaptionStripControl* b) {
-    if (b)
-        SetLanButtonKey(b, b->Name());
+    if (b) SetLanButtonKey(b, b->Name());
 }
 
 std::string SetLanLabel(ui::TCustomLabel* l, const std::string& key) {
     TLanValue v = LanList().Value(key);
-    if (!l || !v.present)
-        return std::string();
+    if (!l || !v.present) return std::string();
     l->SetCaption(v.text);
     std::string name;
     int height;
@@ -85,8 +78,7 @@ std::string GetLanCanvasText(ui::TCanvas& c, const std::string& key) {
 }
 
 bool SetLanText(QWidget* control, const std::string& key) {
-    if (!control)
-        return false;
+    if (!control) return false;
     std::string text = GetLanText(key);
     if (auto* b = dynamic_cast<controls::TCaptionStripControl*>(control))
         b->SetMYText(text);
@@ -103,8 +95,7 @@ bool SetLanText(QWidget* control, const std::string& key) {
 
 bool SetLanItem(QWidget* list, int index, const std::string& key) {
     auto* box = qobject_cast<QListWidget*>(list);
-    if (!box || index < 0)
-        return false;
+    if (!box || index < 0) return false;
     while (box->count() <= index)
         box->addItem(QString());
     box->item(index)->setText(ui::QStr(GetLanText(key)));
@@ -148,19 +139,15 @@ int ApplyLanRows(QWidget* window, std::span<const TLanRow> rows) {
         case lrText: {
             bool done = false;
             for (QWidget* w : window->findChildren<QWidget*>(name))
-                if ((done = SetLanText(w, r.key)))
-                    break;
-            if (!done)
-                ++missing;
+                if ((done = SetLanText(w, r.key))) break;
+            if (!done) ++missing;
             break;
         }
         case lrItem: {
             bool done = false;
             for (QWidget* w : window->findChildren<QWidget*>(name))
-                if ((done = SetLanItem(w, r.item, r.key)))
-                    break;
-            if (!done)
-                ++missing;
+                if ((done = SetLanItem(w, r.item, r.key))) break;
+            if (!done) ++missing;
             break;
         }
         }
@@ -181,15 +168,13 @@ void RemoveLanApplier(int id) {
 bool LoadLan(bool GUI) {
     bool ok = LoadLanTable();
     // The toolkit's own dialogs follow (English where Qt has no files).
-    if (ok && QCoreApplication::instance())
-        ui::UseToolkitTranslations(ToolkitLocale(CurrentLanguage));
+    if (ok && QCoreApplication::instance()) ui::UseToolkitTranslations(ToolkitLocale(CurrentLanguage));
     if (ok && GUI) {
         FillChoiceLists();
         // A writer may register or remove others: run over a copy.
         auto appliers = Appliers();
         for (auto& [id, apply] : appliers)
-            if (apply)
-                apply();
+            if (apply) apply();
     }
     if (ui::Application)
         ui::Application->ProcessMessages();

@@ -34,8 +34,8 @@ THomeSeams& HomeSeams() {
 
 namespace {
 
-const char* const kMenuNames[8] = {"ProductOverview", "UpdateLog",   "FollowUs",        "SupportCenter",
-                                   "CheckforUpdate",  "Language",    "Troubleshooting", "About"};
+const char* const kMenuNames[8] = {"ProductOverview", "UpdateLog", "FollowUs",        "SupportCenter",
+                                   "CheckforUpdate",  "Language",  "Troubleshooting", "About"};
 // The link keys of the link entries (nullptr: not a link).
 const char* const kLinkKeys[8] = {"string_0744", "string_0741", "string_0702", "string_0703",
                                   nullptr,       nullptr,       "string_0704", nullptr};
@@ -50,8 +50,7 @@ protected:
     void focusOutEvent(QFocusEvent* e) override {
         ui::TPanel::focusOutEvent(e);
         QWidget* f = QApplication::focusWidget();
-        if (e->reason() != Qt::PopupFocusReason && (!f || !isAncestorOf(f)))
-            hide();
+        if (e->reason() != Qt::PopupFocusReason && (!f || !isAncestorOf(f))) hide();
     }
 };
 
@@ -74,18 +73,15 @@ controls::TKelpButtonXP* MenuEntry(QWidget* parent, const char* name, int top) {
 
 std::string VideosFolder() {
     QString v = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
-    if (v.isEmpty())
-        v = QDir::homePath() + "/Videos";
+    if (v.isEmpty()) v = QDir::homePath() + "/Videos";
     return plat::IncludeTrailingPathDelimiter(v.toStdString());
 }
 
 bool DailyCheckDue(const std::string& configIni) {
-    if (configIni.empty())
-        return false;
+    if (configIni.empty()) return false;
     plat::TIniFile ini(configIni);
     const std::string today = QDate::currentDate().toString(Qt::ISODate).toStdString();
-    if (ini.ReadString("Setup", "Today", "") == today)
-        return false;
+    if (ini.ReadString("Setup", "Today", "") == today) return false;
     ini.WriteString("Setup", "Today", today);
     return true;
 }
@@ -120,8 +116,7 @@ TMainForm::TMainForm() {
     imgBack->Picture = SkinPicture("main_imgback");
     BindDrag(imgBack);
     imgBack->OnMouseMove = [this](QObject*, ui::TShiftState, int, int) {
-        if (MainMenuOpen)
-            HideMenus();
+        if (MainMenuOpen) HideMenus();
     };
 
     Label1 = MakeLabel(this, "Label1", 20, 11, 400, 24, 20, true, skin::TextMain);
@@ -135,20 +130,17 @@ TMainForm::TMainForm() {
     KelpButtonXP8->ShowHint = true;
     KelpButtonXP8->OnClick = [this](QObject*) {
         HideMenus();
-        if (!HomeSeams().OpenSettings)
-            return;
+        if (!HomeSeams().OpenSettings) return;
         Hide();
         HomeSeams().OpenSettings();
-        if (!isVisible())
-            Show();
+        if (!isVisible()) Show();
     };
     KelpButton1 = ToolButton(this, "KelpButton1", "minimize_strip", 600 - 2 * 38);
     KelpButton1->OnClick = [this](QObject*) {
         HideMenus();
         // The application minimised: every window showing (back windows too).
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && !w->isMinimized())
-                w->showMinimized();
+            if (w->isVisible() && !w->isMinimized()) w->showMinimized();
     };
     KelpButton2 = MakeCloseButton(this, 600 - 38, 6);
     KelpButton2->OnClick = [this](QObject*) { Close(); };
@@ -161,18 +153,15 @@ TMainForm::TMainForm() {
     KelpButtonXP12->SetMYTextTop_Space(42);
     for (auto* b : {KelpButtonXP13, KelpButtonXP12})
         b->OnMouseEnter = [this](QObject*) {
-            if (MainMenuOpen)
-                HideMenus();
+            if (MainMenuOpen) HideMenus();
         };
     KelpButtonXP13->OnClick = [this](QObject*) {
-        if (!HomeSeams().OpenConverter)
-            return;
+        if (!HomeSeams().OpenConverter) return;
         Hide();
         HomeSeams().OpenConverter();
     };
     KelpButtonXP12->OnClick = [this](QObject*) {
-        if (!HomeSeams().OpenDownloader)
-            return;
+        if (!HomeSeams().OpenDownloader) return;
         Hide();
         HomeSeams().OpenDownloader();
     };
@@ -189,14 +178,11 @@ TMainForm::TMainForm() {
                 return;
             }
             MainMenuOpen = true;
-            if (i != 4 && i != 6)
-                Panel_menu2->hide();
+            if (i != 4 && i != 6) Panel_menu2->hide();
         };
-        if (i == 5)
-            MenuEntries[i]->OnMouseLeave = [](QObject*) { MainMenuOpen = false; };
+        if (i == 5) MenuEntries[i]->OnMouseLeave = [](QObject*) { MainMenuOpen = false; };
         MenuEntries[i]->OnClick = [this, i](QObject*) {
-            if (i == 5)
-                return;
+            if (i == 5) return;
             HideMenus();
             if (kLinkKeys[i])
                 OpenLink(i);
@@ -233,22 +219,18 @@ TMainForm::TMainForm() {
         }
     };
     OnHide = [this](QObject*) {
-        if (BackForm())
-            BackForm()->Hide();
+        if (BackForm()) BackForm()->Hide();
     };
     OnClose = [this](QObject*, ui::TCloseAction&) {
         CloseBackForm();
-        if (HomeSeams().Closed)
-            HomeSeams().Closed();
+        if (HomeSeams().Closed) HomeSeams().Closed();
     };
     KeepTextsApplied([this] { ApplyTexts(); });
-    if (!LoadLan(false))
-        std::fprintf(stderr, "LoadLan ia error！\n");
+    if (!LoadLan(false)) std::fprintf(stderr, "LoadLan ia error！\n");
 }
 
 TMainForm::~TMainForm() {
-    if (MainForm == this)
-        MainForm = nullptr;
+    if (MainForm == this) MainForm = nullptr;
 }
 
 void TMainForm::UpdateLaunchButtons() {
@@ -297,8 +279,7 @@ void TMainForm::HideMenus() {
 void TMainForm::ChooseLanguage(int i) {
     HideMenus();
     const auto& codes = LanguageCodes();
-    if (i < 0 || i >= int(codes.size()))
-        return;
+    if (i < 0 || i >= int(codes.size())) return;
     if (!ConfigIniFile().empty()) {
         // A config file that cannot be written: the language changes for
         // this run only.
@@ -310,22 +291,18 @@ void TMainForm::ChooseLanguage(int i) {
         }
     }
     LanPlaces().ConfigIni = ConfigIniFile();
-    if (!LoadLan(true))
-        std::fprintf(stderr, "LoadLan ia error！\n");
+    if (!LoadLan(true)) std::fprintf(stderr, "LoadLan ia error！\n");
 }
 
 void TMainForm::OpenLink(int entry) {
-    if (entry < 0 || entry >= 8 || !kLinkKeys[entry])
-        return;
+    if (entry < 0 || entry >= 8 || !kLinkKeys[entry]) return;
     const std::string url = GetLanText(kLinkKeys[entry]);
     // Only web addresses go to the browser: the texts are data.
-    if (IsWebAddress(url))
-        OpenWebAddress(url);
+    if (IsWebAddress(url)) OpenWebAddress(url);
 }
 
 void TMainForm::FirstActivation() {
-    if (!LoadLan(true))
-        std::fprintf(stderr, "LoadLan ia error！\n");
+    if (!LoadLan(true)) std::fprintf(stderr, "LoadLan ia error！\n");
     if (!FFoldersMade && Form_tip) {
         Form_tip->Tag = 0;
         Form_tip->SetCaption(GetLanText("HomeFolderError"));
@@ -341,8 +318,7 @@ void TMainForm::FirstActivation() {
         std::fprintf(stderr, "Movanta: the daily version check failed: %s\n", e.what());
     }
     SilentVersionCheck = false;
-    if (HomeSeams().HardwareFlags)
-        HomeSeams().HardwareFlags();
+    if (HomeSeams().HardwareFlags) HomeSeams().HardwareFlags();
 }
 
 } // namespace shell

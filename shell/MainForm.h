@@ -50,7 +50,7 @@ public:
     ~TMainForm() override;
 
     ui::TImage* imgBack;
-    ui::TLabel* Label1; // caption
+    ui::TLabel* Label1;                      // caption
     controls::TKelpButton* KelpButton1;      // minimise
     controls::TKelpButton* KelpButton2;      // close
     controls::TKelpButton* KelpButton13;     // menu

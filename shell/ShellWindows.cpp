@@ -39,8 +39,7 @@ void CenterOnConverterOrScreen(ui::TForm* f) {
 
 void ShowBackOf(TSkinnedForm* f) {
     Tmain_back* back = f->BackForm();
-    if (!back)
-        return;
+    if (!back) return;
     f->AdjustBackFormPosition();
     back->show();
     back->stackUnder(f);
@@ -79,22 +78,19 @@ ui::TFont SkinFont(int height, bool bold, uint32_t rgb) {
 ui::TPicture SkinPicture(const std::string& name) {
     ui::TPicture p;
     std::string file = FindResourcePicture(name);
-    if (file.empty() || !p.LoadFromFile(file))
-        std::fprintf(stderr, "movanta: picture %s is missing\n", name.c_str());
+    if (file.empty() || !p.LoadFromFile(file)) std::fprintf(stderr, "movanta: picture %s is missing\n", name.c_str());
     return p;
 }
 
 bool AskQuestion(const std::string& AKey) {
-    if (!Form_tip)
-        return false;
+    if (!Form_tip) return false;
     Form_tip->Tag = 1;
     Form_tip->SetCaption(GetLanText(AKey));
     return Form_tip->ShowModal() == ui::mrOk;
 }
 
 void TellUser(const std::string& AKey) {
-    if (!Form_tip)
-        return;
+    if (!Form_tip) return;
     Form_tip->Tag = 0;
     Form_tip->SetCaption(GetLanText(AKey));
     Form_tip->ShowModal();

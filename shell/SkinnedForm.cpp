@@ -26,16 +26,13 @@ public:
 
 protected:
     bool eventFilter(QObject* target, QEvent* e) override {
-        if (e->type() != QEvent::Wheel)
-            return false;
+        if (e->type() != QEvent::Wheel) return false;
         auto* w = qobject_cast<QWidget*>(target);
-        if (!w || w->window() != FForm)
-            return false;
+        if (!w || w->window() != FForm) return false;
         auto* we = static_cast<QWheelEvent*>(e);
-        TTurn turn{we->timestamp(), we->globalPosition(), we->angleDelta(), we->pixelDelta(), we->phase(),
-                   we->source(), we->pointingDevice()};
-        if (!we->spontaneous() && we == FLast && turn == FLastTurn)
-            return false;
+        TTurn turn{we->timestamp(), we->globalPosition(), we->angleDelta(),    we->pixelDelta(),
+                   we->phase(),     we->source(),         we->pointingDevice()};
+        if (!we->spontaneous() && we == FLast && turn == FLastTurn) return false;
         if (we->spontaneous()) {
             FLast = we;
             FLastTurn = turn;
@@ -63,20 +60,17 @@ private:
 TSkinnedForm::TSkinnedForm(QWidget* owner) : ui::TForm(owner) {}
 
 TSkinnedForm::~TSkinnedForm() {
-    if (FApplier)
-        RemoveLanApplier(FApplier);
+    if (FApplier) RemoveLanApplier(FApplier);
     delete FWheel;
     delete FBack;
 }
 
 void TSkinnedForm::CloseBackForm() {
-    if (FBack)
-        FBack->Close();
+    if (FBack) FBack->Close();
 }
 
 void TSkinnedForm::KeepTextsApplied(std::function<void()> apply) {
-    if (FApplier)
-        RemoveLanApplier(FApplier);
+    if (FApplier) RemoveLanApplier(FApplier);
     FApplier = AddLanApplier(std::move(apply));
 }
 
@@ -86,23 +80,19 @@ void TSkinnedForm::SetRoundRegion() {
 
 void TSkinnedForm::CreateFrame(const std::string& backPicture) {
     SetRoundRegion();
-    if (!FBack)
-        FBack = new Tmain_back();
+    if (!FBack) FBack = new Tmain_back();
     YXForm_FromResource(FBack, backPicture);
 }
 
 void TSkinnedForm::AdjustBackFormPosition() {
-    if (FBack)
-        FBack->move(x() - BackOffset, y() - BackOffset);
+    if (FBack) FBack->move(x() - BackOffset, y() - BackOffset);
 }
 
 void TSkinnedForm::ShowFramed() {
-    if (FBack)
-        FBack->show();
+    if (FBack) FBack->show();
     Show();
     AdjustBackFormPosition();
-    if (FBack)
-        FBack->stackUnder(this);
+    if (FBack) FBack->stackUnder(this);
     BringToFront();
 }
 
@@ -111,14 +101,12 @@ void TSkinnedForm::Moved() {
 }
 
 void TSkinnedForm::hideEvent(QHideEvent* e) {
-    if (FBack && !e->spontaneous())
-        FBack->hide();
+    if (FBack && !e->spontaneous()) FBack->hide();
     ui::TForm::hideEvent(e);
 }
 
 void TSkinnedForm::resizeEvent(QResizeEvent*) {
-    if (!mask().isEmpty())
-        SetRoundRegion();
+    if (!mask().isEmpty()) SetRoundRegion();
 }
 
 void TSkinnedForm::BindDrag(ui::TControl* c) {
@@ -129,14 +117,12 @@ void TSkinnedForm::BindDrag(ui::TControl* c) {
 
 void TSkinnedForm::SetWheelScrollBar(controls::TKelpScrollBarXp* bar) {
     FWheelBar = bar;
-    if (bar && !FWheel)
-        FWheel = new TWheelFilter(this);
+    if (bar && !FWheel) FWheel = new TWheelFilter(this);
 }
 
 void TSkinnedForm::WheelTurn(int delta) {
     controls::TKelpScrollBarXp* bar = FWheelBar;
-    if (!bar || delta == 0)
-        return;
+    if (!bar || delta == 0) return;
     if (bar->ShowHeight() < bar->MaxHeight() && bar->Visible())
         bar->SetPosition(bar->Position() + (delta < 0 ? WheelStep : -WheelStep));
 }

@@ -104,7 +104,8 @@ constexpr TPathPlace kPlaces[opPathCount] = {
 } // namespace
 
 Toption_form::Toption_form() {
-    const TWindowFrame frame = MakeWindowFrame(this, "option_form", FormWidth, FormHeight, "option_imgback", 11, 500, 20);
+    const TWindowFrame frame =
+        MakeWindowFrame(this, "option_form", FormWidth, FormHeight, "option_imgback", 11, 500, 20);
     imgBack = frame.Back;
     Label1 = frame.Title;
     sys_close_button = MakeCloseButton(this, FormWidth - 40, 6);
@@ -156,8 +157,7 @@ Toption_form::Toption_form() {
             controls::TKelpButtonXP* b = l == Label5 ? SD_check : KelpButtonXP1;
             if (b->Enabled()) {
                 b->SetDown(!b->Down());
-                if (b->OnClick)
-                    b->OnClick(b);
+                if (b->OnClick) b->OnClick(b);
             }
         };
     }
@@ -223,8 +223,8 @@ Toption_form::Toption_form() {
     QuickSet_bit->setCursor(Qt::SizeHorCursor);
     for (int i = 0; i < SliderPositions; ++i) {
         const std::string name = "Label" + std::to_string(23 + i);
-        ui::TLabel* l = MakeLabel(page, name.c_str(), SliderLeftOf(i) + 17 - 50, 1320, 100, 40, 14, false,
-                                  skin::TextQuiet);
+        ui::TLabel* l =
+            MakeLabel(page, name.c_str(), SliderLeftOf(i) + 17 - 50, 1320, 100, 40, 14, false, skin::TextQuiet);
         l->SetAlignment(ui::taCenter);
         l->SetWordWrap(true);
     }
@@ -233,8 +233,7 @@ Toption_form::Toption_form() {
         FSlideX = QuickSet_bit->mapToGlobal(QPoint(x, y)).x();
     };
     QuickSet_bit->OnMouseMove = [this](QObject*, ui::TShiftState, int x, int y) {
-        if (!FSliding)
-            return;
+        if (!FSliding) return;
         const int gx = QuickSet_bit->mapToGlobal(QPoint(x, y)).x();
         QuickSet_bit->SetLeft(ClampSliderLeft(QuickSet_bit->Left() + gx - FSlideX));
         FSlideX = gx;
@@ -290,12 +289,10 @@ Toption_form::Toption_form() {
         if (!FConfirmed) // Cancel, the cross or any other close: nothing edited stays in effect
             ShowValues(ReadOptionValues(ConfigIniFile(), OutputRoot, plat::ResourceDir()));
         FConfirmed = false;
-        if (Menu->IsOpen())
-            Menu->closemenu();
+        if (Menu->IsOpen()) Menu->closemenu();
         CloseBackForm();
         KelpScrollBarXp1->SetPosition(0);
-        if (OnClosed)
-            OnClosed();
+        if (OnClosed) OnClosed();
     };
     KeepTextsApplied([this] { ApplyTexts(); });
 }
@@ -397,8 +394,7 @@ void Toption_form::ApplyEnables() {
 }
 
 void Toption_form::Reread() {
-    if (FActivated)
-        return;
+    if (FActivated) return;
     FActivated = true;
     ShowValues(ReadOptionValues(ConfigIniFile(), OutputRoot, plat::ResourceDir()));
 }
@@ -406,8 +402,7 @@ void Toption_form::Reread() {
 void Toption_form::setokClick() {
     // Every folder ends in its separator and exists before it is stored.
     for (int i = 0; i < opPathCount; ++i) {
-        if (i == opSound)
-            continue;
+        if (i == opSound) continue;
         ui::TEdit* e = Rows[i].Edit;
         // A relative folder would mean wherever the program was started.
         const std::string folder = WithTrailingSeparator(AbsoluteFromHome(e->Text()));
@@ -428,10 +423,8 @@ void Toption_form::setokClick() {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Movanta: %s\n", e.what());
     }
-    if (OnOutputFolder)
-        OnOutputFolder(Edit2->Text());
-    if (OnDownloadFolder)
-        OnDownloadFolder(Edit5->Text());
+    if (OnOutputFolder) OnOutputFolder(Edit2->Text());
+    if (OnDownloadFolder) OnDownloadFolder(Edit5->Text());
     FConfirmed = true;
     EndModal(this, ui::mrOk);
 }
@@ -451,15 +444,13 @@ void Toption_form::BrowseRow(TOptionPath p) {
         ui::TOpenDialog d;
         d.Filter = "All Supported Audio Formats(*.wav;*.mp3)|*.wav;*.mp3";
         d.InitialDir = std::filesystem::path(Edit6->Text()).parent_path().string();
-        if (d.Execute(this) && !d.FileName.empty())
-            Edit6->SetText(d.FileName);
+        if (d.Execute(this) && !d.FileName.empty()) Edit6->SetText(d.FileName);
         return;
     }
     const std::string start = BrowseStartFolder(p, ConfigIniFile(), OutputRoot, plat::ResourceDir());
     const std::string chosen = BrowseForFolder(GetLanText("string_0075"), start, ConverterForm());
     ui::Application->ProcessMessages();
-    if (!chosen.empty())
-        Rows[p].Edit->SetText(WithTrailingSeparator(chosen));
+    if (!chosen.empty()) Rows[p].Edit->SetText(WithTrailingSeparator(chosen));
 }
 
 void Toption_form::OpenRow(TOptionPath p) {
@@ -492,8 +483,7 @@ void Toption_form::OpenList(controls::TKelpButtonXP* button, const std::vector<s
                            FListButton->SetMYText((*FListChoices)[i]);
                        Menu->closemenu();
                    });
-    if (Menu->IsOpen() && Menu->ScrollBar->Visible())
-        SetWheelScrollBar(Menu->ScrollBar);
+    if (Menu->IsOpen() && Menu->ScrollBar->Visible()) SetWheelScrollBar(Menu->ScrollBar);
 }
 
 void Toption_form::PlaceHelpButtons() {
@@ -508,8 +498,7 @@ bool Toption_form::eventFilter(QObject* o, QEvent* e) {
     if (o == Panel1 && e->type() == QEvent::MouseMove && Menu->IsOpen()) {
         const QPoint p = Panel1->mapTo(this, static_cast<QMouseEvent*>(e)->position().toPoint());
         const QRect r = Menu->Panel_pop_menu->geometry();
-        if (p.x() < r.left() || p.x() > r.right() || p.y() < r.top() - 20 || p.y() > r.bottom() + 20)
-            Menu->closemenu();
+        if (p.x() < r.left() || p.x() > r.right() || p.y() < r.top() - 20 || p.y() > r.bottom() + 20) Menu->closemenu();
     }
     return TSkinnedForm::eventFilter(o, e);
 }

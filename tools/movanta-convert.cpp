@@ -83,10 +83,10 @@ namespace {
 
 // --- stderr ------------------------------------------------------------------------
 
-std::mutex g_err_lock;              // one writer of stderr at a time
-bool g_progress_open = false;       // under g_err_lock: a progress line waits for its end
+std::mutex g_err_lock;        // one writer of stderr at a time
+bool g_progress_open = false; // under g_err_lock: a progress line waits for its end
 std::atomic<bool> g_err_broken{false};
-int g_stop_pipe[2] = {-1, -1};      // the stop thread's wake-up pipe
+int g_stop_pipe[2] = {-1, -1}; // the stop thread's wake-up pipe
 constexpr unsigned char kWakeStderr = 'E';
 constexpr unsigned char kWakeQuit = 'Q';
 constexpr unsigned char kWakeRestop = 'R';
@@ -285,11 +285,11 @@ int LogLevelValue(const std::string& arg) {
 
 // One task as this program hands it to the engine.
 struct TTask {
-    int line = 0;               // the line of the task file (0: the command line)
-    std::string text;           // the engine's command line
+    int line = 0;     // the line of the task file (0: the command line)
+    std::string text; // the engine's command line
     bool showProgress = true;
     bool hideBanner = false;
-    int level = 32;             // the line's -loglevel on FFmpeg's scale (info)
+    int level = 32; // the line's -loglevel on FFmpeg's scale (info)
 };
 
 // Takes out the options this program handles itself and makes an existing
@@ -454,9 +454,10 @@ int Run(std::vector<TTask>& tasks, int parallel, int badLines, bool taskFile) {
             text += buf;
         }
         const int64_t t = p.CurrentDuration < 0 ? 0 : p.CurrentDuration;
-        snprintf(buf, sizeof(buf), "size=%8lldKiB time=%02lld:%02lld:%02lld.%02lld", static_cast<long long>(p.CurrentSize / 1024),
-                 static_cast<long long>(t / 3600000000), static_cast<long long>(t / 60000000 % 60),
-                 static_cast<long long>(t / 1000000 % 60), static_cast<long long>(t / 10000 % 100));
+        snprintf(buf, sizeof(buf), "size=%8lldKiB time=%02lld:%02lld:%02lld.%02lld",
+                 static_cast<long long>(p.CurrentSize / 1024), static_cast<long long>(t / 3600000000),
+                 static_cast<long long>(t / 60000000 % 60), static_cast<long long>(t / 1000000 % 60),
+                 static_cast<long long>(t / 10000 % 100));
         text += buf;
         if (p.BitRate >= 0) {
             snprintf(buf, sizeof(buf), " bitrate=%6.1fkbits/s", p.BitRate);
@@ -475,7 +476,7 @@ int Run(std::vector<TTask>& tasks, int parallel, int badLines, bool taskFile) {
             return;
         }
         const auto it = byIndex.find(t.TaskIndex);
-        const std::string who = !taskFile ? std::string("Conversion")
+        const std::string who = !taskFile             ? std::string("Conversion")
                                 : it != byIndex.end() ? "line " + std::to_string(it->second->line)
                                                       : "task " + std::to_string(t.TaskIndex);
         const bool ok = t.Finished && !t.Exception;
@@ -564,8 +565,8 @@ std::string MakeSample(std::string& outDir) {
     outDir = dir;
     const std::string in = outDir + "/sample.mkv";
     if (Spawn({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-               "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i", "sine=frequency=440:duration=2",
-               "-c:v", "mpeg4", "-c:a", "pcm_s16le", in}) != 0)
+               "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:v",
+               "mpeg4", "-c:a", "pcm_s16le", in}) != 0)
         return {};
     return in;
 }

@@ -66,6 +66,12 @@ stage "setup check" bash tools/check-setup.sh
 # Helpers of one folder's files with the same name clash in the unity build
 # below, or silently pick each other's overloads: they are listed first.
 stage "unity clash check" python3 tools/unity-clashes.py
+# The C++ files keep the format of .clang-format (clang-format -i on a file
+# mends it).
+format_check() {
+    git ls-files '*.cpp' '*.h' | xargs -P "$JOBS" -n 20 clang-format --dry-run -Werror --style=file
+}
+stage "format check" format_check
 # No function of the project's own code runs over 200 lines.
 stage "long function check" bash tools/check-long-functions.sh
 

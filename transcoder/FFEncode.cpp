@@ -64,12 +64,9 @@ void TFFmpeg::OptionsParsed() {
 }
 
 TDIZuzoziv* TFFmpeg::GetDecoder(int FileIndex) {
-    if (FileIndex < 0)
-        return nullptr;
-    if (int(FDecoders.size()) < FileIndex + 1)
-        FDecoders.resize(FileIndex + 1);
-    if (!FDecoders[FileIndex])
-        FDecoders[FileIndex] = std::make_unique<TDIZuzoziv>();
+    if (FileIndex < 0) return nullptr;
+    if (int(FDecoders.size()) < FileIndex + 1) FDecoders.resize(FileIndex + 1);
+    if (!FDecoders[FileIndex]) FDecoders[FileIndex] = std::make_unique<TDIZuzoziv>();
     return FDecoders[FileIndex].get();
 }
 
@@ -120,8 +117,7 @@ void TFFmpegList::ReleaseIf(int index, const TFFmpeg* task) {
     TFFmpegPtr old;
     {
         std::lock_guard<std::mutex> lk(FLock);
-        if (index < 0 || index >= int(FList.size()) || FList[index].get() != task)
-            return;
+        if (index < 0 || index >= int(FList.size()) || FList[index].get() != task) return;
         old = std::move(FList[index]);
     }
 }
@@ -142,8 +138,7 @@ TFFmpegPtr TFFmpegList::Get(int index) const {
 int TFFmpegList::IndexOf(const TFFmpeg* task) const {
     std::lock_guard<std::mutex> lk(FLock);
     for (size_t i = 0; i < FList.size(); i++)
-        if (task && FList[i].get() == task)
-            return int(i);
+        if (task && FList[i].get() == task) return int(i);
     return -1;
 }
 
@@ -156,8 +151,7 @@ std::vector<TFFmpegPtr> TFFmpegList::Tasks() const {
     std::lock_guard<std::mutex> lk(FLock);
     std::vector<TFFmpegPtr> v;
     for (const TFFmpegPtr& t : FList)
-        if (t)
-            v.push_back(t);
+        if (t) v.push_back(t);
     return v;
 }
 
@@ -224,8 +218,7 @@ void TFFmpegList::SetWriteTimeout(int ms) {
 
 bool TFFmpegList::GetFrameRateEmulation() const {
     for (const TFFmpegPtr& t : Tasks())
-        if (t->Frate_emu_on_the_fly.load())
-            return true;
+        if (t->Frate_emu_on_the_fly.load()) return true;
     return false;
 }
 
@@ -255,13 +248,11 @@ TCustomEncoder::TCustomEncoder(TObject* AOwner)
 
 TCustomEncoder::~TCustomEncoder() {
     ShutdownTasks();
-    if (FLibLoaded.load())
-        FFLoader().Unload(kLibEncoder);
+    if (FLibLoaded.load()) FFLoader().Unload(kLibEncoder);
 }
 
 void TCustomEncoder::ShutdownTasks() {
-    if (FShutDown)
-        return;
+    if (FShutDown) return;
     FShutDown = true;
     {
         std::lock_guard<std::mutex> lk(FEventsLock);
@@ -311,8 +302,7 @@ bool TCustomEncoder::AVLibLoaded() const {
 }
 
 bool TCustomEncoder::LoadAVLib(const std::string& APath) {
-    if (FLibLoaded.load())
-        return true;
+    if (FLibLoaded.load()) return true;
     FFLoader().SetLibraryPath(APath);
     if (!FFLoader().Load(kLibEncoder)) {
         std::lock_guard<std::mutex> lk(FErrLock);
@@ -330,21 +320,18 @@ bool TCustomEncoder::UnloadAVLib() {
         FFLogWorker.Log(this, TLogLevel::llError, "%s", FLastErrMsg.c_str());
         return false;
     }
-    if (FLibLoaded.exchange(false))
-        FFLoader().Unload(kLibEncoder);
+    if (FLibLoaded.exchange(false)) FFLoader().Unload(kLibEncoder);
     return true;
 }
 
 void TCustomEncoder::CheckWorking(const char* AOperation) const {
-    if (FWorking.load())
-        throw plat::Exception(plat::Format("Cannot %s while working.", AOperation));
+    if (FWorking.load()) throw plat::Exception(plat::Format("Cannot %s while working.", AOperation));
 }
 
 void TCustomEncoder::LinkTask(TFFmpeg& task, PEventOptions opts) {
     task.OnBeforeFindStreamInfo = [this](TObject* s, AVFormatContext* fc) { DoBeforeFindStreamInfo(s, fc); };
     task.OnPreviewBitmap = [this](TObject* s, plat::TBitmap* b, int n, int64_t pts) { DoPreviewBitmap(s, b, n, pts); };
-    if (!opts)
-        return;
+    if (!opts) return;
     if (opts->AudioInputHook)
         task.OnInputAudioHook = [this](TObject* s, int64_t pts, AVFrame* f, int size, int rate, int ch, int fmt) {
             DoAudioHook(true, s, pts, f, size, rate, ch, fmt);
@@ -372,8 +359,7 @@ void TCustomEncoder::LinkTask(TFFmpeg& task, PEventOptions opts) {
 }
 
 int TCustomEncoder::AddTask(const std::string& AOptions, PEventOptions AEventOptions) {
-    if (!AVLibLoaded())
-        throw plat::Exception("FFmpeg libraries not loaded.");
+    if (!AVLibLoaded()) throw plat::Exception("FFmpeg libraries not loaded.");
     CheckWorking("AddTask");
     try {
         auto makeTask = [&] {
@@ -383,10 +369,8 @@ int TCustomEncoder::AddTask(const std::string& AOptions, PEventOptions AEventOpt
             task->SetParent(this);
             task->SetPreviewAudio(FPreviewAudio.load());
             TPostHooks hooks;
-            if (FPreviewVideo.load())
-                hooks.Include(TPostHook::phPreview);
-            if (FPreviewBitmap.load())
-                hooks.Include(TPostHook::phBitmap);
+            if (FPreviewVideo.load()) hooks.Include(TPostHook::phPreview);
+            if (FPreviewBitmap.load()) hooks.Include(TPostHook::phBitmap);
             task->SetPostHooks(hooks);
             task->SetReadTimeout(ReadTimeout());
             task->SetWriteTimeout(WriteTimeout());
@@ -440,8 +424,7 @@ void TCustomEncoder::Start(int ATaskCount) {
         // its own thread, which waits until this loop is done.
         while (FPendingTasks > 0) {
             StartNextTask();
-            if (--ATaskCount == 0)
-                break;
+            if (--ATaskCount == 0) break;
         }
         CheckRunEnd();
         return;
@@ -456,12 +439,10 @@ void TCustomEncoder::Start(int ATaskCount) {
     for (;;) {
         {
             std::lock_guard<std::recursive_mutex> g(FTerminateLock);
-            if (FPendingTasks <= 0)
-                break;
+            if (FPendingTasks <= 0) break;
         }
         StartNextTask();
-        if (freed())
-            return;
+        if (freed()) return;
     }
     FinishSequentialRun();
 }
@@ -481,15 +462,13 @@ void TCustomEncoder::FinishSequentialRun() {
             }
         }
         FSequentialRun = false;
-        if (!FWorking.load() || FTerminated.load())
-            return;
+        if (!FWorking.load() || FTerminated.load()) return;
         FTerminated.store(true);
         handler = OnTerminate();
     }
     // Raised last and outside every lock: the handler may free the
     // component, so nothing of it is touched afterwards.
-    if (handler)
-        handler(this, TTerminateInfo{-1, true, false, ""});
+    if (handler) handler(this, TTerminateInfo{-1, true, false, ""});
 }
 
 void TCustomEncoder::StartNextTask() {
@@ -497,21 +476,17 @@ void TCustomEncoder::StartNextTask() {
     {
         std::lock_guard<std::recursive_mutex> lk(FTerminateLock);
         for (;;) {
-            if (FPendingTasks <= 0)
-                return;
+            if (FPendingTasks <= 0) return;
             FPendingTasks--;
-            if (FCurrentTask >= TasksCount())
-                return;
+            if (FCurrentTask >= TasksCount()) return;
             task = FFFmpegList.Get(FCurrentTask);
-            if (task)
-                break;
+            if (task) break;
             // An empty slot: nothing to run, nothing to wait for.
             FCurrentTask++;
             FCompleteTasks++;
         }
         int index = FCurrentTask++;
-        if (TStartEvent onStart = OnStart())
-            onStart(this, index);
+        if (TStartEvent onStart = OnStart()) onStart(this, index);
         task->FTasksAtOnce.store(FTasksAtOnce);
         if (FThreadMode.load()) {
             task->StartConvert(true);
@@ -525,10 +500,8 @@ void TCustomEncoder::StartNextTask() {
 
 void TCustomEncoder::CheckRunEnd() {
     // A sequential run raises its end itself when Start's loop is over.
-    if (FSequentialRun)
-        return;
-    if (FWorking.load() && !FTerminated.load() && FPendingTasks <= 0 && FCompleteTasks >= TasksCount())
-        TasksDone();
+    if (FSequentialRun) return;
+    if (FWorking.load() && !FTerminated.load() && FPendingTasks <= 0 && FCompleteTasks >= TasksCount()) TasksDone();
 }
 
 bool TCustomEncoder::HandOver() const {
@@ -547,7 +520,8 @@ void TCustomEncoder::Deliver(const std::function<void()>& call) {
     }
 }
 
-void TCustomEncoder::SpawnTerminateThread(TTerminateEvent handler, TTerminateInfo info, const TFFmpeg* task, bool last) {
+void TCustomEncoder::SpawnTerminateThread(TTerminateEvent handler, TTerminateInfo info, const TFFmpeg* task,
+                                          bool last) {
     std::shared_ptr<TTermShared> shared = FTermShared;
     uint64_t ticket = 0;
     {
@@ -570,8 +544,7 @@ void TCustomEncoder::SpawnTerminateThread(TTerminateEvent handler, TTerminateInf
         auto deliver = [&] {
             {
                 std::lock_guard<std::mutex> lk(shared->m);
-                if (shared->destroyed)
-                    return;
+                if (shared->destroyed) return;
             }
             const void* outer = tls_terminate_delivery;
             tls_terminate_delivery = this;
@@ -638,24 +611,21 @@ void TCustomEncoder::DoTerminate(TObject* Sender) {
             }
             {
                 std::lock_guard<std::mutex> g(shared->m);
-                if (shared->destroyed)
-                    return;
+                if (shared->destroyed) return;
             }
             lk.lock();
         }
     }
     FCompleteTasks++;
     FRunEndCond.notify_all();
-    if (FPendingTasks > 0 && FThreadMode.load())
-        StartNextTask();
+    if (FPendingTasks > 0 && FThreadMode.load()) StartNextTask();
     CheckRunEnd();
 }
 
 void TCustomEncoder::TasksDone() {
     FTerminated.store(true);
     TTerminateEvent handler = OnTerminate();
-    if (!handler)
-        return;
+    if (!handler) return;
     FTerminateInfo = TTerminateInfo{-1, true, false, ""};
     if (FThreadMode.load() || !FWorking.load())
         SpawnTerminateThread(std::move(handler), FTerminateInfo, nullptr, true);
@@ -667,13 +637,11 @@ void TCustomEncoder::Stop(bool AWaitForStop) {
     {
         std::lock_guard<std::recursive_mutex> lk(FTerminateLock);
         FPendingTasks = 0; // no further task starts
-        if (!FWorking.load())
-            return;
+        if (!FWorking.load()) return;
         // Empty slots the run has not reached yet end now (no task will
         // count them); tasks that never ran are counted by their own end.
         for (const int n = TasksCount(); FCurrentTask >= 0 && FCurrentTask < n; FCurrentTask++)
-            if (!FFFmpegList.Get(FCurrentTask))
-                FCompleteTasks++;
+            if (!FFFmpegList.Get(FCurrentTask)) FCompleteTasks++;
         FRunEndCond.notify_all();
         CheckRunEnd();
     }
@@ -705,8 +673,7 @@ void TCustomEncoder::Step() {
 }
 
 void TCustomEncoder::ClearTasks() {
-    if (FWorking.load() && !FTerminated.load())
-        throw plat::Exception("Cannot ClearTasks while working.");
+    if (FWorking.load() && !FTerminated.load()) throw plat::Exception("Cannot ClearTasks while working.");
     FFFmpegList.Clear();
     {
         std::lock_guard<std::mutex> lk(FErrLock);
@@ -745,10 +712,8 @@ int TCustomEncoder::GetTaskIndex(const TFFmpeg* AFFmpeg) const {
 bool TCustomEncoder::SendFilterCommand(int ATaskIndex, const std::string& target, const std::string& cmd,
                                        const std::string& arg, int flags) {
     TFFmpegPtr task = FFFmpegList.Get(ATaskIndex);
-    if (!task)
-        return false;
-    if (task->SendFilterCommand(target, cmd, flags, arg))
-        return true;
+    if (!task) return false;
+    if (task->SendFilterCommand(target, cmd, flags, arg)) return true;
     std::lock_guard<std::mutex> lk(FErrLock);
     FLastErrMsg = task->LastErrMsg();
     return false;
@@ -757,10 +722,8 @@ bool TCustomEncoder::SendFilterCommand(int ATaskIndex, const std::string& target
 bool TCustomEncoder::QueueFilterCommand(int ATaskIndex, const std::string& target, const std::string& cmd,
                                         const std::string& arg, int flags, double pts) {
     TFFmpegPtr task = FFFmpegList.Get(ATaskIndex);
-    if (!task)
-        return false;
-    if (task->QueueFilterCommand(target, cmd, flags, arg, pts))
-        return true;
+    if (!task) return false;
+    if (task->QueueFilterCommand(target, cmd, flags, arg, pts)) return true;
     std::lock_guard<std::mutex> lk(FErrLock);
     FLastErrMsg = task->LastErrMsg();
     return false;
@@ -772,8 +735,7 @@ bool TCustomEncoder::QueueFilterCommand(int ATaskIndex, const std::string& targe
 // frees the files on the run thread).
 TDIZuzoziv* TCustomEncoder::GetDecoders(int ATaskIndex, int AFileIndex) {
     TFFmpegPtr task = FFFmpegList.Get(ATaskIndex);
-    if (!task || AFileIndex < 0 || AFileIndex >= task->InputFileCount())
-        return nullptr;
+    if (!task || AFileIndex < 0 || AFileIndex >= task->InputFileCount()) return nullptr;
     return task->GetDecoder(AFileIndex);
 }
 
@@ -827,15 +789,13 @@ void TCustomEncoder::SetPreviewBitmap(bool v) {
 }
 
 void TCustomEncoder::SetPreviewInterval(int ms) {
-    if (ms <= 10)
-        ms = 10;
+    if (ms <= 10) ms = 10;
     FPreviewInterval.store(ms);
     FFFmpegList.SetPreviewInterval(ms);
 }
 
 void TCustomEncoder::SetProgressInterval(int ms) {
-    if (ms <= 10)
-        ms = 10;
+    if (ms <= 10) ms = 10;
     FProgressInterval.store(ms);
     FFFmpegList.SetProgressInterval(ms);
 }
@@ -855,8 +815,7 @@ void TCustomEncoder::SetWriteTimeout(int Value) {
 void TCustomEncoder::DoVideoHook(bool input, TObject* Sender, plat::TBitmap* ABitmap, int AFrameNumber, int64_t APTS,
                                  bool& AUpdate, bool& AStopHook) {
     TEncVideoHookEvent handler = input ? OnInputVideoHook() : OnOutputVideoHook();
-    if (!handler)
-        return;
+    if (!handler) return;
     std::lock_guard<std::recursive_mutex> lk(FVideoHookLock);
     FVideoHookInfo.TaskIndex = FFFmpegList.IndexOf(static_cast<TFFmpeg*>(Sender));
     FVideoHookInfo.Bitmap = ABitmap;
@@ -885,11 +844,10 @@ void TCustomEncoder::DoVideoOutputHook(TObject* Sender, plat::TBitmap* ABitmap, 
 void TCustomEncoder::DoFrameHook(bool input, TObject* Sender, TAVPicture* APicture, int APixFmt, int AFrameNumber,
                                  int AWidth, int AHeight, int64_t APTS) {
     TEncFrameHookEvent handler = input ? OnInputFrameHook() : OnOutputFrameHook();
-    if (!handler)
-        return;
+    if (!handler) return;
     std::lock_guard<std::recursive_mutex> lk(FFrameHookLock);
-    FFrameHookInfo = TFrameHookInfo{FFFmpegList.IndexOf(static_cast<TFFmpeg*>(Sender)), AFrameNumber, APicture,
-                                    APixFmt, AWidth, AHeight, APTS};
+    FFrameHookInfo = TFrameHookInfo{
+        FFFmpegList.IndexOf(static_cast<TFFmpeg*>(Sender)), AFrameNumber, APicture, APixFmt, AWidth, AHeight, APTS};
     handler(this, &FFrameHookInfo);
 }
 
@@ -906,8 +864,7 @@ void TCustomEncoder::DoFrameOutputHook(TObject* Sender, TAVPicture* APicture, in
 void TCustomEncoder::DoAudioHook(bool input, TObject* Sender, int64_t APTS, AVFrame* AFrame, int ASize, int ASampleRate,
                                  int AChannels, int ASampleFormat) {
     TEncAudioHookEvent handler = input ? OnInputAudioHook() : OnOutputAudioHook();
-    if (!handler)
-        return;
+    if (!handler) return;
     std::lock_guard<std::recursive_mutex> lk(FAudioHookLock);
     handler(this, FFFmpegList.IndexOf(static_cast<TFFmpeg*>(Sender)), APTS, AFrame, ASize, ASampleRate, AChannels,
             ASampleFormat);
@@ -915,18 +872,17 @@ void TCustomEncoder::DoAudioHook(bool input, TObject* Sender, int64_t APTS, AVFr
 
 void TCustomEncoder::DoPreviewBitmap(TObject* Sender, plat::TBitmap* ABitmap, int AFrameNumber, int64_t APTS) {
     TEncPreviewBitmapEvent handler = OnPreviewBitmap();
-    if (!handler)
-        return;
+    if (!handler) return;
     std::lock_guard<std::recursive_mutex> lk(FPreviewLock);
     FPreviewInfo = TPreviewInfo{FFFmpegList.IndexOf(static_cast<TFFmpeg*>(Sender)), ABitmap, AFrameNumber, APTS};
     Deliver([&] { handler(this, FPreviewInfo); });
 }
 
 void TCustomEncoder::DoProgress(TObject* Sender, int AFileIndex, int AFrameNumber, int AFPS, float AQuality,
-                                float ABitRate, int64_t ACurrentSize, int64_t ACurrentDuration, int64_t ATotalDuration) {
+                                float ABitRate, int64_t ACurrentSize, int64_t ACurrentDuration,
+                                int64_t ATotalDuration) {
     TEncProgressEvent handler = OnProgress();
-    if (!handler)
-        return;
+    if (!handler) return;
     std::lock_guard<std::recursive_mutex> lk(FProgressLock);
     FProgressInfo = TProgressInfo{FFFmpegList.IndexOf(static_cast<TFFmpeg*>(Sender)),
                                   AFileIndex,
@@ -942,8 +898,7 @@ void TCustomEncoder::DoProgress(TObject* Sender, int AFileIndex, int AFrameNumbe
 
 void TCustomEncoder::DoBeforeFindStreamInfo(TObject* Sender, AVFormatContext* AFormatContext) {
     TBeforeFindStreamInfoEvent handler = OnBeforeFindStreamInfo();
-    if (!handler)
-        return;
+    if (!handler) return;
     std::lock_guard<std::recursive_mutex> lk(FFindStreamLock);
     FSender = Sender;
     FAVFormatContext = AFormatContext;

@@ -236,10 +236,10 @@ public:
     // Frees a task and leaves its slot empty (the other indexes stay).
     void ReleaseTask(int ATaskIndex);
     int GetTaskIndex(const TFFmpeg* AFFmpeg) const;
-    bool SendFilterCommand(int ATaskIndex, const std::string& target, const std::string& cmd,
-                           const std::string& arg, int flags);
-    bool QueueFilterCommand(int ATaskIndex, const std::string& target, const std::string& cmd,
-                            const std::string& arg, int flags, double pts);
+    bool SendFilterCommand(int ATaskIndex, const std::string& target, const std::string& cmd, const std::string& arg,
+                           int flags);
+    bool QueueFilterCommand(int ATaskIndex, const std::string& target, const std::string& cmd, const std::string& arg,
+                            int flags, double pts);
 
     // --- Accessors by slot ---
     TFFmpegPtr FFmpegs(int ATaskIndex) const { return FFFmpegList.Get(ATaskIndex); }
@@ -288,14 +288,14 @@ public:
 
     // --- Events (any thread; a handler replaced during a run takes effect at
     // the next event) ---
-#define MOVANTA_ENCODER_EVENT(Type, Name)                                                                          \
-    Type Name() const {                                                                                            \
-        std::lock_guard<std::mutex> lk(FEventsLock);                                                               \
-        return F##Name;                                                                                            \
-    }                                                                                                              \
-    void Set##Name(Type handler) {                                                                                 \
-        std::lock_guard<std::mutex> lk(FEventsLock);                                                               \
-        F##Name = std::move(handler);                                                                              \
+#define MOVANTA_ENCODER_EVENT(Type, Name)                                                                              \
+    Type Name() const {                                                                                                \
+        std::lock_guard<std::mutex> lk(FEventsLock);                                                                   \
+        return F##Name;                                                                                                \
+    }                                                                                                                  \
+    void Set##Name(Type handler) {                                                                                     \
+        std::lock_guard<std::mutex> lk(FEventsLock);                                                                   \
+        F##Name = std::move(handler);                                                                                  \
     }
     MOVANTA_ENCODER_EVENT(TEncAudioHookEvent, OnInputAudioHook)
     MOVANTA_ENCODER_EVENT(TEncAudioHookEvent, OnOutputAudioHook)
@@ -327,8 +327,8 @@ protected:
     virtual void DoFrameOutputHook(TObject* Sender, TAVPicture* APicture, int APixFmt, int AFrameNumber, int AWidth,
                                    int AHeight, int64_t APTS);
     virtual void DoPreviewBitmap(TObject* Sender, plat::TBitmap* ABitmap, int AFrameNumber, int64_t APTS);
-    virtual void DoProgress(TObject* Sender, int AFileIndex, int AFrameNumber, int AFPS, float AQuality,
-                            float ABitRate, int64_t ACurrentSize, int64_t ACurrentDuration, int64_t ATotalDuration);
+    virtual void DoProgress(TObject* Sender, int AFileIndex, int AFrameNumber, int AFPS, float AQuality, float ABitRate,
+                            int64_t ACurrentSize, int64_t ACurrentDuration, int64_t ATotalDuration);
     // Sender: the job that ended, or null to force the end of the run.
     virtual void DoTerminate(TObject* Sender);
 
@@ -344,8 +344,8 @@ private:
     void SpawnTerminateThread(TTerminateEvent handler, TTerminateInfo info, const TFFmpeg* task, bool last);
     bool HandOver() const;
     void Deliver(const std::function<void()>& call);
-    void DoVideoHook(bool input, TObject* Sender, plat::TBitmap* ABitmap, int AFrameNumber, int64_t APTS,
-                     bool& AUpdate, bool& AStopHook);
+    void DoVideoHook(bool input, TObject* Sender, plat::TBitmap* ABitmap, int AFrameNumber, int64_t APTS, bool& AUpdate,
+                     bool& AStopHook);
     void DoFrameHook(bool input, TObject* Sender, TAVPicture* APicture, int APixFmt, int AFrameNumber, int AWidth,
                      int AHeight, int64_t APTS);
     void DoAudioHook(bool input, TObject* Sender, int64_t APTS, AVFrame* AFrame, int ASize, int ASampleRate,
@@ -385,16 +385,16 @@ private:
     TEncFrameHookEvent FOnInputFrameHook, FOnOutputFrameHook;
 
     // One lock per kind of event; input and output hooks of a kind share one.
-    std::recursive_mutex FAudioHookLock, FPreviewLock, FProgressLock, FTerminateLock, FVideoHookLock,
-        FFrameHookLock, FFindStreamLock;
+    std::recursive_mutex FAudioHookLock, FPreviewLock, FProgressLock, FTerminateLock, FVideoHookLock, FFrameHookLock,
+        FFindStreamLock;
 
     TFFmpegList FFFmpegList;
     // Guarded by FTerminateLock.
     int FCompleteTasks = 0;
     int FCurrentTask = 0;
     int FPendingTasks = 0;
-    bool FSequentialRun = false; // Start(n <= 0) is running its loop
-    int FTasksAtOnce = 1;        // how many tasks the run lets run at the same time
+    bool FSequentialRun = false;             // Start(n <= 0) is running its loop
+    int FTasksAtOnce = 1;                    // how many tasks the run lets run at the same time
     std::condition_variable_any FRunEndCond; // FCompleteTasks grew (with FTerminateLock)
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FThreadMode{false};

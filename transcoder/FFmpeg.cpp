@@ -57,8 +57,7 @@ template <class Pred> void WaitPumping(std::mutex& m, std::condition_variable& c
     std::unique_lock<std::mutex> lk(m);
     while (!pred()) {
         cv.wait_for(lk, std::chrono::milliseconds(20));
-        if (pred())
-            break;
+        if (pred()) break;
         if (plat::IsMainThread()) {
             lk.unlock();
             PumpMessages();
@@ -72,8 +71,7 @@ template <class Pred> void WaitPumping(std::mutex& m, std::condition_variable& c
 // --- Creation and destruction ---------------------------------------------------
 
 TCustomFFmpeg::TCustomFFmpeg() {
-    if (!FFLoader().Loaded(kLibEncoder))
-        throw plat::Exception("FFmpeg libraries not loaded.");
+    if (!FFLoader().Loaded(kLibEncoder)) throw plat::Exception("FFmpeg libraries not loaded.");
     std::vector<TOptionDef> rows(kCommonOptionCount);
     InitCommonOptions(rows.data());
     FPipeline->AppendOptionRows(rows);
@@ -92,23 +90,18 @@ TCustomFFmpeg::TCustomFFmpeg() {
 }
 
 TCustomFFmpeg::~TCustomFFmpeg() {
-    if (OnDestroy)
-        OnDestroy(this);
+    if (OnDestroy) OnDestroy(this);
     StopAndJoin();
     Cleanup();
-    if (ff::av_freep)
-        ff::av_freep(&FResampledBuffer);
+    if (ff::av_freep) ff::av_freep(&FResampledBuffer);
     for (TAudioParam* p : {FAudioParam.get(), FDesireAudioParam.get()}) {
-        if (p && p->swr_ctx && ff::swr_free)
-            ff::swr_free(&p->swr_ctx);
-        if (p && ff::av_channel_layout_uninit)
-            ff::av_channel_layout_uninit(&p->ch_layout);
+        if (p && p->swr_ctx && ff::swr_free) ff::swr_free(&p->swr_ctx);
+        if (p && ff::av_channel_layout_uninit) ff::av_channel_layout_uninit(&p->ch_layout);
     }
 }
 
 void TCustomFFmpeg::StopAndJoin() {
-    if (OnRunThread())
-        return; // the run cannot wait for itself; the owner must not free a job from its own run
+    if (OnRunThread()) return; // the run cannot wait for itself; the owner must not free a job from its own run
     Stop(true);
     if (FConvertThread) {
         FConvertThread->WaitFor();
@@ -155,8 +148,7 @@ int TCustomFFmpeg::ParseOptions(const std::string& AOptions) {
     FCmdLineBuf.Clear();
     int ret = SplitCommandLine(AOptions, FCmdLineBuf, [this](int argc, char** argv) { return ParseArgs(argc, argv); });
     FFLogWorker.FlushRepeats();
-    if (ret >= 0)
-        OptionsParsed();
+    if (ret >= 0) OptionsParsed();
     return ret;
 }
 
@@ -186,8 +178,7 @@ int TCustomFFmpeg::ParseArgs(int argc, char** argv) {
         FFLogWorker.SetLogFlags(ff::av_log_get_flags());
         FFLogWorker.SetLogLevel(FFLevelToLogLevel(ff::av_log_get_level()));
 
-        if (Fsch)
-            throw plat::Exception(plat::Format("Assertion failure (%s, line %d)", "FFmpeg", __LINE__));
+        if (Fsch) throw plat::Exception(plat::Format("Assertion failure (%s, line %d)", "FFmpeg", __LINE__));
         Scheduler* sch = sch_alloc(this);
         {
             std::lock_guard<std::mutex> lk(FSchLock);
@@ -222,8 +213,7 @@ int TCustomFFmpeg::ParseArgs(int argc, char** argv) {
         FFLogWorker.Log(this, TLogLevel::llFatal, "%s", text.c_str());
     }
     if (!text.empty()) {
-        if (!FLastErrMsg.empty())
-            FLastErrMsg += "\r\n";
+        if (!FLastErrMsg.empty()) FLastErrMsg += "\r\n";
         FLastErrMsg += text;
     }
     return ret;
@@ -234,8 +224,7 @@ int TCustomFFmpeg::ParseArgs(int argc, char** argv) {
 void TCustomFFmpeg::StartConvert(bool AUseThread) {
     {
         std::lock_guard<std::mutex> lk(FStateLock);
-        if (FRunState != TRunState::rsIdle)
-            return; // a job runs at most once
+        if (FRunState != TRunState::rsIdle) return; // a job runs at most once
         FRunState = TRunState::rsRunning;
     }
     // A job parsed on its start checks its outputs after that parse.
@@ -281,20 +270,17 @@ void TCustomFFmpeg::WaitForRunEnd() {
 void TCustomFFmpeg::Stop(bool AWaitForStop) {
     {
         std::lock_guard<std::mutex> lk(FSchLock);
-        if (Fsch)
-            sch_pause(Fsch, 0);
+        if (Fsch) sch_pause(Fsch, 0);
     }
     int one = 1;
     FSuspended.compare_exchange_strong(one, 0);
     one = 1;
     FStep.compare_exchange_strong(one, 0);
     FBroken.store(true);
-    if (!AWaitForStop)
-        return;
+    if (!AWaitForStop) return;
     {
         std::lock_guard<std::mutex> lk(FStateLock);
-        if (!FRunBodyActive)
-            return; // never started, or the run is over
+        if (!FRunBodyActive) return; // never started, or the run is over
         if (FThreadID.load() == plat::CurrentThreadID())
             return; // called by the run itself (a handler of its own events)
     }
@@ -327,8 +313,7 @@ void TCustomFFmpeg::StopTask(bool AWaitForStop) {
     }
     // Waits until the end was really announced, not only until a thread was
     // created for it.
-    if (announcing && AWaitForStop)
-        WaitPumping(FStateLock, FStateCond, [this] { return FEndAnnounced; });
+    if (announcing && AWaitForStop) WaitPumping(FStateLock, FStateCond, [this] { return FEndAnnounced; });
 }
 
 void TCustomFFmpeg::DoTerminate() {
@@ -339,8 +324,7 @@ void TCustomFFmpeg::DoTerminate() {
         FRunState = TRunState::rsEnded;
     }
     try {
-        if (OnTerminate)
-            OnTerminate(this);
+        if (OnTerminate) OnTerminate(this);
     } catch (...) {
         std::lock_guard<std::mutex> lk(FStateLock);
         FEndAnnounced = true;
@@ -354,8 +338,7 @@ void TCustomFFmpeg::DoTerminate() {
 
 void TCustomFFmpeg::Pause() {
     std::lock_guard<std::mutex> lk(FSchLock);
-    if (!Fsch || FSuspended.load() != 0 || FStep.load() != 0)
-        return;
+    if (!Fsch || FSuspended.load() != 0 || FStep.load() != 0) return;
     FSuspended.store(1);
     FPauseTime.store(ff::av_gettime_relative());
     sch_pause(Fsch, 1);
@@ -364,8 +347,7 @@ void TCustomFFmpeg::Pause() {
 
 void TCustomFFmpeg::Resume() {
     std::lock_guard<std::mutex> lk(FSchLock);
-    if (!Fsch || (FSuspended.load() != 1 && FStep.load() != 1))
-        return;
+    if (!Fsch || (FSuspended.load() != 1 && FStep.load() != 1)) return;
     FSuspended.store(0);
     FStep.store(0);
     FEncHooks->step_permits.store(0);
@@ -376,8 +358,7 @@ void TCustomFFmpeg::Resume() {
 
 void TCustomFFmpeg::Step() {
     std::lock_guard<std::mutex> lk(FSchLock);
-    if (!Fsch || FStep.load() < 0)
-        return;
+    if (!Fsch || FStep.load() < 0) return;
     if (FSuspended.load() == 1 || FStep.load() == 1)
         FTotalPauseTime.fetch_add(ff::av_gettime_relative() - FPauseTime.load());
     FSuspended.store(0);
@@ -391,8 +372,7 @@ void TCustomFFmpeg::StepPause() {
     std::lock_guard<std::mutex> lk(FSchLock);
     // Under the lock, so that a Resume or Step in between is not undone: a
     // step that came meanwhile lets the next frame through unpaused.
-    if (!Fsch || FStep.load() != 1 || FBroken.load() || FEncHooks->step_permits.load() > 0)
-        return;
+    if (!Fsch || FStep.load() != 1 || FBroken.load() || FEncHooks->step_permits.load() > 0) return;
     FPauseTime.store(ff::av_gettime_relative());
     sch_pause(Fsch, 1);
     FWavePlayer->Pause();
@@ -403,21 +383,17 @@ void TCustomFFmpeg::WaitStepPermit() {
     // so that each step lets exactly one more video frame through.
     while (FStep.load() == 1 && !FBroken.load() && !FEncHooks->ending.load()) {
         int n = FEncHooks->step_permits.load();
-        if (n > 0 && FEncHooks->step_permits.compare_exchange_weak(n, n - 1))
-            return;
-        if (n <= 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (n > 0 && FEncHooks->step_permits.compare_exchange_weak(n, n - 1)) return;
+        if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
 // --- Filter commands and switches -------------------------------------------------
 
 const char* TCustomFFmpeg::FilterCommandRefusal() {
-    if (!Ftranscode_init_done.load())
-        return "Task is not initialized.";
+    if (!Ftranscode_init_done.load()) return "Task is not initialized.";
     // Closed: the cleanup frees (or has freed) the graphs.
-    if (!Converting() || FFilesClosed)
-        return "Task is not running.";
+    if (!Converting() || FFilesClosed) return "Task is not running.";
     return nullptr;
 }
 
@@ -457,10 +433,8 @@ bool TCustomFFmpeg::QueueFilterCommand(const std::string& target, const std::str
 
 std::shared_ptr<TPreviewer> TCustomFFmpeg::UpdatePostHooks(TPostHooks AHooks) {
     std::shared_ptr<TPreviewer> dropped;
-    if (AHooks == FPostHooks)
-        return dropped;
-    if (!AHooks.Contains(TPostHook::phPreview))
-        dropped = std::move(FOutputVideoHook.Previewer);
+    if (AHooks == FPostHooks) return dropped;
+    if (!AHooks.Contains(TPostHook::phPreview)) dropped = std::move(FOutputVideoHook.Previewer);
     FPostHooks = AHooks;
     return dropped;
 }
@@ -488,13 +462,11 @@ TPostHooks TCustomFFmpeg::PostHooks() {
 }
 
 void TCustomFFmpeg::SetRateEmuOnTheFly(bool on) {
-    if (int(on) == Frate_emu_on_the_fly.load())
-        return;
+    if (int(on) == Frate_emu_on_the_fly.load()) return;
     {
         // The inputs are walked only while the cleanup has not freed them.
         std::lock_guard<std::mutex> lk(FFilesLock);
-        if (!FFilesClosed)
-            FPipeline->SetRateEmulation(*this, on);
+        if (!FFilesClosed) FPipeline->SetRateEmulation(*this, on);
     }
     Frate_emu_on_the_fly.store(on ? 1 : 0);
 }
@@ -553,10 +525,8 @@ void TCustomFFmpeg::DoConvert() {
         const bool stopped = FBroken.load();
         if (!parsed || Fnb_output_files <= 0 || stopped) {
             std::string text = !parsed ? FLastErrMsg : std::string("At least one output file must be specified");
-            if (text.empty())
-                text = "Cannot parse the task's options.";
-            if (!stopped)
-                SetFatal(text);
+            if (text.empty()) text = "Cannot parse the task's options.";
+            if (!stopped) SetFatal(text);
             Cleanup();
             try {
                 DoTerminate();
@@ -568,8 +538,7 @@ void TCustomFFmpeg::DoConvert() {
             return;
         }
     }
-    if (FOutputDuration < 0)
-        FOutputDuration = FInputDuration;
+    if (FOutputDuration < 0) FOutputDuration = FInputDuration;
     try {
         int ret = transcode();
         // An interrupt is a normal end only when the user stopped the job;
@@ -600,8 +569,7 @@ int TCustomFFmpeg::transcode() {
     // Only this thread frees the scheduler (Cleanup), so it may use it unlocked.
     Scheduler* sch = Fsch;
     int ret = sch_start(sch);
-    if (ret < 0)
-        return ret;
+    if (ret < 0) return ret;
     int64_t timer_start = ff::av_gettime_relative();
     FLooping.store(true);
     int64_t transcode_ts = kNoPTS;
@@ -612,10 +580,8 @@ int TCustomFFmpeg::transcode() {
     const bool main_thread = plat::IsMainThread();
     while (!sch_wait(sch, main_thread ? std::min<int64_t>(Fstats_period.load(), 10000) : Fstats_period.load(),
                      &transcode_ts)) {
-        if (FBroken.load())
-            break;
-        if (main_thread)
-            plat::ProcessMessages();
+        if (FBroken.load()) break;
+        if (main_thread) plat::ProcessMessages();
         PrintReport(false, timer_start, ff::av_gettime_relative(), transcode_ts);
     }
     FLooping.store(false);
@@ -625,8 +591,7 @@ int TCustomFFmpeg::transcode() {
     ret = sch_stop(sch, &transcode_ts);
     for (int i = 0; i < Fnb_output_files; i++)
         ret = err_merge(ret, FPipeline->WriteTrailer(*this, i));
-    if (ret >= 0)
-        ret = CheckClosedOutputs();
+    if (ret >= 0) ret = CheckClosedOutputs();
     PrintReport(true, timer_start, ff::av_gettime_relative(), transcode_ts);
     FFinished.store(!FBroken.load());
     return ret;
@@ -638,11 +603,9 @@ int TCustomFFmpeg::CheckClosedOutputs() {
         const int64_t written = FPipeline->OutputFileSize(*this, i);
         // Formats that open their own files (segments, images) and outputs
         // without a size (streams, pipes) have nothing to compare.
-        if (!fc || !fc->url || !fc->oformat || (fc->oformat->flags & AVFMT_NOFILE) || written < 0)
-            continue;
+        if (!fc || !fc->url || !fc->oformat || (fc->oformat->flags & AVFMT_NOFILE) || written < 0) continue;
         const std::string path = LocalFilePath(fc->url);
-        if (path.empty())
-            continue; // another protocol, or standard output
+        if (path.empty()) continue; // another protocol, or standard output
         struct stat st {};
         std::string reason;
         int err = 0;
@@ -652,8 +615,8 @@ int TCustomFFmpeg::CheckClosedOutputs() {
                                   ErrorCodeText(err).c_str());
         } else if (S_ISREG(st.st_mode) && int64_t(st.st_size) != written) {
             err = AVERROR(EIO);
-            reason = plat::Format("Output file %s holds %lld bytes, %lld were written.",
-                                  path.c_str(), (long long)st.st_size, (long long)written);
+            reason = plat::Format("Output file %s holds %lld bytes, %lld were written.", path.c_str(),
+                                  (long long)st.st_size, (long long)written);
         }
         if (err < 0) {
             FFLogWorker.Log(this, TLogLevel::llError, "%s", reason.c_str());
@@ -665,11 +628,9 @@ int TCustomFFmpeg::CheckClosedOutputs() {
 }
 
 void TCustomFFmpeg::PrintReport(bool is_last, int64_t timer_start, int64_t cur_time, int64_t pts) {
-    if (!Fprint_stats && !is_last && !Fprogress_avio && !OnProgress)
-        return;
+    if (!Fprint_stats && !is_last && !Fprogress_avio && !OnProgress) return;
     if (!is_last) {
-        if (Flast_time == -1)
-            Flast_time = cur_time;
+        if (Flast_time == -1) Flast_time = cur_time;
         if ((cur_time - Flast_time < Fstats_period.load() && !Ffirst_report) ||
             (Ffirst_report && atomic_int_load(Fnb_output_dumped) < Fnb_output_files))
             return;
@@ -695,15 +656,13 @@ void TCustomFFmpeg::PrintReport(bool is_last, int64_t timer_start, int64_t cur_t
         }
         if (!vid && ost.video) {
             frames = int(ost.packets_written);
-            if (frames <= 0)
-                continue;
+            if (frames <= 0) continue;
             fps = t > 1 ? frames / t : 0;
             buf += plat::FormatC("frame=%5d fps=%3.*f q=%3.1f ", frames, fps < 9.95 ? 1 : 0, fps, q);
             buf_script += plat::FormatC("frame=%d\n", frames);
             buf_script += plat::FormatC("fps=%.2f\n", fps);
             buf_script += plat::FormatC("stream_%d_%d_q=%.1f\n", ost.file_index, ost.index, q);
-            if (is_last)
-                buf += "L";
+            if (is_last) buf += "L";
             if (ost.has_filter) {
                 dup = ost.dup_frames;
                 drop = ost.drop_frames;
@@ -712,14 +671,11 @@ void TCustomFFmpeg::PrintReport(bool is_last, int64_t timer_start, int64_t cur_t
         }
     }
     // While no video stream has written a packet the frame rate is unknown.
-    if (!vid)
-        fps = -1;
+    if (!vid) fps = -1;
 
     if (Fcopy_ts) {
-        if (Fcopy_ts_first_pts == kNoPTS && pts > 1)
-            Fcopy_ts_first_pts = pts;
-        if (Fcopy_ts_first_pts != kNoPTS && pts != kNoPTS)
-            pts -= Fcopy_ts_first_pts;
+        if (Fcopy_ts_first_pts == kNoPTS && pts > 1) Fcopy_ts_first_pts = pts;
+        if (Fcopy_ts_first_pts != kNoPTS && pts != kNoPTS) pts -= Fcopy_ts_first_pts;
     }
 
     int64_t us = 0, secs = 0, mins = 0, hours = 0, ms = 0;
@@ -760,8 +716,8 @@ void TCustomFFmpeg::PrintReport(bool is_last, int64_t timer_start, int64_t cur_t
     if (pts != kNoPTS) {
         buf_script += plat::FormatC("out_time_us=%lld\n", (long long)pts);
         buf_script += plat::FormatC("out_time_ms=%lld\n", (long long)pts);
-        buf_script += plat::FormatC("out_time=%s%02d:%02d:%02d.%06d\n", hours_sign, int(hours), int(mins), int(secs),
-                                 int(us));
+        buf_script +=
+            plat::FormatC("out_time=%s%02d:%02d:%02d.%06d\n", hours_sign, int(hours), int(mins), int(secs), int(us));
     } else {
         buf_script += "out_time_us=N/A\nout_time_ms=N/A\nout_time=N/A\n";
     }
@@ -769,8 +725,7 @@ void TCustomFFmpeg::PrintReport(bool is_last, int64_t timer_start, int64_t cur_t
     bool force_status = false;
     if (dup || drop) {
         buf += plat::FormatC(" dup=%lld drop=%lld", (long long)dup, (long long)drop);
-        if (OnProgress && FShowDupOrDrop.exchange(false))
-            force_status = true;
+        if (OnProgress && FShowDupOrDrop.exchange(false)) force_status = true;
         buf_script += plat::FormatC("dup_frames=%lld\n", (long long)dup);
         buf_script += plat::FormatC("drop_frames=%lld\n", (long long)drop);
     }
@@ -787,8 +742,7 @@ void TCustomFFmpeg::PrintReport(bool is_last, int64_t timer_start, int64_t cur_t
                    pts == kNoPTS ? 0 : pts, FOutputDuration);
 
     if ((Fprint_stats && !OnProgress) || is_last || force_status) {
-        if (buf.size() > 255)
-            buf.resize(255);
+        if (buf.size() > 255) buf.resize(255);
         LogText(nullptr, AV_LOG_INFO, buf + "\n");
     }
 
@@ -872,8 +826,7 @@ void frame_data_free(void* opaque, uint8_t* data) {
 
 int frame_data_ensure(AVBufferRef** dst, int writable) {
     AVBufferRef* src = *dst;
-    if (src && (!writable || ff::av_buffer_is_writable(src)))
-        return 0;
+    if (src && (!writable || ff::av_buffer_is_writable(src))) return 0;
     auto* fd = static_cast<TFrameData*>(ff::av_mallocz(sizeof(TFrameData)));
     if (!fd) {
         ff::av_buffer_unref(dst);
@@ -954,8 +907,7 @@ void TCodecFrameData::BeforeSendPacket(AVCodecContext* dec, const AVPacket* pkt)
 
 void TCodecFrameData::AfterReceiveFrame(const AVCodecContext* dec, AVFrame* frame) {
     auto it = FById.find(frame->reordered_opaque);
-    if (it == FById.end())
-        return;
+    if (it == FById.end()) return;
     ff::av_buffer_unref(&frame->opaque_ref);
     if (dec->codec_type == AVMEDIA_TYPE_VIDEO) {
         frame->opaque_ref = it->second;
@@ -972,11 +924,9 @@ void TCodecFrameData::AfterReceiveFrame(const AVCodecContext* dec, AVFrame* fram
 }
 
 void TCodecFrameData::BeforeSendFrame(const AVCodecContext* enc, const AVFrame* frame) {
-    if (!frame || !frame->opaque_ref)
-        return;
+    if (!frame || !frame->opaque_ref) return;
     AVBufferRef* ref = ff::av_buffer_ref(frame->opaque_ref);
-    if (!ref)
-        return;
+    if (!ref) return;
     if (enc->codec_type == AVMEDIA_TYPE_VIDEO && frame->pts != AV_NOPTS_VALUE) {
         auto [it, fresh] = FByPts.try_emplace(frame->pts, ref);
         if (!fresh) {
@@ -1001,13 +951,11 @@ void TCodecFrameData::AfterReceivePacket(const AVCodecContext* enc, AVPacket* pk
     AVBufferRef* ref = nullptr;
     if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
         auto it = FByPts.find(pkt->pts);
-        if (it == FByPts.end())
-            return;
+        if (it == FByPts.end()) return;
         ref = it->second;
         FByPts.erase(it);
     } else {
-        if (FQueue.empty())
-            return;
+        if (FQueue.empty()) return;
         ref = FQueue.front();
         FQueue.pop_front();
     }
@@ -1036,18 +984,15 @@ int check_avoptions_used(const AVDictionary* opts, const AVDictionary* used, voi
     const AVDictionaryEntry* e = nullptr;
     // 5.1 has no av_dict_iterate: walk with an empty key and the suffix flag.
     while ((e = ff::av_dict_get(opts, "", e, AV_DICT_IGNORE_SUFFIX))) {
-        if (ff::av_dict_get(used, e->key, nullptr, 0))
-            continue;
+        if (ff::av_dict_get(used, e->key, nullptr, 0)) continue;
         std::string key(e->key);
         size_t colon = key.find(':');
-        if (colon != std::string::npos)
-            key.resize(colon);
-        const AVOption* option = ff::av_opt_find(&cclass, key.c_str(), nullptr, 0,
-                                                 AV_OPT_SEARCH_CHILDREN | AV_OPT_SEARCH_FAKE_OBJ);
-        const AVOption* foption = ff::av_opt_find(&fclass, key.c_str(), nullptr, 0,
-                                                  AV_OPT_SEARCH_CHILDREN | AV_OPT_SEARCH_FAKE_OBJ);
-        if (!option || foption)
-            continue;
+        if (colon != std::string::npos) key.resize(colon);
+        const AVOption* option =
+            ff::av_opt_find(&cclass, key.c_str(), nullptr, 0, AV_OPT_SEARCH_CHILDREN | AV_OPT_SEARCH_FAKE_OBJ);
+        const AVOption* foption =
+            ff::av_opt_find(&fclass, key.c_str(), nullptr, 0, AV_OPT_SEARCH_CHILDREN | AV_OPT_SEARCH_FAKE_OBJ);
+        if (!option || foption) continue;
         if (!(option->flags & flag)) {
             LogFmt(logctx, AV_LOG_ERROR, "Codec AVOption %s (%s) is not a %s option.\n", e->key,
                    option->help ? option->help : "", decode ? "decoding" : "encoding");
@@ -1080,13 +1025,13 @@ void video_hook_bitmap(TCustomFFmpeg* job, bool input, bool& converted, int64_t 
     if (!converted) {
         FFLogWorker.Log(job, TLogLevel::llError, "%s", conv.LastErrMsg().c_str());
     } else {
-        if (!hook)
-            return;
+        if (!hook) return;
         bool update = true;
         try {
             hook(job, conv.Bitmap(), frame_number, pts, update, stop);
         } catch (const std::exception& e) {
-            FFLogWorker.Log(job, TLogLevel::llError, "%s", (std::string("Error occurs VideoHook event: ") + e.what()).c_str());
+            FFLogWorker.Log(job, TLogLevel::llError, "%s",
+                            (std::string("Error occurs VideoHook event: ") + e.what()).c_str());
             update = false;
         }
         if (update) {
@@ -1099,8 +1044,7 @@ void video_hook_bitmap(TCustomFFmpeg* job, bool input, bool& converted, int64_t 
             converted = false; // the bitmap no longer matches the frame
         }
     }
-    if (stop)
-        hook = nullptr;
+    if (stop) hook = nullptr;
 }
 
 void post_hooks(TCustomFFmpeg* job, AVFrame* picture, const AVCodecContext* avctx, bool converted, int64_t pts,
@@ -1118,17 +1062,14 @@ void post_hooks(TCustomFFmpeg* job, AVFrame* picture, const AVCodecContext* avct
         TPostHookContext& ctx = job->FOutputVideoHook;
         bool bitmap = hooks.Contains(TPostHook::phBitmap) && job->OnPreviewBitmap;
         bool preview = !bitmap && hooks.Contains(TPostHook::phPreview);
-        if (!bitmap && !preview)
-            return;
+        if (!bitmap && !preview) return;
         ctx.preview_cur_time = now;
         // The first frame always gives one (the monotonic clock may be young).
-        if (ctx.preview_last_time != 0 && now - ctx.preview_last_time <= job->FPreviewInterval.load())
-            return;
+        if (ctx.preview_last_time != 0 && now - ctx.preview_last_time <= job->FPreviewInterval.load()) return;
         ctx.preview_last_time = now;
         if (!bitmap) {
             hooks = TPostHooks{TPostHook::phPreview};
-            if (!ctx.Previewer)
-                ctx.Previewer = std::make_shared<TPreviewer>();
+            if (!ctx.Previewer) ctx.Previewer = std::make_shared<TPreviewer>();
             previewer = ctx.Previewer;
         } else {
             hooks = TPostHooks{TPostHook::phBitmap};
@@ -1155,8 +1096,7 @@ void post_hooks(TCustomFFmpeg* job, AVFrame* picture, const AVCodecContext* avct
         std::lock_guard<std::recursive_mutex> lk(job->FHookLock);
         job->FPostHooksChanged = false;
     }
-    if (!ok)
-        job->RemovePostHook(kind);
+    if (!ok) job->RemovePostHook(kind);
 }
 
 // --- Stream map --------------------------------------------------------------------------
@@ -1169,7 +1109,7 @@ std::string FormatStreamMap(const std::vector<TStreamMapItem>& items, int nb_fil
         switch (it.kind) {
         case TStreamMapItem::smComplexInput:
             out += plat::FormatC("  Stream #%d:%d (%s) -> %s", it.in_file, it.in_stream, orq(it.decoder_name).c_str(),
-                              it.filter_name.c_str());
+                                 it.filter_name.c_str());
             out += graph + "\n";
             break;
         case TStreamMapItem::smAttachment:
@@ -1189,13 +1129,12 @@ std::string FormatStreamMap(const std::vector<TStreamMapItem>& items, int nb_fil
                 out += "\n";
             } else {
                 auto native = [&](const std::string& impl, const std::string& codec) {
-                    if (impl.empty())
-                        return std::string("?");
+                    if (impl.empty()) return std::string("?");
                     return impl == codec ? std::string("native") : impl;
                 };
                 out += plat::FormatC(" (%s (%s) -> %s (%s))", orq(it.in_codec_name).c_str(),
-                                  native(it.decoder_name, it.in_codec_name).c_str(), orq(it.out_codec_name).c_str(),
-                                  native(it.encoder_name, it.out_codec_name).c_str());
+                                     native(it.decoder_name, it.in_codec_name).c_str(), orq(it.out_codec_name).c_str(),
+                                     native(it.encoder_name, it.out_codec_name).c_str());
                 out += plat::FormatC(" (%s)\n", GetMediaTypeName(AVMediaType(it.media_type)).c_str());
             }
             break;

@@ -21,8 +21,8 @@
 //     accessors walk the job's graphs and files on the caller's thread under
 //     FFilesLock; the cleanup closes that gate under the same lock before
 //     it frees them, so a command racing the end of the run is refused,
-//     never sent to a freed graph, and an accessor gives nothing. Lock order: FFilesLock, then a graph's own command lock and the
-//     scheduler's queue locks; it is never held across a hand-over.
+//     never sent to a freed graph, and an accessor gives nothing. Lock order: FFilesLock, then a graph's own command
+//     lock and the scheduler's queue locks; it is never held across a hand-over.
 //   - Stop with waiting never waits on the job's own run thread (a handler
 //     raised by the run itself that stops the job), and on the main thread it
 //     keeps delivering the hand-overs of other threads while it waits.
@@ -73,17 +73,17 @@ struct TPostHookContext {
 
 // Events of a job. Pixel and sample formats are FFmpeg's AVPixelFormat and
 // AVSampleFormat values.
-using TFFAudioHookEvent = std::function<void(TObject* Sender, int64_t APTS, AVFrame* AFrame, int ASize,
-                                             int ASampleRate, int AChannels, int ASampleFormat)>;
-using TFFVideoHookEvent = std::function<void(TObject* Sender, plat::TBitmap* ABitmap, int AFrameNumber,
-                                             int64_t APTS, bool& AUpdate, bool& AStopHook)>;
-using TFFFrameHookEvent = std::function<void(TObject* Sender, TAVPicture* APicture, int APixFmt,
-                                             int AFrameNumber, int AWidth, int AHeight, int64_t APTS)>;
+using TFFAudioHookEvent = std::function<void(TObject* Sender, int64_t APTS, AVFrame* AFrame, int ASize, int ASampleRate,
+                                             int AChannels, int ASampleFormat)>;
+using TFFVideoHookEvent = std::function<void(TObject* Sender, plat::TBitmap* ABitmap, int AFrameNumber, int64_t APTS,
+                                             bool& AUpdate, bool& AStopHook)>;
+using TFFFrameHookEvent = std::function<void(TObject* Sender, TAVPicture* APicture, int APixFmt, int AFrameNumber,
+                                             int AWidth, int AHeight, int64_t APTS)>;
 using TFFPreviewBitmapEvent =
     std::function<void(TObject* Sender, plat::TBitmap* ABitmap, int AFrameNumber, int64_t APTS)>;
 using TFFProgressEvent =
-    std::function<void(TObject* Sender, int AFileIndex, int AFrameNumber, int AFPS, float AQuality,
-                       float ABitRate, int64_t ACurrentSize, int64_t ACurrentDuration, int64_t ATotalDuration)>;
+    std::function<void(TObject* Sender, int AFileIndex, int AFrameNumber, int AFPS, float AQuality, float ABitRate,
+                       int64_t ACurrentSize, int64_t ACurrentDuration, int64_t ATotalDuration)>;
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 class TCustomFFmpeg : public TBaseFFmpeg {

@@ -118,8 +118,7 @@ intptr_t pkt_opaque(const AVPacket* p) {
 
 int dec_alloc(TBaseFFmpeg& job, TDecoderPriv** pdec, Scheduler* sch, int send_end_ts) {
     auto* dp = new (std::nothrow) TDecoderPriv();
-    if (!dp)
-        return AVERROR(ENOMEM);
+    if (!dp) return AVERROR(ENOMEM);
     dp->owner = &job;
     dp->class_ = DecoderClass();
     dp->frame = ff::av_frame_alloc();
@@ -155,18 +154,14 @@ AVPixelFormat get_format(AVCodecContext* s, const AVPixelFormat* pix_fmts) {
     const AVPixelFormat* p;
     for (p = pix_fmts; *p != AV_PIX_FMT_NONE; p++) {
         const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(*p);
-        if (!(desc->flags & AV_PIX_FMT_FLAG_HWACCEL))
-            break;
+        if (!(desc->flags & AV_PIX_FMT_FLAG_HWACCEL)) break;
         if (dp->hwaccel_id == HWACCEL_GENERIC || dp->hwaccel_id == HWACCEL_AUTO) {
             const AVCodecHWConfig* config = nullptr;
             for (int i = 0;; i++) {
                 config = ff::avcodec_get_hw_config(s->codec, i);
-                if (!config)
-                    break;
-                if (!(config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX))
-                    continue;
-                if (config->pix_fmt == *p)
-                    break;
+                if (!config) break;
+                if (!(config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX)) continue;
+                if (config->pix_fmt == *p) break;
             }
             if (config && config->device_type == dp->hwaccel_device_type) {
                 dp->hwaccel_pix_fmt = *p;
@@ -211,33 +206,26 @@ int hw_device_setup_for_decode(TDecoderPriv* dp, const AVCodec* codec, const cha
             dev = hw_device_get_by_type(job, dp->hwaccel_device_type);
             if (!dev && dp->hwaccel_device_type == AV_HWDEVICE_TYPE_QSV)
                 dev = hw_device_get_by_name(job, "__qsv_device");
-            if (!dev)
-                err = hw_device_init_from_type(job, dp->hwaccel_device_type, nullptr, &dev);
+            if (!dev) err = hw_device_init_from_type(job, dp->hwaccel_device_type, nullptr, &dev);
         } else {
             // No acceleration asked: a device the user created that this
             // codec can use.
             for (int i = 0; !dev; i++) {
                 const AVCodecHWConfig* config = ff::avcodec_get_hw_config(codec, i);
-                if (!config)
-                    break;
-                if (!(config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX))
-                    continue;
+                if (!config) break;
+                if (!(config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX)) continue;
                 dev = hw_device_get_by_type(job, config->device_type);
             }
-            if (!dev)
-                return 0;
+            if (!dev) return 0;
         }
     }
 
     if (auto_device) {
-        if (!ff::avcodec_get_hw_config(codec, 0))
-            return 0;
+        if (!ff::avcodec_get_hw_config(codec, 0)) return 0;
         for (int i = 0; !dev; i++) {
             const AVCodecHWConfig* config = ff::avcodec_get_hw_config(codec, i);
-            if (!config)
-                break;
-            if (!(config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX))
-                continue;
+            if (!config) break;
+            if (!(config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX)) continue;
             dev = hw_device_get_by_type(job, config->device_type);
             if (dev) {
                 LogFmt(dp, AV_LOG_INFO, "Using auto hwaccel type %s with existing device %s.\n",
@@ -247,10 +235,8 @@ int hw_device_setup_for_decode(TDecoderPriv* dp, const AVCodec* codec, const cha
         }
         for (int i = 0; !dev; i++) {
             const AVCodecHWConfig* config = ff::avcodec_get_hw_config(codec, i);
-            if (!config)
-                break;
-            if (!(config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX))
-                continue;
+            if (!config) break;
+            if (!(config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX)) continue;
             err = hw_device_init_from_type(job, config->device_type, hwaccel_device, &dev);
             if (err < 0) {
                 dev = nullptr;
@@ -278,8 +264,7 @@ int hw_device_setup_for_decode(TDecoderPriv* dp, const AVCodec* codec, const cha
     }
 
     dp->dec_ctx->hw_device_ctx = ff::av_buffer_ref(dev->device_ref);
-    if (!dp->dec_ctx->hw_device_ctx)
-        return AVERROR(ENOMEM);
+    if (!dp->dec_ctx->hw_device_ctx) return AVERROR(ENOMEM);
     return 0;
 }
 
@@ -298,18 +283,15 @@ int dec_open(TDecoderPriv* dp, AVDictionary** dec_opts, const TDecoderOpts* o, A
     std::snprintf(dp->log_name, sizeof(dp->log_name), "dec:%s", codec->name);
 
     dp->parent_name = ff::av_strdup(o->name ? o->name : "");
-    if (!dp->parent_name)
-        return AVERROR(ENOMEM);
+    if (!dp->parent_name) return AVERROR(ENOMEM);
 
     if (codec->type == AVMEDIA_TYPE_SUBTITLE && (dp->flags & DECODER_FLAG_FIX_SUB_DURATION)) {
         for (AVFrame*& f : dp->sub_prev) {
             f = ff::av_frame_alloc();
-            if (!f)
-                return AVERROR(ENOMEM);
+            if (!f) return AVERROR(ENOMEM);
         }
         dp->sub_heartbeat = ff::av_frame_alloc();
-        if (!dp->sub_heartbeat)
-            return AVERROR(ENOMEM);
+        if (!dp->sub_heartbeat) return AVERROR(ENOMEM);
     }
 
     dp->sar_override = o->par->sample_aspect_ratio;
@@ -320,8 +302,7 @@ int dec_open(TDecoderPriv* dp, AVDictionary** dec_opts, const TDecoderOpts* o, A
     }
 
     dp->dec_ctx = ff::avcodec_alloc_context3(codec);
-    if (!dp->dec_ctx)
-        return AVERROR(ENOMEM);
+    if (!dp->dec_ctx) return AVERROR(ENOMEM);
 
     ret = ff::avcodec_parameters_to_context(dp->dec_ctx, o->par);
     if (ret < 0) {
@@ -359,13 +340,11 @@ int dec_open(TDecoderPriv* dp, AVDictionary** dec_opts, const TDecoderOpts* o, A
         return ret;
     }
     ret = check_avoptions(*dec_opts);
-    if (ret < 0)
-        return ret;
+    if (ret < 0) return ret;
 
     // 5.1 has no flag that copies a packet's opaque reference to its frames:
     // the frame data transport does that job (TCodecFrameData).
-    if (dp->flags & DECODER_FLAG_BITEXACT)
-        dp->dec_ctx->flags |= AV_CODEC_FLAG_BITEXACT;
+    if (dp->flags & DECODER_FLAG_BITEXACT) dp->dec_ctx->flags |= AV_CODEC_FLAG_BITEXACT;
 
     dp->apply_cropping = dp->dec_ctx->apply_cropping;
     dp->dec_ctx->apply_cropping = 0;
@@ -389,8 +368,7 @@ int dec_open(TDecoderPriv* dp, AVDictionary** dec_opts, const TDecoderOpts* o, A
             param_out->format = dp->dec_ctx->sample_fmt;
             param_out->sample_rate = dp->dec_ctx->sample_rate;
             ret = ff::av_channel_layout_copy(&param_out->ch_layout, &dp->dec_ctx->ch_layout);
-            if (ret < 0)
-                return ret;
+            if (ret < 0) return ret;
         } else if (dp->dec_ctx->codec_type == AVMEDIA_TYPE_VIDEO) {
             param_out->format = dp->dec_ctx->pix_fmt;
             param_out->width = dp->dec_ctx->width;
@@ -406,15 +384,13 @@ int dec_open(TDecoderPriv* dp, AVDictionary** dec_opts, const TDecoderOpts* o, A
 
 int dec_standalone_open(TDecoderPriv* dp, const AVPacket* pkt) {
     const TFrameData* fd = pkt->opaque_ref ? reinterpret_cast<const TFrameData*>(pkt->opaque_ref->data) : nullptr;
-    if (!fd || !fd->par_enc)
-        return AVERROR_BUG;
+    if (!fd || !fd->par_enc) return AVERROR_BUG;
 
     TDecoderOpts o{};
     o.par = fd->par_enc;
     o.time_base = pkt->time_base;
     o.codec = dp->standalone_init.codec;
-    if (!o.codec)
-        o.codec = ff::avcodec_find_decoder(o.par->codec_id);
+    if (!o.codec) o.codec = ff::avcodec_find_decoder(o.par->codec_id);
     if (!o.codec) {
         const AVCodecDescriptor* desc = ff::avcodec_descriptor_get(o.par->codec_id);
         LogFmt(dp, AV_LOG_ERROR, "Cannot find a decoder for codec ID '%s'\n", desc ? desc->name : "?");
@@ -473,43 +449,34 @@ int64_t video_duration_estimate(const TDecoderPriv* dp, const AVFrame* frame) {
     const int64_t duration = frame_duration(frame);
     int64_t codec_duration = 0;
 
-    if (fr_forced)
-        return duration;
-    const bool duration_unreliable = duration == 1 && dp->last_frame_pts != AV_NOPTS_VALUE &&
-                                     frame->pts - dp->last_frame_pts > 2;
-    if (duration > 0 && !ts_unreliable && !duration_unreliable)
-        return duration;
+    if (fr_forced) return duration;
+    const bool duration_unreliable =
+        duration == 1 && dp->last_frame_pts != AV_NOPTS_VALUE && frame->pts - dp->last_frame_pts > 2;
+    if (duration > 0 && !ts_unreliable && !duration_unreliable) return duration;
 
     if (dp->dec_ctx->framerate.num > 0 && dp->dec_ctx->framerate.den > 0) {
         const int fields = frame->repeat_pict + 2;
         const AVRational field_rate = ff::av_mul_q(dp->dec_ctx->framerate, AVRational{2, 1});
         codec_duration = ff::av_rescale_q(fields, av_inv_q(field_rate), frame->time_base);
     }
-    if (codec_duration > 0 && ts_unreliable)
-        return codec_duration;
+    if (codec_duration > 0 && ts_unreliable) return codec_duration;
 
-    if (dp->last_frame_pts != AV_NOPTS_VALUE && frame->pts > dp->last_frame_pts)
-        return frame->pts - dp->last_frame_pts;
+    if (dp->last_frame_pts != AV_NOPTS_VALUE && frame->pts > dp->last_frame_pts) return frame->pts - dp->last_frame_pts;
 
-    if (duration > 0)
-        return duration;
-    if (codec_duration > 0)
-        return codec_duration;
+    if (duration > 0) return duration;
+    if (codec_duration > 0) return codec_duration;
 
     if (dp->framerate_in.num > 0 && dp->framerate_in.den > 0) {
         const int64_t d = ff::av_rescale_q(1, av_inv_q(dp->framerate_in), frame->time_base);
-        if (d > 0)
-            return d;
+        if (d > 0) return d;
     }
     return dp->last_frame_duration_est > 1 ? dp->last_frame_duration_est : 1;
 }
 
 int hwaccel_retrieve_data(TDecoderPriv* dp, AVFrame* input) {
-    if (input->format == dp->hwaccel_output_format)
-        return 0;
+    if (input->format == dp->hwaccel_output_format) return 0;
     ffh::FramePtr output(ff::av_frame_alloc());
-    if (!output)
-        return AVERROR(ENOMEM);
+    if (!output) return AVERROR(ENOMEM);
     output->format = dp->hwaccel_output_format;
     int err = ff::av_hwframe_transfer_data(output.get(), input, 0);
     if (err < 0) {
@@ -517,8 +484,7 @@ int hwaccel_retrieve_data(TDecoderPriv* dp, AVFrame* input) {
         return err;
     }
     err = ff::av_frame_copy_props(output.get(), input);
-    if (err < 0)
-        return err;
+    if (err < 0) return err;
     ff::av_frame_unref(input);
     ff::av_frame_move_ref(input, output.get());
     return 0;
@@ -534,8 +500,7 @@ int video_frame_process(TDecoderPriv* dp, AVFrame* frame) {
         const AVRational tb = frame->time_base;
         const int64_t duration = frame_duration(frame);
         const int err = hwaccel_retrieve_data(dp, frame);
-        if (err < 0)
-            return err;
+        if (err < 0) return err;
         frame->time_base = tb;
         set_frame_duration(frame, duration);
     }
@@ -554,25 +519,22 @@ int video_frame_process(TDecoderPriv* dp, AVFrame* frame) {
     dp->last_frame_duration_est = video_duration_estimate(dp, frame);
     dp->last_frame_pts = frame->pts;
     dp->last_frame_tb = frame->time_base;
-    if (frame_duration(frame) <= 0)
-        set_frame_duration(frame, dp->last_frame_duration_est);
+    if (frame_duration(frame) <= 0) set_frame_duration(frame, dp->last_frame_duration_est);
 
     if (dp->owner->Fdebug_ts) {
-        char b1[AV_TS_MAX_STRING_SIZE], b2[AV_TS_MAX_STRING_SIZE], b3[AV_TS_MAX_STRING_SIZE],
-            b4[AV_TS_MAX_STRING_SIZE], b5[AV_TS_MAX_STRING_SIZE], b6[AV_TS_MAX_STRING_SIZE];
+        char b1[AV_TS_MAX_STRING_SIZE], b2[AV_TS_MAX_STRING_SIZE], b3[AV_TS_MAX_STRING_SIZE], b4[AV_TS_MAX_STRING_SIZE],
+            b5[AV_TS_MAX_STRING_SIZE], b6[AV_TS_MAX_STRING_SIZE];
         AVRational tb = frame->time_base;
         LogFmt(dp, AV_LOG_INFO,
                "decoder -> pts:%s pts_time:%s pkt_dts:%s pkt_dts_time:%s duration:%s duration_time:%s "
                "keyframe:%d frame_type:%d time_base:%d/%d\n",
                av_ts_make_string(b1, frame->pts), av_ts_make_time_string(b2, frame->pts, &tb),
                av_ts_make_string(b3, frame->pkt_dts), av_ts_make_time_string(b4, frame->pkt_dts, &tb),
-               av_ts_make_string(b5, frame_duration(frame)),
-               av_ts_make_time_string(b6, frame_duration(frame), &tb), frame->key_frame, int(frame->pict_type),
-               tb.num, tb.den);
+               av_ts_make_string(b5, frame_duration(frame)), av_ts_make_time_string(b6, frame_duration(frame), &tb),
+               frame->key_frame, int(frame->pict_type), tb.num, tb.den);
     }
 
-    if (dp->sar_override.num)
-        frame->sample_aspect_ratio = dp->sar_override;
+    if (dp->sar_override.num) frame->sample_aspect_ratio = dp->sar_override;
 
     if (dp->apply_cropping) {
         const int ret = ff::av_frame_apply_cropping(frame, AV_FRAME_CROP_UNALIGNED);
@@ -584,9 +546,9 @@ int video_frame_process(TDecoderPriv* dp, AVFrame* frame) {
 
     // 5.1's decoders leave the stream's display matrix off the frames.
     if (dp->have_display_matrix && !ff::av_frame_get_side_data(frame, AV_FRAME_DATA_DISPLAYMATRIX)) {
-        AVFrameSideData* sd = ff::av_frame_new_side_data(frame, AV_FRAME_DATA_DISPLAYMATRIX, sizeof(dp->display_matrix));
-        if (!sd)
-            return AVERROR(ENOMEM);
+        AVFrameSideData* sd =
+            ff::av_frame_new_side_data(frame, AV_FRAME_DATA_DISPLAYMATRIX, sizeof(dp->display_matrix));
+        if (!sd) return AVERROR(ENOMEM);
         std::memcpy(sd->data, dp->display_matrix, sizeof(dp->display_matrix));
     }
     return 0;
@@ -596,8 +558,7 @@ int video_frame_process(TDecoderPriv* dp, AVFrame* frame) {
 
 void audio_hook_process(TDecoderPriv* dp, AVFrame* frame) {
     auto* job = dynamic_cast<TCustomFFmpeg*>(dp->owner);
-    if (!job || !job->OnInputAudioHook)
-        return;
+    if (!job || !job->OnInputAudioHook) return;
     job->OnInputAudioHook(job, frame->pts, frame, frame->linesize[0], dp->dec_ctx->sample_rate,
                           dp->dec_ctx->ch_layout.nb_channels, dp->dec_ctx->sample_fmt);
 }
@@ -606,16 +567,14 @@ void audio_hook_process(TDecoderPriv* dp, AVFrame* frame) {
 // out from the frame's format and size (see the head of FFmpegDec.h).
 void video_hook_process(TDecoderPriv* dp, AVFrame* frame) {
     auto* job = dynamic_cast<TCustomFFmpeg*>(dp->owner);
-    if (!job)
-        return;
+    if (!job) return;
     bool want_frame, want_video;
     {
         std::lock_guard<std::mutex> lk(job->FInputHookLock);
         want_frame = bool(job->OnInputFrameHook);
         want_video = bool(job->OnInputVideoHook);
     }
-    if (!want_frame && !want_video)
-        return;
+    if (!want_frame && !want_video) return;
 
     const AVPixelFormat fmt = AVPixelFormat(frame->format);
     const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(fmt);
@@ -652,8 +611,7 @@ void video_hook_process(TDecoderPriv* dp, AVFrame* frame) {
             job->OnInputFrameHook(job, &picture, fmt, frame_number, frame->width, frame->height, frame->pts);
     }
     if (want_video) {
-        if (!dp->hook_ctx)
-            dp->hook_ctx = ff::avcodec_alloc_context3(nullptr);
+        if (!dp->hook_ctx) dp->hook_ctx = ff::avcodec_alloc_context3(nullptr);
         if (dp->hook_ctx) {
             dp->hook_ctx->pix_fmt = fmt;
             dp->hook_ctx->width = frame->width;
@@ -664,8 +622,7 @@ void video_hook_process(TDecoderPriv* dp, AVFrame* frame) {
     }
 
     // The frame now carries the hooked picture, with its own properties.
-    if (ff::av_frame_copy_props(pic.get(), frame) < 0)
-        return;
+    if (ff::av_frame_copy_props(pic.get(), frame) < 0) return;
     pic->time_base = frame->time_base;
     pic->opaque = frame->opaque;
     pic->crop_top = pic->crop_bottom = pic->crop_left = pic->crop_right = 0;
@@ -691,8 +648,7 @@ int copy_av_subtitle(AVSubtitle* dst, const AVSubtitle* src) {
     int ret = 0;
     if (src->num_rects) {
         tmp.rects = static_cast<AVSubtitleRect**>(ff::av_calloc(src->num_rects, sizeof(*tmp.rects)));
-        if (!tmp.rects)
-            return AVERROR(ENOMEM);
+        if (!tmp.rects) return AVERROR(ENOMEM);
         for (unsigned i = 0; i < src->num_rects; i++) {
             const AVSubtitleRect* src_rect = src->rects[i];
             AVSubtitleRect* dst_rect = static_cast<AVSubtitleRect*>(ff::av_mallocz(sizeof(*dst_rect)));
@@ -719,11 +675,10 @@ int copy_av_subtitle(AVSubtitle* dst, const AVSubtitle* src) {
             }
             for (int j = 0; j < 4; j++) {
                 // Plane 1 of a bitmap is the 1024-byte palette.
-                const size_t bufsize =
-                    src_rect->type == SUBTITLE_BITMAP && j == 1 ? AVPALETTE_SIZE
-                                                                : size_t(src_rect->h) * size_t(src_rect->linesize[j]);
-                if (!src_rect->data[j] || !bufsize)
-                    continue;
+                const size_t bufsize = src_rect->type == SUBTITLE_BITMAP && j == 1
+                                           ? AVPALETTE_SIZE
+                                           : size_t(src_rect->h) * size_t(src_rect->linesize[j]);
+                if (!src_rect->data[j] || !bufsize) continue;
                 dst_rect->data[j] = static_cast<uint8_t*>(ff::av_memdup(src_rect->data[j], bufsize));
                 if (!dst_rect->data[j]) {
                     ret = AVERROR(ENOMEM);
@@ -731,8 +686,7 @@ int copy_av_subtitle(AVSubtitle* dst, const AVSubtitle* src) {
                 }
                 dst_rect->linesize[j] = src_rect->linesize[j];
             }
-            if (ret < 0)
-                break;
+            if (ret < 0) break;
         }
     }
     if (ret < 0) {
@@ -746,8 +700,7 @@ int copy_av_subtitle(AVSubtitle* dst, const AVSubtitle* src) {
 // Moves (or, with copy, deep-copies) a subtitle into a frame's first buffer.
 int subtitle_wrap_frame(AVFrame* frame, AVSubtitle* subtitle, bool copy) {
     auto* sub = static_cast<AVSubtitle*>(ff::av_mallocz(sizeof(AVSubtitle)));
-    if (!sub)
-        return AVERROR(ENOMEM);
+    if (!sub) return AVERROR(ENOMEM);
     if (copy) {
         const int ret = copy_av_subtitle(sub, subtitle);
         if (ret < 0) {
@@ -779,8 +732,7 @@ const AVSubtitle* frame_subtitle(const AVFrame* f) {
 
 int process_subtitle(TDecoderPriv* dp, AVFrame* frame) {
     const AVSubtitle* subtitle = frame_subtitle(frame);
-    if (!subtitle)
-        return 0;
+    if (!subtitle) return 0;
 
     if (dp->flags & DECODER_FLAG_FIX_SUB_DURATION) {
         auto* sub_prev = const_cast<AVSubtitle*>(frame_subtitle(dp->sub_prev[0]));
@@ -788,8 +740,8 @@ int process_subtitle(TDecoderPriv* dp, AVFrame* frame) {
         if (sub_prev) {
             end = int(ff::av_rescale(subtitle->pts - sub_prev->pts, 1000, AV_TIME_BASE));
             if (end < int(sub_prev->end_display_time)) {
-                LogFmt(dp, AV_LOG_DEBUG, "Subtitle duration reduced from %u to %d%s\n", sub_prev->end_display_time,
-                       end, end <= 0 ? ", dropping it" : "");
+                LogFmt(dp, AV_LOG_DEBUG, "Subtitle duration reduced from %u to %d%s\n", sub_prev->end_display_time, end,
+                       end <= 0 ? ", dropping it" : "");
                 sub_prev->end_display_time = end > 0 ? unsigned(end) : 0;
                 set_frame_duration(dp->sub_prev[0], int64_t(sub_prev->end_display_time) * 1000);
             }
@@ -806,25 +758,20 @@ int process_subtitle(TDecoderPriv* dp, AVFrame* frame) {
             return 0;
         }
     }
-    if (!subtitle)
-        return 0;
+    if (!subtitle) return 0;
 
     const int ret = sch_dec_send(dp->sch, dp->sch_idx, 0, frame);
-    if (ret < 0)
-        ff::av_frame_unref(frame);
+    if (ret < 0) ff::av_frame_unref(frame);
     return ret == AVERROR_EOF ? AVERROR_EXIT : ret;
 }
 
 int fix_sub_duration_heartbeat(TDecoderPriv* dp, int64_t signal_pts) {
-    if (!(dp->flags & DECODER_FLAG_FIX_SUB_DURATION) || !dp->sub_heartbeat)
-        return 0;
+    if (!(dp->flags & DECODER_FLAG_FIX_SUB_DURATION) || !dp->sub_heartbeat) return 0;
     const AVSubtitle* prev = frame_subtitle(dp->sub_prev[0]);
-    if (!prev || !prev->num_rects || signal_pts <= prev->pts)
-        return 0;
+    if (!prev || !prev->num_rects || signal_pts <= prev->pts) return 0;
     ff::av_frame_unref(dp->sub_heartbeat);
     int ret = subtitle_wrap_frame(dp->sub_heartbeat, const_cast<AVSubtitle*>(prev), true);
-    if (ret < 0)
-        return ret;
+    if (ret < 0) return ret;
     auto* sub = const_cast<AVSubtitle*>(frame_subtitle(dp->sub_heartbeat));
     sub->pts = signal_pts;
     dp->sub_heartbeat->pts = signal_pts;
@@ -845,8 +792,7 @@ int transcode_subtitles(TDecoderPriv* dp, const AVPacket* pkt, AVFrame* frame) {
     ffh::PacketPtr flush_pkt;
     if (!pkt) {
         flush_pkt.reset(ff::av_packet_alloc());
-        if (!flush_pkt)
-            return AVERROR(ENOMEM);
+        if (!flush_pkt) return AVERROR(ENOMEM);
     }
     AVSubtitle subtitle{};
     int got_output = 0;
@@ -857,8 +803,7 @@ int transcode_subtitles(TDecoderPriv* dp, const AVPacket* pkt, AVFrame* frame) {
         dp->decode_errors.fetch_add(1);
         return dp->owner->Fexit_on_error ? ret : 0;
     }
-    if (!got_output)
-        return pkt ? 0 : AVERROR_EOF;
+    if (!got_output) return pkt ? 0 : AVERROR_EOF;
 
     dp->frames_decoded.fetch_add(1);
 
@@ -878,11 +823,9 @@ int packet_decode(TDecoderPriv* dp, AVPacket* pkt, AVFrame* frame) {
     AVCodecContext* dec = dp->dec_ctx;
     TBaseFFmpeg& job = *dp->owner;
 
-    if (dec->codec_type == AVMEDIA_TYPE_SUBTITLE)
-        return transcode_subtitles(dp, pkt, frame);
+    if (dec->codec_type == AVMEDIA_TYPE_SUBTITLE) return transcode_subtitles(dp, pkt, frame);
 
-    if (pkt && pkt->size == 0)
-        return 0;
+    if (pkt && pkt->size == 0) return 0;
 
     if (pkt && (dp->flags & DECODER_FLAG_TS_UNRELIABLE)) {
         pkt->pts = AV_NOPTS_VALUE;
@@ -891,8 +834,7 @@ int packet_decode(TDecoderPriv* dp, AVPacket* pkt, AVFrame* frame) {
 
     if (pkt) {
         TFrameData* fd = packet_data(pkt);
-        if (!fd)
-            return AVERROR(ENOMEM);
+        if (!fd) return AVERROR(ENOMEM);
         fd->wallclock[kProbeDecPre] = ff::av_gettime_relative();
     }
 
@@ -905,8 +847,7 @@ int packet_decode(TDecoderPriv* dp, AVPacket* pkt, AVFrame* frame) {
         }
         LogFmt(dp, AV_LOG_ERROR, "Error submitting %s to decoder: %s\n", pkt ? "packet" : "EOF",
                ErrorCodeText(ret).c_str());
-        if (ret == AVERROR_EOF)
-            return ret;
+        if (ret == AVERROR_EOF) return ret;
         dp->decode_errors.fetch_add(1);
         return job.Fexit_on_error ? ret : 0;
     }
@@ -918,20 +859,17 @@ int packet_decode(TDecoderPriv* dp, AVPacket* pkt, AVFrame* frame) {
             MOVANTA_ASSERT(pkt); // a drained decoder ends with AVERROR_EOF
             return 0;
         }
-        if (ret == AVERROR_EOF)
-            return ret;
+        if (ret == AVERROR_EOF) return ret;
         if (ret < 0) {
             LogFmt(dp, AV_LOG_ERROR, "Decoding error: %s\n", ErrorCodeText(ret).c_str());
             dp->decode_errors.fetch_add(1);
-            if (job.Fexit_on_error)
-                return ret;
+            if (job.Fexit_on_error) return ret;
             continue;
         }
 
         if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT)) {
             LogFmt(dp, job.Fexit_on_error ? AV_LOG_FATAL : AV_LOG_WARNING, "corrupt decoded frame\n");
-            if (job.Fexit_on_error)
-                return AVERROR_INVALIDDATA;
+            if (job.Fexit_on_error) return AVERROR_INVALIDDATA;
         }
 
         dp->fd_transport.AfterReceiveFrame(dec, frame);
@@ -988,14 +926,12 @@ AVRational audio_samplerate_update_tb(AVRational prev_tb, int sample_rate, AVRat
         tb_new = {1, int(prev / gcd * sample_rate)};
     }
     // A finer frame time base that the new one divides keeps its precision.
-    if (frame_tb.num == 1 && frame_tb.den > tb_new.den && frame_tb.den % tb_new.den == 0)
-        tb_new = frame_tb;
+    if (frame_tb.num == 1 && frame_tb.den > tb_new.den && frame_tb.den % tb_new.den == 0) tb_new = frame_tb;
     return tb_new;
 }
 
 double dec_error_rate(uint64_t frames, uint64_t errors) {
-    if (!frames && !errors)
-        return 0.0;
+    if (!frames && !errors) return 0.0;
     return double(errors) / double(frames + errors);
 }
 
@@ -1008,25 +944,23 @@ int decoder_thread(void* arg) {
 
     while (true) {
         const int input_status = sch_dec_receive(dp->sch, dp->sch_idx, pkt);
-        const bool have_data = input_status >= 0 &&
-                               (pkt->buf || pkt->side_data_elems || pkt_opaque(pkt) == PKT_OPAQUE_SUB_HEARTBEAT ||
-                                pkt_opaque(pkt) == PKT_OPAQUE_FIX_SUB_DURATION);
+        const bool have_data =
+            input_status >= 0 && (pkt->buf || pkt->side_data_elems || pkt_opaque(pkt) == PKT_OPAQUE_SUB_HEARTBEAT ||
+                                  pkt_opaque(pkt) == PKT_OPAQUE_FIX_SUB_DURATION);
         bool flush_buffers = input_status >= 0 && !have_data;
         if (!have_data)
             LogFmt(dp, AV_LOG_VERBOSE, "Decoder thread received %s packet\n", flush_buffers ? "flush" : "EOF");
 
         if (!dp->dec_ctx) {
             // A loopback decoder opens from its first packet.
-            if (flush_buffers)
-                continue;
+            if (flush_buffers) continue;
             if (input_status < 0) {
                 LogFmt(dp, AV_LOG_ERROR, "Cannot initialize a standalone decoder\n");
                 ret = input_status;
                 break;
             }
             ret = dec_standalone_open(dp, pkt);
-            if (ret < 0)
-                break;
+            if (ret < 0) break;
         }
 
         ret = packet_decode(dp, have_data ? pkt : nullptr, frame);
@@ -1040,8 +974,7 @@ int decoder_thread(void* arg) {
         }
         if (ret == AVERROR_EOF) {
             LogFmt(dp, AV_LOG_VERBOSE, "Decoder returned EOF, %s\n", flush_buffers ? "resetting" : "finishing");
-            if (!flush_buffers)
-                break;
+            if (!flush_buffers) break;
             // The end timestamp that the scheduler hands to the demuxer
             // with the next receive.
             if (dp->dec_ctx->codec_type == AVMEDIA_TYPE_AUDIO) {
@@ -1060,15 +993,14 @@ int decoder_thread(void* arg) {
         }
     }
 
-    if (ret == AVERROR_EOF)
-        ret = 0;
+    if (ret == AVERROR_EOF) ret = 0;
 
     if (ret >= 0) {
         // The end-of-stream marker with the end timestamp.
         ff::av_frame_unref(frame);
         frame_opaque_set(frame, FRAME_OPAQUE_EOF);
-        frame->pts = dp->last_frame_pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE
-                                                          : dp->last_frame_pts + dp->last_frame_duration_est;
+        frame->pts =
+            dp->last_frame_pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : dp->last_frame_pts + dp->last_frame_duration_est;
         frame->time_base = dp->last_frame_tb;
         ret = sch_dec_send(dp->sch, dp->sch_idx, 0, frame);
         ff::av_frame_unref(frame);
@@ -1080,7 +1012,8 @@ int decoder_thread(void* arg) {
 
         const double err_rate = dec_error_rate(dp->frames_decoded.load(), dp->decode_errors.load());
         if (err_rate > job.Fmax_error_rate) {
-            LogFmt(dp, AV_LOG_FATAL, "Decode error rate %g exceeds maximum %g\n", err_rate, double(job.Fmax_error_rate));
+            LogFmt(dp, AV_LOG_FATAL, "Decode error rate %g exceeds maximum %g\n", err_rate,
+                   double(job.Fmax_error_rate));
             ret = FFMPEG_ERROR_RATE_EXCEEDED;
         } else if (err_rate) {
             LogFmt(dp, AV_LOG_VERBOSE, "Decode error rate %g\n", err_rate);
@@ -1093,12 +1026,10 @@ int dec_init(TDecoder** pdec, Scheduler* sch, AVDictionary** dec_opts, const TDe
     TDecoderPriv* dp = nullptr;
     *pdec = nullptr;
     auto* job = static_cast<TBaseFFmpeg*>(sch_owner(sch));
-    if (!job)
-        return AVERROR(EINVAL); // a decoder belongs to a job's scheduler
+    if (!job) return AVERROR(EINVAL); // a decoder belongs to a job's scheduler
     TBaseFFmpeg& job_ref = *job;
     int ret = dec_alloc(job_ref, &dp, sch, !!(o->flags & DECODER_FLAG_SEND_END_TS));
-    if (ret < 0)
-        return ret;
+    if (ret < 0) return ret;
     multiview_check_manual(dp, *dec_opts);
     ret = dec_open(dp, dec_opts, o, param_out);
     if (ret < 0) {
@@ -1111,8 +1042,7 @@ int dec_init(TDecoder** pdec, Scheduler* sch, AVDictionary** dec_opts, const TDe
 }
 
 void dec_free(TDecoder** pdec) {
-    if (!*pdec)
-        return;
+    if (!*pdec) return;
     TDecoderPriv* dp = dp_from_dec(*pdec);
     dp->fd_transport.Clear(); // references only: before the codec
     ff::avcodec_free_context(&dp->dec_ctx);
@@ -1156,8 +1086,7 @@ int dec_request_view(TDecoder* d, const ViewSpecifier* vs, SchedulerNode* src) {
     }
     if (!dp->nb_views_requested) {
         dp->views_requested = static_cast<TViewRequest*>(ff::av_mallocz(sizeof(TViewRequest)));
-        if (!dp->views_requested)
-            return AVERROR(ENOMEM);
+        if (!dp->views_requested) return AVERROR(ENOMEM);
         dp->views_requested[0].vs = {VIEW_SPECIFIER_TYPE_IDX, 0};
         dp->views_requested[0].out_idx = 0;
         dp->nb_views_requested = 1;
@@ -1173,16 +1102,14 @@ int dec_filter_add(TDecoder* d, TInputFilter* /*ifilter*/, TInputFilterOptions* 
     std::snprintf(name, sizeof(name), "dec%d", dp->index);
     ff::av_freep(&opts->name);
     opts->name = reinterpret_cast<uint8_t*>(ff::av_strdup(name));
-    if (!opts->name)
-        return AVERROR(ENOMEM);
+    if (!opts->name) return AVERROR(ENOMEM);
     return dec_request_view(d, vs, src);
 }
 
 int dec_create(TBaseFFmpeg& job, const OptionsContext* o, const char* arg, Scheduler* sch) {
     TDecoderPriv* dp = nullptr;
     int ret = dec_alloc(job, &dp, sch, 0);
-    if (ret < 0)
-        return ret;
+    if (ret < 0) return ret;
     TDecoder* d = dp;
     ret = GROW_ARRAY(job.Fdecoders, job.Fnb_decoders);
     if (ret < 0) {
@@ -1212,15 +1139,12 @@ int dec_create(TBaseFFmpeg& job, const OptionsContext* o, const char* arg, Sched
     dp->type_ = ost->type_;
 
     ret = enc_loopback(ost->enc);
-    if (ret < 0)
-        return ret;
+    if (ret < 0) return ret;
     ret = sch_connect(sch, SCH_ENC(unsigned(ret)), SCH_DEC_IN(dp->sch_idx));
-    if (ret < 0)
-        return ret;
+    if (ret < 0) return ret;
 
     ret = ff::av_dict_copy(&dp->standalone_init.opts, o->g->codec_opts, 0);
-    if (ret < 0)
-        return ret;
+    if (ret < 0) return ret;
     multiview_check_manual(dp, dp->standalone_init.opts);
 
     if (o->codec_names.nb_opt) {

@@ -68,14 +68,19 @@ struct TDiscardObject {
     int discard;
 };
 
-#define DISCARD_CONST(n, v)                                                                                \
-    {                                                                                                     \
-        n, nullptr, 0, AV_OPT_TYPE_CONST, {.i64 = v}, INT_MIN, INT_MAX, AV_OPT_FLAG_DECODING_PARAM, "avdiscard" \
-    }
+#define DISCARD_CONST(n, v)                                                                                            \
+    { n, nullptr, 0, AV_OPT_TYPE_CONST, {.i64 = v}, INT_MIN, INT_MAX, AV_OPT_FLAG_DECODING_PARAM, "avdiscard" }
 
 const AVOption kDiscardOptions[] = {
-    {"discard", nullptr, offsetof(TDiscardObject, discard), AV_OPT_TYPE_INT, {.i64 = AVDISCARD_DEFAULT}, INT_MIN,
-     INT_MAX, AV_OPT_FLAG_DECODING_PARAM, "avdiscard"},
+    {"discard",
+     nullptr,
+     offsetof(TDiscardObject, discard),
+     AV_OPT_TYPE_INT,
+     {.i64 = AVDISCARD_DEFAULT},
+     INT_MIN,
+     INT_MAX,
+     AV_OPT_FLAG_DECODING_PARAM,
+     "avdiscard"},
     DISCARD_CONST("none", AVDISCARD_NONE),
     DISCARD_CONST("default", AVDISCARD_DEFAULT),
     DISCARD_CONST("noref", AVDISCARD_NONREF),
@@ -109,8 +114,15 @@ struct TCroppingObject {
 };
 
 const AVOption kCroppingOptions[] = {
-    {"apply_cropping", nullptr, offsetof(TCroppingObject, apply_cropping), AV_OPT_TYPE_INT, {.i64 = 1}, 0, 3,
-     AV_OPT_FLAG_DECODING_PARAM, "apply_cropping"},
+    {"apply_cropping",
+     nullptr,
+     offsetof(TCroppingObject, apply_cropping),
+     AV_OPT_TYPE_INT,
+     {.i64 = 1},
+     0,
+     3,
+     AV_OPT_FLAG_DECODING_PARAM,
+     "apply_cropping"},
     {"none", nullptr, 0, AV_OPT_TYPE_CONST, {.i64 = 0}, 0, 0, AV_OPT_FLAG_DECODING_PARAM, "apply_cropping"},
     {"all", nullptr, 0, AV_OPT_TYPE_CONST, {.i64 = 1}, 0, 0, AV_OPT_FLAG_DECODING_PARAM, "apply_cropping"},
     {"codec", nullptr, 0, AV_OPT_TYPE_CONST, {.i64 = 2}, 0, 0, AV_OPT_FLAG_DECODING_PARAM, "apply_cropping"},
@@ -144,8 +156,7 @@ int choose_decoder(TBaseFFmpeg& job, const OptionsContext* o, void* logctx, AVFo
     opt_match_per_stream_str(logctx, &o->codec_names, s, st, &codec_name);
     if (codec_name) {
         int ret = find_codec(job, codec_name, st->codecpar->codec_type, 0, pcodec);
-        if (ret < 0)
-            return ret;
+        if (ret < 0) return ret;
         st->codecpar->codec_id = (*pcodec)->id;
         if (job.Frecast_media && st->codecpar->codec_type != (*pcodec)->type)
             st->codecpar->codec_type = (*pcodec)->type;
@@ -156,12 +167,10 @@ int choose_decoder(TBaseFFmpeg& job, const OptionsContext* o, void* logctx, AVFo
         void* i = nullptr;
         const AVCodec* c;
         while ((c = ff::av_codec_iterate(&i))) {
-            if (c->id != st->codecpar->codec_id || !ff::av_codec_is_decoder(c))
-                continue;
+            if (c->id != st->codecpar->codec_id || !ff::av_codec_is_decoder(c)) continue;
             for (int j = 0;; j++) {
                 const AVCodecHWConfig* config = ff::avcodec_get_hw_config(c, j);
-                if (!config)
-                    break;
+                if (!config) break;
                 if (config->device_type == hwaccel_device_type) {
                     FFLogWorker.Log(&job, TLogLevel::llVerbose,
                                     plat::FormatC("Selecting decoder '%s' because of requested hwaccel method %s",
@@ -201,8 +210,7 @@ int dump_attachment(TDemuxer* d, TInputStream* ist, const char* user_name) {
     // only when -y allows it.
     std::string url = from_tag ? "file:" + name : name;
     int ret = assert_file_overwrite(job, url.c_str());
-    if (ret < 0)
-        return ret;
+    if (ret < 0) return ret;
     if (from_tag && !job.Ffile_overwrite) {
         struct stat sb {};
         if (::lstat(name.c_str(), &sb) == 0) {
@@ -226,8 +234,7 @@ int dump_attachment(TDemuxer* d, TInputStream* ist, const char* user_name) {
     ff::avio_write(out, st->codecpar->extradata, st->codecpar->extradata_size);
     ret = ff::avio_closep(&out);
     job.StampWrite(TBaseFFmpeg::kClockIdle);
-    if (ret < 0)
-        return ret;
+    if (ret < 0) return ret;
     LogFmt(ist, AV_LOG_INFO, "Wrote attachment (%d bytes) to '%s'\n", st->codecpar->extradata_size, name.c_str());
     return 0;
 }
@@ -251,8 +258,7 @@ int ist_use(TInputStream* ist, int decoding_needed, const ViewSpecifier* vs, Sch
 
     if (ds->sch_idx_stream < 0) {
         ret = sch_add_demux_stream(d->sch, unsigned(d->index));
-        if (ret < 0)
-            return ret;
+        if (ret < 0) return ret;
         ds->sch_idx_stream = ret;
     }
     if (ds->discard) {
@@ -290,25 +296,21 @@ int ist_use(TInputStream* ist, int decoding_needed, const ViewSpecifier* vs, Sch
         ds->dec_opts.display_matrix = ds->have_display_matrix ? ds->display_matrix : nullptr;
 
         ds->decoded_params = ff::av_frame_alloc();
-        if (!ds->decoded_params)
-            return AVERROR(ENOMEM);
+        if (!ds->decoded_params) return AVERROR(ENOMEM);
 
         ret = dec_init(&ist->decoder, d->sch, &ds->decoder_opts, &ds->dec_opts, ds->decoded_params);
-        if (ret < 0)
-            return ret;
+        if (ret < 0) return ret;
         ds->sch_idx_dec = ret;
 
         ret = sch_connect(d->sch, SCH_DSTREAM(unsigned(ist->file_->index), unsigned(ds->sch_idx_stream)),
                           SCH_DEC_IN(unsigned(ds->sch_idx_dec)));
-        if (ret < 0)
-            return ret;
+        if (ret < 0) return ret;
         d->have_audio_dec |= is_audio;
     }
 
     if (decoding_needed && ist->par->codec_type == AVMEDIA_TYPE_VIDEO) {
         ret = dec_request_view(ist->decoder, vs, src);
-        if (ret < 0)
-            return ret;
+        if (ret < 0) return ret;
     } else {
         *src = decoding_needed ? SCH_DEC_OUT(unsigned(ds->sch_idx_dec), 0)
                                : SCH_DSTREAM(unsigned(ist->file_->index), unsigned(ds->sch_idx_stream));
@@ -323,8 +325,7 @@ int add_display_matrix(TDemuxStream* ds, const OptionsContext* o, AVFormatContex
     opt_match_per_stream_dbl(ds, &o->display_rotations, ic, st, &rotation);
     opt_match_per_stream_int(ds, &o->display_hflips, ic, st, &hflip);
     opt_match_per_stream_int(ds, &o->display_vflips, ic, st, &vflip);
-    if (rotation == DBL_MAX && hflip == -1 && vflip == -1)
-        return 0;
+    if (rotation == DBL_MAX && hflip == -1 && vflip == -1) return 0;
 
     // 5.1: the matrix goes to the stream's side data.
     uint8_t* sd = ff::av_stream_new_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, sizeof(int32_t) * 9);
@@ -353,8 +354,7 @@ int ist_add(TBaseFFmpeg& job, const OptionsContext* o, TDemuxer* d, AVStream* st
     int ret;
 
     auto* ds = new (std::nothrow) TDemuxStream{};
-    if (!ds)
-        return AVERROR(ENOMEM);
+    if (!ds) return AVERROR(ENOMEM);
     if (GROW_ARRAY(d->streams, d->nb_streams) < 0) {
         delete ds;
         return AVERROR(ENOMEM);
@@ -380,8 +380,8 @@ int ist_add(TBaseFFmpeg& job, const OptionsContext* o, TDemuxer* d, AVStream* st
     ds->dec_opts.hwaccel_device_type = AV_HWDEVICE_TYPE_NONE;
     {
         const char* type = ff::av_get_media_type_string(par->codec_type);
-        std::snprintf(ds->log_name, sizeof(ds->log_name), "%cist#%d:%d/%s", type ? type[0] : '?', d->index,
-                      st->index, ff::avcodec_get_name(par->codec_id));
+        std::snprintf(ds->log_name, sizeof(ds->log_name), "%cist#%d:%d/%s", type ? type[0] : '?', d->index, st->index,
+                      ff::avcodec_get_name(par->codec_id));
     }
 
     ds->ts_scale = 1.0;
@@ -425,8 +425,7 @@ int ist_add(TBaseFFmpeg& job, const OptionsContext* o, TDemuxer* d, AVStream* st
 
     if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
         ret = add_display_matrix(ds, o, ic);
-        if (ret < 0)
-            return ret;
+        if (ret < 0) return ret;
 
         const char* hwaccel = nullptr;
         const char* hwaccel_output_format = nullptr;
@@ -454,8 +453,7 @@ int ist_add(TBaseFFmpeg& job, const OptionsContext* o, TDemuxer* d, AVStream* st
         }
 
         if (hwaccel) {
-            if (!std::strcmp(hwaccel, "nvdec") || !std::strcmp(hwaccel, "cuvid"))
-                hwaccel = "cuda";
+            if (!std::strcmp(hwaccel, "nvdec") || !std::strcmp(hwaccel, "cuvid")) hwaccel = "cuda";
             if (!std::strcmp(hwaccel, "none")) {
                 ds->dec_opts.hwaccel_id = HWACCEL_NONE;
             } else if (!std::strcmp(hwaccel, "auto")) {
@@ -480,26 +478,21 @@ int ist_add(TBaseFFmpeg& job, const OptionsContext* o, TDemuxer* d, AVStream* st
         opt_match_per_stream_str(ist, &o->hwaccel_devices, ic, st, &hwaccel_device);
         if (hwaccel_device) {
             ds->dec_opts.hwaccel_device = ff::av_strdup(hwaccel_device);
-            if (!ds->dec_opts.hwaccel_device)
-                return AVERROR(ENOMEM);
+            if (!ds->dec_opts.hwaccel_device) return AVERROR(ENOMEM);
         }
     }
 
     ret = choose_decoder(job, o, ist, ic, st, ds->dec_opts.hwaccel_id, ds->dec_opts.hwaccel_device_type, &ist->avdec);
-    if (ret < 0)
-        return ret;
+    if (ret < 0) return ret;
     if (ist->avdec) {
         ret = filter_codec_opts(o->g->codec_opts, ist->st->codecpar->codec_id, ic, st, ist->avdec, &ds->decoder_opts,
                                 opts_used);
-        if (ret < 0)
-            return ret;
+        if (ret < 0) return ret;
     }
 
-    if (o->bitexact)
-        ds->dec_opts.flags |= DECODER_FLAG_BITEXACT;
+    if (o->bitexact) ds->dec_opts.flags |= DECODER_FLAG_BITEXACT;
     ff::av_dict_set(&ds->decoder_opts, "apply_cropping", ds->apply_cropping && ds->apply_cropping != 3 ? "1" : "0", 0);
-    if (st->disposition & AV_DISPOSITION_ATTACHED_PIC)
-        ff::av_dict_set(&ds->decoder_opts, "thread_type", "-frame", 0);
+    if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) ff::av_dict_set(&ds->decoder_opts, "thread_type", "-frame", 0);
 
     switch (par->codec_type) {
     case AVMEDIA_TYPE_VIDEO: {
@@ -529,9 +522,8 @@ int ist_add(TBaseFFmpeg& job, const OptionsContext* o, TDemuxer* d, AVStream* st
                 ff::av_channel_layout_uninit(&par->ch_layout);
                 par->ch_layout = ch_layout;
             } else {
-                LogFmt(ist, AV_LOG_ERROR,
-                       "Specified channel layout '%s' has %d channels, but input has %d channels.\n", ch_layout_str,
-                       ch_layout.nb_channels, par->ch_layout.nb_channels);
+                LogFmt(ist, AV_LOG_ERROR, "Specified channel layout '%s' has %d channels, but input has %d channels.\n",
+                       ch_layout_str, ch_layout.nb_channels, par->ch_layout.nb_channels);
                 ff::av_channel_layout_uninit(&ch_layout);
                 return AVERROR(EINVAL);
             }
@@ -600,15 +592,13 @@ int ist_add(TBaseFFmpeg& job, const OptionsContext* o, TDemuxer* d, AVStream* st
     }
 
     ist->par = ff::avcodec_parameters_alloc();
-    if (!ist->par)
-        return AVERROR(ENOMEM);
+    if (!ist->par) return AVERROR(ENOMEM);
     ret = ff::avcodec_parameters_copy(ist->par, par);
     if (ret < 0) {
         LogFmt(ist, AV_LOG_ERROR, "Error exporting stream parameters.\n");
         return ret;
     }
-    if (st->sample_aspect_ratio.num)
-        ist->par->sample_aspect_ratio = st->sample_aspect_ratio;
+    if (st->sample_aspect_ratio.num) ist->par->sample_aspect_ratio = st->sample_aspect_ratio;
 
     {
         const char* bsfs = nullptr;
@@ -621,8 +611,7 @@ int ist_add(TBaseFFmpeg& job, const OptionsContext* o, TDemuxer* d, AVStream* st
                 return ret;
             }
             ret = ff::avcodec_parameters_copy(ds->bsf->par_in, ist->par);
-            if (ret < 0)
-                return ret;
+            if (ret < 0) return ret;
             ds->bsf->time_base_in = st->time_base;
             ret = ff::av_bsf_init(ds->bsf);
             if (ret < 0) {
@@ -630,21 +619,18 @@ int ist_add(TBaseFFmpeg& job, const OptionsContext* o, TDemuxer* d, AVStream* st
                 return ret;
             }
             ret = ff::avcodec_parameters_copy(ist->par, ds->bsf->par_out);
-            if (ret < 0)
-                return ret;
+            if (ret < 0) return ret;
         }
     }
 
     ds->codec_desc = ff::avcodec_descriptor_get(ist->par->codec_id);
-    if (par->codec_type == AVMEDIA_TYPE_VIDEO)
-        keep_stream_display_matrix(ds);
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) keep_stream_display_matrix(ds);
     return 0;
 }
 
 void ist_free(TInputStream** pist) {
     TInputStream* ist = *pist;
-    if (!ist)
-        return;
+    if (!ist) return;
     TDemuxStream* ds = ds_from_ist(ist);
     dec_free(&ist->decoder);
     ff::av_dict_free(&ds->decoder_opts);
@@ -671,8 +657,7 @@ int parse_discard(const char* text, int* discard) {
     TDiscardObject obj{&kDiscardClass, AVDISCARD_DEFAULT};
     int val = 0;
     const int ret = ff::av_opt_eval_int(&obj, &kDiscardOptions[0], text, &val);
-    if (ret < 0)
-        return ret;
+    if (ret < 0) return ret;
     *discard = val;
     return 0;
 }
@@ -693,20 +678,15 @@ bool codec_is_field_coded(AVCodecID id) {
 }
 
 std::string attachment_file_name(const char* user_name, const char* tag_name) {
-    if (user_name && *user_name)
-        return user_name;
-    if (!tag_name)
-        return "";
+    if (user_name && *user_name) return user_name;
+    if (!tag_name) return "";
     // The last component of the tag, with either separator.
     std::string name = tag_name;
     const size_t slash = name.find_last_of("/\\");
-    if (slash != std::string::npos)
-        name.erase(0, slash + 1);
-    if (name.empty() || name == "." || name == "..")
-        return "";
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    if (name.empty() || name == "." || name == "..") return "";
     for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7f)
-            return "";
+        if (c < 0x20 || c == 0x7f) return "";
     return name;
 }
 
@@ -714,8 +694,7 @@ int ifile_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, 
     int ret;
 
     auto* d = new (std::nothrow) TDemuxer{};
-    if (!d)
-        return AVERROR(ENOMEM);
+    if (!d) return AVERROR(ENOMEM);
     if (GROW_ARRAY(job.Finput_files, job.Fnb_input_files) < 0) {
         delete d;
         return AVERROR(ENOMEM);
@@ -732,8 +711,7 @@ int ifile_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, 
     std::snprintf(d->log_name, sizeof(d->log_name), "in#%d", f->index);
 
     ret = sch_add_demux(sch, input_thread, d);
-    if (ret < 0)
-        return ret;
+    if (ret < 0) return ret;
     d->sch = sch;
 
     int64_t recording_time = o->recording_time;
@@ -760,8 +738,7 @@ int ifile_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, 
     if (o->format) {
         file_iformat = FindAddedInputFormat(o->format);
         own_format = file_iformat != nullptr;
-        if (!file_iformat)
-            file_iformat = ff::av_find_input_format(o->format);
+        if (!file_iformat) file_iformat = ff::av_find_input_format(o->format);
         if (!file_iformat) {
             LogFmt(d, AV_LOG_FATAL, "Unknown input format: '%s'\n", o->format);
             return AVERROR(EINVAL);
@@ -771,8 +748,7 @@ int ifile_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, 
     filename = StdioURL(filename);
 
     ffh::FormatContextPtr ic_alloc(ff::avformat_alloc_context());
-    if (!ic_alloc)
-        return AVERROR(ENOMEM);
+    if (!ic_alloc) return AVERROR(ENOMEM);
     AVFormatContext* ic = ic_alloc.get();
     if (own_format) {
         ff::av_opt_free(ic);
@@ -782,26 +758,25 @@ int ifile_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, 
 
     AVDictionary** format_opts = &o->g->format_opts;
     if (o->audio_sample_rate.nb_opt)
-        ff::av_dict_set_int(format_opts, "sample_rate", o->audio_sample_rate.opt[o->audio_sample_rate.nb_opt - 1].u.i, 0);
+        ff::av_dict_set_int(format_opts, "sample_rate", o->audio_sample_rate.opt[o->audio_sample_rate.nb_opt - 1].u.i,
+                            0);
     if (file_iformat && file_iformat->priv_class &&
-        ff::av_opt_find(const_cast<const AVClass**>(&file_iformat->priv_class), "ch_layout", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)) {
+        ff::av_opt_find(const_cast<const AVClass**>(&file_iformat->priv_class), "ch_layout", nullptr, 0,
+                        AV_OPT_SEARCH_FAKE_OBJ)) {
         if (o->audio_channels.nb_opt) {
             char buf[32];
             std::snprintf(buf, sizeof(buf), "%dC", o->audio_channels.opt[o->audio_channels.nb_opt - 1].u.i);
             ff::av_dict_set(format_opts, "ch_layout", buf, 0);
         }
-        if (o->audio_ch_layouts.nb_opt)
-            ff::av_dict_set(format_opts, "ch_layout", last_str(o->audio_ch_layouts), 0);
+        if (o->audio_ch_layouts.nb_opt) ff::av_dict_set(format_opts, "ch_layout", last_str(o->audio_ch_layouts), 0);
     }
     if (o->frame_rates.nb_opt && file_iformat && file_iformat->priv_class &&
-        ff::av_opt_find(const_cast<const AVClass**>(&file_iformat->priv_class), "framerate", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
+        ff::av_opt_find(const_cast<const AVClass**>(&file_iformat->priv_class), "framerate", nullptr, 0,
+                        AV_OPT_SEARCH_FAKE_OBJ))
         ff::av_dict_set(format_opts, "framerate", last_str(o->frame_rates), 0);
-    if (o->frame_sizes.nb_opt)
-        ff::av_dict_set(format_opts, "video_size", last_str(o->frame_sizes), 0);
-    if (o->frame_pix_fmts.nb_opt)
-        ff::av_dict_set(format_opts, "pixel_format", last_str(o->frame_pix_fmts), 0);
-    if (o->sample_fmts.nb_opt)
-        ff::av_dict_set(format_opts, "sample_fmt", last_str(o->sample_fmts), 0);
+    if (o->frame_sizes.nb_opt) ff::av_dict_set(format_opts, "video_size", last_str(o->frame_sizes), 0);
+    if (o->frame_pix_fmts.nb_opt) ff::av_dict_set(format_opts, "pixel_format", last_str(o->frame_pix_fmts), 0);
+    if (o->sample_fmts.nb_opt) ff::av_dict_set(format_opts, "sample_fmt", last_str(o->sample_fmts), 0);
 
     {
         const char* video_codec_name = opt_match_per_type_str(&o->codec_names, 'v');
@@ -817,8 +792,7 @@ int ifile_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, 
             ret = err_merge(ret, find_codec(job, subtitle_codec_name, AVMEDIA_TYPE_SUBTITLE, 0, &ic->subtitle_codec));
         if (data_codec_name)
             ret = err_merge(ret, find_codec(job, data_codec_name, AVMEDIA_TYPE_DATA, 0, &ic->data_codec));
-        if (ret < 0)
-            return ret;
+        if (ret < 0) return ret;
         ic->video_codec_id = video_codec_name ? ic->video_codec->id : AV_CODEC_ID_NONE;
         ic->audio_codec_id = audio_codec_name ? ic->audio_codec->id : AV_CODEC_ID_NONE;
         ic->subtitle_codec_id = subtitle_codec_name ? ic->subtitle_codec->id : AV_CODEC_ID_NONE;
@@ -826,8 +800,7 @@ int ifile_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, 
     }
 
     ic->flags |= AVFMT_FLAG_NONBLOCK;
-    if (o->bitexact)
-        ic->flags |= AVFMT_FLAG_BITEXACT;
+    if (o->bitexact) ic->flags |= AVFMT_FLAG_BITEXACT;
     ic->interrupt_callback = job_read_cb(job);
 
     bool scan_all_pmts_set = false;
@@ -842,8 +815,7 @@ int ifile_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, 
         ret = OpenAddedURL(filename, AVIO_FLAG_READ, &pb);
         if (ret < 0) {
             LogFmt(d, AV_LOG_ERROR, "Error opening input: %s\n", ErrorCodeText(ret).c_str());
-            if (job.Fparse_refusal.empty())
-                job.Fparse_refusal = FileErrorText(filename, ret);
+            if (job.Fparse_refusal.empty()) job.Fparse_refusal = FileErrorText(filename, ret);
             return ret;
         }
         if (pb) {
@@ -859,10 +831,8 @@ int ifile_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, 
     if (ret < 0) {
         LogFmt(d, AV_LOG_ERROR, "Error opening input: %s\n", ErrorCodeText(ret).c_str());
         // The task's failure names the file (a run of many tasks).
-        if (job.Fparse_refusal.empty())
-            job.Fparse_refusal = FileErrorText(filename, ret);
-        if (ret == AVERROR_PROTOCOL_NOT_FOUND)
-            LogFmt(d, AV_LOG_ERROR, "Did you mean file:%s?\n", filename);
+        if (job.Fparse_refusal.empty()) job.Fparse_refusal = FileErrorText(filename, ret);
+        if (ret == AVERROR_PROTOCOL_NOT_FOUND) LogFmt(d, AV_LOG_ERROR, "Did you mean file:%s?\n", filename);
         return ret;
     }
     f->ctx = ic;
@@ -870,25 +840,21 @@ int ifile_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, 
     ff::av_strlcat(d->log_name, "/", sizeof(d->log_name));
     ff::av_strlcat(d->log_name, ic->iformat->name, sizeof(d->log_name));
 
-    if (scan_all_pmts_set)
-        ff::av_dict_set(format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
+    if (scan_all_pmts_set) ff::av_dict_set(format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
     remove_avoptions(format_opts, o->g->codec_opts);
     ret = check_avoptions(*format_opts);
-    if (ret < 0)
-        return ret;
+    if (ret < 0) return ret;
 
     for (unsigned i = 0; i < ic->nb_streams; i++) {
         const AVCodec* dummy = nullptr;
         ret = choose_decoder(job, o, f, ic, ic->streams[i], HWACCEL_NONE, AV_HWDEVICE_TYPE_NONE, &dummy);
-        if (ret < 0)
-            return ret;
+        if (ret < 0) return ret;
     }
 
     if (o->find_stream_info) {
         AVDictionary** stream_opts = nullptr;
         ret = setup_find_stream_info_opts(ic, o->g->codec_opts, &stream_opts);
-        if (ret < 0)
-            return ret;
+        if (ret < 0) return ret;
         ffh::DictArray opts(stream_opts, ic->nb_streams);
         if (auto* cjob = dynamic_cast<TCustomFFmpeg*>(&job); cjob && cjob->OnBeforeFindStreamInfo)
             cjob->OnBeforeFindStreamInfo(cjob, ic);
@@ -898,8 +864,7 @@ int ifile_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, 
         opts.reset();
         if (ret < 0) {
             LogFmt(d, AV_LOG_FATAL, "could not find codec parameters\n");
-            if (ic->nb_streams == 0)
-                return ret;
+            if (ic->nb_streams == 0) return ret;
         }
     }
 
@@ -926,38 +891,32 @@ int ifile_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, 
 
     if (ic->duration != AV_NOPTS_VALUE) {
         const int64_t left = ic->duration - timestamp;
-        if (left > job.FInputDuration)
-            job.FInputDuration = left;
+        if (left > job.FInputDuration) job.FInputDuration = left;
     }
 
-    if (!o->seek_timestamp && ic->start_time != AV_NOPTS_VALUE)
-        timestamp += ic->start_time;
+    if (!o->seek_timestamp && ic->start_time != AV_NOPTS_VALUE) timestamp += ic->start_time;
 
     if (start_time != AV_NOPTS_VALUE) {
         int64_t seek_timestamp = timestamp;
         if (!(ic->iformat->flags & AVFMT_SEEK_TO_PTS)) {
             bool dts_heuristic = false;
             for (unsigned i = 0; i < ic->nb_streams; i++)
-                if (ic->streams[i]->codecpar->video_delay)
-                    dts_heuristic = true;
-            if (dts_heuristic)
-                seek_timestamp -= 3 * AV_TIME_BASE / 23;
+                if (ic->streams[i]->codecpar->video_delay) dts_heuristic = true;
+            if (dts_heuristic) seek_timestamp -= 3 * AV_TIME_BASE / 23;
         }
         job.StampRead(ff::av_gettime_relative());
         ret = ff::avformat_seek_file(ic, -1, INT64_MIN, seek_timestamp, seek_timestamp, 0);
         job.StampRead(TBaseFFmpeg::kClockIdle);
-        if (ret < 0)
-            LogFmt(d, AV_LOG_WARNING, "could not seek to position %0.3f\n", double(timestamp) / AV_TIME_BASE);
+        if (ret < 0) LogFmt(d, AV_LOG_WARNING, "could not seek to position %0.3f\n", double(timestamp) / AV_TIME_BASE);
     }
 
     f->start_time = start_time;
     d->recording_time = recording_time;
     f->input_sync_ref = o->input_sync_ref;
     f->input_ts_offset = o->input_ts_offset;
-    f->ts_offset = o->input_ts_offset - (job.Fcopy_ts ? (job.Fstart_at_zero && ic->start_time != AV_NOPTS_VALUE
-                                                             ? ic->start_time
-                                                             : 0)
-                                                       : timestamp);
+    f->ts_offset =
+        o->input_ts_offset -
+        (job.Fcopy_ts ? (job.Fstart_at_zero && ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0) : timestamp);
     d->accurate_seek = o->accurate_seek;
     d->loop = o->loop;
     d->nb_streams_warn = int(ic->nb_streams);
@@ -999,23 +958,20 @@ int ifile_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, 
         AVDictionary* used = opts_used.release();
         ret = ist_add(job, o, d, ic->streams[i], &used);
         opts_used.reset(used);
-        if (ret < 0)
-            return ret;
+        if (ret < 0) return ret;
     }
 
     ff::av_dump_format(ic, f->index, filename, 0);
 
     ret = check_avoptions_used(o->g->codec_opts, opts_used.get(), d, 1);
-    if (ret < 0)
-        return ret;
+    if (ret < 0) return ret;
 
     for (int i = 0; i < o->dump_attachment.nb_opt; i++) {
         for (int j = 0; j < f->nb_streams; j++) {
             TInputStream* ist = f->streams[j];
             if (check_stream_specifier(ic, ist->st, o->dump_attachment.opt[i].specifier) == 1) {
                 ret = dump_attachment(d, ist, reinterpret_cast<const char*>(o->dump_attachment.opt[i].u.str));
-                if (ret < 0)
-                    return ret;
+                if (ret < 0) return ret;
             }
         }
     }
@@ -1024,11 +980,9 @@ int ifile_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, 
 
 void ifile_close(TInputFile** pf) {
     TInputFile* f = *pf;
-    if (!f)
-        return;
+    if (!f) return;
     TDemuxer* d = demuxer_from_ifile(f);
-    if (d->read_started)
-        demux_final_stats(d);
+    if (d->read_started) demux_final_stats(d);
     for (int i = 0; i < f->nb_streams; i++)
         ist_free(&f->streams[i]);
     ff::av_freep(&f->streams);
@@ -1045,11 +999,9 @@ int ist_output_add(TInputStream* ist, TOutputStream* ost) {
     const bool encoded = ost && ost->enc;
     SchedulerNode src{};
     int ret = ist_use(ist, encoded ? 1 : 0, nullptr, &src);
-    if (ret < 0)
-        return ret;
+    if (ret < 0) return ret;
     ret = GROW_ARRAY(ist->outputs, ist->nb_outputs);
-    if (ret < 0)
-        return ret;
+    if (ret < 0) return ret;
     ist->outputs[ist->nb_outputs - 1] = ost;
     TDemuxStream* ds = ds_from_ist(ist);
     return encoded ? ds->sch_idx_dec : ds->sch_idx_stream;
@@ -1062,11 +1014,9 @@ int ist_filter_add(TInputStream* ist, TInputFilter* ifilter, int is_simple, cons
     TBaseFFmpeg& job = *d->owner;
 
     int ret = ist_use(ist, is_simple ? 1 : 2, vs, src);
-    if (ret < 0)
-        return ret;
+    if (ret < 0) return ret;
     ret = GROW_ARRAY(ist->filters, ist->nb_filters);
-    if (ret < 0)
-        return ret;
+    if (ret < 0) return ret;
     ist->filters[ist->nb_filters - 1] = ifilter;
 
     if (ist->par->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -1096,32 +1046,28 @@ int ist_filter_add(TInputStream* ist, TInputFilter* ifilter, int is_simple, cons
         }
         if (!d->pkt_heartbeat) {
             d->pkt_heartbeat = ff::av_packet_alloc();
-            if (!d->pkt_heartbeat)
-                return AVERROR(ENOMEM);
+            if (!d->pkt_heartbeat) return AVERROR(ENOMEM);
         }
         ds->have_sub2video = 1;
     }
 
     if (opts->fallback && ds->decoded_params) {
         ret = ff::av_frame_copy_props(opts->fallback, ds->decoded_params);
-        if (ret < 0)
-            return ret;
+        if (ret < 0) return ret;
         opts->fallback->format = ds->decoded_params->format;
         opts->fallback->width = ds->decoded_params->width;
         opts->fallback->height = ds->decoded_params->height;
         opts->fallback->sample_rate = ds->decoded_params->sample_rate;
         opts->fallback->time_base = ds->decoded_params->time_base;
         ret = ff::av_channel_layout_copy(&opts->fallback->ch_layout, &ds->decoded_params->ch_layout);
-        if (ret < 0)
-            return ret;
+        if (ret < 0) return ret;
     }
 
     if (d->start_time == AV_NOPTS_VALUE || !d->accurate_seek) {
         opts->trim_start_us = AV_NOPTS_VALUE;
     } else if (job.Fcopy_ts) {
         opts->trim_start_us = d->start_time;
-        if (!job.Fstart_at_zero && d->ctx->start_time != AV_NOPTS_VALUE)
-            opts->trim_start_us += d->ctx->start_time;
+        if (!job.Fstart_at_zero && d->ctx->start_time != AV_NOPTS_VALUE) opts->trim_start_us += d->ctx->start_time;
     } else {
         opts->trim_start_us = 0;
     }
@@ -1129,8 +1075,7 @@ int ist_filter_add(TInputStream* ist, TInputFilter* ifilter, int is_simple, cons
 
     ff::av_freep(&opts->name);
     opts->name = reinterpret_cast<uint8_t*>(ff::av_strdup(ds->dec_name));
-    if (!opts->name)
-        return AVERROR(ENOMEM);
+    if (!opts->name) return AVERROR(ENOMEM);
     opts->flags |= IFILTER_FLAG_AUTOROTATE * !!ds->autorotate | IFILTER_FLAG_REINIT * !!ds->reinit_filters;
     return 0;
 }

@@ -34,8 +34,7 @@ std::string ts_time_str(int64_t ts, AVRational tb) {
 
 void report_new_stream(TDemuxer* d, const AVPacket* pkt) {
     const AVStream* st = d->ctx->streams[pkt->stream_index];
-    if (pkt->stream_index < d->nb_streams_warn)
-        return;
+    if (pkt->stream_index < d->nb_streams_warn) return;
     LogFmt(d, AV_LOG_WARNING, "New %s stream with index %d at pos:%" PRId64 " and DTS:%ss\n",
            ff::av_get_media_type_string(st->codecpar->codec_type), pkt->stream_index, pkt->pos,
            ts_time_str(pkt->dts, st->time_base).c_str());
@@ -50,11 +49,10 @@ int seek_to_start(TDemuxer* d, Timestamp end_pts) {
     job.StampRead(ff::av_gettime_relative());
     int ret = ff::avformat_seek_file(is, -1, INT64_MIN, is->start_time, is->start_time, 0);
     job.StampRead(TBaseFFmpeg::kClockIdle);
-    if (ret < 0)
-        return ret;
+    if (ret < 0) return ret;
 
-    if (end_pts.ts != AV_NOPTS_VALUE &&
-        (d->max_pts.ts == AV_NOPTS_VALUE || ff::av_compare_ts(d->max_pts.ts, d->max_pts.tb, end_pts.ts, end_pts.tb) < 0))
+    if (end_pts.ts != AV_NOPTS_VALUE && (d->max_pts.ts == AV_NOPTS_VALUE ||
+                                         ff::av_compare_ts(d->max_pts.ts, d->max_pts.tb, end_pts.ts, end_pts.tb) < 0))
         d->max_pts = end_pts;
 
     if (d->max_pts.ts != AV_NOPTS_VALUE) {
@@ -63,8 +61,7 @@ int seek_to_start(TDemuxer* d, Timestamp end_pts) {
     }
     d->duration.tb = d->max_pts.tb;
 
-    if (d->loop > 0)
-        d->loop--;
+    if (d->loop > 0) d->loop--;
     return ret;
 }
 
@@ -80,24 +77,24 @@ void ts_discontinuity_detect(TDemuxer* d, TInputStream* ist, AVPacket* pkt) {
     const int64_t error_threshold = int64_t(double(job.Fdts_error_threshold) * AV_TIME_BASE);
 
     if (job.Fcopy_ts && ds->next_dts != AV_NOPTS_VALUE && fmt_is_discont && ist->st->pts_wrap_bits < 60) {
-        const int64_t wrap_dts = ff::av_rescale_q_rnd(pkt->dts + (int64_t(1) << ist->st->pts_wrap_bits),
-                                                      pkt->time_base, AV_TIME_BASE_Q,
-                                                      AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
-        if (FFABS(wrap_dts - ds->next_dts) < FFABS(pkt_dts - ds->next_dts) / 10)
-            disable_discontinuity_correction = 0;
+        const int64_t wrap_dts =
+            ff::av_rescale_q_rnd(pkt->dts + (int64_t(1) << ist->st->pts_wrap_bits), pkt->time_base, AV_TIME_BASE_Q,
+                                 AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+        if (FFABS(wrap_dts - ds->next_dts) < FFABS(pkt_dts - ds->next_dts) / 10) disable_discontinuity_correction = 0;
     }
 
     if (ds->next_dts != AV_NOPTS_VALUE && !disable_discontinuity_correction) {
         const int64_t delta = pkt_dts - ds->next_dts;
         if (fmt_is_discont) {
             const int64_t cur_dts = ds->dts.load();
-            if (FFABS(delta) > delta_threshold || (cur_dts != AV_NOPTS_VALUE && pkt_dts + AV_TIME_BASE / 10 < cur_dts)) {
+            if (FFABS(delta) > delta_threshold ||
+                (cur_dts != AV_NOPTS_VALUE && pkt_dts + AV_TIME_BASE / 10 < cur_dts)) {
                 d->ts_offset_discont -= delta;
-                LogFmt(ist, AV_LOG_WARNING, "timestamp discontinuity (stream id=%d): %" PRId64 ", new offset= %" PRId64 "\n",
-                       ist->st->id, delta, d->ts_offset_discont);
+                LogFmt(ist, AV_LOG_WARNING,
+                       "timestamp discontinuity (stream id=%d): %" PRId64 ", new offset= %" PRId64 "\n", ist->st->id,
+                       delta, d->ts_offset_discont);
                 pkt->dts -= ff::av_rescale_q(delta, AV_TIME_BASE_Q, pkt->time_base);
-                if (pkt->pts != AV_NOPTS_VALUE)
-                    pkt->pts -= ff::av_rescale_q(delta, AV_TIME_BASE_Q, pkt->time_base);
+                if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= ff::av_rescale_q(delta, AV_TIME_BASE_Q, pkt->time_base);
             }
         } else {
             if (FFABS(delta) > error_threshold) {
@@ -109,8 +106,8 @@ void ts_discontinuity_detect(TDemuxer* d, TInputStream* ist, AVPacket* pkt) {
                 const int64_t pkt_pts = ff::av_rescale_q(pkt->pts, pkt->time_base, AV_TIME_BASE_Q);
                 const int64_t pdelta = pkt_pts - ds->next_dts;
                 if (FFABS(pdelta) > error_threshold) {
-                    LogFmt(ist, AV_LOG_WARNING, "PTS %" PRId64 ", next:%" PRId64 " invalid dropping st:%d\n",
-                           pkt->pts, ds->next_dts, pkt->stream_index);
+                    LogFmt(ist, AV_LOG_WARNING, "PTS %" PRId64 ", next:%" PRId64 " invalid dropping st:%d\n", pkt->pts,
+                           ds->next_dts, pkt->stream_index);
                     pkt->pts = AV_NOPTS_VALUE;
                 }
             }
@@ -122,8 +119,7 @@ void ts_discontinuity_detect(TDemuxer* d, TInputStream* ist, AVPacket* pkt) {
             LogFmt(nullptr, AV_LOG_DEBUG, "Inter stream timestamp discontinuity %" PRId64 ", new offset= %" PRId64 "\n",
                    delta, d->ts_offset_discont);
             pkt->dts -= ff::av_rescale_q(delta, AV_TIME_BASE_Q, pkt->time_base);
-            if (pkt->pts != AV_NOPTS_VALUE)
-                pkt->pts -= ff::av_rescale_q(delta, AV_TIME_BASE_Q, pkt->time_base);
+            if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= ff::av_rescale_q(delta, AV_TIME_BASE_Q, pkt->time_base);
         }
     }
 
@@ -132,10 +128,8 @@ void ts_discontinuity_detect(TDemuxer* d, TInputStream* ist, AVPacket* pkt) {
 
 void ts_discontinuity_process(TDemuxer* d, TInputStream* ist, AVPacket* pkt) {
     const int64_t offset = ff::av_rescale_q(d->ts_offset_discont, AV_TIME_BASE_Q, pkt->time_base);
-    if (pkt->dts != AV_NOPTS_VALUE)
-        pkt->dts += offset;
-    if (pkt->pts != AV_NOPTS_VALUE)
-        pkt->pts += offset;
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += offset;
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += offset;
     if ((ist->par->codec_type == AVMEDIA_TYPE_VIDEO || ist->par->codec_type == AVMEDIA_TYPE_AUDIO) &&
         pkt->dts != AV_NOPTS_VALUE)
         ts_discontinuity_detect(d, ist, pkt);
@@ -143,8 +137,7 @@ void ts_discontinuity_process(TDemuxer* d, TInputStream* ist, AVPacket* pkt) {
 
 // The codec frame rate of a stream: 5.1's codec parameters carry none.
 AVRational stream_codec_frame_rate(const AVStream* st) {
-    if (st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0)
-        return st->avg_frame_rate;
+    if (st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0) return st->avg_frame_rate;
     return st->r_frame_rate;
 }
 
@@ -156,15 +149,13 @@ int ist_dts_update(TDemuxStream* ds, AVPacket* pkt, TFrameData* fd) {
         int64_t first = 0;
         if (ist->st->avg_frame_rate.num)
             first = -int64_t(par->video_delay) * AV_TIME_BASE / av_q2d(ist->st->avg_frame_rate);
-        if (pkt->pts != AV_NOPTS_VALUE)
-            first += ff::av_rescale_q(pkt->pts, pkt->time_base, AV_TIME_BASE_Q);
+        if (pkt->pts != AV_NOPTS_VALUE) first += ff::av_rescale_q(pkt->pts, pkt->time_base, AV_TIME_BASE_Q);
         ds->first_dts = first;
         ds->dts.store(first);
         ds->saw_first_ts = 1;
     }
 
-    if (ds->next_dts == AV_NOPTS_VALUE)
-        ds->next_dts = ds->dts.load();
+    if (ds->next_dts == AV_NOPTS_VALUE) ds->next_dts = ds->dts.load();
     if (pkt->dts != AV_NOPTS_VALUE) {
         const int64_t v = ff::av_rescale_q(pkt->dts, pkt->time_base, AV_TIME_BASE_Q);
         ds->next_dts = v;
@@ -214,8 +205,7 @@ int ts_fixup(TDemuxer* d, AVPacket* pkt, TFrameData* fd) {
     stamp_packet(pkt, ist->st->time_base);
 
     auto debug_line = [&](const char* what) {
-        if (!job.Fdebug_ts)
-            return;
+        if (!job.Fdebug_ts) return;
         LogFmt(ist, AV_LOG_INFO,
                "%s -> ist_index:%d:%d type:%s pkt_pts:%s pkt_pts_time:%s pkt_dts:%s pkt_dts_time:%s duration:%s "
                "duration_time:%s\n",
@@ -242,15 +232,11 @@ int ts_fixup(TDemuxer* d, AVPacket* pkt, TFrameData* fd) {
         }
     }
 
-    if (pkt->dts != AV_NOPTS_VALUE)
-        pkt->dts += ff::av_rescale_q(ifile->ts_offset, AV_TIME_BASE_Q, pkt->time_base);
-    if (pkt->pts != AV_NOPTS_VALUE)
-        pkt->pts += ff::av_rescale_q(ifile->ts_offset, AV_TIME_BASE_Q, pkt->time_base);
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += ff::av_rescale_q(ifile->ts_offset, AV_TIME_BASE_Q, pkt->time_base);
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += ff::av_rescale_q(ifile->ts_offset, AV_TIME_BASE_Q, pkt->time_base);
 
-    if (pkt->pts != AV_NOPTS_VALUE)
-        pkt->pts = int64_t(std::nearbyint(double(pkt->pts) * ds->ts_scale));
-    if (pkt->dts != AV_NOPTS_VALUE)
-        pkt->dts = int64_t(std::nearbyint(double(pkt->dts) * ds->ts_scale));
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = int64_t(std::nearbyint(double(pkt->pts) * ds->ts_scale));
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = int64_t(std::nearbyint(double(pkt->dts) * ds->ts_scale));
 
     const int64_t duration = ff::av_rescale_q(d->duration.ts, d->duration.tb, pkt->time_base);
     if (pkt->pts != AV_NOPTS_VALUE) {
@@ -262,8 +248,7 @@ int ts_fixup(TDemuxer* d, AVPacket* pkt, TFrameData* fd) {
             ff::av_compare_ts(d->min_pts.ts, d->min_pts.tb, pkt->pts, pkt->time_base) > 0)
             d->min_pts = {pkt->pts, pkt->time_base};
     }
-    if (pkt->dts != AV_NOPTS_VALUE)
-        pkt->dts += duration;
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += duration;
 
     debug_line("demuxer+tsfixup");
 
@@ -274,11 +259,9 @@ int ts_fixup(TDemuxer* d, AVPacket* pkt, TFrameData* fd) {
 // A record of the demuxer's pool, as a new record is made (frame_data_ensure).
 AVBufferRef* fd_pool_alloc(void*, size_t size) {
     auto* fd = static_cast<TFrameData*>(ff::av_mallocz(size));
-    if (!fd)
-        return nullptr;
+    if (!fd) return nullptr;
     AVBufferRef* ref = ff::av_buffer_create(reinterpret_cast<uint8_t*>(fd), size, frame_data_free, nullptr, 0);
-    if (!ref)
-        ff::av_free(fd);
+    if (!ref) ff::av_free(fd);
     return ref;
 }
 
@@ -310,12 +293,10 @@ int input_packet_process(TDemuxer* d, AVPacket* pkt, unsigned* send_flags) {
     TDemuxStream* ds = ds_from_ist(ist);
 
     TFrameData* fd = demux_packet_data(d, pkt);
-    if (!fd)
-        return AVERROR(ENOMEM);
+    if (!fd) return AVERROR(ENOMEM);
 
     int ret = ts_fixup(d, pkt, fd);
-    if (ret < 0)
-        return ret;
+    if (ret < 0) return ret;
 
     int64_t expected = AV_NOPTS_VALUE;
     d->rate_emu_origin.compare_exchange_strong(expected, ds->dts.load());
@@ -326,8 +307,7 @@ int input_packet_process(TDemuxer* d, AVPacket* pkt, unsigned* send_flags) {
             start_time += f->start_time != AV_NOPTS_VALUE ? f->start_time : 0;
             start_time += job.Fstart_at_zero ? 0 : f->start_time_effective;
         }
-        if (ds->dts.load() >= d->recording_time + start_time)
-            *send_flags |= DEMUX_SEND_STREAMCOPY_EOF;
+        if (ds->dts.load() >= d->recording_time + start_time) *send_flags |= DEMUX_SEND_STREAMCOPY_EOF;
     }
 
     ds->data_size += uint64_t(pkt->size);
@@ -351,9 +331,10 @@ void readrate_sleep(TDemuxer* d) {
     TBaseFFmpeg& job = *d->owner;
     TInputFile* f = d;
     const int64_t file_start =
-        job.Fcopy_ts ? ((f->start_time_effective != AV_NOPTS_VALUE && !job.Fstart_at_zero) ? f->start_time_effective : 0) +
-                           (f->start_time != AV_NOPTS_VALUE ? f->start_time : 0)
-                     : 0;
+        job.Fcopy_ts
+            ? ((f->start_time_effective != AV_NOPTS_VALUE && !job.Fstart_at_zero) ? f->start_time_effective : 0) +
+                  (f->start_time != AV_NOPTS_VALUE ? f->start_time : 0)
+            : 0;
     if (!(d->readrate_initial_burst >= 0.0)) // negative or not a number
         d->readrate_initial_burst = 0.5;
     const int64_t burst_until = int64_t(AV_TIME_BASE * d->readrate_initial_burst);
@@ -364,8 +345,7 @@ void readrate_sleep(TDemuxer* d) {
         TDemuxStream* ds = ds_from_ist(f->streams[i]);
         const int64_t stream_ts_offset = FFMAX(ds->first_dts != AV_NOPTS_VALUE ? ds->first_dts : 0, file_start);
         const int64_t pts = ds->dts.load();
-        if (pts == AV_NOPTS_VALUE)
-            continue; // nothing read from this stream yet
+        if (pts == AV_NOPTS_VALUE) continue; // nothing read from this stream yet
         int64_t expected = AV_NOPTS_VALUE;
         d->rate_emu_origin.compare_exchange_strong(expected, pts);
         // The time spent paused is wall-clock time: it leaves the elapsed
@@ -373,8 +353,7 @@ void readrate_sleep(TDemuxer* d) {
         // would otherwise rush or stall after a pause).
         const int64_t elapsed = ff::av_gettime_relative() - d->wallclock_start - job.FTotalPauseTime.load();
         const int64_t now = int64_t(double(elapsed) * rate) + stream_ts_offset;
-        if (pts - burst_until > now)
-            ff::av_usleep(unsigned(pts - burst_until - now));
+        if (pts - burst_until > now) ff::av_usleep(unsigned(pts - burst_until - now));
     }
 }
 
@@ -391,7 +370,8 @@ int do_send(TDemuxer* d, TDemuxStream* ds, AVPacket* pkt, unsigned flags, const 
         }
     } else if (ret < 0) {
         if (ret != AVERROR_EXIT)
-            LogFmt(d, AV_LOG_ERROR, "Unable to send %s packet to consumers: %s\n", pkt_desc, ErrorCodeText(ret).c_str());
+            LogFmt(d, AV_LOG_ERROR, "Unable to send %s packet to consumers: %s\n", pkt_desc,
+                   ErrorCodeText(ret).c_str());
         return ret;
     }
     return 0;
@@ -407,33 +387,27 @@ int demux_send(TDemuxer* d, AVPacket* pkt_bsf, TDemuxStream* ds, AVPacket* pkt, 
     if (d->pkt_heartbeat && pkt && pkt->pts != AV_NOPTS_VALUE) {
         for (int i = 0; i < f->nb_streams; i++) {
             TDemuxStream* ds1 = ds_from_ist(f->streams[i]);
-            if (ds1->finished || !ds1->have_sub2video)
-                continue;
+            if (ds1->finished || !ds1->have_sub2video) continue;
             d->pkt_heartbeat->pts = pkt->pts;
             d->pkt_heartbeat->time_base = pkt->time_base;
             d->pkt_heartbeat->opaque = reinterpret_cast<void*>(intptr_t(PKT_OPAQUE_SUB_HEARTBEAT));
             ret = do_send(d, ds1, d->pkt_heartbeat, 0, "heartbeat");
-            if (ret < 0)
-                return ret;
+            if (ret < 0) return ret;
         }
     }
 
-    if (!ds->bsf)
-        return do_send(d, ds, pkt, flags, "demuxed");
+    if (!ds->bsf) return do_send(d, ds, pkt, flags, "demuxed");
 
-    if (pkt)
-        ff::av_packet_rescale_ts(pkt, pkt->time_base, ds->bsf->time_base_in);
+    if (pkt) ff::av_packet_rescale_ts(pkt, pkt->time_base, ds->bsf->time_base_in);
     ret = ff::av_bsf_send_packet(ds->bsf, pkt);
     if (ret < 0) {
-        if (pkt)
-            ff::av_packet_unref(pkt);
+        if (pkt) ff::av_packet_unref(pkt);
         LogFmt(ds, AV_LOG_ERROR, "Error submitting a packet for filtering: %s\n", ErrorCodeText(ret).c_str());
         return ret;
     }
     while (true) {
         ret = ff::av_bsf_receive_packet(ds->bsf, pkt_bsf);
-        if (ret == AVERROR(EAGAIN))
-            return 0;
+        if (ret == AVERROR(EAGAIN)) return 0;
         if (ret < 0) {
             if (ret != AVERROR_EOF)
                 LogFmt(ds, AV_LOG_ERROR, "Error applying bitstream filters to a packet: %s\n",
@@ -453,8 +427,7 @@ int demux_bsf_flush(TDemuxer* d, AVPacket* pkt_bsf) {
     TInputFile* f = d;
     for (int i = 0; i < f->nb_streams; i++) {
         TDemuxStream* ds = ds_from_ist(f->streams[i]);
-        if (!ds->bsf)
-            continue;
+        if (!ds->bsf) continue;
         int ret = demux_send(d, pkt_bsf, ds, nullptr, 0);
         ret = ret == AVERROR_EOF ? 0 : (ret < 0 ? ret : AVERROR_BUG);
         if (ret < 0) {
@@ -471,7 +444,8 @@ void discard_unused_programs(TInputFile* ifile) {
         AVProgram* p = ifile->ctx->programs[j];
         AVDiscard discard = AVDISCARD_ALL;
         for (unsigned k = 0; k < p->nb_stream_indexes; k++) {
-            if (int(p->stream_index[k]) < ifile->nb_streams && !ds_from_ist(ifile->streams[p->stream_index[k]])->discard) {
+            if (int(p->stream_index[k]) < ifile->nb_streams &&
+                !ds_from_ist(ifile->streams[p->stream_index[k]])->discard) {
                 discard = AVDISCARD_DEFAULT;
                 break;
             }
@@ -488,13 +462,10 @@ void discard_unused_programs(TInputFile* ifile) {
 bool read_timed_out(TDemuxer* d, int ret, int64_t read_started) {
     TBaseFFmpeg& job = *d->owner;
     const int timeout_ms = job.ReadTimeout();
-    if (job.FBroken.load() || timeout_ms <= 0)
-        return false;
+    if (job.FBroken.load() || timeout_ms <= 0) return false;
     const bool long_read = ff::av_gettime_relative() - read_started > int64_t(timeout_ms) * 1000;
-    if (long_read && ret != AVERROR_EOF)
-        return true;
-    if (!job.FReadTimedOut.load())
-        return false;
+    if (long_read && ret != AVERROR_EOF) return true;
+    if (!job.FReadTimedOut.load()) return false;
     const AVIOContext* pb = d->ctx ? d->ctx->pb : nullptr;
     return long_read || (pb && pb->error == AVERROR_EXIT);
 }
@@ -509,11 +480,9 @@ int input_thread(void* arg) {
 
     ffh::PacketPtr pkt(ff::av_packet_alloc());
     ffh::PacketPtr pkt_bsf(ff::av_packet_alloc());
-    if (!pkt || !pkt_bsf)
-        return AVERROR(ENOMEM);
+    if (!pkt || !pkt_bsf) return AVERROR(ENOMEM);
 
-    if (!d->fd_pool)
-        d->fd_pool = ff::av_buffer_pool_init2(sizeof(TFrameData), nullptr, fd_pool_alloc, nullptr);
+    if (!d->fd_pool) d->fd_pool = ff::av_buffer_pool_init2(sizeof(TFrameData), nullptr, fd_pool_alloc, nullptr);
 
     discard_unused_programs(f);
     d->read_started = 1;
@@ -538,9 +507,9 @@ int input_thread(void* arg) {
                 // The job's failure names the cause (the first failure's
                 // text is the one the job keeps).
                 if (auto* cjob = dynamic_cast<TCustomFFmpeg*>(&job))
-                    cjob->SetFatal(plat::FormatC("Reading input #%d timed out: no data for %d ms.", f->index,
-                                                 job.ReadTimeout()));
-                                demux_bsf_flush(d, pkt_bsf.get());
+                    cjob->SetFatal(
+                        plat::FormatC("Reading input #%d timed out: no data for %d ms.", f->index, job.ReadTimeout()));
+                demux_bsf_flush(d, pkt_bsf.get());
                 ret = AVERROR(ETIMEDOUT);
                 break;
             }
@@ -559,11 +528,9 @@ int input_thread(void* arg) {
                 pkt->stream_index = -1;
                 stamp_packet(pkt.get(), AVRational{1, AV_TIME_BASE});
                 ret = sch_demux_send(d->sch, unsigned(f->index), pkt.get(), 0);
-                if (ret >= 0)
-                    ret = seek_to_start(d, Timestamp{pkt->pts, pkt->time_base});
+                if (ret >= 0) ret = seek_to_start(d, Timestamp{pkt->pts, pkt->time_base});
                 ff::av_packet_unref(pkt.get());
-                if (ret >= 0)
-                    continue;
+                if (ret >= 0) continue;
                 // Looping failed: the end as it is.
             }
             break;
@@ -598,15 +565,12 @@ int input_thread(void* arg) {
         }
 
         ret = input_packet_process(d, pkt.get(), &send_flags);
-        if (ret < 0)
-            break;
+        if (ret < 0) break;
 
-        if (d->readrate.load() || d->rate_emu.load())
-            readrate_sleep(d);
+        if (d->readrate.load() || d->rate_emu.load()) readrate_sleep(d);
 
         ret = demux_send(d, pkt_bsf.get(), ds, pkt.get(), send_flags);
-        if (ret < 0)
-            break;
+        if (ret < 0) break;
     }
 
     return (ret == AVERROR_EOF || ret == AVERROR_EXIT) ? 0 : ret;
@@ -621,8 +585,7 @@ void demux_final_stats(TDemuxer* d) {
         TInputStream* ist = f->streams[j];
         TDemuxStream* ds = ds_from_ist(ist);
         const AVMediaType type = ist->par->codec_type;
-        if (ds->discard || type == AVMEDIA_TYPE_ATTACHMENT)
-            continue;
+        if (ds->discard || type == AVMEDIA_TYPE_ATTACHMENT) continue;
         total_size += ds->data_size;
         total_packets += ds->nb_packets;
         LogFmt(f, AV_LOG_VERBOSE, "  Input stream #%d:%d (%s): ", f->index, j, ff::av_get_media_type_string(type));
@@ -644,8 +607,7 @@ void ifile_set_rate_emulation(TBaseFFmpeg& job, bool on) {
         for (int j = 0; j < f->nb_streams; j++) {
             TDemuxStream* ds = ds_from_ist(f->streams[j]);
             const int64_t dts = ds->dts.load();
-            if (dts != AV_NOPTS_VALUE)
-                return dts;
+            if (dts != AV_NOPTS_VALUE) return dts;
         }
         return AV_NOPTS_VALUE;
     };
@@ -653,8 +615,7 @@ void ifile_set_rate_emulation(TBaseFFmpeg& job, bool on) {
         for (int i = 0; i < job.Fnb_input_files; i++) {
             TInputFile* f = job.Finput_files[i];
             const int64_t dts = current_dts(f);
-            if (dts == AV_NOPTS_VALUE)
-                continue;
+            if (dts == AV_NOPTS_VALUE) continue;
             const int64_t origin = demuxer_from_ifile(f)->rate_emu_origin.load();
             job.FTotalPauseTime.fetch_sub(dts - (origin == AV_NOPTS_VALUE ? 0 : origin));
             break;

@@ -57,7 +57,8 @@ void set_encoder_id(TOutputFile* of, TOutputStream* ost) {
 int hw_device_setup_for_encode(TOutputStream* ost, AVBufferRef* frames_ref) {
     AVCodecContext* ctx = ost->enc_ctx;
     const AVCodec* codec = ctx->codec;
-    if (frames_ref && reinterpret_cast<AVHWFramesContext*>(frames_ref->data)->format != ctx->pix_fmt) frames_ref = nullptr;
+    if (frames_ref && reinterpret_cast<AVHWFramesContext*>(frames_ref->data)->format != ctx->pix_fmt)
+        frames_ref = nullptr;
 
     TBaseFFmpeg* job = ost_job(ost);
     THWDevice* dev = nullptr;
@@ -119,8 +120,8 @@ int update_video_stats(TOutputStream* ost, const AVPacket* pkt, int write_vstats
     }
     FILE* vf = job->Fvstats_file;
     if (job->Fvstats_version > 1)
-        fprintf(vf, "out= %2d st= %2d frame= %5" PRIu64 " q= %2.1f ", ost->file_->index, ost->index,
-                e->packets_encoded, quality / double(FF_QP2LAMBDA));
+        fprintf(vf, "out= %2d st= %2d frame= %5" PRIu64 " q= %2.1f ", ost->file_->index, ost->index, e->packets_encoded,
+                quality / double(FF_QP2LAMBDA));
     else
         fprintf(vf, "frame= %5" PRIu64 " q= %2.1f ", e->packets_encoded, quality / double(FF_QP2LAMBDA));
     if (psnr >= 0) fprintf(vf, "PSNR= %6.2f ", psnr);
@@ -129,8 +130,8 @@ int update_video_stats(TOutputStream* ost, const AVPacket* pkt, int write_vstats
     if (ti1 < 0.01) ti1 = 0.01;
     const double bitrate = double(pkt->size) * 8 / av_q2d(enc->time_base) / 1000.0;
     const double avg_bitrate = double(e->data_size) * 8 / ti1 / 1000.0;
-    fprintf(vf, "s_size= %8.0fKiB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
-            double(e->data_size) / 1024, ti1, bitrate, avg_bitrate);
+    fprintf(vf, "s_size= %8.0fKiB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ", double(e->data_size) / 1024, ti1,
+            bitrate, avg_bitrate);
     fprintf(vf, "type= %c\n", ff::av_get_picture_type_char(AVPictureType(pict_type)));
     return 0;
 }
@@ -162,8 +163,7 @@ int encode_frame(TOutputFile* of, TOutputStream* ost, AVFrame* frame, AVPacket* 
         e->frame_data->BeforeSendFrame(enc, frame);
         if (enc->codec_type == AVMEDIA_TYPE_VIDEO && frame->pts != AV_NOPTS_VALUE) {
             int64_t d = frame_duration(frame);
-            if (d > 0 && timebase_valid(frame->time_base))
-                d = ff::av_rescale_q(d, frame->time_base, enc->time_base);
+            if (d > 0 && timebase_valid(frame->time_base)) d = ff::av_rescale_q(d, frame->time_base, enc->time_base);
             if (e->durations->size() > 512) e->durations->erase(e->durations->begin());
             (*e->durations)[frame->pts] = d;
         }
@@ -633,8 +633,7 @@ finish:
 
 // --- Statistics lines --------------------------------------------------------------------
 
-void enc_stats_write(TOutputStream* ost, TEncStats* es, const AVFrame* frame, const AVPacket* pkt,
-                     uint64_t frame_num) {
+void enc_stats_write(TOutputStream* ost, TEncStats* es, const AVFrame* frame, const AVPacket* pkt, uint64_t frame_num) {
     TEncoder* e = ost->enc;
     const AVRational tb = frame ? frame->time_base : pkt->time_base;
     const int64_t pts = frame ? frame->pts : pkt->pts;
@@ -648,18 +647,36 @@ void enc_stats_write(TOutputStream* ost, TEncStats* es, const AVFrame* frame, co
     for (int i = 0; i < es->nb_components; i++) {
         const TEncStatsComponent& c = es->components[i];
         switch (c.type_) {
-        case ENC_STATS_LITERAL: line.append(reinterpret_cast<const char*>(c.str), c.str_len); continue;
-        case ENC_STATS_FILE_IDX: snprintf(buf, sizeof(buf), "%d", ost->file_->index); break;
-        case ENC_STATS_STREAM_IDX: snprintf(buf, sizeof(buf), "%d", ost->index); break;
-        case ENC_STATS_FRAME_NUM: snprintf(buf, sizeof(buf), "%" PRIu64, frame_num); break;
+        case ENC_STATS_LITERAL:
+            line.append(reinterpret_cast<const char*>(c.str), c.str_len);
+            continue;
+        case ENC_STATS_FILE_IDX:
+            snprintf(buf, sizeof(buf), "%d", ost->file_->index);
+            break;
+        case ENC_STATS_STREAM_IDX:
+            snprintf(buf, sizeof(buf), "%d", ost->index);
+            break;
+        case ENC_STATS_FRAME_NUM:
+            snprintf(buf, sizeof(buf), "%" PRIu64, frame_num);
+            break;
         case ENC_STATS_FRAME_NUM_IN:
             snprintf(buf, sizeof(buf), "%" PRId64, fd ? int64_t(fd->dec.frame_num) : int64_t(-1));
             break;
-        case ENC_STATS_TIMEBASE: snprintf(buf, sizeof(buf), "%d/%d", tb.num, tb.den); break;
-        case ENC_STATS_TIMEBASE_IN: snprintf(buf, sizeof(buf), "%d/%d", tbi.num, tbi.den); break;
-        case ENC_STATS_PTS: snprintf(buf, sizeof(buf), "%" PRId64, pts); break;
-        case ENC_STATS_PTS_TIME: snprintf(buf, sizeof(buf), "%g", double(pts) * av_q2d(tb)); break;
-        case ENC_STATS_PTS_IN: snprintf(buf, sizeof(buf), "%" PRId64, ptsi); break;
+        case ENC_STATS_TIMEBASE:
+            snprintf(buf, sizeof(buf), "%d/%d", tb.num, tb.den);
+            break;
+        case ENC_STATS_TIMEBASE_IN:
+            snprintf(buf, sizeof(buf), "%d/%d", tbi.num, tbi.den);
+            break;
+        case ENC_STATS_PTS:
+            snprintf(buf, sizeof(buf), "%" PRId64, pts);
+            break;
+        case ENC_STATS_PTS_TIME:
+            snprintf(buf, sizeof(buf), "%g", double(pts) * av_q2d(tb));
+            break;
+        case ENC_STATS_PTS_IN:
+            snprintf(buf, sizeof(buf), "%" PRId64, ptsi);
+            break;
         case ENC_STATS_PTS_TIME_IN:
             if (fd)
                 snprintf(buf, sizeof(buf), "%g", double(ptsi) * av_q2d(tbi));
@@ -677,10 +694,19 @@ void enc_stats_write(TOutputStream* ost, TEncStats* es, const AVFrame* frame, co
             } else {
                 std::string v;
                 switch (c.type_) {
-                case ENC_STATS_DTS: snprintf(buf, sizeof(buf), "%" PRId64, pkt->dts); break;
-                case ENC_STATS_DTS_TIME: FormatGeneral(v, double(pkt->dts) * av_q2d(tb)); snprintf(buf, sizeof(buf), "%s", v.c_str()); break;
-                case ENC_STATS_PKT_SIZE: snprintf(buf, sizeof(buf), "%d", pkt->size); break;
-                case ENC_STATS_KEYFRAME: snprintf(buf, sizeof(buf), "%s", (pkt->flags & AV_PKT_FLAG_KEY) ? "K" : "N"); break;
+                case ENC_STATS_DTS:
+                    snprintf(buf, sizeof(buf), "%" PRId64, pkt->dts);
+                    break;
+                case ENC_STATS_DTS_TIME:
+                    FormatGeneral(v, double(pkt->dts) * av_q2d(tb));
+                    snprintf(buf, sizeof(buf), "%s", v.c_str());
+                    break;
+                case ENC_STATS_PKT_SIZE:
+                    snprintf(buf, sizeof(buf), "%d", pkt->size);
+                    break;
+                case ENC_STATS_KEYFRAME:
+                    snprintf(buf, sizeof(buf), "%s", (pkt->flags & AV_PKT_FLAG_KEY) ? "K" : "N");
+                    break;
                 case ENC_STATS_BITRATE: {
                     const double br = 8.0 * pkt->size / (double(std::max<int64_t>(pkt->duration, 1)) * av_q2d(tb));
                     FormatGeneral(v, br);
@@ -693,7 +719,8 @@ void enc_stats_write(TOutputStream* ost, TEncStats* es, const AVFrame* frame, co
                     snprintf(buf, sizeof(buf), "%s", v.c_str());
                     break;
                 }
-                default: throw FFmpegException("should never occur.");
+                default:
+                    throw FFmpegException("should never occur.");
                 }
             }
         }

@@ -37,14 +37,12 @@ namespace {
 constexpr AVRational kMicroseconds{1, 1000000};
 
 int64_t ToMicroseconds(int64_t pts, AVRational tb) {
-    if (pts == AV_NOPTS_VALUE || tb.num <= 0 || tb.den <= 0)
-        return pts;
+    if (pts == AV_NOPTS_VALUE || tb.num <= 0 || tb.den <= 0) return pts;
     return ff::av_rescale_q(pts, tb, kMicroseconds);
 }
 
 bool IsHardwareFrame(const AVFrame* frame) {
-    if (frame->hw_frames_ctx)
-        return true;
+    if (frame->hw_frames_ctx) return true;
     const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(AVPixelFormat(frame->format));
     return !desc || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL);
 }
@@ -53,15 +51,15 @@ bool IsHardwareFrame(const AVFrame* frame) {
 // converter see the codec context's format and size, so a frame that differs
 // is left alone (no copy reads or writes beyond either picture).
 bool HookablePicture(TCustomFFmpeg* job, const AVCodecContext* enc, const AVFrame* frame) {
-    if (IsHardwareFrame(frame))
-        return false;
+    if (IsHardwareFrame(frame)) return false;
     if (ff::av_image_get_buffer_size(enc->pix_fmt, enc->width, enc->height, 1) < 0) {
         FFLogWorker.Log(job, TLogLevel::llError, "%s", "avpicture_get_size() returns error.");
         return false;
     }
     if (frame->format != enc->pix_fmt || frame->width != enc->width || frame->height != enc->height) {
-        FFLogWorker.Log(job, TLogLevel::llError, "Output hooks skipped: the frame (%dx%d) differs from the encoder (%dx%d).",
-                        frame->width, frame->height, enc->width, enc->height);
+        FFLogWorker.Log(job, TLogLevel::llError,
+                        "Output hooks skipped: the frame (%dx%d) differs from the encoder (%dx%d).", frame->width,
+                        frame->height, enc->width, enc->height);
         return false;
     }
     return true;
@@ -69,14 +67,13 @@ bool HookablePicture(TCustomFFmpeg* job, const AVCodecContext* enc, const AVFram
 
 // The video and frame hooks on the frame's own picture (the frame is left as
 // it was when it cannot be made writable).
-void output_picture_hooks(TCustomFFmpeg* job, const AVCodecContext* enc, AVFrame* frame, bool& converted,
-                          int64_t pts, int frame_number) {
+void output_picture_hooks(TCustomFFmpeg* job, const AVCodecContext* enc, AVFrame* frame, bool& converted, int64_t pts,
+                          int frame_number) {
     if (ff::av_frame_make_writable(frame) < 0) {
         FFLogWorker.Log(job, TLogLevel::llError, "%s", "hook buf malloc error.");
         return;
     }
-    if (job->OnOutputVideoHook)
-        video_hook_bitmap(job, false, converted, pts, frame_number, enc, frame);
+    if (job->OnOutputVideoHook) video_hook_bitmap(job, false, converted, pts, frame_number, enc, frame);
     if (job->OnOutputFrameHook) {
         TAVPicture picture{};
         for (int i = 0; i < 4; i++) {
@@ -95,8 +92,7 @@ void ClearAudioParam(TAudioParam& p) {
     ff::av_channel_layout_uninit(&p.ch_layout);
     p.format = AV_SAMPLE_FMT_NONE;
     p.sample_rate = -1;
-    if (p.swr_ctx)
-        ff::swr_free(&p.swr_ctx);
+    if (p.swr_ctx) ff::swr_free(&p.swr_ctx);
 }
 
 // The wave player calls SDL on the encoder thread that opens, resumes or
@@ -105,8 +101,7 @@ struct TSDLThreadData {
     ~TSDLThreadData() { SDLThreadCleanup(); }
 };
 void KeepSDLThreadData() {
-    if (plat::IsMainThread())
-        return; // the main thread's goes with the process
+    if (plat::IsMainThread()) return; // the main thread's goes with the process
     static thread_local TSDLThreadData data;
     (void)data;
 }
@@ -126,8 +121,7 @@ constexpr int64_t kBacklogBytes = 8192;
 void video_output_hooks(TCustomFFmpeg* job, const AVCodecContext* enc, int64_t packets_encoded, AVFrame* frame) {
     // In step mode, frames queued behind the one that paused the job wait
     // for the next step.
-    if (job->FStep.load() == 1)
-        job->WaitStepPermit();
+    if (job->FStep.load() == 1) job->WaitStepPermit();
     {
         std::lock_guard<std::mutex> step(job->FEncHooks->video_step);
         const int frame_number = int(packets_encoded + 1);
@@ -136,14 +130,11 @@ void video_output_hooks(TCustomFFmpeg* job, const AVCodecContext* enc, int64_t p
         const bool hooks = job->OnOutputVideoHook || job->OnOutputFrameHook;
         const bool previews = !job->PostHooks().Empty();
         if ((hooks || previews) && HookablePicture(job, enc, frame)) {
-            if (hooks)
-                output_picture_hooks(job, enc, frame, converted, pts, frame_number);
-            if (previews)
-                post_hooks(job, frame, enc, converted, pts, frame_number);
+            if (hooks) output_picture_hooks(job, enc, frame, converted, pts, frame_number);
+            if (previews) post_hooks(job, frame, enc, converted, pts, frame_number);
         }
     }
-    if (job->FStep.load() == 1 && !job->FBroken.load())
-        job->StepPause();
+    if (job->FStep.load() == 1 && !job->FBroken.load()) job->StepPause();
 }
 
 // --- Audio ---------------------------------------------------------------------------
@@ -176,7 +167,8 @@ bool audio_preview_open(TCustomFFmpeg* job, const AVFrame* frame) {
     job->FWaveBuffer->SetWaitForSpace(false);
     job->FWaveBuffer->SetWaitForData(false);
     if (dst.ch_layout.nb_channels > 255) {
-        FFLogWorker.Log(job, TLogLevel::llError, "WaveOpen() failed: %d channels not support.", dst.ch_layout.nb_channels);
+        FFLogWorker.Log(job, TLogLevel::llError, "WaveOpen() failed: %d channels not support.",
+                        dst.ch_layout.nb_channels);
         return false;
     }
     if (!job->FWavePlayer->Open(&spec, &spec)) {
@@ -193,8 +185,7 @@ int audio_preview_resample(TCustomFFmpeg* job, const AVFrame* frame, const uint8
     if (!SameFormat(src, frame->ch_layout, frame->format, frame->sample_rate)) {
         ClearAudioParam(src);
         int ret = ff::av_channel_layout_copy(&src.ch_layout, &frame->ch_layout);
-        if (ret < 0)
-            return ret;
+        if (ret < 0) return ret;
         src.format = AVSampleFormat(frame->format);
         src.sample_rate = frame->sample_rate;
     }
@@ -210,9 +201,9 @@ int audio_preview_resample(TCustomFFmpeg* job, const AVFrame* frame, const uint8
         int ret = ff::swr_alloc_set_opts2(&src.swr_ctx, &dst.ch_layout, dst.format, dst.sample_rate, &src.ch_layout,
                                           src.format, src.sample_rate, 0, nullptr);
         if (ret < 0 || !src.swr_ctx) {
-            if (ret >= 0)
-                ret = AVERROR(ENOMEM);
-            FFLogWorker.Log(job, TLogLevel::llError, "%s", ("swr_alloc_set_opts2() failed: " + ErrorCodeText(ret)).c_str());
+            if (ret >= 0) ret = AVERROR(ENOMEM);
+            FFLogWorker.Log(job, TLogLevel::llError, "%s",
+                            ("swr_alloc_set_opts2() failed: " + ErrorCodeText(ret)).c_str());
             return ret;
         }
         ret = ff::swr_init(src.swr_ctx);
@@ -224,17 +215,15 @@ int audio_preview_resample(TCustomFFmpeg* job, const AVFrame* frame, const uint8
         const char* sname = ff::av_get_sample_fmt_name(src.format);
         const char* dname = ff::av_get_sample_fmt_name(dst.format);
         FFLogWorker.Log(job, TLogLevel::llInfo,
-                        "need resample %d Hz %s %d channels to %d Hz %s %d channels for audio preview",
-                        src.sample_rate, sname ? sname : "?", src.ch_layout.nb_channels, dst.sample_rate,
-                        dname ? dname : "?", dst_channels);
+                        "need resample %d Hz %s %d channels to %d Hz %s %d channels for audio preview", src.sample_rate,
+                        sname ? sname : "?", src.ch_layout.nb_channels, dst.sample_rate, dname ? dname : "?",
+                        dst_channels);
     }
     const int64_t out_count64 = int64_t(frame->nb_samples) * dst.sample_rate / std::max(src.sample_rate, 1) + 256;
-    if (out_count64 > INT32_MAX / 64)
-        return AVERROR(EINVAL);
+    if (out_count64 > INT32_MAX / 64) return AVERROR(EINVAL);
     const int out_count = int(out_count64);
     const int size = ff::av_samples_get_buffer_size(nullptr, dst_channels, out_count, dst.format, 0);
-    if (size < 0)
-        return size;
+    if (size < 0) return size;
     unsigned int cap = unsigned(job->FResampledSize);
     ff::av_fast_malloc(&job->FResampledBuffer, &cap, size_t(size));
     job->FResampledSize = int(cap);
@@ -250,8 +239,7 @@ int audio_preview_resample(TCustomFFmpeg* job, const AVFrame* frame, const uint8
         FFLogWorker.Log(job, TLogLevel::llError, "%s", ("swr_convert() failed: " + ErrorCodeText(n)).c_str());
         return n;
     }
-    if (n == out_count)
-        FFLogWorker.Log(job, TLogLevel::llWarning, "%s", "warning: audio buffer is probably too small");
+    if (n == out_count) FFLogWorker.Log(job, TLogLevel::llWarning, "%s", "warning: audio buffer is probably too small");
     *data = job->FResampledBuffer;
     return n * dst_channels * dst_bps;
 }
@@ -273,19 +261,15 @@ void audio_output_hooks(TCustomFFmpeg* job, const AVCodecContext* enc, AVFrame* 
             player.Close();
             ring.Reset();
         }
-        if (st.audio_owner == enc)
-            st.audio_owner = nullptr;
+        if (st.audio_owner == enc) st.audio_owner = nullptr;
         return;
     }
-    if (st.audio_owner && st.audio_owner != enc)
-        return; // another audio output is being previewed
+    if (st.audio_owner && st.audio_owner != enc) return; // another audio output is being previewed
     if (!player.Opened()) {
         ring.Reset();
-        if (!audio_preview_open(job, frame))
-            job->FPreviewAudio.store(false);
+        if (!audio_preview_open(job, frame)) job->FPreviewAudio.store(false);
         job->FWaveCanWrite.store(0);
-        if (!player.Opened())
-            return;
+        if (!player.Opened()) return;
         st.audio_owner = enc;
     }
     const uint8_t* data = nullptr;
@@ -299,8 +283,7 @@ void audio_output_hooks(TCustomFFmpeg* job, const AVCodecContext* enc, AVFrame* 
     }
     if (size > 0 && (job->FWaveCanWrite.load() == 0 || job->Frate_emu_on_the_fly.load() == 1))
         (void)ring.Write(data, size); // a full ring drops this frame's sound
-    if (player.Paused())
-        player.Resume();
+    if (player.Paused()) player.Resume();
 }
 
 extern "C" void audio_preview_callback(void* userdata, uint8_t* stream, int len) {
@@ -320,18 +303,15 @@ extern "C" void audio_preview_callback(void* userdata, uint8_t* stream, int len)
         int64_t available = ring.DataSize();
         if (available <= 0) {
             job->FWaveCanWrite.store(0);
-            if (waits++ >= kFeedWaitSteps)
-                break; // the encoder is behind: play silence rather than hold the player
+            if (waits++ >= kFeedWaitSteps) break; // the encoder is behind: play silence rather than hold the player
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
         int n = ring.Read(stream + pos, int(std::min<int64_t>(available, len - pos)));
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         pos += n;
     }
-    if (pos < len)
-        std::memset(stream + pos, 0, size_t(len - pos));
+    if (pos < len) std::memset(stream + pos, 0, size_t(len - pos));
     int count = job->FWaveCanWrite.fetch_add(1) + 1;
     if (count >= kBacklogCallbacks) {
         ring.Discard(int(std::min<int64_t>(ring.DataSize(), INT32_MAX)));
@@ -353,12 +333,10 @@ TCustomFFmpeg* JobOf(const TOutputStream* ost) {
 
 void video_output_hooks(TOutputStream* ost, AVFrame* frame) {
     TCustomFFmpeg* job = JobOf(ost);
-    if (job && ost->enc_ctx)
-        video_output_hooks(job, ost->enc_ctx, ost->packets_encoded.load(), frame);
+    if (job && ost->enc_ctx) video_output_hooks(job, ost->enc_ctx, ost->packets_encoded.load(), frame);
 }
 
 void audio_output_hooks(TOutputStream* ost, AVFrame* frame) {
     TCustomFFmpeg* job = JobOf(ost);
-    if (job && ost->enc_ctx)
-        audio_output_hooks(job, ost->enc_ctx, frame);
+    if (job && ost->enc_ctx) audio_output_hooks(job, ost->enc_ctx, frame);
 }

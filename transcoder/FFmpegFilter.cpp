@@ -54,8 +54,8 @@ std::string QuoteToken(const std::string& s) {
 }
 
 bool IsKeyChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_' || c == '/' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '/' || c == '.';
 }
 
 constexpr const char* kWhite = " \n\t\r";
@@ -64,10 +64,10 @@ constexpr const char* kWhite = " \n\t\r";
 // hexadecimal bytes for a binary option, else the file's text.
 int LoadOptionValue(const AVFilter* filter, const std::string& key, const std::string& file, void* logctx,
                     std::string* value) {
-    const AVOption* o = filter->priv_class ? ff::av_opt_find(const_cast<const AVClass**>(&filter->priv_class),
-                                                             key.c_str(), nullptr, 0,
-                                                             AV_OPT_SEARCH_FAKE_OBJ | AV_OPT_SEARCH_CHILDREN)
-                                           : nullptr;
+    const AVOption* o = filter->priv_class
+                            ? ff::av_opt_find(const_cast<const AVClass**>(&filter->priv_class), key.c_str(), nullptr, 0,
+                                              AV_OPT_SEARCH_FAKE_OBJ | AV_OPT_SEARCH_CHILDREN)
+                            : nullptr;
     if (!o) {
         ff::av_log(logctx, AV_LOG_ERROR, "Error applying option \"%s\" to filter \"%s\": %s\n", key.c_str(),
                    filter->name, ErrorCodeText(AVERROR_OPTION_NOT_FOUND).c_str());
@@ -78,8 +78,8 @@ int LoadOptionValue(const AVFilter* filter, const std::string& key, const std::s
         size_t size = 0;
         const int ret = read_file_bytes(file.c_str(), &data, &size, logctx);
         if (ret < 0) {
-            ff::av_log(logctx, AV_LOG_ERROR, "Error loading value for option \"%s\" from file \"%s\"\n",
-                       key.c_str(), file.c_str());
+            ff::av_log(logctx, AV_LOG_ERROR, "Error loading value for option \"%s\" from file \"%s\"\n", key.c_str(),
+                       file.c_str());
             return ret;
         }
         static const char hex[] = "0123456789ABCDEF";
@@ -94,8 +94,8 @@ int LoadOptionValue(const AVFilter* filter, const std::string& key, const std::s
     }
     char* text = file_read(file.c_str());
     if (!text) {
-        ff::av_log(logctx, AV_LOG_ERROR, "Error loading value for option \"%s\" from file \"%s\"\n",
-                   key.c_str(), file.c_str());
+        ff::av_log(logctx, AV_LOG_ERROR, "Error loading value for option \"%s\" from file \"%s\"\n", key.c_str(),
+                   file.c_str());
         return AVERROR(EIO);
     }
     *value = text;
@@ -105,8 +105,7 @@ int LoadOptionValue(const AVFilter* filter, const std::string& key, const std::s
 
 // Rewrites the argument text of one filter; *changed tells whether any entry
 // was loaded from a file.
-int RewriteFilterArgs(const AVFilter* filter, const std::string& args, void* logctx, std::string* out,
-                      bool* changed) {
+int RewriteFilterArgs(const AVFilter* filter, const std::string& args, void* logctx, std::string* out, bool* changed) {
     *changed = false;
     out->clear();
     const char* p = args.c_str();
@@ -116,7 +115,8 @@ int RewriteFilterArgs(const AVFilter* filter, const std::string& args, void* log
         // "key=" (FFmpeg's key characters, white space before the '=').
         const char* k = p + std::strspn(p, kWhite);
         const char* ke = k;
-        while (IsKeyChar(*ke)) ke++;
+        while (IsKeyChar(*ke))
+            ke++;
         const char* eq = ke + std::strspn(ke, kWhite);
         std::string key;
         if (ke > k && *eq == '=') {
@@ -237,7 +237,8 @@ int graph_load_file_options(const char* desc, std::string* out, void* logctx) {
                 *out += rest;
                 return 0;
             }
-            if (*p == ',' || *p == ';') p++;
+            if (*p == ',' || *p == ';')
+                p++;
             else if (*p && p == rest) {
                 // Nothing consumed: hand the rest to the graph parser as is.
                 *out += rest;
@@ -320,7 +321,8 @@ void ofilter_free(TOutputFilter* ofilter) {
     ff::av_dict_free(&ofp->sws_opts);
     ff::av_dict_free(&ofp->swr_opts);
     ff::av_channel_layout_uninit(&ofp->ch_layout);
-    for (AVChannelLayout& l : ofp->ch_layouts) ff::av_channel_layout_uninit(&l);
+    for (AVChannelLayout& l : ofp->ch_layouts)
+        ff::av_channel_layout_uninit(&l);
     ff::av_freep(&ofp->linklabel);
     ff::av_freep(&ofp->name);
     ff::av_freep(&ofp->apad);
@@ -332,8 +334,7 @@ TInputFilter* ifilter_alloc(TFilterGraph* fg) {
     if (!ifp) return nullptr;
     ifp->graph = fg;
     ifp->index = fg->nb_inputs;
-    auto** arr = static_cast<TInputFilter**>(
-        ff::av_realloc_array(fg->inputs, fg->nb_inputs + 1, sizeof *fg->inputs));
+    auto** arr = static_cast<TInputFilter**>(ff::av_realloc_array(fg->inputs, fg->nb_inputs + 1, sizeof *fg->inputs));
     if (!arr) {
         delete ifp;
         return nullptr;
@@ -352,8 +353,8 @@ TOutputFilter* ofilter_alloc(TFilterGraph* fg, AVMediaType type) {
     ofp->index = fg->nb_outputs;
     ofp->log_parent = fg;
     std::snprintf(ofp->log_name, sizeof ofp->log_name, "%co%d", MediaTypeLetter(type), ofp->index);
-    auto** arr = static_cast<TOutputFilter**>(
-        ff::av_realloc_array(fg->outputs, fg->nb_outputs + 1, sizeof *fg->outputs));
+    auto** arr =
+        static_cast<TOutputFilter**>(ff::av_realloc_array(fg->outputs, fg->nb_outputs + 1, sizeof *fg->outputs));
     if (!arr) {
         delete ofp;
         return nullptr;
@@ -375,8 +376,8 @@ char* describe_filter_link(AVFilterInOut* inout, bool in) {
 
 // Parses a description into graph; every filter gets the hardware device
 // (5.1 cannot tell which filters use one).
-int graph_parse(void* logctx, AVFilterGraph* graph, const char* desc, AVFilterInOut** inputs,
-                AVFilterInOut** outputs, AVBufferRef* hw_device) {
+int graph_parse(void* logctx, AVFilterGraph* graph, const char* desc, AVFilterInOut** inputs, AVFilterInOut** outputs,
+                AVBufferRef* hw_device) {
     *inputs = nullptr;
     *outputs = nullptr;
     std::string text;
@@ -467,8 +468,7 @@ int insert_rotation(AVFilterContext** last, int* pad_idx, const int32_t* m) {
 
 // --- Input chains ---------------------------------------------------------------------
 
-int configure_input_video_filter(TFilterGraph* fg, AVFilterGraph* graph, TInputFilterPriv* ifp,
-                                 AVFilterInOut* in) {
+int configure_input_video_filter(TFilterGraph* fg, AVFilterGraph* graph, TInputFilterPriv* ifp, AVFilterInOut* in) {
     AVFilterContext* last_filter;
     const AVFilter* buffer_filt = ff::avfilter_get_by_name("buffer");
     int pad_idx = in->pad_idx;
@@ -481,12 +481,11 @@ int configure_input_video_filter(TFilterGraph* fg, AVFilterGraph* graph, TInputF
     // 5.1's buffer source knows no colour space or range: the frames carry
     // them through.
     char args[512];
-    int n = std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
-                          ifp->width, ifp->height, ifp->format, ifp->time_base.num, ifp->time_base.den, sar.num,
-                          sar.den);
+    int n =
+        std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", ifp->width,
+                      ifp->height, ifp->format, ifp->time_base.num, ifp->time_base.den, sar.num, sar.den);
     if (ifp->opts.framerate.num && ifp->opts.framerate.den)
-        std::snprintf(args + n, sizeof args - n, ":frame_rate=%d/%d", ifp->opts.framerate.num,
-                      ifp->opts.framerate.den);
+        std::snprintf(args + n, sizeof args - n, ":frame_rate=%d/%d", ifp->opts.framerate.num, ifp->opts.framerate.den);
     char name[256];
     std::snprintf(name, sizeof name, "graph %d input from stream %s", fg->index, Str(ifp->opts.name));
     ret = ff::avfilter_graph_create_filter(&ifp->filter, buffer_filt, name, args, nullptr, graph);
@@ -525,13 +524,12 @@ int configure_input_video_filter(TFilterGraph* fg, AVFilterGraph* graph, TInputF
     return ff::avfilter_link(last_filter, 0, in->filter_ctx, in->pad_idx);
 }
 
-int configure_input_audio_filter(TFilterGraph* fg, AVFilterGraph* graph, TInputFilterPriv* ifp,
-                                 AVFilterInOut* in) {
+int configure_input_audio_filter(TFilterGraph* fg, AVFilterGraph* graph, TInputFilterPriv* ifp, AVFilterInOut* in) {
     const AVFilter* abuffer_filt = ff::avfilter_get_by_name("abuffer");
     int pad_idx = 0;
     std::string args = plat::Format("time_base=%d/%d:sample_rate=%d:sample_fmt=%s", ifp->time_base.num,
-                           ifp->time_base.den, ifp->sample_rate,
-                           NameOrEmpty(ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(ifp->format))));
+                                    ifp->time_base.den, ifp->sample_rate,
+                                    NameOrEmpty(ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(ifp->format))));
     if (ff::av_channel_layout_check(&ifp->ch_layout) && ifp->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC) {
         char layout[256];
         ff::av_channel_layout_describe(&ifp->ch_layout, layout, sizeof layout);
@@ -595,8 +593,8 @@ int configure_output_video_filter(TFilterGraphPriv* fgp, AVFilterGraph* graph, T
     int pad_idx = out->pad_idx;
     char name[256];
     std::snprintf(name, sizeof name, "out_%s", Str(ofp->name));
-    int ret = ff::avfilter_graph_create_filter(&ofp->filter, ff::avfilter_get_by_name("buffersink"), name,
-                                               nullptr, nullptr, graph);
+    int ret = ff::avfilter_graph_create_filter(&ofp->filter, ff::avfilter_get_by_name("buffersink"), name, nullptr,
+                                               nullptr, graph);
     if (ret < 0) return ret;
 
     if ((ofp->width || ofp->height) && (ofp->flags & OFILTER_FLAG_AUTOSCALE)) {
@@ -606,8 +604,8 @@ int configure_output_video_filter(TFilterGraphPriv* fgp, AVFilterGraph* graph, T
             args += plat::Format(":%s=%s", e->key, e->value);
         std::snprintf(name, sizeof name, "scaler_out_%s", Str(ofp->name));
         AVFilterContext* filter = nullptr;
-        ret = ff::avfilter_graph_create_filter(&filter, ff::avfilter_get_by_name("scale"), name, args.c_str(),
-                                               nullptr, graph);
+        ret = ff::avfilter_graph_create_filter(&filter, ff::avfilter_get_by_name("scale"), name, args.c_str(), nullptr,
+                                               graph);
         if (ret < 0) return ret;
         ret = ff::avfilter_link(last_filter, pad_idx, filter, 0);
         if (ret < 0) return ret;
@@ -618,15 +616,15 @@ int configure_output_video_filter(TFilterGraphPriv* fgp, AVFilterGraph* graph, T
     MOVANTA_ASSERT(!(ofp->flags & OFILTER_FLAG_DISABLE_CONVERT) || ofp->format != AV_PIX_FMT_NONE ||
                    ofp->formats.empty());
     // 5.1's format filter takes no colour spaces or ranges.
-    const std::string args = FormatList("pix_fmts", ofp->format != AV_PIX_FMT_NONE, ofp->format, ofp->formats,
-                                        [](int f) {
-                                            const char* n = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(f));
-                                            return std::string(n ? n : "none");
-                                        });
+    const std::string args =
+        FormatList("pix_fmts", ofp->format != AV_PIX_FMT_NONE, ofp->format, ofp->formats, [](int f) {
+            const char* n = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(f));
+            return std::string(n ? n : "none");
+        });
     if (!args.empty()) {
         AVFilterContext* filter = nullptr;
-        ret = ff::avfilter_graph_create_filter(&filter, ff::avfilter_get_by_name("format"), "format",
-                                               args.c_str(), nullptr, graph);
+        ret = ff::avfilter_graph_create_filter(&filter, ff::avfilter_get_by_name("format"), "format", args.c_str(),
+                                               nullptr, graph);
         if (ret < 0) return ret;
         ret = ff::avfilter_link(last_filter, pad_idx, filter, 0);
         if (ret < 0) return ret;
@@ -646,8 +644,8 @@ int configure_output_audio_filter(TFilterGraphPriv* fgp, AVFilterGraph* graph, T
     int pad_idx = out->pad_idx;
     char name[256];
     std::snprintf(name, sizeof name, "out_%s", Str(ofp->name));
-    int ret = ff::avfilter_graph_create_filter(&ofp->filter, ff::avfilter_get_by_name("abuffersink"), name,
-                                               nullptr, nullptr, graph);
+    int ret = ff::avfilter_graph_create_filter(&ofp->filter, ff::avfilter_get_by_name("abuffersink"), name, nullptr,
+                                               nullptr, graph);
     if (ret < 0) return ret;
     ret = ff::av_opt_set_int(ofp->filter, "all_channel_counts", 1, AV_OPT_SEARCH_CHILDREN);
     if (ret < 0) return ret;
@@ -674,8 +672,7 @@ int configure_output_audio_filter(TFilterGraphPriv* fgp, AVFilterGraph* graph, T
     }
 
     if (ofp->apad) {
-        ff::av_log(fgp, AV_LOG_INFO, "%s is forwarded to lavfi similarly to -af %s=%s.\n", "-apad", "apad",
-                   ofp->apad);
+        ff::av_log(fgp, AV_LOG_INFO, "%s is forwarded to lavfi similarly to -af %s=%s.\n", "-apad", "apad", ofp->apad);
         ret = insert_filter(&last_filter, &pad_idx, "apad", ofp->apad);
         if (ret < 0) return ret;
         fgp->have_sources = 1;
@@ -687,8 +684,7 @@ int configure_output_audio_filter(TFilterGraphPriv* fgp, AVFilterGraph* graph, T
     return ff::avfilter_link(last_filter, pad_idx, ofp->filter, 0);
 }
 
-int configure_output_filter(TFilterGraphPriv* fgp, AVFilterGraph* graph, TOutputFilterPriv* ofp,
-                            AVFilterInOut* out) {
+int configure_output_filter(TFilterGraphPriv* fgp, AVFilterGraph* graph, TOutputFilterPriv* ofp, AVFilterInOut* out) {
     switch (ofp->type_) {
     case AVMEDIA_TYPE_VIDEO:
         return configure_output_video_filter(fgp, graph, ofp, out);
@@ -703,8 +699,8 @@ int configure_output_filter(TFilterGraphPriv* fgp, AVFilterGraph* graph, TOutput
 bool graph_is_meta(AVFilterGraph* graph) {
     for (unsigned i = 0; i < graph->nb_filters; i++) {
         const AVFilterContext* f = graph->filters[i];
-        const bool is_src = f->nb_inputs == 0 &&
-                            (!std::strcmp(f->filter->name, "buffer") || !std::strcmp(f->filter->name, "abuffer"));
+        const bool is_src =
+            f->nb_inputs == 0 && (!std::strcmp(f->filter->name, "buffer") || !std::strcmp(f->filter->name, "abuffer"));
         if (!((f->filter->flags & AVFILTER_FLAG_METADATA_ONLY) || f->nb_outputs == 0 || is_src)) return false;
     }
     return true;
@@ -758,8 +754,8 @@ int ifilter_bind_dec(TInputFilterPriv* ifp, TDecoder* dec, const ViewSpecifier* 
     TFilterGraph* fg = ifp->graph;
     MOVANTA_ASSERT(!ifp->bound);
     if (ifp->type != dec->type_) {
-        ff::av_log(fg, AV_LOG_ERROR, "Tried to connect %s decoder to %s filtergraph input\n",
-                   MediaTypeName(dec->type_), MediaTypeName(ifp->type));
+        ff::av_log(fg, AV_LOG_ERROR, "Tried to connect %s decoder to %s filtergraph input\n", MediaTypeName(dec->type_),
+                   MediaTypeName(ifp->type));
         return AVERROR(EINVAL);
     }
     ifp->type_src = ifp->type;
@@ -787,8 +783,8 @@ int ifilter_bind_fg(TInputFilterPriv* ifp, TFilterGraph* fg_src, int out_idx) {
     TOutputFilter* ofilter = fg_src->outputs[out_idx];
     MOVANTA_ASSERT(!ifp->bound);
     if (ifp->type != ofilter->type_) {
-        ff::av_log(ifp->graph, AV_LOG_ERROR, "Tried to connect %s output to %s input\n",
-                   MediaTypeName(ofilter->type_), MediaTypeName(ifp->type));
+        ff::av_log(ifp->graph, AV_LOG_ERROR, "Tried to connect %s output to %s input\n", MediaTypeName(ofilter->type_),
+                   MediaTypeName(ifp->type));
         return AVERROR(EINVAL);
     }
     ifp->type_src = ifp->type;
@@ -839,8 +835,7 @@ int fg_complex_bind_input(TFilterGraph* fg, TInputFilter* ifilter) {
                     ff::av_log(fg, AV_LOG_VERBOSE, "Binding input with label '%s' to filtergraph output %d:%d\n",
                                ifp->linklabel, i, j);
                     ret = ifilter_bind_fg(ifp, fg_src, j);
-                    if (ret < 0)
-                        ff::av_log(fg, AV_LOG_ERROR, "Error binding filtergraph input %s\n", ifp->linklabel);
+                    if (ret < 0) ff::av_log(fg, AV_LOG_ERROR, "Error binding filtergraph input %s\n", ifp->linklabel);
                     return ret;
                 }
             }
@@ -880,8 +875,8 @@ int fg_complex_bind_input(TFilterGraph* fg, TInputFilter* ifilter) {
         }
         stream_specifier_uninit(&ss);
         if (!ist) {
-            ff::av_log(fg, AV_LOG_FATAL, "Stream specifier '%s' in filtergraph description %s matches no streams.\n",
-                       p, fgp->graph_desc);
+            ff::av_log(fg, AV_LOG_FATAL, "Stream specifier '%s' in filtergraph description %s matches no streams.\n", p,
+                       fgp->graph_desc);
             return AVERROR(EINVAL);
         }
         ff::av_log(fg, AV_LOG_VERBOSE, "Binding input with label '%s' to input stream %d:%d\n", ifp->linklabel,
@@ -1011,15 +1006,14 @@ int fg_create(TBaseFFmpeg& job, TFilterGraph** pfg, char* graph_desc, Scheduler*
     return 0;
 }
 
-int init_simple_filtergraph(TBaseFFmpeg& job, TInputStream* ist, TOutputStream* ost, char* graph_desc,
-                            Scheduler* sch, unsigned sched_idx_enc, const TOutputFilterOptions* opts) {
+int init_simple_filtergraph(TBaseFFmpeg& job, TInputStream* ist, TOutputStream* ost, char* graph_desc, Scheduler* sch,
+                            unsigned sched_idx_enc, const TOutputFilterOptions* opts) {
     int ret = fg_create(job, &ost->fg_simple, graph_desc, sch);
     if (ret < 0) return ret;
     TFilterGraph* fg = ost->fg_simple;
     TFilterGraphPriv* fgp = fgp_from_fg(fg);
     fgp->is_simple = 1;
-    std::snprintf(fgp->log_name, sizeof fgp->log_name, "%cf%s", MediaTypeLetter(ost->type_),
-                  NameOrEmpty(opts->name));
+    std::snprintf(fgp->log_name, sizeof fgp->log_name, "%cf%s", MediaTypeLetter(ost->type_), NameOrEmpty(opts->name));
 
     if (fg->nb_inputs != 1 || fg->nb_outputs != 1) {
         ff::av_log(fg, AV_LOG_ERROR,
@@ -1094,7 +1088,8 @@ int ofilter_bind_ost(TBaseFFmpeg&, TOutputFilter* ofilter, TOutputStream* ost, u
             if (opts->format != AV_PIX_FMT_NONE) {
                 ofp->format = opts->format;
             } else if (opts->formats) {
-                for (const int* f = opts->formats; *f != AV_PIX_FMT_NONE; f++) ofp->formats.push_back(*f);
+                for (const int* f = opts->formats; *f != AV_PIX_FMT_NONE; f++)
+                    ofp->formats.push_back(*f);
             }
             // 5.1 has no colour negotiation: the wanted colour space and
             // range are kept, not imposed.
@@ -1118,12 +1113,14 @@ int ofilter_bind_ost(TBaseFFmpeg&, TOutputFilter* ofilter, TOutputStream* ost, u
             if (opts->format != AV_SAMPLE_FMT_NONE) {
                 ofp->format = opts->format;
             } else if (opts->formats) {
-                for (const int* f = opts->formats; *f != AV_SAMPLE_FMT_NONE; f++) ofp->formats.push_back(*f);
+                for (const int* f = opts->formats; *f != AV_SAMPLE_FMT_NONE; f++)
+                    ofp->formats.push_back(*f);
             }
             if (opts->sample_rate) {
                 ofp->sample_rate = opts->sample_rate;
             } else if (opts->sample_rates) {
-                for (const int* r = opts->sample_rates; *r; r++) ofp->sample_rates.push_back(*r);
+                for (const int* r = opts->sample_rates; *r; r++)
+                    ofp->sample_rates.push_back(*r);
             }
             if (opts->ch_layout.nb_channels) {
                 if (opts->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC) {
@@ -1189,9 +1186,11 @@ void fg_free(TFilterGraph** pfg) {
     TFilterGraph* fg = *pfg;
     if (!fg) return;
     TFilterGraphPriv* fgp = fgp_from_fg(fg);
-    for (int j = 0; j < fg->nb_inputs; j++) ifilter_free(fg->inputs[j]);
+    for (int j = 0; j < fg->nb_inputs; j++)
+        ifilter_free(fg->inputs[j]);
     ff::av_freep(&fg->inputs);
-    for (int j = 0; j < fg->nb_outputs; j++) ofilter_free(fg->outputs[j]);
+    for (int j = 0; j < fg->nb_outputs; j++)
+        ofilter_free(fg->outputs[j]);
     ff::av_freep(&fg->outputs);
     ff::av_freep(&fgp->graph_desc);
     ff::av_freep(&fgp->nb_threads);
@@ -1241,8 +1240,10 @@ int ifilter_bind_source(TInputFilterPriv* ifp, SchedulerNode src) {
 }
 
 void cleanup_filtergraph(TFilterGraph* fg, TFilterGraphThread* fgt) {
-    for (int i = 0; i < fg->nb_outputs; i++) ofp_from_ofilter(fg->outputs[i])->filter = nullptr;
-    for (int i = 0; i < fg->nb_inputs; i++) ifp_from_ifilter(fg->inputs[i])->filter = nullptr;
+    for (int i = 0; i < fg->nb_outputs; i++)
+        ofp_from_ofilter(fg->outputs[i])->filter = nullptr;
+    for (int i = 0; i < fg->nb_inputs; i++)
+        ifp_from_ifilter(fg->inputs[i])->filter = nullptr;
     ff::avfilter_graph_free(&fgt->graph);
 }
 

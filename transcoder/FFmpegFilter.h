@@ -227,7 +227,6 @@ int ifilter_push_frame(TInputFilterPriv* ifp, AVFrame* frame, int flags);
 
 // The exact output timestamp of a frame rescaled to tb (offset in
 // microseconds); the frame's pts and time base become tb's.
-double adjust_frame_pts_to_encoder_tb(TBaseFFmpeg* job, void* logctx, AVFrame* frame, AVRational tb,
-                                      int64_t offset_us);
+double adjust_frame_pts_to_encoder_tb(TBaseFFmpeg* job, void* logctx, AVFrame* frame, AVRational tb, int64_t offset_us);
 // The rate-conversion decision of a video output.
 void video_sync_process(TOutputFilterPriv* ofp, AVFrame* frame, int64_t* nb_frames, int64_t* nb_frames_prev);

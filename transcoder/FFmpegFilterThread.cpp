@@ -58,8 +58,8 @@ int log2_floor(int v) {
 void sub2video_push_ref(TInputFilterPriv* ifp, int64_t pts) {
     TSub2Video& s = ifp->sub2video;
     s.last_pts = s.frame->pts = pts;
-    const int ret = ff::av_buffersrc_add_frame_flags(ifp->filter, s.frame,
-                                                     AV_BUFFERSRC_FLAG_KEEP_REF | AV_BUFFERSRC_FLAG_PUSH);
+    const int ret =
+        ff::av_buffersrc_add_frame_flags(ifp->filter, s.frame, AV_BUFFERSRC_FLAG_KEEP_REF | AV_BUFFERSRC_FLAG_PUSH);
     if (ret != AVERROR_EOF && ret < 0)
         ff::av_log(ifp->graph, AV_LOG_WARNING, "Error while add the frame to buffer source(%s).\n",
                    ErrorCodeText(ret).c_str());
@@ -71,8 +71,8 @@ void sub2video_copy_rect(uint8_t* dst, int dst_linesize, int w, int h, const AVS
         return;
     }
     if (r->x < 0 || r->x + r->w > w || r->y < 0 || r->y + r->h > h) {
-        ff::av_log(logctx, AV_LOG_WARNING, "sub2video: rectangle (%d %d %d %d) overflowing %d %d\n", r->x, r->y,
-                   r->w, r->h, w, h);
+        ff::av_log(logctx, AV_LOG_WARNING, "sub2video: rectangle (%d %d %d %d) overflowing %d %d\n", r->x, r->y, r->w,
+                   r->h, w, h);
         return;
     }
     dst += r->y * dst_linesize + r->x * 4;
@@ -115,11 +115,11 @@ void sub2video_update(TInputFilterPriv* ifp, int64_t heartbeat_pts, const AVSubt
         ff::av_log(ifp->graph, AV_LOG_ERROR, "Impossible to get a blank canvas.\n");
         return;
     }
-    for (int y = 0; y < frame->height; y++) std::memset(frame->data[0] + y * frame->linesize[0], 0, frame->width * 4);
+    for (int y = 0; y < frame->height; y++)
+        std::memset(frame->data[0] + y * frame->linesize[0], 0, frame->width * 4);
     stamp_frame(frame, ifp->time_base);
     for (unsigned i = 0; i < num_rects; i++)
-        sub2video_copy_rect(frame->data[0], frame->linesize[0], frame->width, frame->height, sub->rects[i],
-                            ifp->graph);
+        sub2video_copy_rect(frame->data[0], frame->linesize[0], frame->width, frame->height, sub->rects[i], ifp->graph);
     sub2video_push_ref(ifp, pts);
     s.end_pts = end_pts;
     s.initialize = 0;
@@ -281,8 +281,7 @@ int send_eof(TFilterGraph* fg, TFilterGraphThread* fgt, TInputFilterPriv* ifp, i
         }
     }
     if (ifp->format < 0) {
-        ff::av_log(fg, AV_LOG_ERROR, "Cannot determine format of input stream %s after EOF\n",
-                   Str(ifp->opts.name));
+        ff::av_log(fg, AV_LOG_ERROR, "Cannot determine format of input stream %s after EOF\n", Str(ifp->opts.name));
         return AVERROR_INVALIDDATA;
     }
     return 0;
@@ -323,8 +322,7 @@ int choose_out_timebase(TOutputFilterPriv* ofp, AVFrame* frame) {
                            "No information about the input framerate is available. Falling back to a default "
                            "value of 25fps. Use the -r option if you want a different framerate.\n");
             }
-            if (fps.framerate_max.num && (av_q2d(fr) > av_q2d(fps.framerate_max) || !fr.den))
-                fr = fps.framerate_max;
+            if (fps.framerate_max.num && (av_q2d(fr) > av_q2d(fps.framerate_max) || !fr.den)) fr = fps.framerate_max;
         }
         if (fr.num > 0) {
             if (!fps.framerate_supported.empty()) {
@@ -410,8 +408,8 @@ int fg_output_frame(TOutputFilterPriv* ofp, TFilterGraphThread* fgt, AVFrame* fr
                              : ff::av_rescale_q(frame->pts, frame->time_base, ofp->tb_out) -
                                    ff::av_rescale_q(ofp->ts_offset, AV_TIME_BASE_Q, ofp->tb_out);
             stamp_frame(frame, ofp->tb_out);
-            set_frame_duration(frame, ff::av_rescale_q(frame->nb_samples, AVRational{1, frame->sample_rate},
-                                                       ofp->tb_out));
+            set_frame_duration(frame,
+                               ff::av_rescale_q(frame->nb_samples, AVRational{1, frame->sample_rate}, ofp->tb_out));
             ofp->next_pts = frame->pts + frame_duration(frame);
             frame_out = frame;
         }
@@ -473,9 +471,8 @@ int fg_output_step(TOutputFilterPriv* ofp, TFilterGraphThread* fgt, AVFrame* fra
 
     stamp_frame(frame, ff::av_buffersink_get_time_base(filter));
     if (job && job->Fdebug_ts)
-        ff::av_log(ofp, AV_LOG_INFO, "filter_raw -> pts:%s pts_time:%s time_base:%d/%d\n",
-                   TsText(frame->pts).c_str(), TsTimeText(frame->pts, frame->time_base).c_str(),
-                   frame->time_base.num, frame->time_base.den);
+        ff::av_log(ofp, AV_LOG_INFO, "filter_raw -> pts:%s pts_time:%s time_base:%d/%d\n", TsText(frame->pts).c_str(),
+                   TsTimeText(frame->pts, frame->time_base).c_str(), frame->time_base.num, frame->time_base.den);
 
     if (!ofp->tb_out_locked) {
         ret = choose_out_timebase(ofp, frame);
@@ -499,7 +496,8 @@ int fg_output_step(TOutputFilterPriv* ofp, TFilterGraphThread* fgt, AVFrame* fra
         if (duration_in_other_time_base(ofp->graph, frame->time_base)) set_frame_duration(frame, 0);
         if (!frame_duration(frame)) {
             const AVRational fr = ff::av_buffersink_get_frame_rate(filter);
-            if (fr.num > 0 && fr.den > 0) set_frame_duration(frame, ff::av_rescale_q(1, av_inv_q(fr), frame->time_base));
+            if (fr.num > 0 && fr.den > 0)
+                set_frame_duration(frame, ff::av_rescale_q(1, av_inv_q(fr), frame->time_base));
         }
         fd->frame_rate_filter = ofp->fps.framerate;
     }
@@ -620,17 +618,14 @@ void send_command(TFilterGraph* fg, AVFilterGraph* graph, const TFilterCommand* 
     if (cmd->time < 0) {
         char response[4096] = "";
         const int ret = ff::avfilter_graph_send_command(graph, cmd->target, cmd->command, cmd->arg, response,
-                                                        sizeof response,
-                                                        cmd->all_filters ? 0 : AVFILTER_CMD_FLAG_ONE);
+                                                        sizeof response, cmd->all_filters ? 0 : AVFILTER_CMD_FLAG_ONE);
         ff::av_log(fg, AV_LOG_INFO, "Command reply for stream %d: ret:%d res:\n%s\n", fg->index, ret, response);
     } else if (!cmd->all_filters) {
         ff::av_log(fg, AV_LOG_ERROR,
                    "Queuing commands only on filters supporting the specific command is unsupported\n");
     } else {
-        const int ret =
-            ff::avfilter_graph_queue_command(graph, cmd->target, cmd->command, cmd->arg, 0, cmd->time);
-        if (ret < 0)
-            ff::av_log(fg, AV_LOG_ERROR, "Queuing command failed with error %s\n", ErrorCodeText(ret).c_str());
+        const int ret = ff::avfilter_graph_queue_command(graph, cmd->target, cmd->command, cmd->arg, 0, cmd->time);
+        if (ret < 0) ff::av_log(fg, AV_LOG_ERROR, "Queuing command failed with error %s\n", ErrorCodeText(ret).c_str());
     }
 }
 
@@ -722,8 +717,8 @@ double adjust_frame_pts_to_encoder_tb(TBaseFFmpeg* job, void* logctx, AVFrame* f
         if (float_pts != static_cast<double>(std::llrint(float_pts)))
             float_pts += (float_pts > 0 ? 1.0 : -1.0) / (1 << 17);
 
-        frame->pts = ff::av_rescale_q(frame->pts, filter_tb, tb_dst) -
-                     ff::av_rescale_q(start_time, AV_TIME_BASE_Q, tb_dst);
+        frame->pts =
+            ff::av_rescale_q(frame->pts, filter_tb, tb_dst) - ff::av_rescale_q(start_time, AV_TIME_BASE_Q, tb_dst);
         stamp_frame(frame, tb_dst);
     }
 
@@ -742,8 +737,8 @@ void video_sync_process(TOutputFilterPriv* ofp, AVFrame* frame, int64_t* nb_fram
     if (!frame) {
         // The end: repeat the previous frame as often as lately. A final
         // drop is counted once, below.
-        *nb_frames_prev = *nb_frames = mid_pred(fps.frames_prev_hist[0], fps.frames_prev_hist[1],
-                                                fps.frames_prev_hist[2]);
+        *nb_frames_prev = *nb_frames =
+            mid_pred(fps.frames_prev_hist[0], fps.frames_prev_hist[1], fps.frames_prev_hist[2]);
     } else {
         duration = frame_duration(frame) * av_q2d(frame->time_base) / av_q2d(ofp->tb_out);
         sync_ipts = adjust_frame_pts_to_encoder_tb(job, ofp, frame, ofp->tb_out, ofp->ts_offset);
@@ -970,8 +965,8 @@ void fg_send_command(TFilterGraph* fg, double time, const char* target, const ch
         ff::av_log(fg, AV_LOG_ERROR, "Out of memory: filter command dropped\n");
         return;
     }
-    AVBufferRef* buf = ff::av_buffer_create(reinterpret_cast<uint8_t*>(fc), sizeof *fc, filter_command_free,
-                                            nullptr, 0);
+    AVBufferRef* buf =
+        ff::av_buffer_create(reinterpret_cast<uint8_t*>(fc), sizeof *fc, filter_command_free, nullptr, 0);
     if (!buf) {
         ff::av_free(fc);
         ff::av_log(fg, AV_LOG_ERROR, "Out of memory: filter command dropped\n");

@@ -148,7 +148,8 @@ int hw_device_init_from_string(TBaseFFmpeg& job, const char* arg, THWDevice** de
         {
             std::lock_guard<std::mutex> lk(Lock());
             THWDevice* src = FindByName(Lists()[&job], source.c_str());
-            if (src) src_ref = FF_CHECKED(av_buffer_ref)(src->device_ref);
+            if (src)
+                src_ref = FF_CHECKED(av_buffer_ref)(src->device_ref);
             else
                 errmsg = "invalid source device name";
         }

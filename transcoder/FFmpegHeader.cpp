@@ -17,8 +17,7 @@ TBaseFFmpeg::~TBaseFFmpeg() = default;
 
 int TBaseFFmpeg::AutoThreadCount() const {
     const int tasks = FTasksAtOnce.load();
-    if (tasks <= 1)
-        return 0;
+    if (tasks <= 1) return 0;
     return std::max(1, ff::av_cpu_count() / tasks);
 }
 
@@ -27,11 +26,9 @@ namespace {
 // Steps 2 to 4 of both callbacks: the clock against the time-out.
 int ClockTimedOut(const TBaseFFmpeg* job, int64_t stamp, int timeout_ms, const char* timeout_text,
                   const char* cancel_text) {
-    if (stamp == TBaseFFmpeg::kClockIdle || timeout_ms <= 0)
-        return 0;
+    if (stamp == TBaseFFmpeg::kClockIdle || timeout_ms <= 0) return 0;
     int64_t elapsed = ff::av_gettime_relative() - stamp;
-    if (elapsed <= int64_t(timeout_ms) * 1000)
-        return 0;
+    if (elapsed <= int64_t(timeout_ms) * 1000) return 0;
     FFLogWorker.Log(job, TLogLevel::llInfo, "%s", stamp != 0 ? timeout_text : cancel_text);
     return 1;
 }
@@ -42,8 +39,7 @@ int TBaseFFmpeg::read_interrupt_cb(void* ctx) {
     auto* job = static_cast<TBaseFFmpeg*>(ctx);
     if (job->FBroken.load()) {
         // FFmpeg polls this often while blocked: one line per job is enough.
-        if (!job->FBrokenLogged.exchange(true))
-            FFLogWorker.Log(job, TLogLevel::llInfo, "%s", "reading broken");
+        if (!job->FBrokenLogged.exchange(true)) FFLogWorker.Log(job, TLogLevel::llInfo, "%s", "reading broken");
         return 1;
     }
     if (!ClockTimedOut(job, job->FLastRead.load(), job->FReadTimeout.load(), "connecting/reading timeout",

@@ -163,10 +163,10 @@ public:
     std::atomic<bool> FBroken{false};              // atomic
     std::atomic<bool> FLooping{false};             // atomic
     std::string FLastErrMsg;
-    std::atomic<bool> FShowDupOrDrop{false};   // atomic
-    std::atomic<int64_t> FTotalPauseTime{0};   // atomic, microseconds
-    std::atomic<int> FReadTimeout{30000};      // atomic, milliseconds
-    std::atomic<int> FWriteTimeout{30000};     // atomic, milliseconds
+    std::atomic<bool> FShowDupOrDrop{false};     // atomic
+    std::atomic<int64_t> FTotalPauseTime{0};     // atomic, microseconds
+    std::atomic<int> FReadTimeout{30000};        // atomic, milliseconds
+    std::atomic<int> FWriteTimeout{30000};       // atomic, milliseconds
     std::atomic<int64_t> FLastRead{kClockIdle};  // atomic
     std::atomic<int64_t> FLastWrite{kClockIdle}; // atomic
     // Set when a callback aborted a read or write by its time-out (not by a

@@ -309,14 +309,14 @@ struct TOutputStream {
     const AVClass* class_ = nullptr; // "OutputStream"; item name: the stream's log_name
     AVMediaType type_ = AVMEDIA_TYPE_UNKNOWN;
     TOutputFile* file_ = nullptr;
-    int index = 0; // in the output file
+    int index = 0;                       // in the output file
     AVCodecParameters* par_in = nullptr; // what enters the stream (before bitstream filters)
     TInputStream* ist = nullptr;         // source, or null
     AVStream* st = nullptr;
-    TEncoder* enc = nullptr;            // null: stream copy
-    AVCodecContext* enc_ctx = nullptr;  // null: stream copy
-    AVRational frame_rate{0, 0};        // -r
-    AVRational max_frame_rate{0, 0};    // -fpsmax
+    TEncoder* enc = nullptr;           // null: stream copy
+    AVCodecContext* enc_ctx = nullptr; // null: stream copy
+    AVRational frame_rate{0, 0};       // -r
+    AVRational max_frame_rate{0, 0};   // -fpsmax
     int force_fps = 0;
     int top_field_first = -1;
     int bitexact = 0;
@@ -353,8 +353,7 @@ int ist_filter_add(TInputStream* ist, TInputFilter* ifilter, int is_simple, cons
 TInputStream* ist_find_unbound(TBaseFFmpeg& job, AVMediaType type);
 
 // FFmpegDec. The job of a decoder is its scheduler's owner (sch_owner).
-int dec_init(TDecoder** pdec, Scheduler* sch, AVDictionary** dec_opts, const TDecoderOpts* o,
-             AVFrame* param_out);
+int dec_init(TDecoder** pdec, Scheduler* sch, AVDictionary** dec_opts, const TDecoderOpts* o, AVFrame* param_out);
 int dec_create(TBaseFFmpeg& job, const OptionsContext* o, const char* arg, Scheduler* sch);
 void dec_free(TDecoder** pdec);
 int dec_request_view(TDecoder* dec, const ViewSpecifier* vs, SchedulerNode* src);
@@ -365,8 +364,8 @@ int dec_filter_add(TDecoder* dec, TInputFilter* ifilter, TInputFilterOptions* op
 // pfg null: a complex graph appended to the job's list; else a simple graph
 // returned through *pfg. Takes graph_desc (freed with av_free) in all cases.
 int fg_create(TBaseFFmpeg& job, TFilterGraph** pfg, char* graph_desc, Scheduler* sch);
-int init_simple_filtergraph(TBaseFFmpeg& job, TInputStream* ist, TOutputStream* ost, char* graph_desc,
-                            Scheduler* sch, unsigned sched_idx_enc, const TOutputFilterOptions* opts);
+int init_simple_filtergraph(TBaseFFmpeg& job, TInputStream* ist, TOutputStream* ost, char* graph_desc, Scheduler* sch,
+                            unsigned sched_idx_enc, const TOutputFilterOptions* opts);
 int ofilter_bind_ost(TBaseFFmpeg& job, TOutputFilter* ofilter, TOutputStream* ost, unsigned sched_idx_enc,
                      const TOutputFilterOptions* opts);
 int fg_finalise_bindings(TBaseFFmpeg& job);
@@ -396,8 +395,7 @@ int enc_loopback(TEncoder* enc);
 int enc_open_from_frame(void* opaque, const AVFrame* frame);
 // The scheduler's thread body (arg: the output stream).
 int encoder_thread(void* arg);
-void enc_stats_write(TOutputStream* ost, TEncStats* es, const AVFrame* frame, const AVPacket* pkt,
-                     uint64_t frame_num);
+void enc_stats_write(TOutputStream* ost, TEncStats* es, const AVFrame* frame, const AVPacket* pkt, uint64_t frame_num);
 
 // FFmpegEnc's hooks (FFmpegEncHooks.cpp): called by the encoder thread just
 // before a video frame (after the forced-key-frame decision) or an audio frame

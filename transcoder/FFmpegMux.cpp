@@ -27,7 +27,6 @@ namespace {
 // subtitle heartbeat of the demuxer.
 constexpr intptr_t kPktOpaqueFixSubDuration = 2;
 
-
 // The messages that end a muxer are logged asynchronously: the job's thread
 // may be waiting on the log worker while the muxer ends.
 void LogAsync(void* ctx, int level, const char* text) {
@@ -48,7 +47,8 @@ void mux_log_debug_ts(TMuxStream* ms, const AVPacket* pkt) {
         const TFrameData* fd = reinterpret_cast<const TFrameData*>(pkt->opaque_ref->data);
         const int64_t now = ff::av_gettime_relative();
         int64_t probes[8];
-        for (int i = 0; i < 7; i++) probes[i] = fd->wallclock[i];
+        for (int i = 0; i < 7; i++)
+            probes[i] = fd->wallclock[i];
         probes[7] = now;
         int first = -1;
         for (int i = 0; i < 7; i++)
@@ -64,7 +64,8 @@ void mux_log_debug_ts(TMuxStream* ms, const AVPacket* pkt) {
             for (int i = first; i < 7; i++) {
                 if (probes[i] == INT64_MIN || probes[i] == 0) continue;
                 int next = i + 1;
-                while (next < 7 && (probes[next] == INT64_MIN || probes[next] == 0)) next++;
+                while (next < 7 && (probes[next] == INT64_MIN || probes[next] == 0))
+                    next++;
                 const double dt = double(probes[next] - probes[i]) / 1000.0;
                 if (total > 0 && dt > total * 0.05) {
                     latency += ", ";
@@ -98,12 +99,12 @@ int mux_fixup_ts(TMuxer* mux, TMuxStream* ms, AVPacket* pkt) {
     if (ost->type_ == AVMEDIA_TYPE_VIDEO && ms->ts_drop) pkt->pts = pkt->dts = AV_NOPTS_VALUE;
 
     // Stream-copied audio keeps sample accuracy.
-    if (ost->type_ == AVMEDIA_TYPE_AUDIO && !ost->enc && pkt->dts != AV_NOPTS_VALUE &&
-        st->codecpar->sample_rate > 0 && timebase_valid(pkt->time_base)) {
+    if (ost->type_ == AVMEDIA_TYPE_AUDIO && !ost->enc && pkt->dts != AV_NOPTS_VALUE && st->codecpar->sample_rate > 0 &&
+        timebase_valid(pkt->time_base)) {
         int duration = ff::av_get_audio_frame_duration2(st->codecpar, pkt->size);
         if (!duration) duration = st->codecpar->frame_size;
-        pkt->dts = ff::av_rescale_delta(pkt->time_base, pkt->dts, AVRational{1, st->codecpar->sample_rate},
-                                        duration, &ms->ts_rescale_delta_last, st->time_base);
+        pkt->dts = ff::av_rescale_delta(pkt->time_base, pkt->dts, AVRational{1, st->codecpar->sample_rate}, duration,
+                                        &ms->ts_rescale_delta_last, st->time_base);
         pkt->pts = pkt->dts;
         pkt->duration = ff::av_rescale_q(pkt->duration, pkt->time_base, st->time_base);
     } else if (timebase_valid(pkt->time_base)) {
@@ -113,8 +114,8 @@ int mux_fixup_ts(TMuxer* mux, TMuxStream* ms, AVPacket* pkt) {
 
     if (!(mux->fc->oformat->flags & AVFMT_NOTIMESTAMPS)) {
         if (pkt->dts != AV_NOPTS_VALUE && pkt->pts != AV_NOPTS_VALUE && pkt->dts > pkt->pts) {
-            ff::av_log(ms, AV_LOG_WARNING, "Invalid DTS: %" PRId64 " PTS: %" PRId64 ", replacing by guess\n",
-                       pkt->dts, pkt->pts);
+            ff::av_log(ms, AV_LOG_WARNING, "Invalid DTS: %" PRId64 " PTS: %" PRId64 ", replacing by guess\n", pkt->dts,
+                       pkt->pts);
             // The median of pts, dts and last_mux_dts + 1.
             const int64_t a = pkt->pts, b = pkt->dts, c = ms->last_mux_dts + 1;
             pkt->pts = pkt->dts = a + b + c - std::min(a, std::min(b, c)) - std::max(a, std::max(b, c));
@@ -122,8 +123,7 @@ int mux_fixup_ts(TMuxer* mux, TMuxStream* ms, AVPacket* pkt) {
         if ((ost->type_ == AVMEDIA_TYPE_AUDIO || ost->type_ == AVMEDIA_TYPE_VIDEO ||
              ost->type_ == AVMEDIA_TYPE_SUBTITLE) &&
             pkt->dts != AV_NOPTS_VALUE && ms->last_mux_dts != AV_NOPTS_VALUE) {
-            const int64_t max =
-                ms->last_mux_dts + !(mux->fc->oformat->flags & AVFMT_TS_NONSTRICT);
+            const int64_t max = ms->last_mux_dts + !(mux->fc->oformat->flags & AVFMT_TS_NONSTRICT);
             if (pkt->dts < max) {
                 int level = (max - pkt->dts > 2 || ost->type_ == AVMEDIA_TYPE_VIDEO) ? AV_LOG_WARNING : AV_LOG_DEBUG;
                 if (job->Fexit_on_error) level = AV_LOG_ERROR;
@@ -153,11 +153,10 @@ int mux_fixup_ts(TMuxer* mux, TMuxStream* ms, AVPacket* pkt) {
 // blocked) stays a stop, as on the reading side.
 void note_write_timeout(TMuxer* mux, int ret) {
     TBaseFFmpeg* job = mux->owner;
-    if (ret >= 0 || !job->FWriteTimedOut.load() || job->FBroken.load())
-        return;
+    if (ret >= 0 || !job->FWriteTimedOut.load() || job->FBroken.load()) return;
     if (auto* cjob = dynamic_cast<TCustomFFmpeg*>(job))
-        cjob->SetFatal(plat::FormatC("Writing output #%d timed out: no data written for %d ms.", mux->index,
-                                     job->WriteTimeout()));
+        cjob->SetFatal(
+            plat::FormatC("Writing output #%d timed out: no data written for %d ms.", mux->index, job->WriteTimeout()));
 }
 
 int write_packet(TMuxer* mux, TOutputStream* ost, AVPacket* pkt) {
@@ -245,8 +244,7 @@ int of_streamcopy(TMuxer* mux, TOutputStream* ost, AVPacket* pkt) {
             const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
             if (ts != AV_NOPTS_VALUE && ts < ts_copy_start) return AVERROR(EAGAIN);
         }
-        if (of->start_time != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE && dts < of->start_time)
-            return AVERROR(EAGAIN);
+        if (of->start_time != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE && dts < of->start_time) return AVERROR(EAGAIN);
     }
 
     const int64_t offset = ff::av_rescale_q(start_time, AV_TIME_BASE_Q, pkt->time_base);
@@ -363,17 +361,26 @@ void mux_final_stats(TMuxer* mux) {
     uint64_t total_packets = 0, total_size = 0;
     uint64_t video_size = 0, audio_size = 0, subtitle_size = 0, extra_size = 0, other_size = 0;
 
-    ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "Output file #%d (%s):\n", of->index, of->url ? of->url : "");
+    ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "Output file #%d (%s):\n", of->index,
+               of->url ? of->url : "");
     for (int j = 0; j < of->nb_streams; j++) {
         TOutputStream* ost = of->streams[j];
         TMuxStream* ms = ms_from_ost(ost);
         const uint64_t s = ms->data_size_mux;
         const uint64_t packets = uint64_t(ost->packets_written.load());
         switch (ost->type_) {
-        case AVMEDIA_TYPE_VIDEO: video_size += s; break;
-        case AVMEDIA_TYPE_AUDIO: audio_size += s; break;
-        case AVMEDIA_TYPE_SUBTITLE: subtitle_size += s; break;
-        default: other_size += s; break;
+        case AVMEDIA_TYPE_VIDEO:
+            video_size += s;
+            break;
+        case AVMEDIA_TYPE_AUDIO:
+            audio_size += s;
+            break;
+        case AVMEDIA_TYPE_SUBTITLE:
+            subtitle_size += s;
+            break;
+        default:
+            other_size += s;
+            break;
         }
         extra_size += ost->par_in ? ost->par_in->extradata_size : 0;
         total_size += s;
@@ -382,20 +389,24 @@ void mux_final_stats(TMuxer* mux) {
         ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "  Output stream #%d:%d (%s): ", of->index, j,
                    ff::av_get_media_type_string(ost->type_) ? ff::av_get_media_type_string(ost->type_) : "unknown");
         if (ost->enc) {
-            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "%" PRIu64 " frames encoded", uint64_t(ost->frames_encoded));
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "%" PRIu64 " frames encoded",
+                       uint64_t(ost->frames_encoded));
             if (ost->type_ == AVMEDIA_TYPE_AUDIO)
-                ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, " (%" PRIu64 " samples)", uint64_t(ost->samples_encoded));
+                ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, " (%" PRIu64 " samples)",
+                           uint64_t(ost->samples_encoded));
             ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "; ");
         }
-        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "%" PRIu64 " packets muxed (%" PRIu64 " bytes); \n", packets, s);
+        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "%" PRIu64 " packets muxed (%" PRIu64 " bytes); \n",
+                   packets, s);
     }
-    ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "  Total: %" PRIu64 " packets (%" PRIu64 " bytes) muxed\n",
-               total_packets, total_size);
+    ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE,
+               "  Total: %" PRIu64 " packets (%" PRIu64 " bytes) muxed\n", total_packets, total_size);
 
     const int64_t file_size = mux->last_filesize.load();
     char overhead[64] = "unknown";
     if (total_size && file_size > 0 && uint64_t(file_size) >= total_size)
-        snprintf(overhead, sizeof(overhead), "%f%%", double(uint64_t(file_size) - total_size) * 100.0 / double(total_size));
+        snprintf(overhead, sizeof(overhead), "%f%%",
+                 double(uint64_t(file_size) - total_size) * 100.0 / double(total_size));
     ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_INFO,
                "video:%1.0fKiB audio:%1.0fKiB subtitle:%1.0fKiB other streams:%1.0fKiB global headers:%1.0fKiB "
                "muxing overhead: %s\n",
@@ -413,7 +424,8 @@ int check_written(TMuxer* mux) {
         TOutputStream* ost = of->streams[i];
         const int64_t n = ost->packets_written.load();
         total += uint64_t(n);
-        if (ost->enc_ctx && (!(ost->enc_ctx->flags & AV_CODEC_FLAG_PASS1) || (ost->enc_ctx->flags & AV_CODEC_FLAG_PASS2)))
+        if (ost->enc_ctx &&
+            (!(ost->enc_ctx->flags & AV_CODEC_FLAG_PASS1) || (ost->enc_ctx->flags & AV_CODEC_FLAG_PASS2)))
             pass1_only = 0;
         if (!n && (job->Fabort_on_flags & 2)) {
             ff::av_log(ms_from_ost(ost), AV_LOG_FATAL, "Empty output stream\n");
@@ -427,8 +439,9 @@ int check_written(TMuxer* mux) {
             ret = AVERROR(EINVAL);
         }
         ff::av_log(static_cast<TOutputFile*>(mux), level, "%s",
-                   pass1_only ? "Output file is empty, nothing was encoded\n"
-                              : "Output file is empty, nothing was encoded(check -ss / -t / -frames parameters if used)\n");
+                   pass1_only
+                       ? "Output file is empty, nothing was encoded\n"
+                       : "Output file is empty, nothing was encoded(check -ss / -t / -frames parameters if used)\n");
         // A stop before the first packet: no file rather than one that
         // holds nothing to play.
         if (job->FBroken.load() && mux->created_path) mux->remove_created = true;
@@ -444,7 +457,9 @@ void RemoveIfEmpty(TMuxer* mux) {
     if (!path || !*path) return;
     struct stat sb;
     if (lstat(path, &sb) == 0 && S_ISREG(sb.st_mode) && (sb.st_size == 0 || mux->remove_created)) {
-        if (sb.st_size) ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_INFO, "Removing output file %s: the task was stopped before any packet was written into it\n", path);
+        if (sb.st_size)
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_INFO,
+                       "Removing output file %s: the task was stopped before any packet was written into it\n", path);
         unlink(path);
     }
 }
@@ -461,7 +476,8 @@ void fc_close(TMuxer* mux) {
 }
 
 void enc_stats_uninit(TEncStats* es) {
-    for (int i = 0; i < es->nb_components; i++) ff::av_freep(&es->components[i].str);
+    for (int i = 0; i < es->nb_components; i++)
+        ff::av_freep(&es->components[i].str);
     ff::av_freep(&es->components);
     es->nb_components = 0;
     es->lock_initialized = 0;
@@ -536,8 +552,8 @@ int mux_check_init(void* arg) {
     mux->owner->StampWrite(TBaseFFmpeg::kClockIdle);
     if (ret < 0) {
         note_write_timeout(mux, ret);
-        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Could not write header (incorrect codec parameters ?): %s\n",
-                   ErrorCodeText(ret).c_str());
+        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR,
+                   "Could not write header (incorrect codec parameters ?): %s\n", ErrorCodeText(ret).c_str());
         return ret;
     }
     mux->header_written = 1;
@@ -619,7 +635,8 @@ int of_write_trailer(TOutputFile* of) {
     mux->owner->StampWrite(TBaseFFmpeg::kClockIdle);
     if (ret < 0) {
         note_write_timeout(mux, ret);
-        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Error writing trailer: %s\n", ErrorCodeText(ret).c_str());
+        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Error writing trailer: %s\n",
+                   ErrorCodeText(ret).c_str());
         mux_result = ret;
     }
     mux->last_filesize.store(IoSize(fc->pb));
@@ -627,7 +644,8 @@ int of_write_trailer(TOutputFile* of) {
     if (!(fc->oformat->flags & AVFMT_NOFILE)) {
         ret = ff::avio_closep(&fc->pb);
         if (ret < 0) {
-            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Error closing file: %s\n", ErrorCodeText(ret).c_str());
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Error closing file: %s\n",
+                       ErrorCodeText(ret).c_str());
             mux_result = err_merge(mux_result, ret);
         }
     }

@@ -150,7 +150,8 @@ int map_auto_subtitle(TMuxer* mux, const OptionsContext* o) {
             const AVCodec* output_codec = ff::avcodec_find_encoder(oc->oformat->subtitle_codec);
             int input_props = 0, output_props = 0;
             if (output_codec) output_descriptor = ff::avcodec_descriptor_get(output_codec->id);
-            if (input_descriptor) input_props = input_descriptor->props & (AV_CODEC_PROP_TEXT_SUB | AV_CODEC_PROP_BITMAP_SUB);
+            if (input_descriptor)
+                input_props = input_descriptor->props & (AV_CODEC_PROP_TEXT_SUB | AV_CODEC_PROP_BITMAP_SUB);
             if (output_descriptor)
                 output_props = output_descriptor->props & (AV_CODEC_PROP_TEXT_SUB | AV_CODEC_PROP_BITMAP_SUB);
             if (subtitle_codec_name || (input_props & output_props) ||
@@ -214,8 +215,8 @@ int map_manual(TMuxer* mux, const OptionsContext* o, const StreamMap* map) {
 
     TInputStream* ist = job.Finput_files[map->file_index]->streams[map->stream_index];
     if (StreamDiscarded(ist)) {
-        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Stream #%d:%d is disabled and cannot be mapped.\n", map->file_index,
-                   map->stream_index);
+        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Stream #%d:%d is disabled and cannot be mapped.\n",
+                   map->file_index, map->stream_index);
         return AVERROR(EINVAL);
     }
     const AVMediaType type = ist->st->codecpar->codec_type;
@@ -236,8 +237,7 @@ int map_manual(TMuxer* mux, const OptionsContext* o, const StreamMap* map) {
                    ff::av_get_media_type_string(type));
         return AVERROR(EINVAL);
     }
-    return ost_add(mux, o, type, ist, nullptr, map->vs.type != VIEW_SPECIFIER_TYPE_NONE ? &map->vs : nullptr,
-                   nullptr);
+    return ost_add(mux, o, type, ist, nullptr, map->vs.type != VIEW_SPECIFIER_TYPE_NONE ? &map->vs : nullptr, nullptr);
 }
 
 int of_add_attachments(TMuxer* mux, const OptionsContext* o) {
@@ -255,7 +255,8 @@ int of_add_attachments(TMuxer* mux, const OptionsContext* o) {
         }
         const int64_t len = ff::avio_size(pb);
         if (len <= 0) {
-            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Could not get size of the attachment %s.\n", name);
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Could not get size of the attachment %s.\n",
+                       name);
             ff::avio_closep(&pb);
             return len ? int(len) : AVERROR_INVALIDDATA;
         }
@@ -273,11 +274,12 @@ int of_add_attachments(TMuxer* mux, const OptionsContext* o) {
         const int read = ff::avio_read(pb, attachment, int(len));
         job.StampRead(TBaseFFmpeg::kClockIdle);
         if (read < 0) {
-            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Error reading attachment file %s: %s\n", name, ErrorCodeText(read).c_str());
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Error reading attachment file %s: %s\n", name,
+                       ErrorCodeText(read).c_str());
             ret = read;
         } else if (read < len) {
-            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Could not read all %s bytes for attachment file %s\n",
-                       std::to_string(len).c_str(), name);
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL,
+                       "Could not read all %s bytes for attachment file %s\n", std::to_string(len).c_str(), name);
             ret = AVERROR(EIO);
         }
         const int close_ret = ff::avio_closep(&pb);
@@ -330,7 +332,8 @@ int create_streams(TMuxer* mux, const OptionsContext* o) {
             TOutputFilter* ofilter = fg->outputs[j];
             if (ofilter->linklabel || ofilter->bound) continue;
             auto_disable |= 1u << ofilter->type_;
-            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "Creating output stream from unlabeled output of complex filtergraph %d.", i);
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE,
+                       "Creating output stream from unlabeled output of complex filtergraph %d.", i);
             if (!o->nb_stream_maps)
                 ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, " This overrides automatic %s mapping.",
                            ff::av_get_media_type_string(ofilter->type_));
@@ -347,7 +350,8 @@ int create_streams(TMuxer* mux, const OptionsContext* o) {
             if (ret < 0) return ret;
         }
     } else {
-        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "No explicit maps, mapping streams automatically...\n");
+        ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE,
+                   "No explicit maps, mapping streams automatically...\n");
         if (!(auto_disable & (1u << AVMEDIA_TYPE_VIDEO)) && (ret = map_auto_video(mux, o)) < 0) return ret;
         if (!(auto_disable & (1u << AVMEDIA_TYPE_AUDIO)) && (ret = map_auto_audio(mux, o)) < 0) return ret;
         if (!(auto_disable & (1u << AVMEDIA_TYPE_SUBTITLE)) && (ret = map_auto_subtitle(mux, o)) < 0) return ret;
@@ -389,7 +393,8 @@ int create_streams(TMuxer* mux, const OptionsContext* o) {
                 }
             }
     }
-    for (int i = 0; i < mux->nb_streams; i++) ff::av_freep(&ms_from_ost(mux->streams[i])->apad);
+    for (int i = 0; i < mux->nb_streams; i++)
+        ff::av_freep(&ms_from_ost(mux->streams[i])->apad);
 
     if (!oc->nb_streams && !(oc->oformat->flags & AVFMT_NOSTREAMS)) {
         ff::av_dump_format(oc, job.Fnb_output_files - 1, oc->url, 1);
@@ -405,8 +410,7 @@ int create_streams(TMuxer* mux, const OptionsContext* o) {
 bool sync_queue_skips(TOutputStream* ost) {
     const bool pic = (ost->st->disposition & AV_DISPOSITION_ATTACHED_PIC) ||
                      (ost->ist && (ost->ist->st->disposition & AV_DISPOSITION_ATTACHED_PIC));
-    return ost->type_ == AVMEDIA_TYPE_ATTACHMENT ||
-           (pic && ms_from_ost(ost)->max_frames == INT64_MAX);
+    return ost->type_ == AVMEDIA_TYPE_ATTACHMENT || (pic && ms_from_ost(ost)->max_frames == INT64_MAX);
 }
 
 int setup_sync_queues(TMuxer* mux, AVFormatContext* oc, int64_t buf_size_us, int shortest) {
@@ -457,7 +461,8 @@ int setup_sync_queues(TMuxer* mux, AVFormatContext* oc, int64_t buf_size_us, int
             if (sync_queue_skips(ost)) continue;
             ms->sq_idx_mux = sq_add_stream(mux->sq_mux, shortest || ms->max_frames < INT64_MAX);
             if (ms->sq_idx_mux < 0) return ms->sq_idx_mux;
-            if (ms->max_frames != INT64_MAX) sq_limit_frames(mux->sq_mux, unsigned(ms->sq_idx_mux), uint64_t(ms->max_frames));
+            if (ms->max_frames != INT64_MAX)
+                sq_limit_frames(mux->sq_mux, unsigned(ms->sq_idx_mux), uint64_t(ms->max_frames));
         }
     }
     return 0;

@@ -22,7 +22,8 @@ int parse_meta_type(void* logctx, const char* arg, char* type, const char** stre
     if (*arg) {
         *type = *arg;
         switch (*arg) {
-        case 'g': break;
+        case 'g':
+            break;
         case 's':
             if (arg[1] && arg[1] != ':') {
                 // Names the text after the type letter.
@@ -46,8 +47,8 @@ int parse_meta_type(void* logctx, const char* arg, char* type, const char** stre
     return 0;
 }
 
-int copy_metadata(TMuxer* mux, bool flags_only, AVFormatContext* ic, const char* outspec, const char* inspec, int* metadata_global_manual,
-                  int* metadata_streams_manual, int* metadata_chapters_manual) {
+int copy_metadata(TMuxer* mux, bool flags_only, AVFormatContext* ic, const char* outspec, const char* inspec,
+                  int* metadata_global_manual, int* metadata_streams_manual, int* metadata_chapters_manual) {
     AVFormatContext* oc = mux->fc;
     AVDictionary **meta_in = nullptr, **meta_out = nullptr;
     char type_in, type_out;
@@ -68,25 +69,29 @@ int copy_metadata(TMuxer* mux, bool flags_only, AVFormatContext* ic, const char*
 
     auto resolve = [&](AVFormatContext* ctx, char type, int index, AVDictionary**& meta) -> int {
         switch (type) {
-        case 'g': meta = &ctx->metadata; break;
+        case 'g':
+            meta = &ctx->metadata;
+            break;
         case 'c':
             if (index < 0 || unsigned(index) >= ctx->nb_chapters) {
-                ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Invalid %s index %d while processing metadata maps.\n", "chapter",
-                           index);
+                ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL,
+                           "Invalid %s index %d while processing metadata maps.\n", "chapter", index);
                 return AVERROR(EINVAL);
             }
             meta = &ctx->chapters[index]->metadata;
             break;
         case 'p':
             if (index < 0 || unsigned(index) >= ctx->nb_programs) {
-                ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Invalid %s index %d while processing metadata maps.\n", "program",
-                           index);
+                ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL,
+                           "Invalid %s index %d while processing metadata maps.\n", "program", index);
                 return AVERROR(EINVAL);
             }
             meta = &ctx->programs[index]->metadata;
             break;
-        case 's': break;
-        default: throw FFmpegException("Never occur");
+        case 's':
+            break;
+        default:
+            throw FFmpegException("Never occur");
         }
         return 0;
     };
@@ -105,7 +110,8 @@ int copy_metadata(TMuxer* mux, bool flags_only, AVFormatContext* ic, const char*
                 return ret;
         }
         if (!meta_in) {
-            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Stream specifier %s does not match any streams.\n", istream_spec);
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL,
+                       "Stream specifier %s does not match any streams.\n", istream_spec);
             return AVERROR(EINVAL);
         }
     }
@@ -167,7 +173,8 @@ int CopyChaptersFor(TMuxer* mux, int chapters_input_file, int copy_metadata_flag
                     break;
                 }
         } else {
-            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Invalid input file index %d in chapter mapping.\n", chapters_input_file);
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL,
+                       "Invalid input file index %d in chapter mapping.\n", chapters_input_file);
             return AVERROR(EINVAL);
         }
     }
@@ -198,21 +205,23 @@ int copy_meta(TMuxer* mux, const OptionsContext* o) {
         }
         for (int i = 0; i < o->metadata_map.nb_opt; i++) {
             char* p;
-            const char* val = o->metadata_map.opt[i].u.str ? reinterpret_cast<const char*>(o->metadata_map.opt[i].u.str) : "";
+            const char* val =
+                o->metadata_map.opt[i].u.str ? reinterpret_cast<const char*>(o->metadata_map.opt[i].u.str) : "";
             const int in_file_index = int(strtol(val, &p, 0));
             if (in_file_index >= job.Fnb_input_files) {
-                ff::av_log(of, AV_LOG_FATAL, "Invalid input file index %d while processing metadata maps\n", in_file_index);
+                ff::av_log(of, AV_LOG_FATAL, "Invalid input file index %d while processing metadata maps\n",
+                           in_file_index);
                 return AVERROR(EINVAL);
             }
             // Any single character separates the file index from the input
             // target; a value that ends after the index has none.
             const char* inspec = *p ? p + 1 : p;
-            const int ret = copy_metadata(mux, pass == 0, in_file_index >= 0 ? job.Finput_files[in_file_index]->ctx : nullptr,
-                                          o->metadata_map.opt[i].specifier, inspec, &metadata_global_manual,
-                                          &metadata_streams_manual, &metadata_chapters_manual);
+            const int ret =
+                copy_metadata(mux, pass == 0, in_file_index >= 0 ? job.Finput_files[in_file_index]->ctx : nullptr,
+                              o->metadata_map.opt[i].specifier, inspec, &metadata_global_manual,
+                              &metadata_streams_manual, &metadata_chapters_manual);
             if (ret < 0) return ret;
         }
-
     }
 
     if (!metadata_global_manual && job.Fnb_input_files) {
@@ -238,7 +247,8 @@ int of_add_metadata(TMuxer* mux, AVFormatContext* oc, const OptionsContext* o) {
         const char* val_in = o->metadata.opt[i].u.str ? reinterpret_cast<const char*>(o->metadata.opt[i].u.str) : "";
         const char* eq = strchr(val_in, '=');
         if (!eq) {
-            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "No '=' character in metadata string %s.\n", val_in);
+            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "No '=' character in metadata string %s.\n",
+                       val_in);
             return AVERROR(EINVAL);
         }
         const std::string key(val_in, eq);
@@ -247,7 +257,8 @@ int of_add_metadata(TMuxer* mux, AVFormatContext* oc, const OptionsContext* o) {
         char type;
         const char* stream_spec;
         int index;
-        int ret = parse_meta_type(static_cast<TOutputFile*>(mux), o->metadata.opt[i].specifier, &type, &stream_spec, &index);
+        int ret =
+            parse_meta_type(static_cast<TOutputFile*>(mux), o->metadata.opt[i].specifier, &type, &stream_spec, &index);
         if (ret < 0) return ret;
 
         if (type == 's') {
@@ -263,23 +274,28 @@ int of_add_metadata(TMuxer* mux, AVFormatContext* oc, const OptionsContext* o) {
         } else {
             AVDictionary** m = nullptr;
             switch (type) {
-            case 'g': m = &oc->metadata; break;
+            case 'g':
+                m = &oc->metadata;
+                break;
             case 'c':
                 if (index < 0 || unsigned(index) >= oc->nb_chapters) {
-                    ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Invalid chapter index %d in metadata specifier.\n", index);
+                    ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL,
+                               "Invalid chapter index %d in metadata specifier.\n", index);
                     return AVERROR(EINVAL);
                 }
                 m = &oc->chapters[index]->metadata;
                 break;
             case 'p':
                 if (index < 0 || unsigned(index) >= oc->nb_programs) {
-                    ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Invalid program index %d in metadata specifier.\n", index);
+                    ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL,
+                               "Invalid program index %d in metadata specifier.\n", index);
                     return AVERROR(EINVAL);
                 }
                 m = &oc->programs[index]->metadata;
                 break;
             default:
-                ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Invalid metadata specifier %s.\n", o->metadata.opt[i].specifier);
+                ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Invalid metadata specifier %s.\n",
+                           o->metadata.opt[i].specifier);
                 return AVERROR(EINVAL);
             }
             ff::av_dict_set(m, key.c_str(), val, 0);
@@ -320,8 +336,8 @@ int of_add_programs(TMuxer* mux, const OptionsContext* o) {
             const int st_num = int(strtol(e->value, nullptr, 0));
             // FFmpeg only logs a bad index: refuse it here.
             if (st_num < 0 || unsigned(st_num) >= oc->nb_streams) {
-                ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL, "Invalid stream index %d in program description %s\n", st_num,
-                           spec);
+                ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_FATAL,
+                           "Invalid stream index %d in program description %s\n", st_num, spec);
                 ff::av_dict_free(&dict);
                 return AVERROR(EINVAL);
             }
@@ -355,7 +371,8 @@ int SetDispositionText(AVStream* st, const char* text) {
         char sign = '+';
         if (*p == '+' || *p == '-') sign = *p++;
         const char* end = p;
-        while (*end && *end != '+' && *end != '-') end++;
+        while (*end && *end != '+' && *end != '-')
+            end++;
         const std::string name(p, end);
         if (name.empty()) return AVERROR(EINVAL);
         int flag;

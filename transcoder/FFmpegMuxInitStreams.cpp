@@ -77,8 +77,7 @@ void AppendLogName(char* log_name, const char* what) {
     ff::av_strlcatf(log_name, 32, "/%s", what);
 }
 
-int choose_encoder(TMuxer* mux, const OptionsContext* o, AVFormatContext* s, TOutputStream* ost,
-                   const AVCodec** enc) {
+int choose_encoder(TMuxer* mux, const OptionsContext* o, AVFormatContext* s, TOutputStream* ost, const AVCodec** enc) {
     const AVMediaType type = ost->type_;
     const char* codec_name = nullptr;
     *enc = nullptr;
@@ -87,9 +86,8 @@ int choose_encoder(TMuxer* mux, const OptionsContext* o, AVFormatContext* s, TOu
     if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE) {
         if (codec_name && strcmp(codec_name, "copy")) {
             const char* type_str = ff::av_get_media_type_string(type);
-            ff::av_log(ost, AV_LOG_FATAL,
-                       "Encoder '%s' specified, but only '-codec copy' supported for %s streams\n", codec_name,
-                       type_str ? type_str : "unknown");
+            ff::av_log(ost, AV_LOG_FATAL, "Encoder '%s' specified, but only '-codec copy' supported for %s streams\n",
+                       codec_name, type_str ? type_str : "unknown");
             return AVERROR(ENOSYS);
         }
         return 0;
@@ -149,7 +147,8 @@ AVPixelFormat choose_pixel_fmt(const AVCodec* codec, AVPixelFormat target, TOutp
     }
     if (*p == AV_PIX_FMT_NONE) {
         if (target != AV_PIX_FMT_NONE)
-            ff::av_log(ost, AV_LOG_WARNING, "Incompatible pixel format '%s' for codec '%s', auto-selecting format '%s'\n",
+            ff::av_log(ost, AV_LOG_WARNING,
+                       "Incompatible pixel format '%s' for codec '%s', auto-selecting format '%s'\n",
                        ff::av_get_pix_fmt_name(target), codec->name, ff::av_get_pix_fmt_name(best));
         return best;
     }
@@ -188,8 +187,7 @@ AVPixelFormat pix_fmt_parse(TOutputStream* ost, const char* name) {
     return fmt;
 }
 
-int new_stream_video(TMuxer* mux, const OptionsContext* o, TOutputStream* ost, int* keep_pix_fmt,
-                     int* vsync_method) {
+int new_stream_video(TMuxer* mux, const OptionsContext* o, TOutputStream* ost, int* keep_pix_fmt, int* vsync_method) {
     TBaseFFmpeg& job = *mux->owner;
     TMuxStream* ms = ms_from_ost(ost);
     AVFormatContext* oc = mux->fc;
@@ -260,8 +258,8 @@ int new_stream_video(TMuxer* mux, const OptionsContext* o, TOutputStream* ost, i
             ff::av_log(ost, AV_LOG_FATAL, "error parsing rc_override\n");
             return AVERROR(EINVAL);
         }
-        RcOverride* ro = static_cast<RcOverride*>(
-            ff::av_realloc_array(video_enc->rc_override, i + 1, sizeof(RcOverride)));
+        RcOverride* ro =
+            static_cast<RcOverride*>(ff::av_realloc_array(video_enc->rc_override, i + 1, sizeof(RcOverride)));
         if (!ro) {
             ff::av_log(ost, AV_LOG_FATAL, "Could not (re)allocate memory for rc_override.\n");
             return AVERROR(ENOMEM);
@@ -400,8 +398,10 @@ int new_stream_subtitle(TMuxer* mux, const OptionsContext* o, TOutputStream* ost
     const AVCodecDescriptor* input_descriptor =
         ost->ist ? ff::avcodec_descriptor_get(ost->ist->par->codec_id) : nullptr;
     const AVCodecDescriptor* output_descriptor = ff::avcodec_descriptor_get(subtitle_enc->codec_id);
-    const int input_props = input_descriptor ? input_descriptor->props & (AV_CODEC_PROP_TEXT_SUB | AV_CODEC_PROP_BITMAP_SUB) : 0;
-    const int output_props = output_descriptor ? output_descriptor->props & (AV_CODEC_PROP_TEXT_SUB | AV_CODEC_PROP_BITMAP_SUB) : 0;
+    const int input_props =
+        input_descriptor ? input_descriptor->props & (AV_CODEC_PROP_TEXT_SUB | AV_CODEC_PROP_BITMAP_SUB) : 0;
+    const int output_props =
+        output_descriptor ? output_descriptor->props & (AV_CODEC_PROP_TEXT_SUB | AV_CODEC_PROP_BITMAP_SUB) : 0;
 
     const char* frame_size = nullptr;
     Match(ost, mux, &o->frame_sizes, &frame_size);
@@ -524,7 +524,7 @@ int ost_bind_filter(TMuxer* mux, TMuxStream* ms, TOutputFilter* ofilter, const O
         char* filters = *pfilters;
         *pfilters = nullptr;
         ret = CurrentOutputSourceBindings().init_simple_filtergraph(job, ost->ist, ost, filters, mux->sch,
-                                                                   unsigned(ms->sch_idx_enc), &opts);
+                                                                    unsigned(ms->sch_idx_enc), &opts);
     }
     ff::av_freep(&threads);
     if (ret < 0) return ret;
@@ -651,7 +651,8 @@ int streamcopy_init(TMuxer* mux, TMuxStream* ms, const AVDictionary* encoder_opt
         ost->st->r_frame_rate = ist->st->r_frame_rate;
         break;
     }
-    default: break;
+    default:
+        break;
     }
 
 fail:
@@ -666,15 +667,15 @@ struct TDirective {
 };
 
 const TDirective kDirectives[] = {
-    {"fidx", ENC_STATS_FILE_IDX, 0, 0, 0},       {"sidx", ENC_STATS_STREAM_IDX, 0, 0, 0},
-    {"n", ENC_STATS_FRAME_NUM, 0, 0, 0},         {"ni", ENC_STATS_FRAME_NUM_IN, 0, 0, 1},
-    {"tb", ENC_STATS_TIMEBASE, 0, 0, 0},         {"tbi", ENC_STATS_TIMEBASE_IN, 0, 0, 1},
-    {"pts", ENC_STATS_PTS, 0, 0, 0},             {"t", ENC_STATS_PTS_TIME, 0, 0, 0},
-    {"ptsi", ENC_STATS_PTS_IN, 0, 0, 1},         {"ti", ENC_STATS_PTS_TIME_IN, 0, 0, 1},
-    {"dts", ENC_STATS_DTS, 0, 1, 0},             {"dt", ENC_STATS_DTS_TIME, 0, 1, 0},
-    {"sn", ENC_STATS_SAMPLE_NUM, 1, 0, 0},       {"samp", ENC_STATS_NB_SAMPLES, 1, 0, 0},
-    {"size", ENC_STATS_PKT_SIZE, 0, 1, 0},       {"br", ENC_STATS_BITRATE, 0, 1, 0},
-    {"abr", ENC_STATS_AVG_BITRATE, 0, 1, 0},     {"key", ENC_STATS_KEYFRAME, 0, 1, 0},
+    {"fidx", ENC_STATS_FILE_IDX, 0, 0, 0},   {"sidx", ENC_STATS_STREAM_IDX, 0, 0, 0},
+    {"n", ENC_STATS_FRAME_NUM, 0, 0, 0},     {"ni", ENC_STATS_FRAME_NUM_IN, 0, 0, 1},
+    {"tb", ENC_STATS_TIMEBASE, 0, 0, 0},     {"tbi", ENC_STATS_TIMEBASE_IN, 0, 0, 1},
+    {"pts", ENC_STATS_PTS, 0, 0, 0},         {"t", ENC_STATS_PTS_TIME, 0, 0, 0},
+    {"ptsi", ENC_STATS_PTS_IN, 0, 0, 1},     {"ti", ENC_STATS_PTS_TIME_IN, 0, 0, 1},
+    {"dts", ENC_STATS_DTS, 0, 1, 0},         {"dt", ENC_STATS_DTS_TIME, 0, 1, 0},
+    {"sn", ENC_STATS_SAMPLE_NUM, 1, 0, 0},   {"samp", ENC_STATS_NB_SAMPLES, 1, 0, 0},
+    {"size", ENC_STATS_PKT_SIZE, 0, 1, 0},   {"br", ENC_STATS_BITRATE, 0, 1, 0},
+    {"abr", ENC_STATS_AVG_BITRATE, 0, 1, 0}, {"key", ENC_STATS_KEYFRAME, 0, 1, 0},
 };
 
 int enc_stats_get_file(TBaseFFmpeg& job, AVIOContext** io, const char* path) {
@@ -944,7 +945,8 @@ int ost_add(TMuxer* mux, const OptionsContext* o, AVMediaType type, TInputStream
                    ist->file_->index, ist->index);
     else if (ofilter)
         ff::av_log(ost, AV_LOG_VERBOSE, "Created %s stream from complex filtergraph %d:[%s]\n", MediaTypeName(type),
-                   ofilter->graph ? ofilter->graph->index : -1, ofilter->name ? reinterpret_cast<const char*>(ofilter->name) : "");
+                   ofilter->graph ? ofilter->graph->index : -1,
+                   ofilter->name ? reinterpret_cast<const char*>(ofilter->name) : "");
     else if (type == AVMEDIA_TYPE_ATTACHMENT)
         ff::av_log(ost, AV_LOG_VERBOSE, "Created %s stream from attached file\n", MediaTypeName(type));
     else
@@ -1025,8 +1027,8 @@ int ost_add(TMuxer* mux, const OptionsContext* o, AVMediaType type, TInputStream
         if (ret < 0) goto finish;
         if (!threads_manual) enc_ctx->thread_count = 0;
     } else {
-        ret = filter_codec_opts(o->g->codec_opts, AV_CODEC_ID_NONE, oc, st, nullptr, &encoder_opts,
-                                &mux->enc_opts_used);
+        ret =
+            filter_codec_opts(o->g->codec_opts, AV_CODEC_ID_NONE, oc, st, nullptr, &encoder_opts, &mux->enc_opts_used);
         if (ret < 0) goto finish;
     }
 
@@ -1054,7 +1056,8 @@ int ost_add(TMuxer* mux, const OptionsContext* o, AVMediaType type, TInputStream
     for (int i = 0; i < o->max_frames.nb_opt; i++) {
         const char* p = o->max_frames.opt[i].specifier;
         if (!*p && type != AVMEDIA_TYPE_VIDEO) {
-            ff::av_log(ost, AV_LOG_WARNING, "Applying unspecific -frames to non video streams, maybe you meant -vframes ?\n");
+            ff::av_log(ost, AV_LOG_WARNING,
+                       "Applying unspecific -frames to non video streams, maybe you meant -vframes ?\n");
             break;
         }
     }
@@ -1116,10 +1119,17 @@ int ost_add(TMuxer* mux, const OptionsContext* o, AVMediaType type, TInputStream
     Match(ost, mux, &o->copy_initial_nonkeyframes, &ms->copy_initial_nonkeyframes);
 
     switch (type) {
-    case AVMEDIA_TYPE_VIDEO: ret = new_stream_video(mux, o, ost, &keep_pix_fmt, &vsync_method); break;
-    case AVMEDIA_TYPE_AUDIO: ret = new_stream_audio(mux, o, ost); break;
-    case AVMEDIA_TYPE_SUBTITLE: ret = new_stream_subtitle(mux, o, ost); break;
-    default: break;
+    case AVMEDIA_TYPE_VIDEO:
+        ret = new_stream_video(mux, o, ost, &keep_pix_fmt, &vsync_method);
+        break;
+    case AVMEDIA_TYPE_AUDIO:
+        ret = new_stream_audio(mux, o, ost);
+        break;
+    case AVMEDIA_TYPE_SUBTITLE:
+        ret = new_stream_subtitle(mux, o, ost);
+        break;
+    default:
+        break;
     }
     if (ret < 0) goto finish;
 
@@ -1180,10 +1190,9 @@ int process_forced_keyframes(TMuxer* mux, const OptionsContext* o) {
         if (!forced_keyframes) continue;
 
         if (!strncmp(forced_keyframes, "expr:", 5)) {
-            static const char* const const_names[] = {"n", "n_forced", "prev_forced_n", "prev_forced_t", "t",
-                                                      nullptr};
-            int ret = ff::av_expr_parse(&ost->kf.pexpr, forced_keyframes + 5, const_names, nullptr, nullptr,
-                                        nullptr, nullptr, 0, nullptr);
+            static const char* const const_names[] = {"n", "n_forced", "prev_forced_n", "prev_forced_t", "t", nullptr};
+            int ret = ff::av_expr_parse(&ost->kf.pexpr, forced_keyframes + 5, const_names, nullptr, nullptr, nullptr,
+                                        nullptr, 0, nullptr);
             if (ret < 0) {
                 ff::av_log(ost, AV_LOG_ERROR, "Invalid force_key_frames expression \"%s\"\n", forced_keyframes + 5);
                 return ret;

@@ -43,8 +43,8 @@ struct TMuxStream : TOutputStream {
     int sq_idx_mux = -1; // index in the muxer's packet sync queue, -1: none
 
     int64_t max_frames = INT64_MAX;
-    int64_t ts_copy_start = 0;       // microseconds
-    int64_t last_mux_dts = kNoPTS;   // stream time base
+    int64_t ts_copy_start = 0;     // microseconds
+    int64_t last_mux_dts = kNoPTS; // stream time base
     int64_t stream_duration = 0;
     AVRational stream_duration_tb{0, 0};
     int64_t ts_rescale_delta_last = 0;
@@ -142,4 +142,3 @@ const TOutputSourceBindings* SetOutputSourceBindings(const TOutputSourceBindings
 // Opens the output's file for writing (the muxer does it just before the
 // header); records the path when this call created the file.
 int of_open_output_io(TMuxer* mux);
-

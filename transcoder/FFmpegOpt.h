@@ -209,8 +209,7 @@ void BindTranscoderOptions(TBaseFFmpeg& job);
 int ffmpeg_parse_options(TBaseFFmpeg& job, int argc, char** argv, Scheduler* sch);
 
 using TOpenFileFunc = int (*)(TBaseFFmpeg& job, const OptionsContext* o, const char* arg, Scheduler* sch);
-int open_files(TBaseFFmpeg& job, OptionGroupList* l, const char* inout, TOpenFileFunc open_file,
-               Scheduler* sch);
+int open_files(TBaseFFmpeg& job, OptionGroupList* l, const char* inout, TOpenFileFunc open_file, Scheduler* sch);
 
 void init_options(TBaseFFmpeg& job, OptionsContext* o);
 void uninit_options(TBaseFFmpeg& job, OptionsContext* o);
@@ -219,8 +218,7 @@ int opt_match_per_stream(void* logctx, TOptionType type, const SpecifierOptList*
                          AVStream* st);
 void opt_match_per_stream_str(void* logctx, const SpecifierOptList* sol, AVFormatContext* fc, AVStream* st,
                               const char** out);
-void opt_match_per_stream_int(void* logctx, const SpecifierOptList* sol, AVFormatContext* fc, AVStream* st,
-                              int* out);
+void opt_match_per_stream_int(void* logctx, const SpecifierOptList* sol, AVFormatContext* fc, AVStream* st, int* out);
 void opt_match_per_stream_int64(void* logctx, const SpecifierOptList* sol, AVFormatContext* fc, AVStream* st,
                                 int64_t* out);
 void opt_match_per_stream_dbl(void* logctx, const SpecifierOptList* sol, AVFormatContext* fc, AVStream* st,
@@ -235,8 +233,7 @@ int apply_sync_offsets(TBaseFFmpeg& job);
 
 // --- Shared operations of the handlers ----------------------------------------------
 
-int parse_and_set_vsync(TBaseFFmpeg& job, const char* arg, int* vsync_var, int file_idx, int st_idx,
-                        int is_global);
+int parse_and_set_vsync(TBaseFFmpeg& job, const char* arg, int* vsync_var, int file_idx, int st_idx, int is_global);
 int view_specifier_parse(const char** pspec, ViewSpecifier* vs);
 // FFmpeg 5.1 has no multiview decoding: every decoder gives the base view
 // only. True for the specifiers that name it (none, vidx:0).

@@ -22,8 +22,7 @@ const TInputStream* InputStreamFeeding(const TBaseFFmpeg& job, const TInputFilte
         for (int s = 0; file && s < file->nb_streams; s++) {
             const TInputStream* ist = file->streams[s];
             for (int n = 0; n < ist->nb_filters; n++)
-                if (ist->filters[n] == ifilter)
-                    return ist;
+                if (ist->filters[n] == ifilter) return ist;
         }
     }
     return nullptr;
@@ -73,8 +72,7 @@ public:
             for (int k = 0; k < fg->nb_inputs; k++) {
                 const TInputFilter* ifilter = fg->inputs[k];
                 const TInputStream* ist = InputStreamFeeding(job, ifilter);
-                if (!ist)
-                    continue;
+                if (!ist) continue;
                 TStreamMapItem it;
                 it.kind = TStreamMapItem::smComplexInput;
                 it.in_file = ist->file_ ? ist->file_->index : 0;
@@ -120,8 +118,8 @@ public:
             }
         }
     }
-    void SendFilterCommand(TBaseFFmpeg& job, bool complexOnly, const char* target, const char* cmd,
-                           const char* arg, int flags, double time) override {
+    void SendFilterCommand(TBaseFFmpeg& job, bool complexOnly, const char* target, const char* cmd, const char* arg,
+                           int flags, double time) override {
         if (!complexOnly)
             for (int i = 0; i < job.Fnb_output_files; i++) {
                 const TOutputFile* of = job.Foutput_files[i];
@@ -133,8 +131,7 @@ public:
             fg_send_command(job.Ffiltergraphs[i], time, target, cmd, arg, flags);
     }
     AVFormatContext* InputFormatContext(TBaseFFmpeg& job, int file) override {
-        if (file < 0 || file >= job.Fnb_input_files || !job.Finput_files[file])
-            return nullptr;
+        if (file < 0 || file >= job.Fnb_input_files || !job.Finput_files[file]) return nullptr;
         return job.Finput_files[file]->ctx;
     }
     AVFormatContext* OutputFormatContext(TBaseFFmpeg& job, int file) override {
@@ -142,10 +139,12 @@ public:
     }
     void SetRateEmulation(TBaseFFmpeg& job, bool on) override { ifile_set_rate_emulation(job, on); }
     void FreeFiles(TBaseFFmpeg& job) override {
-        for (int i = 0; i < job.Fnb_filtergraphs; i++) fg_free(&job.Ffiltergraphs[i]);
+        for (int i = 0; i < job.Fnb_filtergraphs; i++)
+            fg_free(&job.Ffiltergraphs[i]);
         if (job.Ffiltergraphs) ff::av_freep(&job.Ffiltergraphs);
         job.Fnb_filtergraphs = 0;
-        for (int i = 0; i < job.Fnb_output_files; i++) of_free(&job.Foutput_files[i]);
+        for (int i = 0; i < job.Fnb_output_files; i++)
+            of_free(&job.Foutput_files[i]);
         ff::av_freep(&job.Foutput_files);
         job.Fnb_output_files = 0;
         of_enc_stats_close(job);

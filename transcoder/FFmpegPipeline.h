@@ -45,8 +45,8 @@ struct TReportStream {
 // One line of the stream map.
 struct TStreamMapItem {
     enum TKind {
-        smComplexInput, // an input stream feeding a complex graph's input
-        smAttachment,   // an attachment output stream
+        smComplexInput,  // an input stream feeding a complex graph's input
+        smAttachment,    // an attachment output stream
         smComplexOutput, // an output stream fed by a complex graph
         smStream,        // an output stream fed by an input stream
     };

@@ -9,18 +9,15 @@
 TPreviewer::TPreviewer() = default;
 
 TPreviewer::~TPreviewer() {
-    if (!FForm)
-        return;
+    if (!FForm) return;
     // Form work belongs to the main thread. When it no longer takes
     // hand-overs the program is ending and the window layer frees its
     // windows itself; the form is then left to it.
-    if (!plat::Synchronize([this] { FreeForm(); }))
-        (void)FForm.release();
+    if (!plat::Synchronize([this] { FreeForm(); })) (void)FForm.release();
 }
 
 bool TPreviewer::PaintFrame(plat::TBitmap* ABitmap, int AFrameNumber, int64_t APTS) {
-    if (FClosed.load() || FUnavailable.load() || !ABitmap)
-        return false;
+    if (FClosed.load() || FUnavailable.load() || !ABitmap) return false;
     FBitmap = ABitmap;
     FFrameNumber = AFrameNumber;
     FPTS = APTS;
@@ -35,8 +32,7 @@ bool TPreviewer::PaintFrame(plat::TBitmap* ABitmap, int AFrameNumber, int64_t AP
 }
 
 void TPreviewer::Paint() {
-    if (FClosed.load())
-        return;
+    if (FClosed.load()) return;
     if (!FForm) {
         CreateForm();
         if (!FForm) {
@@ -52,16 +48,14 @@ void TPreviewer::Paint() {
 
 void TPreviewer::CreateForm() {
     FForm = plat::CreatePlatformForm();
-    if (!FForm)
-        return;
+    if (!FForm) return;
     FForm->SetToolWindow(true);
     FForm->SetStayOnTop(true);
     FForm->SetClientSize(FBitmap->Width(), FBitmap->Height());
     FForm->CenterOnScreen();
     FForm->OnCloseQuery = [this](bool& CanClose) { FormCloseQuery(CanClose); };
     FForm->OnMouseDown = [this](plat::TFormMouseButton button, int, int) {
-        if (button == plat::TFormMouseButton::mbLeft)
-            FForm->StartDrag();
+        if (button == plat::TFormMouseButton::mbLeft) FForm->StartDrag();
     };
     FForm->OnPaint = [this](plat::TFormCanvas& canvas) { canvas.DrawBitmap(0, 0, FPicture); };
 }

@@ -44,42 +44,34 @@ std::string Trim(const std::string& s) {
 }
 // Round half to even.
 int64_t RoundEven(double v) {
-    if (!std::isfinite(v))
-        return 0;
-    if (v > 9.2e18)
-        return INT64_MAX;
-    if (v < -9.2e18)
-        return INT64_MIN + 1;
+    if (!std::isfinite(v)) return 0;
+    if (v > 9.2e18) return INT64_MAX;
+    if (v < -9.2e18) return INT64_MIN + 1;
     return int64_t(std::nearbyint(v));
 }
 // A whole decimal number (optional blanks around), false otherwise.
 bool ReadWhole(const std::string& s, int64_t& v) {
     const std::string t = Trim(s);
-    if (t.empty() || t.size() > 18)
-        return false;
+    if (t.empty() || t.size() > 18) return false;
     for (char c : t)
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
     v = std::stoll(t);
     return true;
 }
 std::string FormatTrackName(const std::string& AText, int AIndex) {
     std::string s = AText;
     const size_t p = s.find("%d");
-    if (p != std::string::npos)
-        s.replace(p, 2, std::to_string(AIndex));
+    if (p != std::string::npos) s.replace(p, 2, std::to_string(AIndex));
     return s;
 }
 // The text after AKey up to the line end, sought within 51 characters.
 std::string LineAfter(const std::string& AInfo, const std::string& AKey, bool AStopAtComma) {
     const size_t p = AInfo.find(AKey);
-    if (p == std::string::npos)
-        return std::string();
+    if (p == std::string::npos) return std::string();
     const size_t from = p + AKey.size();
     std::string s = AInfo.substr(from, 51);
     size_t end = s.find_first_of(AStopAtComma ? ",\r\n" : "\r\n");
-    if (end != std::string::npos)
-        s.resize(end);
+    if (end != std::string::npos) s.resize(end);
     return s;
 }
 // The description of stream AIndex in the information text: from its
@@ -92,10 +84,10 @@ std::string VideoDescription(const std::string& AInfo, int AIndex) {
         const size_t after = p + key.size();
         if (after >= AInfo.size() || !std::isdigit(static_cast<unsigned char>(AInfo[after]))) {
             const size_t lineEnd = AInfo.find('\n', after);
-            const std::string line = AInfo.substr(after, lineEnd == std::string::npos ? std::string::npos : lineEnd - after);
+            const std::string line =
+                AInfo.substr(after, lineEnd == std::string::npos ? std::string::npos : lineEnd - after);
             const size_t v = line.find("Video:");
-            if (v == std::string::npos)
-                return std::string();
+            if (v == std::string::npos) return std::string();
             const size_t comma = line.find(',', v);
             return line.substr(v, comma == std::string::npos ? std::string::npos : comma - v + 1);
         }
@@ -106,34 +98,25 @@ std::string VideoDescription(const std::string& AInfo, int AIndex) {
 
 bool InList(const std::string& AExt, std::initializer_list<const char*> AList) {
     for (const char* e : AList)
-        if (AExt == e)
-            return true;
+        if (AExt == e) return true;
     return false;
 }
 
 double OutputFactor(const std::string& ACodec, bool ABest) {
-    if (InList(ACodec, {"h264", "libx264", "avc1"}))
-        return 288;
-    if (InList(ACodec, {"h265", "libx265", "vp9", "libvpx-vp9"}))
-        return 576;
-    if (InList(ACodec, {"mpeg4", "xvid", "divx", "wmv1", "wmv2", "wmv3", "msmpeg4"}))
-        return 172.8;
-    if (InList(ACodec, {"mpeg1", "mpeg2", "mpeg1video", "mpeg2video"}))
-        return 115.2;
+    if (InList(ACodec, {"h264", "libx264", "avc1"})) return 288;
+    if (InList(ACodec, {"h265", "libx265", "vp9", "libvpx-vp9"})) return 576;
+    if (InList(ACodec, {"mpeg4", "xvid", "divx", "wmv1", "wmv2", "wmv3", "msmpeg4"})) return 172.8;
+    if (InList(ACodec, {"mpeg1", "mpeg2", "mpeg1video", "mpeg2video"})) return 115.2;
     return ABest ? 300 : 160;
 }
 
 double SourceFactor(const std::string& AEncoder) {
     double f = 160;
     auto has = [&](const char* t) { return AEncoder.find(t) != std::string::npos; };
-    if (has("vp9") || has("h265") || has("hevc"))
-        f = 576;
-    if (has("h264"))
-        f = 288;
-    if (has("mpeg4") || has("divx") || has("xvid"))
-        f = 173;
-    if (has("mpeg1video") || has("mpeg2video"))
-        f = 115;
+    if (has("vp9") || has("h265") || has("hevc")) f = 576;
+    if (has("h264")) f = 288;
+    if (has("mpeg4") || has("divx") || has("xvid")) f = 173;
+    if (has("mpeg1video") || has("mpeg2video")) f = 115;
     return f;
 }
 
@@ -141,33 +124,29 @@ double SourceFactor(const std::string& AEncoder) {
 struct TStepper {
     const TAddVideoContext& Ctx;
     bool Step() const {
-        if (Ctx.ProcessMessages)
-            Ctx.ProcessMessages();
+        if (Ctx.ProcessMessages) Ctx.ProcessMessages();
         return !(Ctx.Stopped && Ctx.Stopped());
     }
 };
 
 struct TStopped {};
 
-constexpr const char* kAudioOnlyOutputs[] = {".aac", ".ac3", ".eac3", ".mp2", ".mp3", ".wav", ".wma", ".mka",
-                                             ".au", ".aiff", ".flac", ".dts", ".m4b", ".m4r", ".m4a"};
+constexpr const char* kAudioOnlyOutputs[] = {".aac", ".ac3",  ".eac3", ".mp2", ".mp3", ".wav", ".wma", ".mka",
+                                             ".au",  ".aiff", ".flac", ".dts", ".m4b", ".m4r", ".m4a"};
 
 } // namespace
 
 std::string FileExtOf(const std::string& AName) {
     const size_t dot = AName.rfind('.');
     const size_t slash = AName.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return std::string();
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
     return AName.substr(dot);
 }
 
 bool FitThumbnail(plat::TBitmap& ABitmap, int AWidth, int AHeight) {
-    if (ABitmap.Empty() || AWidth <= 0 || AHeight <= 0)
-        return false;
+    if (ABitmap.Empty() || AWidth <= 0 || AHeight <= 0) return false;
     plat::TBitmap box;
-    if (!FitBitmapIntoBox(ABitmap, box, AWidth, AHeight))
-        return false;
+    if (!FitBitmapIntoBox(ABitmap, box, AWidth, AHeight)) return false;
     ABitmap.Assign(box);
     return true;
 }
@@ -189,17 +168,14 @@ bool EstimateOutput(TDVDItem& AItem, const TFormat& AProfile, const TAddVideoCon
         const double outF = OutputFactor(codec, ACtx.Switches.BestQuality);
         if (!ACtx.Switches.BestQuality) {
             double k = double(AItem.s_Video_Bitrate / 1000);
-            if (k == 0)
-                k = 2000;
+            if (k == 0) k = 2000;
             const double src = double(AItem.S_WIDTH) * double(AItem.S_HEIGHT);
-            if (src > 0)
-                k = double(RoundEven(k * (w * h) / src));
+            if (src > 0) k = double(RoundEven(k * (w * h) / src));
             v = double(RoundEven(k / outF * SourceFactor(AItem.s_VideoEncoder) * 1000));
         } else {
             v = double(RoundEven(w * h / outF * 1000));
         }
-        if (ACtx.CompressQuality < 100)
-            v = double(RoundEven(v * ACtx.CompressQuality / 100));
+        if (ACtx.CompressQuality < 100) v = double(RoundEven(v * ACtx.CompressQuality / 100));
         if (InList(codec, {"msmpeg4", "mpeg4", "xvid", "divx", "wmv1", "wmv2", "wmv3"}))
             v = std::max(v, double(RoundEven(w * h / 920 * 1000)));
         compress = true;
@@ -223,10 +199,8 @@ bool OpenProbedFile(TDIZuzoziv& ADecoder, const std::string& AName, const TStepp
         return false;
     };
     try {
-        if (!ADecoder.LoadFile(AName))
-            return refuse(ADecoder.LastErrMsg());
-        if (!AStep.Step() || !AStep.Step())
-            throw TStopped();
+        if (!ADecoder.LoadFile(AName)) return refuse(ADecoder.LastErrMsg());
+        if (!AStep.Step() || !AStep.Step()) throw TStopped();
         AInfo = ADecoder.FileInfoText();
         const size_t d = AInfo.find("Duration:");
         const std::string durText = d == std::string::npos ? std::string() : AInfo.substr(d + 10, 12);
@@ -241,10 +215,8 @@ bool OpenProbedFile(TDIZuzoziv& ADecoder, const std::string& AName, const TStepp
     // Only a picture or a sound can be converted: a file of subtitles,
     // attachments or data alone is refused, and so is a sound without data
     // (a WAV header whose data chunk is empty reads as "N/A" long).
-    if (ADecoder.VideoStreamCount() <= 0 && ADecoder.AudioStreamCount() <= 0)
-        return refuse("no video or audio stream");
-    if (ADecoder.VideoStreamCount() <= 0 && AInfo.find("Duration: N/A") != std::string::npos &&
-        !ADecoder.DecodeAudio())
+    if (ADecoder.VideoStreamCount() <= 0 && ADecoder.AudioStreamCount() <= 0) return refuse("no video or audio stream");
+    if (ADecoder.VideoStreamCount() <= 0 && AInfo.find("Duration: N/A") != std::string::npos && !ADecoder.DecodeAudio())
         return refuse("no audio data");
     return true;
 }
@@ -261,11 +233,9 @@ TProbedVideo FindMainVideo(TDIZuzoziv& ADecoder, const std::string& AInfo) {
     TProbedVideo v;
     v.Main = ADecoder.FirstVideoStreamIndex();
     for (int i = 0; i < ADecoder.StreamCount(); ++i)
-        if (ADecoder.IsVideoStream(i) && VideoDescription(AInfo, i).find("(Main") != std::string::npos)
-            v.Main = i;
+        if (ADecoder.IsVideoStream(i) && VideoDescription(AInfo, i).find("(Main") != std::string::npos) v.Main = i;
     v.Has = ADecoder.VideoStreamCount() > 0 && v.Main >= 0;
-    if (v.Has)
-        v.Info = ADecoder.GetVideoStreamInfos(v.Main);
+    if (v.Has) v.Info = ADecoder.GetVideoStreamInfos(v.Main);
     return v;
 }
 
@@ -273,11 +243,11 @@ TProbedVideo FindMainVideo(TDIZuzoziv& ADecoder, const std::string& AInfo) {
 // library).
 void ReadLength(TDVDItem& it, const std::string& AInfo, const std::string& AExt, const TProbedVideo& AVideo,
                 const TFileStreamInfo& AFile, const mediainfo::TStreamFacts* AFacts) {
-    std::string len = FormatMicroseconds(ExtractDumpDuration(AInfo, AVideo.Has ? AVideo.Info.Duration : -1, AFile.Duration));
+    std::string len =
+        FormatMicroseconds(ExtractDumpDuration(AInfo, AVideo.Has ? AVideo.Info.Duration : -1, AFile.Duration));
     if (AFacts && Upper(AExt) == ".DTS") {
         const std::string dts = AFacts->Get(mediainfo::skGeneral, 0, "Duration/String3");
-        if (!dts.empty())
-            len = dts;
+        if (!dts.empty()) len = dts;
     }
     it.length = len;
     it.FDuration = ParseTimeToMicroseconds(len);
@@ -288,12 +258,10 @@ void ReadLength(TDVDItem& it, const std::string& AInfo, const std::string& AExt,
 void MakeRowThumbnail(TDVDItem& it, TDIZuzoziv& ADecoder, const std::string& AName, const std::string& AExt,
                       const TProbedVideo& AVideo, const TAddVideoContext& ACtx) {
     if (AVideo.Has) {
-        if (Upper(AExt) != ".OGG" && it.FDuration > 0)
-            ADecoder.Seek(int64_t(double(it.FDuration) * 0.02));
+        if (Upper(AExt) != ".OGG" && it.FDuration > 0) ADecoder.Seek(int64_t(double(it.FDuration) * 0.02));
         ADecoder.Decode(AVideo.Main);
         if (ADecoder.FrameInfo().Width < 1) {
-            if (!ADecoder.ReopenFile())
-                ADecoder.LoadFile(AName);
+            if (!ADecoder.ReopenFile()) ADecoder.LoadFile(AName);
         }
     }
     it.ico = std::make_unique<plat::TBitmap>(0, 0, plat::pf24bit);
@@ -327,19 +295,15 @@ void ReadSourceRates(TDVDItem& it, TDIZuzoziv& ADecoder, const std::string& AInf
     };
     const TVideoStreamInfo& vs = AVideo.Info;
     it.s_VideoEncoder = AVideo.Has ? Lower(vs.CodecName) : std::string();
-    if (AInfo.find("(xvid / ") != std::string::npos)
-        it.s_VideoEncoder = "xvid";
-    if (AInfo.find("(DIVX / ") != std::string::npos)
-        it.s_VideoEncoder = "DIVX";
+    if (AInfo.find("(xvid / ") != std::string::npos) it.s_VideoEncoder = "xvid";
+    if (AInfo.find("(DIVX / ") != std::string::npos) it.s_VideoEncoder = "DIVX";
     TAudioStreamInfo as{};
     const bool hasAudio = ADecoder.AudioStreamCount() > 0;
-    if (hasAudio)
-        as = ADecoder.GetAudioStreamInfos(-1);
+    if (hasAudio) as = ADecoder.GetAudioStreamInfos(-1);
     it.s_AudioEncoder = hasAudio ? Lower(as.CodecName) : std::string();
     if (AInfo.find("Audio: none ") != std::string::npos) {
         const size_t cut = it.s_AudioEncoder.find(" / ");
-        if (cut != std::string::npos)
-            it.s_AudioEncoder.resize(cut);
+        if (cut != std::string::npos) it.s_AudioEncoder.resize(cut);
         it.s_AudioEncoder += " / none";
     }
     it.s_Frame_Rate = AVideo.Has && vs.FrameRate.den != 0 ? double(vs.FrameRate.num) / double(vs.FrameRate.den) : 0;
@@ -352,19 +316,15 @@ void ReadSourceRates(TDVDItem& it, TDIZuzoziv& ADecoder, const std::string& AInf
         it.s_Audio_Bitrate = as.BitRate;
         it.s_Channels = as.Channels;
         for (int i = 0; i < ADecoder.StreamCount(); ++i)
-            if (ADecoder.IsAudioStream(i))
-                soundRates += std::max<int64_t>(ADecoder.GetAudioStreamInfos(i).BitRate, 0);
+            if (ADecoder.IsAudioStream(i)) soundRates += std::max<int64_t>(ADecoder.GetAudioStreamInfos(i).BitRate, 0);
     }
     if (AFacts) {
         int64_t r = 0;
-        if (ReadWhole(mi(mediainfo::skAudio, 0, "BitRate"), r) && r > 0)
-            it.s_Audio_Bitrate = r;
+        if (ReadWhole(mi(mediainfo::skAudio, 0, "BitRate"), r) && r > 0) it.s_Audio_Bitrate = r;
         int64_t count = 0, listed = 0;
-        if (!ReadWhole(mi(mediainfo::skAudio, 0, "StreamCount"), count))
-            count = 0;
+        if (!ReadWhole(mi(mediainfo::skAudio, 0, "StreamCount"), count)) count = 0;
         for (int64_t i = 0; i < std::clamp<int64_t>(count, 0, 64); ++i)
-            if (ReadWhole(mi(mediainfo::skAudio, size_t(i), "BitRate"), r))
-                listed += r;
+            if (ReadWhole(mi(mediainfo::skAudio, size_t(i), "BitRate"), r)) listed += r;
         soundRates = std::max(soundRates, listed);
     }
 
@@ -387,8 +347,7 @@ void ReadSourceRates(TDVDItem& it, TDIZuzoziv& ADecoder, const std::string& AInf
     it.s_Video_Bitrate = std::clamp<int64_t>(it.s_Video_Bitrate, 200000, 100000000);
     int64_t r = 0;
     const std::string m = mi(mediainfo::skVideo, 0, "BitRate");
-    if (!m.empty() && ReadWhole(m, r))
-        it.s_Video_Bitrate = r;
+    if (!m.empty() && ReadWhole(m, r)) it.s_Video_Bitrate = r;
 }
 
 // The aspect ratios of the source (the display's, else width / height).
@@ -400,14 +359,11 @@ void ReadAspectRatios(TDVDItem& it, TDIZuzoziv& ADecoder, const TProbedVideo& AV
     } else {
         it.s_SampleAspectRatio = 1.0f;
     }
-    if (it.s_AspectRatio == "-1")
-        it.s_AspectRatio = "0";
+    if (it.s_AspectRatio == "-1") it.s_AspectRatio = "0";
     if (it.s_AspectRatio == "0" && it.S_HEIGHT > 0)
         it.s_AspectRatio = FloatToDotText(double(it.S_WIDTH) / double(it.S_HEIGHT));
-    if (!std::isfinite(ParseNumber(it.s_AspectRatio, 0)) || it.s_AspectRatio == "NAN")
-        it.s_AspectRatio = "0";
-    if (it.AspectRatio.empty())
-        it.AspectRatio = it.s_AspectRatio;
+    if (!std::isfinite(ParseNumber(it.s_AspectRatio, 0)) || it.s_AspectRatio == "NAN") it.s_AspectRatio = "0";
+    if (it.AspectRatio.empty()) it.AspectRatio = it.s_AspectRatio;
 }
 
 // The output's name: the file's without its extension, visible (no
@@ -424,8 +380,7 @@ void NameOutput(TDVDItem& it, const std::string& AName, const std::string& AExt)
         return n;
     };
     base = visible(base);
-    if (base.empty())
-        base = visible(fileName);
+    if (base.empty()) base = visible(fileName);
     it.outname = base;
     it.OUTPUT = base;
     it.S_EXT = Upper(AExt.substr(1));
@@ -433,23 +388,21 @@ void NameOutput(TDVDItem& it, const std::string& AName, const std::string& AExt)
 
 // The stream lists: one entry per sound and subtitle stream, the language
 // lists parallel to them; the default sound track chosen.
-void ListStreams(TDVDItem& it, TDIZuzoziv& ADecoder, const TAddVideoContext& ACtx,
-                 const plat::TStringList& ALanNames, const plat::TStringList& ASubNames, int ADefaultAudio) {
+void ListStreams(TDVDItem& it, TDIZuzoziv& ADecoder, const TAddVideoContext& ACtx, const plat::TStringList& ALanNames,
+                 const plat::TStringList& ASubNames, int ADefaultAudio) {
     for (int i = 0; i < ADecoder.StreamCount(); ++i) {
         if (ADecoder.IsAudioStream(i)) {
             it.Audio_lan_list.Add(NormalizeLanguageCode(ADecoder.GetAudioStreamInfos(i).Language));
             it.Audio_list.Add(FormatTrackName(ACtx.AudioTrackText, i));
             it.Audio_list_check.push_back(false);
             const int n = it.Audio_list.Count();
-            if (ALanNames.Count() >= n)
-                it.Audio_list.SetStrings(n - 1, ALanNames[n - 1]);
+            if (ALanNames.Count() >= n) it.Audio_list.SetStrings(n - 1, ALanNames[n - 1]);
         } else if (ADecoder.IsSubtitleStream(i)) {
             it.Subtitle_lan_list.Add(NormalizeLanguageCode(ADecoder.GetSubtitleStreamInfos(i).Language));
             it.Subtitle_list.Add(FormatTrackName(ACtx.SubtitleTrackText, i));
             it.Subtitle_list_check.push_back(false);
             const int n = it.Subtitle_list.Count();
-            if (ASubNames.Count() >= n)
-                it.Subtitle_list.SetStrings(n - 1, ASubNames[n - 1]);
+            if (ASubNames.Count() >= n) it.Subtitle_list.SetStrings(n - 1, ASubNames[n - 1]);
         }
     }
     if (it.Audio_list.Count() == 0) {
@@ -466,15 +419,12 @@ void ListStreams(TDVDItem& it, TDIZuzoziv& ADecoder, const TAddVideoContext& ACt
 void EstimateSizes(TDVDItem& it, const TAddVideoContext& ACtx, bool& ACompressEnabled) {
     if (it.FDuration <= 10000) {
         const double rates = double(it.s_Video_Bitrate + it.s_Audio_Bitrate) / 1000 / 10000;
-        if (rates > 0)
-            it.FDuration = RoundEven(double(it.size_int64) / 1024 / 1024 / rates) * 1000000;
+        if (rates > 0) it.FDuration = RoundEven(double(it.size_int64) / 1024 / 1024 / rates) * 1000000;
         it.length = FormatMicroseconds(it.FDuration);
     }
     InitAddedFileItem(it);
-    if (ACtx.Profile)
-        ACompressEnabled = EstimateOutput(it, *ACtx.Profile, ACtx);
-    if (isCopy(it, it.EXT, ACtx.CompressQuality, ACtx.Switches))
-        it.Size_t = it.Size_s;
+    if (ACtx.Profile) ACompressEnabled = EstimateOutput(it, *ACtx.Profile, ACtx);
+    if (isCopy(it, it.EXT, ACtx.CompressQuality, ACtx.Switches)) it.Size_t = it.Size_s;
 }
 
 // An output that carries no subtitle streams (or only sound) chooses none.
@@ -502,8 +452,7 @@ std::unique_ptr<TDVDItem> ProbeFile(TDIZuzoziv& ADecoder, mediainfo::TMediaInfo*
         return nullptr;
     }
     std::string info;
-    if (!OpenProbedFile(ADecoder, AName, step, info, AError))
-        return nullptr;
+    if (!OpenProbedFile(ADecoder, AName, step, info, AError)) return nullptr;
     const mediainfo::TStreamFacts* facts = mediainfo::FactsOf(AInfo);
     auto item = std::make_unique<TDVDItem>();
     TDVDItem& it = *item;
@@ -525,8 +474,7 @@ std::unique_ptr<TDVDItem> ProbeFile(TDIZuzoziv& ADecoder, mediainfo::TMediaInfo*
     plat::TStringList lanNames, subNames;
     const int defaultAudio = GetLanguage(AName, info, lanNames, subNames, facts);
     MakeRowThumbnail(it, ADecoder, AName, ext, video, ACtx);
-    if (!step.Step())
-        throw TStopped();
+    if (!step.Step()) throw TStopped();
 
     // The profile's values.
     if (ACtx.Profile) {
@@ -551,8 +499,7 @@ std::unique_ptr<TDVDItem> ProbeFile(TDIZuzoziv& ADecoder, mediainfo::TMediaInfo*
     it.FirstVideoStream = video.Main;
     EstimateSizes(it, ACtx, ACompressEnabled);
 
-    if (!step.Step())
-        throw TStopped();
+    if (!step.Step()) throw TStopped();
     ADecoder.CloseFile();
     SetSubtitleMode(it);
     return item;
@@ -563,8 +510,7 @@ TAddVideoResult AddVideoFiles(TDIZuzoziv& ADecoder, const std::vector<std::strin
     TAddVideoResult res;
     const TStepper step{ACtx};
     std::unique_ptr<mediainfo::TMediaInfo> info;
-    if (ACtx.UseMediaInfo && mediainfo::LoadMediaInfo())
-        info = std::make_unique<mediainfo::TMediaInfo>();
+    if (ACtx.UseMediaInfo && mediainfo::LoadMediaInfo()) info = std::make_unique<mediainfo::TMediaInfo>();
     auto fail = [&res](const std::string& name) {
         ++res.Failed;
         res.FailedNames.push_back(name);
@@ -585,8 +531,7 @@ TAddVideoResult AddVideoFiles(TDIZuzoziv& ADecoder, const std::vector<std::strin
             ++res.Skipped;
             continue;
         }
-        if (info)
-            info->Open(name);
+        if (info) info->Open(name);
         std::string why;
         bool compress = false;
         std::unique_ptr<TDVDItem> item;
@@ -601,8 +546,7 @@ TAddVideoResult AddVideoFiles(TDIZuzoziv& ADecoder, const std::vector<std::strin
             why = e.what();
             item.reset();
         }
-        if (info)
-            info->Close();
+        if (info) info->Close();
         if (!item) {
             fail(name);
             continue;
@@ -617,8 +561,7 @@ TAddVideoResult AddVideoFiles(TDIZuzoziv& ADecoder, const std::vector<std::strin
 
 bool MatchesAnyMask(const std::string& AName, const std::string& AMasks) {
     auto match = [](const std::string& name, const std::string& mask) {
-        if (mask == "*.*" || mask == "*")
-            return true;
+        if (mask == "*.*" || mask == "*") return true;
         size_t n = 0, m = 0, starN = std::string::npos, starM = std::string::npos;
         auto eq = [](char a, char b) {
             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
@@ -640,18 +583,15 @@ bool MatchesAnyMask(const std::string& AName, const std::string& AMasks) {
         while (m < mask.size() && mask[m] == '*')
             ++m;
         // "name." matches a name without a dot (as "*." does on Windows).
-        if (m + 1 == mask.size() && mask[m] == '.' && name.find('.') == std::string::npos)
-            return true;
+        if (m + 1 == mask.size() && mask[m] == '.' && name.find('.') == std::string::npos) return true;
         return m == mask.size();
     };
     size_t start = 0;
     while (start <= AMasks.size()) {
         size_t end = AMasks.find(';', start);
-        if (end == std::string::npos)
-            end = AMasks.size();
+        if (end == std::string::npos) end = AMasks.size();
         const std::string mask = Trim(AMasks.substr(start, end - start));
-        if (!mask.empty() && match(AName, mask))
-            return true;
+        if (!mask.empty() && match(AName, mask)) return true;
         start = end + 1;
     }
     return false;
@@ -659,28 +599,22 @@ bool MatchesAnyMask(const std::string& AName, const std::string& AMasks) {
 
 void ScanFolder(const std::string& AFolder, const std::string& AMasks, std::vector<std::string>& AOut,
                 bool ARecursive) {
-    if (AFolder.empty())
-        return;
+    if (AFolder.empty()) return;
     std::string folder = AFolder;
-    if (folder.back() != '/')
-        folder += '/';
+    if (folder.back() != '/') folder += '/';
     DIR* d = ::opendir(folder.c_str());
-    if (!d)
-        return;
+    if (!d) return;
     std::vector<std::pair<std::string, bool>> entries;
     while (dirent* e = ::readdir(d)) {
         const std::string n = e->d_name;
-        if (n == "." || n == "..")
-            continue;
-        struct stat st{};
-        if (::lstat((folder + n).c_str(), &st) != 0)
-            continue;
+        if (n == "." || n == "..") continue;
+        struct stat st {};
+        if (::lstat((folder + n).c_str(), &st) != 0) continue;
         if (S_ISLNK(st.st_mode)) {
             // A link is taken for what it names, but a link to a folder is
             // never entered (no loops) nor added.
-            struct stat target{};
-            if (::stat((folder + n).c_str(), &target) != 0 || S_ISDIR(target.st_mode))
-                continue;
+            struct stat target {};
+            if (::stat((folder + n).c_str(), &target) != 0 || S_ISDIR(target.st_mode)) continue;
         }
         entries.emplace_back(n, S_ISDIR(st.st_mode));
     }
@@ -690,8 +624,7 @@ void ScanFolder(const std::string& AFolder, const std::string& AMasks, std::vect
               [](const auto& x, const auto& y) { return plat::NameOrderLess(x.first, y.first); });
     for (const auto& [n, isDir] : entries) {
         if (isDir) {
-            if (ARecursive)
-                ScanFolder(folder + n + "/", AMasks, AOut, ARecursive);
+            if (ARecursive) ScanFolder(folder + n + "/", AMasks, AOut, ARecursive);
         } else if (MatchesAnyMask(n, AMasks)) {
             AOut.push_back(folder + n);
         }

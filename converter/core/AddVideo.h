@@ -61,7 +61,7 @@ constexpr int kReportedFailures = 9;
 struct TAddVideoContext {
     const TFormat* Profile = nullptr; // the profile at ProfileIndex (null: none)
     int ProfileIndex = -1;
-    std::string AllFormatsFilter;     // the add-file dialog's whole filter text
+    std::string AllFormatsFilter; // the add-file dialog's whole filter text
     int CompressQuality = 100;
     TOutputSwitches Switches;
     // The default track names ("string_0002", "string_0003"; "%d" = the
@@ -117,8 +117,7 @@ bool MatchesAnyMask(const std::string& AName, const std::string& AMasks);
 // before "part10", the order a merge of numbered parts uses), entering subfolders
 // when ARecursive; links to folders are not followed (no loops), names are
 // kept byte for byte. Nothing for a folder that does not exist.
-void ScanFolder(const std::string& AFolder, const std::string& AMasks, std::vector<std::string>& AOut,
-                bool ARecursive);
+void ScanFolder(const std::string& AFolder, const std::string& AMasks, std::vector<std::string>& AOut, bool ARecursive);
 
 // The extension of a name as ExtractFileExt gives it: from the last '.'
 // after the last '/', with the dot; "" when none.

@@ -23,8 +23,7 @@ constexpr TChannelRow kRows[] = {
 
 const TChannelRow* RowOf(const std::string& language) {
     for (const TChannelRow& r : kRows)
-        if (language == r.language)
-            return &r;
+        if (language == r.language) return &r;
     return nullptr;
 }
 
@@ -39,8 +38,7 @@ std::string ChannelName(const std::string& ALanguage, int AChannels) {
     const TChannelRow* r = RowOf(ALanguage);
     const std::vector<int>& counts = NamedChannelCounts();
     for (size_t i = 0; r && i < counts.size(); ++i)
-        if (counts[i] == AChannels)
-            return r->names[i];
+        if (counts[i] == AChannels) return r->names[i];
     return "";
 }
 
@@ -49,8 +47,7 @@ int ChannelCountOfName(const std::string& ALanguage, const std::string& AName) {
     const std::string name = TrimText(AName);
     const std::vector<int>& counts = NamedChannelCounts();
     for (size_t i = 0; r && i < counts.size(); ++i)
-        if (name == r->names[i])
-            return counts[i];
+        if (name == r->names[i]) return counts[i];
     return -1;
 }
 

@@ -25,9 +25,13 @@ constexpr const char* kAudioListB = ".aac .ac3 .eac3 .mp2 .mp3 .wav .wma .mka .a
 bool InListCmd(const std::string& AText, std::string_view AList) {
     return !AText.empty() && AList.find(AText) != std::string_view::npos;
 }
-bool CmdHas(const std::string& AText, std::string_view APart) { return AText.find(APart) != std::string::npos; }
+bool CmdHas(const std::string& AText, std::string_view APart) {
+    return AText.find(APart) != std::string::npos;
+}
 
-long long CmdEvenDown(long long v) { return v - (v % 2 != 0 ? (v > 0 ? 1 : -1) : 0); }
+long long CmdEvenDown(long long v) {
+    return v - (v % 2 != 0 ? (v > 0 ? 1 : -1) : 0);
+}
 
 // Delphi's StrToIntDef on the trimmed text.
 long long IntDef(const std::string& AText, long long ADefault) {
@@ -44,9 +48,13 @@ long long IntDef(const std::string& AText, long long ADefault) {
     return t[0] == '-' ? -v : v;
 }
 
-std::string Str(long long v) { return std::to_string(v); }
+std::string Str(long long v) {
+    return std::to_string(v);
+}
 
-bool Usable(const std::string& t) { return !t.empty() && t != "0" && t != "-1"; }
+bool Usable(const std::string& t) {
+    return !t.empty() && t != "0" && t != "-1";
+}
 
 bool MultiChannel(const std::string& c) {
     return c == "ac3" || c == "eac3" || c == "aac" || c == "dts" || c == "flac" || c == "alac" || c == "wmapro" ||
@@ -120,7 +128,9 @@ constexpr TCrfRow kCrfTable[] = {
 };
 
 // The encoder name at the start of an encoder text ("libvpx-vp9 -speed 4 ...").
-std::string EncoderName(const std::string& AEncoder) { return AEncoder.substr(0, AEncoder.find(' ')); }
+std::string EncoderName(const std::string& AEncoder) {
+    return AEncoder.substr(0, AEncoder.find(' '));
+}
 
 } // namespace
 
@@ -197,8 +207,7 @@ void ReadDialogValues(TOutputBuild& S) {
     }
     if (dialog.VideoBitDown && dialog.VideoBitEnabled)
         item.Video_Bitrate = 1000 * IntDef(dialog.BitText, item.s_Video_Bitrate / 1000);
-    if (dialog.VideoFpsDown && dialog.VideoFpsEnabled)
-        item.Frame_Rate = ParseNumber(dialog.FpsText, item.s_Frame_Rate);
+    if (dialog.VideoFpsDown && dialog.VideoFpsEnabled) item.Frame_Rate = ParseNumber(dialog.FpsText, item.s_Frame_Rate);
     if (dialog.AudioBitDown && dialog.AudioBitEnabled)
         item.Audio_Bitrate = 1000 * IntDef(dialog.AudioBitText, RoundHalfEven(item.s_Audio_Bitrate / 1000.0));
 }
@@ -224,7 +233,8 @@ void PrepareWorkingValues(TOutputBuild& S, TCodecWork& W) {
     const std::string& autoText = S.Texts.Auto;
     // The source's size, made even as a typed one is (the encoders take
     // no odd 4:2:0 size).
-    S.SourceSize = (item.Width == -1 || item.Width == item.S_WIDTH) && (item.Height == -1 || item.Height == item.S_HEIGHT);
+    S.SourceSize =
+        (item.Width == -1 || item.Width == item.S_WIDTH) && (item.Height == -1 || item.Height == item.S_HEIGHT);
     if (item.Width == -1) item.Width = item.S_WIDTH + (item.S_WIDTH > 0 && item.S_WIDTH % 2 != 0 ? 1 : 0);
     if (item.Height == -1) item.Height = item.S_HEIGHT + (item.S_HEIGHT > 0 && item.S_HEIGHT % 2 != 0 ? 1 : 0);
     if (item.VideoEncoder != autoText) item.VideoEncoder = UpperAscii(item.VideoEncoder);
@@ -315,7 +325,7 @@ void ChooseAspect(TOutputBuild& S) {
     const std::string& original = S.Texts.Original;
     S.AspectChoice = IsAspectValue(item.AspectRatio) || item.AspectRatio == "Unknown" ? item.AspectRatio : original;
     S.Aspect = (!S.AspectChoice.empty() && S.AspectChoice != "-1" && S.AspectChoice != original) ? S.AspectChoice
-                                                                                                : item.s_AspectRatio;
+                                                                                                 : item.s_AspectRatio;
 }
 
 // The pixels per kb/s the target encoder needs for a picture's bit rate.
@@ -352,9 +362,9 @@ void WriteVideoBitRate(TOutputBuild& S, TCodecWork& W) {
     } else if (dialog.BestDown && static_cast<long long>(item.S_WIDTH) * item.S_HEIGHT > 0) {
         // A source without a picture (area 0) has no rate to scale from.
         double factor = 160;
-        const std::pair<const char*, double> factors[] = {
-            {"vp9", 576},  {"h265", 576}, {"hevc", 576}, {"h264", 288},        {"mpeg4", 173},
-            {"divx", 173}, {"xvid", 173}, {"mpeg1video", 115}, {"mpeg2video", 115}};
+        const std::pair<const char*, double> factors[] = {{"vp9", 576},  {"h265", 576},       {"hevc", 576},
+                                                          {"h264", 288}, {"mpeg4", 173},      {"divx", 173},
+                                                          {"xvid", 173}, {"mpeg1video", 115}, {"mpeg2video", 115}};
         for (const auto& f : factors)
             if (CmdHas(item.s_VideoEncoder, f.first)) factor = f.second;
         long long sourceKbps = item.s_Video_Bitrate / 1000;
@@ -506,7 +516,9 @@ void MobileAudio(TOutputBuild& S, TCodecWork& W) {
 }
 
 // A GIF has no sound.
-void NoSound(TOutputBuild&, TCodecWork& W) { W.AudioCodec.clear(); }
+void NoSound(TOutputBuild&, TCodecWork& W) {
+    W.AudioCodec.clear();
+}
 
 bool PalNorm(const TOutputDialogState& ADialog) {
     return ADialog.NormChoices.size() > 1 && ADialog.NormText == ADialog.NormChoices[1];
@@ -582,7 +594,8 @@ constexpr TContainerRule kContainerRules[] = {
     {".f4v", "-f f4v", RulePick::Keep, "", RulePick::Keep, "", "", FlashSampleRate},
     {".trp", "-f mpegts", RulePick::Keep, "", RulePick::Keep, "", "", nullptr},
     {".ogg", "", RulePick::IfEmpty, "libvorbis", RulePick::UnlessCopy, "libtheora", "", nullptr},
-    {".psp", "-f psp", RulePick::UnlessCopy, kAacEncoderToken, RulePick::UnlessCopy, "mpeg4", "_psp.mp4", HandheldFrame},
+    {".psp", "-f psp", RulePick::UnlessCopy, kAacEncoderToken, RulePick::UnlessCopy, "mpeg4", "_psp.mp4",
+     HandheldFrame},
     {".ipod", "", RulePick::UnlessCopy, kAacEncoderToken, RulePick::UnlessCopy, "mpeg4", "_ipod.mp4", HandheldFrame},
     {".mp4", "", RulePick::EmptyOrAac, kAacEncoderToken, RulePick::IfEmpty, "libx264", "", nullptr},
     {".m4v", "", RulePick::UnlessCopy, kAacEncoderToken, RulePick::IfEmpty, "libx264", "", nullptr},
@@ -609,7 +622,8 @@ void PickEncoder(TEncoderPick APick, const char* ARuleEncoder, std::string& AEnc
     const std::string encoder =
         std::string_view(ARuleEncoder) == kAacEncoderToken ? GetAacEncoderName() : std::string(ARuleEncoder);
     switch (APick) {
-    case TEncoderPick::Keep: break;
+    case TEncoderPick::Keep:
+        break;
     case TEncoderPick::IfEmpty:
         if (AEncoder.empty()) AEncoder = encoder;
         break;
@@ -853,8 +867,8 @@ void BuildGeometry(TOutputBuild& S) {
     O.AppendFilter(discFilters);
 
     // Fitting.
-    const bool fitE = E != ".3gp" && E != ".dv" && E != ".mpg" && E != ".vob" && E != "_ntsc_dvd.vob" &&
-                      E != "_pal_dvd.vob";
+    const bool fitE =
+        E != ".3gp" && E != ".dv" && E != ".mpg" && E != ".vob" && E != "_ntsc_dvd.vob" && E != "_pal_dvd.vob";
     // A profile's own frame (its Zoom the ratio of its size: a vertical 9:16
     // or 4:5 one) keeps the source's aspect inside it: the picture scaled
     // to fit, with bars, not stretched to fill.
@@ -1041,8 +1055,7 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
     I.subtext_on = !I.Sub_type;
 
     // Deinterlacing (yadif in the filter chain or graph), unless a merge part.
-    deinterlace = !I.Merge_sub && D.DeinterlaceChoices.size() > 1 &&
-                             D.DeinterlaceText == D.DeinterlaceChoices[1];
+    deinterlace = !I.Merge_sub && D.DeinterlaceChoices.size() > 1 && D.DeinterlaceText == D.DeinterlaceChoices[1];
 
     // Burning a subtitle in.
     std::string burnFilter; // the subtitles filter, joined into the chain after the flips
@@ -1051,7 +1064,8 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
             I.Subtitle_index < I.Subtitle_list.Count() ? I.Subtitle_list[I.Subtitle_index] : std::string();
         const bool named = !t.empty() && t != L.NoSubtitle;
         const bool external = !t.empty() && t[0] == '*';
-        if (named && !external && (CmdHas(t, "dvd_") || CmdHas(t, "dvb_") || CmdHas(t, "pgs")) && Run.SubtitleFilterBurn) {
+        if (named && !external && (CmdHas(t, "dvd_") || CmdHas(t, "dvb_") || CmdHas(t, "pgs")) &&
+            Run.SubtitleFilterBurn) {
             const int n = std::max(0, StreamIndexOfEntry(t));
             O.RemoveOption("-map 0:v");
             O.Filters().clear();
@@ -1101,9 +1115,9 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
     }
 
     // Flips and quarter turns; a picture subtitle's graph has its own.
-    if (!(pictureGraph || (!I.Sub_type && I.Subtitle_index != -1 &&
-                           ((!I.subtext_on && burnFilter.empty()) || Run.JoinerFileCount > 0 ||
-                            I.VideoStreamCount <= 0)))) {
+    if (!(pictureGraph ||
+          (!I.Sub_type && I.Subtitle_index != -1 &&
+           ((!I.subtext_on && burnFilter.empty()) || Run.JoinerFileCount > 0 || I.VideoStreamCount <= 0)))) {
         if (I.hflip) O.AppendFilter("hflip");
         if (I.vflip) O.AppendFilter("vflip");
         if (I.cw90 == 90) O.AppendFilter("transpose=1");
@@ -1162,7 +1176,8 @@ void BuildFinalRewrites(TOutputBuild& S) {
         if (VC == "libx264")
             O.AddDirect(" -x264-params \"threads=" + Str(RoundHalfEven(n * 1.5)) + ":lookahead-threads=2\" ");
         else
-            O.AddDirect(" -x265-params \"pools=" + Str(RoundHalfEven(n * 1.2)) + ":frame-threads=2:lookahead-threads=1\" ");
+            O.AddDirect(" -x265-params \"pools=" + Str(RoundHalfEven(n * 1.2)) +
+                        ":frame-threads=2:lookahead-threads=1\" ");
     } else
         O.AppendOption("-threads auto");
     // Muxing queue.
@@ -1224,7 +1239,8 @@ void BuildFinalRewrites(TOutputBuild& S) {
         if ((E == ".mpg" || E == ".vob") && !O.Contains("-f dvd")) O.AddDirect(" -f dvd");
         if (CmdHas(I.s_VideoEncoder, "mjpeg") || CmdHas(I.s_VideoEncoder, "png") ||
             (O.Contains("-s 0x0") && !O.Contains("-vn")))
-            while (O.Contains("-map ")) O.RemoveOption("-map ");
+            while (O.Contains("-map "))
+                O.RemoveOption("-map ");
         if (!I.ico || I.ico->Width() <= 0) O.AppendOption("-vn");
         if (O.Contains("av1")) {
             O.RemoveOption("-cpu-used");

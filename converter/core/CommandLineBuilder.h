@@ -73,13 +73,13 @@ struct TCommandRunState {
     int MergeFrameWidth = 0, MergeFrameHeight = 0; // written when 0
     int MergePartCounter = 0;
     bool HooksDisabled = false;
-    bool SubtitleFilterBurn = false; // the item's verdict: picture subtitles through the overlay
-    int JoinerFileCount = 0;         // files held by the joiner
-    int TaskIndex = 0;               // the item's index in the task list
-    bool UseHardwareEncoders = false; // the hardware dialog's check box
-    int ProcessorCount = 0;           // 0: GetProcessorCount()
-    std::vector<std::string> ListBox_merge;     // merge-part outputs of this run
-    std::set<std::string> GivenOutputNames;     // every output name given out in this run
+    bool SubtitleFilterBurn = false;        // the item's verdict: picture subtitles through the overlay
+    int JoinerFileCount = 0;                // files held by the joiner
+    int TaskIndex = 0;                      // the item's index in the task list
+    bool UseHardwareEncoders = false;       // the hardware dialog's check box
+    int ProcessorCount = 0;                 // 0: GetProcessorCount()
+    std::vector<std::string> ListBox_merge; // merge-part outputs of this run
+    std::set<std::string> GivenOutputNames; // every output name given out in this run
     // Written per task: the hooks the task raises and whether the encoder
     // makes preview pictures.
     bool VideoInputHook = false, VideoOutputHook = false;
@@ -115,30 +115,29 @@ bool GetOutputOptionsx(TDVDItem& AItem, const TOutputDialogState& ADialog, const
 //                        the item's size restored when it was exchanged.
 // GetOutputOptionsx runs them; each can be run on a record alone.
 struct TOutputBuild {
-    TOutputBuild(TDVDItem& AItem, const TOutputDialogState& ADialog, const TOptionTexts& ATexts,
-                 TCommandRunState& ARun)
+    TOutputBuild(TDVDItem& AItem, const TOutputDialogState& ADialog, const TOptionTexts& ATexts, TCommandRunState& ARun)
         : Item(AItem), Dialog(ADialog), Texts(ATexts), Run(ARun) {}
     TDVDItem& Item; // written: sizes, encoders, volume, subtext_on
     const TOutputDialogState& Dialog;
     const TOptionTexts& Texts;
     TCommandRunState& Run;
 
-    TOptionText Options;     // the options and the filter chain as built
-    std::string Ext;         // the output extension as the rules rewrite it
-    bool Ringtone = false;   // an .m4r output (40 s of an .m4a)
-    std::string VideoCodec;  // the video encoder ("" for the container's)
-    std::string Aspect;      // the aspect the geometry works with
-    std::string Size;        // the "-s" value ("" for none)
+    TOptionText Options;                         // the options and the filter chain as built
+    std::string Ext;                             // the output extension as the rules rewrite it
+    bool Ringtone = false;                       // an .m4r output (40 s of an .m4a)
+    std::string VideoCodec;                      // the video encoder ("" for the container's)
+    std::string Aspect;                          // the aspect the geometry works with
+    std::string Size;                            // the "-s" value ("" for none)
     long long OutWidth = 0, OutHeight = 0;       // the output picture
     long long SourceWidth = 0, SourceHeight = 0; // the picture it is made from
-    std::string AspectChoice; // the item's aspect, a caption of none as Texts.Original
-    std::string QscaleValue;  // the -qscale that -crf replaced
-    bool DiscTarget = false;  // a -target makes the frame
-    std::string DiscFilters;  // a portrait picture's bars in a disc frame
-    bool Exchanged = false;   // the item's size exchanged for a quarter turn
-    bool Deinterlace = false; // yadif wanted
-    bool PictureGraph = false; // a picture subtitle's graph maps the picture
-    bool SourceSize = false;   // the output keeps the source's size (automatic)
+    std::string AspectChoice;                    // the item's aspect, a caption of none as Texts.Original
+    std::string QscaleValue;                     // the -qscale that -crf replaced
+    bool DiscTarget = false;                     // a -target makes the frame
+    std::string DiscFilters;                     // a portrait picture's bars in a disc frame
+    bool Exchanged = false;                      // the item's size exchanged for a quarter turn
+    bool Deinterlace = false;                    // yadif wanted
+    bool PictureGraph = false;                   // a picture subtitle's graph maps the picture
+    bool SourceSize = false;                     // the output keeps the source's size (automatic)
 
     std::string Filename; // BuildOutputFile's result
     std::string Text;     // BuildFinalRewrites' result: the whole options

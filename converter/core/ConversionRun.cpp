@@ -19,7 +19,9 @@ namespace converter {
 
 namespace {
 
-bool Has(std::string_view t, std::string_view p) { return t.find(p) != std::string_view::npos; }
+bool Has(std::string_view t, std::string_view p) {
+    return t.find(p) != std::string_view::npos;
+}
 
 // The codec values of a command (the arguments after -c:v, -vcodec, ...).
 std::vector<std::string> VideoCodecs(const TArgList& K) {
@@ -113,7 +115,8 @@ bool LargeOutputWithEffects(const TDVDItemList& AList) {
 }
 
 bool ItemNeedsHooks(const TDVDItem& AItem) {
-    return AItem.Effect || !AItem.WaterMarkList.empty() || (!AItem.Sub_type && AItem.Subtitle_index >= 0 && !AItem.SubText.empty());
+    return AItem.Effect || !AItem.WaterMarkList.empty() ||
+           (!AItem.Sub_type && AItem.Subtitle_index >= 0 && !AItem.SubText.empty());
 }
 
 // --- Covers and subtitles ----------------------------------------------------------
@@ -123,7 +126,15 @@ bool ItemGetsCover(const TDVDItem& AItem, const std::string& AAudioFilter) {
 }
 
 std::vector<std::string> CoverArgs(const TDVDItem& AItem, const std::string& AMergeFolder, int AItemIndex) {
-    return {"-y",     "-i", FileArgument(AItem.S_file), "-f", "image2", "-ss", "5", "-frames", "1",
+    return {"-y",
+            "-i",
+            FileArgument(AItem.S_file),
+            "-f",
+            "image2",
+            "-ss",
+            "5",
+            "-frames",
+            "1",
             FileArgument(CoverPictureFileName(AMergeFolder, AItemIndex))};
 }
 
@@ -143,8 +154,8 @@ TSubtitlePass PlanSubtitlePass(const TDVDItem& I, int AItemIndex, const std::str
         if (I.check && !I.isDown && text && !picture && stream >= 0) {
             const std::string ass = ExtractedSubtitleFileName(ASubtitleFolder, AItemIndex, I.Subtitle_index);
             try {
-                r.Command = "-i " + QuoteFileArg(I.S_file) + " -c:v ass -map 0:" + std::to_string(stream) +
-                            " -y " + QuoteFileArg(ass);
+                r.Command = "-i " + QuoteFileArg(I.S_file) + " -c:v ass -map 0:" + std::to_string(stream) + " -y " +
+                            QuoteFileArg(ass);
                 r.Extract = true;
                 r.AssFile = ass;
             } catch (const std::exception&) {
@@ -172,7 +183,9 @@ void DrawTaskFrame(const TRunState& Run, int ATask, TDVDItem& I, plat::TBitmap* 
 
 // --- Task building -------------------------------------------------------------
 
-bool PictureOnlyOutput(const std::string& AExt) { return LowerAscii(AExt) == ".gif"; }
+bool PictureOnlyOutput(const std::string& AExt) {
+    return LowerAscii(AExt) == ".gif";
+}
 
 namespace {
 
@@ -229,7 +242,8 @@ int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv
     auto addOne = [&](TDVDItem& I, int idx) {
         TOutputOptionsx out;
         Run.Command.TaskIndex = idx;
-        Run.Command.SubtitleFilterBurn = idx < int(Run.SubtitleFilterBurn.size()) && Run.SubtitleFilterBurn[size_t(idx)];
+        Run.Command.SubtitleFilterBurn =
+            idx < int(Run.SubtitleFilterBurn.size()) && Run.SubtitleFilterBurn[size_t(idx)];
         if (!AEnv.BuildOutput || !AEnv.BuildOutput(I, out)) return;
         TInputOptionsx in;
         if (AEnv.BuildInput)
@@ -330,7 +344,8 @@ TRunRoute ChooseRoute(TRunState& Run, const TDVDItemList& AList) {
     if (Run.TaskMap.empty()) return TRunRoute::rrNone;
     const std::string L = FirstCommand(Run);
     const TArgList K(L);
-    const TDVDItem* cur = Run.CurrentItem >= 0 && Run.CurrentItem < AList.Count() ? AList.Items(Run.CurrentItem) : nullptr;
+    const TDVDItem* cur =
+        Run.CurrentItem >= 0 && Run.CurrentItem < AList.Count() ? AList.Items(Run.CurrentItem) : nullptr;
     int w = 0, h = 0;
     CommandOutputSize(L, cur ? cur->Width : 0, cur ? cur->Height : 0, w, h);
     bool hooks = false;

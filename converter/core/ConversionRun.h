@@ -155,10 +155,10 @@ std::vector<std::string> CoverArgs(const TDVDItem& AItem, const std::string& AMe
 
 // The subtitle pass for one item.
 struct TSubtitlePass {
-    bool Burn = false;       // the verdict before the extraction (embedded stream chosen)
-    bool Extract = false;    // an extraction task to run
-    std::string Command;     // its command line (when Extract)
-    std::string AssFile;     // the file it writes
+    bool Burn = false;           // the verdict before the extraction (embedded stream chosen)
+    bool Extract = false;        // an extraction task to run
+    std::string Command;         // its command line (when Extract)
+    std::string AssFile;         // the file it writes
     std::string ExternalCueFile; // an external file to read the cues from
 };
 // ANoSubtitle, AAddFile: the entries "string_0005" and "string_0006".

@@ -57,8 +57,8 @@ bool TForm_WAVEFILE::FormCreate(const std::string& APath) {
 std::string TForm_WAVEFILE::CommandLine(const std::string& AFileName, const std::string& ADuration) const {
     if (!IsPlainDuration(ADuration))
         throw plat::Exception("Invalid duration \"" + ADuration + "\" for the silent track.");
-    return "-f waveinput -ar 44100 -ac 2 -sample_fmt s16 -t " + ADuration + " -i " + FWIA->InputName() +
-           " -y " + QuoteFileArg(AFileName);
+    return "-f waveinput -ar 44100 -ac 2 -sample_fmt s16 -t " + ADuration + " -i " + FWIA->InputName() + " -y " +
+           QuoteFileArg(AFileName);
 }
 
 bool TForm_WAVEFILE::MakeSilenceWave(const std::string& AFileName, const std::string& ADuration) {
@@ -84,8 +84,7 @@ bool TForm_WAVEFILE::MakeSilenceWave(const std::string& AFileName, const std::st
                 // The run's own handler: the component keeps the handler a
                 // report was raised with, so a late report of an earlier
                 // run names that run.
-                FEncoder->SetOnTerminate(
-                    [this, run](TObject*, const TTerminateInfo& t) { RunReport(run, t); });
+                FEncoder->SetOnTerminate([this, run](TObject*, const TTerminateInfo& t) { RunReport(run, t); });
                 FEncoder->Start(1);
                 return true;
             }

@@ -19,32 +19,19 @@ struct TPageRow {
 // The tabs. The title rectangle of pages 2 to 5 is (X + 35, y + 23, X + w,
 // y + 43); pages 0 and 1 have their own.
 constexpr TPageRow kPages[kFormatPageCount] = {
-    {"Custom", 0, 71, 71, 71, "string_0011"},
-    {"History", 0, 0, 71, 71, "string_0010"},
-    {"Video", 71, 18, 115, 62, "string_0012"},
-    {"4KHD", 186, 18, 115, 62, "string_0013"},
-    {"Web", 71, 80, 115, 62, "string_0014"},
-    {"Audio", 186, 80, 115, 62, "string_0015"},
-    {"Apple", 300, 18, 66, 62, nullptr},
-    {"Samsung", 366, 18, 66, 62, nullptr},
-    {"Microsoft", 432, 18, 66, 62, nullptr},
-    {"Google", 498, 18, 66, 62, nullptr},
-    {"LG", 564, 18, 66, 62, nullptr},
-    {"Amazon", 630, 18, 66, 62, nullptr},
-    {"Sony", 696, 18, 66, 62, nullptr},
-    {"Huawei", 762, 18, 66, 62, nullptr},
-    {"Honor", 828, 18, 66, 62, nullptr},
-    {"ASUS", 894, 18, 66, 62, nullptr},
-    {"Motorola", 300, 80, 66, 62, nullptr},
-    {"Lenovo", 366, 80, 66, 62, nullptr},
-    {"HTC", 432, 80, 66, 62, nullptr},
-    {"Xiaomi", 498, 80, 66, 62, nullptr},
-    {"Oneplus", 564, 80, 66, 62, nullptr},
-    {"NOKIA", 630, 80, 66, 62, nullptr},
-    {"BLU", 696, 80, 66, 62, nullptr},
-    {"ZTE", 762, 80, 66, 62, nullptr},
-    {"ALCATEL", 828, 80, 66, 62, nullptr},
-    {"TVs", 894, 80, 66, 62, nullptr},
+    {"Custom", 0, 71, 71, 71, "string_0011"},  {"History", 0, 0, 71, 71, "string_0010"},
+    {"Video", 71, 18, 115, 62, "string_0012"}, {"4KHD", 186, 18, 115, 62, "string_0013"},
+    {"Web", 71, 80, 115, 62, "string_0014"},   {"Audio", 186, 80, 115, 62, "string_0015"},
+    {"Apple", 300, 18, 66, 62, nullptr},       {"Samsung", 366, 18, 66, 62, nullptr},
+    {"Microsoft", 432, 18, 66, 62, nullptr},   {"Google", 498, 18, 66, 62, nullptr},
+    {"LG", 564, 18, 66, 62, nullptr},          {"Amazon", 630, 18, 66, 62, nullptr},
+    {"Sony", 696, 18, 66, 62, nullptr},        {"Huawei", 762, 18, 66, 62, nullptr},
+    {"Honor", 828, 18, 66, 62, nullptr},       {"ASUS", 894, 18, 66, 62, nullptr},
+    {"Motorola", 300, 80, 66, 62, nullptr},    {"Lenovo", 366, 80, 66, 62, nullptr},
+    {"HTC", 432, 80, 66, 62, nullptr},         {"Xiaomi", 498, 80, 66, 62, nullptr},
+    {"Oneplus", 564, 80, 66, 62, nullptr},     {"NOKIA", 630, 80, 66, 62, nullptr},
+    {"BLU", 696, 80, 66, 62, nullptr},         {"ZTE", 762, 80, 66, 62, nullptr},
+    {"ALCATEL", 828, 80, 66, 62, nullptr},     {"TVs", 894, 80, 66, 62, nullptr},
 };
 
 std::string LanOr(const char* key, const char* english) {
@@ -79,8 +66,7 @@ void TilePlace(int AOrdinal, int& AX, int& AY) {
 }
 
 std::string PageTitleKey(int APage) {
-    if (APage < 0 || APage >= kFormatPageCount || !kPages[APage].titleKey)
-        return "";
+    if (APage < 0 || APage >= kFormatPageCount || !kPages[APage].titleKey) return "";
     return kPages[APage].titleKey;
 }
 
@@ -96,8 +82,7 @@ std::vector<TMYPages> BuildFormatPages(const shell::TLanTable& ALanguage, int AS
         p.h = r.h;
         p.text = r.text;
         p.Select = i == ASelectedPage;
-        if (r.titleKey)
-            p.title = ALanguage.GetLanText(r.titleKey);
+        if (r.titleKey) p.title = ALanguage.GetLanText(r.titleKey);
         if (i == kCustomPage)
             p.rect = {0, 121, 71, 141};
         else if (i == kHistoryPage)
@@ -133,26 +118,21 @@ std::vector<TTileSpec> HistoryPageTiles(const TProfileList& AList, const std::ve
 
 std::vector<TTileSpec> CataloguePageTiles(const TProfileList& AList, int APage) {
     std::vector<TTileSpec> tiles;
-    if (APage < kFirstCataloguePage || APage >= kFormatPageCount)
-        return tiles;
+    if (APage < kFirstCataloguePage || APage >= kFormatPageCount) return tiles;
     for (int i = 0; i <= AList.LastCatalogueIndex && i < AList.Count(); ++i)
-        if (AList.Items[i].categoryid == APage)
-            AddProfileTile(tiles, AList.Items[i], i, AList.Items[i].FourCC);
+        if (AList.Items[i].categoryid == APage) AddProfileTile(tiles, AList.Items[i], i, AList.Items[i].FourCC);
     return tiles;
 }
 
 std::vector<TTileSpec> PageTiles(const TProfileList& AList, const std::vector<std::string>& AHistory, int APage) {
-    if (APage == kCustomPage)
-        return CustomPageTiles(AList);
-    if (APage == kHistoryPage)
-        return HistoryPageTiles(AList, AHistory);
+    if (APage == kCustomPage) return CustomPageTiles(AList);
+    if (APage == kHistoryPage) return HistoryPageTiles(AList, AHistory);
     return CataloguePageTiles(AList, APage);
 }
 
 int TabAt(const std::vector<TMYPages>& APages, int AX, int AY) {
     for (const TMYPages& p : APages)
-        if (p.X < AX && AX < p.X + p.w && p.y < AY && AY < p.y + p.h)
-            return p.ID;
+        if (p.X < AX && AX < p.X + p.w && p.y < AY && AY < p.y + p.h) return p.ID;
     return -1;
 }
 

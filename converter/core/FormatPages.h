@@ -33,8 +33,8 @@ constexpr int kFirstDevicePage = 6; // the first device maker's page
 // tiles show the language's texts (FormatMenuClearCustom,
 // FormatMenuClearHistory; these when no table is loaded). The menu tells
 // the two apart by their page.
-extern const char* const kClearTilePicture; // "clearhistory"
-extern const char* const kClearCustomCaption; // "Clear"
+extern const char* const kClearTilePicture;    // "clearhistory"
+extern const char* const kClearCustomCaption;  // "Clear"
 extern const char* const kClearHistoryCaption; // "Clear History"
 std::string ClearCustomCaption();
 std::string ClearHistoryCaption();

@@ -10,16 +10,15 @@
 #include <chrono>
 
 bool GpuH264Qsv = false, GpuHevcQsv = false, GpuH264Nvenc = false, GpuHevcNvenc = false, GpuAv1Nvenc = false;
-bool GpuH264Qsv8K = false, GpuHevcQsv8K = false, GpuH264Nvenc8K = false, GpuHevcNvenc8K = false,
-     GpuAv1Nvenc8K = false;
+bool GpuH264Qsv8K = false, GpuHevcQsv8K = false, GpuH264Nvenc8K = false, GpuHevcNvenc8K = false, GpuAv1Nvenc8K = false;
 bool FFmpegOldVer = false;
 
 const char* const kGpuEncoders[5] = {"h264_qsv", "hevc_qsv", "h264_nvenc", "hevc_nvenc", "av1_nvenc"};
 
 const TGpuFlagKey kGpuFlagKeys[11] = {
-    {"h264_qsv", &GpuH264Qsv},         {"hevc_qsv", &GpuHevcQsv},         {"h264_nvenc", &GpuH264Nvenc},
-    {"hevc_nvenc", &GpuHevcNvenc},     {"av1_nvenc", &GpuAv1Nvenc},       {"ffmpeg_oldver", &FFmpegOldVer},
-    {"h264_qsv_8k", &GpuH264Qsv8K},    {"hevc_qsv_8k", &GpuHevcQsv8K},    {"h264_nvenc_8k", &GpuH264Nvenc8K},
+    {"h264_qsv", &GpuH264Qsv},          {"hevc_qsv", &GpuHevcQsv},        {"h264_nvenc", &GpuH264Nvenc},
+    {"hevc_nvenc", &GpuHevcNvenc},      {"av1_nvenc", &GpuAv1Nvenc},      {"ffmpeg_oldver", &FFmpegOldVer},
+    {"h264_qsv_8k", &GpuH264Qsv8K},     {"hevc_qsv_8k", &GpuHevcQsv8K},   {"h264_nvenc_8k", &GpuH264Nvenc8K},
     {"hevc_nvenc_8k", &GpuHevcNvenc8K}, {"av1_nvenc_8k", &GpuAv1Nvenc8K},
 };
 
@@ -48,10 +47,13 @@ void ResetGpuFlags() {
 }
 
 std::vector<std::string> GpuProbeArguments(const std::string& encoder, bool eightK) {
-    std::vector<std::string> a = {"-y", "-hide_banner", "-f", "lavfi", "-loglevel", "error", "-i",
-                                  eightK ? "testsrc=duration=3:size=7680x4320:rate=25"
-                                         : "testsrc=duration=5:size=320x240:rate=25",
-                                  "-c:v", encoder, "-b:v", eightK ? "1000k" : "500k"};
+    std::vector<std::string> a = {
+        "-y",        "-hide_banner",
+        "-f",        "lavfi",
+        "-loglevel", "error",
+        "-i",        eightK ? "testsrc=duration=3:size=7680x4320:rate=25" : "testsrc=duration=5:size=320x240:rate=25",
+        "-c:v",      encoder,
+        "-b:v",      eightK ? "1000k" : "500k"};
     if (encoder == "h264_qsv") {
         a.push_back("-look_ahead");
         a.push_back("0");
@@ -63,12 +65,10 @@ std::vector<std::string> GpuProbeArguments(const std::string& encoder, bool eigh
 
 std::string GpuProbeCommand(const std::string& encoder, bool eightK) {
     std::string tool = ConsoleToolPath();
-    if (tool.empty() || tool[0] != '/')
-        return std::string();
+    if (tool.empty() || tool[0] != '/') return std::string();
     std::string args;
     for (const std::string& a : GpuProbeArguments(encoder, eightK)) {
-        if (!args.empty())
-            args += ' ';
+        if (!args.empty()) args += ' ';
         args += QuoteArg(a);
     }
     return ConsoleToolCommand(args);
@@ -80,8 +80,7 @@ void ApplyGpuProbeSuccess(const std::string& code) {
     // never from its path (a tool kept in ".../h264_nvenc/" or a folder
     // named "7680" proves nothing).
     std::vector<std::string> args = SplitArgs(code);
-    if (!args.empty())
-        args.erase(args.begin());
+    if (!args.empty()) args.erase(args.begin());
     std::string encoder;
     bool eightK = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -92,8 +91,7 @@ void ApplyGpuProbeSuccess(const std::string& code) {
     for (const TEncoderFlags& e : kEncoderFlags)
         if (encoder == e.name) {
             *e.flag = true;
-            if (eightK)
-                *e.flag8K = true;
+            if (eightK) *e.flag8K = true;
         }
 }
 
@@ -101,8 +99,7 @@ bool checkGPU(const std::string& code, plat::TStringList* memo, const TGpuProbeW
     plat::TStringList own;
     plat::TStringList* lines = memo ? memo : &own;
     lines->Clear();
-    if (code.empty() || (wait.Cancelled && wait.Cancelled()))
-        return false;
+    if (code.empty() || (wait.Cancelled && wait.Cancelled())) return false;
     TDOSThread runner(lines, code);
     runner.Start();
     // The caller's window events run meanwhile (its wait window animates
@@ -110,8 +107,7 @@ bool checkGPU(const std::string& code, plat::TStringList* memo, const TGpuProbeW
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait.TimeLimitMs);
     bool stopped = false;
     while (!runner.TerminatedFlag()) {
-        if (wait.ProcessEvents)
-            wait.ProcessEvents();
+        if (wait.ProcessEvents) wait.ProcessEvents();
         if (plat::IsMainThread())
             plat::CheckSynchronize(10);
         else
@@ -126,8 +122,7 @@ bool checkGPU(const std::string& code, plat::TStringList* memo, const TGpuProbeW
     // The tool must end well and say nothing: an error printed with a zero
     // status, or a silent crash, is no working encoder.
     const bool works = !stopped && runner.Result().Outcome == TProcessOutcome::poSucceeded && lines->Count() == 0;
-    if (works)
-        ApplyGpuProbeSuccess(code);
+    if (works) ApplyGpuProbeSuccess(code);
     return works;
 }
 
@@ -136,8 +131,7 @@ void ProbeHardwareEncoders(const TGpuProbeWait& wait) {
     for (const char* e : kGpuEncoders)
         checkGPU(GpuProbeCommand(e, false), nullptr, wait);
     for (const TEncoderFlags& e : kEncoderFlags)
-        if (*e.flag)
-            checkGPU(GpuProbeCommand(e.name, true), nullptr, wait);
+        if (*e.flag) checkGPU(GpuProbeCommand(e.name, true), nullptr, wait);
 }
 
 void SaveGpuFlags(plat::TIniFile& ini) {
@@ -161,19 +155,14 @@ TGpuExplanation ExplainGpuEncoders() {
     };
     // When two texts apply, the later one replaces the earlier.
     if ((GpuH264Qsv || GpuH264Nvenc) && !GpuHevcQsv && !GpuHevcNvenc && !GpuAv1Nvenc) {
-        if (GpuH264Qsv)
-            set("string_08041", GpuH264Qsv8K ? "string_08531" : "string_08521", -1, 450);
-        if (GpuH264Nvenc)
-            set("string_08031", GpuH264Nvenc8K ? "string_08531" : "string_08521", -1, 450);
+        if (GpuH264Qsv) set("string_08041", GpuH264Qsv8K ? "string_08531" : "string_08521", -1, 450);
+        if (GpuH264Nvenc) set("string_08031", GpuH264Nvenc8K ? "string_08531" : "string_08521", -1, 450);
     }
     if ((GpuHevcQsv || GpuHevcNvenc) && !GpuAv1Nvenc) {
-        if (GpuHevcQsv)
-            set("string_08041", GpuHevcQsv8K ? "string_08551" : "string_08541", -1, 450);
-        if (GpuHevcNvenc)
-            set("string_08031", GpuHevcNvenc8K ? "string_08551" : "string_08541", -1, 450);
+        if (GpuHevcQsv) set("string_08041", GpuHevcQsv8K ? "string_08551" : "string_08541", -1, 450);
+        if (GpuHevcNvenc) set("string_08031", GpuHevcNvenc8K ? "string_08551" : "string_08541", -1, 450);
     }
-    if (GpuAv1Nvenc)
-        set("string_08031", GpuAv1Nvenc8K ? "string_08571" : "string_08561", 65, 480);
+    if (GpuAv1Nvenc) set("string_08031", GpuAv1Nvenc8K ? "string_08571" : "string_08561", 65, 480);
     return x;
 }
 

@@ -37,15 +37,13 @@ template <class F> void Bind(plat::LibHandle lib, const char* name, F& slot) {
 
 std::optional<std::wstring> Wide(const std::string& s) {
     std::optional<std::u32string> cps = plat::DecodeUTF8(s);
-    if (!cps)
-        return std::nullopt;
+    if (!cps) return std::nullopt;
     return std::wstring(cps->begin(), cps->end());
 }
 
 std::string Utf8(const wchar_t* w) {
     std::string out;
-    if (!w)
-        return out;
+    if (!w) return out;
     for (; *w; ++w)
         plat::AppendUTF8(out, char32_t(*w));
     return out;
@@ -55,8 +53,7 @@ std::string Utf8(const wchar_t* w) {
 
 bool LoadMediaInfo() {
     TLoaderState& s = State();
-    if (s.Tried)
-        return s.Available;
+    if (s.Tried) return s.Available;
     s.Tried = true;
     std::string error;
     s.Lib = plat::LoadLib(s.Name, error);
@@ -117,39 +114,32 @@ std::string MediaInfoLoadError() {
 
 void SetMediaInfoLibraryName(const std::string& AName) {
     TLoaderState& s = State();
-    if (s.Lib)
-        plat::FreeLib(s.Lib);
+    if (s.Lib) plat::FreeLib(s.Lib);
     s = TLoaderState();
-    if (!AName.empty())
-        s.Name = AName;
+    if (!AName.empty()) s.Name = AName;
 }
 
 TMediaInfo::TMediaInfo() {
-    if (LoadMediaInfo())
-        FHandle = MediaInfoApi().New();
+    if (LoadMediaInfo()) FHandle = MediaInfoApi().New();
 }
 
 TMediaInfo::~TMediaInfo() {
-    if (!FHandle)
-        return;
+    if (!FHandle) return;
     Close();
     MediaInfoApi().Delete(FHandle);
 }
 
 bool TMediaInfo::Open(const std::string& AFileName) {
     Close();
-    if (!FHandle || AFileName.empty() || AFileName.find('\0') != std::string::npos)
-        return false;
+    if (!FHandle || AFileName.empty() || AFileName.find('\0') != std::string::npos) return false;
     const int fd = ::open(AFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     struct TFd {
         int fd;
         ~TFd() { ::close(fd); }
     } guard{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     const TMediaInfoApi& a = MediaInfoApi();
     const unsigned long long size = static_cast<unsigned long long>(st.st_size);
     constexpr unsigned long long kNoSeek = ~0ULL;
@@ -163,19 +153,16 @@ bool TMediaInfo::Open(const std::string& AFileName) {
     a.Open_Buffer_Init(FHandle, size, 0);
     while (read < budget) {
         // pread takes a signed offset.
-        if (offset > static_cast<unsigned long long>(INT64_MAX))
-            break;
+        if (offset > static_cast<unsigned long long>(INT64_MAX)) break;
         const ssize_t n = ::pread(fd, buf.data(), kChunk, off_t(offset));
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         read += static_cast<unsigned long long>(n);
         status = a.Open_Buffer_Continue(FHandle, buf.data(), size_t(n));
         if (status & 0x08) // finished
             break;
         const unsigned long long to = a.Open_Buffer_Continue_GoTo_Get(FHandle);
         if (to != kNoSeek) {
-            if (to >= size)
-                break;
+            if (to >= size) break;
             offset = to;
             a.Open_Buffer_Init(FHandle, size, offset);
         } else {
@@ -186,46 +173,38 @@ bool TMediaInfo::Open(const std::string& AFileName) {
     // Recognised: the library accepted the data as some format.
     FOpen = true;
     FOpen = (status & 0x01) != 0 && !Get(skGeneral, 0, "Format").empty();
-    if (!FOpen)
-        Close();
+    if (!FOpen) Close();
     return FOpen;
 }
 
 void TMediaInfo::Close() {
-    if (FHandle && (FOpen || FParsed))
-        MediaInfoApi().Close(FHandle);
+    if (FHandle && (FOpen || FParsed)) MediaInfoApi().Close(FHandle);
     FOpen = false;
     FParsed = false;
 }
 
 std::string TMediaInfo::Get(TStreamKind AKind, size_t ANumber, const std::string& AParameter) const {
-    if (!FOpen)
-        return std::string();
+    if (!FOpen) return std::string();
     std::optional<std::wstring> p = Wide(AParameter);
-    if (!p)
-        return std::string();
+    if (!p) return std::string();
     // The answer lives in the library until its next call: copied at once.
     return Utf8(MediaInfoApi().Get(FHandle, AKind, ANumber, p->c_str(), ikText, ikName));
 }
 
 size_t TMediaInfo::Count(TStreamKind AKind) const {
-    if (!FOpen || !MediaInfoApi().Count_Get)
-        return 0;
+    if (!FOpen || !MediaInfoApi().Count_Get) return 0;
     return MediaInfoApi().Count_Get(FHandle, AKind, size_t(-1));
 }
 
 std::string TMediaInfo::Inform() const {
-    if (!FOpen || !MediaInfoApi().Inform)
-        return std::string();
+    if (!FOpen || !MediaInfoApi().Inform) return std::string();
     return Utf8(MediaInfoApi().Inform(FHandle, 0));
 }
 
 std::string TMediaInfo::Option(const std::string& AName, const std::string& AValue) {
-    if (!FHandle || !MediaInfoApi().Option)
-        return std::string();
+    if (!FHandle || !MediaInfoApi().Option) return std::string();
     std::optional<std::wstring> n = Wide(AName), v = Wide(AValue);
-    if (!n || !v)
-        return std::string();
+    if (!n || !v) return std::string();
     return Utf8(MediaInfoApi().Option(FHandle, n->c_str(), v->c_str()));
 }
 

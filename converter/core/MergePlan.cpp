@@ -33,8 +33,7 @@ int64_t IntOf(std::string_view t) {
     const char* b = t.data();
     const char* e = b + t.size();
     auto r = std::from_chars(b, e, v);
-    if (r.ec != std::errc() || r.ptr != e)
-        return 0;
+    if (r.ec != std::errc() || r.ptr != e) return 0;
     return v;
 }
 
@@ -51,8 +50,8 @@ bool AutomaticEncoder(const std::string& e, const std::string& autoText) {
 // flip, a quarter turn or another volume. A copy would drop it.
 bool EditedPicture(const TDVDItem& I) {
     return I.Clip || I.ClipList.Count() >= 2 || I.StartTime != 0 || !I.WaterMarkList.empty() || I.Angle != 0 ||
-           (I.Subtitle_index != -1 && !I.Sub_type) || I.Crop || I.Effect || I.hflip || I.vflip ||
-           I.cw90 != 0 || (I.Audio_Volume > 0 && I.Audio_Volume != 50);
+           (I.Subtitle_index != -1 && !I.Sub_type) || I.Crop || I.Effect || I.hflip || I.vflip || I.cw90 != 0 ||
+           (I.Audio_Volume > 0 && I.Audio_Volume != 50);
 }
 
 } // namespace
@@ -123,8 +122,7 @@ TMergeFacts MergeFactsOf(const TDVDItem& ARow) {
         if (m.s_VideoEncoder != f.VideoCodec || m.s_AudioEncoder != f.AudioCodec || ms != size ||
             m.BitRate_Mode != mode || LowerAscii(m.S_EXT) != ext || std::llabs(mr - rate) > 1)
             f.Same = false;
-        if (m.s_AspectRatio != f.Aspect)
-            f.Aspect.clear();
+        if (m.s_AspectRatio != f.Aspect) f.Aspect.clear();
         f.LargestWidth = std::max(f.LargestWidth, m.S_WIDTH);
         f.LargestHeight = std::max(f.LargestHeight, m.S_HEIGHT);
         f.SmallestHeight = std::min(f.SmallestHeight, m.S_HEIGHT);
@@ -137,17 +135,14 @@ bool MergeSettingsFit(const TDVDItem& M, const TMergeFacts& F, const std::string
     const std::string ext = LowerAscii(M.EXT);
     if (!AutomaticEncoder(M.VideoEncoder, AAutoText)) {
         const std::string e = ReplaceAll(LowerAscii(M.VideoEncoder), "h265", "h.265");
-        if (!MergeHas(F.VideoCodec, e))
-            return false;
+        if (!MergeHas(F.VideoCodec, e)) return false;
     } else if (ext != ".mp4" && ext != ".mkv" && ext != ".mov") {
-        if (ADefaultVideoCodec.empty() || !MergeHas(F.VideoCodec, ADefaultVideoCodec))
-            return false;
+        if (ADefaultVideoCodec.empty() || !MergeHas(F.VideoCodec, ADefaultVideoCodec)) return false;
     }
     if (!AutomaticEncoder(M.AudioEncoder, AAutoText) && !MergeHas(F.AudioCodec, LowerAscii(M.AudioEncoder)))
         return false;
-    if (M.Width != -1 &&
-        std::to_string(M.Width) + "*" + std::to_string(M.Height) !=
-            std::to_string(F.FirstWidth) + "*" + std::to_string(F.FirstHeight))
+    if (M.Width != -1 && std::to_string(M.Width) + "*" + std::to_string(M.Height) !=
+                             std::to_string(F.FirstWidth) + "*" + std::to_string(F.FirstHeight))
         return false;
     if (M.Frame_Rate != -1 && M.Frame_Rate != 0 && RoundHalfEven(M.Frame_Rate) != RoundHalfEven(F.FrameRate))
         return false;
@@ -157,40 +152,32 @@ bool MergeSettingsFit(const TDVDItem& M, const TMergeFacts& F, const std::string
 std::string CodecShortName(const std::string& ACodecText) {
     std::string s = LowerAscii(ACodecText.substr(0, ACodecText.find_first_of("( /")));
     // The add path names MPEG-4 pictures by their makers' tags.
-    if (s == "xvid" || s == "divx")
-        s = "mpeg4";
+    if (s == "xvid" || s == "divx") s = "mpeg4";
     return s;
 }
 
 bool IsCopyMerge(const TDVDItem& M, const TMergeFacts& F, const std::string& AAutoText,
                  const std::string& ADefaultVideoCodec,
                  const std::function<bool(const std::string& ext, const std::string& codec)>& AHolds) {
-    if (M.MergeItem.size() < 2 || !F.AllHaveVideo || F.VideoParts == 0 || !F.Same)
-        return false;
-    if (!MergeSettingsFit(M, F, AAutoText, ADefaultVideoCodec))
-        return false;
+    if (M.MergeItem.size() < 2 || !F.AllHaveVideo || F.VideoParts == 0 || !F.Same) return false;
+    if (!MergeSettingsFit(M, F, AAutoText, ADefaultVideoCodec)) return false;
     // The parts' own edits (and the row's) are made on decoded frames.
-    if (EditedPicture(M))
-        return false;
+    if (EditedPicture(M)) return false;
     for (const auto& m : M.MergeItem)
-        if (EditedPicture(*m))
-            return false;
+        if (EditedPicture(*m)) return false;
     // The container is asked with the codecs' names, not the decoder's
     // descriptions ("h264(h.264 / avc / ...)").
     const std::string ext = LowerAscii(M.EXT);
-    if (!AHolds || !AHolds(ext, CodecShortName(F.VideoCodec)))
-        return false;
+    if (!AHolds || !AHolds(ext, CodecShortName(F.VideoCodec))) return false;
     return F.AudioCodec.empty() || AHolds(ext, CodecShortName(F.AudioCodec));
 }
 
 bool ContainerHoldsCodec(const std::string& AExt, const std::string& ACodec) {
     try {
-        if (ACodec.empty())
-            return false;
+        if (ACodec.empty()) return false;
         const AVOutputFormat* fmt = ff::av_guess_format(nullptr, ("x" + AExt).c_str(), nullptr);
         const AVCodecDescriptor* d = ff::avcodec_descriptor_get_by_name(ACodec.c_str());
-        if (!fmt || !d)
-            return false;
+        if (!fmt || !d) return false;
         return ff::avformat_query_codec(fmt, d->id, FF_COMPLIANCE_NORMAL) == 1;
     } catch (const std::exception&) {
         return false; // the libraries are not loaded
@@ -199,8 +186,7 @@ bool ContainerHoldsCodec(const std::string& AExt, const std::string& ACodec) {
 
 TJoinSize JoinSizeOf(int ALargestWidth, int ALargestHeight, int ASmallestHeight) {
     TJoinSize s;
-    if (ALargestHeight <= 0 || ALargestWidth <= 0)
-        return s;
+    if (ALargestHeight <= 0 || ALargestWidth <= 0) return s;
     const int64_t h = RoundHalfEven((double(ALargestHeight) + double(ASmallestHeight)) / 2);
     const int64_t w = RoundHalfEven(double(ALargestWidth) * double(h) / double(ALargestHeight));
     s.Width = EvenDown(w);
@@ -222,19 +208,16 @@ TJoinSize DialogJoinSize(TJoinSize AComputed, const TSetDialogState& D, const st
         return s;
     }
     const std::string& c = D.Caption[sbSize];
-    if (c.empty() || (!AAutoText.empty() && c == AAutoText) || (!AAutoText2.empty() && c == AAutoText2))
-        return s;
+    if (c.empty() || (!AAutoText.empty() && c == AAutoText) || (!AAutoText2.empty() && c == AAutoText2)) return s;
     const size_t star = c.find('*');
-    if (star == std::string::npos)
-        return s;
+    if (star == std::string::npos) return s;
     s.Width = number(c.substr(0, star), AComputed.Width);
     s.Height = number(c.substr(star + 1), AComputed.Height);
     return s;
 }
 
 bool NeedsConsoleMerge(int AFrameWidth, int AFrameHeight, const std::string& AVideoEncoderText) {
-    if (int64_t(AFrameWidth) * int64_t(AFrameHeight) <= 2073600)
-        return false;
+    if (int64_t(AFrameWidth) * int64_t(AFrameHeight) <= 2073600) return false;
     const std::string e = LowerAscii(AVideoEncoderText);
     return MergeHas(e, "libx26") || MergeHas(e, "h26") || MergeHas(e, "hevc_");
 }
@@ -252,19 +235,15 @@ void TMergeRateSums::Add(const MergeRates& r) {
 
 std::string MergeTargetOptionsText(const TMergeRateSums& S) {
     int64_t v = S.VideoCount > 0 ? S.VideoSum / S.VideoCount : 0;
-    if (v < 1)
-        v = 1000;
+    if (v < 1) v = 1000;
     const int64_t a = S.LargestAudio < 1 ? 128 : S.LargestAudio;
     const int ch = std::min(S.LargestChannels, 2);
     std::string t = "-b:v " + std::to_string(v) + "k " + "-b:a " + std::to_string(a) + "k ";
     // A part without sound (and so no rate of its own) leaves the tool's
     // own choice rather than "-ac 0" / "-ar 0", which the encoder refuses.
-    if (ch > 0)
-        t += "-ac " + std::to_string(ch) + " ";
-    if (S.LargestSampleRate > 0)
-        t += "-ar " + std::to_string(S.LargestSampleRate) + " ";
-    if (S.LargestFrameRate > 0)
-        t += "-r " + FloatToDotText(S.LargestFrameRate) + " ";
+    if (ch > 0) t += "-ac " + std::to_string(ch) + " ";
+    if (S.LargestSampleRate > 0) t += "-ar " + std::to_string(S.LargestSampleRate) + " ";
+    if (S.LargestFrameRate > 0) t += "-r " + FloatToDotText(S.LargestFrameRate) + " ";
     return t;
 }
 
@@ -288,8 +267,7 @@ std::string SilentTrackLedgerPath(const std::string& AMergeFolder) {
 }
 
 void RecordSilentTrack(const std::string& AMergeFolder, const std::string& ATrack) {
-    if (AMergeFolder.empty() || ATrack.find('\n') != std::string::npos)
-        return;
+    if (AMergeFolder.empty() || ATrack.find('\n') != std::string::npos) return;
     std::ofstream(SilentTrackLedgerPath(AMergeFolder), std::ios::app | std::ios::binary) << ATrack << '\n';
 }
 
@@ -298,8 +276,7 @@ std::string SilentTrackSeconds(int64_t AFDuration) {
 }
 
 std::string GroupJoinOptions(const std::vector<TPartOutput>& AParts) {
-    if (AParts.empty())
-        return std::string();
+    if (AParts.empty()) return std::string();
     // The part that says most about the join: its own sound (its audio
     // options) before a silent track, then a picture.
     auto score = [](const TPartOutput& p) {
@@ -311,18 +288,14 @@ std::string GroupJoinOptions(const std::vector<TPartOutput>& AParts) {
     for (const TPartOutput& p : AParts) {
         anySound = anySound || p.Sound;
         anyPicture = anyPicture || p.Picture;
-        if (score(p) > score(*chosen))
-            chosen = &p;
+        if (score(p) > score(*chosen)) chosen = &p;
     }
     TArgList a(chosen->Options);
     const bool dropSound = anySound && a.Has("-an");
     const bool dropPicture = anyPicture && a.Has("-vn");
-    if (!dropSound && !dropPicture)
-        return chosen->Options;
-    if (dropSound)
-        a.RemoveAll("-an");
-    if (dropPicture)
-        a.RemoveAll("-vn");
+    if (!dropSound && !dropPicture) return chosen->Options;
+    if (dropSound) a.RemoveAll("-an");
+    if (dropPicture) a.RemoveAll("-vn");
     return " " + a.Text();
 }
 
@@ -363,8 +336,8 @@ TMergePlanHost MergePlanHostFor(TRunState& ARun, const TTaskBuildEnv& AEnv) {
             in = GetInputOptionsx(item);
         return in;
     };
-    h.AddFile = [run, env](TDVDItem& item, const TInputOptionsx& in, const TOutputOptionsx& out,
-                           const std::string& wav, int itemIndex, int mergePart, int partIndex) {
+    h.AddFile = [run, env](TDVDItem& item, const TInputOptionsx& in, const TOutputOptionsx& out, const std::string& wav,
+                           int itemIndex, int mergePart, int partIndex) {
         TDoAddFileEnv de;
         de.ProfileContainer = env->ProfileContainer;
         de.ProfileResolution = env->ProfileResolution;
@@ -373,13 +346,11 @@ TMergePlanHost MergePlanHostFor(TRunState& ARun, const TTaskBuildEnv& AEnv) {
         try {
             cmd = DoAddFile(*run, item, itemIndex, in, out, wav, de);
         } catch (const std::exception& e) {
-            if (env->ShowError)
-                env->ShowError(CannotConvertText() + e.what());
+            if (env->ShowError) env->ShowError(CannotConvertText() + e.what());
             return false;
         }
         if (SubmitTask(*run, env->AddTask, cmd, out.Filename, itemIndex, mergePart, partIndex, err) < 0) {
-            if (env->ShowError)
-                env->ShowError(err);
+            if (env->ShowError) env->ShowError(err);
             return false;
         }
         return true;
@@ -406,8 +377,7 @@ int64_t MergeClipBound(const std::string& AText) {
     const std::string t = TrimText(AText);
     int64_t v = 0;
     for (char c : t) {
-        if (c < '0' || c > '9' || v > 100000000000000LL)
-            return v;
+        if (c < '0' || c > '9' || v > 100000000000000LL) return v;
         v = v * 10 + (c - '0');
     }
     return v;
@@ -425,8 +395,7 @@ void PlanCopyMerge(TDVDItem& M, int AItemIndex, TRunState& R, const TMergePlanHo
     } catch (const std::exception& e) {
         // A name the list cannot hold or a folder that takes no file:
         // the row fails, the run goes on with the others.
-        if (H.ShowError)
-            H.ShowError(CannotConvertText() + e.what());
+        if (H.ShowError) H.ShowError(CannotConvertText() + e.what());
         plan.Failed = true;
         R.FailedTasks++;
         R.MergeGroups.push_back(plan);
@@ -453,8 +422,7 @@ void PlanCopyMerge(TDVDItem& M, int AItemIndex, TRunState& R, const TMergePlanHo
         plan.Failed = true;
         R.FailedTasks++;
     }
-    if (added && H.AddTaskItemIndex)
-        H.AddTaskItemIndex(AItemIndex);
+    if (added && H.AddTaskItemIndex) H.AddTaskItemIndex(AItemIndex);
     plan.TaskCount = static_cast<int>(R.TaskMap.size()) - plan.FirstTask;
     plan.Aspect = R.MergeAspect;
     R.MergeGroups.push_back(plan);
@@ -473,8 +441,7 @@ TPartTargets ReadPartTargets(TDVDItem& M, TJoinSize AJoin, TRunState& R, const T
     bool frameSet = false;
     for (auto& pp : M.MergeItem) {
         TDVDItem& m = *pp;
-        if (m.S_WIDTH <= 0)
-            continue;
+        if (m.S_WIDTH <= 0) continue;
         if (t.Width == 0 && (m.Width == -1 || m.Height == -1)) {
             t.Width = AJoin.Width;
             t.Height = AJoin.Height;
@@ -489,8 +456,7 @@ TPartTargets ReadPartTargets(TDVDItem& M, TJoinSize AJoin, TRunState& R, const T
         const TCommandRunState saved = C;
         const int32_t sw = m.Width, sh = m.Height;
         TOutputOptionsx probe;
-        if (H.BuildOutput && H.BuildOutput(m, probe))
-            t.Sums.Add(Get5vluae_xp(probe.options));
+        if (H.BuildOutput && H.BuildOutput(m, probe)) t.Sums.Add(Get5vluae_xp(probe.options));
         m.Width = sw;
         m.Height = sh;
         C = saved;
@@ -514,8 +480,7 @@ void PlanPart(TDVDItem& m, int AMember, int APart, int AItemIndex, const TPartTa
             // the folder's ledger lets the next run remove it after a kill.
             R.SilentTracks.push_back(path);
             RecordSilentTrack(C.MergeFolder, path);
-            if (H.MakeSilence(path, SilentTrackSeconds(m.FDuration)))
-                wav = path;
+            if (H.MakeSilence(path, SilentTrackSeconds(m.FDuration))) wav = path;
         }
         if (T.Width > 0 && m.S_WIDTH > 0) {
             m.Width = T.Width;
@@ -537,8 +502,7 @@ void PlanPart(TDVDItem& m, int AMember, int APart, int AItemIndex, const TPartTa
         built.push_back(po);
         // The silent track is longer than the picture: the part ends with
         // its picture, no frozen tail.
-        if (!wav.empty())
-            out.options += " -shortest";
+        if (!wav.empty()) out.options += " -shortest";
         added = H.AddFile && H.AddFile(m, in, out, wav, AItemIndex, 1, AMember);
     }
     // The part's own size comes back: the target size was for this run.
@@ -546,14 +510,11 @@ void PlanPart(TDVDItem& m, int AMember, int APart, int AItemIndex, const TPartTa
     m.Height = sh;
     m.Merge = false;
     if (added) {
-        if (C.ListBox_merge.size() > listed)
-            plan.Parts.push_back(C.ListBox_merge.back());
+        if (C.ListBox_merge.size() > listed) plan.Parts.push_back(C.ListBox_merge.back());
     } else {
-        if (C.ListBox_merge.size() > listed)
-            C.ListBox_merge.resize(listed); // no task writes that part
+        if (C.ListBox_merge.size() > listed) C.ListBox_merge.resize(listed); // no task writes that part
         // The row cannot be joined without it: it fails (once).
-        if (!plan.Failed)
-            R.FailedTasks++;
+        if (!plan.Failed) R.FailedTasks++;
         plan.Failed = true;
     }
     C.MergePartCounter++;
@@ -624,8 +585,7 @@ void PlanMergeItem(TDVDItemList& AList, int AItemIndex, TRunState& R, const TMer
                                         H.AutoText, H.AutoText2);
     R.JoinWidth = js.Width;
     R.JoinHeight = js.Height;
-    if (R.MergeAspect == H.OriginalText)
-        R.MergeAspect.clear();
+    if (R.MergeAspect == H.OriginalText) R.MergeAspect.clear();
     const TPartTargets targets = ReadPartTargets(M, js, R, H);
 
     // Large parts with an H.264 or HEVC encoder go through the console
@@ -647,8 +607,7 @@ void PlanMergeItem(TDVDItemList& AList, int AItemIndex, TRunState& R, const TMer
     PlanParts(M, AItemIndex, targets, R, H, plan, built);
 
     // One entry for the row.
-    if (H.AddTaskItemIndex)
-        H.AddTaskItemIndex(AItemIndex);
+    if (H.AddTaskItemIndex) H.AddTaskItemIndex(AItemIndex);
     R.AnyConsoleMerge = consoleBefore || consoleMerge;
     C.ConsoleMerge = R.AnyConsoleMerge;
     plan.OutputOptions = GroupJoinOptions(built);

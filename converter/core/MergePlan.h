@@ -61,10 +61,10 @@ MergeRates Get5vluae_xp(const std::string& DVD_join_option);
 
 // What the copy test found over the parts that have a picture.
 struct TMergeFacts {
-    bool Same = true;          // the parts with a picture agree
-    bool AllHaveVideo = true;  // no part lacks a picture
-    int VideoParts = 0;        // parts with S_WIDTH above 0
-    std::string Aspect;        // the first part's aspect, empty when parts differ
+    bool Same = true;         // the parts with a picture agree
+    bool AllHaveVideo = true; // no part lacks a picture
+    int VideoParts = 0;       // parts with S_WIDTH above 0
+    std::string Aspect;       // the first part's aspect, empty when parts differ
     int LargestWidth = 0, LargestHeight = 0, SmallestHeight = 0;
     int FirstWidth = 0, FirstHeight = 0; // the first part's source size
     std::string VideoCodec, AudioCodec;  // the first part's codec texts
@@ -177,18 +177,18 @@ std::string GroupJoinOptions(const std::vector<TPartOutput>& AParts);
 
 // The plan of one merged row.
 struct TMergeGroupPlan {
-    int ItemIndex = -1;            // the row's index in the task list
-    int Group = 0;                 // its Merge_index + 1 (the number in its part names)
-    bool Copy = false;             // a copy merge (no merge step)
-    bool ConsoleMerge = false;     // its parts go through the console tool
-    std::string TargetOptions;     // MergeTargetOptions
-    std::string Aspect;            // MergeAspect
+    int ItemIndex = -1;        // the row's index in the task list
+    int Group = 0;             // its Merge_index + 1 (the number in its part names)
+    bool Copy = false;         // a copy merge (no merge step)
+    bool ConsoleMerge = false; // its parts go through the console tool
+    std::string TargetOptions; // MergeTargetOptions
+    std::string Aspect;        // MergeAspect
     int JoinWidth = 0, JoinHeight = 0;
-    std::string Ext;               // the row's output extension
-    std::string OutputName;        // the row's output name (OUTPUT)
-    std::string OutputOptions;     // the join's output options (GroupJoinOptions of its parts)
-    std::vector<std::string> Parts; // its merge part files, in part order
-    bool Failed = false;           // a task was refused or its list not written: the row is not joined
+    std::string Ext;                   // the row's output extension
+    std::string OutputName;            // the row's output name (OUTPUT)
+    std::string OutputOptions;         // the join's output options (GroupJoinOptions of its parts)
+    std::vector<std::string> Parts;    // its merge part files, in part order
+    bool Failed = false;               // a task was refused or its list not written: the row is not joined
     int FirstTask = -1, TaskCount = 0; // its TaskMap entries
 };
 
@@ -203,8 +203,8 @@ struct TMergePlanHost {
     // none) and, when the engine took it, its Memo1 line and its TaskMap
     // entry (AItemIndex, AMergePart, APartIndex); false when the task was
     // refused.
-    std::function<bool(TDVDItem& item, const TInputOptionsx& in, const TOutputOptionsx& out,
-                       const std::string& wavfile, int itemIndex, int mergePart, int partIndex)>
+    std::function<bool(TDVDItem& item, const TInputOptionsx& in, const TOutputOptionsx& out, const std::string& wavfile,
+                       int itemIndex, int mergePart, int partIndex)>
         AddFile;
     // Adds an entry to TaskItemIndexes.
     std::function<void(int itemIndex)> AddTaskItemIndex;
@@ -218,8 +218,8 @@ struct TMergePlanHost {
     // Shows an error of the planning (a concat list not written); may be empty.
     std::function<void(const std::string& text)> ShowError;
     TSetDialogState Dialog;
-    std::string AutoText = "Auto";      // string_0073
-    std::string AutoText2;              // string_0074
+    std::string AutoText = "Auto";         // string_0073
+    std::string AutoText2;                 // string_0074
     std::string OriginalText = "Original"; // string_0050
 };
 

@@ -23,8 +23,7 @@ namespace {
 // failed, 1 deleted.
 int DeleteWritable(const std::string& path) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR))
-        return -1;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return -1;
     std::error_code ec;
     return std::filesystem::remove(path, ec) && !ec ? 1 : 0;
 }
@@ -38,8 +37,7 @@ bool SilentTrackName(const std::string& AName) {
             ++k;
         return k > from;
     };
-    if (AName.rfind("temp", 0) != 0 || !digits() || k >= AName.size() || AName[k++] != '-' || !digits())
-        return false;
+    if (AName.rfind("temp", 0) != 0 || !digits() || k >= AName.size() || AName[k++] != '-' || !digits()) return false;
     return AName.compare(k, std::string::npos, ".wav") == 0;
 }
 
@@ -61,16 +59,14 @@ std::vector<std::string> LedgerTracks(const std::string& AFolder) {
 std::vector<TMergePartGroup> GroupMergeParts(const std::vector<std::string>& AParts) {
     auto keyOf = [](const std::string& file) {
         const std::string n = plat::ExtractFileName(file);
-        if (n.size() <= 10)
-            return std::string();
+        if (n.size() <= 10) return std::string();
         const std::string rest = n.substr(10);
         return rest.substr(0, rest.find('-'));
     };
     std::vector<TMergePartGroup> groups;
     std::vector<bool> used(AParts.size(), false);
     for (size_t i = 0; i < AParts.size(); ++i) {
-        if (used[i])
-            continue;
+        if (used[i]) continue;
         TMergePartGroup g;
         g.Key = keyOf(AParts[i]);
         for (size_t k = i; k < AParts.size(); ++k)
@@ -108,8 +104,7 @@ std::string StripJoinOptions(const std::string& AOptions) {
     std::vector<bool> gone(a.size(), false);
     auto dropAt = [&](size_t i) {
         gone[i] = true;
-        if (i + 1 < a.size())
-            gone[i + 1] = true;
+        if (i + 1 < a.size()) gone[i + 1] = true;
     };
     for (const char* name : firstOnly)
         for (size_t i = 0; i < a.size(); ++i)
@@ -118,12 +113,10 @@ std::string StripJoinOptions(const std::string& AOptions) {
                 break;
             }
     for (size_t i = 0; i < a.size(); ++i)
-        if (!gone[i] && a[i] == "-map")
-            dropAt(i);
+        if (!gone[i] && a[i] == "-map") dropAt(i);
     std::string out;
     for (size_t i = 0; i < a.size(); ++i)
-        if (!gone[i])
-            out += " " + QuoteArg(a[i]);
+        if (!gone[i]) out += " " + QuoteArg(a[i]);
     return out;
 }
 
@@ -143,8 +136,7 @@ TJoinerPicture JoinerPictureOf(const std::string& AOptions, int AJoinWidth, cons
             std::string w, h;
             while (k < v.size() && std::isdigit(static_cast<unsigned char>(v[k])))
                 w += v[k++];
-            if (k < v.size())
-                ++k;
+            if (k < v.size()) ++k;
             while (k < v.size() && std::isdigit(static_cast<unsigned char>(v[k])))
                 h += v[k++];
             p.Width = w.empty() || w.size() > 6 ? 720 : std::stoi(w);
@@ -156,8 +148,7 @@ TJoinerPicture JoinerPictureOf(const std::string& AOptions, int AJoinWidth, cons
         p.Width = AJoinWidth;
         if (ext.find("3gp") == std::string::npos && ext.find("dv") == std::string::npos) {
             const double asp = AAspect.empty() ? 1.7777 : ParseNumber(AAspect, 1.77777);
-            if (asp > 0)
-                p.Height = 2 * (static_cast<int>(std::nearbyint(AJoinWidth / asp)) / 2);
+            if (asp > 0) p.Height = 2 * (static_cast<int>(std::nearbyint(AJoinWidth / asp)) / 2);
         }
     }
     static const std::string audioOnly =
@@ -166,18 +157,16 @@ TJoinerPicture JoinerPictureOf(const std::string& AOptions, int AJoinWidth, cons
     return p;
 }
 
-std::string JoinTaskText(const std::string& AInputName, const TMergeGroupPlan& APlan,
-                         const TJoinerPicture& APicture, const std::string& AOutput, std::string& AWrittenName) {
+std::string JoinTaskText(const std::string& AInputName, const TMergeGroupPlan& APlan, const TJoinerPicture& APicture,
+                         const std::string& AOutput, std::string& AWrittenName) {
     std::string o = StripJoinOptions(APlan.OutputOptions);
     const std::string ext = LowerAscii(APlan.Ext);
     if (APicture.Width >= 1920 || APicture.Height >= 1080) {
         o = ReplaceAll(o, "libx264", "mpeg4");
-        if (ext == ".mp4" || ext == ".mkv")
-            o = ReplaceAll(o, "-c:v copy", "-c:v mpeg4");
+        if (ext == ".mp4" || ext == ".mkv") o = ReplaceAll(o, "-c:v copy", "-c:v mpeg4");
     }
     std::string aspect = APlan.Aspect;
-    if (!aspect.empty() && ParseNumber(aspect, -1) < 0)
-        aspect.clear();
+    if (!aspect.empty() && ParseNumber(aspect, -1) < 0) aspect.clear();
     std::string aspectOption;
     if (!aspect.empty() && o.find("-aspect") == std::string::npos && !APicture.NoVideo)
         aspectOption = " -aspect " + QuoteArg(aspect);
@@ -185,26 +174,22 @@ std::string JoinTaskText(const std::string& AInputName, const TMergeGroupPlan& A
     // The joiner hands out decoded frames: nothing to copy.
     for (const char* copy : {"-c:v copy", "-c:a copy"}) {
         const size_t at = s.find(copy);
-        if (at != std::string::npos)
-            s.erase(at, std::string(copy).size());
+        if (at != std::string::npos) s.erase(at, std::string(copy).size());
     }
     AWrittenName = AOutput;
-    if (ext == ".m4r")
-        AWrittenName += ".m4a";
+    if (ext == ".m4r") AWrittenName += ".m4a";
     return s + " -y " + QuoteFileArg(AWrittenName);
 }
 
 std::string ConcatCopyCommand(const std::string& AList, const std::string& AOutput) {
-    return ConsoleToolCommand("-y -f concat -safe 0 -i " + QuoteFileArg(AList) + " -c copy " +
-                              QuoteFileArg(AOutput));
+    return ConsoleToolCommand("-y -f concat -safe 0 -i " + QuoteFileArg(AList) + " -c copy " + QuoteFileArg(AOutput));
 }
 
 bool ClearMergeFolder(const std::string& AFolder, const std::vector<std::string>& ASilentTracks) {
     int last = -1;
     auto del = [&](const std::string& p) {
         const int r = DeleteWritable(p);
-        if (r >= 0)
-            last = r;
+        if (r >= 0) last = r;
     };
     if (!AFolder.empty()) {
         // Before the ledger goes with the other Merge_Temp files.
@@ -214,8 +199,7 @@ bool ClearMergeFolder(const std::string& AFolder, const std::vector<std::string>
         std::vector<std::string> doomed;
         for (std::filesystem::directory_iterator it(AFolder, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string n = it->path().filename().string();
-            if (n.rfind("Merge_Temp", 0) == 0)
-                doomed.push_back(it->path().string());
+            if (n.rfind("Merge_Temp", 0) == 0) doomed.push_back(it->path().string());
         }
         for (const std::string& p : doomed)
             del(p);

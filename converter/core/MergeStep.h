@@ -75,8 +75,8 @@ TJoinerPicture JoinerPictureOf(const std::string& AOptions, int AJoinWidth, cons
 // (AWrittenName gets the name the task writes; the end of the task gives
 // it its final name). Raises plat::Exception for an output name the engine
 // cannot take.
-std::string JoinTaskText(const std::string& AInputName, const TMergeGroupPlan& APlan,
-                         const TJoinerPicture& APicture, const std::string& AOutput, std::string& AWrittenName);
+std::string JoinTaskText(const std::string& AInputName, const TMergeGroupPlan& APlan, const TJoinerPicture& APicture,
+                         const std::string& AOutput, std::string& AWrittenName);
 
 // The console tool's command of a console merge: copies the files of the
 // concat list AList into AOutput ("-y -f concat -safe 0 -i <list> -c copy

@@ -33,7 +33,9 @@ std::string ReplaceAll(std::string AText, std::string_view AFrom, std::string_vi
 
 namespace {
 
-bool OptStartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool OptStartsWith(std::string_view s, std::string_view p) {
+    return s.substr(0, p.size()) == p;
+}
 
 std::string Normalised(const std::string& AText) {
     const std::string t = TrimText(AText);
@@ -141,7 +143,9 @@ double AspectValueRatio(std::string_view AText) {
     return a / b;
 }
 
-bool IsAspectValue(std::string_view AText) { return AspectValueRatio(AText) > 0; }
+bool IsAspectValue(std::string_view AText) {
+    return AspectValueRatio(AText) > 0;
+}
 
 std::string StoredZoomOfCaption(std::string_view ACaption) {
     return IsAspectValue(ACaption) ? TrimText(ACaption) : std::string("1");
@@ -160,8 +164,7 @@ std::string EscapeChars(std::string_view AText, std::string_view ASpecial) {
     std::string out;
     out.reserve(AText.size() + 8);
     for (char c : AText) {
-        if (ASpecial.find(c) != std::string_view::npos || c == ' ' || c == '\t' || c == '\n' || c == '\r')
-            out += '\\';
+        if (ASpecial.find(c) != std::string_view::npos || c == ' ' || c == '\t' || c == '\n' || c == '\r') out += '\\';
         out += c;
     }
     return out;
@@ -169,9 +172,13 @@ std::string EscapeChars(std::string_view AText, std::string_view ASpecial) {
 
 } // namespace
 
-std::string EscapeFilterValue(std::string_view AValue) { return EscapeChars(AValue, "\\':"); }
+std::string EscapeFilterValue(std::string_view AValue) {
+    return EscapeChars(AValue, "\\':");
+}
 
-std::string EscapeFilterGraph(std::string_view AText) { return EscapeChars(AText, "\\'[],;"); }
+std::string EscapeFilterGraph(std::string_view AText) {
+    return EscapeChars(AText, "\\'[],;");
+}
 
 std::string FilterPathArgument(const std::string& AFileName) {
     std::error_code ec;

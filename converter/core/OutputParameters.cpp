@@ -180,8 +180,7 @@ void Estimate(TDVDItem& p, const TSetDialogState& st, const TApplyEnv& env, TApp
     if (v == -1) {
         res.OutputFormatName = env.DefaultVideoCodec ? env.DefaultVideoCodec(p.EXT) : std::string();
         std::string c = LowerAscii(p.VideoEncoder);
-        if (p.VideoEncoder.empty() || p.VideoEncoder == "-1" || p.VideoEncoder == env.Texts.A)
-            c = res.OutputFormatName;
+        if (p.VideoEncoder.empty() || p.VideoEncoder == "-1" || p.VideoEncoder == env.Texts.A) c = res.OutputFormatName;
         v = EstimatedVideoBitrate(p, w, h, c, st.Down[ssBest], env.CompressQuality);
         res.CompressEnabled = true;
     } else {
@@ -244,8 +243,8 @@ void ApplyToItem(TDVDItem& p, TSetDialogState& st, const TApplyEnv& env, TApplyR
         ReadCustomSize(st, p.S_WIDTH, p.S_HEIGHT, p.Width, p.Height);
     } else {
         const std::string& c = st.Caption[sbSize];
-        const bool automatic = (!t.A.empty() && c.find(t.A) != std::string::npos) ||
-                               (!t.B.empty() && c.find(t.B) != std::string::npos);
+        const bool automatic =
+            (!t.A.empty() && c.find(t.A) != std::string::npos) || (!t.B.empty() && c.find(t.B) != std::string::npos);
         if (automatic && !p.Merge) {
             p.Width = -1;
             p.Height = -1;
@@ -385,8 +384,8 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
     if (P.VideoEnclist.empty()) P.VideoEnclist = "-1";
     L.VideoEncoder = SplitChoices(P.VideoEnclist);
     st.Caption[sbVideoEncoder] = ContainsParam(L.VideoEncoder, I->VideoEncoder) ? I->VideoEncoder
-                                 : L.VideoEncoder.empty()                  ? std::string()
-                                                                           : L.VideoEncoder[0];
+                                 : L.VideoEncoder.empty()                       ? std::string()
+                                                                                : L.VideoEncoder[0];
     // 4.4 Video bit rate.
     st.Down[ssVideoBitrate] = false;
     L.VideoBitrate = SplitChoices(P.VideoBitrate);
@@ -444,13 +443,12 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
     for (const std::string& a : {P.Zoom, I->AspectRatio})
         if (IsAspectValue(a) && a != "1" && !ContainsParam(L.Aspect, a)) L.Aspect.push_back(a);
     st.Caption[sbAspect] = ContainsParam(L.Aspect, I->AspectRatio) ? I->AspectRatio
-                           : fixed.Aspect.empty()             ? std::string("Auto")
-                                                              : fixed.Aspect[0];
+                           : fixed.Aspect.empty()                  ? std::string("Auto")
+                                                                   : fixed.Aspect[0];
     // 4.7 Audio encoder ("Default": the automatic encoder).
     L.AudioEncoder = SplitChoices(P.AudioEnclist.empty() ? std::string("Default") : P.AudioEnclist);
     if (I->AudioEncoder.empty()) I->AudioEncoder = "-1";
-    st.Caption[sbAudioEncoder] =
-        ContainsParam(L.AudioEncoder, I->AudioEncoder) ? I->AudioEncoder : L.AudioEncoder[0];
+    st.Caption[sbAudioEncoder] = ContainsParam(L.AudioEncoder, I->AudioEncoder) ? I->AudioEncoder : L.AudioEncoder[0];
     // 4.8 Audio bit rate.
     st.Down[ssAudioBitrate] = false;
     L.AudioBitrate = SplitChoices(P.AudioBitrate);
@@ -478,8 +476,8 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
     {
         const std::string sr = std::to_string(I->Sample_Rate) + " Hz";
         st.Caption[sbSampleRate] = ContainsParam(L.SampleRate, sr) ? sr
-                                   : L.SampleRate.empty()     ? std::string()
-                                                              : L.SampleRate[0];
+                                   : L.SampleRate.empty()          ? std::string()
+                                                                   : L.SampleRate[0];
     }
     // 4.10 Channels and the two flags.
     L.Channel = SplitChoices(P.Channel);
@@ -490,9 +488,7 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* I, const TSetTexts& t, 
     st.Down[ssBest] = P.best;
     {
         const std::string c = ChannelCaption(I->Channels, t);
-        st.Caption[sbChannels] = ContainsParam(L.Channel, c) ? c
-                                 : L.Channel.empty()    ? std::string()
-                                                        : L.Channel[0];
+        st.Caption[sbChannels] = ContainsParam(L.Channel, c) ? c : L.Channel.empty() ? std::string() : L.Channel[0];
     }
 }
 
@@ -569,8 +565,7 @@ std::string QCCaptionOf(int APosition, const TSetTexts& ATexts) {
 }
 
 int QCDragStep(int ALeft, int ADx) {
-    if (ALeft + ADx <= kQCLeft - 1 || ALeft + ADx > kQCLeft + kQCStep * (kQCPositions - 1) ||
-        std::abs(ADx) <= 16)
+    if (ALeft + ADx <= kQCLeft - 1 || ALeft + ADx > kQCLeft + kQCStep * (kQCPositions - 1) || std::abs(ADx) <= 16)
         return 0;
     return ADx <= 0 ? -kQCStep : kQCStep;
 }
@@ -607,8 +602,7 @@ int64_t EstimatedVideoBitrate(const TDVDItem& p, int w, int h, const std::string
         v = Round(area / DivisorOf(c, 300) * 1000);
     }
     if (cq < 100) v = Round(double(v) * cq / 100);
-    if (c == "msmpeg4" || c == "mpeg4" || c == "xvid" || c == "divx" || c == "wmv1" || c == "wmv2" ||
-        c == "wmv3")
+    if (c == "msmpeg4" || c == "mpeg4" || c == "xvid" || c == "divx" || c == "wmv1" || c == "wmv2" || c == "wmv3")
         v = std::max(v, Round(area / 920 * 1000));
     return v;
 }
@@ -630,8 +624,7 @@ double SizeTextToMegabytes(const std::string& AText) {
     return 0;
 }
 
-void ApplyDialogToItems(TSetDialogState& AState, TDVDItemList& AItems, const TApplyEnv& AEnv,
-                        TApplyResult& AResult) {
+void ApplyDialogToItems(TSetDialogState& AState, TDVDItemList& AItems, const TApplyEnv& AEnv, TApplyResult& AResult) {
     for (int i = 0; i < AItems.Count(); ++i) {
         TDVDItem& p = *AItems[i];
         if (p.isDown) continue;
@@ -705,8 +698,7 @@ void PickProfileForItems(const TFormat& P, int n, TDVDItemList& items, const TAp
 }
 
 void FitStreamsToContainer(TDVDItem& I) {
-    static const std::string audioOnly =
-        ".aac .ac3 .eac3 .mp2 .mp3 .wav .wma .mka .au .aiff .flac .dts .m4b .m4r .m4a";
+    static const std::string audioOnly = ".aac .ac3 .eac3 .mp2 .mp3 .wav .wma .mka .au .aiff .flac .dts .m4b .m4r .m4a";
     const std::string ext = LowerAscii(I.EXT);
     const bool isAudio = !ext.empty() && (audioOnly + " ").find(ext + " ") != std::string::npos;
     // A subtitle chosen to be drawn into the picture is drawn in every
@@ -733,8 +725,8 @@ void FitStreamsToContainer(TDVDItem& I) {
     }
 }
 
-TFormat UserProfileValues(TSetDialogState& st, const TDVDItem& item, const TFormat& base,
-                          const std::string& name, const TSetTexts& t, const TFixedChoices& fixed) {
+TFormat UserProfileValues(TSetDialogState& st, const TDVDItem& item, const TFormat& base, const std::string& name,
+                          const TSetTexts& t, const TFixedChoices& fixed) {
     TFormat f;
     f.Name = name;
     f.categoryid = 0;

@@ -87,8 +87,8 @@ struct TSetDialogState {
 // The eight lists filled from the profile, and the aspect list: the fixed
 // one with the profile's own frame aspect added.
 struct TSetChoices {
-    std::vector<std::string> Size, VideoEncoder, VideoBitrate, FrameRate, AudioEncoder, AudioBitrate,
-        SampleRate, Channel, Aspect;
+    std::vector<std::string> Size, VideoEncoder, VideoBitrate, FrameRate, AudioEncoder, AudioBitrate, SampleRate,
+        Channel, Aspect;
 };
 // The three lists filled from the language table.
 struct TFixedChoices {
@@ -118,8 +118,8 @@ std::vector<std::string> SplitChoices(const std::string& AText);
 // AudioEncoder becoming "-1"). Without an item only the profile's common
 // part is applied (switches, aspect, deinterlace, norm, volume, video
 // enabling, quick-set knob).
-void SetMyFormatState(const TFormat& AProfile, TDVDItem* AItem, const TSetTexts& ATexts,
-                      const TFixedChoices& AFixed, TSetChoices& AChoices, TSetDialogState& AState);
+void SetMyFormatState(const TFormat& AProfile, TDVDItem* AItem, const TSetTexts& ATexts, const TFixedChoices& AFixed,
+                      TSetChoices& AChoices, TSetDialogState& AState);
 
 // What a switch's click does to the rest of the state (after the press
 // toggled it): videobit down moves the quick-set knob to the middle and
@@ -129,8 +129,7 @@ void SetMyFormatState(const TFormat& AProfile, TDVDItem* AItem, const TSetTexts&
 void SwitchClicked(TSetDialogState& AState, TSetSwitch ASwitch, const TSetTexts& ATexts);
 // A row of a value button's list chosen: the caption, then the quick-set
 // knob to the middle when the video bit rate is not automatic.
-void ChoiceChosen(TSetDialogState& AState, TSetButton AButton, const std::string& AText,
-                  const TSetTexts& ATexts);
+void ChoiceChosen(TSetDialogState& AState, TSetButton AButton, const std::string& AText, const TSetTexts& ATexts);
 
 // --- Limits and knobs of the dialog ----------------------------------------
 // The text an edit is given when its text exceeds its limit (fps 120,
@@ -189,8 +188,7 @@ struct TApplyResult {
 // Writes the dialog into every item not being downloaded (merged rows pass
 // the captions on to their parts and take the sum of their estimates);
 // corrected edit texts are written back into AState.
-void ApplyDialogToItems(TSetDialogState& AState, TDVDItemList& AItems, const TApplyEnv& AEnv,
-                        TApplyResult& AResult);
+void ApplyDialogToItems(TSetDialogState& AState, TDVDItemList& AItems, const TApplyEnv& AEnv, TApplyResult& AResult);
 
 // The estimate's parts. The estimated video bit rate (bit/s) of an item
 // whose Video_Bitrate is automatic, at output size w x h, for target codec
@@ -212,14 +210,14 @@ void CopyPickedProfile(const TFormat& AProfile, int AIndex, TDVDItem& AItem, boo
 // The estimated output size text of an item or part under a profile (the
 // dialog's best-quality switch ABest); AResult.CompressEnabled as for
 // Updata_set.
-std::string ProfileSizeEstimate(const TFormat& AProfile, const TDVDItem& AItem, const TApplyEnv& AEnv,
-                                bool ABest, TApplyResult& AResult);
+std::string ProfileSizeEstimate(const TFormat& AProfile, const TDVDItem& AItem, const TApplyEnv& AEnv, bool ABest,
+                                TApplyResult& AResult);
 // The pick's first step: every item not being downloaded gets the profile
 // and its estimate ("Ready"); a merged row's parts too, the row the sum of
 // their estimates (its source size when that is 0) and the size between
 // its parts' heights (automatic when no part has a picture).
-void PickProfileForItems(const TFormat& AProfile, int AIndex, TDVDItemList& AItems, const TApplyEnv& AEnv,
-                         bool ABest, TApplyResult& AResult);
+void PickProfileForItems(const TFormat& AProfile, int AIndex, TDVDItemList& AItems, const TApplyEnv& AEnv, bool ABest,
+                         TApplyResult& AResult);
 // The streams an item keeps in its new container: no subtitle choice for an
 // audio container or when the subtitles cannot be kept as streams; kept as
 // streams in ".mkv", ".mp4" and ".mov" when they can be; one audio track

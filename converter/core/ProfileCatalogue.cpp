@@ -17,15 +17,12 @@ namespace {
 bool ReadInt32(std::string_view text, int32_t& value) {
     std::string t = TrimText(text);
     size_t i = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
-    if (i >= t.size() || i + 10 < t.size())
-        return false;
+    if (i >= t.size() || i + 10 < t.size()) return false;
     for (size_t k = i; k < t.size(); ++k)
-        if (t[k] < '0' || t[k] > '9')
-            return false;
+        if (t[k] < '0' || t[k] > '9') return false;
     errno = 0;
     long long v = strtoll(t.c_str(), nullptr, 10);
-    if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
-        return false;
+    if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
     value = int32_t(v);
     return true;
 }
@@ -42,13 +39,10 @@ public:
     void Run() {
         line = 1; // line 0 is never looked at
         for (;;) {
-            if (line >= L.size())
-                return Fail("the catalogue ends without \"</Product>\"");
-            if (ContainsCat(L[line], "</Product>"))
-                break;
+            if (line >= L.size()) return Fail("the catalogue ends without \"</Product>\"");
+            if (ContainsCat(L[line], "</Product>")) break;
             TFormat f;
-            if (!Entry(f))
-                return;
+            if (!Entry(f)) return;
             R.Entries.push_back(std::move(f));
         }
         R.Status = R.Entries.empty() ? TCatalogueStatus::csEmpty : TCatalogueStatus::csLoaded;
@@ -61,8 +55,7 @@ private:
     bool failed = false;
 
     void Fail(const std::string& what) {
-        if (failed)
-            return;
+        if (failed) return;
         failed = true;
         R.Status = TCatalogueStatus::csMalformed;
         R.ErrorLine = int(std::min(line, L.size()));
@@ -85,15 +78,13 @@ private:
     }
     bool Value(std::string& v) {
         const std::string* t;
-        if (!Next(t))
-            return false;
+        if (!Next(t)) return false;
         v = LineValue(*t);
         return true;
     }
     template <class T> bool Int(T& v, const char* field) {
         const std::string* t;
-        if (!Next(t))
-            return false;
+        if (!Next(t)) return false;
         int32_t n;
         if (!ReadInt32(LineValue(*t), n)) {
             --line;
@@ -106,8 +97,7 @@ private:
     // An optional text line "<Tag>" (value) or "<Tag/>" (empty), tested on
     // the current line; nothing consumed otherwise.
     void OptionalText(std::string& v, const std::string& tag) {
-        if (line >= L.size())
-            return;
+        if (line >= L.size()) return;
         if (ContainsCat(L[line], "<" + tag + ">")) {
             v = LineValue(L[line]);
             ++line;
@@ -117,8 +107,7 @@ private:
         }
     }
     bool OptionalInt(int32_t& v, const std::string& tag) {
-        if (line >= L.size() || !ContainsCat(L[line], "<" + tag + ">"))
-            return true;
+        if (line >= L.size() || !ContainsCat(L[line], "<" + tag + ">")) return true;
         return Int(v, tag.c_str());
     }
 
@@ -163,10 +152,8 @@ private:
         f.Frame_Rate = frameRate / 1000.0;
         OptionalText(f.AudioEncoder, "AudioEncoder");
         OptionalText(f.VideoEncoder, "VideoEncoder");
-        if (!OptionalInt(f.Norm, "Norm") || !OptionalInt(f.Formate, "Formate"))
-            return false;
-        if (!Skip() || !Skip())
-            return false;
+        if (!OptionalInt(f.Norm, "Norm") || !OptionalInt(f.Formate, "Formate")) return false;
+        if (!Skip() || !Skip()) return false;
         f.VBR = -1;
         f.best = false;
         f.Deinterlace = false;
@@ -190,33 +177,27 @@ bool SplitTextLines(std::string_view ABytes, std::vector<std::string>& ALines) {
     std::string text;
     if (ABytes.size() >= 2 && (ABytes.substr(0, 2) == "\xFF\xFE" || ABytes.substr(0, 2) == "\xFE\xFF")) {
         bool big = ABytes[0] == '\xFE';
-        if (ABytes.size() % 2)
-            return false;
+        if (ABytes.size() % 2) return false;
         std::u16string u;
         for (size_t i = 2; i + 1 < ABytes.size(); i += 2) {
             unsigned char a = ABytes[i], b = ABytes[i + 1];
             u.push_back(char16_t(big ? (a << 8 | b) : (b << 8 | a)));
         }
         auto utf8 = plat::UTF16ToUTF8(u);
-        if (!utf8)
-            return false;
+        if (!utf8) return false;
         text = std::move(*utf8);
     } else {
-        if (ABytes.size() >= 3 && ABytes.substr(0, 3) == "\xEF\xBB\xBF")
-            ABytes.remove_prefix(3);
+        if (ABytes.size() >= 3 && ABytes.substr(0, 3) == "\xEF\xBB\xBF") ABytes.remove_prefix(3);
         text = plat::SanitizeUTF8(ABytes);
     }
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' && text[i] != '\n')
-            continue;
+        if (text[i] != '\r' && text[i] != '\n') continue;
         ALines.push_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
         start = i + 1;
     }
-    if (start < text.size())
-        ALines.push_back(text.substr(start));
+    if (start < text.size()) ALines.push_back(text.substr(start));
     return true;
 }
 
@@ -253,16 +234,14 @@ TCatalogueParse ReadCatalogueFile(const std::string& AFileName) {
         return r;
     }
     r = ParseCatalogueLines(lines);
-    if (r.Status == TCatalogueStatus::csMalformed)
-        r.Error = AFileName + ": " + r.Error;
+    if (r.Status == TCatalogueStatus::csMalformed) r.Error = AFileName + ": " + r.Error;
     return r;
 }
 
 void SortAndRenumberCategories(std::vector<TFormat>& AEntries) {
     std::stable_sort(AEntries.begin(), AEntries.end(),
                      [](const TFormat& a, const TFormat& b) { return a.categoryid < b.categoryid; });
-    if (AEntries.empty())
-        return;
+    if (AEntries.empty()) return;
     int32_t previous = AEntries[0].categoryid;
     int32_t page = previous;
     for (TFormat& f : AEntries) {

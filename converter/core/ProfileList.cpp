@@ -30,11 +30,9 @@ std::string RecentKey(int k) {
 // A whole number (the form positions were stored in).
 bool WholeNumber(const std::string& s, int& value) {
     std::string t = TrimText(s);
-    if (t.empty())
-        return false;
+    if (t.empty()) return false;
     const char* b = t.data();
-    if (*b == '+')
-        ++b;
+    if (*b == '+') ++b;
     auto [p, ec] = std::from_chars(b, t.data() + t.size(), value);
     return ec == std::errc() && p == t.data() + t.size();
 }
@@ -43,13 +41,10 @@ bool WholeNumber(const std::string& s, int& value) {
 double ReadDecimal(const plat::TIniFile& ini, const std::string& section, const std::string& key, double def) {
     std::string t = TrimText(ini.ReadString(section, key, ""));
     for (char& c : t)
-        if (c == ',')
-            c = '.';
-    if (t.empty())
-        return def;
+        if (c == ',') c = '.';
+    if (t.empty()) return def;
     const char* b = t.data();
-    if (*b == '+')
-        ++b;
+    if (*b == '+') ++b;
     double v = 0;
     auto [p, ec] = std::from_chars(b, t.data() + t.size(), v);
     return ec == std::errc() && p == t.data() + t.size() ? v : def;
@@ -69,8 +64,7 @@ std::string NewUserKey(const TProfileList& list) {
     for (;;) {
         char text[32];
         snprintf(text, sizeof text, "user:%016llx", (unsigned long long)generator());
-        if (list.IndexOfKey(text) < 0)
-            return text;
+        if (list.IndexOfKey(text) < 0) return text;
     }
 }
 
@@ -79,10 +73,8 @@ std::string NewUserKey(const TProfileList& list) {
 std::string StoredReference(const std::string& value, const TProfileList& list) {
     std::string t = TrimText(value);
     int n;
-    if (t.empty() || t == "-1")
-        return "";
-    if (WholeNumber(t, n))
-        return list.KeyAt(n);
+    if (t.empty() || t == "-1") return "";
+    if (WholeNumber(t, n)) return list.KeyAt(n);
     return t;
 }
 
@@ -90,8 +82,7 @@ std::string StoredReference(const std::string& value, const TProfileList& list) 
 // file) by place; -1 for none.
 int BaseOfSection(const std::string& index, const TProfileList& list) {
     int n;
-    if (WholeNumber(index, n))
-        return list.IsCatalogueEntry(n) ? n : -1;
+    if (WholeNumber(index, n)) return list.IsCatalogueEntry(n) ? n : -1;
     int i = list.IndexOfKey(TrimText(index));
     return list.IsCatalogueEntry(i) ? i : -1;
 }
@@ -103,10 +94,8 @@ std::string BaseReference(const TProfileList& list, int baseIndex) {
 // The catalogue entry a profile stands on: itself, or for a user profile the
 // entry whose ID it carries; -1 for none.
 int CatalogueBaseOf(const TProfileList& list, int index) {
-    if (list.IsCatalogueEntry(index))
-        return index;
-    if (!list.InRange(index))
-        return -1;
+    if (list.IsCatalogueEntry(index)) return index;
+    if (!list.InRange(index)) return -1;
     int i = list.IndexOfKey(CatalogueKey(list.Items[index].ID));
     return list.IsCatalogueEntry(i) ? i : -1;
 }
@@ -199,19 +188,16 @@ void WriteHistory(plat::TIniFile& ini, const std::vector<std::string>& keys) {
 
 int FirstCatalogueEntryOf(const TProfileList& list, const std::string& format) {
     for (int i = 0; i <= list.LastCatalogueIndex; ++i)
-        if (list.Items[i].Format == format)
-            return i;
+        if (list.Items[i].Format == format) return i;
     return list.Empty() ? -1 : 0;
 }
 
 } // namespace
 
 int TProfileList::IndexOfKey(const std::string& AKey) const {
-    if (AKey.empty())
-        return -1;
+    if (AKey.empty()) return -1;
     for (int i = 0; i < Count(); ++i)
-        if (Items[i].Key == AKey)
-            return i;
+        if (Items[i].Key == AKey) return i;
     return -1;
 }
 
@@ -242,8 +228,9 @@ TProfileLoad LoadProfileList(const std::string& ACatalogueFile, const std::strin
     TCatalogueParse parse = ReadCatalogueFile(ACatalogueFile);
     r.Status = parse.Status;
     if (parse.Status != TCatalogueStatus::csLoaded) {
-        r.Error = parse.Status == TCatalogueStatus::csEmpty ? "Profile catalogue " + ACatalogueFile + " lists no profile"
-                                                            : parse.Error;
+        r.Error = parse.Status == TCatalogueStatus::csEmpty
+                      ? "Profile catalogue " + ACatalogueFile + " lists no profile"
+                      : parse.Error;
         return r;
     }
     SortAndRenumberCategories(parse.Entries);
@@ -260,8 +247,7 @@ void MergeUserProfiles(const std::string& AUserIni, TProfileList& AList) {
     for (int n = 1; n <= kMaxUserProfiles; ++n) {
         std::string s = SaveSection(n);
         std::string index = TrimText(ini.ReadString(s, "Index", "-1"));
-        if (index == "-1")
-            continue;
+        if (index == "-1") continue;
         int base = BaseOfSection(index, AList);
         TFormat f = base >= 0 ? AList.Items[base] : TFormat();
         ReadUserValues(ini, s, f);
@@ -271,8 +257,7 @@ void MergeUserProfiles(const std::string& AUserIni, TProfileList& AList) {
             TryWrite([&] { ini.WriteString(s, "Key", f.Key); });
         }
         int place;
-        if (WholeNumber(index, place))
-            TryWrite([&] { ini.WriteString(s, "Index", BaseReference(AList, base)); });
+        if (WholeNumber(index, place)) TryWrite([&] { ini.WriteString(s, "Index", BaseReference(AList, base)); });
         AList.Items.push_back(std::move(f));
     }
 }
@@ -288,28 +273,23 @@ void MigrateProfileKeys(const std::string& AConfigIni, const TProfileList& AList
         TryWrite([&] { ini.WriteString(kProFiles, kDefault, AList.KeyAt(std::clamp(n, 0, AList.Count() - 1))); });
     bool positions = false;
     for (int k = 1; k <= kHistoryLength; ++k)
-        if (WholeNumber(ini.ReadString(kProFiles, RecentKey(k), "-1"), n) && n != -1)
-            positions = true;
-    if (positions)
-        TryWrite([&] { WriteHistory(ini, ReadHistory(AConfigIni, AList)); });
+        if (WholeNumber(ini.ReadString(kProFiles, RecentKey(k), "-1"), n) && n != -1) positions = true;
+    if (positions) TryWrite([&] { WriteHistory(ini, ReadHistory(AConfigIni, AList)); });
 }
 
 int FreshInstallProfile(const TProfileList& AList) {
-    if (AList.Empty())
-        return -1;
+    if (AList.Empty()) return -1;
     auto is = [](const std::string& a, const char* b) { return LowerAscii(TrimText(a)) == b; };
     for (int i = 0; i <= AList.LastCatalogueIndex && i < AList.Count(); ++i) {
         const TFormat& f = AList.Items[i];
-        if (is(f.Format, ".mp4") && is(f.VideoEncoder, "h264") && is(f.AudioEncoder, "aac"))
-            return i;
+        if (is(f.Format, ".mp4") && is(f.VideoEncoder, "h264") && is(f.AudioEncoder, "aac")) return i;
     }
     const int mp4 = FirstCatalogueEntryOf(AList, ".mp4");
     return mp4 >= 0 ? mp4 : 0;
 }
 
 int ReadDefaultProfile(const std::string& AConfigIni, const TProfileList& AList) {
-    if (AList.Empty())
-        return -1;
+    if (AList.Empty()) return -1;
     plat::TIniFile ini(AConfigIni);
     std::string value = TrimText(ini.ReadString(kProFiles, kDefault, ""));
     int n = FreshInstallProfile(AList);
@@ -321,8 +301,7 @@ int ReadDefaultProfile(const std::string& AConfigIni, const TProfileList& AList)
 }
 
 void WriteDefaultProfile(const std::string& AConfigIni, const TProfileList& AList, int AIndex) {
-    if (!AList.InRange(AIndex))
-        return;
+    if (!AList.InRange(AIndex)) return;
     plat::TIniFile ini(AConfigIni);
     ini.WriteString(kProFiles, kDefault, AList.KeyAt(AIndex));
 }
@@ -339,8 +318,7 @@ std::vector<int> HistoryIndexes(const std::vector<std::string>& AHistory, const 
     std::vector<int> r;
     for (const std::string& key : AHistory) {
         int i = AList.IndexOfKey(key);
-        if (i >= 0)
-            r.push_back(i);
+        if (i >= 0) r.push_back(i);
     }
     return r;
 }
@@ -351,8 +329,7 @@ void ClearHistory(const std::string& AConfigIni) {
 }
 
 bool RecordProfilePick(const std::string& AConfigIni, const TProfileList& AList, int AIndex, int& ACurrentIndex) {
-    if (!AList.InRange(AIndex) || AIndex == ACurrentIndex)
-        return false;
+    if (!AList.InRange(AIndex) || AIndex == ACurrentIndex) return false;
     const std::string key = AList.KeyAt(AIndex);
     std::vector<std::string> old = ReadHistory(AConfigIni, AList);
     std::vector<std::string> history{key};
@@ -367,8 +344,7 @@ bool RecordProfilePick(const std::string& AConfigIni, const TProfileList& AList,
 
 int SaveUserProfile(const std::string& AUserIni, TProfileList& AList, int ABaseIndex, const TFormat& AValues,
                     int& ACurrentIndex) {
-    if (!AList.InRange(ABaseIndex))
-        return -1;
+    if (!AList.InRange(ABaseIndex)) return -1;
     const std::string currentKey = AList.KeyAt(ACurrentIndex);
     TFormat f = AList.Items[ABaseIndex];
     LayValues(f, AValues);
@@ -383,8 +359,7 @@ int SaveUserProfile(const std::string& AUserIni, TProfileList& AList, int ABaseI
     WriteUserSection(ini, SaveSection(1), BaseReference(AList, CatalogueBaseOf(AList, ABaseIndex)), f);
     const int first = AList.LastCatalogueIndex + 1;
     AList.Items.insert(AList.Items.begin() + first, std::move(f));
-    if (AList.UserCount() > kMaxUserProfiles)
-        AList.Items.pop_back();
+    if (AList.UserCount() > kMaxUserProfiles) AList.Items.pop_back();
     if (!currentKey.empty()) {
         int i = AList.IndexOfKey(currentKey);
         ACurrentIndex = i >= 0 ? i : (AList.CatalogueCount() > 0 ? 0 : first);
@@ -421,14 +396,12 @@ void ClearUserProfiles(const std::string& AUserIni, const std::string& AConfigIn
         for (int n = 1; n <= kClearedUserSections; ++n)
             ini.EraseSection(SaveSection(n));
     }
-    if (!withConfig)
-        return;
+    if (!withConfig) return;
     plat::TIniFile config(AConfigIni);
     if (defaultGoes && AList.InRange(ACurrentIndex))
         config.WriteString(kProFiles, kDefault, AList.KeyAt(ACurrentIndex));
     // The removed profiles leave "-1" gaps in the history.
-    if (historyGoes)
-        WriteHistory(config, history);
+    if (historyGoes) WriteHistory(config, history);
 }
 
 void RepointItems(const TProfileList& AList, TDVDItemList& AItems) {
@@ -438,8 +411,7 @@ void RepointItems(const TProfileList& AList, TDVDItemList& AItems) {
             i = FirstCatalogueEntryOf(AList, item.EXT);
             item.ProfileKey = AList.KeyAt(i);
         }
-        if (i >= 0)
-            item.Index = i;
+        if (i >= 0) item.Index = i;
     };
     for (int k = 0; k < AItems.Count(); ++k) {
         TDVDItem& item = *AItems[k];

@@ -17,7 +17,9 @@ namespace converter {
 
 namespace {
 
-TDVDItem* ItemAt(TDVDItemList& AList, int i) { return i >= 0 && i < AList.Count() ? AList.Items(i) : nullptr; }
+TDVDItem* ItemAt(TDVDItemList& AList, int i) {
+    return i >= 0 && i < AList.Count() ? AList.Items(i) : nullptr;
+}
 
 TDVDItem* MemberOf(TDVDItem& AItem, int APart) {
     return APart >= 0 && APart < int(AItem.MergeItem.size()) ? AItem.MergeItem[size_t(APart)].get() : nullptr;
@@ -32,7 +34,9 @@ bool JoinedRow(const TRunState& Run, int AItemIndex) {
     return false;
 }
 
-std::string TenthsDigit(int64_t cur, int64_t total) { return std::to_string((cur * 1000 / total) % 10); }
+std::string TenthsDigit(int64_t cur, int64_t total) {
+    return std::to_string((cur * 1000 / total) % 10);
+}
 
 // A move that never replaces an existing file.
 bool MoveNoReplace(const std::string& AFrom, const std::string& ATo) {

@@ -47,19 +47,19 @@ std::string FinalOutputName(const std::string& AFile, const std::function<int()>
 std::string MoveToFinalName(const std::string& AWork, const std::string& AFinal);
 
 struct TTaskEndTexts {
-    std::string SubtitleFailed;   // string_0079
-    std::string TaskFailed;       // string_0086
-    std::string HardwareHint;     // string_0690
-    std::string FailedMark;       // the row's text of a failed task
-    std::string StoppedMark;      // the row's text of a task the user stopped (string_0506)
+    std::string SubtitleFailed; // string_0079
+    std::string TaskFailed;     // string_0086
+    std::string HardwareHint;   // string_0690
+    std::string FailedMark;     // the row's text of a failed task
+    std::string StoppedMark;    // the row's text of a task the user stopped (string_0506)
 };
 
 struct TTaskEndResult {
     int ItemIndex = -1;
     bool Succeeded = false;
-    bool PlaySound = false;    // the completion sound is due
-    std::string ErrorText;     // the error tip's text ("" none)
-    std::string OutputFile;    // the task's output under its final name ("" unless it succeeded)
+    bool PlaySound = false; // the completion sound is due
+    std::string ErrorText;  // the error tip's text ("" none)
+    std::string OutputFile; // the task's output under its final name ("" unless it succeeded)
 };
 
 // The end of one task (engine task or console line). AFinished: the

@@ -10,66 +10,299 @@
 #include <iterator>
 
 const TLanguageName kTwoLetterLanguages[87] = {
-    {"en", "English"}, {"fr", "French"}, {"es", "Spanish"}, {"sp", "Spanish"}, {"de", "German"}, {"ge", "German"},
-    {"da", "Danish"}, {"dk", "Danish"}, {"fi", "Suomi"}, {"hr", "Hrvatski (Croatian)"}, {"el", "Greek"},
-    {"gr", "Greek"}, {"iw", "Hebrew (iw)"}, {"hu", "Magyar"}, {"is", "Islenska(Icelandic)"}, {"bg", "Bulgarian"},
-    {"bu", "Bulgarian"}, {"it", "Italian"}, {"ja", "Japanese"}, {"jp", "Japanese"}, {"pt", "Portuguese"},
-    {"po", "Portuguese"}, {"pl", "Polish"}, {"ru", "Russian"}, {"ro", "Romanian"}, {"ar", "Arabic"},
-    {"no", "Norwegian"}, {"tr", "Turkish"}, {"tu", "Turkish"}, {"zh", "Chinese"}, {"ch", "Chinese"}, {"ko", "Korean"},
-    {"th", "Thai"}, {"in", "Indonesian"}, {"hi", "Hindi"}, {"ms", "Maltese"}, {"mt", "Maltese"},
-    {"cs", "Czech(Ceske)"}, {"cz", "Czech"}, {"sk", "Slovakia"}, {"nl", "Nederlands"}, {"du", "Dutch"},
-    {"sv", "Svenska"}, {"af", "Afrikaans"}, {"al", "Albanian"}, {"am", "Amharic"}, {"az", "Azerbaijani"},
-    {"ba", "Basque"}, {"bn", "Bengali"}, {"bs", "Bosnian"}, {"et", "Estonian"}, {"ht", "Haitian Creale"},
-    {"he", "Hebrew"}, {"id", "Indonesian"}, {"ga", "Irish Gaelic"}, {"kn", "Kannada"}, {"ku", "Kurdish"},
-    {"lo", "Lao"}, {"lv", "Latvian"}, {"la", "Latvian"}, {"lt", "Lithuanian"}, {"li", "Lithuanian"},
-    {"mk", "Macedonian"}, {"ml", "Malayalam"}, {"mr", "Marathi"}, {"mn", "Mongolian"}, {"ne", "Nepali"},
-    {"ps", "Pashto"}, {"sr", "Serbian "}, {"si", "Sinhala"}, {"so", "Somali"}, {"sw", "Swedish"}, {"tg", "Tajik"},
-    {"ta", "Tamil"}, {"te", "Telugu"}, {"ti", "Tigrinya"}, {"uk", "Ukrainian"}, {"ur", "Urdu"}, {"uz", "Uzbek"},
-    {"vi", "Vietnamese"}, {"cy", "Welsh"}, {"xh", "Xhosa"}, {"yo", "Yoruba"}, {"zu", "Zulu"}, {"sl", "Slovenian"},
-    {"ma", "Malaysian"}, {"ph", "Filipino"},
+    {"en", "English"},
+    {"fr", "French"},
+    {"es", "Spanish"},
+    {"sp", "Spanish"},
+    {"de", "German"},
+    {"ge", "German"},
+    {"da", "Danish"},
+    {"dk", "Danish"},
+    {"fi", "Suomi"},
+    {"hr", "Hrvatski (Croatian)"},
+    {"el", "Greek"},
+    {"gr", "Greek"},
+    {"iw", "Hebrew (iw)"},
+    {"hu", "Magyar"},
+    {"is", "Islenska(Icelandic)"},
+    {"bg", "Bulgarian"},
+    {"bu", "Bulgarian"},
+    {"it", "Italian"},
+    {"ja", "Japanese"},
+    {"jp", "Japanese"},
+    {"pt", "Portuguese"},
+    {"po", "Portuguese"},
+    {"pl", "Polish"},
+    {"ru", "Russian"},
+    {"ro", "Romanian"},
+    {"ar", "Arabic"},
+    {"no", "Norwegian"},
+    {"tr", "Turkish"},
+    {"tu", "Turkish"},
+    {"zh", "Chinese"},
+    {"ch", "Chinese"},
+    {"ko", "Korean"},
+    {"th", "Thai"},
+    {"in", "Indonesian"},
+    {"hi", "Hindi"},
+    {"ms", "Maltese"},
+    {"mt", "Maltese"},
+    {"cs", "Czech(Ceske)"},
+    {"cz", "Czech"},
+    {"sk", "Slovakia"},
+    {"nl", "Nederlands"},
+    {"du", "Dutch"},
+    {"sv", "Svenska"},
+    {"af", "Afrikaans"},
+    {"al", "Albanian"},
+    {"am", "Amharic"},
+    {"az", "Azerbaijani"},
+    {"ba", "Basque"},
+    {"bn", "Bengali"},
+    {"bs", "Bosnian"},
+    {"et", "Estonian"},
+    {"ht", "Haitian Creale"},
+    {"he", "Hebrew"},
+    {"id", "Indonesian"},
+    {"ga", "Irish Gaelic"},
+    {"kn", "Kannada"},
+    {"ku", "Kurdish"},
+    {"lo", "Lao"},
+    {"lv", "Latvian"},
+    {"la", "Latvian"},
+    {"lt", "Lithuanian"},
+    {"li", "Lithuanian"},
+    {"mk", "Macedonian"},
+    {"ml", "Malayalam"},
+    {"mr", "Marathi"},
+    {"mn", "Mongolian"},
+    {"ne", "Nepali"},
+    {"ps", "Pashto"},
+    {"sr", "Serbian "},
+    {"si", "Sinhala"},
+    {"so", "Somali"},
+    {"sw", "Swedish"},
+    {"tg", "Tajik"},
+    {"ta", "Tamil"},
+    {"te", "Telugu"},
+    {"ti", "Tigrinya"},
+    {"uk", "Ukrainian"},
+    {"ur", "Urdu"},
+    {"uz", "Uzbek"},
+    {"vi", "Vietnamese"},
+    {"cy", "Welsh"},
+    {"xh", "Xhosa"},
+    {"yo", "Yoruba"},
+    {"zu", "Zulu"},
+    {"sl", "Slovenian"},
+    {"ma", "Malaysian"},
+    {"ph", "Filipino"},
 };
 
 const TLanguageName kOtherLanguages[203] = {
-    {"fil", "Filipino"}, {"eng", "English"}, {"deu", "German"}, {"ger", "German"}, {"fra", "French"},
-    {"fre", "French"}, {"spa", "Spanish"}, {"jpn", "Japanese"}, {"zho", "Chinese"}, {"chi", "Chinese"},
-    {"abk", "Abkhazian"}, {"aar", "Afar"}, {"afr", "Afrikaans"}, {"aka", "Akan"}, {"sqi", "Albanian"},
-    {"alb", "Albanian"}, {"amh", "Amharic"}, {"ara", "Arabic"}, {"arg", "Aragonese"}, {"hye", "Armenian"},
-    {"arm", "Armenian"}, {"asm", "Assamese"}, {"ava", "Avaric"}, {"ave", "Avestan"}, {"aym", "Aymara"},
-    {"aze", "Azerbaijani"}, {"bam", "Bambara"}, {"bak", "Bashkir"}, {"eus", "Basque"}, {"baq", "Basque"},
-    {"bel", "Belarusian"}, {"ben", "Bengali"}, {"bih", "Bihari languages"}, {"bis", "Bislama"}, {"bos", "Bosnian"},
-    {"bre", "Breton"}, {"bul", "Bulgarian"}, {"mya", "Burmese"}, {"bur", "Burmese"}, {"cat", "Catalan"},
-    {"cha", "Chamorro"}, {"che", "Chechen"}, {"nya", "Chichewa"}, {"chv", "Chuvash"}, {"cor", "Cornish"},
-    {"cos", "Corsican"}, {"hrv", "Croatian"}, {"ces", "Czech"}, {"cze", "Czech"}, {"dan", "Danish"},
-    {"div", "Divehi"}, {"nld", "Dutch"}, {"dut", "Dutch"}, {"dzo", "Dzongkha"}, {"epo", "Esperanto"},
-    {"est", "Estonian"}, {"ewe", "Ewe"}, {"fao", "Faroese"}, {"fij", "Fijian"}, {"fin", "Finnish"}, {"ful", "Fulah"},
-    {"glg", "Galician"}, {"kat", "Georgian"}, {"geo", "Georgian"}, {"ell", "Greek"}, {"gre", "Greek"},
-    {"grn", "Guarani"}, {"guj", "Gujarati"}, {"hat", "Haitian"}, {"hau", "Hausa"}, {"heb", "Hebrew"},
-    {"her", "Herero"}, {"hin", "Hindi"}, {"hmo", "Hiri Motu"}, {"hun", "Hungarian"}, {"ina", "Interlingua"},
-    {"ind", "Indonesian"}, {"ile", "Interlingue"}, {"gle", "Irish"}, {"ibo", "Igbo"}, {"ipk", "Inupiaq"},
-    {"ido", "Ido"}, {"isl", "Icelandic"}, {"ice", "Icelandic"}, {"ita", "Italian"}, {"iku", "Inuktitut"},
-    {"jav", "Javanese"}, {"kal", "Kalaallisut"}, {"kan", "Kannada"}, {"kau", "Kanuri"}, {"kas", "Kashmiri"},
-    {"kaz", "Kazakh"}, {"khm", "Central Khmer"}, {"kik", "Kikuyu"}, {"kin", "Kinyarwanda"}, {"kir", "Kirghiz"},
-    {"kom", "Komi"}, {"kon", "Kongo"}, {"kor", "Korean"}, {"kur", "Kurdish"}, {"kua", "Kuanyama"}, {"lat", "Latin"},
-    {"ltz", "Luxembourgish"}, {"lug", "Ganda"}, {"lim", "Limburgan"}, {"lin", "Lingala"}, {"lao", "Lao"},
-    {"lit", "Lithuanian"}, {"lub", "Luba-Katanga"}, {"lav", "Latvian"}, {"glv", "Manx"}, {"mkd", "Macedonian"},
-    {"mac", "Macedonian"}, {"mlg", "Malagasy"}, {"msa", "Malay"}, {"may", "Malay"}, {"mal", "Malayalam"},
-    {"mlt", "Maltese"}, {"mri", "Maori"}, {"mao", "Maori"}, {"mar", "Marathi"}, {"mah", "Marshallese"},
-    {"mon", "Mongolian"}, {"nau", "Nauru"}, {"nav", "Navajo"}, {"nde", "North Ndebele"}, {"nep", "Nepali"},
-    {"ndo", "Ndonga"}, {"nob", "Norwegian Bokmål"}, {"nno", "Norwegian Nynorsk"}, {"nor", "Norwegian"},
-    {"nbl", "South Ndebele"}, {"oci", "Occitan"}, {"oji", "Ojibwa"}, {"chu", "Church Slavic"}, {"orm", "Oromo"},
-    {"ori", "Oriya"}, {"oss", "Ossetian"}, {"pan", "Punjabi"}, {"pli", "Pali"}, {"fas", "Persian"},
-    {"per", "Persian"}, {"pol", "Polish"}, {"pus", "Pashto"}, {"por", "Portuguese"}, {"que", "Quechua"},
-    {"roh", "Romansh"}, {"run", "Rundi"}, {"ron", "Romanian"}, {"rum", "Romanian"}, {"rus", "Russian"},
-    {"san", "Sanskrit"}, {"srd", "Sardinian"}, {"snd", "Sindhi"}, {"sme", "Northern Sami"}, {"smo", "Samoan"},
-    {"sag", "Sango"}, {"srp", "Serbian"}, {"gla", "Gaelic"}, {"sna", "Shona"}, {"sin", "Sinhala"}, {"slk", "Slovak"},
-    {"slo", "Slovak"}, {"slv", "Slovenian"}, {"som", "Somali"}, {"sot", "Southern Sotho"}, {"sun", "Sundanese"},
-    {"swa", "Swahili"}, {"ssw", "Swati"}, {"swe", "Swedish"}, {"sve", "Swedish"}, {"tam", "Tamil"}, {"tel", "Telugu"},
-    {"tgk", "Tajik"}, {"tha", "Thai"}, {"tir", "Tigrinya"}, {"bod", "Tibetan"}, {"tib", "Tibetan"},
-    {"tuk", "Turkmen"}, {"tgl", "Tagalog"}, {"tsn", "Tswana"}, {"ton", "Tonga"}, {"tur", "Turkish"},
-    {"tso", "Tsonga"}, {"tat", "Tatar"}, {"twi", "Twi"}, {"tah", "Tahitian"}, {"uig", "Uighur"}, {"ukr", "Ukrainian"},
-    {"urd", "Urdu"}, {"uzb", "Uzbek"}, {"ven", "Venda"}, {"vie", "Vietnamese"}, {"vol", "Volapük"},
-    {"wln", "Walloon"}, {"cym", "Welsh"}, {"wel", "Welsh"}, {"wol", "Wolof"}, {"fry", "West Frisian"},
-    {"xho", "Xhosa"}, {"yid", "Yiddish"}, {"yor", "Yoruba"}, {"zul", "Zulu"},
+    {"fil", "Filipino"},
+    {"eng", "English"},
+    {"deu", "German"},
+    {"ger", "German"},
+    {"fra", "French"},
+    {"fre", "French"},
+    {"spa", "Spanish"},
+    {"jpn", "Japanese"},
+    {"zho", "Chinese"},
+    {"chi", "Chinese"},
+    {"abk", "Abkhazian"},
+    {"aar", "Afar"},
+    {"afr", "Afrikaans"},
+    {"aka", "Akan"},
+    {"sqi", "Albanian"},
+    {"alb", "Albanian"},
+    {"amh", "Amharic"},
+    {"ara", "Arabic"},
+    {"arg", "Aragonese"},
+    {"hye", "Armenian"},
+    {"arm", "Armenian"},
+    {"asm", "Assamese"},
+    {"ava", "Avaric"},
+    {"ave", "Avestan"},
+    {"aym", "Aymara"},
+    {"aze", "Azerbaijani"},
+    {"bam", "Bambara"},
+    {"bak", "Bashkir"},
+    {"eus", "Basque"},
+    {"baq", "Basque"},
+    {"bel", "Belarusian"},
+    {"ben", "Bengali"},
+    {"bih", "Bihari languages"},
+    {"bis", "Bislama"},
+    {"bos", "Bosnian"},
+    {"bre", "Breton"},
+    {"bul", "Bulgarian"},
+    {"mya", "Burmese"},
+    {"bur", "Burmese"},
+    {"cat", "Catalan"},
+    {"cha", "Chamorro"},
+    {"che", "Chechen"},
+    {"nya", "Chichewa"},
+    {"chv", "Chuvash"},
+    {"cor", "Cornish"},
+    {"cos", "Corsican"},
+    {"hrv", "Croatian"},
+    {"ces", "Czech"},
+    {"cze", "Czech"},
+    {"dan", "Danish"},
+    {"div", "Divehi"},
+    {"nld", "Dutch"},
+    {"dut", "Dutch"},
+    {"dzo", "Dzongkha"},
+    {"epo", "Esperanto"},
+    {"est", "Estonian"},
+    {"ewe", "Ewe"},
+    {"fao", "Faroese"},
+    {"fij", "Fijian"},
+    {"fin", "Finnish"},
+    {"ful", "Fulah"},
+    {"glg", "Galician"},
+    {"kat", "Georgian"},
+    {"geo", "Georgian"},
+    {"ell", "Greek"},
+    {"gre", "Greek"},
+    {"grn", "Guarani"},
+    {"guj", "Gujarati"},
+    {"hat", "Haitian"},
+    {"hau", "Hausa"},
+    {"heb", "Hebrew"},
+    {"her", "Herero"},
+    {"hin", "Hindi"},
+    {"hmo", "Hiri Motu"},
+    {"hun", "Hungarian"},
+    {"ina", "Interlingua"},
+    {"ind", "Indonesian"},
+    {"ile", "Interlingue"},
+    {"gle", "Irish"},
+    {"ibo", "Igbo"},
+    {"ipk", "Inupiaq"},
+    {"ido", "Ido"},
+    {"isl", "Icelandic"},
+    {"ice", "Icelandic"},
+    {"ita", "Italian"},
+    {"iku", "Inuktitut"},
+    {"jav", "Javanese"},
+    {"kal", "Kalaallisut"},
+    {"kan", "Kannada"},
+    {"kau", "Kanuri"},
+    {"kas", "Kashmiri"},
+    {"kaz", "Kazakh"},
+    {"khm", "Central Khmer"},
+    {"kik", "Kikuyu"},
+    {"kin", "Kinyarwanda"},
+    {"kir", "Kirghiz"},
+    {"kom", "Komi"},
+    {"kon", "Kongo"},
+    {"kor", "Korean"},
+    {"kur", "Kurdish"},
+    {"kua", "Kuanyama"},
+    {"lat", "Latin"},
+    {"ltz", "Luxembourgish"},
+    {"lug", "Ganda"},
+    {"lim", "Limburgan"},
+    {"lin", "Lingala"},
+    {"lao", "Lao"},
+    {"lit", "Lithuanian"},
+    {"lub", "Luba-Katanga"},
+    {"lav", "Latvian"},
+    {"glv", "Manx"},
+    {"mkd", "Macedonian"},
+    {"mac", "Macedonian"},
+    {"mlg", "Malagasy"},
+    {"msa", "Malay"},
+    {"may", "Malay"},
+    {"mal", "Malayalam"},
+    {"mlt", "Maltese"},
+    {"mri", "Maori"},
+    {"mao", "Maori"},
+    {"mar", "Marathi"},
+    {"mah", "Marshallese"},
+    {"mon", "Mongolian"},
+    {"nau", "Nauru"},
+    {"nav", "Navajo"},
+    {"nde", "North Ndebele"},
+    {"nep", "Nepali"},
+    {"ndo", "Ndonga"},
+    {"nob", "Norwegian Bokmål"},
+    {"nno", "Norwegian Nynorsk"},
+    {"nor", "Norwegian"},
+    {"nbl", "South Ndebele"},
+    {"oci", "Occitan"},
+    {"oji", "Ojibwa"},
+    {"chu", "Church Slavic"},
+    {"orm", "Oromo"},
+    {"ori", "Oriya"},
+    {"oss", "Ossetian"},
+    {"pan", "Punjabi"},
+    {"pli", "Pali"},
+    {"fas", "Persian"},
+    {"per", "Persian"},
+    {"pol", "Polish"},
+    {"pus", "Pashto"},
+    {"por", "Portuguese"},
+    {"que", "Quechua"},
+    {"roh", "Romansh"},
+    {"run", "Rundi"},
+    {"ron", "Romanian"},
+    {"rum", "Romanian"},
+    {"rus", "Russian"},
+    {"san", "Sanskrit"},
+    {"srd", "Sardinian"},
+    {"snd", "Sindhi"},
+    {"sme", "Northern Sami"},
+    {"smo", "Samoan"},
+    {"sag", "Sango"},
+    {"srp", "Serbian"},
+    {"gla", "Gaelic"},
+    {"sna", "Shona"},
+    {"sin", "Sinhala"},
+    {"slk", "Slovak"},
+    {"slo", "Slovak"},
+    {"slv", "Slovenian"},
+    {"som", "Somali"},
+    {"sot", "Southern Sotho"},
+    {"sun", "Sundanese"},
+    {"swa", "Swahili"},
+    {"ssw", "Swati"},
+    {"swe", "Swedish"},
+    {"sve", "Swedish"},
+    {"tam", "Tamil"},
+    {"tel", "Telugu"},
+    {"tgk", "Tajik"},
+    {"tha", "Thai"},
+    {"tir", "Tigrinya"},
+    {"bod", "Tibetan"},
+    {"tib", "Tibetan"},
+    {"tuk", "Turkmen"},
+    {"tgl", "Tagalog"},
+    {"tsn", "Tswana"},
+    {"ton", "Tonga"},
+    {"tur", "Turkish"},
+    {"tso", "Tsonga"},
+    {"tat", "Tatar"},
+    {"twi", "Twi"},
+    {"tah", "Tahitian"},
+    {"uig", "Uighur"},
+    {"ukr", "Ukrainian"},
+    {"urd", "Urdu"},
+    {"uzb", "Uzbek"},
+    {"ven", "Venda"},
+    {"vie", "Vietnamese"},
+    {"vol", "Volapük"},
+    {"wln", "Walloon"},
+    {"cym", "Welsh"},
+    {"wel", "Welsh"},
+    {"wol", "Wolof"},
+    {"fry", "West Frisian"},
+    {"xho", "Xhosa"},
+    {"yid", "Yiddish"},
+    {"yor", "Yoruba"},
+    {"zul", "Zulu"},
 };
 
 namespace {
@@ -111,8 +344,7 @@ constexpr TLanguageName kAlternateCodes[] = {
 
 template <size_t N> const char* Find(const TLanguageName (&table)[N], const std::string& code) {
     for (const TLanguageName& e : table)
-        if (code == e.Code)
-            return e.Name;
+        if (code == e.Code) return e.Name;
     return nullptr;
 }
 
@@ -142,11 +374,9 @@ size_t LineEnd(const std::string& s, size_t from) {
 std::string StreamTitle(const std::string& s, size_t blockEnd, bool& found) {
     found = false;
     size_t t = s.find(" title", 0);
-    if (t == std::string::npos || t >= blockEnd)
-        return std::string();
+    if (t == std::string::npos || t >= blockEnd) return std::string();
     size_t colon = s.find(':', t + 6);
-    if (colon == std::string::npos)
-        return std::string();
+    if (colon == std::string::npos) return std::string();
     found = true;
     return converter::TrimText(s.substr(colon + 1, LineEnd(s, colon + 1) - colon - 1));
 }
@@ -157,8 +387,7 @@ std::string WithoutCodecTags(std::string s) {
     for (size_t hex; (hex = s.find(" / 0x")) != std::string::npos;) {
         const size_t open = s.rfind('(', hex);
         const size_t close = s.find(')', hex);
-        if (open == std::string::npos || close == std::string::npos)
-            break;
+        if (open == std::string::npos || close == std::string::npos) break;
         const size_t from = open > 0 && s[open - 1] == ' ' ? open - 1 : open;
         s.erase(from, close + 1 - from);
     }
@@ -186,38 +415,32 @@ int GetLanguage(const std::string& AFileName, const std::string& AInfo, plat::TS
     size_t miAudio = 0, miText = 0;
     for (;;) {
         size_t p = s.find("Stream #");
-        if (p == std::string::npos)
-            break;
+        if (p == std::string::npos) break;
         s.erase(0, p + 8);
         // The index: every digit that follows the '#'.
         size_t digits = 0;
         while (digits < s.size() && std::isdigit(static_cast<unsigned char>(s[digits])))
             ++digits;
         std::string index = digits ? s.substr(0, digits) : std::string("1");
-        if (index.size() > 9)
-            index.erase(9);
+        if (index.size() > 9) index.erase(9);
         index = std::to_string(std::stoi(index));
         s.erase(0, digits);
         std::string tag;
         if (!s.empty() && s[0] == '(') {
             size_t close = s.find(')');
-            if (close != std::string::npos)
-                tag = s.substr(1, close - 1);
+            if (close != std::string::npos) tag = s.substr(1, close - 1);
         }
         size_t colon = s.find(": ");
-        if (colon == std::string::npos)
-            break;
+        if (colon == std::string::npos) break;
         s.erase(0, colon + 2);
         const size_t typeEnd = s.find(':');
         const std::string type = s.substr(0, typeEnd);
-        if (type != "Audio" && type != "Subtitle")
-            continue;
+        if (type != "Audio" && type != "Subtitle") continue;
         const std::string line = s.substr(0, LineEnd(s, 0));
         if (type == "Audio") {
             std::string name = tag;
             // The disposition is printed on the stream's own line.
-            if (line.find("(default)") != std::string::npos && defaultAudio == -1)
-                defaultAudio = audioCount;
+            if (line.find("(default)") != std::string::npos && defaultAudio == -1) defaultAudio = audioCount;
             ++audioCount;
             s.erase(0, 6);
             // The codec text: up to the character before the third comma, at
@@ -226,26 +449,22 @@ int GetLanguage(const std::string& AFileName, const std::string& AInfo, plat::TS
             size_t cut = 0;
             int commas = 0;
             for (; cut < lineEnd; ++cut)
-                if (s[cut] == ',' && ++commas == 3)
-                    break;
+                if (s[cut] == ',' && ++commas == 3) break;
             const std::string codec = WithoutCodecTags(s.substr(0, cut));
             const size_t next = s.find("Stream #");
             bool hasTitle = false;
             std::string title = StreamTitle(s, next == std::string::npos ? s.size() : next, hasTitle);
-            if (name.empty() && hasTitle)
-                name = title;
+            if (name.empty() && hasTitle) name = title;
             name = LanguageDisplayName(name);
             if (name.empty() && AFacts) {
                 name = AFacts->Get(mediainfo::skAudio, miAudio, "Language/String");
                 if (name.empty()) {
                     name = AFacts->Get(mediainfo::skAudio, miAudio, "Title");
-                    if (size_t slash = name.find('/'); slash != std::string::npos)
-                        name.erase(0, slash + 1);
+                    if (size_t slash = name.find('/'); slash != std::string::npos) name.erase(0, slash + 1);
                 }
                 name = FromMediaInfo(name);
             }
-            if (name.empty())
-                name = " ";
+            if (name.empty()) name = " ";
             ++miAudio;
             ALanList.Add(CleanName(name) + codec + "," + index);
         } else {
@@ -261,17 +480,14 @@ int GetLanguage(const std::string& AFileName, const std::string& AInfo, plat::TS
             const size_t next = s.find("Stream #");
             bool hasTitle = false;
             std::string name = StreamTitle(s, next == std::string::npos ? s.size() : next, hasTitle);
-            if (name.empty() && !tag.empty())
-                name = tag;
+            if (name.empty() && !tag.empty()) name = tag;
             name = LanguageDisplayName(name);
             if (name.empty() && AFacts) {
                 name = AFacts->Get(mediainfo::skText, miText, "Title");
-                if (name.empty())
-                    name = AFacts->Get(mediainfo::skText, miText, "Language/String");
+                if (name.empty()) name = AFacts->Get(mediainfo::skText, miText, "Language/String");
                 name = FromMediaInfo(name);
             }
-            if (name.empty())
-                name = "Default";
+            if (name.empty()) name = "Default";
             ++miText;
             ASubList.Add(CleanName(codec) + " " + CleanName(name) + "," + index);
         }
@@ -281,12 +497,10 @@ int GetLanguage(const std::string& AFileName, const std::string& AInfo, plat::TS
 
 int StreamIndexOfEntry(std::string_view AEntry) {
     size_t comma = AEntry.rfind(',');
-    if (comma == std::string_view::npos || comma + 1 >= AEntry.size() || AEntry.size() - comma - 1 > 9)
-        return -1;
+    if (comma == std::string_view::npos || comma + 1 >= AEntry.size() || AEntry.size() - comma - 1 > 9) return -1;
     int v = 0;
     for (size_t i = comma + 1; i < AEntry.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(AEntry[i])))
-            return -1;
+        if (!std::isdigit(static_cast<unsigned char>(AEntry[i]))) return -1;
         v = v * 10 + (AEntry[i] - '0');
     }
     return v;
@@ -296,11 +510,9 @@ std::string NormalizeLanguageCode(const std::string& ACode) {
     const bool safe = std::all_of(ACode.begin(), ACode.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
     });
-    if (!safe)
-        return "\"\"";
+    if (!safe) return "\"\"";
     if (ACode.size() <= 2)
-        if (const char* t = Find(kIso639T, ACode))
-            return t;
+        if (const char* t = Find(kIso639T, ACode)) return t;
     return ACode;
 }
 
@@ -312,7 +524,8 @@ std::string AlternateLanguageCode(const std::string& ACode) {
 namespace {
 
 bool AsciiLetters(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
 std::string LowerLetters(std::string_view s) {

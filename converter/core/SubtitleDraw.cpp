@@ -36,17 +36,15 @@ bool Installed(const QString& family) {
 // Linux stand-ins of the Windows families the cues name.
 QString StandIn(const QString& name, bool& bold) {
     if (name == QStringLiteral("微软雅黑") ||
-        name.compare(QStringLiteral("Microsoft YaHei"), Qt::CaseInsensitive) == 0 ||
-        name == QStringLiteral("黑体") || name.compare(QStringLiteral("SimHei"), Qt::CaseInsensitive) == 0)
+        name.compare(QStringLiteral("Microsoft YaHei"), Qt::CaseInsensitive) == 0 || name == QStringLiteral("黑体") ||
+        name.compare(QStringLiteral("SimHei"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("WenQuanYi Micro Hei");
     if (name.compare(QStringLiteral("Arial Black"), Qt::CaseInsensitive) == 0) {
         bold = true;
         return QStringLiteral("Liberation Sans");
     }
-    if (name.compare(QStringLiteral("Arial"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("Liberation Sans");
-    if (name.compare(QStringLiteral("Tahoma"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("DejaVu Sans");
+    if (name.compare(QStringLiteral("Arial"), Qt::CaseInsensitive) == 0) return QStringLiteral("Liberation Sans");
+    if (name.compare(QStringLiteral("Tahoma"), Qt::CaseInsensitive) == 0) return QStringLiteral("DejaVu Sans");
     return name;
 }
 

@@ -186,8 +186,7 @@ int HexPair(const std::string& s, long p) {
 // An ASS colour "&HAABBGGRR" (or shorter): red is the last pair.
 plat::TColor AssColour(const std::string& text) {
     const long n = long(text.size());
-    return plat::RGBColor(uint8_t(HexPair(text, n - 1)), uint8_t(HexPair(text, n - 3)),
-                          uint8_t(HexPair(text, n - 5)));
+    return plat::RGBColor(uint8_t(HexPair(text, n - 1)), uint8_t(HexPair(text, n - 3)), uint8_t(HexPair(text, n - 5)));
 }
 
 int IntDefSub(const std::string& s, int def) {
@@ -271,9 +270,8 @@ bool ParseAss(const std::vector<std::string>& lines, TMySubList& cues) {
     if (i >= lines.size() || !CueLineStartsWith(lines[i], "Format:")) return false;
     const std::string& sf = lines[i];
     const int cName = Column(sf, "Name"), cFont = Column(sf, "Fontname"), cSize = Column(sf, "Fontsize"),
-              cColour = Column(sf, "PrimaryColour"), cBold = Column(sf, "Bold"),
-              cItalic = Column(sf, "Italic"), cUnder = Column(sf, "Underline"),
-              cAlign = Column(sf, "Alignment");
+              cColour = Column(sf, "PrimaryColour"), cBold = Column(sf, "Bold"), cItalic = Column(sf, "Italic"),
+              cUnder = Column(sf, "Underline"), cAlign = Column(sf, "Alignment");
     ++i;
     if (i >= lines.size() || !CueLineStartsWith(lines[i], "Style:")) return false;
     std::vector<TMySubStyle> styles;
@@ -295,7 +293,8 @@ bool ParseAss(const std::vector<std::string>& lines, TMySubList& cues) {
     }
     if (i >= lines.size()) return false;
     ++i;
-    for (; i < lines.size() && !CueLineStartsWith(lines[i], "Format:") && !CueLineStartsWith(lines[i], "Dialogue:"); ++i) {
+    for (; i < lines.size() && !CueLineStartsWith(lines[i], "Format:") && !CueLineStartsWith(lines[i], "Dialogue:");
+         ++i) {
     }
     if (i >= lines.size() || !CueLineStartsWith(lines[i], "Format:")) return false;
     const std::string& ef = lines[i];
@@ -305,7 +304,7 @@ bool ParseAss(const std::vector<std::string>& lines, TMySubList& cues) {
     ++i;
     for (; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        if (!line.empty() && line[0] == '[') break;   // the next section
+        if (!line.empty() && line[0] == '[') break;          // the next section
         if (!CueLineStartsWith(line, "Dialogue:")) continue; // empty lines, comments, pictures, sounds
         const std::string t = line.substr(std::min<size_t>(10, line.size()));
         auto cue = std::make_unique<TMySub>();
@@ -421,9 +420,7 @@ bool ParseSrt(const std::vector<std::string>& lines, bool vtt, TMySubList& cues)
             const char* open;
             const char* close;
             plat::TFontStyle style;
-        } tags[] = {{"<b>", "</b>", plat::fsBold},
-                    {"<i>", "</i>", plat::fsItalic},
-                    {"<u>", "</u>", plat::fsUnderline}};
+        } tags[] = {{"<b>", "</b>", plat::fsBold}, {"<i>", "</i>", plat::fsItalic}, {"<u>", "</u>", plat::fsUnderline}};
         for (const auto& tag : tags)
             if (low.find(tag.open) != std::string::npos) {
                 cue->Font.Style |= tag.style;
@@ -573,10 +570,9 @@ bool ParseSubtitleLines(const std::vector<std::string>& ALines, const std::strin
         ok = ParseSrt(lines, ext == ".vtt", ACues);
     else
         ok = ParseAss(lines, ACues);
-    std::stable_sort(ACues.begin(), ACues.end(),
-                     [](const std::unique_ptr<TMySub>& a, const std::unique_ptr<TMySub>& b) {
-                         return a->Start < b->Start;
-                     });
+    std::stable_sort(
+        ACues.begin(), ACues.end(),
+        [](const std::unique_ptr<TMySub>& a, const std::unique_ptr<TMySub>& b) { return a->Start < b->Start; });
     return ok && !ACues.empty();
 }
 

@@ -38,8 +38,7 @@ TOutputSwitches& OutputSwitches() {
 std::string DefaultVideoCodec(const std::string& AExt) {
     std::string name, desc;
     try {
-        if (FindOutputCodecs(AExt, 1, name, desc))
-            return name;
+        if (FindOutputCodecs(AExt, 1, name, desc)) return name;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Movanta: the default video codec of this output format is unknown: %s\n", e.what());
     }
@@ -52,8 +51,7 @@ bool IsAutomaticEncoder(const std::string& AEncoder, const TOutputSwitches& ASwi
 }
 
 bool isCopy(TDVDItem& AItem, const std::string& AExt, int ACompressQuality, const TOutputSwitches& ASwitches) {
-    if (AItem.VideoEncoder != ASwitches.AutoText)
-        AItem.VideoEncoder = UpperRule(AItem.VideoEncoder);
+    if (AItem.VideoEncoder != ASwitches.AutoText) AItem.VideoEncoder = UpperRule(AItem.VideoEncoder);
     std::string chosen, def;
     ChosenAndDefault(AItem, AExt, ASwitches, chosen, def);
     std::string verdict;
@@ -63,36 +61,29 @@ bool isCopy(TDVDItem& AItem, const std::string& AExt, int ACompressQuality, cons
     }
     const int outW = AItem.Width == -1 ? AItem.S_WIDTH : AItem.Width;
     const int outH = AItem.Height == -1 ? AItem.S_HEIGHT : AItem.Height;
-    const bool plain = AItem.StartTime == 0 && AItem.WaterMarkList.empty() && AItem.Angle == 0 &&
-                       (AItem.Subtitle_index == -1 || AItem.Sub_type) && !AItem.Crop && ASwitches.DeinterlaceOff &&
-                       !AItem.Merge && !AItem.Effect && !AItem.hflip && !AItem.vflip && AItem.cw90 == 0 &&
-                       (AItem.Video_Bitrate == -1 || AItem.Video_Bitrate == -2 ||
-                        AItem.Video_Bitrate == AItem.s_Video_Bitrate) &&
-                       (AItem.Frame_Rate < 0 || AItem.Frame_Rate == AItem.s_Frame_Rate) && outW == AItem.S_WIDTH &&
-                       outH == AItem.S_HEIGHT && ACompressQuality == 100;
-    if (!plain)
-        return verdict == "copy";
+    const bool plain =
+        AItem.StartTime == 0 && AItem.WaterMarkList.empty() && AItem.Angle == 0 &&
+        (AItem.Subtitle_index == -1 || AItem.Sub_type) && !AItem.Crop && ASwitches.DeinterlaceOff && !AItem.Merge &&
+        !AItem.Effect && !AItem.hflip && !AItem.vflip && AItem.cw90 == 0 &&
+        (AItem.Video_Bitrate == -1 || AItem.Video_Bitrate == -2 || AItem.Video_Bitrate == AItem.s_Video_Bitrate) &&
+        (AItem.Frame_Rate < 0 || AItem.Frame_Rate == AItem.s_Frame_Rate) && outW == AItem.S_WIDTH &&
+        outH == AItem.S_HEIGHT && ACompressQuality == 100;
+    if (!plain) return verdict == "copy";
     std::string s = AItem.s_VideoEncoder.substr(0, AItem.s_VideoEncoder.find('('));
     const std::string srcExt = "." + LowerRule(AItem.S_EXT);
     const std::string ext = LowerRule(AExt);
     if (s != def) {
         s = s.empty() ? std::string() : DefaultVideoCodec("aaa." + s);
-        if (s == "libx265")
-            s = "h265";
-        if (s == def)
-            verdict = "copy";
+        if (s == "libx265") s = "h265";
+        if (s == def) verdict = "copy";
     } else {
-        if (srcExt != ".avi" && ext == ".avi")
-            return false;
+        if (srcExt != ".avi" && ext == ".avi") return false;
         verdict = "copy";
     }
     const bool automatic = IsAutomaticEncoder(AItem.VideoEncoder, ASwitches);
-    if (srcExt == ext && automatic)
-        verdict = "copy";
-    if (automatic && (s == "hevc" || s == "h265" || s == "h264") && (ext == ".mp4" || ext == ".mkv"))
-        verdict = "copy";
-    if (LowerRule(AItem.S_EXT) == "ifv" || ASwitches.VbrDown)
-        verdict.clear();
+    if (srcExt == ext && automatic) verdict = "copy";
+    if (automatic && (s == "hevc" || s == "h265" || s == "h264") && (ext == ".mp4" || ext == ".mkv")) verdict = "copy";
+    if (LowerRule(AItem.S_EXT) == "ifv" || ASwitches.VbrDown) verdict.clear();
     return verdict == "copy";
 }
 
@@ -102,8 +93,7 @@ bool isGpu(const TDVDItem& AItem, const std::string& AExt, const TOutputSwitches
     std::string chosen, def;
     ChosenAndDefault(AItem, AExt, ASwitches, chosen, def);
     const std::string codec = chosen.empty() ? def : chosen;
-    if ((codec == "libx264" || codec == "h264") && (GpuH264Qsv || GpuH264Nvenc))
-        return true;
+    if ((codec == "libx264" || codec == "h264") && (GpuH264Qsv || GpuH264Nvenc)) return true;
     return (codec == "libx265" || codec == "h265") && (GpuHevcQsv || GpuHevcNvenc);
 }
 

@@ -40,8 +40,24 @@ class TDVDItemList;
 namespace converter {
 
 enum class THotSpot {
-    None, Close, Rename, Gpu, Copy, Info, Clip, Rotate, Crop, Effect, Water, Meta, Play,
-    Subtitle, AddSubtitle, SubtitleMode, Audio, AddAudio
+    None,
+    Close,
+    Rename,
+    Gpu,
+    Copy,
+    Info,
+    Clip,
+    Rotate,
+    Crop,
+    Effect,
+    Water,
+    Meta,
+    Play,
+    Subtitle,
+    AddSubtitle,
+    SubtitleMode,
+    Audio,
+    AddAudio
 };
 
 // The row under list point y at scroll position APosition, and a row's top.
@@ -50,10 +66,10 @@ int ListRowTop(int ARow, int APosition);
 
 // What the hit test needs of an item.
 struct TRowFacts {
-    int Clips = 0;            // ClipList's count
-    int OutputNameWidth = 0;  // output_name_width (set by the painting)
-    bool CopyBadge = false;   // isCopy
-    bool GpuBadge = false;    // isGpu (shown only without the copy badge)
+    int Clips = 0;             // ClipList's count
+    int OutputNameWidth = 0;   // output_name_width (set by the painting)
+    bool CopyBadge = false;    // isCopy
+    bool GpuBadge = false;     // isGpu (shown only without the copy badge)
     bool HasSubtitles = false; // Subtitle_list is not empty
 };
 TRowFacts RowFactsOf(const TDVDItem& AItem, bool ACopyBadge, bool AGpuBadge);

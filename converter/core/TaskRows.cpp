@@ -15,13 +15,12 @@ namespace {
 
 // "hh:mm:ss.zzz" without its milliseconds (characters 9 to 12).
 std::string WithoutMilliseconds(std::string s) {
-    if (s.size() > 8)
-        s.erase(8, 4);
+    if (s.size() > 8) s.erase(8, 4);
     return s;
 }
 
-TRowOp Text(int l, int t, int r, int b, std::string text, plat::TColor colour = kRowTextColour,
-            bool ellipsis = false, bool centered = false, int height = 15) {
+TRowOp Text(int l, int t, int r, int b, std::string text, plat::TColor colour = kRowTextColour, bool ellipsis = false,
+            bool centered = false, int height = 15) {
     TRowOp op;
     op.Kind = TRowOp::okText;
     op.Rect = {l, t, r, b};
@@ -86,10 +85,8 @@ int RenameIconLeft(int AOutputNameWidth) {
 }
 
 int ToolFrame(bool ARunning, bool AHovered, bool AHasEdit) {
-    if (ARunning)
-        return 84;
-    if (AHovered)
-        return 28;
+    if (ARunning) return 84;
+    if (AHovered) return 28;
     return AHasEdit ? 56 : 0;
 }
 
@@ -112,8 +109,7 @@ TRowSize RowOutputSize(const TDVDItem& I) {
     const int pw = crop ? I.right - I.left : I.S_WIDTH, ph = crop ? I.bottom - I.top : I.S_HEIGHT;
     TRowSize o{pw, ph};
     if (I.Width == -1 || (I.Width == I.S_WIDTH && I.Height == I.S_HEIGHT)) {
-        if (crop)
-            o = {RowEvenDown(pw), RowEvenDown(ph)};
+        if (crop) o = {RowEvenDown(pw), RowEvenDown(ph)};
     } else if (crop) {
         o.Width = I.Width;
         o.Height = RowEvenDown(std::llround(I.Width / (static_cast<double>(pw) / ph)));
@@ -123,8 +119,7 @@ TRowSize RowOutputSize(const TDVDItem& I) {
         const bool stretched =
             e == ".3gp" || e == ".dv" || e == ".mpg" || e == ".vob" || e == "_ntsc_dvd.vob" || e == "_pal_dvd.vob";
         double a = pw > 0 && ph > 0 ? static_cast<double>(pw) / ph : 0;
-        if (a > 0 && I.s_SampleAspectRatio > 0)
-            a *= I.s_SampleAspectRatio;
+        if (a > 0 && I.s_SampleAspectRatio > 0) a *= I.s_SampleAspectRatio;
         if (!stretched && a > 0 && o.Width > 0 && o.Height > 0 &&
             std::fabs(a - static_cast<double>(o.Width) / o.Height) > 0.01) {
             if (o.Height < std::llround(o.Width / a))
@@ -133,8 +128,7 @@ TRowSize RowOutputSize(const TDVDItem& I) {
                 o.Height = RowEvenDown(std::llround(o.Width / a));
         }
     }
-    if (I.cw90 == 90 || I.cw90 == -90)
-        std::swap(o.Width, o.Height);
+    if (I.cw90 == 90 || I.cw90 == -90) std::swap(o.Width, o.Height);
     return o;
 }
 
@@ -146,30 +140,23 @@ bool RowHasNoPicture(const TDVDItem& I) {
 } // namespace
 
 std::string SubtitleBoxText(const TDVDItem& AItem, const TRowTexts& ATexts) {
-    if (AItem.Subtitle_list.Count() == 0)
-        return ATexts.NoTrack;
+    if (AItem.Subtitle_list.Count() == 0) return ATexts.NoTrack;
     const int i = AItem.Subtitle_index;
-    if (i < 0 || i >= AItem.Subtitle_list.Count())
-        return ATexts.NoChoice;
+    if (i < 0 || i >= AItem.Subtitle_list.Count()) return ATexts.NoChoice;
     std::string s = AItem.Subtitle_list[i];
     const size_t slash = s.find_last_of("\\/");
-    if (slash != std::string::npos)
-        s = s.substr(slash + 1);
+    if (slash != std::string::npos) s = s.substr(slash + 1);
     const size_t blank = s.find(' ');
-    if (blank != std::string::npos)
-        s = s.substr(blank + 1);
+    if (blank != std::string::npos) s = s.substr(blank + 1);
     const size_t comma = s.find(',');
-    if (comma != std::string::npos)
-        s.resize(comma);
+    if (comma != std::string::npos) s.resize(comma);
     return std::to_string(i + 1) + "-" + s;
 }
 
 std::string AudioBoxText(const TDVDItem& AItem, const TRowTexts& ATexts) {
-    if (AItem.Audio_list.Count() == 0)
-        return ATexts.NoTrack;
+    if (AItem.Audio_list.Count() == 0) return ATexts.NoTrack;
     const int i = AItem.Audio_index;
-    if (i < 0 || i >= AItem.Audio_list.Count())
-        return ATexts.NoChoice;
+    if (i < 0 || i >= AItem.Audio_list.Count()) return ATexts.NoChoice;
     return AItem.Audio_list[i];
 }
 
@@ -190,7 +177,8 @@ std::vector<TRowOp> LayoutRow(TDVDItem& AItem, int ARow, const TRowState& AState
         ops.push_back(p);
     }
     // 2. Source name.
-    ops.push_back(Text(211, 11, 493, 30, ATexts.Source + " " + plat::ExtractFileName(AItem.S_file), kRowTextColour, true));
+    ops.push_back(
+        Text(211, 11, 493, 30, ATexts.Source + " " + plat::ExtractFileName(AItem.S_file), kRowTextColour, true));
     // 3. Output name.
     {
         const std::string out = clips ? ATexts.Output + " " + std::to_string(AItem.ClipList.Count()) + ATexts.Clips
@@ -203,20 +191,19 @@ std::vector<TRowOp> LayoutRow(TDVDItem& AItem, int ARow, const TRowState& AState
     ops.push_back(Text(392, 48, 493, 67, WithoutMilliseconds(AItem.length)));
     {
         std::string ext = AItem.EXT;
-        if (!ext.empty() && ext[0] == '.')
-            ext.erase(0, 1);
+        if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
         ops.push_back(Text(634, 48, 735, 67, UpperAscii(ext)));
     }
-    ops.push_back(Text(787, 48, 888, 67,
-                       WithoutMilliseconds(clips ? ATexts.Unknown : FormatMicroseconds(AItem.EndTime - AItem.StartTime))));
+    ops.push_back(
+        Text(787, 48, 888, 67,
+             WithoutMilliseconds(clips ? ATexts.Unknown : FormatMicroseconds(AItem.EndTime - AItem.StartTime))));
     // 5. Sizes and resolutions.
     ops.push_back(Text(238, 80, 339, 100, AItem.Size_s));
     // No picture size (unknown, or a file of sound alone): "Unknown", for the
     // output too when it follows the source or has no picture.
     const bool noPicture = AItem.S_WIDTH <= 0 || AItem.S_HEIGHT <= 0;
     std::string source = std::to_string(AItem.S_WIDTH) + " x " + std::to_string(AItem.S_HEIGHT);
-    if (noPicture)
-        source = ATexts.Unknown;
+    if (noPicture) source = ATexts.Unknown;
     ops.push_back(Text(392, 80, 493, 100, source));
     ops.push_back(Text(634, 80, 735, 100, AItem.Size_t));
     std::string output;
@@ -232,8 +219,7 @@ std::vector<TRowOp> LayoutRow(TDVDItem& AItem, int ARow, const TRowState& AState
     // 6. Progress text.
     {
         std::string d;
-        if (!AItem._converter.empty() && AItem._converter != "0" && AItem.Progress != 100)
-            d = "." + AItem._converter;
+        if (!AItem._converter.empty() && AItem._converter != "0" && AItem.Progress != 100) d = "." + AItem._converter;
         if (AItem.Progress > 0 || !d.empty())
             ops.push_back(Text(495, 50, 600, 80,
                                AItem.Progress == 100 ? ATexts.Done : std::to_string(AItem.Progress) + d + "%",
@@ -283,8 +269,8 @@ std::vector<TRowOp> LayoutRow(TDVDItem& AItem, int ARow, const TRowState& AState
         {"Image_meta", AHover.Meta, 793, !AItem.Metadata.empty(), false},
     };
     for (const TTool& t : tools)
-        ops.push_back(Frame(t.picture, ToolFrame(AState.Running || t.off, t.hover == ARow, t.has), 28, 28, t.left,
-                            117, t.left + 28, 144));
+        ops.push_back(Frame(t.picture, ToolFrame(AState.Running || t.off, t.hover == ARow, t.has), 28, 28, t.left, 117,
+                            t.left + 28, 144));
     // 13. Subtitle and audio boxes.
     ops.push_back(Frame("Image_sub", AHover.Subtitle == ARow ? 181 : 0, 181, 28, 20, 120, 200, 148));
     ops.push_back(Frame("Image_addsub", AHover.AddSubtitle == ARow ? 29 : 0, 29, 29, 205, 120, 234, 148));
@@ -316,21 +302,17 @@ void MaskBlendPicture(const plat::TBitmap& APicture, const plat::TBitmap& AMask,
     const double floorLevel = 255.0 - AOpacity * 2.55;
     for (int y = 0; y < h; ++y) {
         const int dy = ATop + y;
-        if (dy < 0 || dy >= ADest.Height())
-            continue;
+        if (dy < 0 || dy >= ADest.Height()) continue;
         const uint8_t* p = APicture.ScanLine(y);
         const uint8_t* m = AMask.ScanLine(y);
         uint8_t* d = ADest.ScanLine(dy);
         for (int x = 0; x < w; ++x) {
             const int dx = ALeft + x;
-            if (dx < 0 || dx >= ADest.Width())
-                continue;
+            if (dx < 0 || dx >= ADest.Width()) continue;
             const uint8_t* mp = m + 3 * x;
-            if (mp[0] == 0 && mp[1] == 0 && mp[2] == 0)
-                continue;
+            if (mp[0] == 0 && mp[1] == 0 && mp[2] == 0) continue;
             double wgt = ((mp[0] + mp[1] + mp[2]) / 3.0 - floorLevel) / 255.0;
-            if (wgt < 0)
-                wgt = 0;
+            if (wgt < 0) wgt = 0;
             for (int c = 0; c < 3; ++c) {
                 const double v = std::nearbyint(p[3 * x + c] * wgt) + std::nearbyint((1 - wgt) * d[3 * dx + c]);
                 d[3 * dx + c] = uint8_t(std::clamp(v, 0.0, 255.0));

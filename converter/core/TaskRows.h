@@ -48,8 +48,7 @@ constexpr uint32_t kDropBoxHover = 0x0097ED, kDropBoxIdle = 0x4ABFFF;
 // mouse handling; at most one holds a row at a time.
 struct TRowHover {
     int Close = -1, Rename = -1, Copy = -1, Gpu = -1, Info = -1, Clip = -1, Rotate = -1, Crop = -1, Effect = -1,
-        Water = -1, Meta = -1, Play = -1, Subtitle = -1, Audio = -1, AddSubtitle = -1, SubtitleMode = -1,
-        AddAudio = -1;
+        Water = -1, Meta = -1, Play = -1, Subtitle = -1, Audio = -1, AddSubtitle = -1, SubtitleMode = -1, AddAudio = -1;
     void Clear() { *this = TRowHover(); }
 };
 TRowHover& RowHover();
@@ -78,22 +77,22 @@ TRowRect DropTextRect(int AWidth, int AHeight);
 
 // The language texts a row shows.
 struct TRowTexts {
-    std::string Source = "Source:";   // string_0018
-    std::string Output = "Output:";   // string_0019
-    std::string Unknown = "Unknown";  // string_0028
-    std::string Clips = "clips";      // string_0694
-    std::string Done = "Completed";   // string_0504
-    std::string NoTrack = "None";     // string_0004 (no stream at all)
-    std::string NoChoice = "Off";     // string_0005 (none chosen)
+    std::string Source = "Source:";  // string_0018
+    std::string Output = "Output:";  // string_0019
+    std::string Unknown = "Unknown"; // string_0028
+    std::string Clips = "clips";     // string_0694
+    std::string Done = "Completed";  // string_0504
+    std::string NoTrack = "None";    // string_0004 (no stream at all)
+    std::string NoChoice = "Off";    // string_0005 (none chosen)
 };
 
 // One step of drawing a row.
 struct TRowOp {
     enum TKind { okPicture, okText, okThumbnail, okProgress, okPlay, okTimeIcon } Kind = okPicture;
-    TRowRect Rect{};      // destination (left, top, right, bottom)
-    std::string Picture;      // okPicture: the strip's name
+    TRowRect Rect{};                                    // destination (left, top, right, bottom)
+    std::string Picture;                                // okPicture: the strip's name
     int FrameLeft = 0, FrameWidth = 0, FrameHeight = 0; // the strip's frame
-    std::string Text;         // okText
+    std::string Text;                                   // okText
     plat::TColor Colour = kRowTextColour;
     int FontHeight = 15;
     bool Centered = false, Ellipsis = false;

@@ -16,7 +16,9 @@ namespace converter {
 
 namespace {
 
-bool Contains(std::string_view AText, std::string_view APart) { return AText.find(APart) != std::string_view::npos; }
+bool Contains(std::string_view AText, std::string_view APart) {
+    return AText.find(APart) != std::string_view::npos;
+}
 
 bool StartsWith(std::string_view AText, std::string_view APrefix) {
     return AText.substr(0, APrefix.size()) == APrefix;
@@ -36,7 +38,9 @@ std::string ExternalTitle(const std::string& APath) {
     return n + "\xE3\x80\x80";
 }
 
-bool Ticked(const std::vector<bool>& AChecks, int i) { return i < int(AChecks.size()) && AChecks[size_t(i)]; }
+bool Ticked(const std::vector<bool>& AChecks, int i) {
+    return i < int(AChecks.size()) && AChecks[size_t(i)];
+}
 
 // The kind of the output streams the maps of input 0 give: 'v', 'a', 's'.
 int CountInputZeroMaps(const TArgList& O, char AKind, int AFirstVideoStream) {
@@ -55,7 +59,9 @@ int CountInputZeroMaps(const TArgList& O, char AKind, int AFirstVideoStream) {
     return n;
 }
 
-bool MapsInputZero(const TArgList& O) { return O.HasWithValue("-map", "0:"); }
+bool MapsInputZero(const TArgList& O) {
+    return O.HasWithValue("-map", "0:");
+}
 
 const char* const kCodecOptions[] = {"-c:v", "-vcodec", "-c:v:0", "-codec:v"};
 
@@ -79,12 +85,17 @@ bool CopiesPicture(const TArgList& O) {
 // --- TArgList ------------------------------------------------------------------
 
 void TArgList::Append(const std::string& AText) {
-    for (std::string& a : SplitArgs(AText)) FArgs.push_back(std::move(a));
+    for (std::string& a : SplitArgs(AText))
+        FArgs.push_back(std::move(a));
 }
 
-void TArgList::AppendList(const TArgList& AOther) { FArgs.insert(FArgs.end(), AOther.FArgs.begin(), AOther.FArgs.end()); }
+void TArgList::AppendList(const TArgList& AOther) {
+    FArgs.insert(FArgs.end(), AOther.FArgs.begin(), AOther.FArgs.end());
+}
 
-void TArgList::Prepend(const TArgList& AOther) { FArgs.insert(FArgs.begin(), AOther.FArgs.begin(), AOther.FArgs.end()); }
+void TArgList::Prepend(const TArgList& AOther) {
+    FArgs.insert(FArgs.begin(), AOther.FArgs.begin(), AOther.FArgs.end());
+}
 
 int TArgList::Find(std::string_view AName, int AFrom) const {
     for (int i = std::max(0, AFrom); i < int(FArgs.size()); i++)
@@ -108,7 +119,8 @@ bool TArgList::RemoveOption(std::string_view AName) {
     const int i = Find(AName);
     if (i < 0) return false;
     size_t e = size_t(i) + 1;
-    while (e < FArgs.size() && !IsOptionName(FArgs[e])) e++;
+    while (e < FArgs.size() && !IsOptionName(FArgs[e]))
+        e++;
     FArgs.erase(FArgs.begin() + i, FArgs.begin() + long(e));
     return true;
 }
@@ -157,7 +169,8 @@ std::string DoAddFile(TRunState& Run, TDVDItem& I, int AItemIndex, const TInputO
 
     // 2. A re-encoded merge member takes the group's common rates.
     if (I.Merge) {
-        for (const char* n : {"-b:v", "-b:a", "-ac", "-ar", "-r"}) O.RemoveAll(n);
+        for (const char* n : {"-b:v", "-b:a", "-ac", "-ar", "-r"})
+            O.RemoveAll(n);
         O.Prepend(TArgList(Run.MergeTargetOptions));
     }
     // 3. The clip's length counted into the run's total.
@@ -191,7 +204,8 @@ std::string DoAddFile(TRunState& Run, TDVDItem& I, int AItemIndex, const TInputO
         const int n = addInput(cover);
         if (!O.HasWithValue("-map", "0:a")) O.Append("-map 0:a:0");
         O.Append("-map " + std::to_string(n) + ":0");
-        for (const char* r : {"-vn", "-s", "-aspect"}) O.RemoveAll(r);
+        for (const char* r : {"-vn", "-s", "-aspect"})
+            O.RemoveAll(r);
         if (container == ".mp3") {
             if (!O.Has("-id3v2_version")) O.Append("-id3v2_version 3");
         } else
@@ -281,7 +295,8 @@ std::string DoAddFile(TRunState& Run, TDVDItem& I, int AItemIndex, const TInputO
 
     // 10. An audio output container.
     if (ExtensionInFilter(I.EXT, AEnv.AudioFilesFilter) && O.Has("-an")) {
-        for (const char* r : {"-an", "-vn", "-aspect", "-s"}) O.RemoveAll(r);
+        for (const char* r : {"-an", "-vn", "-aspect", "-s"})
+            O.RemoveAll(r);
         O.Prepend(TArgList("-map 0:a?"));
     }
 
@@ -304,7 +319,8 @@ std::string Memo1Line(int AItemIndex, const std::string& ACommand) {
 
 bool ParseMemo1Line(const std::string& ALine, int& AItemIndex, std::string& ACommand) {
     size_t i = 0;
-    while (i < ALine.size() && ALine[i] >= '0' && ALine[i] <= '9') i++;
+    while (i < ALine.size() && ALine[i] >= '0' && ALine[i] <= '9')
+        i++;
     if (i == 0 || i > 9 || i >= ALine.size() || ALine[i] != ' ') return false;
     AItemIndex = std::stoi(ALine.substr(0, i));
     ACommand = ALine.substr(i + 1);

@@ -47,19 +47,18 @@ std::string SubtitleMenuCaption(const std::string& entry, int index) {
         text = EntryFileName(entry);
     } else {
         text = entry;
-        if (size_t blank = text.find(' '); blank != std::string::npos)
-            text.erase(0, blank + 1);
-        if (size_t comma = text.find(','); comma != std::string::npos)
-            text.erase(comma);
+        if (size_t blank = text.find(' '); blank != std::string::npos) text.erase(0, blank + 1);
+        if (size_t comma = text.find(','); comma != std::string::npos) text.erase(comma);
     }
     return std::to_string(index + 1) + "-" + text;
 }
 
 bool SubtitleRowDisabled(const TDVDItem& item, const std::string& entry) {
     const bool noPictureSubs = (item.Sub_type && OneOf(item.EXT, {".mp4", ".mov"})) ||
-                               OneOf(item.EXT, {".aac", ".ac3", ".eac3", ".mp2", ".mp3", ".wav", ".wma", ".mka",
-                                                ".au", ".aiff", ".flac", ".dts", ".m4b", ".m4r", ".m4a"});
-    return noPictureSubs && (ContainsTrack(entry, "dvb_") || ContainsTrack(entry, "dvd_") || ContainsTrack(entry, "pgs"));
+                               OneOf(item.EXT, {".aac", ".ac3", ".eac3", ".mp2", ".mp3", ".wav", ".wma", ".mka", ".au",
+                                                ".aiff", ".flac", ".dts", ".m4b", ".m4r", ".m4a"});
+    return noPictureSubs &&
+           (ContainsTrack(entry, "dvb_") || ContainsTrack(entry, "dvd_") || ContainsTrack(entry, "pgs"));
 }
 
 std::string ShortenMenuCaption(const std::string& caption, int width, int text_left, const TTextMeasure& measure) {
@@ -75,8 +74,7 @@ std::string ShortenMenuCaption(const std::string& caption, int width, int text_l
             n = 2;
         i = std::min(caption.size(), i + n);
         const std::string taken = caption.substr(0, i);
-        if (text_left + measure(taken) + 30 > width)
-            return taken + "...";
+        if (text_left + measure(taken) + 30 > width) return taken + "...";
     }
     return caption;
 }

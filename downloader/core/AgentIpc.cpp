@@ -140,8 +140,7 @@ std::string TextToPayload(const std::string& utf8) {
             cp = ((c & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F);
             len = 3;
         } else if ((c >> 3) == 30 && i + 3 < utf8.size()) {
-            cp = ((c & 0x07) << 18) | ((utf8[i + 1] & 0x3F) << 12) | ((utf8[i + 2] & 0x3F) << 6) |
-                 (utf8[i + 3] & 0x3F);
+            cp = ((c & 0x07) << 18) | ((utf8[i + 1] & 0x3F) << 12) | ((utf8[i + 2] & 0x3F) << 6) | (utf8[i + 3] & 0x3F);
             len = 4;
         }
         i += static_cast<size_t>(len);
@@ -226,7 +225,7 @@ bool PrepareSocketFolder(const std::string& dir, std::string& error) {
         error = "cannot make the socket folder " + dir + ": " + std::strerror(errno);
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) {
         error = "cannot read the socket folder " + dir + ": " + std::strerror(errno);
         return false;
@@ -266,7 +265,7 @@ int RemoveStaleSockets(const std::string& dir) {
     ::closedir(d);
     for (const std::string& name : names) {
         const std::string path = dir + "/" + name;
-        struct stat st{};
+        struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::getuid()) continue;
         if (!SomebodyListens(path) && ::unlink(path.c_str()) == 0) ++removed;
     }
@@ -298,7 +297,7 @@ TSendResult SendAgentMessage(int32_t handle, const TAgentFrame& f, uint32_t time
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     const std::string path = SocketPathOf(handle);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         r.Error = "no window " + std::to_string(handle);
         return r;
@@ -332,8 +331,8 @@ TSendResult SendAgentMessage(int32_t handle, const TAgentFrame& f, uint32_t time
             // The listener's backlog is full: wait for room within the time-out.
             pollfd p{fd, POLLOUT, 0};
             if (::poll(&p, 1, static_cast<int>(MsLeft(deadline))) <= 0) {
-                r.Error = "window " + std::to_string(handle) + " does not accept within " +
-                          std::to_string(timeoutMs) + " ms";
+                r.Error =
+                    "window " + std::to_string(handle) + " does not accept within " + std::to_string(timeoutMs) + " ms";
                 return r;
             }
             continue;
@@ -377,8 +376,8 @@ TSendResult SendAgentMessage(int32_t handle, const TAgentFrame& f, uint32_t time
         if (n < 0 && errno == EAGAIN) {
             pollfd p{fd, POLLIN, 0};
             if (MsLeft(deadline) > 0 && ::poll(&p, 1, static_cast<int>(MsLeft(deadline))) > 0) continue;
-            r.Error = "window " + std::to_string(handle) + " did not answer within " + std::to_string(timeoutMs) +
-                      " ms";
+            r.Error =
+                "window " + std::to_string(handle) + " did not answer within " + std::to_string(timeoutMs) + " ms";
             return r;
         }
         r.Error = "window " + std::to_string(handle) + " refused the message";

@@ -147,8 +147,7 @@ int TakePlaylistDetailLine(TAnalysisLists& lists, const std::vector<std::string>
 void TakeSubtitleList(TAnalysisLists& lists, const std::string& text) {
     const std::vector<std::string> lines = SplitText(text, kSubtitleSeparator);
     size_t i = 0;
-    while (i < lines.size() &&
-           !(plat::ContainsText(lines[i], "Language") && plat::ContainsText(lines[i], "Formats")))
+    while (i < lines.size() && !(plat::ContainsText(lines[i], "Language") && plat::ContainsText(lines[i], "Formats")))
         ++i;
     if (i == lines.size()) return;
     auto codeOf = [](const std::string& line) { return line.substr(0, line.find(' ')); };

@@ -212,7 +212,7 @@ bool MayEndProcess(pid_t pid) {
 bool KillProcessOfWindow(int32_t handle) {
     if (handle <= 0) return false;
     const std::string path = SocketPathOf(handle);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::getuid()) return false;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;

@@ -14,8 +14,7 @@ plat::TBitmap* TDownloadRows::Keep(std::unique_ptr<plat::TBitmap> picture) {
 
 void TDownloadRows::ReleaseRowPicture(TMYDownload& row) {
     if (!row.ico) return;
-    auto it =
-        std::find_if(Pictures.begin(), Pictures.end(), [&](const auto& p) { return p.get() == row.ico; });
+    auto it = std::find_if(Pictures.begin(), Pictures.end(), [&](const auto& p) { return p.get() == row.ico; });
     if (it != Pictures.end()) Pictures.erase(it);
     row.ico = nullptr;
 }
@@ -27,8 +26,7 @@ std::vector<TDownloadRows::TTakenRow> TDownloadRows::TakeRows(size_t first, size
     const auto end = Rows.begin() + std::ptrdiff_t(first + std::min(count, Rows.size() - first));
     for (auto r = begin; r != end; ++r) {
         TTakenRow t;
-        auto it =
-            std::find_if(Pictures.begin(), Pictures.end(), [&](const auto& p) { return p.get() == r->ico; });
+        auto it = std::find_if(Pictures.begin(), Pictures.end(), [&](const auto& p) { return p.get() == r->ico; });
         if (r->ico && it != Pictures.end()) {
             t.Picture = std::move(*it);
             Pictures.erase(it);

@@ -68,8 +68,7 @@ bool TDownloadList::HasUrl(const std::string& url) const {
 }
 
 std::string TDownloadList::UniqueOutName(const std::string& name) const {
-    const bool taken =
-        std::any_of(rows_.begin(), rows_.end(), [&](const TEntry& e) { return e.Row->OutName == name; });
+    const bool taken = std::any_of(rows_.begin(), rows_.end(), [&](const TEntry& e) { return e.Row->OutName == name; });
     return taken ? name + "_" + std::to_string(Count()) : name;
 }
 

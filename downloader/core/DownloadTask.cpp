@@ -104,8 +104,7 @@ bool IsPartialFileOf(const std::string& file, const std::string& name) {
     if (file.size() <= name.size() + 1 || file.compare(0, name.size(), name) != 0 || file[name.size()] != '.')
         return false;
     const std::string rest = file.substr(name.size());
-    if (EndsWith(rest, ".part") || EndsWith(rest, ".ytdl") || rest.find(".part-Frag") != std::string::npos)
-        return true;
+    if (EndsWith(rest, ".part") || EndsWith(rest, ".ytdl") || rest.find(".part-Frag") != std::string::npos) return true;
     // ".f" + a format id + "." + extension, or ".temp." + extension.
     const size_t dot = rest.find('.', 1);
     if (dot == std::string::npos || rest.find('.', dot + 1) != std::string::npos) return false;
@@ -138,8 +137,7 @@ bool HasPartialFiles(const std::string& folder, const std::string& name) {
     return false;
 }
 
-std::string UniqueFileName(const std::string& folder, const std::string& name, const std::string& ext,
-                           int32_t owner) {
+std::string UniqueFileName(const std::string& folder, const std::string& name, const std::string& ext, int32_t owner) {
     const std::vector<std::string> entries = FolderEntries(folder);
     auto taken = [&](const std::string& candidate) {
         if (plat::FileExists(folder + candidate + "." + ext)) return true;

@@ -39,9 +39,8 @@ std::vector<std::pair<int64_t, int64_t>> AgentRanges(int64_t size) {
 
 // --- TDownloadPartThread -------------------------------------------------
 
-TDownloadPartThread::TDownloadPartThread(std::string url, int64_t startPos, int64_t endPos,
-                                         const TFetchPolicy& policy, int64_t totalSize,
-                                         std::function<void()> onEnd)
+TDownloadPartThread::TDownloadPartThread(std::string url, int64_t startPos, int64_t endPos, const TFetchPolicy& policy,
+                                         int64_t totalSize, std::function<void()> onEnd)
     : FUrl(std::move(url)), FStartPos(startPos), FEndPos(endPos), FTotal(totalSize), FPolicy(policy),
       FOnEnd(std::move(onEnd)) {
     FPolicy.ProcessMessages = nullptr; // never run on a range thread
@@ -76,12 +75,11 @@ void TDownloadPartThread::Execute() {
             FErrorMessage = r.Error;
         } else if (r.Status != 206) {
             FErrorMessage = "the server answered " + std::to_string(r.Status) + " to a range request";
-        } else if (!ParseContentRange(r.ContentRange, first, last, total) || first != FStartPos ||
-                   last != FEndPos || total != FTotal) {
+        } else if (!ParseContentRange(r.ContentRange, first, last, total) || first != FStartPos || last != FEndPos ||
+                   total != FTotal) {
             FErrorMessage = "the answer's range \"" + r.ContentRange + "\" is not the one asked for";
         } else if (static_cast<int64_t>(r.Body.size()) != want) {
-            FErrorMessage =
-                "the range holds " + std::to_string(r.Body.size()) + " bytes, not " + std::to_string(want);
+            FErrorMessage = "the range holds " + std::to_string(r.Body.size()) + " bytes, not " + std::to_string(want);
         } else {
             FMem = std::move(r.Body);
             FIsSuccess = true;
@@ -128,8 +126,8 @@ void TMainDownload::StartDownload() {
         FErrorCount = 0;
         FEndCount = 0;
         for (const auto& [first, last] : AgentRanges(size))
-            FThreads.push_back(std::make_unique<TDownloadPartThread>(FUrl, first, last, FPolicy, size,
-                                                                     [this] { PartEnded(); }));
+            FThreads.push_back(
+                std::make_unique<TDownloadPartThread>(FUrl, first, last, FPolicy, size, [this] { PartEnded(); }));
         for (auto& t : FThreads)
             t->Start();
         return;

@@ -54,13 +54,10 @@ int64_t Limit(int64_t v, int64_t n) {
 
 // Round with halves to even, limited to the 32-bit range (NaN gives 0).
 int32_t RoundToInt(double v) {
-    if (std::isnan(v))
-        return 0;
+    if (std::isnan(v)) return 0;
     const double r = std::nearbyint(v);
-    if (r <= double(std::numeric_limits<int32_t>::min()))
-        return std::numeric_limits<int32_t>::min();
-    if (r >= double(std::numeric_limits<int32_t>::max()))
-        return std::numeric_limits<int32_t>::max();
+    if (r <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    if (r >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
     return int32_t(r);
 }
 
@@ -91,8 +88,7 @@ TClip ClipPlacement(int32_t w, int32_t h, int64_t x, int64_t y, int32_t dw, int3
     TClip c;
     const int64_t x0 = std::max<int64_t>(0, x), y0 = std::max<int64_t>(0, y);
     const int64_t x1 = std::min<int64_t>(dw, x + w), y1 = std::min<int64_t>(dh, y + h);
-    if (x1 <= x0 || y1 <= y0)
-        return c;
+    if (x1 <= x0 || y1 <= y0) return c;
     c.DstX = int32_t(x0);
     c.DstY = int32_t(y0);
     c.SrcX = int32_t(x0 - x);
@@ -107,27 +103,22 @@ TClip ClipPlacement(int32_t w, int32_t h, int64_t x, int64_t y, int32_t dw, int3
 // ---- Geometry ------------------------------------------------------------
 
 int32_t MulDiv(int32_t A, int32_t B, int32_t C) {
-    if (C == 0)
-        return -1;
+    if (C == 0) return -1;
     const int64_t num = int64_t(A) * int64_t(B);
     const int64_t den = C;
     int64_t q = num / den;
     const int64_t rem = num % den;
     // Halves away from zero: |2 rem| >= |den| moves one step away from zero.
     const uint64_t twiceRem = uint64_t(std::llabs(rem)) * 2;
-    if (twiceRem >= uint64_t(std::llabs(den)))
-        q += ((num < 0) != (den < 0)) ? -1 : 1;
-    if (q < std::numeric_limits<int32_t>::min() || q > std::numeric_limits<int32_t>::max())
-        return -1;
+    if (twiceRem >= uint64_t(std::llabs(den))) q += ((num < 0) != (den < 0)) ? -1 : 1;
+    if (q < std::numeric_limits<int32_t>::min() || q > std::numeric_limits<int32_t>::max()) return -1;
     return int32_t(q);
 }
 
 bool PointNearLine(TPoint P, TPoint A, TPoint B, int32_t ADist) {
     const int64_t d = ADist;
-    if (std::min(A.X, B.X) - d >= P.X || P.X >= std::max(A.X, B.X) + d)
-        return false;
-    if (std::min(A.Y, B.Y) - d >= P.Y || P.Y >= std::max(A.Y, B.Y) + d)
-        return false;
+    if (std::min(A.X, B.X) - d >= P.X || P.X >= std::max(A.X, B.X) + d) return false;
+    if (std::min(A.Y, B.Y) - d >= P.Y || P.Y >= std::max(A.Y, B.Y) + d) return false;
     const int64_t bx = int64_t(B.X) - A.X, by = int64_t(B.Y) - A.Y;
     const int64_t px = int64_t(P.X) - A.X, py = int64_t(P.Y) - A.Y;
     if (bx == 0 && by == 0) {
@@ -153,25 +144,18 @@ double LineAngle(double X1, double Y1, double X2, double Y2) {
     constexpr double twoPi = 6.2831852;
     double dx = X2 - X1;
     double dy = Y2 - Y1;
-    if (dx == 0)
-        dx = Y2 >= Y1 ? 0.0001 : -0.0001;
-    if (dy == 0)
-        dy = X2 >= X1 ? 0.0001 : -0.0001;
+    if (dx == 0) dx = Y2 >= Y1 ? 0.0001 : -0.0001;
+    if (dy == 0) dy = X2 >= X1 ? 0.0001 : -0.0001;
     const double a = std::atan(std::fabs(dx / dy));
-    if (dx > 0 && dy > 0)
-        return a * 180 / pi;
-    if (dx > 0 && dy < 0)
-        return (pi - a) * 180 / pi;
-    if (dx < 0 && dy < 0)
-        return (a + pi) * 180 / pi;
-    if (dx < 0 && dy > 0)
-        return (twoPi - a) * 180 / pi;
+    if (dx > 0 && dy > 0) return a * 180 / pi;
+    if (dx > 0 && dy < 0) return (pi - a) * 180 / pi;
+    if (dx < 0 && dy < 0) return (a + pi) * 180 / pi;
+    if (dx < 0 && dy > 0) return (twoPi - a) * 180 / pi;
     return 0; // only for NaN coordinates
 }
 
 TPoint ProjectPointOnSegment(TPoint P, TPoint A, TPoint B) {
-    if (A == B)
-        return A;
+    if (A == B) return A;
     const double bx = double(B.X) - A.X, by = double(B.Y) - A.Y;
     const float t = float(((double(P.X) - A.X) * bx + (double(P.Y) - A.Y) * by) / (bx * bx + by * by));
     return {RoundToInt((1 - double(t)) * A.X + double(t) * B.X), RoundToInt((1 - double(t)) * A.Y + double(t) * B.Y)};
@@ -182,8 +166,7 @@ int32_t PointToSegmentDistance(TPoint P, TPoint A, TPoint B) {
     return RoundToInt(PointDistance(P.X, P.Y, f.X, f.Y));
 }
 
-bool PointInQuad(int32_t X, int32_t Y, float X1, float Y1, float X2, float Y2, float X3, float Y3,
-                 float X4, float Y4) {
+bool PointInQuad(int32_t X, int32_t Y, float X1, float Y1, float X2, float Y2, float X3, float Y3, float X4, float Y4) {
     // Edges (1 to 4), (2 to 1), (3 to 2), (4 to 3).
     const float ax[4] = {X1, X2, X3, X4}, ay[4] = {Y1, Y2, Y3, Y4};
     const float bx[4] = {X4, X1, X2, X3}, by[4] = {Y4, Y1, Y2, Y3};
@@ -191,12 +174,10 @@ bool PointInQuad(int32_t X, int32_t Y, float X1, float Y1, float X2, float Y2, f
     for (int i = 0; i < 4; ++i) {
         const bool geA = double(Y) >= ay[i];
         const bool geB = double(Y) >= by[i];
-        if (geA == geB)
-            continue;
-        const int32_t m = MulDiv(RoundToInt(double(bx[i]) - ax[i]), RoundToInt(double(Y) - ay[i]),
-                                 RoundToInt(double(by[i]) - ay[i]));
-        if (double(X) - ax[i] < double(m))
-            inside = !inside;
+        if (geA == geB) continue;
+        const int32_t m =
+            MulDiv(RoundToInt(double(bx[i]) - ax[i]), RoundToInt(double(Y) - ay[i]), RoundToInt(double(by[i]) - ay[i]));
+        if (double(X) - ax[i] < double(m)) inside = !inside;
     }
     return inside;
 }
@@ -204,8 +185,7 @@ bool PointInQuad(int32_t X, int32_t Y, float X1, float Y1, float X2, float Y2, f
 // ---- Effects ---------------------------------------------------------------
 
 void ShiftRGB(TFastBMP& ABmp, int32_t ADR, int32_t ADG, int32_t ADB) {
-    if (!Usable(ABmp))
-        return;
+    if (!Usable(ABmp)) return;
     uint8_t tr[256], tg[256], tb[256];
     for (int i = 0; i < 256; ++i) {
         tr[i] = Clamp255(int64_t(i) + ADR);
@@ -216,8 +196,7 @@ void ShiftRGB(TFastBMP& ABmp, int32_t ADR, int32_t ADG, int32_t ADB) {
 }
 
 void Lightness(TFastBMP& ABmp, int32_t AAmount) {
-    if (!Usable(ABmp))
-        return;
+    if (!Usable(ABmp)) return;
     uint8_t t[256];
     const int64_t amount = AAmount;
     for (int64_t i = 0; i < 256; ++i)
@@ -226,8 +205,7 @@ void Lightness(TFastBMP& ABmp, int32_t AAmount) {
 }
 
 void Contrast(TFastBMP& ABmp, int32_t AAmount) {
-    if (!Usable(ABmp))
-        return;
+    if (!Usable(ABmp)) return;
     uint8_t t[256];
     const int64_t amount = AAmount;
     for (int64_t i = 0; i < 256; ++i) {
@@ -238,8 +216,7 @@ void Contrast(TFastBMP& ABmp, int32_t AAmount) {
 }
 
 void Saturation(TFastBMP& ABmp, int32_t AAmount) {
-    if (!Usable(ABmp))
-        return;
+    if (!Usable(ABmp)) return;
     // Signed throughout: a 16-bit unsigned w would wrap for amounts below 0
     // (and above 65793) and give colours unrelated to the amount.
     int64_t w[256];
@@ -261,8 +238,7 @@ void Saturation(TFastBMP& ABmp, int32_t AAmount) {
 }
 
 void GrayScale(TFastBMP& ABmp) {
-    if (!Usable(ABmp))
-        return;
+    if (!Usable(ABmp)) return;
     const int wd = ABmp.Width();
     for (int y = 0; y < ABmp.Height(); ++y) {
         uint8_t* p = Row(ABmp, y);
@@ -274,8 +250,7 @@ void GrayScale(TFastBMP& ABmp) {
 }
 
 void SketchEdges(TFastBMP& ABmp) {
-    if (!Usable(ABmp))
-        return;
+    if (!Usable(ABmp)) return;
     const int wd = ABmp.Width(), ht = ABmp.Height();
     int previous = Row(ABmp, 0)[0];
     for (int y = 0; y < ht; ++y) {
@@ -294,8 +269,7 @@ void SketchEdges(TFastBMP& ABmp) {
 }
 
 void InvertColors(TFastBMP& ABmp) {
-    if (!Usable(ABmp))
-        return;
+    if (!Usable(ABmp)) return;
     const int64_t bytes = int64_t(ABmp.Width()) * 3;
     for (int y = 0; y < ABmp.Height(); ++y) {
         uint8_t* p = Row(ABmp, y);
@@ -305,8 +279,7 @@ void InvertColors(TFastBMP& ABmp) {
 }
 
 void FillRGB(TFastBMP& ABmp, uint8_t AR, uint8_t AG, uint8_t AB) {
-    if (!Usable(ABmp))
-        return;
+    if (!Usable(ABmp)) return;
     const int wd = ABmp.Width();
     for (int y = 0; y < ABmp.Height(); ++y) {
         uint8_t* p = Row(ABmp, y);
@@ -319,8 +292,7 @@ void FillRGB(TFastBMP& ABmp, uint8_t AR, uint8_t AG, uint8_t AB) {
 }
 
 void AddNoise(TFastBMP& ABmp, int32_t ARange) {
-    if (!Usable(ABmp) || ARange < 1)
-        return;
+    if (!Usable(ABmp) || ARange < 1) return;
     const int wd = ABmp.Width();
     for (int y = 0; y < ABmp.Height(); ++y) {
         uint8_t* p = Row(ABmp, y);
@@ -334,8 +306,7 @@ void AddNoise(TFastBMP& ABmp, int32_t ARange) {
 }
 
 void CrossBlur(TFastBMP& ABmp, int32_t ADist) {
-    if (!Usable(ABmp))
-        return;
+    if (!Usable(ABmp)) return;
     const int64_t wd = ABmp.Width(), ht = ABmp.Height(), d = ADist;
     for (int64_t y = 0; y < ht; ++y) {
         uint8_t* up = Row(ABmp, Limit(y - d, ht));
@@ -350,15 +321,13 @@ void CrossBlur(TFastBMP& ABmp, int32_t ADist) {
 }
 
 void MultiPassBlur(TFastBMP& ABmp, int32_t APasses) {
-    if (!Usable(ABmp))
-        return;
+    if (!Usable(ABmp)) return;
     for (int32_t d = APasses; d >= 1; --d)
         CrossBlur(ABmp, d);
 }
 
 void Sharpen(TFastBMP& ABmp, int32_t ADist) {
-    if (!Usable(ABmp))
-        return;
+    if (!Usable(ABmp)) return;
     const int64_t wd = ABmp.Width(), ht = ABmp.Height(), d = ADist;
     for (int64_t y = 0; y < ht; ++y) {
         const uint8_t* up = Row(ABmp, Limit(y - d, ht));
@@ -369,8 +338,8 @@ void Sharpen(TFastBMP& ABmp, int32_t ADist) {
             for (int c = 0; c < 3; ++c) {
                 // The eight others of the grid (the centre's own row read now:
                 // its left part is already written).
-                const int sum = up[l + c] + up[m + c] + up[r + c] + p[l + c] + p[r + c] + down[l + c] +
-                                down[m + c] + down[r + c];
+                const int sum =
+                    up[l + c] + up[m + c] + up[r + c] + p[l + c] + p[r + c] + down[l + c] + down[m + c] + down[r + c];
                 const int centre = p[m + c];
                 p[m + c] = Clamp255((256 * centre - 16 * sum) / 128);
             }
@@ -379,8 +348,7 @@ void Sharpen(TFastBMP& ABmp, int32_t ADist) {
 }
 
 void Emboss(TFastBMP& ABmp) {
-    if (!Usable(ABmp))
-        return;
+    if (!Usable(ABmp)) return;
     const int wd = ABmp.Width(), ht = ABmp.Height();
     // The partner (one right, one down, limited to the picture) always lies
     // in a row or column not written yet, except in the bottom row, whose
@@ -399,8 +367,7 @@ void Emboss(TFastBMP& ABmp) {
 }
 
 void Mosaic(TFastBMP& ABmp, int32_t ATileW, int32_t ATileH) {
-    if (!Usable(ABmp) || ATileW < 1 || ATileH < 1)
-        return;
+    if (!Usable(ABmp) || ATileW < 1 || ATileH < 1) return;
     const int64_t wd = ABmp.Width(), ht = ABmp.Height();
     const int64_t tw = ATileW, th = ATileH;
     for (int64_t y0 = 0; y0 < ht; y0 += th) {
@@ -424,8 +391,7 @@ void Mosaic(TFastBMP& ABmp, int32_t ATileW, int32_t ATileH) {
 }
 
 void MultiplyBlend(TFastBMP& ADst, TFastBMP& AOver, const TFastBMP& ABase, int32_t AAlpha) {
-    if (!Usable(ADst) || !Usable(AOver) || !Usable(ABase))
-        return;
+    if (!Usable(ADst) || !Usable(AOver) || !Usable(ABase)) return;
     const int alpha = ClampWeight(AAlpha);
     int16_t table[511];
     for (int d = -255; d <= 255; ++d)
@@ -461,15 +427,13 @@ void CopyPixels(const TFastBMP& ASrc, int32_t ASX, int32_t ASY, TFastBMP& ADst, 
             d[0] = s[0];
             d[1] = s[1];
             d[2] = s[2];
-            if (db == 4)
-                d[3] = 255;
+            if (db == 4) d[3] = 255;
         }
     }
 }
 
 void AlphaBlendAt(const TFastBMP& ASrc, TFastBMP& ADst, int32_t AX, int32_t AY, int32_t AAlpha) {
-    if (!Usable(ASrc) || !Usable(ADst))
-        return;
+    if (!Usable(ASrc) || !Usable(ADst)) return;
     const int a = ClampWeight(AAlpha);
     const TClip c = ClipPlacement(ASrc.Width(), ASrc.Height(), AX, AY, ADst.Width(), ADst.Height());
     for (int r = 0; r < c.Rows; ++r) {
@@ -480,29 +444,25 @@ void AlphaBlendAt(const TFastBMP& ASrc, TFastBMP& ADst, int32_t AX, int32_t AY, 
     }
 }
 
-void MaskBlendAt(const TFastBMP& ASrc, const TFastBMP& AMask, TFastBMP& ADst, int32_t AX, int32_t AY,
-                 int32_t AAlpha) {
-    if (!Usable(ASrc) || !Usable(AMask) || !Usable(ADst))
-        return;
+void MaskBlendAt(const TFastBMP& ASrc, const TFastBMP& AMask, TFastBMP& ADst, int32_t AX, int32_t AY, int32_t AAlpha) {
+    if (!Usable(ASrc) || !Usable(AMask) || !Usable(ADst)) return;
     const int lower = 255 - ClampWeight(AAlpha);
-    const TClip c = ClipPlacement(std::min(ASrc.Width(), AMask.Width()), std::min(ASrc.Height(), AMask.Height()),
-                                  AX, AY, ADst.Width(), ADst.Height());
+    const TClip c = ClipPlacement(std::min(ASrc.Width(), AMask.Width()), std::min(ASrc.Height(), AMask.Height()), AX,
+                                  AY, ADst.Width(), ADst.Height());
     for (int r = 0; r < c.Rows; ++r) {
         const uint8_t* s = Row(ASrc, c.SrcY + r) + 3 * int64_t(c.SrcX);
         const uint8_t* m = Row(AMask, c.SrcY + r) + 3 * int64_t(c.SrcX);
         uint8_t* d = Row(ADst, c.DstY + r) + 3 * int64_t(c.DstX);
         for (int64_t i = 0; i < 3 * int64_t(c.Cols); ++i) {
             const int w = m[i] - lower;
-            if (w > 0)
-                d[i] = Blend(d[i], s[i], w);
+            if (w > 0) d[i] = Blend(d[i], s[i], w);
         }
     }
 }
 
 void RotateMaskBlend(const TFastBMP& ASrc, const TFastBMP& AMask, TFastBMP& ADst, int32_t ACX, int32_t ACY,
                      int32_t AAlpha, double AAngle, bool ACentred) {
-    if (!Usable(ASrc) || !Usable(AMask) || !Usable(ADst) || !std::isfinite(AAngle))
-        return;
+    if (!Usable(ASrc) || !Usable(AMask) || !Usable(ADst) || !std::isfinite(AAngle)) return;
     const int lower = 255 - ClampWeight(AAlpha);
     // Only the area that both the picture and its mask cover.
     const int sw = std::min(ASrc.Width(), AMask.Width()), sh = std::min(ASrc.Height(), AMask.Height());
@@ -529,8 +489,7 @@ void RotateMaskBlend(const TFastBMP& ASrc, const TFastBMP& AMask, TFastBMP& ADst
             // Covered when the position rounds into the source (checked in
             // floating point, so that far positions cannot overflow).
             const double rx = std::nearbyint(sx), ry = std::nearbyint(sy);
-            if (!(rx >= 0 && rx < sw && ry >= 0 && ry < sh))
-                continue;
+            if (!(rx >= 0 && rx < sw && ry >= 0 && ry < sh)) continue;
             // Bilinear between the four pixels around the position: the
             // left/upper one is floor(position), the edge repeated outside.
             double fx0 = std::floor(sx), fy0 = std::floor(sy);
@@ -557,8 +516,7 @@ void RotateMaskBlend(const TFastBMP& ASrc, const TFastBMP& AMask, TFastBMP& ADst
                 const double mtop = m0[a] + (m0[b] - m0[a]) * fx;
                 const double mbot = m1[a] + (m1[b] - m1[a]) * fx;
                 const int weight = Clamp255(RoundToInt(mtop + (mbot - mtop) * fy)) - lower;
-                if (weight > 0)
-                    d[c] = Blend(d[c], value, weight);
+                if (weight > 0) d[c] = Blend(d[c], value, weight);
             }
         }
     }

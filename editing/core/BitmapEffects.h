@@ -94,8 +94,7 @@ int32_t PointToSegmentDistance(TPoint P, TPoint A, TPoint B);
 // Whether (X, Y) lies inside the quadrilateral with corners 1, 2, 3, 4 in
 // that order (even-odd crossing test; a point on an upper edge of an
 // axis-aligned box is inside, on its lower edge outside).
-bool PointInQuad(int32_t X, int32_t Y, float X1, float Y1, float X2, float Y2, float X3, float Y3,
-                 float X4, float Y4);
+bool PointInQuad(int32_t X, int32_t Y, float X1, float Y1, float X2, float Y2, float X3, float Y3, float X4, float Y4);
 
 // ---- Effects, in place ---------------------------------------------------
 
@@ -160,8 +159,7 @@ void AlphaBlendAt(const TFastBMP& ASrc, TFastBMP& ADst, int32_t AX, int32_t AY, 
 // As AlphaBlendAt with per-channel weights max(0, mask - (255 - AAlpha)).
 // The mask has the source's size; where they differ only the area both
 // cover is drawn.
-void MaskBlendAt(const TFastBMP& ASrc, const TFastBMP& AMask, TFastBMP& ADst, int32_t AX, int32_t AY,
-                 int32_t AAlpha);
+void MaskBlendAt(const TFastBMP& ASrc, const TFastBMP& AMask, TFastBMP& ADst, int32_t AX, int32_t AY, int32_t AAlpha);
 // ASrc and AMask turned by AAngle degrees (clockwise on the screen) and
 // blended onto every pixel of ADst they cover, with the weights of
 // MaskBlendAt. Without ACentred the source's top-left corner lands on

@@ -29,8 +29,7 @@ TTaskWatermarks::TTaskWatermarks(const std::vector<const TWatermark*>& AMarks, c
 }
 
 void TTaskWatermarks::Fit(int32_t AWidth, int32_t AHeight) {
-    if (AWidth == FWidth && AHeight == FHeight)
-        return;
+    if (AWidth == FWidth && AHeight == FHeight) return;
     FWidth = AWidth;
     FHeight = AHeight;
     // Each box placed on the frame in frame pixels: the fit is the unit one.
@@ -44,11 +43,9 @@ void TTaskWatermarks::Fit(int32_t AWidth, int32_t AHeight) {
 TTaskWatermarks::TPlace TTaskWatermarks::PlaceOf(size_t AIndex, int32_t AFrameWidth, int32_t AFrameHeight) {
     Fit(AFrameWidth, AFrameHeight);
     TPlace p;
-    if (AIndex >= FMarks.size())
-        return p;
+    if (AIndex >= FMarks.size()) return p;
     const TWatermark& m = *FMarks[AIndex];
-    if (!(std::isfinite(m.scale_w) && std::isfinite(m.scale_h) && m.scale_w > 0 && m.scale_h > 0))
-        return p;
+    if (!(std::isfinite(m.scale_w) && std::isfinite(m.scale_h) && m.scale_w > 0 && m.scale_h > 0)) return p;
     // As the watermark's Draw maps its box onto a frame.
     const double lim = 4.0 * std::max({AFrameWidth, AFrameHeight, TWatermark::kMaxTextSide});
     const auto place = [&](double v) { return int32_t(std::clamp(v, -lim, lim)); };
@@ -82,8 +79,7 @@ void TTaskWatermarks::DrawOnBitmap(plat::TBitmap& AFrame) {
     plat::TCanvasLock lock(AFrame.Canvas());
     for (size_t i = 0; i < FMarks.size(); ++i) {
         const TPlace p = PlaceOf(i, AFrame.Width(), AFrame.Height());
-        if (p.BoundW <= 0 || p.BoundH <= 0)
-            continue;
+        if (p.BoundW <= 0 || p.BoundH <= 0) continue;
         // The box's part of the frame in a 24-bit picture of its own, the
         // watermark drawn there as on the whole frame (its margins moved by
         // the box's place), and the part put back.
@@ -97,8 +93,7 @@ void TTaskWatermarks::DrawOnBitmap(plat::TBitmap& AFrame) {
 }
 
 bool TTaskWatermarks::DrawOnPlanes(TPicturePlanes& APlanes) {
-    if (!PlanesDrawable(APlanes))
-        return false;
+    if (!PlanesDrawable(APlanes)) return false;
     // The watermarks composed once per frame size and format: each drawn
     // (as on the whole frame, its margins moved by the block's place) on a
     // black and on a white block, which give the layer blended per frame.
@@ -106,11 +101,9 @@ bool TTaskWatermarks::DrawOnPlanes(TPicturePlanes& APlanes) {
         FLayers.assign(FMarks.size(), TPlaneLayer{});
         for (size_t i = 0; i < FMarks.size(); ++i) {
             const TPlace p = PlaceOf(i, APlanes.Width, APlanes.Height);
-            if (p.BoundW <= 0 || p.BoundH <= 0)
-                continue;
+            if (p.BoundW <= 0 || p.BoundH <= 0) continue;
             const TPlaneBlock b = ChromaAlignedBlock(APlanes, p.BoundX, p.BoundY, p.BoundW, p.BoundH);
-            if (b.Width <= 0 || b.Height <= 0)
-                continue;
+            if (b.Width <= 0 || b.Height <= 0) continue;
             FBox.SetPixelFormat(plat::pf24bit);
             FBox.SetSize(b.Width, b.Height);
             FOriginal.SetPixelFormat(plat::pf24bit);
@@ -127,8 +120,7 @@ bool TTaskWatermarks::DrawOnPlanes(TPicturePlanes& APlanes) {
         FLayerFormat = APlanes.PixFmt;
     }
     for (const TPlaneLayer& layer : FLayers)
-        if (!layer.YKeep.empty())
-            BlendPlaneLayer(layer, APlanes);
+        if (!layer.YKeep.empty()) BlendPlaneLayer(layer, APlanes);
     return true;
 }
 
@@ -142,16 +134,14 @@ TConversionDrawing::TTaskDrawing& TConversionDrawing::Task(const TDVDItem& AItem
     {
         std::lock_guard<std::mutex> lk(FLock);
         auto& slot = FTasks[ATask];
-        if (!slot)
-            slot = std::make_unique<TTaskDrawing>();
+        if (!slot) slot = std::make_unique<TTaskDrawing>();
         t = slot.get();
     }
     // Frame numbers that go back: the task's next run (the numbers count
     // the packets out of the encoder, so several frames share one while
     // the encoder holds frames back).
     const int last = ABitmapHook ? t->LastBitmapFrame : t->LastPictureFrame;
-    if (AFrameNumber < last)
-        *t = TTaskDrawing{};
+    if (AFrameNumber < last) *t = TTaskDrawing{};
     (ABitmapHook ? t->LastBitmapFrame : t->LastPictureFrame) = AFrameNumber;
     if (!t->Marks) {
         std::vector<const TWatermark*> marks;
@@ -183,8 +173,7 @@ void TConversionDrawing::DrawBitmap(const TDVDItem& AItem, int ATask, int AFrame
     // Cues drawn on the bitmap come after the effect and the watermarks:
     // such a task draws them there too.
     t.KeepBitmap = t.KeepBitmap || AKeepBitmap;
-    if (AFrame.Empty())
-        return;
+    if (AFrame.Empty()) return;
     t.DrawnOnBitmap = true;
     const TPixelRect region = EffectRegionOnFrame(AItem, AFrame.Width(), AFrame.Height());
     if (ItemHasEffect(AItem) && !region.Gone) {
@@ -207,13 +196,11 @@ void TConversionDrawing::DrawPicture(const TDVDItem& AItem, int ATask, int AFram
     // comes right after it on the same thread.
     const bool drawn = t.DrawnOnBitmap;
     t.DrawnOnBitmap = false;
-    if (!t.Planes || drawn)
-        return;
+    if (!t.Planes || drawn) return;
     const TPixelRect region = EffectRegionOnFrame(AItem, APlanes.Width, APlanes.Height);
     if (effect && !region.Gone) {
         TEffectFilm* film = AItem.Effect_ID == efOldFilm && FFilms ? FFilms(ATask, AFrameNumber) : nullptr;
-        if (!t.Work)
-            t.Work = std::make_unique<plat::TBitmap>(0, 0, plat::pf24bit);
+        if (!t.Work) t.Work = std::make_unique<plat::TBitmap>(0, 0, plat::pf24bit);
         DrawEffectOnPlanes(APlanes, ItemEffect(AItem), region.Left, region.Top, region.Right, region.Bottom, film,
                            *t.Work);
     }

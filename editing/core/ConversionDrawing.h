@@ -63,7 +63,7 @@ public:
     // box (before turning) and the bounds of the turned box, shadow included,
     // limited to the frame.
     struct TPlace {
-        int32_t X = 0, Y = 0, Width = 0, Height = 0;           // the box
+        int32_t X = 0, Y = 0, Width = 0, Height = 0;            // the box
         int32_t BoundX = 0, BoundY = 0, BoundW = 0, BoundH = 0; // what is drawn
     };
     TPlace PlaceOf(size_t AIndex, int32_t AFrameWidth, int32_t AFrameHeight);
@@ -75,7 +75,7 @@ private:
     std::vector<std::unique_ptr<TWatermark>> FMarks;  // placed on the frame
     TWatermarkFit FFit;
     int32_t FWidth = -1, FHeight = -1;
-    plat::TBitmap FBox, FOriginal; // working pictures of the box
+    plat::TBitmap FBox, FOriginal;    // working pictures of the box
     std::vector<TPlaneLayer> FLayers; // per watermark, for the planes below
     int32_t FLayerWidth = -1, FLayerHeight = -1, FLayerFormat = -1;
 };
@@ -106,8 +106,8 @@ private:
         int LastBitmapFrame = -1, LastPictureFrame = -1;
         bool DrawnOnBitmap = false; // the bitmap hook drew the frame the frame hook gets next
         bool Decided = false, Planes = false;
-        bool KeepBitmap = false; // cues are drawn on the bitmap: everything is drawn there
-        std::unique_ptr<plat::TBitmap> Work; // the effect's working picture on the planes
+        bool KeepBitmap = false;                // cues are drawn on the bitmap: everything is drawn there
+        std::unique_ptr<plat::TBitmap> Work;    // the effect's working picture on the planes
         std::unique_ptr<TTaskWatermarks> Marks; // made at the task's first frame
     };
     TTaskDrawing& Task(const TDVDItem& AItem, int ATask, int AFrameNumber, bool ABitmapHook);
@@ -130,8 +130,7 @@ void DrawIntoHookBitmap(TConversionDrawing& ADrawing, const TDVDItem& AItem, THo
 }
 template <class TFrameHookRecord>
 void DrawIntoHookPicture(TConversionDrawing& ADrawing, const TDVDItem& AItem, TFrameHookRecord& AHook) {
-    if (!AHook.Picture)
-        return;
+    if (!AHook.Picture) return;
     TPicturePlanes planes;
     for (int i = 0; i < 4; i++) {
         planes.Data[i] = AHook.Picture->data[i];

@@ -15,32 +15,25 @@ int32_t CropIntOrDefault(const std::string& s, int32_t def) {
     while (n > i && std::isspace(static_cast<unsigned char>(s[n - 1])))
         --n;
     bool neg = false;
-    if (i < n && (s[i] == '+' || s[i] == '-'))
-        neg = s[i++] == '-';
-    if (i == n)
-        return def;
+    if (i < n && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+    if (i == n) return def;
     int64_t v = 0;
     for (; i < n; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(s[i])))
-            return def;
+        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return def;
         v = v * 10 + (s[i] - '0');
-        if (v > int64_t(std::numeric_limits<int32_t>::max()) + 1)
-            return def;
+        if (v > int64_t(std::numeric_limits<int32_t>::max()) + 1) return def;
     }
     v = neg ? -v : v;
-    if (v > std::numeric_limits<int32_t>::max())
-        return def;
+    if (v > std::numeric_limits<int32_t>::max()) return def;
     return int32_t(v);
 }
 
 float CropRatioOf(const std::string& AChoice) {
     const size_t colon = AChoice.find(':');
-    if (colon == std::string::npos)
-        return 0;
+    if (colon == std::string::npos) return 0;
     const int32_t a = CropIntOrDefault(AChoice.substr(0, colon), 16);
     const int32_t c = CropIntOrDefault(AChoice.substr(colon + 1), 16);
-    if (a <= 0 || c <= 0)
-        return 0;
+    if (a <= 0 || c <= 0) return 0;
     return float(double(c) / double(a));
 }
 

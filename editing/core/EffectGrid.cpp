@@ -13,8 +13,7 @@ int32_t TEffectGrid::PerRow() const {
 int32_t TEffectGrid::Height(int32_t ACount) const {
     const int32_t row = ThumbHeight + RowGap;
     int32_t h = (ACount / 4) * row + Top;
-    if (ACount % 4 != 0)
-        h += row;
+    if (ACount % 4 != 0) h += row;
     return std::max(h, ShownHeight);
 }
 
@@ -27,11 +26,9 @@ int32_t TEffectGrid::ThumbTop(int32_t AIndex) const {
 }
 
 int32_t TEffectGrid::IndexAt(int32_t X, int32_t Y, int32_t ACount) const {
-    if (X < 10 || Y < 10)
-        return -1;
+    if (X < 10 || Y < 10) return -1;
     const int32_t column = (X - 10) / (ThumbWidth + Gap), row = (Y - 10) / (ThumbHeight + RowGap);
-    if (column >= PerRow())
-        return -1; // the right margin picks nothing
+    if (column >= PerRow()) return -1; // the right margin picks nothing
     const int32_t index = column + row * PerRow();
     return index < ACount ? index : -1;
 }

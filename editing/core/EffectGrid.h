@@ -9,7 +9,7 @@
 namespace editing {
 
 struct TEffectGrid {
-    int32_t Width = 513;      // the grid's paint box
+    int32_t Width = 513;       // the grid's paint box
     int32_t ShownHeight = 154; // the scroll box it shows in
     static constexpr int32_t ThumbWidth = 90, ThumbHeight = 52, Gap = 30, RowGap = 20, Top = 10;
 

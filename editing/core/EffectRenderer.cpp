@@ -9,9 +9,9 @@
 namespace editing {
 
 const std::array<const char*, efCount> kEffectNames = {
-    "None",        "Grayscale", "Sharpen",  "Blur",     "Pencilling", "Relievo",   "Noise",
-    "Old Film",    "Negate",    "Monochrome", "BWParticles", "Mosaic", "Painting", "Whitebalance",
-    "Vignette",    "Aegean",    "Holiday",  "Sunkissed", "Vintage",
+    "None",     "Grayscale", "Sharpen",    "Blur",        "Pencilling", "Relievo",  "Noise",
+    "Old Film", "Negate",    "Monochrome", "BWParticles", "Mosaic",     "Painting", "Whitebalance",
+    "Vignette", "Aegean",    "Holiday",    "Sunkissed",   "Vintage",
 };
 
 bool EffectChangesPicture(const TEffectSettings& s) {
@@ -61,8 +61,7 @@ void MultiplyWith(plat::TBitmap& R, const plat::TBitmap& ABase) {
 
 void OldFilm(plat::TBitmap& R, TEffectFilm* AFilm) {
     plat::TBitmap picture, film;
-    if (!AFilm || !AFilm->NextPicture(picture) || !SmoothResize(picture, film, R.Width(), R.Height()))
-        return;
+    if (!AFilm || !AFilm->NextPicture(picture) || !SmoothResize(picture, film, R.Width(), R.Height())) return;
     MultiplyWith(R, film);
 }
 
@@ -74,26 +73,49 @@ int32_t PicturePixels(int32_t AFramePixels, double AScale) {
 
 void TheEffect(plat::TBitmap& Q, const TEffectSettings& S) {
     switch (S.Effect_ID) {
-    case efGrayscale: GrayScale(Q); break;
-    case efSharpen: Sharpen(Q, 1); break;
-    case efBlur: MultiPassBlur(Q, 2); break;
+    case efGrayscale:
+        GrayScale(Q);
+        break;
+    case efSharpen:
+        Sharpen(Q, 1);
+        break;
+    case efBlur:
+        MultiPassBlur(Q, 2);
+        break;
     case efPencilling:
         GrayScale(Q);
         SketchEdges(Q);
         break;
-    case efRelievo: Emboss(Q); break;
-    case efNoise: AddNoise(Q, 30); break;
-    case efOldFilm: Saturation(Q, 60); break;
-    case efNegate: InvertColors(Q); break;
-    case efMonochrome: ConvertToBWThreshold(Q, -1); break;
-    case efBWParticles: ConvertToBW_FloydSteinberg(Q); break;
-    case efMosaic: Mosaic(Q, PicturePixels(20, S.FrameScaleX), PicturePixels(20, S.FrameScaleY)); break;
-    case efPainting: Closing(Q, 2); break;
-    case efWhitebalance: WhiteBalance_AutoWhite(Q); break;
+    case efRelievo:
+        Emboss(Q);
+        break;
+    case efNoise:
+        AddNoise(Q, 30);
+        break;
+    case efOldFilm:
+        Saturation(Q, 60);
+        break;
+    case efNegate:
+        InvertColors(Q);
+        break;
+    case efMonochrome:
+        ConvertToBWThreshold(Q, -1);
+        break;
+    case efBWParticles:
+        ConvertToBW_FloydSteinberg(Q);
+        break;
+    case efMosaic:
+        Mosaic(Q, PicturePixels(20, S.FrameScaleX), PicturePixels(20, S.FrameScaleY));
+        break;
+    case efPainting:
+        Closing(Q, 2);
+        break;
+    case efWhitebalance:
+        WhiteBalance_AutoWhite(Q);
+        break;
     case efVignette: {
         plat::TBitmap v;
-        if (SmoothResize(Vignette(), v, Q.Width(), Q.Height()))
-            MultiplyWith(Q, v);
+        if (SmoothResize(Vignette(), v, Q.Width(), Q.Height())) MultiplyWith(Q, v);
         break;
     }
     case efAegean:
@@ -109,8 +131,11 @@ void TheEffect(plat::TBitmap& Q, const TEffectSettings& S) {
         GrayScale(Q);
         ShiftRGB(Q, 60, 0, -60);
         break;
-    case efVintage: ShiftRGB(Q, 100, 40, 20); break;
-    default: break;
+    case efVintage:
+        ShiftRGB(Q, 100, 40, 20);
+        break;
+    default:
+        break;
     }
 }
 
@@ -118,8 +143,7 @@ void TheEffect(plat::TBitmap& Q, const TEffectSettings& S) {
 
 void DrawEffect(plat::TBitmap& AFrame, const TEffectSettings& S, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
                 TEffectFilm* AFilm) {
-    if (AFrame.Empty() || (AFrame.PixelFormat() != plat::pf24bit && AFrame.PixelFormat() != plat::pf32bit))
-        return;
+    if (AFrame.Empty() || (AFrame.PixelFormat() != plat::pf24bit && AFrame.PixelFormat() != plat::pf32bit)) return;
     plat::TCanvasLock lock(AFrame.Canvas());
     const int32_t fw = AFrame.Width(), fh = AFrame.Height();
     // The region limited to the frame, at least one pixel.
@@ -128,24 +152,17 @@ void DrawEffect(plat::TBitmap& AFrame, const TEffectSettings& S, int32_t X1, int
     const bool whole = l == 0 && t == 0 && w == fw && h == fh && AFrame.PixelFormat() == plat::pf24bit;
 
     plat::TBitmap copy(whole ? 0 : w, whole ? 0 : h, plat::pf24bit);
-    if (!whole)
-        BitmapEffects::CopyPixels(AFrame, l, t, copy, 0, 0, w, h);
+    if (!whole) BitmapEffects::CopyPixels(AFrame, l, t, copy, 0, 0, w, h);
     plat::TBitmap& R = whole ? AFrame : copy;
 
-    if (S.Effect_ID == efOldFilm)
-        OldFilm(R, AFilm);
-    if (S.Hue != 0)
-        HSLvar(R, S.Hue, 0, 0);
-    if (S.light != 0)
-        Lightness(R, S.light);
-    if (S.Contrast != 0)
-        Contrast(R, S.Contrast);
-    if (S.Saturation != 0)
-        Saturation(R, S.Saturation + 255);
+    if (S.Effect_ID == efOldFilm) OldFilm(R, AFilm);
+    if (S.Hue != 0) HSLvar(R, S.Hue, 0, 0);
+    if (S.light != 0) Lightness(R, S.light);
+    if (S.Contrast != 0) Contrast(R, S.Contrast);
+    if (S.Saturation != 0) Saturation(R, S.Saturation + 255);
     TheEffect(R, S);
 
-    if (!whole)
-        BitmapEffects::CopyPixels(copy, 0, 0, AFrame, l, t, w, h);
+    if (!whole) BitmapEffects::CopyPixels(copy, 0, 0, AFrame, l, t, w, h);
 }
 
 } // namespace editing

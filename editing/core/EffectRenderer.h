@@ -33,8 +33,25 @@ namespace editing {
 
 // The effect identifiers (the item's Effect_ID), in the grid's order.
 enum TEffectId : int32_t {
-    efNone, efGrayscale, efSharpen, efBlur, efPencilling, efRelievo, efNoise, efOldFilm, efNegate, efMonochrome,
-    efBWParticles, efMosaic, efPainting, efWhitebalance, efVignette, efAegean, efHoliday, efSunkissed, efVintage,
+    efNone,
+    efGrayscale,
+    efSharpen,
+    efBlur,
+    efPencilling,
+    efRelievo,
+    efNoise,
+    efOldFilm,
+    efNegate,
+    efMonochrome,
+    efBWParticles,
+    efMosaic,
+    efPainting,
+    efWhitebalance,
+    efVignette,
+    efAegean,
+    efHoliday,
+    efSunkissed,
+    efVintage,
     efCount
 };
 
@@ -70,8 +87,8 @@ struct TEffectSettings {
 // an amount other than 0).
 bool EffectChangesPicture(const TEffectSettings& ASettings);
 
-void DrawEffect(plat::TBitmap& AFrame, const TEffectSettings& ASettings, int32_t X1, int32_t Y1, int32_t X2,
-                int32_t Y2, TEffectFilm* AFilm);
+void DrawEffect(plat::TBitmap& AFrame, const TEffectSettings& ASettings, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
+                TEffectFilm* AFilm);
 
 // The vignette: a grey picture of AWidth x AHeight, white in the middle and
 // darkening toward the edges (the middle of the top edge 225, of the left

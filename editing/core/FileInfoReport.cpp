@@ -37,10 +37,8 @@ bool OnStreamLine(const std::string& AText, size_t APos) {
 // of that kind, skipping attached pictures (covers) when ANoCover; npos.
 size_t StreamAt(const std::string& AText, const char* AKind, bool ANoCover) {
     for (size_t p = AText.find(AKind); p != std::string::npos; p = AText.find(AKind, p + 1)) {
-        if (!OnStreamLine(AText, p))
-            continue;
-        if (!ANoCover || !plat::ContainsText(LineFrom(AText, LineStart(AText, p)), "(attached pic)"))
-            return p;
+        if (!OnStreamLine(AText, p)) continue;
+        if (!ANoCover || !plat::ContainsText(LineFrom(AText, LineStart(AText, p)), "(attached pic)")) return p;
     }
     return std::string::npos;
 }
@@ -52,8 +50,7 @@ std::string StreamLanguage(const std::string& AText, size_t APos) {
     size_t close = std::string::npos;
     for (size_t i = APos; i-- > 0;) {
         const char c = AText[i];
-        if (c == '#')
-            return std::string();
+        if (c == '#') return std::string();
         if (c == ')')
             close = i;
         else if (c == '(')
@@ -65,8 +62,7 @@ std::string StreamLanguage(const std::string& AText, size_t APos) {
 // A caption and its value with a blank between them, none after a
 // full-width colon (the CJK captions' separator).
 std::string CaptionedValue(const std::string& ACaption, const std::string& AValue) {
-    if (AValue.empty())
-        return ACaption;
+    if (AValue.empty()) return ACaption;
     const bool wide = ACaption.size() >= 3 && ACaption.compare(ACaption.size() - 3, 3, "\xEF\xBC\x9A") == 0;
     return ACaption + (wide || ACaption.empty() ? "" : " ") + AValue;
 }
@@ -81,8 +77,7 @@ std::string DecimalText(double AValue) {
 
 std::string GetInfoValue(const std::string& AText, const std::string& AKey, bool ABefore) {
     const size_t p = AText.find(AKey);
-    if (p == std::string::npos || p == 0)
-        return std::string();
+    if (p == std::string::npos || p == 0) return std::string();
     if (ABefore) {
         const size_t comma = AText.rfind(',', p - 1);
         const size_t from = comma == std::string::npos ? 0 : comma + 1;
@@ -90,8 +85,7 @@ std::string GetInfoValue(const std::string& AText, const std::string& AKey, bool
     }
     const size_t from = p + AKey.size();
     size_t end = AText.find_first_of("\r\n", from);
-    if (end == std::string::npos)
-        end = AText.size();
+    if (end == std::string::npos) end = AText.size();
     return plat::TrimText(AText.substr(from, end - from));
 }
 
@@ -121,8 +115,7 @@ std::vector<std::string> BuildInfoReport(const TDVDItem& AItem, const std::strin
     line("string_0351", plat::ExtractFileName(AItem.S_file));
     line("string_0352", AItem.S_EXT);
     std::string longName;
-    if (const size_t p = T.find("Format Long Name:"); p != std::string::npos)
-        longName = LineFrom(T, p + 17);
+    if (const size_t p = T.find("Format Long Name:"); p != std::string::npos) longName = LineFrom(T, p + 17);
     line("string_0353", plat::TrimText(longName));
     line("string_0354", AItem.length);
     line("string_0355", AItem.Size_s);
@@ -142,8 +135,7 @@ std::vector<std::string> BuildInfoReport(const TDVDItem& AItem, const std::strin
             const size_t comma = v.find(',', sar + 1);
             const std::string cut = v.substr(sar, comma == std::string::npos ? std::string::npos : comma - sar);
             v.erase(sar, cut.size());
-            if (const size_t dar = cut.find(" DAR "); dar != std::string::npos)
-                aspect = " " + cut.substr(dar + 5, 10);
+            if (const size_t dar = cut.find(" DAR "); dar != std::string::npos) aspect = " " + cut.substr(dar + 5, 10);
         }
         const std::vector<std::string> fields = SplitInfoFields(v);
         if (fields.size() > 1) {
@@ -156,12 +148,10 @@ std::vector<std::string> BuildInfoReport(const TDVDItem& AItem, const std::strin
             }
             line("string_0362", plat::TrimText(shown));
             std::string fps = GetInfoValue(v, "fps", true);
-            if (fps.empty())
-                fps = DecimalText(AItem.s_Frame_Rate) + " fps";
+            if (fps.empty()) fps = DecimalText(AItem.s_Frame_Rate) + " fps";
             line("string_0363", fps);
             std::string rate = GetInfoValue(v, "kb/s", true);
-            if (rate.empty())
-                rate = std::to_string(AItem.s_Video_Bitrate / 1000) + " kb/s";
+            if (rate.empty()) rate = std::to_string(AItem.s_Video_Bitrate / 1000) + " kb/s";
             line("string_0364", rate);
             line("string_0366", plat::TrimText(fields[1]));
         }
@@ -170,8 +160,7 @@ std::vector<std::string> BuildInfoReport(const TDVDItem& AItem, const std::strin
     // The first audio stream.
     if (const size_t at = StreamAt(T, ": Audio: ", false); at != std::string::npos) {
         std::string language = StreamLanguage(T, at);
-        if (language.empty())
-            language = AText("string_0377");
+        if (language.empty()) language = AText("string_0377");
         const std::string m = LineFrom(T, at + 1);
         const std::vector<std::string> fields = SplitInfoFields(m);
         if (fields.size() > 2) {
@@ -184,19 +173,16 @@ std::vector<std::string> BuildInfoReport(const TDVDItem& AItem, const std::strin
             line("string_0370", codec);
             if (AItem.s_Audio_Bitrate > 0) {
                 std::string rate = GetInfoValue(m, "kb/s", true);
-                if (rate.empty())
-                    rate = std::to_string(AItem.s_Audio_Bitrate / 1000) + " kb/s";
+                if (rate.empty()) rate = std::to_string(AItem.s_Audio_Bitrate / 1000) + " kb/s";
                 line("string_0371", rate);
             }
             std::string hz = GetInfoValue(m, "Hz", true);
-            if (hz.empty())
-                hz = std::to_string(AItem.s_Sample_Rate) + " Hz";
+            if (hz.empty()) hz = std::to_string(AItem.s_Sample_Rate) + " Hz";
             line("string_0372", hz);
             line("string_0373", plat::TrimText(fields[2]));
             line("string_0374", language);
             std::string duration = GetInfoValue(m, "duration:", false);
-            if (duration.empty())
-                duration = AItem.length;
+            if (duration.empty()) duration = AItem.length;
             line("string_0375", duration);
         }
     }
@@ -207,8 +193,7 @@ std::string InfoReportText(const std::vector<std::string>& ALines, bool AFinalBr
     std::string s;
     for (size_t i = 0; i < ALines.size(); ++i) {
         s += ALines[i];
-        if (AFinalBreak || i + 1 < ALines.size())
-            s += kBreak;
+        if (AFinalBreak || i + 1 < ALines.size()) s += kBreak;
     }
     return s;
 }

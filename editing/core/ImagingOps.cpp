@@ -14,8 +14,7 @@ bool ImagingUsable(const plat::TBitmap& b) {
 }
 
 // Pixels are bytes blue, green, red.
-template <class F>
-void ForEachPixel(plat::TBitmap& b, F f) {
+template <class F> void ForEachPixel(plat::TBitmap& b, F f) {
     for (int32_t y = 0; y < b.Height(); ++y) {
         uint8_t* p = b.ScanLine(y);
         for (int32_t x = 0; x < b.Width(); ++x, p += 3)
@@ -28,24 +27,18 @@ uint8_t ImagingClamp255(double v) {
 }
 
 double HueToChannel(double p, double q, double t) {
-    if (t < 0)
-        t += 1;
-    if (t > 1)
-        t -= 1;
-    if (t < 1.0 / 6)
-        return p + (q - p) * 6 * t;
-    if (t < 0.5)
-        return q;
-    if (t < 2.0 / 3)
-        return p + (q - p) * (2.0 / 3 - t) * 6;
+    if (t < 0) t += 1;
+    if (t > 1) t -= 1;
+    if (t < 1.0 / 6) return p + (q - p) * 6 * t;
+    if (t < 0.5) return q;
+    if (t < 2.0 / 3) return p + (q - p) * (2.0 / 3 - t) * 6;
     return p;
 }
 
 } // namespace
 
 void HSLvar(plat::TBitmap& ABmp, int32_t AHue, int32_t ASaturation, int32_t ALightness) {
-    if (!ImagingUsable(ABmp) || (AHue % 360 == 0 && ASaturation == 0 && ALightness == 0))
-        return;
+    if (!ImagingUsable(ABmp) || (AHue % 360 == 0 && ASaturation == 0 && ALightness == 0)) return;
     const double turn = double(((AHue % 360) + 360) % 360) / 360.0;
     const double ds = ASaturation / 100.0, dl = ALightness / 100.0;
     ForEachPixel(ABmp, [&](uint8_t* p) {
@@ -64,8 +57,7 @@ void HSLvar(plat::TBitmap& ABmp, int32_t AHue, int32_t ASaturation, int32_t ALig
             h /= 6;
         }
         h += turn;
-        if (h >= 1)
-            h -= 1;
+        if (h >= 1) h -= 1;
         s = std::clamp(s + ds, 0.0, 1.0);
         l = std::clamp(l + dl, 0.0, 1.0);
         if (s <= 0) {
@@ -80,8 +72,7 @@ void HSLvar(plat::TBitmap& ABmp, int32_t AHue, int32_t ASaturation, int32_t ALig
 }
 
 void ConvertToBWThreshold(plat::TBitmap& ABmp, int32_t AThreshold) {
-    if (!ImagingUsable(ABmp))
-        return;
+    if (!ImagingUsable(ABmp)) return;
     int32_t t = AThreshold;
     if (t < 0) {
         std::array<int64_t, 256> hist{};
@@ -97,8 +88,7 @@ void ConvertToBWThreshold(plat::TBitmap& ABmp, int32_t AThreshold) {
             n0 += double(hist[size_t(c - 1)]);
             sum0 += double(c - 1) * double(hist[size_t(c - 1)]);
             const double n1 = total - n0;
-            if (n0 == 0 || n1 == 0)
-                continue;
+            if (n0 == 0 || n1 == 0) continue;
             const double m0 = sum0 / n0, m1 = (sumAll - sum0) / n1;
             const double between = n0 * n1 * (m0 - m1) * (m0 - m1);
             if (between > best) {
@@ -114,8 +104,7 @@ void ConvertToBWThreshold(plat::TBitmap& ABmp, int32_t AThreshold) {
 }
 
 void ConvertToBW_FloydSteinberg(plat::TBitmap& ABmp) {
-    if (!ImagingUsable(ABmp))
-        return;
+    if (!ImagingUsable(ABmp)) return;
     const int32_t w = ABmp.Width(), h = ABmp.Height();
     std::vector<int32_t> cur(size_t(w) + 2), next(size_t(w) + 2);
     auto lumaRow = [&](int32_t y, std::vector<int32_t>& row) {
@@ -126,22 +115,18 @@ void ConvertToBW_FloydSteinberg(plat::TBitmap& ABmp) {
     lumaRow(0, cur);
     for (int32_t y = 0; y < h; ++y) {
         std::fill(next.begin(), next.end(), 0);
-        if (y + 1 < h)
-            lumaRow(y + 1, next);
+        if (y + 1 < h) lumaRow(y + 1, next);
         uint8_t* p = ABmp.ScanLine(y);
         for (int32_t x = 0; x < w; ++x, p += 3) {
             const int32_t old = cur[size_t(x) + 1];
             const int32_t out = old >= 128 ? 255 : 0;
             const int32_t err = old - out;
             p[0] = p[1] = p[2] = uint8_t(out);
-            if (x + 1 < w)
-                cur[size_t(x) + 2] += err * 7 / 16;
+            if (x + 1 < w) cur[size_t(x) + 2] += err * 7 / 16;
             if (y + 1 < h) {
-                if (x > 0)
-                    next[size_t(x)] += err * 3 / 16;
+                if (x > 0) next[size_t(x)] += err * 3 / 16;
                 next[size_t(x) + 1] += err * 5 / 16;
-                if (x + 1 < w)
-                    next[size_t(x) + 2] += err * 1 / 16;
+                if (x + 1 < w) next[size_t(x) + 2] += err * 1 / 16;
             }
         }
         std::swap(cur, next);
@@ -182,15 +167,13 @@ void SquareFilter(plat::TBitmap& b, int32_t r, bool AMax) {
 } // namespace
 
 void Closing(plat::TBitmap& ABmp, int32_t ARadius) {
-    if (!ImagingUsable(ABmp) || ARadius < 1)
-        return;
+    if (!ImagingUsable(ABmp) || ARadius < 1) return;
     SquareFilter(ABmp, ARadius, true);
     SquareFilter(ABmp, ARadius, false);
 }
 
 void WhiteBalance_AutoWhite(plat::TBitmap& ABmp) {
-    if (!ImagingUsable(ABmp))
-        return;
+    if (!ImagingUsable(ABmp)) return;
     std::array<int64_t, 256> hist{};
     ForEachPixel(ABmp, [&](uint8_t* p) { ++hist[size_t(Luma(p[2], p[1], p[0]))]; });
     const int64_t total = int64_t(ABmp.Width()) * ABmp.Height();
@@ -198,14 +181,12 @@ void WhiteBalance_AutoWhite(plat::TBitmap& ABmp) {
     int32_t level = 255;
     for (int64_t seen = 0; level > 0; --level) {
         seen += hist[size_t(level)];
-        if (seen >= want)
-            break;
+        if (seen >= want) break;
     }
     double sum[3] = {0, 0, 0};
     int64_t n = 0;
     ForEachPixel(ABmp, [&](uint8_t* p) {
-        if (Luma(p[2], p[1], p[0]) < level)
-            return;
+        if (Luma(p[2], p[1], p[0]) < level) return;
         for (int k = 0; k < 3; ++k)
             sum[k] += p[k];
         ++n;
@@ -222,8 +203,7 @@ void WhiteBalance_AutoWhite(plat::TBitmap& ABmp) {
 }
 
 bool SmoothResize(const plat::TBitmap& ASource, plat::TBitmap& ADest, int32_t AWidth, int32_t AHeight) {
-    if (ASource.Empty() || AWidth < 1 || AHeight < 1)
-        return false;
+    if (ASource.Empty() || AWidth < 1 || AHeight < 1) return false;
     plat::TBitmap src;
     src.Assign(ASource);
     src.SetPixelFormat(plat::pf24bit);

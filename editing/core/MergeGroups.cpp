@@ -17,8 +17,7 @@ namespace editing {
 namespace {
 
 std::unique_ptr<plat::TBitmap> CopyPicture(const plat::TBitmap* APicture) {
-    if (!APicture)
-        return nullptr;
+    if (!APicture) return nullptr;
     auto copy = std::make_unique<plat::TBitmap>();
     copy->Assign(*APicture);
     return copy;
@@ -51,8 +50,7 @@ std::set<std::string> OfferedNames(const TDVDItemList& AList) {
     std::set<std::string> names;
     for (int i = 0; i < AList.Count(); ++i) {
         const TDVDItem& it = *AList.Items(i);
-        if (OffersForMerge(it))
-            names.insert(it.S_file);
+        if (OffersForMerge(it)) names.insert(it.S_file);
         if (it.Merge)
             for (const auto& m : it.MergeItem)
                 names.insert(m->S_file);
@@ -64,8 +62,7 @@ std::set<std::string> OfferedNames(const TDVDItemList& AList) {
 std::vector<plays::TPlayer*> TilesOn(const plays::TPlayEngine& AEngine, int ABar) {
     std::vector<plays::TPlayer*> tiles;
     for (int i = 0; i < AEngine.Plays.Count(); ++i)
-        if (auto* t = dynamic_cast<plays::TPlayer*>(AEngine.Plays.Get(i)); t && t->bar_id == ABar)
-            tiles.push_back(t);
+        if (auto* t = dynamic_cast<plays::TPlayer*>(AEngine.Plays.Get(i)); t && t->bar_id == ABar) tiles.push_back(t);
     std::stable_sort(tiles.begin(), tiles.end(),
                      [](const plays::TPlayer* a, const plays::TPlayer* b) { return a->bar_index < b->bar_index; });
     return tiles;
@@ -111,8 +108,7 @@ bool DropStaleTiles(plays::TPlayEngine& AEngine, const TDVDItemList& AList) {
     for (int i = 0; i < AEngine.Plays.Count(); ++i)
         if (auto* t = dynamic_cast<plays::TPlayer*>(AEngine.Plays.Get(i)); t && !offered.count(t->name))
             stale.push_back(t);
-    if (stale.empty())
-        return false;
+    if (stale.empty()) return false;
     for (const plays::TPlay* t : stale)
         AEngine.RemovePlay(t);
     // The bars keep what is left, renumbered in order; the strip's numbers
@@ -128,8 +124,7 @@ bool DropStaleTiles(plays::TPlayEngine& AEngine, const TDVDItemList& AList) {
     }
     std::vector<plays::TPlayer*> all;
     for (int i = 0; i < AEngine.Plays.Count(); ++i)
-        if (auto* t = dynamic_cast<plays::TPlayer*>(AEngine.Plays.Get(i)))
-            all.push_back(t);
+        if (auto* t = dynamic_cast<plays::TPlayer*>(AEngine.Plays.Get(i))) all.push_back(t);
     std::stable_sort(all.begin(), all.end(),
                      [](const plays::TPlayer* a, const plays::TPlayer* b) { return a->Index < b->Index; });
     for (size_t k = 0; k < all.size(); ++k)
@@ -141,8 +136,7 @@ bool DropStaleTiles(plays::TPlayEngine& AEngine, const TDVDItemList& AList) {
 std::vector<plays::TBar*> BarsInOrder(const plays::TPlayEngine& AEngine) {
     std::vector<plays::TBar*> bars;
     for (int i = 0; i < AEngine.Plays.Count(); ++i)
-        if (auto* b = dynamic_cast<plays::TBar*>(AEngine.Plays.Get(i)))
-            bars.push_back(b);
+        if (auto* b = dynamic_cast<plays::TBar*>(AEngine.Plays.Get(i))) bars.push_back(b);
     std::stable_sort(bars.begin(), bars.end(),
                      [](const plays::TBar* a, const plays::TBar* b) { return a->Index < b->Index; });
     return bars;
@@ -150,19 +144,14 @@ std::vector<plays::TBar*> BarsInOrder(const plays::TPlayEngine& AEngine) {
 
 double SizeTextToMB(const std::string& AText) {
     const size_t blank = AText.find(' ');
-    if (blank == std::string::npos)
-        return 0;
+    if (blank == std::string::npos) return 0;
     const std::string number = AText.substr(0, blank), unit = AText.substr(blank + 1);
     char* end = nullptr;
     const double v = std::strtod(number.c_str(), &end);
-    if (end == number.c_str() || *end != '\0' || !std::isfinite(v))
-        return 0;
-    if (unit == "KB")
-        return v / 1024;
-    if (unit == "MB")
-        return v;
-    if (unit == "GB")
-        return v * 1024;
+    if (end == number.c_str() || *end != '\0' || !std::isfinite(v)) return 0;
+    if (unit == "KB") return v / 1024;
+    if (unit == "MB") return v;
+    if (unit == "GB") return v * 1024;
     return 0;
 }
 
@@ -202,15 +191,14 @@ int64_t MergeMemberLength(const TDVDItem& AMember) {
 }
 
 TFrameSize MergeFrameSize(int32_t AWidestWidth, int32_t AMaxHeight, int32_t AMinHeight) {
-    if (AMaxHeight <= 0 || AWidestWidth <= 0)
-        return {};
+    if (AMaxHeight <= 0 || AWidestWidth <= 0) return {};
     const int32_t h = int32_t(std::nearbyint((double(AMaxHeight) + AMinHeight) / 2));
     const int32_t w = int32_t(std::nearbyint(double(AWidestWidth) * h / AMaxHeight));
     return {w / 2 * 2, h / 2 * 2};
 }
 
-int BuildMergeGroups(const plays::TPlayEngine& ALayout, TDVDItemList& AList, const TMergeProfile& AProfile,
-                     bool& AWarn, std::vector<int>& AGroups) {
+int BuildMergeGroups(const plays::TPlayEngine& ALayout, TDVDItemList& AList, const TMergeProfile& AProfile, bool& AWarn,
+                     std::vector<int>& AGroups) {
     AWarn = false;
     AGroups.clear();
     // Every merged row is dissolved: its members go back to the end of the
@@ -249,8 +237,7 @@ int BuildMergeGroups(const plays::TPlayEngine& ALayout, TDVDItemList& AList, con
         auto row = std::make_unique<TDVDItem>();
         TDVDItem& g = *row;
         InitAddedFileItem(g);
-        if (AProfile.Profile)
-            CopyProfileToItem(*AProfile.Profile, g);
+        if (AProfile.Profile) CopyProfileToItem(*AProfile.Profile, g);
         // The row's own rates are "as its parts": the parts' common rates
         // are decided when the run plans the row (a profile's fixed rates
         // would stop a copy of parts that agree).

@@ -19,7 +19,7 @@ class TBitmap;
 namespace plays {
 class TPlayEngine;
 class TBar;
-}
+} // namespace plays
 
 namespace editing {
 
@@ -63,10 +63,10 @@ TFrameSize MergeFrameSize(int32_t AWidestWidth, int32_t AMaxHeight, int32_t AMin
 
 // What OK takes from the current profile and the language.
 struct TMergeProfile {
-    const TFormat* Profile = nullptr; // the current profile (its fields go into the row)
-    int32_t Index = 0;                // CurrentFormatIndex
-    std::string SourceKindText;       // "string_0419"
-    std::string NoneText;             // "string_0005"
+    const TFormat* Profile = nullptr;    // the current profile (its fields go into the row)
+    int32_t Index = 0;                   // CurrentFormatIndex
+    std::string SourceKindText;          // "string_0419"
+    std::string NoneText;                // "string_0005"
     const plat::TBitmap* Icon = nullptr; // the merged row's picture
 };
 
@@ -75,7 +75,7 @@ struct TMergeProfile {
 // members (members in bar order), appended to the list. Returns the index
 // of the last row made (-1: none) and sets AWarn when a bar had fewer than
 // two live members; AGroups gets the bars' numbers that made rows.
-int BuildMergeGroups(const plays::TPlayEngine& ALayout, TDVDItemList& AList, const TMergeProfile& AProfile,
-                     bool& AWarn, std::vector<int>& AGroups);
+int BuildMergeGroups(const plays::TPlayEngine& ALayout, TDVDItemList& AList, const TMergeProfile& AProfile, bool& AWarn,
+                     std::vector<int>& AGroups);
 
 } // namespace editing

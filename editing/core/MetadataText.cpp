@@ -25,11 +25,9 @@ std::vector<std::string> InfoLines(const std::string& AText) {
     size_t start = 0;
     while (start <= AText.size()) {
         size_t end = AText.find('\n', start);
-        if (end == std::string::npos)
-            end = AText.size();
+        if (end == std::string::npos) end = AText.size();
         std::string line = AText.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(std::move(line));
         start = end + 1;
     }
@@ -41,8 +39,7 @@ std::vector<std::string> InfoLines(const std::string& AText) {
 std::string MakeMetadataOptions(const TMetadataFields& AFields) {
     std::string s;
     for (const auto& [key, field] : Keys()) {
-        if (!s.empty())
-            s += ' ';
+        if (!s.empty()) s += ' ';
         s += "-metadata " + QuoteArg(std::string(key) + "=" + AFields.*field);
     }
     return s;
@@ -57,12 +54,10 @@ bool ReadMetadataOptions(const std::string& AOptions, TMetadataFields& AFields) 
         return false;
     }
     for (size_t i = 0; i + 1 < args.size(); ++i) {
-        if (args[i] != "-metadata")
-            continue;
+        if (args[i] != "-metadata") continue;
         const std::string& pair = args[++i];
         const size_t eq = pair.find('=');
-        if (eq == std::string::npos)
-            continue;
+        if (eq == std::string::npos) continue;
         for (const auto& [key, field] : Keys())
             if (pair.compare(0, eq, key) == 0) {
                 AFields.*field = pair.substr(eq + 1);
@@ -87,16 +82,13 @@ void ReadSourceTags(const std::string& AInfoText, TMetadataFields& AFields) {
     for (++i; i < lines.size(); ++i) {
         const std::string& l = lines[i];
         const size_t colon = l.find(':');
-        if (l.rfind("  ", 0) != 0 || colon == std::string::npos)
-            break;
+        if (l.rfind("  ", 0) != 0 || colon == std::string::npos) break;
         const std::string key = plat::TrimText(l.substr(0, colon));
         std::string value = l.substr(colon + 1);
-        if (!value.empty() && value[0] == ' ')
-            value.erase(0, 1);
+        if (!value.empty() && value[0] == ' ') value.erase(0, 1);
         if (key.empty()) {
             // A continuation line of the value above ("      : more").
-            if (current)
-                *current += "\n" + value;
+            if (current) *current += "\n" + value;
             continue;
         }
         current = nullptr;

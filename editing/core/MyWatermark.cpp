@@ -149,8 +149,7 @@ TPoint Rounded(float x, float y) {
 
 } // namespace
 
-TWatermarkFit WatermarkPreviewFit(int32_t AFrameWidth, int32_t AFrameHeight, int32_t ABoxWidth,
-                                  int32_t ABoxHeight) {
+TWatermarkFit WatermarkPreviewFit(int32_t AFrameWidth, int32_t AFrameHeight, int32_t ABoxWidth, int32_t ABoxHeight) {
     TWatermarkFit f;
     const TFittedRect r = FittedRect(AFrameWidth, AFrameHeight, ABoxWidth, ABoxHeight);
     if (r.Width <= 0 || r.Height <= 0) return f;
@@ -174,8 +173,7 @@ TTextLineSize MeasureTextLine(const std::string& AFontName, int32_t AFontSize, c
     return r;
 }
 
-TWatermarkOrigin RandomWatermarkOrigin(const TWatermarkFit& AFit, int32_t APictureWidth,
-                                       int32_t APictureHeight) {
+TWatermarkOrigin RandomWatermarkOrigin(const TWatermarkFit& AFit, int32_t APictureWidth, int32_t APictureHeight) {
     // One axis: the box's scaled size w, the room the picture leaves in
     // preview pixels, a random frame position within it, and the preview
     // margin in frame units in front (SetScale multiplies the sum back).
@@ -431,8 +429,7 @@ void TWatermark::Draw(plat::TBitmap& ABg, bool AIsRun) {
     plat::TCanvasLock lock(ABg.Canvas());
     // Never larger than a few frames, never placed where the arithmetic
     // could overflow: a broken scale cannot allocate or wrap.
-    const int64_t limit =
-        std::max({4 * int64_t(ABg.Width()), 4 * int64_t(ABg.Height()), int64_t(kMaxTextSide)});
+    const int64_t limit = std::max({4 * int64_t(ABg.Width()), 4 * int64_t(ABg.Height()), int64_t(kMaxTextSide)});
     const auto place = [&](int64_t v) { return int32_t(std::clamp<int64_t>(v, -limit, limit)); };
     int32_t x0, y0, w, h, offset;
     if (!AIsRun) {
@@ -471,25 +468,22 @@ void TWatermark::Draw(plat::TBitmap& ABg, bool AIsRun) {
         // lies exactly in the frame drawn around it.
         const int32_t u = Round(t.x[0]), v = Round(t.y[0]);
         if (shadow)
-            BitmapEffects::RotateMaskBlend(*bmp_sd, *bmp_sdmask, ABg, u + offset, v + offset, alpha, -angle,
-                                           false);
+            BitmapEffects::RotateMaskBlend(*bmp_sd, *bmp_sdmask, ABg, u + offset, v + offset, alpha, -angle, false);
         BitmapEffects::RotateMaskBlend(*bmp_s, *bmp_mask, ABg, u, v, alpha, -angle, false);
     }
     if (select && !AIsRun) DrawSelection(ABg);
 }
 
 void TWatermark::DrawSelection(plat::TBitmap& ABg) const {
-    const TPoint c1 = Rounded(tpx1, tpy1), c2 = Rounded(tpx2, tpy2), c3 = Rounded(tpx3, tpy3),
-                 c4 = Rounded(tpx4, tpy4);
+    const TPoint c1 = Rounded(tpx1, tpy1), c2 = Rounded(tpx2, tpy2), c3 = Rounded(tpx3, tpy3), c4 = Rounded(tpx4, tpy4);
     int phase = 0;
     DottedLine(ABg, c1, c2, phase);
     DottedLine(ABg, c2, c3, phase);
     DottedLine(ABg, c3, c4, phase);
     DottedLine(ABg, c4, c1, phase);
-    const TPoint handles[8] = {c1, BitmapEffects::MidPoint(tpx1, tpy1, tpx2, tpy2),
-                               c2, BitmapEffects::MidPoint(tpx2, tpy2, tpx3, tpy3),
-                               c3, BitmapEffects::MidPoint(tpx3, tpy3, tpx4, tpy4),
-                               c4, BitmapEffects::MidPoint(tpx4, tpy4, tpx1, tpy1)};
+    const TPoint handles[8] = {
+        c1, BitmapEffects::MidPoint(tpx1, tpy1, tpx2, tpy2), c2, BitmapEffects::MidPoint(tpx2, tpy2, tpx3, tpy3),
+        c3, BitmapEffects::MidPoint(tpx3, tpy3, tpx4, tpy4), c4, BitmapEffects::MidPoint(tpx4, tpy4, tpx1, tpy1)};
     for (const TPoint& p : handles)
         HandleSquare(ABg, p.X - feel, p.Y - feel, p.X + feel, p.Y + feel);
 }
@@ -519,8 +513,7 @@ bool TWatermark::is_Select(int32_t x, int32_t y) {
         return PointInQuad(x, y, cx - f, cy - f, cx + f, cy - f, cx + f, cy + f, cx - f, cy + f);
     };
     const TPoint P{x, y};
-    const TPoint c1 = Rounded(tpx1, tpy1), c2 = Rounded(tpx2, tpy2), c3 = Rounded(tpx3, tpy3),
-                 c4 = Rounded(tpx4, tpy4);
+    const TPoint c1 = Rounded(tpx1, tpy1), c2 = Rounded(tpx2, tpy2), c3 = Rounded(tpx3, tpy3), c4 = Rounded(tpx4, tpy4);
     if (inSquare(tpx1, tpy1))
         sb = 5;
     else if (inSquare(tpx2, tpy2))
@@ -545,8 +538,7 @@ bool TWatermark::is_Select(int32_t x, int32_t y) {
 void TWatermark::SizeChange(int32_t _x, int32_t _y) {
     if (sb < 1 || sb > 8) return;
     const TPoint P{_x, _y};
-    const TPoint T[5] = {
-        {}, Rounded(tpx1, tpy1), Rounded(tpx2, tpy2), Rounded(tpx3, tpy3), Rounded(tpx4, tpy4)};
+    const TPoint T[5] = {{}, Rounded(tpx1, tpy1), Rounded(tpx2, tpy2), Rounded(tpx3, tpy3), Rounded(tpx4, tpy4)};
     const auto d = [&](int a, int b) { return float(BitmapEffects::PointToSegmentDistance(P, T[a], T[b])); };
     // The corner that stays: opposite the dragged edge or corner.
     static constexpr int kAnchor[9] = {0, 4, 1, 2, 1, 3, 4, 1, 2};

@@ -68,8 +68,7 @@ struct TWatermarkFit {
 // preview lands within one frame pixel of the same place in the frame. A
 // frame or box without width or height gives the unit fit (scale 1, no
 // margins).
-TWatermarkFit WatermarkPreviewFit(int32_t AFrameWidth, int32_t AFrameHeight,
-                                  int32_t ABoxWidth = kWatermarkBoxWidth,
+TWatermarkFit WatermarkPreviewFit(int32_t AFrameWidth, int32_t AFrameHeight, int32_t ABoxWidth = kWatermarkBoxWidth,
                                   int32_t ABoxHeight = kWatermarkBoxHeight);
 
 // Where a new watermark of APictureWidth x APictureHeight full-size pixels
@@ -81,8 +80,7 @@ TWatermarkFit WatermarkPreviewFit(int32_t AFrameWidth, int32_t AFrameHeight,
 struct TWatermarkOrigin {
     int32_t X = 0, Y = 0;
 };
-TWatermarkOrigin RandomWatermarkOrigin(const TWatermarkFit& AFit, int32_t APictureWidth,
-                                       int32_t APictureHeight);
+TWatermarkOrigin RandomWatermarkOrigin(const TWatermarkFit& AFit, int32_t APictureWidth, int32_t APictureHeight);
 
 enum class TWatermarkKind { Picture, Text };
 

@@ -17,8 +17,7 @@ namespace {
 // Truncation toward zero, limited to the int32_t range (NaN gives 0).
 int32_t TruncInt(double v) {
     if (!(v == v)) return 0;
-    v = std::clamp(v, double(std::numeric_limits<int32_t>::min()),
-                   double(std::numeric_limits<int32_t>::max()));
+    v = std::clamp(v, double(std::numeric_limits<int32_t>::min()), double(std::numeric_limits<int32_t>::max()));
     return int32_t(v);
 }
 
@@ -61,8 +60,8 @@ inline void WriteBGR(plat::TBitmap& bmp, uint8_t* row, int32_t col, int32_t rowI
 
 // Copies the w x h block of src at (sx, sy) to dst at (dx, dy); the caller
 // has clipped it to both bitmaps. Same formats copy bytes (and the palette).
-void CopyBlock(const plat::TBitmap& src, int32_t sx, int32_t sy, plat::TBitmap& dst, int32_t dx, int32_t dy,
-               int32_t w, int32_t h) {
+void CopyBlock(const plat::TBitmap& src, int32_t sx, int32_t sy, plat::TBitmap& dst, int32_t dx, int32_t dy, int32_t w,
+               int32_t h) {
     if (w <= 0 || h <= 0) return;
     if (src.PixelFormat() == dst.PixelFormat()) {
         const int bpp = src.BitsPixel() / 8;

@@ -131,8 +131,7 @@ public:
     int32_t old_x = 0, old_y = 0;
     // Drag mode: left, right, top, bottom edge; top-left, top-right,
     // bottom-right, bottom-left corner; the whole rectangle.
-    bool b1 = false, b2 = false, b3 = false, b4 = false, b5 = false, b6 = false, b7 = false, b8 = false,
-         b9 = false;
+    bool b1 = false, b2 = false, b3 = false, b4 = false, b5 = false, b6 = false, b7 = false, b8 = false, b9 = false;
     float pad_x = 0, pad_y = 0;     // margins of the fitted picture in the box
     float scale_x = 0, scale_y = 0; // source pixels per box pixel; 0 before the first picture
     bool is_stop = false;           // Draw is running

@@ -39,23 +39,19 @@ bool GeometryKnown(const TOutputGeometry& g) {
 void TurnedCropSize(const TOutputGeometry& g, double& AWidth, double& AHeight) {
     AWidth = g.Right - g.Left;
     AHeight = g.Bottom - g.Top;
-    if (g.Turn != 0)
-        std::swap(AWidth, AHeight);
+    if (g.Turn != 0) std::swap(AWidth, AHeight);
 }
 
 } // namespace
 
 TFrameRect MapSourceRect(const TOutputGeometry& g, const TFrameRect& s, int32_t AFrameWidth, int32_t AFrameHeight) {
-    if (!GeometryKnown(g))
-        return s; // the frame is the source
+    if (!GeometryKnown(g)) return s; // the frame is the source
     const double cw = g.Right - g.Left, ch = g.Bottom - g.Top;
     // 1. The crop.
     double l = s.Left - g.Left, r = s.Right - g.Left, t = s.Top - g.Top, b = s.Bottom - g.Top;
     // 2. The flips, inside the crop.
-    if (g.HFlip)
-        l = cw - l, r = cw - r;
-    if (g.VFlip)
-        t = ch - t, b = ch - b;
+    if (g.HFlip) l = cw - l, r = cw - r;
+    if (g.VFlip) t = ch - t, b = ch - b;
     // 3. The quarter turn: clockwise (x, y) -> (ch - y, x), counter-clockwise
     // (x, y) -> (y, cw - x).
     if (g.Turn == 90) {
@@ -88,8 +84,7 @@ TPixelRect EffectRegionOnFrame(const TDVDItem& I, int32_t AFrameWidth, int32_t A
                  px(m.Bottom, AFrameHeight)};
     const double sl = std::min(s.Left, s.Right), sr = std::max(s.Left, s.Right);
     const double st = std::min(s.Top, s.Bottom), sb = std::max(s.Top, s.Bottom);
-    if (GeometryKnown(g) && sr > sl && sb > st &&
-        (sr <= g.Left || sl >= g.Right || sb <= g.Top || st >= g.Bottom))
+    if (GeometryKnown(g) && sr > sl && sb > st && (sr <= g.Left || sl >= g.Right || sb <= g.Top || st >= g.Bottom))
         p.Gone = true;
     return p;
 }
@@ -98,8 +93,7 @@ void PlaceWatermarkOnFrame(const TOutputGeometry& g, TWatermark& AMark, int32_t 
     const bool known = GeometryKnown(g);
     const int32_t sw = known ? g.SourceWidth : AFrameWidth, sh = known ? g.SourceHeight : AFrameHeight;
     const TWatermarkFit fit = WatermarkPreviewFit(sw, sh, kWatermarkBoxWidth, kWatermarkBoxHeight);
-    if (fit.Width <= 0 || fit.Height <= 0 || AFrameWidth <= 0 || AFrameHeight <= 0)
-        return;
+    if (fit.Width <= 0 || fit.Height <= 0 || AFrameWidth <= 0 || AFrameHeight <= 0) return;
     // The box in source pixels, as the window's fit maps it (its margins in
     // whole source pixels).
     const double bx = plat::RoundHalfEven32(AMark.X / double(fit.ScaleX)) - fit.OffsetX;
@@ -110,8 +104,7 @@ void PlaceWatermarkOnFrame(const TOutputGeometry& g, TWatermark& AMark, int32_t 
     // The box keeps its own orientation: under a turn its width runs down
     // the frame and it is drawn turned by the quarter.
     double ow = m.Right - m.Left, oh = m.Bottom - m.Top;
-    if (known && g.Turn != 0)
-        std::swap(ow, oh);
+    if (known && g.Turn != 0) std::swap(ow, oh);
     const double cx = (m.Left + m.Right) / 2, cy = (m.Top + m.Bottom) / 2;
     const double lim = 4.0 * std::max({AFrameWidth, AFrameHeight, TWatermark::kMaxTextSide});
     const auto whole = [&](double v) { return plat::RoundHalfEven32(std::clamp(v, -lim, lim)); };
@@ -129,8 +122,7 @@ void PlaceWatermarkOnFrame(const TOutputGeometry& g, TWatermark& AMark, int32_t 
     }
     if (known) {
         int32_t a = AMark.angle % 360;
-        if (g.HFlip != g.VFlip)
-            a = -a;
+        if (g.HFlip != g.VFlip) a = -a;
         // A positive angle turns the box counter-clockwise on the screen.
         a -= g.Turn;
         AMark.angle = ((a % 360) + 360) % 360;
@@ -145,8 +137,7 @@ TOutputPicture CroppedTurnedSize(const TDVDItem& I, int32_t AWidth, int32_t AHei
         p.Width = (I.right - I.left) / 2 * 2;
         p.Height = (I.bottom - I.top) / 2 * 2;
     }
-    if (ATurned)
-        std::swap(p.Width, p.Height);
+    if (ATurned) std::swap(p.Width, p.Height);
     return p;
 }
 

@@ -23,8 +23,7 @@ namespace {
 constexpr int kAllocationLimitMB = int(kMaxPicturePixels * 8 / (1 << 20)) + 1;
 
 TPictureRead SizeVerdict(int64_t w, int64_t h) {
-    if (w > kMaxPictureSide || h > kMaxPictureSide || w * h > kMaxPicturePixels)
-        return TPictureRead::TooLarge;
+    if (w > kMaxPictureSide || h > kMaxPictureSide || w * h > kMaxPicturePixels) return TPictureRead::TooLarge;
     if (w < kMinPictureSide || h < kMinPictureSide) return TPictureRead::TooSmall;
     return TPictureRead::Ok;
 }
@@ -231,8 +230,7 @@ std::string PictureFileFilter(const std::string& AAllPictures) {
         const auto* e = std::find(std::begin(kCommon), std::end(kCommon), k.Name);
         return e - std::begin(kCommon);
     };
-    std::stable_sort(kinds.begin(), kinds.end(),
-                     [&](const TKind& a, const TKind& b) { return rank(a) < rank(b); });
+    std::stable_sort(kinds.begin(), kinds.end(), [&](const TKind& a, const TKind& b) { return rank(a) < rank(b); });
 
     std::string all, entries;
     for (const TKind& k : kinds) {

@@ -21,7 +21,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
-namespace plat { class TBitmap; }
+namespace plat {
+class TBitmap;
+}
 namespace editing {
 enum class TPictureRead { Ok, Unreadable, TooSmall, TooLarge };
 // Reads a picture file (format from its content) into a 24-bit picture and a 24-bit grey mask of its alpha
@@ -36,4 +38,4 @@ constexpr int32_t kMaxPictureSide = 8192;
 constexpr int64_t kMaxPicturePixels = 40'000'000;
 // The smallest: each side.
 constexpr int32_t kMinPictureSide = 2;
-}
+} // namespace editing

@@ -20,20 +20,17 @@ struct TPlaneFormat {
 };
 
 constexpr TPlaneFormat kFormats[] = {
-    {AV_PIX_FMT_YUV420P, 1, 1, false, 0},  {AV_PIX_FMT_YUVJ420P, 1, 1, true, 0},
-    {AV_PIX_FMT_YUVA420P, 1, 1, false, 0}, {AV_PIX_FMT_YUV422P, 1, 0, false, 0},
-    {AV_PIX_FMT_YUVJ422P, 1, 0, true, 0},  {AV_PIX_FMT_YUVA422P, 1, 0, false, 0},
-    {AV_PIX_FMT_YUV444P, 0, 0, false, 0},  {AV_PIX_FMT_YUVJ444P, 0, 0, true, 0},
-    {AV_PIX_FMT_YUVA444P, 0, 0, false, 0}, {AV_PIX_FMT_YUV440P, 0, 1, false, 0},
-    {AV_PIX_FMT_YUVJ440P, 0, 1, true, 0},  {AV_PIX_FMT_YUV411P, 2, 0, false, 0},
-    {AV_PIX_FMT_YUVJ411P, 2, 0, true, 0},  {AV_PIX_FMT_YUV410P, 2, 2, false, 0},
-    {AV_PIX_FMT_NV12, 1, 1, false, 1},     {AV_PIX_FMT_NV21, 1, 1, false, 2},
+    {AV_PIX_FMT_YUV420P, 1, 1, false, 0}, {AV_PIX_FMT_YUVJ420P, 1, 1, true, 0}, {AV_PIX_FMT_YUVA420P, 1, 1, false, 0},
+    {AV_PIX_FMT_YUV422P, 1, 0, false, 0}, {AV_PIX_FMT_YUVJ422P, 1, 0, true, 0}, {AV_PIX_FMT_YUVA422P, 1, 0, false, 0},
+    {AV_PIX_FMT_YUV444P, 0, 0, false, 0}, {AV_PIX_FMT_YUVJ444P, 0, 0, true, 0}, {AV_PIX_FMT_YUVA444P, 0, 0, false, 0},
+    {AV_PIX_FMT_YUV440P, 0, 1, false, 0}, {AV_PIX_FMT_YUVJ440P, 0, 1, true, 0}, {AV_PIX_FMT_YUV411P, 2, 0, false, 0},
+    {AV_PIX_FMT_YUVJ411P, 2, 0, true, 0}, {AV_PIX_FMT_YUV410P, 2, 2, false, 0}, {AV_PIX_FMT_NV12, 1, 1, false, 1},
+    {AV_PIX_FMT_NV21, 1, 1, false, 2},
 };
 
 const TPlaneFormat* FormatOf(const TPicturePlanes& P) {
     for (const TPlaneFormat& f : kFormats)
-        if (f.PixFmt == P.PixFmt)
-            return &f;
+        if (f.PixFmt == P.PixFmt) return &f;
     return nullptr;
 }
 
@@ -50,8 +47,7 @@ struct TRange {
     int YMin, YMax, CMin, CMax;
 };
 TRange RangeOf(const TPlaneFormat& f) {
-    if (f.Full)
-        return {0, 1.0, 1.0, 0, 255, 0, 255};
+    if (f.Full) return {0, 1.0, 1.0, 0, 255, 0, 255};
     return {16, 219.0 / 255, 224.0 / 255, 16, 235, 16, 240};
 }
 
@@ -77,10 +73,8 @@ TChromaRow ChromaRow(const TPicturePlanes& P, const TPlaneFormat& f, int cy) {
 
 bool PlanesDrawable(const TPicturePlanes& P) {
     const TPlaneFormat* f = FormatOf(P);
-    if (!f || P.Width <= 0 || P.Height <= 0 || !P.Data[0] || !P.Data[1] || P.Linesize[0] < P.Width)
-        return false;
-    if (!f->Interleaved && !P.Data[2])
-        return false;
+    if (!f || P.Width <= 0 || P.Height <= 0 || !P.Data[0] || !P.Data[1] || P.Linesize[0] < P.Width) return false;
+    if (!f->Interleaved && !P.Data[2]) return false;
     return true;
 }
 
@@ -93,9 +87,9 @@ namespace {
 // The conversions between a format's codes and 8-bit R, G and B in fixed
 // point (16 fractional bits), with the matrix and ranges of RangeOf.
 struct TPlaneMatrix {
-    int32_t YOff, YK;         // luma: l = (Y - YOff) x YK
-    int32_t RV, GU, GV, BU;   // colour differences: R = l + RV v, ...
-    int32_t LR, LG, LB;       // back: Y = YOff + (LR R + LG G + LB B)
+    int32_t YOff, YK;       // luma: l = (Y - YOff) x YK
+    int32_t RV, GU, GV, BU; // colour differences: R = l + RV v, ...
+    int32_t LR, LG, LB;     // back: Y = YOff + (LR R + LG G + LB B)
     int32_t UR, UG, UB, VR, VG, VB;
     int YMin, YMax, CMin, CMax;
 };
@@ -187,23 +181,18 @@ void BgrToPlanes(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatrix& m
 
 bool DrawEffectOnPlanes(TPicturePlanes& P, const TEffectSettings& S, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
                         TEffectFilm* AFilm, plat::TBitmap& AWork) {
-    if (!PlanesDrawable(P))
-        return false;
-    if (!EffectChangesPicture(S))
-        return true;
+    if (!PlanesDrawable(P)) return false;
+    if (!EffectChangesPicture(S)) return true;
     const TPlaneFormat& f = *FormatOf(P);
     // The region as DrawEffect limits it, and its block in whole chroma
     // samples.
     const int32_t l = std::clamp(X1, 0, P.Width - 1), t = std::clamp(Y1, 0, P.Height - 1);
     const int32_t r = std::clamp(X2, l + 1, P.Width), b = std::clamp(Y2, t + 1, P.Height);
     const TPlaneBlock B = ChromaAlignedBlock(P, l, t, r - l, b - t);
-    if (B.Width <= 0 || B.Height <= 0)
-        return false;
+    if (B.Width <= 0 || B.Height <= 0) return false;
     const TPlaneMatrix m = MatrixOf(f);
-    if (AWork.PixelFormat() != plat::pf24bit)
-        AWork.SetPixelFormat(plat::pf24bit);
-    if (AWork.Width() != B.Width || AWork.Height() != B.Height)
-        AWork.SetSize(B.Width, B.Height);
+    if (AWork.PixelFormat() != plat::pf24bit) AWork.SetPixelFormat(plat::pf24bit);
+    if (AWork.Width() != B.Width || AWork.Height() != B.Height) AWork.SetSize(B.Width, B.Height);
     PlanesToBgr(P, f, m, B, AWork);
     DrawEffect(AWork, S, l - B.X, t - B.Y, r - B.X, b - B.Y, AFilm);
     BgrToPlanes(P, f, m, B, AWork, l, t, r, b);
@@ -224,8 +213,7 @@ TPlaneBlock ChromaAlignedBlock(const TPicturePlanes& P, int32_t X, int32_t Y, in
     int64_t l = std::max<int64_t>(X, 0), t = std::max<int64_t>(Y, 0);
     int64_t r = std::min<int64_t>(int64_t(X) + std::max(W, 0), P.Width);
     int64_t b = std::min<int64_t>(int64_t(Y) + std::max(H, 0), P.Height);
-    if (r <= l || b <= t)
-        return {};
+    if (r <= l || b <= t) return {};
     l = (l >> sw) << sw;
     t = (t >> sh) << sh;
     r = std::min<int64_t>(((r + (1 << sw) - 1) >> sw) << sw, P.Width);
@@ -303,8 +291,7 @@ bool BlendPlaneLayer(const TPlaneLayer& L, TPicturePlanes& P) {
         const int16_t* __restrict k = L.YKeep.data() + size_t(y) * size_t(B.Width);
         const int32_t* __restrict add = L.YAdd.data() + size_t(y) * size_t(B.Width);
         for (int32_t x = 0; x < B.Width; ++x)
-            row[x] = uint8_t(
-                Clamp(r.YOffset + (((row[x] - r.YOffset) * k[x] + add[x] + 128) >> 8), r.YMin, r.YMax));
+            row[x] = uint8_t(Clamp(r.YOffset + (((row[x] - r.YOffset) * k[x] + add[x] + 128) >> 8), r.YMin, r.YMax));
     }
     const int cx0 = B.X >> f.ShiftW, cy0 = B.Y >> f.ShiftH;
     for (int32_t cy = 0; cy < L.ChromaHeight; ++cy) {

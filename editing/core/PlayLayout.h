@@ -18,8 +18,8 @@ namespace editing {
 
 struct TPlayLayout {
     static constexpr int KnobWidth = 17;
-    static constexpr int PlayedExtra = 6;     // the played part reaches 6 pixels into the knob
-    static constexpr int VolumeRun = 50;      // the volume knob's run, from the level bar's Left
+    static constexpr int PlayedExtra = 6; // the played part reaches 6 pixels into the knob
+    static constexpr int VolumeRun = 50;  // the volume knob's run, from the level bar's Left
     static constexpr int MinWidth = 500, MinHeight = 150;
 
     // The seek knob's run for a window AWidth wide (0 .. width - knob).

@@ -131,8 +131,8 @@ void TPlay::DrawPicture(const plat::TBitmap* APicture, int AX, int AY) const {
 
 // ---- TPlayer ------------------------------------------------------------
 
-TPlayer::TPlayer(std::unique_ptr<plat::TBitmap> _Image1, std::unique_ptr<plat::TBitmap> _Image2, int _x,
-                 int _y, int _index, const std::string& _name, int64_t _Duration)
+TPlayer::TPlayer(std::unique_ptr<plat::TBitmap> _Image1, std::unique_ptr<plat::TBitmap> _Image2, int _x, int _y,
+                 int _index, const std::string& _name, int64_t _Duration)
     : TPlay(std::move(_Image1), std::move(_Image2), _x, _y), Duration(_Duration) {
     ID = 0;
     bar_id = -1;
@@ -188,8 +188,8 @@ void TPlayer::isRect(int _x, int _y) {
 
 // ---- TBar ---------------------------------------------------------------
 
-TBar::TBar(std::unique_ptr<plat::TBitmap> _Image1, std::unique_ptr<plat::TBitmap> _Image2, int _x, int _y,
-           int _index, const std::string& _name)
+TBar::TBar(std::unique_ptr<plat::TBitmap> _Image1, std::unique_ptr<plat::TBitmap> _Image2, int _x, int _y, int _index,
+           const std::string& _name)
     : TPlay(std::move(_Image1), std::move(_Image2), _x, _y) {
     ID = 1;
     bar_id = -1;
@@ -314,8 +314,7 @@ void TPlayEngine::Draw() {
     for (int i = 0; i < n; ++i)
         if (TPlay* p = Plays.Get(i); IsBar(p)) p->Draw();
     for (int i = 0; i < n; ++i)
-        if (TPlay* p = Plays.Get(i); IsTile(p) && ((!p->select && InStripBand(p)) || p->bar_id != -1))
-            p->Draw();
+        if (TPlay* p = Plays.Get(i); IsTile(p) && ((!p->select && InStripBand(p)) || p->bar_id != -1)) p->Draw();
     for (int i = 0; i < n; ++i)
         if (TPlay* p = Plays.Get(i); IsTile(p) && p->select && (InStripBand(p) || p->ismove)) p->Draw();
 }
@@ -400,14 +399,12 @@ bool TPlayEngine::mouse(int _x, int _y, bool _mouse_down, bool _ctrl, bool _shif
                     TPlay* q = Plays.Get(j);
                     if (!IsTile(q)) continue;
                     if (p->bar_id == -1) {
-                        const int lo = std::min(shift_position, p->Index),
-                                  hi = std::max(shift_position, p->Index);
+                        const int lo = std::min(shift_position, p->Index), hi = std::max(shift_position, p->Index);
                         if (q->bar_id == -1 && q->Index >= lo && q->Index <= hi) q->select = true;
                     } else {
                         const int lo = std::min(shift_position_bar, p->bar_index);
                         const int hi = std::max(shift_position_bar, p->bar_index);
-                        if (q->bar_id == p->bar_id && q->bar_index >= lo && q->bar_index <= hi)
-                            q->select = true;
+                        if (q->bar_id == p->bar_id && q->bar_index >= lo && q->bar_index <= hi) q->select = true;
                     }
                 }
             } else if (_ctrl && _mouse_down && p->select) {
@@ -469,11 +466,9 @@ void TPlayEngine::Drop(int _x, bool& AChanged) {
         // Scroll back one column when the bar's new last column is in view.
         bool lastFound = false;
         for (int i = 0; i < n && !lastFound; ++i)
-            if (TPlay* q = Plays.Get(i);
-                IsTile(q) && q->bar_id == from->Index && q->bar_index == from->count - 1)
+            if (TPlay* q = Plays.Get(i); IsTile(q) && q->bar_id == from->Index && q->bar_index == from->count - 1)
                 lastFound = true;
-        if (lastFound && from->px < 0 &&
-            (from->count - 1 + from->px) * kColumnStep + kColumnLeft < kColumnEnd) {
+        if (lastFound && from->px < 0 && (from->count - 1 + from->px) * kColumnStep + kColumnLeft < kColumnEnd) {
             from->px += 1;
             for (int i = 0; i < n; ++i)
                 if (TPlay* q = Plays.Get(i); IsTile(q) && q->bar_id == from->Index) q->bar_px = from->px;
@@ -498,8 +493,7 @@ void TPlayEngine::Drop(int _x, bool& AChanged) {
     }
     if (d <= bn - 1)
         for (int i = 0; i < n; ++i)
-            if (TPlay* q = Plays.Get(i); IsTile(q) && q->bar_id == into->Index && q->bar_index >= d)
-                q->bar_index += M;
+            if (TPlay* q = Plays.Get(i); IsTile(q) && q->bar_id == into->Index && q->bar_index >= d) q->bar_index += M;
     into->count = bn + M;
     int pos = d;
     for (TPlayer* t : moving) {

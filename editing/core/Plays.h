@@ -116,8 +116,8 @@ protected:
 // A clip tile.
 class TPlayer : public TPlay {
 public:
-    TPlayer(std::unique_ptr<plat::TBitmap> _Image1, std::unique_ptr<plat::TBitmap> _Image2, int _x, int _y,
-            int _index, const std::string& _name, int64_t _Duration);
+    TPlayer(std::unique_ptr<plat::TBitmap> _Image1, std::unique_ptr<plat::TBitmap> _Image2, int _x, int _y, int _index,
+            const std::string& _name, int64_t _Duration);
 
     void Draw() override;
     void Move(int _x, int _y, bool _mouse_down) override;
@@ -137,8 +137,8 @@ public:
 // A merge bar.
 class TBar : public TPlay {
 public:
-    TBar(std::unique_ptr<plat::TBitmap> _Image1, std::unique_ptr<plat::TBitmap> _Image2, int _x, int _y,
-         int _index, const std::string& _name);
+    TBar(std::unique_ptr<plat::TBitmap> _Image1, std::unique_ptr<plat::TBitmap> _Image2, int _x, int _y, int _index,
+         const std::string& _name);
 
     void Draw() override;
     void Move(int _x, int _y, bool _mouse_down) override;

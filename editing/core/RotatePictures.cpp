@@ -12,8 +12,7 @@ namespace {
 // A 24-bit copy of a picture (the source unchanged, whatever its format).
 void Copy24(const plat::TBitmap& ASource, plat::TBitmap& ADest) {
     ADest.Assign(ASource);
-    if (ADest.PixelFormat() != plat::pf24bit)
-        ADest.SetPixelFormat(plat::pf24bit);
+    if (ADest.PixelFormat() != plat::pf24bit) ADest.SetPixelFormat(plat::pf24bit);
 }
 
 } // namespace
@@ -62,13 +61,10 @@ void FlipBitmap(const plat::TBitmap& ASource, plat::TBitmap& ADest, bool AHorizo
 }
 
 bool FitIntoBox(plat::TBitmap& ABitmap, int ABoxWidth, int ABoxHeight) {
-    if (ABitmap.Empty() || ABoxWidth <= 0 || ABoxHeight <= 0)
-        return false;
-    if (ABitmap.PixelFormat() != plat::pf24bit)
-        ABitmap.SetPixelFormat(plat::pf24bit);
+    if (ABitmap.Empty() || ABoxWidth <= 0 || ABoxHeight <= 0) return false;
+    if (ABitmap.PixelFormat() != plat::pf24bit) ABitmap.SetPixelFormat(plat::pf24bit);
     const int w = ABitmap.Width(), h = ABitmap.Height();
-    if (w == ABoxWidth && h == ABoxHeight)
-        return true;
+    if (w == ABoxWidth && h == ABoxHeight) return true;
     plat::TBitmap box(ABoxWidth, ABoxHeight, plat::pf24bit);
     if (w <= ABoxWidth && h <= ABoxHeight) {
         BitmapEffects::FillRGB(box, 0, 0, 0);
@@ -84,8 +80,7 @@ bool FitIntoBox(plat::TBitmap& ABitmap, int ABoxWidth, int ABoxHeight) {
 
 bool RotatePreview(const plat::TBitmap& ASource, plat::TBitmap& ADest, int AAngle, bool AHorizontal, bool AVertical,
                    int ABoxWidth, int ABoxHeight) {
-    if (ASource.Empty())
-        return false;
+    if (ASource.Empty()) return false;
     if (AAngle == 0 && !AHorizontal && !AVertical) {
         Copy24(ASource, ADest);
         return true;
@@ -97,8 +92,7 @@ bool RotatePreview(const plat::TBitmap& ASource, plat::TBitmap& ADest, int AAngl
 }
 
 TPictureSize TurnedSize(TPictureSize ASource, int ACw90) {
-    if (ACw90 == 90 || ACw90 == -90)
-        return {ASource.Height, ASource.Width};
+    if (ACw90 == 90 || ACw90 == -90) return {ASource.Height, ASource.Width};
     return ASource;
 }
 

@@ -18,12 +18,10 @@ bool IsClockDigit(char c) {
 
 // A part of a clock text: digits only, below 60; -1 otherwise.
 int ClockPart(const std::string& APart) {
-    if (APart.empty())
-        return -1;
+    if (APart.empty()) return -1;
     int v = 0;
     for (char c : APart) {
-        if (!IsClockDigit(c))
-            return -1;
+        if (!IsClockDigit(c)) return -1;
         v = std::min(v * 10 + (c - '0'), 1000);
     }
     return v < 60 ? v : -1;
@@ -46,8 +44,7 @@ bool TrimContains(const std::string& AText, const char* APart) {
 
 int64_t ParseClockText(const std::string& AText) {
     const auto sep = std::find_if(AText.begin(), AText.end(), [](char c) { return !IsClockDigit(c); });
-    if (sep == AText.end())
-        return -1;
+    if (sep == AText.end()) return -1;
     std::vector<std::string> parts(1);
     for (char c : AText) {
         if (c == *sep)
@@ -55,13 +52,11 @@ int64_t ParseClockText(const std::string& AText) {
         else
             parts.back() += c;
     }
-    if (parts.size() != 3)
-        return -1;
+    if (parts.size() != 3) return -1;
     int64_t v[3];
     for (int i = 0; i < 3; i++) {
         v[i] = ClockPart(parts[size_t(i)]);
-        if (v[i] < 0)
-            return -1;
+        if (v[i] < 0) return -1;
     }
     return (v[0] * 3600 + v[1] * 60 + v[2]) * 1000000;
 }
@@ -75,14 +70,11 @@ std::string ClockTextMs(int64_t AMicroseconds) {
 
 bool TrimSelectionFromTexts(const std::string& AStartText, const std::string& AEndText, int64_t ADuration,
                             int64_t& AStart, int64_t& AEnd) {
-    if (ADuration <= 0)
-        return false;
+    if (ADuration <= 0) return false;
     const int64_t s = ParseClockText(AStartText), e = ParseClockText(AEndText);
-    if (s < 0 || e < 0)
-        return false;
+    if (s < 0 || e < 0) return false;
     const int64_t cs = std::min(s, ADuration), ce = std::min(e, ADuration);
-    if (cs >= ce)
-        return false;
+    if (cs >= ce) return false;
     AStart = cs;
     AEnd = ce;
     return true;
@@ -91,16 +83,14 @@ bool TrimSelectionFromTexts(const std::string& AStartText, const std::string& AE
 // --- the time track ----------------------------------------------------------------
 
 int TTrimTrack::Place(int64_t ATime, int AOffset) const {
-    if (!HasDuration())
-        return AOffset;
+    if (!HasDuration()) return AOffset;
     const double k = double(Duration) / Length;
     const int64_t t = std::clamp<int64_t>(ATime, 0, Duration);
     return int(plat::RoundHalfEven(double(t) / k)) + AOffset;
 }
 
 int64_t TTrimTrack::Time(int ALeft, int AOffset) const {
-    if (!HasDuration())
-        return 0;
+    if (!HasDuration()) return 0;
     const double k = double(Duration) / Length;
     return std::clamp<int64_t>(plat::RoundHalfEven(k * (ALeft - AOffset)), 0, Duration);
 }
@@ -151,22 +141,18 @@ std::string ClipText(int64_t AStart, int64_t AEnd) {
 
 bool ParseClipText(const std::string& AText, int64_t& AStart, int64_t& AEnd) {
     const size_t comma = AText.find(',');
-    if (comma == std::string::npos)
-        return false;
+    if (comma == std::string::npos) return false;
     auto number = [](const std::string& t, int64_t& v) {
-        if (t.empty() || t.size() > 17)
-            return false;
+        if (t.empty() || t.size() > 17) return false;
         v = 0;
         for (char c : t) {
-            if (!IsClockDigit(c))
-                return false;
+            if (!IsClockDigit(c)) return false;
             v = v * 10 + (c - '0');
         }
         return true;
     };
     int64_t s = 0, e = 0;
-    if (!number(AText.substr(0, comma), s) || !number(AText.substr(comma + 1), e))
-        return false;
+    if (!number(AText.substr(0, comma), s) || !number(AText.substr(comma + 1), e)) return false;
     AStart = s;
     AEnd = e;
     return true;
@@ -181,11 +167,9 @@ int TClipGrid::CanvasHeight(int ACount) {
 }
 
 int TClipGrid::IndexAt(int X, int Y, int ACount) {
-    if (X < 0 || Y < 0 || X >= CanvasWidth)
-        return -1;
+    if (X < 0 || Y < 0 || X >= CanvasWidth) return -1;
     const int column = X / CellWidth;
-    if (column >= Columns)
-        return -1; // the right margin: not the next row's first clip
+    if (column >= Columns) return -1; // the right margin: not the next row's first clip
     const int index = column + (Y / CellHeight) * Columns;
     return index < ACount ? index : -1;
 }
@@ -198,10 +182,8 @@ bool TClipGrid::OnCross(int X, int Y, int AIndex) {
 // --- OK ------------------------------------------------------------------------------
 
 int64_t TrimVideoBitrate(const TDVDItem& AItem, const TTrimEstimateProfile& AProfile) {
-    if (AItem.Video_Bitrate == -2)
-        return std::max<int64_t>(AItem.s_Video_Bitrate, 0);
-    if (AItem.Video_Bitrate != -1)
-        return std::max<int64_t>(AItem.Video_Bitrate, 0);
+    if (AItem.Video_Bitrate == -2) return std::max<int64_t>(AItem.s_Video_Bitrate, 0);
+    if (AItem.Video_Bitrate != -1) return std::max<int64_t>(AItem.Video_Bitrate, 0);
     const int w = AProfile.Width == -1 ? AItem.S_WIDTH : AProfile.Width;
     const int h = AProfile.Height == -1 ? AItem.S_HEIGHT : AProfile.Height;
     const double pixels = double(int64_t(w) * int64_t(h));
@@ -219,20 +201,17 @@ int64_t TrimVideoBitrate(const TDVDItem& AItem, const TTrimEstimateProfile& APro
     };
     double d = AProfile.Best ? 160 : 300;
     for (const auto& [name, value] : divisors)
-        if (codec == name)
-            d = value;
-    if (!AProfile.Best)
-        return std::max<int64_t>(plat::RoundHalfEven(pixels / d * 1000), 0);
+        if (codec == name) d = value;
+    if (!AProfile.Best) return std::max<int64_t>(plat::RoundHalfEven(pixels / d * 1000), 0);
     // The source's codec name as the decoder gives it ("hevc" for HEVC):
     // the last match wins.
     static const std::pair<const char*, double> factors[] = {
-        {"vp9", 576},   {"h265", 576}, {"hevc", 576}, {"h264", 288},       {"mpeg4", 173},
-        {"divx", 173},  {"xvid", 173}, {"mpeg1video", 115}, {"mpeg2video", 115},
+        {"vp9", 576},  {"h265", 576}, {"hevc", 576},       {"h264", 288},       {"mpeg4", 173},
+        {"divx", 173}, {"xvid", 173}, {"mpeg1video", 115}, {"mpeg2video", 115},
     };
     double f = 160;
     for (const auto& [name, value] : factors)
-        if (TrimContains(AItem.s_VideoEncoder, name))
-            f = value;
+        if (TrimContains(AItem.s_VideoEncoder, name)) f = value;
     const double source = AItem.s_Video_Bitrate / 1000 > 0 ? double(AItem.s_Video_Bitrate / 1000) : 2000.0;
     const double sourcePixels = double(AItem.S_WIDTH) * double(AItem.S_HEIGHT);
     // A source without a picture size: its rate is taken unscaled.
@@ -241,8 +220,7 @@ int64_t TrimVideoBitrate(const TDVDItem& AItem, const TTrimEstimateProfile& APro
 }
 
 std::string TrimSizeTextOfMegabytes(double AMegabytes) {
-    if (AMegabytes >= 1024)
-        return TrimFixedText(AMegabytes / 1024, 1) + " GB";
+    if (AMegabytes >= 1024) return TrimFixedText(AMegabytes / 1024, 1) + " GB";
     return TrimFixedText(AMegabytes, 0) + " MB";
 }
 
@@ -275,8 +253,7 @@ void StoreTrimClips(TDVDItem& AItem, const std::vector<std::string>& AClips, int
         AItem.Clip = true;
         for (const std::string& c : AClips) {
             int64_t s = 0, e = 0;
-            if (ParseClipText(c, s, e) && e > s)
-                AItem.ClipTotalDuration += e - s;
+            if (ParseClipText(c, s, e) && e > s) AItem.ClipTotalDuration += e - s;
         }
         AItem.Size_t = ASeveralText;
     }

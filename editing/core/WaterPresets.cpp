@@ -23,14 +23,11 @@ int32_t TypedNumber(const std::string& AText, int32_t ALow, int32_t AHigh, int32
     while (e > b && std::isspace(static_cast<unsigned char>(AText[e - 1])))
         --e;
     bool negative = false;
-    if (b < e && (AText[b] == '-' || AText[b] == '+'))
-        negative = AText[b++] == '-';
-    if (b == e)
-        return ADefault;
+    if (b < e && (AText[b] == '-' || AText[b] == '+')) negative = AText[b++] == '-';
+    if (b == e) return ADefault;
     int64_t v = 0;
     for (size_t i = b; i < e; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(AText[i])))
-            return ADefault;
+        if (!std::isdigit(static_cast<unsigned char>(AText[i]))) return ADefault;
         v = std::min<int64_t>(v * 10 + (AText[i] - '0'), int64_t(1) << 40);
     }
     return int32_t(std::clamp<int64_t>(negative ? -v : v, ALow, AHigh));
@@ -43,8 +40,7 @@ bool IsPresetPictureName(const std::string& AFileName) {
                                               "PSD", "PCX", "ICO",  "CUR", "PXM", "WBMP", "CRW", "RAW"};
     const size_t slash = AFileName.find_last_of('/');
     const size_t dot = AFileName.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return false;
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
     std::string ext = AFileName.substr(dot + 1);
     for (char& c : ext)
         c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -53,8 +49,7 @@ bool IsPresetPictureName(const std::string& AFileName) {
 
 TThumbSize PresetThumbSize(int32_t AWidth, int32_t AHeight) {
     TThumbSize s;
-    if (AWidth <= 0 || AHeight <= 0)
-        return s;
+    if (AWidth <= 0 || AHeight <= 0) return s;
     if (AWidth > AHeight) {
         s.Width = kPresetThumbSide;
         s.Height = std::max(PresetRound(double(AHeight) * kPresetThumbSide / AWidth), 1);
@@ -76,11 +71,9 @@ int32_t TPresetGrid::Height(int32_t ACount) const {
 
 int32_t TPresetGrid::IndexAt(int32_t X, int32_t Y, int32_t ACount) const {
     const int32_t n = Columns();
-    if (X < 0 || Y < 0 || n <= 0)
-        return -1;
+    if (X < 0 || Y < 0 || n <= 0) return -1;
     const int32_t column = X / Pitch;
-    if (column >= n)
-        return -1;
+    if (column >= n) return -1;
     const int64_t index = int64_t(Y / Pitch) * n + column;
     return index < ACount ? int32_t(index) : -1;
 }
@@ -106,8 +99,7 @@ void BlendMaskPercent(const plat::TBitmap& APicture, const plat::TBitmap& AMask,
         uint8_t* d = ADst.ScanLine(Y + r);
         for (int32_t c = std::max(0, -X); c < w && X + c < ADst.Width(); ++c) {
             const uint8_t* mp = m + size_t(int64_t(c) * AMask.Width() / w) * 3;
-            if (mp[0] == 0 && mp[1] == 0 && mp[2] == 0)
-                continue;
+            if (mp[0] == 0 && mp[1] == 0 && mp[2] == 0) continue;
             const double weight = std::max(((mp[0] + mp[1] + mp[2]) / 3.0 - threshold) / 255.0, 0.0);
             uint8_t* dp = d + size_t(X + c) * 3;
             const uint8_t* pp = p + size_t(c) * 3;

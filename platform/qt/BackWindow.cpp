@@ -38,8 +38,7 @@ Tmain_back::Tmain_back(QWidget* owner) : TForm(owner) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     FMasked = !ScreenBlendsWindows();
-    if (!FMasked)
-        setAttribute(Qt::WA_TranslucentBackground);
+    if (!FMasked) setAttribute(Qt::WA_TranslucentBackground);
     resize(255, 275);
 }
 
@@ -57,8 +56,7 @@ void Tmain_back::SetPicture(const QImage& img) {
         for (int y = 0; y < FPicture.height(); ++y) {
             const QRgb* row = reinterpret_cast<const QRgb*>(FPicture.constScanLine(y));
             for (int x = 0; x < FPicture.width(); ++x)
-                if (qAlpha(row[x]) >= MaskedAlpha)
-                    bits.setPixel(x, y, 1);
+                if (qAlpha(row[x]) >= MaskedAlpha) bits.setPixel(x, y, 1);
         }
         setMask(QBitmap::fromImage(bits));
     }
@@ -75,8 +73,7 @@ void Tmain_back::paintEvent(QPaintEvent*) {
 }
 
 void YXForm_FromGraphic(Tmain_back* back, const QImage& graphic) {
-    if (!back)
-        return;
+    if (!back) return;
     back->SetPicture(graphic);
 }
 
@@ -89,8 +86,7 @@ void YXForm_FromResource(Tmain_back* back, const std::string& name, const std::s
         reader.setDecideFormatFromContent(true);
         img = reader.read();
     }
-    if (img.isNull())
-        throw EResNotFound("Resource " + name + " not found");
+    if (img.isNull()) throw EResNotFound("Resource " + name + " not found");
     YXForm_FromGraphic(back, img);
 }
 

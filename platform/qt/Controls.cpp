@@ -14,19 +14,13 @@ int gHintHidePause = 2500;
 TShiftState ShiftOf(const QMouseEvent* e) {
     TShiftState s = 0;
     Qt::KeyboardModifiers m = e->modifiers();
-    if (m & Qt::ShiftModifier)
-        s |= ssShift;
-    if (m & Qt::AltModifier)
-        s |= ssAlt;
-    if (m & Qt::ControlModifier)
-        s |= ssCtrl;
+    if (m & Qt::ShiftModifier) s |= ssShift;
+    if (m & Qt::AltModifier) s |= ssAlt;
+    if (m & Qt::ControlModifier) s |= ssCtrl;
     Qt::MouseButtons b = e->buttons();
-    if (b & Qt::LeftButton)
-        s |= ssLeft;
-    if (b & Qt::RightButton)
-        s |= ssRight;
-    if (b & Qt::MiddleButton)
-        s |= ssMiddle;
+    if (b & Qt::LeftButton) s |= ssLeft;
+    if (b & Qt::RightButton) s |= ssRight;
+    if (b & Qt::MiddleButton) s |= ssMiddle;
     return s;
 }
 
@@ -67,8 +61,7 @@ void TControl::SetBounds(int l, int t, int w, int h) {
 }
 
 void TControl::Click() {
-    if (OnClick)
-        OnClick(this);
+    if (OnClick) OnClick(this);
 }
 
 void TControl::WMLButtonDown(TShiftState shift, int x, int y) {
@@ -79,8 +72,7 @@ void TControl::WMLButtonDown(TShiftState shift, int x, int y) {
 void TControl::WMLButtonUp(TShiftState shift, int x, int y) {
     bool clicked = FClicked;
     FClicked = false;
-    if (clicked && rect().contains(x, y))
-        Click();
+    if (clicked && rect().contains(x, y)) Click();
     MouseUp(mbLeft, shift, x, y);
 }
 
@@ -90,23 +82,19 @@ void TControl::WMLButtonDblClk(TShiftState shift, int x, int y) {
 }
 
 void TControl::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
-    if (OnMouseDown)
-        OnMouseDown(this, button, shift, x, y);
+    if (OnMouseDown) OnMouseDown(this, button, shift, x, y);
 }
 
 void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
-    if (OnMouseUp)
-        OnMouseUp(this, button, shift, x, y);
+    if (OnMouseUp) OnMouseUp(this, button, shift, x, y);
 }
 
 void TControl::MouseMove(TShiftState shift, int x, int y) {
-    if (OnMouseMove)
-        OnMouseMove(this, shift, x, y);
+    if (OnMouseMove) OnMouseMove(this, shift, x, y);
 }
 
 void TControl::DblClick() {
-    if (OnDblClick)
-        OnDblClick(this);
+    if (OnDblClick) OnDblClick(this);
 }
 
 bool TControl::event(QEvent* e) {
@@ -158,12 +146,10 @@ void TControl::mouseMoveEvent(QMouseEvent* e) {
 
 void StackBelowWindowed(QWidget* w) {
     QWidget* parent = w->parentWidget();
-    if (!parent)
-        return;
+    if (!parent) return;
     for (QObject* o : parent->children()) {
         auto* sib = qobject_cast<QWidget*>(o);
-        if (!sib || sib == w || sib->isWindow() || dynamic_cast<TGraphicControl*>(sib))
-            continue;
+        if (!sib || sib == w || sib->isWindow() || dynamic_cast<TGraphicControl*>(sib)) continue;
         w->stackUnder(sib);
         return;
     }
@@ -171,15 +157,13 @@ void StackBelowWindowed(QWidget* w) {
 
 TGraphicControl::TGraphicControl(QWidget* parent) : TControl(parent) {
     FCanvas.OnChange = [this] {
-        if (!FInPaint)
-            repaint();
+        if (!FInPaint) repaint();
     };
     StackBelowWindowed(this);
 }
 
 void TGraphicControl::EnsureFace() {
-    if (FFace.size() == size() && !FFace.isNull())
-        return;
+    if (FFace.size() == size() && !FFace.isNull()) return;
     if (width() <= 0 || height() <= 0) {
         FFace = QImage();
     } else {
@@ -195,11 +179,9 @@ TCanvas& TGraphicControl::Canvas() {
 }
 
 void TGraphicControl::Invalidate() {
-    if (FInPaint)
-        return;
+    if (FInPaint) return;
     EnsureFace();
-    if (!FFace.isNull())
-        FFace.fill(Qt::transparent);
+    if (!FFace.isNull()) FFace.fill(Qt::transparent);
     FInPaint = true;
     try {
         Paint();
@@ -212,8 +194,7 @@ void TGraphicControl::Invalidate() {
 }
 
 void TGraphicControl::paintEvent(QPaintEvent*) {
-    if (FFace.isNull())
-        return;
+    if (FFace.isNull()) return;
     QPainter p(this);
     p.drawImage(0, 0, FFace);
 }
@@ -228,8 +209,7 @@ void TGraphicControl::showEvent(QShowEvent*) {
 }
 
 void TGraphicControl::changeEvent(QEvent* e) {
-    if (e->type() == QEvent::EnabledChange)
-        Invalidate();
+    if (e->type() == QEvent::EnabledChange) Invalidate();
     QWidget::changeEvent(e);
 }
 
@@ -238,16 +218,14 @@ TWinControl::TWinControl(QWidget* parent) : TControl(parent) {
 }
 
 void TWinControl::paintEvent(QPaintEvent*) {
-    if (ParentBackground)
-        return;
+    if (ParentBackground) return;
     QPainter p(this);
     p.fillRect(rect(), ToQColor(FColor));
 }
 
 void TScrollBox::ScrollBy(int dx, int dy) {
     for (QObject* o : children())
-        if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow())
-            w->move(w->pos() + QPoint(dx, dy));
+        if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow()) w->move(w->pos() + QPoint(dx, dy));
 }
 
 TCustomLabel::TCustomLabel(QWidget* parent) : TGraphicControl(parent) {
@@ -294,8 +272,7 @@ void TCustomLabel::SetWordWrap(bool w) {
 }
 
 void TCustomLabel::AdjustBounds() {
-    if (!FAutoSize)
-        return;
+    if (!FAutoSize) return;
     TCanvas c;
     c.Font = Font;
     TRect r = Rect(0, 0, FWordWrap ? width() : 0, 0);
@@ -313,16 +290,14 @@ void TCustomLabel::Paint() {
     c.Brush.Color = FColor;
     c.Brush.Style = FTransparent ? bsClear : bsSolid;
     TRect r = Rect(0, 0, width(), height());
-    if (!FTransparent)
-        c.FillRect(r);
+    if (!FTransparent) c.FillRect(r);
     c.Brush.Style = bsClear;
     unsigned align = FAlignment == taCenter ? DT_CENTER : FAlignment == taRightJustify ? DT_RIGHT : DT_LEFT;
     c.DrawText(FCaption, r, align | DT_EXTERNALLEADING | (FWordWrap ? DT_WORDBREAK : 0u));
 }
 
 void TImage::Paint() {
-    if (Picture.Empty())
-        return;
+    if (Picture.Empty()) return;
     QImage img = Picture.Image();
     TCanvas& c = Canvas();
     if (Stretch)
@@ -335,8 +310,7 @@ void TImage::Paint() {
 
 TTimer::TTimer(QObject* owner) : QObject(owner) {
     QObject::connect(&FTimer, &QTimer::timeout, this, [this] {
-        if (OnTimer)
-            OnTimer(this);
+        if (OnTimer) OnTimer(this);
     });
     Update();
 }
@@ -353,14 +327,12 @@ void TTimer::SetEnabled(bool e) {
 
 void TTimer::Update() {
     FTimer.stop();
-    if (FEnabled && FInterval > 0)
-        FTimer.start(int(FInterval));
+    if (FEnabled && FInterval > 0) FTimer.start(int(FInterval));
 }
 
 TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {
     QObject::connect(this, &QLineEdit::textChanged, this, [this] {
-        if (OnChange)
-            OnChange(this);
+        if (OnChange) OnChange(this);
     });
 }
 
@@ -375,8 +347,7 @@ int TImageList::Add(const QImage& img) {
 }
 
 void TImageList::Draw(TCanvas& canvas, int x, int y, int index) const {
-    if (index >= 0 && index < Count())
-        canvas.Draw(x, y, FImages[size_t(index)]);
+    if (index >= 0 && index < Count()) canvas.Draw(x, y, FImages[size_t(index)]);
 }
 
 } // namespace ui

@@ -237,8 +237,7 @@ public:
 
 protected:
     void Paint() override {
-        if (OnPaint)
-            OnPaint(this);
+        if (OnPaint) OnPaint(this);
     }
 };
 

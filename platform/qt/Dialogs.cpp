@@ -40,8 +40,7 @@ std::unique_ptr<QTranslator>& ToolkitTranslator() {
 }
 
 bool Run(TFileDialogRequest& r, QWidget* parent) {
-    if (Hook())
-        return Hook()(r);
+    if (Hook()) return Hook()(r);
     QString title = QStr(r.Title), dir = QStr(r.InitialDir.empty() ? r.FileName : r.InitialDir + "/" + r.FileName);
     QStringList filters = QStr(r.QtFilter).split(QStringLiteral(";;"), Qt::SkipEmptyParts);
     QString selected = r.FilterIndex >= 1 && r.FilterIndex <= filters.size() ? filters[r.FilterIndex - 1] : QString();
@@ -65,13 +64,11 @@ bool Run(TFileDialogRequest& r, QWidget* parent) {
             r.Files.push_back(StdStr(f));
         break;
     }
-    if (int i = int(filters.indexOf(selected)); i >= 0)
-        r.FilterIndex = i + 1;
+    if (int i = int(filters.indexOf(selected)); i >= 0) r.FilterIndex = i + 1;
     return !r.Files.empty();
 }
 
-template <class D>
-TFileDialogRequest RequestOf(const D& d, TFileDialogRequest::TKind kind) {
+template <class D> TFileDialogRequest RequestOf(const D& d, TFileDialogRequest::TKind kind) {
     TFileDialogRequest r;
     r.Kind = kind;
     r.Title = d.Title;
@@ -94,8 +91,7 @@ bool UseToolkitTranslations(const std::string& locale) {
         QCoreApplication::removeTranslator(current.get());
         current.reset();
     }
-    if (locale.empty() || locale == "en")
-        return true;
+    if (locale.empty() || locale == "en") return true;
     auto t = std::make_unique<QTranslator>();
     if (!t->load(QLocale(QStr(locale)), QStringLiteral("qtbase"), QStringLiteral("_"),
                  QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
@@ -111,10 +107,8 @@ std::string QtFilterFromVcl(const std::string& filter) {
     for (size_t i = 0; i + 1 < parts.size(); i += 2) {
         std::string patterns;
         for (const std::string& p : Split(parts[i + 1], ';'))
-            if (!p.empty())
-                patterns += (patterns.empty() ? "" : " ") + (p == "*.*" ? std::string("*") : p);
-        if (!out.empty())
-            out += ";;";
+            if (!p.empty()) patterns += (patterns.empty() ? "" : " ") + (p == "*.*" ? std::string("*") : p);
+        if (!out.empty()) out += ";;";
         out += parts[i] + " (" + patterns + ")";
     }
     return out;
@@ -123,8 +117,7 @@ std::string QtFilterFromVcl(const std::string& filter) {
 bool TOpenDialog::Execute(QWidget* parent) {
     TFileDialogRequest r = RequestOf(*this, TFileDialogRequest::fdOpen);
     r.MultiSelect = MultiSelect;
-    if (!Run(r, parent) || r.Files.empty())
-        return false;
+    if (!Run(r, parent) || r.Files.empty()) return false;
     Files = r.Files;
     FileName = Files.front();
     FilterIndex = r.FilterIndex;
@@ -133,8 +126,7 @@ bool TOpenDialog::Execute(QWidget* parent) {
 
 bool TSaveDialog::Execute(QWidget* parent) {
     TFileDialogRequest r = RequestOf(*this, TFileDialogRequest::fdSave);
-    if (!Run(r, parent) || r.Files.empty())
-        return false;
+    if (!Run(r, parent) || r.Files.empty()) return false;
     FileName = r.Files.front();
     if (!DefaultExt.empty() && plat::ExtractFileExt(FileName).empty())
         FileName += (DefaultExt[0] == '.' ? "" : ".") + DefaultExt;
@@ -147,8 +139,7 @@ bool BrowseForFolder(QWidget* parent, const std::string& title, std::string& fol
     r.Kind = TFileDialogRequest::fdFolder;
     r.Title = title;
     r.InitialDir = folder;
-    if (!Run(r, parent) || r.Files.empty())
-        return false;
+    if (!Run(r, parent) || r.Files.empty()) return false;
     folder = r.Files.front();
     return true;
 }

@@ -34,8 +34,7 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override {
-        if (FDone)
-            return false;
+        if (FDone) return false;
         if (e->type() == QEvent::MouseMove) {
             auto* me = static_cast<QMouseEvent*>(e);
             FForm->move(FStartPos + (me->globalPosition().toPoint() - FStartGlobal));
@@ -65,16 +64,13 @@ TForm::~TForm() {
 }
 
 void TForm::DoCreate() {
-    if (OnCreate)
-        OnCreate(this);
+    if (OnCreate) OnCreate(this);
 }
 
 void TForm::DoDestroy() {
-    if (FDestroyed)
-        return;
+    if (FDestroyed) return;
     FDestroyed = true;
-    if (OnDestroy)
-        OnDestroy(this);
+    if (OnDestroy) OnDestroy(this);
 }
 
 QPoint KeepOnScreen(QRect window, QRect screen) {
@@ -87,13 +83,10 @@ QPoint KeepOnScreen(QRect window, QRect screen) {
 
 void TForm::KeepShownOnScreen() {
     QScreen* s = QGuiApplication::screenAt(geometry().center());
-    if (!s)
-        s = QGuiApplication::primaryScreen();
-    if (!s)
-        return;
+    if (!s) s = QGuiApplication::primaryScreen();
+    if (!s) return;
     const QPoint p = KeepOnScreen(geometry(), s->availableGeometry());
-    if (p != pos())
-        move(p);
+    if (p != pos()) move(p);
 }
 
 void TForm::Show() {
@@ -101,23 +94,19 @@ void TForm::Show() {
     // with its bottom) may come out partly off the screen: each opens with
     // its title band on the screen, also when its OnShow places it.
     const bool opening = !isVisible();
-    if (opening)
-        KeepShownOnScreen();
+    if (opening) KeepShownOnScreen();
     show();
-    if (opening)
-        KeepShownOnScreen();
+    if (opening) KeepShownOnScreen();
     raise();
     activateWindow();
     // A window that the toolkit still counts as active (hidden and shown
     // again without another window taking over) gets no activation event;
     // it is activated all the same.
-    if (QApplication::activeWindow() == this)
-        SetActive(true);
+    if (QApplication::activeWindow() == this) SetActive(true);
 }
 
 void TForm::SetActive(bool active) {
-    if (active == FActive)
-        return;
+    if (active == FActive) return;
     FActive = active;
     if (active && OnActivate)
         OnActivate(this);
@@ -127,8 +116,7 @@ void TForm::SetActive(bool active) {
 
 bool TForm::CloseQuery() {
     bool can = true;
-    if (OnCloseQuery)
-        OnCloseQuery(this, can);
+    if (OnCloseQuery) OnCloseQuery(this, can);
     return can;
 }
 
@@ -137,13 +125,10 @@ void TForm::Close() {
         FModalResult = mrCancel;
         return;
     }
-    if (!CloseQuery())
-        return;
+    if (!CloseQuery()) return;
     TCloseAction action = caHide;
-    if (OnClose)
-        OnClose(this, action);
-    if (action == caNone)
-        return;
+    if (OnClose) OnClose(this, action);
+    if (action == caNone) return;
     if (action == caMinimize) {
         showMinimized();
         return;
@@ -163,13 +148,11 @@ int TForm::ShowModal() {
     setWindowModality(Qt::ApplicationModal);
     Show();
     for (;;) {
-        if (Application && Application->Terminated() && FModalResult == mrNone)
-            FModalResult = mrCancel;
+        if (Application && Application->Terminated() && FModalResult == mrNone) FModalResult = mrCancel;
         if (FModalResult != mrNone) {
             bool keep = !CloseQuery();
             TCloseAction action = caHide;
-            if (!keep && OnClose)
-                OnClose(this, action);
+            if (!keep && OnClose) OnClose(this, action);
             if (keep || action == caNone) {
                 FModalResult = mrNone;
             } else {
@@ -187,15 +170,13 @@ int TForm::ShowModal() {
 
 void TForm::CenterOnScreen() {
     QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (!s)
-        return;
+    if (!s) return;
     QRect g = s->availableGeometry();
     move(g.x() + (g.width() - width()) / 2, g.y() + (g.height() - height()) / 2);
 }
 
 void TForm::CenterOn(const QWidget* other) {
-    if (!other)
-        return CenterOnScreen();
+    if (!other) return CenterOnScreen();
     QRect g = other->frameGeometry();
     move(g.x() + (g.width() - width()) / 2, g.y() + (g.height() - height()) / 2);
 }
@@ -210,10 +191,8 @@ void TForm::BringToFront() {
 }
 
 void TForm::StartWindowDrag(QPoint global) {
-    if (FDrag)
-        return;
-    if (QWindow* w = windowHandle(); w && w->startSystemMove())
-        return;
+    if (FDrag) return;
+    if (QWindow* w = windowHandle(); w && w->startSystemMove()) return;
     FDrag = new TDragFollower(this, global);
 }
 
@@ -230,16 +209,13 @@ bool TForm::event(QEvent* e) {
 }
 
 void TForm::showEvent(QShowEvent* e) {
-    if (!e->spontaneous() && OnShow)
-        OnShow(this);
+    if (!e->spontaneous() && OnShow) OnShow(this);
 }
 
 void TForm::hideEvent(QHideEvent* e) {
-    if (e->spontaneous())
-        return;
+    if (e->spontaneous()) return;
     SetActive(false);
-    if (OnHide)
-        OnHide(this);
+    if (OnHide) OnHide(this);
 }
 
 void TForm::closeEvent(QCloseEvent* e) {
@@ -250,8 +226,7 @@ void TForm::closeEvent(QCloseEvent* e) {
 
 void TForm::moveEvent(QMoveEvent*) {
     Moved();
-    if (OnMove)
-        OnMove(this);
+    if (OnMove) OnMove(this);
 }
 
 void TForm::paintEvent(QPaintEvent*) {
@@ -268,7 +243,8 @@ TApplication::TApplication() {
     // The call is queued on the QApplication object, which outlives this.
     plat::SetWakeMainThreadHook([] {
         if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [] { plat::ProcessMessages(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app, [] { plat::ProcessMessages(); }, Qt::QueuedConnection);
     });
     // Code below the window layer (the engine's preview window) opens its
     // forms through the platform's stand-in.
@@ -294,18 +270,15 @@ void TApplication::SetTitle(const std::string& t) {
 
 void TApplication::Adopt(TForm* f) {
     FForms.push_back(f);
-    if (!FMainForm)
-        FMainForm = f;
+    if (!FMainForm) FMainForm = f;
     f->DoCreate();
 }
 
 void TApplication::FreeForm(TForm* f) {
     auto it = std::find(FForms.begin(), FForms.end(), f);
-    if (it == FForms.end())
-        return;
+    if (it == FForms.end()) return;
     FForms.erase(it);
-    if (FMainForm == f)
-        FMainForm = nullptr;
+    if (FMainForm == f) FMainForm = nullptr;
     f->DoDestroy();
     f->deleteLater();
 }
@@ -317,8 +290,7 @@ void TApplication::Run() {
     // instead, e.g. within its delivery of a window activation, which still
     // holds the window that had the focus and reads it after the handler.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (FMainForm && !FTerminated)
-        FMainForm->Show();
+    if (FMainForm && !FTerminated) FMainForm->Show();
     while (!FTerminated) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         plat::ProcessMessages();
@@ -334,7 +306,8 @@ void TApplication::ProcessMessages() {
 void TApplication::Terminate() {
     FTerminated = true;
     // Wakes a loop that waits for events.
-    QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] {}, Qt::QueuedConnection);
 }
 
 QCursor ToQCursor(int c) {
@@ -361,13 +334,10 @@ QCursor ToQCursor(int c) {
 }
 
 void TScreen::SetCursor(int c) {
-    if (c == FCursor)
-        return;
-    if (FCursor != crDefault)
-        QGuiApplication::restoreOverrideCursor();
+    if (c == FCursor) return;
+    if (FCursor != crDefault) QGuiApplication::restoreOverrideCursor();
     FCursor = c;
-    if (c != crDefault)
-        QGuiApplication::setOverrideCursor(ToQCursor(c));
+    if (c != crDefault) QGuiApplication::setOverrideCursor(ToQCursor(c));
 }
 
 int TScreen::Width() const {
@@ -405,8 +375,7 @@ struct XcbOwnerReply {
 bool X11Compositing() {
 #if QT_CONFIG(xcb)
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection())
-        return false;
+    if (!x11 || !x11->connection()) return false;
     using InternAtom = XcbCookie (*)(void*, uint8_t, uint16_t, const char*);
     using InternAtomReply = XcbAtomReply* (*)(void*, XcbCookie, void**);
     using GetOwner = XcbCookie (*)(void*, uint32_t);
@@ -415,13 +384,11 @@ bool X11Compositing() {
     auto internAtomReply = reinterpret_cast<InternAtomReply>(dlsym(RTLD_DEFAULT, "xcb_intern_atom_reply"));
     auto getOwner = reinterpret_cast<GetOwner>(dlsym(RTLD_DEFAULT, "xcb_get_selection_owner"));
     auto getOwnerReply = reinterpret_cast<GetOwnerReply>(dlsym(RTLD_DEFAULT, "xcb_get_selection_owner_reply"));
-    if (!internAtom || !internAtomReply || !getOwner || !getOwnerReply)
-        return false;
+    if (!internAtom || !internAtomReply || !getOwner || !getOwnerReply) return false;
     void* c = x11->connection();
     const char name[] = "_NET_WM_CM_S0";
     XcbAtomReply* atom = internAtomReply(c, internAtom(c, 0, sizeof name - 1, name), nullptr);
-    if (!atom)
-        return false;
+    if (!atom) return false;
     XcbOwnerReply* owner = getOwnerReply(c, getOwner(c, atom->atom), nullptr);
     bool compositing = owner && owner->owner != 0;
     free(owner);
@@ -435,8 +402,7 @@ bool X11Compositing() {
 } // namespace
 
 void SetRoundRegion(QWidget* w) {
-    if (w->width() <= 0 || w->height() <= 0)
-        return;
+    if (w->width() <= 0 || w->height() <= 0) return;
     QBitmap bm(w->size());
     bm.fill(Qt::color0);
     QPainter p(&bm);
@@ -449,20 +415,17 @@ void SetRoundRegion(QWidget* w) {
 }
 
 bool ScreenBlendsWindows() {
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        return X11Compositing();
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) return X11Compositing();
     return true;
 }
 
 QImage GrabShown(const QWidget* w) {
-    if (!w || !w->isVisible())
-        return QImage();
+    if (!w || !w->isVisible()) return QImage();
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         if (QScreen* s = w->screen() ? w->screen() : QGuiApplication::primaryScreen()) {
             const QPoint at = w->mapToGlobal(QPoint(0, 0));
             QImage shot = s->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
-            if (!shot.isNull())
-                return shot.convertToFormat(QImage::Format_RGB32);
+            if (!shot.isNull()) return shot.convertToFormat(QImage::Format_RGB32);
         }
     }
     return const_cast<QWidget*>(w)->grab().toImage().convertToFormat(QImage::Format_RGB32);

@@ -37,7 +37,16 @@
 namespace ui {
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
-enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
+enum TModalResult : int {
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7
+};
 
 using TCloseEvent = std::function<void(QObject* Sender, TCloseAction& Action)>;
 using TCloseQueryEvent = std::function<void(QObject* Sender, bool& CanClose)>;
@@ -139,8 +148,7 @@ public:
 
     // Creates a form owned by the application; the first becomes the main
     // form. Runs OnCreate.
-    template <class T, class... A>
-    T* CreateForm(T*& ref, A&&... args) {
+    template <class T, class... A> T* CreateForm(T*& ref, A&&... args) {
         T* f = new T(std::forward<A>(args)...);
         ref = f;
         Adopt(f);

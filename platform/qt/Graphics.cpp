@@ -23,8 +23,7 @@ TColor ColorToRGB(TColor c) {
         unsigned idx = c & 0xFF;
         return idx < sizeof sys / sizeof sys[0] ? sys[idx] : 0;
     }
-    if (c == clNone || c == clDefault)
-        return 0;
+    if (c == clNone || c == clDefault) return 0;
     return c & 0x00FFFFFF;
 }
 
@@ -50,8 +49,7 @@ QString MapFontFamily(const QString& name) {
     if (name.compare(QLatin1String("Arial"), Qt::CaseInsensitive) == 0 ||
         name.compare(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("Liberation Sans");
-    if (name.compare(QLatin1String("Tahoma"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("DejaVu Sans");
+    if (name.compare(QLatin1String("Tahoma"), Qt::CaseInsensitive) == 0) return QStringLiteral("DejaVu Sans");
     return name;
 }
 
@@ -65,16 +63,14 @@ void InstallFontSubstitutes() {
 }
 
 int PixelSizeForCellHeight(const QString& family, bool bold, int cellHeight) {
-    if (cellHeight <= 1)
-        return 1;
+    if (cellHeight <= 1) return 1;
     // Bitmaps are drawn on worker threads too (the engine's picture hooks).
     static std::mutex lock;
     static std::map<std::tuple<QString, bool, int>, int> cache;
     auto key = std::make_tuple(family, bold, cellHeight);
     {
         std::lock_guard<std::mutex> g(lock);
-        if (auto it = cache.find(key); it != cache.end())
-            return it->second;
+        if (auto it = cache.find(key); it != cache.end()) return it->second;
     }
     int best = 1;
     for (int px = cellHeight; px >= 1; --px) {
@@ -108,33 +104,27 @@ QFont TFont::ToQFont() const {
 
 QString ElideWithDots(const QString& line, const QFont& font, int maxWidth) {
     QFontMetrics fm(font);
-    if (fm.horizontalAdvance(line) <= maxWidth)
-        return line;
+    if (fm.horizontalAdvance(line) <= maxWidth) return line;
     const QString dots = QStringLiteral("...");
     int n = int(line.size());
     while (n > 0 && fm.horizontalAdvance(line.left(n) + dots) > maxWidth)
         --n;
     // Do not split a surrogate pair.
-    if (n > 0 && line[n - 1].isHighSurrogate())
-        --n;
+    if (n > 0 && line[n - 1].isHighSurrogate()) --n;
     return line.left(n) + dots;
 }
 
 bool TCanvas::BeginPaint(QPainter& p) const {
-    if (!FTarget || FTarget->isNull() || FTarget->format() == QImage::Format_Indexed8)
-        return false;
-    if (!p.begin(FTarget))
-        return false;
-    if (FHasClip)
-        p.setClipRect(QRect(FClip.Left, FClip.Top, FClip.Width(), FClip.Height()));
+    if (!FTarget || FTarget->isNull() || FTarget->format() == QImage::Format_Indexed8) return false;
+    if (!p.begin(FTarget)) return false;
+    if (FHasClip) p.setClipRect(QRect(FClip.Left, FClip.Top, FClip.Width(), FClip.Height()));
     return true;
 }
 
 bool TCanvas::PaintWith(const std::function<void(QPainter&)>& fn) {
     {
         QPainter p;
-        if (!BeginPaint(p))
-            return false;
+        if (!BeginPaint(p)) return false;
         fn(p);
     }
     Changed();
@@ -144,8 +134,7 @@ bool TCanvas::PaintWith(const std::function<void(QPainter&)>& fn) {
 void TCanvas::FillRect(const TRect& r) {
     {
         QPainter p;
-        if (!BeginPaint(p))
-            return;
+        if (!BeginPaint(p)) return;
         if (Brush.Style == bsSolid) {
             p.setCompositionMode(QPainter::CompositionMode_Source);
             p.fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), ToQColor(Brush.Color));
@@ -157,12 +146,10 @@ void TCanvas::FillRect(const TRect& r) {
 void TCanvas::Rectangle(int l, int t, int r, int b) {
     {
         QPainter p;
-        if (!BeginPaint(p))
-            return;
+        if (!BeginPaint(p)) return;
         p.setCompositionMode(QPainter::CompositionMode_Source);
         int w = std::max(Pen.Width, 1);
-        if (Brush.Style == bsSolid)
-            p.fillRect(QRect(l, t, r - l, b - t), ToQColor(Brush.Color));
+        if (Brush.Style == bsSolid) p.fillRect(QRect(l, t, r - l, b - t), ToQColor(Brush.Color));
         QColor pc = ToQColor(Pen.Color);
         if (r - l > 0 && b - t > 0) {
             p.fillRect(QRect(l, t, r - l, std::min(w, b - t)), pc);
@@ -177,8 +164,7 @@ void TCanvas::Rectangle(int l, int t, int r, int b) {
 void TCanvas::TextOut(int x, int y, const std::string& text) {
     {
         QPainter p;
-        if (!BeginPaint(p))
-            return;
+        if (!BeginPaint(p)) return;
         QFont f = Font.ToQFont();
         QFontMetrics fm(f);
         QString s = QStr(text);
@@ -237,15 +223,13 @@ void WrapParagraph(const QString& para, const QFont& font, int width, std::vecto
     layout.beginLayout();
     for (;;) {
         QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
+        if (!line.isValid()) break;
         line.setLineWidth(std::max(width, 1));
         QString t = para.mid(line.textStart(), line.textLength());
         int consumed = line.textLength();
         while (!t.isEmpty() && t.back() == QLatin1Char(' '))
             t.chop(1);
-        if (consumed == 0)
-            break;
+        if (consumed == 0) break;
         out.push_back({t, consumed});
     }
     layout.endLayout();
@@ -274,20 +258,19 @@ int TCanvas::DrawText(const QString& textIn, TRect& r, unsigned flags, int* leng
             QString para = text.mid(pos, brk - pos);
             int brkLen = 0;
             if (brk < text.size())
-                brkLen = (text[brk] == QLatin1Char('\r') && brk + 1 < text.size() && text[brk + 1] == QLatin1Char('\n')) ? 2 : 1;
+                brkLen = (text[brk] == QLatin1Char('\r') && brk + 1 < text.size() && text[brk + 1] == QLatin1Char('\n'))
+                             ? 2
+                             : 1;
             size_t first = lines.size();
             if (flags & DT_WORDBREAK)
                 WrapParagraph(para, f, r.Width(), lines);
             else
                 lines.push_back({para, int(para.size())});
-            if (lines.size() == first)
-                lines.push_back({QString(), int(para.size())});
+            if (lines.size() == first) lines.push_back({QString(), int(para.size())});
             lines.back().consumed += brkLen;
-            if (brk >= text.size())
-                break;
+            if (brk >= text.size()) break;
             pos = brk + brkLen;
-            if (pos >= text.size())
-                break;
+            if (pos >= text.size()) break;
         }
     }
     if (flags & DT_END_ELLIPSIS)
@@ -300,8 +283,7 @@ int TCanvas::DrawText(const QString& textIn, TRect& r, unsigned flags, int* leng
             maxW = std::max(maxW, fm.horizontalAdvance(l.text));
         r.Right = r.Left + maxW;
         r.Bottom = r.Top + lineH * int(lines.size());
-        if (lengthDrawn)
-            *lengthDrawn = int(text.size());
+        if (lengthDrawn) *lengthDrawn = int(text.size());
         return lineH * int(lines.size());
     }
 
@@ -318,17 +300,16 @@ int TCanvas::DrawText(const QString& textIn, TRect& r, unsigned flags, int* leng
         bool painting = BeginPaint(p);
         if (painting) {
             if (!(flags & DT_NOCLIP))
-                p.setClipRect(QRect(r.Left, r.Top, r.Width(), r.Height()), FHasClip ? Qt::IntersectClip : Qt::ReplaceClip);
+                p.setClipRect(QRect(r.Left, r.Top, r.Width(), r.Height()),
+                              FHasClip ? Qt::IntersectClip : Qt::ReplaceClip);
             p.setFont(f);
             p.setPen(ToQColor(Font.Color));
         }
         for (size_t i = 0; i < lines.size(); ++i) {
             // An edit control does not show a partly visible line (the first
             // line is always drawn).
-            if ((flags & DT_EDITCONTROL) && i > 0 && y + lineH > r.Bottom)
-                break;
-            if (!(flags & DT_NOCLIP) && i > 0 && y >= r.Bottom)
-                break;
+            if ((flags & DT_EDITCONTROL) && i > 0 && y + lineH > r.Bottom) break;
+            if (!(flags & DT_NOCLIP) && i > 0 && y >= r.Bottom) break;
             const QString& s = lines[i].text;
             int w = fm.horizontalAdvance(s);
             int x = r.Left;
@@ -337,8 +318,7 @@ int TCanvas::DrawText(const QString& textIn, TRect& r, unsigned flags, int* leng
             else if (flags & DT_RIGHT)
                 x = r.Right - w;
             if (painting) {
-                if (Brush.Style == bsSolid && !s.isEmpty())
-                    p.fillRect(QRect(x, y, w, lineH), ToQColor(Brush.Color));
+                if (Brush.Style == bsSolid && !s.isEmpty()) p.fillRect(QRect(x, y, w, lineH), ToQColor(Brush.Color));
                 p.drawText(QPoint(x, y + fm.ascent()), s);
             }
             consumed += lines[i].consumed;
@@ -346,8 +326,7 @@ int TCanvas::DrawText(const QString& textIn, TRect& r, unsigned flags, int* leng
             y += lineH;
         }
     }
-    if (lengthDrawn)
-        *lengthDrawn = consumed;
+    if (lengthDrawn) *lengthDrawn = consumed;
     Changed();
     return lineH * drawnLines;
 }
@@ -355,8 +334,7 @@ int TCanvas::DrawText(const QString& textIn, TRect& r, unsigned flags, int* leng
 void TCanvas::CopyRect(const TRect& dest, const QImage& src, const TRect& srcRect) {
     {
         QPainter p;
-        if (!BeginPaint(p) || src.isNull())
-            return;
+        if (!BeginPaint(p) || src.isNull()) return;
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.drawImage(QRect(dest.Left, dest.Top, dest.Width(), dest.Height()), src,
@@ -368,8 +346,7 @@ void TCanvas::CopyRect(const TRect& dest, const QImage& src, const TRect& srcRec
 void TCanvas::StretchDraw(const TRect& dest, const QImage& src) {
     {
         QPainter p;
-        if (!BeginPaint(p) || src.isNull())
-            return;
+        if (!BeginPaint(p) || src.isNull()) return;
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
         p.drawImage(QRect(dest.Left, dest.Top, dest.Width(), dest.Height()), src);
     }
@@ -379,8 +356,7 @@ void TCanvas::StretchDraw(const TRect& dest, const QImage& src) {
 void TCanvas::Draw(int x, int y, const QImage& src) {
     {
         QPainter p;
-        if (!BeginPaint(p) || src.isNull())
-            return;
+        if (!BeginPaint(p) || src.isNull()) return;
         p.drawImage(QPoint(x, y), src);
     }
     Changed();
@@ -408,8 +384,7 @@ QImage::Format QtFormat(const plat::TBitmap& bmp) {
 }
 
 void SetColourTable(QImage& img, const plat::TBitmap& bmp) {
-    if (bmp.PixelFormat() != plat::pf8bit)
-        return;
+    if (bmp.PixelFormat() != plat::pf8bit) return;
     QList<QRgb> table;
     for (const auto& q : bmp.Palette())
         table.push_back(qRgb(q.rgbRed, q.rgbGreen, q.rgbBlue));
@@ -419,16 +394,14 @@ void SetColourTable(QImage& img, const plat::TBitmap& bmp) {
 } // namespace
 
 QImage BitmapImage(plat::TBitmap& bmp) {
-    if (bmp.Empty())
-        return QImage();
+    if (bmp.Empty()) return QImage();
     QImage img(bmp.Bits(), bmp.Width(), bmp.Height(), qsizetype(bmp.RowStride()), QtFormat(bmp));
     SetColourTable(img, bmp);
     return img;
 }
 
 QImage BitmapImage(const plat::TBitmap& bmp) {
-    if (bmp.Empty())
-        return QImage();
+    if (bmp.Empty()) return QImage();
     QImage img(bmp.Bits(), bmp.Width(), bmp.Height(), qsizetype(bmp.RowStride()), QtFormat(bmp));
     SetColourTable(img, bmp);
     return img;
@@ -439,8 +412,7 @@ void ImageToBitmap(const QImage& img, plat::TBitmap& bmp) {
     bmp.SetPixelFormat(alpha ? plat::pf32bit : plat::pf24bit);
     bmp.SetAlphaFormat(alpha ? plat::afDefined : plat::afIgnored);
     bmp.SetSize(img.width(), img.height());
-    if (bmp.Empty())
-        return;
+    if (bmp.Empty()) return;
     QImage conv = img.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_BGR888);
     for (int y = 0; y < conv.height(); ++y)
         memcpy(bmp.ScanLine(y), conv.constScanLine(y), size_t(bmp.RowBytes()));
@@ -485,8 +457,7 @@ bool TPicture::LoadFromFile(const std::string& fileName) {
     QImageReader reader(QStr(fileName));
     reader.setDecideFormatFromContent(true);
     QImage img = reader.read();
-    if (img.isNull())
-        return false;
+    if (img.isNull()) return false;
     if (reader.format() == "bmp") {
         auto bmp = std::make_unique<plat::TBitmap>();
         ImageToBitmap(img, *bmp);
@@ -500,8 +471,7 @@ bool TPicture::LoadFromFile(const std::string& fileName) {
 }
 
 void TPicture::Assign(const TPicture& src) {
-    if (&src == this)
-        return;
+    if (&src == this) return;
     Clear();
     if (src.FKind == pkBitmap) {
         FBitmap = std::make_unique<plat::TBitmap>();
@@ -520,8 +490,7 @@ void TPicture::Clear() {
 }
 
 QImage TPicture::Image() const {
-    if (FKind == pkBitmap)
-        return BitmapImage(static_cast<const plat::TBitmap&>(*FBitmap));
+    if (FKind == pkBitmap) return BitmapImage(static_cast<const plat::TBitmap&>(*FBitmap));
     return FGraphic;
 }
 

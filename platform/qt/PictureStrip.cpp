@@ -12,8 +12,7 @@ TPictureStripControl::TPictureStripControl(QWidget* parent) : TGraphicControl(pa
 ui::TCanvas& TPictureStripControl::GetCanvas() {
     if (FPicture.Kind() == ui::TPicture::pkGraphic)
         throw EInvalidOperation("Can only modify an image if it contains a bitmap");
-    if (FPicture.Kind() == ui::TPicture::pkEmpty)
-        FPicture.NewBitmap(Width(), Height());
+    if (FPicture.Kind() == ui::TPicture::pkEmpty) FPicture.NewBitmap(Width(), Height());
     FStripImage = ui::BitmapImage(*FPicture.Bitmap());
     FStripCanvas.SetTarget(&FStripImage);
     return FStripCanvas;
@@ -21,15 +20,13 @@ ui::TCanvas& TPictureStripControl::GetCanvas() {
 
 void TPictureStripControl::DrawFrame(ui::TCanvas& c, int k) {
     int fw = FrameWidth(), fh = FrameHeight();
-    if (fw <= 0 || fh <= 0)
-        return;
+    if (fw <= 0 || fh <= 0) return;
     c.CopyRect(ui::Rect(0, 0, fw, fh), FPicture.Image(), ui::Rect(k * fw, 0, (k + 1) * fw, fh));
 }
 
 bool TPictureStripControl::TakePicture(const ui::TPicture& value) {
     FPicture.Assign(value);
-    if (FPicture.Width() <= 0 || FPicture.Height() <= 0)
-        return false;
+    if (FPicture.Width() <= 0 || FPicture.Height() <= 0) return false;
     SetBounds(Left(), Top(), FPicture.Width() / 4, FPicture.Height());
     return true;
 }
@@ -59,8 +56,7 @@ void TPictureStripControl::anishow() {
         Canvas().Draw(0, 0, ui::BitmapImage(Fbmp1));
         FCount -= 10;
     }
-    if (FCount >= 0 && FCount <= 255)
-        return;
+    if (FCount >= 0 && FCount <= 255) return;
     if (Fenter) {
         FCount = 255;
         DrawFrame(1);
@@ -77,8 +73,7 @@ int TPictureStripControl::PressedFrame(bool ADownCheck, bool& ADown) {
     StopFade();
     Fenter = true;
     Fleave = false;
-    if (!ADownCheck)
-        return 2;
+    if (!ADownCheck) return 2;
     ADown = !ADown;
     return ADown ? 2 : 1;
 }

@@ -16,8 +16,7 @@ class TPainterCanvas final : public plat::TFormCanvas {
 public:
     explicit TPainterCanvas(QPainter& p) : FPainter(p) {}
     void DrawBitmap(int x, int y, const plat::TBitmap& bmp) override {
-        if (bmp.Empty())
-            return;
+        if (bmp.Empty()) return;
         plat::TCanvasLock lk(const_cast<plat::TBitmap&>(bmp).Canvas());
         FPainter.drawImage(QPoint(x, y), BitmapImage(bmp));
     }
@@ -32,8 +31,7 @@ class TPlatformFormWindow final : public TForm {
 public:
     explicit TPlatformFormWindow(TQtPlatformForm* owner) : FOwner(owner) {
         OnCloseQuery = [this](QObject*, bool& can) {
-            if (FOwner->OnCloseQuery)
-                FOwner->OnCloseQuery(can);
+            if (FOwner->OnCloseQuery) FOwner->OnCloseQuery(can);
         };
     }
 
@@ -43,12 +41,10 @@ public:
             f = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
         else
             f |= Qt::FramelessWindowHint;
-        if (FOnTop)
-            f |= Qt::WindowStaysOnTopHint;
+        if (FOnTop) f |= Qt::WindowStaysOnTopHint;
         bool shown = isVisible();
         setWindowFlags(f);
-        if (shown)
-            show();
+        if (shown) show();
     }
 
     bool FTool = false;
@@ -57,15 +53,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* e) override {
         TForm::paintEvent(e);
-        if (!FOwner->OnPaint)
-            return;
+        if (!FOwner->OnPaint) return;
         QPainter p(this);
         TPainterCanvas canvas(p);
         FOwner->OnPaint(canvas);
     }
     void mousePressEvent(QMouseEvent* e) override {
-        if (!FOwner->OnMouseDown)
-            return;
+        if (!FOwner->OnMouseDown) return;
         plat::TFormMouseButton b = plat::TFormMouseButton::mbLeft;
         if (e->button() == Qt::RightButton)
             b = plat::TFormMouseButton::mbRight;

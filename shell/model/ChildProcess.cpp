@@ -86,8 +86,9 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
-    if (rc == 0) rc = posix_spawnattr_setflags(&attrs.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                                POSIX_SPAWN_SETSIGDEF);
+    if (rc == 0)
+        rc = posix_spawnattr_setflags(&attrs.attr,
+                                      POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     if (rc == 0) rc = posix_spawnattr_setpgroup(&attrs.attr, 0);
     if (rc == 0) rc = posix_spawnattr_setsigmask(&attrs.attr, &none);
     if (rc == 0) rc = posix_spawnattr_setsigdefault(&attrs.attr, &all);

@@ -33,8 +33,7 @@ std::vector<std::string> SplitMessageLines(const std::string& text) {
         if (c == '\r' || c == '\n') {
             lines.push_back(line);
             line.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
         } else {
             line += c;
         }
@@ -66,8 +65,7 @@ namespace {
 
 std::string DefaultFolder(const std::string& outputRoot, const char* sub, const std::string& programFolder) {
     std::string folder = outputRoot.empty() ? std::string() : plat::IncludeTrailingPathDelimiter(outputRoot) + sub;
-    if (folder.empty() || !plat::DirectoryExists(folder))
-        return plat::IncludeTrailingPathDelimiter(programFolder);
+    if (folder.empty() || !plat::DirectoryExists(folder)) return plat::IncludeTrailingPathDelimiter(programFolder);
     return folder;
 }
 
@@ -77,29 +75,24 @@ std::string EndTipFolder(const std::string& configIni, const std::string& output
                          const std::string& programFolder) {
     const char* key = converterShowing ? "OutputDIR" : "DownFilePath";
     std::string def = DefaultFolder(outputRoot, converterShowing ? "OutputVideo/" : "Download_Video/", programFolder);
-    if (configIni.empty())
-        return def;
+    if (configIni.empty()) return def;
     return plat::TIniFile(configIni).ReadString("Setup", key, def);
 }
 
 TEndTipTarget EndTipOpenTarget(const std::string& lastOutputFile, const std::string& folder) {
-    if (lastOutputFile.empty())
-        return {TEndTipTarget::etOpenFolder, folder};
+    if (lastOutputFile.empty()) return {TEndTipTarget::etOpenFolder, folder};
     if (plat::FileExists(lastOutputFile) && !plat::DirectoryExists(lastOutputFile))
         return {TEndTipTarget::etShowFile, lastOutputFile};
     std::string own = plat::ExtractFilePath(lastOutputFile);
-    if (!own.empty() && plat::DirectoryExists(own))
-        return {TEndTipTarget::etOpenFolder, own};
+    if (!own.empty() && plat::DirectoryExists(own)) return {TEndTipTarget::etOpenFolder, own};
     return {TEndTipTarget::etOpenFolder, folder};
 }
 
 bool SaveLogLines(const std::string& fileName, const std::vector<std::string>& lines) {
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(fileName.c_str(), "wb"), &std::fclose);
-    if (!f)
-        return false;
+    if (!f) return false;
     for (const std::string& l : lines)
-        if (std::fwrite(l.data(), 1, l.size(), f.get()) != l.size() || std::fputc('\n', f.get()) == EOF)
-            return false;
+        if (std::fwrite(l.data(), 1, l.size(), f.get()) != l.size() || std::fputc('\n', f.get()) == EOF) return false;
     return std::fclose(f.release()) == 0;
 }
 

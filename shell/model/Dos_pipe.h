@@ -29,8 +29,8 @@
 class dos_command final : public plat::TThread {
 public:
     // Starts at once and frees itself when done. _m may be null.
-    dos_command(const std::string& _COMMAND, plat::TStringList* _m, std::atomic<bool>* _stop,
-                std::atomic<bool>* _work, bool _auto, TProcessResult* _result = nullptr);
+    dos_command(const std::string& _COMMAND, plat::TStringList* _m, std::atomic<bool>* _stop, std::atomic<bool>* _work,
+                bool _auto, TProcessResult* _result = nullptr);
 
     static constexpr const char* kFailureText = "Download failed! Error code:9527.";
 

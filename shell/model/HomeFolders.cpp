@@ -41,12 +41,10 @@ THomeFolders MakeHomeFolders(const std::string& configDir, const std::string& ou
     r.OutputRoot = FolderName(outputRoot);
     r.Made = !r.ConfigDir.empty() && MakeDir(r.ConfigDir) && MakeDir(r.ConfigDir + "Bin/") &&
              ::access(r.ConfigDir.c_str(), W_OK | X_OK) == 0;
-    if (!r.OutputRoot.empty() && MakeSix(r.OutputRoot))
-        return r;
+    if (!r.OutputRoot.empty() && MakeSix(r.OutputRoot)) return r;
     r.FellBack = true;
     r.OutputRoot = FolderName(fallbackOutputRoot);
-    if (!r.OutputRoot.empty())
-        MakeSix(r.OutputRoot);
+    if (!r.OutputRoot.empty()) MakeSix(r.OutputRoot);
     return r;
 }
 

@@ -70,8 +70,7 @@ struct TTransfer {
             t->response->ContentRange.clear();
         } else {
             const size_t colon = line.find(':');
-            if (colon != std::string::npos &&
-                plat::LowerCaseASCII(line.substr(0, colon)) == "content-range") {
+            if (colon != std::string::npos && plat::LowerCaseASCII(line.substr(0, colon)) == "content-range") {
                 std::string v = line.substr(colon + 1);
                 const size_t b = v.find_first_not_of(" \t");
                 t->response->ContentRange = b == std::string::npos ? "" : v.substr(b);
@@ -115,8 +114,7 @@ bool ParseContentRange(const std::string& value, int64_t& first, int64_t& last, 
         out = n;
         return true;
     };
-    if (!number(first) || *p++ != '-' || !number(last) || *p++ != '/' || !number(total) || *p != '\0')
-        return false;
+    if (!number(first) || *p++ != '-' || !number(last) || *p++ != '/' || !number(total) || *p != '\0') return false;
     return first <= last && last < total;
 }
 
@@ -167,8 +165,7 @@ THttpResponse HttpRequest(const THttpRequest& q) {
     const CURLcode code = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.Status);
     curl_off_t len = -1;
-    if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0)
-        r.ContentLength = len;
+    if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0) r.ContentLength = len;
     char* type = nullptr;
     if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) r.ContentType = type;
     r.Completed = code == CURLE_OK;

@@ -49,16 +49,12 @@ std::string DecodeText(std::string_view bytes) {
             }
             plat::AppendUTF8(out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
         }
-        if (i < bytes.size())
-            plat::AppendUTF8(out, 0xFFFD);
+        if (i < bytes.size()) plat::AppendUTF8(out, 0xFFFD);
         return out;
     };
-    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
-        return plat::SanitizeUTF8(bytes.substr(3));
-    if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE")
-        return utf16(false);
-    if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF")
-        return utf16(true);
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return plat::SanitizeUTF8(bytes.substr(3));
+    if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") return utf16(false);
+    if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") return utf16(true);
     // Without a mark the files are UTF-8 (the port's stand-in for the
     // system's code page).
     return plat::SanitizeUTF8(bytes);
@@ -83,18 +79,14 @@ std::string CarriageReturns(const std::string& s) {
 
 int LanInt(const std::string& s, int def) {
     std::string t = Trim(s);
-    if (t.empty())
-        return def;
+    if (t.empty()) return def;
     size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
-    if (i >= t.size())
-        return def;
+    if (i >= t.size()) return def;
     for (size_t k = i; k < t.size(); ++k)
-        if (t[k] < '0' || t[k] > '9')
-            return def;
+        if (t[k] < '0' || t[k] > '9') return def;
     errno = 0;
     long long v = strtoll(t.c_str(), nullptr, 10);
-    if (errno == ERANGE || v < INT_MIN || v > INT_MAX)
-        return def;
+    if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return def;
     return int(v);
 }
 
@@ -103,32 +95,26 @@ void TLanTable::SetText(std::string_view bytes) {
     FLines.clear();
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' && text[i] != '\n')
-            continue;
+        if (text[i] != '\r' && text[i] != '\n') continue;
         FLines.push_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
         start = i + 1;
     }
-    if (start < text.size())
-        FLines.push_back(text.substr(start));
+    if (start < text.size()) FLines.push_back(text.substr(start));
 }
 
 std::optional<size_t> TLanTable::FindKey(std::string_view key) const {
     for (size_t i = 0; i < FLines.size(); ++i)
-        if (plat::SameTextASCII(FLines[i], key))
-            return i;
+        if (plat::SameTextASCII(FLines[i], key)) return i;
     return std::nullopt;
 }
 
 TLanValue TLanTable::Value(std::string_view key) const {
     TLanValue v;
     auto at = FindKey(key);
-    if (!at || *at + 1 >= FLines.size())
-        return v;
+    if (!at || *at + 1 >= FLines.size()) return v;
     std::string line = FLines[*at + 1];
-    if (line.empty() || line[0] == '/')
-        return v;
+    if (line.empty() || line[0] == '/') return v;
     v.present = true;
     if (line[0] == '[') {
         v.hasPrefix = true;
@@ -145,8 +131,7 @@ TLanValue TLanTable::Value(std::string_view key) const {
     }
     size_t open = line.find('{'), shut = line.find('}');
     if (open != std::string::npos && shut != std::string::npos) {
-        if (shut > open)
-            v.text = line.substr(open + 1, shut - open - 1);
+        if (shut > open) v.text = line.substr(open + 1, shut - open - 1);
     } else if (open != std::string::npos) {
         v.text = line.substr(open + 1);
         for (size_t j = *at + 2; j < FLines.size(); ++j) {
@@ -194,8 +179,7 @@ TLanPlaces& LanPlaces() {
 std::string LanguageFileName(const std::string& dirIn, const std::string& code) {
     std::string dir = plat::IncludeTrailingPathDelimiter(dirIn.empty() ? plat::ResourceDir() : dirIn);
     auto find = [&](const std::string& name) -> std::string {
-        if (plat::FileExists(dir + name))
-            return dir + name;
+        if (plat::FileExists(dir + name)) return dir + name;
         std::string found;
         if (DIR* d = opendir(dir.c_str())) {
             while (dirent* e = readdir(d))
@@ -208,34 +192,27 @@ std::string LanguageFileName(const std::string& dirIn, const std::string& code) 
         return found;
     };
     std::string f = find("Lan" + code + ".txt");
-    if (f.empty())
-        f = find("Lanen.txt");
+    if (f.empty()) f = find("Lanen.txt");
     return f.empty() ? dir + "Lanen.txt" : f;
 }
 
 std::string ToolkitLocale(const std::string& code) {
-    if (code == "jp")
-        return "ja";
-    if (code == "chs")
-        return "zh_CN";
-    if (code == "cht")
-        return "zh_TW";
+    if (code == "jp") return "ja";
+    if (code == "chs") return "zh_CN";
+    if (code == "cht") return "zh_TW";
     for (const std::string& c : LanguageCodes())
-        if (c == code)
-            return code;
+        if (c == code) return code;
     return "en";
 }
 
 std::string KnownLanguageCode(const std::string& code) {
     for (const std::string& c : LanguageCodes())
-        if (plat::SameTextASCII(c, code))
-            return c;
+        if (plat::SameTextASCII(c, code)) return c;
     return "en";
 }
 
 std::string ConfiguredLanguage(const std::string& configIni) {
-    if (configIni.empty())
-        return "en";
+    if (configIni.empty()) return "en";
     try {
         return KnownLanguageCode(plat::TIniFile(configIni).ReadString("Setup", "Language", "en"));
     } catch (const std::exception&) {
@@ -251,15 +228,13 @@ bool LoadLanguage(const std::string& codeIn) {
     const std::string code = KnownLanguageCode(codeIn);
     CurrentLanguage = code;
     std::ifstream in(LanguageFileName(LanPlaces().LanguageDir, CurrentLanguage), std::ios::binary);
-    if (!in)
-        return false;
+    if (!in) return false;
     std::stringstream ss;
     ss << in.rdbuf();
     std::string bytes = ss.str();
     TLanTable t;
     t.SetText(bytes);
-    if (t.Empty())
-        return false;
+    if (t.Empty()) return false;
     LanList() = std::move(t);
     return true;
 }

@@ -107,8 +107,7 @@ void TDVDItemList::MoveIntoMergedRow(TDVDItem& ARow, const std::vector<int>& AIn
         throw plat::Exception("A merge group lists an item twice");
     for (int i : sorted) {
         CheckIndex(i);
-        if (items_[static_cast<size_t>(i)].get() == &ARow)
-            throw plat::Exception("A merged row cannot be its own part");
+        if (items_[static_cast<size_t>(i)].get() == &ARow) throw plat::Exception("A merged row cannot be its own part");
     }
     std::vector<std::unique_ptr<TDVDItem>> parts;
     for (int i : AIndexes)

@@ -43,10 +43,10 @@ template <class T, class... Args> TOwnedPtr<T> MakeOwned(Args&&... args) {
 
 // One subtitle cue.
 struct TMySub {
-    std::string Style;       // name of the cue's style
-    int64_t Start = 0;       // microseconds
-    int64_t Ends = 0;        // microseconds
-    plat::TFont Font;        // the cue's own font (size in points: Height = -size)
+    std::string Style; // name of the cue's style
+    int64_t Start = 0; // microseconds
+    int64_t Ends = 0;  // microseconds
+    plat::TFont Font;  // the cue's own font (size in points: Height = -size)
     int32_t Alignment = 0;
     int32_t scale = 0;
     std::string Text;
@@ -111,25 +111,25 @@ struct TDVDItem {
     TDVDItem(const TDVDItem&) = delete;
     TDVDItem& operator=(const TDVDItem&) = delete;
 
-    TDVDTitle Title; // only Video.Width/Height: source size, -1 on a merged row
-    TDVDParam Param; // stays zero
-    std::string length; // source duration as shown
-    std::string outname; // output name without folder and extension
-    bool check = false;  // ticked for conversion
-    bool done = false;   // converted in the current run
-    int32_t Audio_index = 0;    // chosen entry of Audio_list, -1 none
-    int32_t Subtitle_index = 0; // chosen entry of Subtitle_list, -1 none
+    TDVDTitle Title;                  // only Video.Width/Height: source size, -1 on a merged row
+    TDVDParam Param;                  // stays zero
+    std::string length;               // source duration as shown
+    std::string outname;              // output name without folder and extension
+    bool check = false;               // ticked for conversion
+    bool done = false;                // converted in the current run
+    int32_t Audio_index = 0;          // chosen entry of Audio_list, -1 none
+    int32_t Subtitle_index = 0;       // chosen entry of Subtitle_list, -1 none
     plat::TStringList Audio_list;     // one text per audio stream; "* path" = external file
     plat::TStringList Audio_lan_list; // parallel to Audio_list
     plat::TStringList Subtitle_list;
-    plat::TStringList Subtitle_lan_list; // parallel to Subtitle_list
+    plat::TStringList Subtitle_lan_list;   // parallel to Subtitle_list
     std::vector<bool> Audio_list_check;    // one tick per Audio_list entry
     std::vector<bool> Subtitle_list_check; // one tick per Subtitle_list entry
     int32_t VideoStreamCount = 0;
     int32_t FirstVideoStream = 0;
     int32_t AudioStreamCount = 0;
     std::unique_ptr<plat::TBitmap> ico; // thumbnail, 170 x 112
-    bool DVDMAIN = false; // true on a merged row; unused
+    bool DVDMAIN = false;               // true on a merged row; unused
     bool DVDload = false;
     bool DVDload_ok = false;
     int32_t DVDindex = 0;
@@ -140,15 +140,15 @@ struct TDVDItem {
     std::string DVDLENGTH;
     std::string S_file; // source file (merged row: its group name)
     std::string ShowName;
-    int32_t ID = 0; // goes into TOutputOptionsx::TAG
-    std::string Size_s;    // source size as shown, upper case
+    int32_t ID = 0;         // goes into TOutputOptionsx::TAG
+    std::string Size_s;     // source size as shown, upper case
     int64_t size_int64 = 0; // source size in bytes
-    std::string PROFILE;   // the profile's Name
-    std::string Size_t;    // estimated output size as shown
-    std::string State;     // "Ready" after adding
-    std::string OUTPUT;    // output name
-    int64_t FDuration = 0; // source duration, microseconds
-    int32_t Index = 0;     // index of the profile in FormatList
+    std::string PROFILE;    // the profile's Name
+    std::string Size_t;     // estimated output size as shown
+    std::string State;      // "Ready" after adding
+    std::string OUTPUT;     // output name
+    int64_t FDuration = 0;  // source duration, microseconds
+    int32_t Index = 0;      // index of the profile in FormatList
     std::string ProfileKey; // the profile's Key: Index follows it when the list changes
     bool Audio_ON = false;
     bool Video_ON = false;
@@ -156,15 +156,15 @@ struct TDVDItem {
     int32_t S_HEIGHT = 0;
     std::string BitRate_Mode;
     std::string FourCC;
-    std::string EXT; // output extension with its dot
-    int32_t Width = 0;  // output size; -1 = as the source
+    std::string EXT;   // output extension with its dot
+    int32_t Width = 0; // output size; -1 = as the source
     int32_t Height = 0;
     std::string AspectRatio;
-    int32_t Progress = 0;     // percent done
-    std::string _converter;   // tenths digit of the progress, "0" at creation
+    int32_t Progress = 0;   // percent done
+    std::string _converter; // tenths digit of the progress, "0" at creation
     int64_t CurrentDuration = 0;
     int64_t TotalDuration = 0;
-    int64_t Etime = 0;        // elapsed conversion time, microseconds
+    int64_t Etime = 0; // elapsed conversion time, microseconds
     std::string TimeString;
     std::string S_EXT; // source extension, upper case, no dot
     int64_t s_Video_Bitrate = 0;
@@ -224,7 +224,7 @@ struct TDVDItem {
     bool vflip = false;
     bool hflip = false;
     bool pen = false;
-    int32_t cw90 = 0; // 0, 90 or -90
+    int32_t cw90 = 0;   // 0, 90 or -90
     bool Merge = false; // a merged row; its parts are in MergeItem
     int32_t Merge_index = 0;
     std::vector<std::unique_ptr<TDVDItem>> MergeItem; // parts in merge order

@@ -18,17 +18,20 @@ struct TPathRow {
     const char* subfolder;
 };
 constexpr TPathRow kPathRows[opPathCount] = {
-    {"TempMergeDIR", "MergeVideo/"},     {"OutputDIR", "OutputVideo/"}, {"SubtitleDIR", "Subtitle/"},
-    {"SaveimageDIR", "SaveImage/"},      {"DownFilePath", "Download_Video/"},
-    {"OutputRecordDIR", "Recorded/"},    {"SoundFile", ""},
+    {"TempMergeDIR", "MergeVideo/"},
+    {"OutputDIR", "OutputVideo/"},
+    {"SubtitleDIR", "Subtitle/"},
+    {"SaveimageDIR", "SaveImage/"},
+    {"DownFilePath", "Download_Video/"},
+    {"OutputRecordDIR", "Recorded/"},
+    {"SoundFile", ""},
 };
 
 } // namespace
 
 bool TOptionValues::operator==(const TOptionValues& o) const {
     for (int i = 0; i < opPathCount; ++i)
-        if (Paths[i] != o.Paths[i])
-            return false;
+        if (Paths[i] != o.Paths[i]) return false;
     return BatchCount == o.BatchCount && SdToHd == o.SdToHd && PicEnh == o.PicEnh && NormalMode == o.NormalMode &&
            ForceMode == o.ForceMode && DownloadTaskCount == o.DownloadTaskCount && IsSound == o.IsSound &&
            CpuCore == o.CpuCore && CpuPriority == o.CpuPriority;
@@ -43,8 +46,7 @@ const char* OptionPathSubfolder(TOptionPath p) {
 }
 
 std::string OptionPathDefault(TOptionPath p, const std::string& outputRoot, const std::string& programFolder) {
-    if (p == opSound)
-        return programFolder + "Complete.wav";
+    if (p == opSound) return programFolder + "Complete.wav";
     return outputRoot + kPathRows[p].subfolder;
 }
 
@@ -58,8 +60,7 @@ TOptionValues OptionDefaults(const std::string& outputRoot, const std::string& p
 TOptionValues ReadOptionValues(const std::string& configIni, const std::string& outputRoot,
                                const std::string& programFolder) {
     TOptionValues v = OptionDefaults(outputRoot, programFolder);
-    if (configIni.empty())
-        return v;
+    if (configIni.empty()) return v;
     plat::TIniFile ini(configIni);
     v.BatchCount = ini.ReadString(kSection, "BatchCount", v.BatchCount);
     v.SdToHd = ini.ReadBool(kSection, "SdToHd", v.SdToHd);
@@ -76,8 +77,7 @@ TOptionValues ReadOptionValues(const std::string& configIni, const std::string& 
 }
 
 void WriteOptionValues(const std::string& configIni, const TOptionValues& v) {
-    if (configIni.empty())
-        return;
+    if (configIni.empty()) return;
     plat::TIniFile ini(configIni);
     ini.WriteString(kSection, "BatchCount", v.BatchCount);
     ini.WriteBool(kSection, "SdToHd", v.SdToHd);
@@ -98,32 +98,25 @@ void WriteOptionValues(const std::string& configIni, const TOptionValues& v) {
 }
 
 std::string WithTrailingSeparator(const std::string& folder) {
-    if (folder.empty() || folder.back() == '/')
-        return folder;
+    if (folder.empty() || folder.back() == '/') return folder;
     return folder + '/';
 }
 
 std::string AbsoluteFromHome(const std::string& folder) {
-    if (folder.empty() || folder.front() == '/')
-        return folder;
+    if (folder.empty() || folder.front() == '/') return folder;
     const char* home = std::getenv("HOME");
     std::string root = home && *home == '/' ? home : "/";
-    if (root.back() != '/')
-        root += '/';
-    if (folder == "~")
-        return root;
-    if (folder.rfind("~/", 0) == 0)
-        return root + folder.substr(2);
+    if (root.back() != '/') root += '/';
+    if (folder == "~") return root;
+    if (folder.rfind("~/", 0) == 0) return root + folder.substr(2);
     return root + folder;
 }
 
 bool EnsureFolder(const std::string& folder) {
-    if (folder.empty())
-        return false;
+    if (folder.empty()) return false;
     std::error_code ec;
     const std::filesystem::path p(folder);
-    if (std::filesystem::is_directory(p, ec))
-        return true;
+    if (std::filesystem::is_directory(p, ec)) return true;
     std::filesystem::create_directories(p, ec);
     return std::filesystem::is_directory(p, ec);
 }
@@ -131,12 +124,10 @@ bool EnsureFolder(const std::string& folder) {
 std::string BrowseStartFolder(TOptionPath p, const std::string& configIni, const std::string& outputRoot,
                               const std::string& programFolder) {
     std::string start = outputRoot + kPathRows[p].subfolder;
-    if (outputRoot.empty() || !EnsureFolder(start))
-        start = programFolder + kPathRows[p].subfolder;
+    if (outputRoot.empty() || !EnsureFolder(start)) start = programFolder + kPathRows[p].subfolder;
     if (!configIni.empty()) {
         plat::TIniFile ini(configIni);
-        if (ini.ValueExists(kSection, kPathRows[p].key))
-            start = ini.ReadString(kSection, kPathRows[p].key, start);
+        if (ini.ValueExists(kSection, kPathRows[p].key)) start = ini.ReadString(kSection, kPathRows[p].key, start);
     }
     return start;
 }
@@ -174,8 +165,7 @@ std::vector<std::string> CpuCoreChoices(int processors) {
 
 int PopupListTop(int buttonTop, int buttonHeight, int listHeight, int windowHeight, bool mayOpenAbove) {
     const int below = buttonTop + buttonHeight;
-    if (!mayOpenAbove || below + listHeight <= windowHeight)
-        return below;
+    if (!mayOpenAbove || below + listHeight <= windowHeight) return below;
     return buttonTop + buttonHeight / 2 - listHeight;
 }
 

@@ -32,23 +32,19 @@ bool OutputCarriesPictureSubtitles(std::string_view AExt) {
 }
 
 bool CanKeepSubtitleStreams(TDVDItem& AItem) {
-    if (!OutputCarriesSubtitleStreams(AItem.EXT))
-        return false;
+    if (!OutputCarriesSubtitleStreams(AItem.EXT)) return false;
     const bool pictures = OutputCarriesPictureSubtitles(AItem.EXT);
     AItem.Subtitle_index = -1;
     for (int i = 0; i < AItem.Subtitle_list.Count(); ++i) {
-        if (size_t(i) >= AItem.Subtitle_list_check.size() || !AItem.Subtitle_list_check[size_t(i)])
-            continue;
+        if (size_t(i) >= AItem.Subtitle_list_check.size() || !AItem.Subtitle_list_check[size_t(i)]) continue;
         AItem.Subtitle_index = i;
-        if (!pictures && IsPictureSubtitleEntry(AItem.Subtitle_list[i]))
-            return false;
+        if (!pictures && IsPictureSubtitleEntry(AItem.Subtitle_list[i])) return false;
     }
     return true;
 }
 
 bool CanKeepSubtitleStreams(const TDVDItemList& AList, int AIndex) {
-    if (AIndex < 0 || AIndex >= AList.Count())
-        return false;
+    if (AIndex < 0 || AIndex >= AList.Count()) return false;
     return CanKeepSubtitleStreams(*AList[AIndex]);
 }
 
@@ -56,10 +52,8 @@ void KeepLastTickedSubtitle(TDVDItem& AItem) {
     AItem.Subtitle_index = -1;
     const size_t n = std::min(AItem.Subtitle_list_check.size(), size_t(AItem.Subtitle_list.Count()));
     for (size_t i = 0; i < n; ++i) {
-        if (!AItem.Subtitle_list_check[i])
-            continue;
-        if (AItem.Subtitle_index >= 0)
-            AItem.Subtitle_list_check[size_t(AItem.Subtitle_index)] = false;
+        if (!AItem.Subtitle_list_check[i]) continue;
+        if (AItem.Subtitle_index >= 0) AItem.Subtitle_list_check[size_t(AItem.Subtitle_index)] = false;
         AItem.Subtitle_index = int(i);
     }
 }

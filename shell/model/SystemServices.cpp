@@ -111,17 +111,14 @@ bool IsWebAddress(const std::string& url) {
     for (char c : url.substr(0, 8))
         lower += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     size_t start = lower.rfind("https://", 0) == 0 ? 8 : lower.rfind("http://", 0) == 0 ? 7 : 0;
-    if (start == 0 || url.size() <= start || url[start] == '/')
-        return false;
+    if (start == 0 || url.size() <= start || url[start] == '/') return false;
     for (unsigned char c : url)
-        if (c <= ' ' || c == 0x7F)
-            return false;
+        if (c <= ' ' || c == 0x7F) return false;
     return true;
 }
 
 bool OpenWebAddress(const std::string& url) {
-    if (!IsWebAddress(url))
-        return false;
+    if (!IsWebAddress(url)) return false;
     return RunDesktopCommand({"xdg-open", url}) || RunDesktopCommand({"gio", "open", url});
 }
 
@@ -129,8 +126,8 @@ std::string FileUri(const std::string& path) {
     static const char* hex = "0123456789ABCDEF";
     std::string uri = "file://";
     for (unsigned char c : path) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_' || c == '~' || c == '/';
         if (plain) {
             uri += static_cast<char>(c);
         } else {

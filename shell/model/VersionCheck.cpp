@@ -23,8 +23,8 @@ std::string TrimSetting(const std::string& s) {
 bool IsValidUpdateHost(const std::string& host) {
     if (host.empty() || host.size() > 255 || host[0] == '-' || host[0] == '.' || host[0] == ':') return false;
     for (char c : host) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                        c == '-' || c == ':' || c == '[' || c == ']';
         if (!ok) return false;
     }
     return true;

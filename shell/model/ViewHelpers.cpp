@@ -54,8 +54,8 @@ std::vector<uint8_t> SourcePixels(const plat::TBitmap& src) {
 
 // The packed B,G,R pixels of an ASourceWidth x ASourceHeight picture scaled
 // bilinearly into the fw x fh area at (left, top) of the 24-bit ADest.
-void StretchInto(const std::vector<uint8_t>& pixels, int sw, int sh, plat::TBitmap& ADest, int left, int top,
-                 int fw, int fh) {
+void StretchInto(const std::vector<uint8_t>& pixels, int sw, int sh, plat::TBitmap& ADest, int left, int top, int fw,
+                 int fh) {
     const double sx = static_cast<double>(sw) / fw, sy = static_cast<double>(sh) / fh;
     // The source columns and weights of each destination column, worked out
     // once for all rows.

@@ -10,8 +10,7 @@ using namespace striptest;
 
 namespace {
 
-template <class T>
-struct Host : qttest::TWithApp {
+template <class T> struct Host : qttest::TWithApp {
     QWidget parent;
     T* b;
     Host() {

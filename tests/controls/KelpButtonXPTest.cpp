@@ -84,8 +84,7 @@ TEST(KelpButtonXP, FrameChosenByState) {
         h.b->SetDownCheck(c.downCheck);
         h.b->Setdown(c.down);
         h.b->SetEnabled(c.enabled);
-        if (c.inside)
-            qttest::Enter(h.b);
+        if (c.inside) qttest::Enter(h.b);
         EXPECT_EQ(h.Centre(), c.expect) << c.name;
         h.b->Invalidate();
         EXPECT_EQ(h.Centre(), c.repainted) << c.name << " (repainted)";

@@ -16,8 +16,7 @@ std::vector<int> BandTops(const QImage& img) {
         bool ink = false;
         for (int x = 0; x < img.width() && !ink; ++x)
             ink = qAlpha(img.pixel(x, y)) > 200 && qGray(img.pixel(x, y)) < 100;
-        if (ink && !prev)
-            tops.push_back(y);
+        if (ink && !prev) tops.push_back(y);
         prev = ink;
     }
     return tops;
@@ -99,8 +98,7 @@ TEST(KelpLabel, AlignmentPutsTheInk) {
         int left = 200;
         for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 200; ++x)
-                if (qAlpha(h.l->Face().pixel(x, y)) > 128)
-                    left = std::min(left, x);
+                if (qAlpha(h.l->Face().pixel(x, y)) > 128) left = std::min(left, x);
         EXPECT_GE(left, c.minLeft) << c.a;
         EXPECT_LE(left, c.maxLeft) << c.a;
     }

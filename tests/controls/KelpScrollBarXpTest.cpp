@@ -87,7 +87,7 @@ TEST(KelpScrollBarXp, DraggingFollowsTheMouseWithoutJumping) {
     EXPECT_EQ(h.bar->ThumbTop(), 0); // no jump
     qttest::Move(h.bar, {5, 160}, Qt::LeftButton);
     EXPECT_EQ(h.bar->ThumbTop(), 10);
-    EXPECT_EQ(h.bar->Position(), 9); // Round(50 * 10 / 53) = 9
+    EXPECT_EQ(h.bar->Position(), 9);               // Round(50 * 10 / 53) = 9
     qttest::Move(h.bar, {5, 160}, Qt::LeftButton); // no motion: event all the same
     EXPECT_EQ(h.changes, (std::vector<int>{9, 9}));
     qttest::Move(h.bar, {5, 400}, Qt::LeftButton); // past the bottom

@@ -84,7 +84,7 @@ TEST(PopupListMenu, BuildTable) {
         bool bar;
         int boxWidth;
     } cases[] = {
-        {1, 3, true, 1, false, 150}, {3, 3, true, 3, false, 150}, {4, 3, true, 3, true, 140},
+        {1, 3, true, 1, false, 150},  {3, 3, true, 3, false, 150}, {4, 3, true, 3, true, 140},
         {5, 5, false, 5, false, 150}, {6, 5, false, 5, true, 140},
     };
     for (const Case& c : cases) {
@@ -213,8 +213,7 @@ TEST(PopupListMenu, ClickGivesTheRowAndAHandlerMayRebuildFromItsOwnClick) {
         qttest::Enter(row);
         qttest::Click(row, QPoint(10, 10)); // press, release: OnClick, then OnMouseUp on the same row
         qttest::Leave(row);
-        if (round % 3 == 0)
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (round % 3 == 0) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(rebuilds, 20);
@@ -346,8 +345,7 @@ TEST(PopupListMenu, LongCaptionsEndWithAnEllipsisAtTheVisibleEdge) {
         const TKelpButtonXP* shortRow = h.menu.Rows()[0];
         const TKelpButtonXP* longRow = h.menu.Rows()[1];
         const ui::TRect shortInk = striptest::InkBox(shortRow->Face(), kRowUp, 20);
-        const ui::TRect longInk =
-            striptest::InkBox(longRow->Face(), entries == 2 ? kRowDown : kRowMid, 20);
+        const ui::TRect longInk = striptest::InkBox(longRow->Face(), entries == 2 ? kRowDown : kRowMid, 20);
         EXPECT_LT(shortInk.Right, 80);
         EXPECT_LE(longInk.Right, visible);
         EXPECT_GT(longInk.Right, visible - 30); // the cut text fills the row to its end

@@ -45,9 +45,8 @@ TEST(SpritesTest, HitTestingIsStrictOnEverySide) {
     struct {
         int x, y;
         bool inside;
-    } cases[] = {{10, 50, false}, {11, 50, true},  {91, 50, true},  {92, 50, false},
-                 {50, 20, false}, {50, 21, true},  {50, 126, true}, {50, 127, false},
-                 {10, 20, false}, {92, 127, false}, {200, 200, false}};
+    } cases[] = {{10, 50, false}, {11, 50, true},   {91, 50, true},  {92, 50, false},  {50, 20, false},  {50, 21, true},
+                 {50, 126, true}, {50, 127, false}, {10, 20, false}, {92, 127, false}, {200, 200, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
         ui::Screen.SetCursor(ui::crDefault);
@@ -197,10 +196,8 @@ TEST(SpritesTest, OpeningAnimationStartsTileByTile) {
     int aOpen = 0, bOpen = 0;
     for (int step = 1; step <= 40; ++step) {
         t.engine.Move();
-        if (!a->trun && !aOpen)
-            aOpen = step;
-        if (!b->trun && !bOpen)
-            bOpen = step;
+        if (!a->trun && !aOpen) aOpen = step;
+        if (!b->trun && !bOpen) bOpen = step;
     }
     EXPECT_EQ(aOpen, 21);
     EXPECT_EQ(bOpen, 23);

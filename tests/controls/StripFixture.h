@@ -13,7 +13,8 @@ constexpr ui::TColor kNormal = 0x000000, kHover = 0xC8C8C8, kDown = 0xFF0000, kD
 
 // A 24-bit strip of four solid frames of fw x fh pixels (extra columns
 // beyond 4 * fw are white).
-inline ui::TPicture Strip(int fw, int fh, int width = -1, std::array<ui::TColor, 4> colours = {kNormal, kHover, kDown, kDisabled}) {
+inline ui::TPicture Strip(int fw, int fh, int width = -1,
+                          std::array<ui::TColor, 4> colours = {kNormal, kHover, kDown, kDisabled}) {
     ui::TPicture pic;
     plat::TBitmap& b = pic.NewBitmap(width < 0 ? 4 * fw : width, fh, plat::pf24bit);
     for (int y = 0; y < fh; ++y)

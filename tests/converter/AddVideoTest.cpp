@@ -84,11 +84,11 @@ std::string AddSrt() {
 struct TKind {
     const char* name;
     std::string args;
-    int width, height;          // source size (0: no video)
-    double seconds;             // duration
+    int width, height;              // source size (0: no video)
+    double seconds;                 // duration
     std::vector<std::string> audio; // the audio entries' beginnings
     int subtitles;
-    int audioIndex;             // -1: no audio
+    int audioIndex; // -1: no audio
     bool musicThumb;
 };
 
@@ -98,29 +98,76 @@ std::vector<TKind> Kinds() {
         {"add-h264.mp4",
          "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -f lavfi -i sine=sample_rate=8000:duration=1 "
          "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest",
-         64, 48, 1.0, {" aac"}, 0, 0, false},
+         64,
+         48,
+         1.0,
+         {" aac"},
+         0,
+         0,
+         false},
         {"add-two-languages.mkv",
          "-f lavfi -i testsrc=size=80x60:rate=10:duration=1 -f lavfi -i sine=sample_rate=8000:duration=1 "
-         "-f lavfi -i sine=frequency=660:sample_rate=8000:duration=1 -i '" + srt +
+         "-f lavfi -i sine=frequency=660:sample_rate=8000:duration=1 -i '" +
+             srt +
              "' -map 0:v -map 1:a -map 2:a -map 3:s -c:v mpeg4 -c:a aac -c:s srt "
              "-metadata:s:a:0 language=eng -metadata:s:a:1 language=ger -disposition:a:0 0 "
              "-disposition:a:1 default -metadata:s:s:0 language=fre",
-         80, 60, 1.0, {"English aac", "German aac"}, 1, 1, false},
+         80,
+         60,
+         1.0,
+         {"English aac", "German aac"},
+         1,
+         1,
+         false},
         {"add-vp9.webm",
          "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -f lavfi -i sine=sample_rate=48000:duration=1 "
          "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -c:a libopus -shortest",
-         64, 48, 1.0, {" opus"}, 0, 0, false},
+         64,
+         48,
+         1.0,
+         {" opus"},
+         0,
+         0,
+         false},
         {"add-cover.mp3",
-         "-f lavfi -i sine=sample_rate=22050:duration=1 -f lavfi -i testsrc=size=40x40:rate=1:duration=1 -map 0:a -map 1:v "
+         "-f lavfi -i sine=sample_rate=22050:duration=1 -f lavfi -i testsrc=size=40x40:rate=1:duration=1 -map 0:a -map "
+         "1:v "
          "-frames:v 1 -c:a libmp3lame -c:v mjpeg -disposition:v attached_pic -id3v2_version 3",
-         40, 40, 1.0, {" mp3"}, 0, 0, false},
-        {"add-tone.wav", "-f lavfi -i sine=sample_rate=8000:duration=1 -c:a pcm_s16le", 0, 0, 1.0,
-         {" pcm_s16le"}, 0, 0, true},
-        {"add-vorbis.ogg", "-f lavfi -i sine=sample_rate=8000:duration=1 -c:a libvorbis", 0, 0, 1.0, {" vorbis"}, 0,
-         0, true},
+         40,
+         40,
+         1.0,
+         {" mp3"},
+         0,
+         0,
+         false},
+        {"add-tone.wav",
+         "-f lavfi -i sine=sample_rate=8000:duration=1 -c:a pcm_s16le",
+         0,
+         0,
+         1.0,
+         {" pcm_s16le"},
+         0,
+         0,
+         true},
+        {"add-vorbis.ogg",
+         "-f lavfi -i sine=sample_rate=8000:duration=1 -c:a libvorbis",
+         0,
+         0,
+         1.0,
+         {" vorbis"},
+         0,
+         0,
+         true},
         {"add-phone.mp4", "", 64, 48, 1.0, {}, 0, -1, false},
-        {"add-10bit.mkv", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v ffv1 -pix_fmt yuv420p10le", 64, 48,
-         1.0, {}, 0, -1, false},
+        {"add-10bit.mkv",
+         "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v ffv1 -pix_fmt yuv420p10le",
+         64,
+         48,
+         1.0,
+         {},
+         0,
+         -1,
+         false},
     };
 }
 
@@ -133,8 +180,7 @@ std::string PhoneClip() {
     std::ifstream in(base, std::ios::binary);
     std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t tkhd = b.find("tkhd");
-    if (tkhd == std::string::npos || b[tkhd + 4] != 0)
-        return "";
+    if (tkhd == std::string::npos || b[tkhd + 4] != 0) return "";
     // version 0: flags, times, track id, reserved, duration, reserved, layer,
     // group, volume, reserved, then the matrix.
     const size_t matrix = tkhd + 4 + 4 + 4 + 4 + 4 + 4 + 4 + 8 + 2 + 2 + 2 + 2;
@@ -148,7 +194,7 @@ std::string PhoneClip() {
 }
 
 int64_t FileSize(const std::string& f) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(f.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
@@ -235,8 +281,9 @@ TEST_F(TAddFixture, GeneratedFilesOfEveryKindBecomeItems) {
 // "......") and never stop the good files between them.
 TEST_F(TAddFixture, BrokenAndHostileFilesAreRefusedAndTheOthersAdded) {
     const std::string good = testsupport::MakeFixture(
-        "add-h264.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -f lavfi -i sine=sample_rate=8000:duration=1 "
-                        "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest");
+        "add-h264.mp4",
+        "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -f lavfi -i sine=sample_rate=8000:duration=1 "
+        "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest");
     const std::string shortClip =
         testsupport::MakeFixture("add-short.mp4", "-f lavfi -i testsrc=size=64x48:rate=25:duration=0.1 -c:v mpeg4");
     const std::string ts = testsupport::MakeFixture(
@@ -285,8 +332,7 @@ TEST_F(TAddFixture, BrokenAndHostileFilesAreRefusedAndTheOthersAdded) {
     std::vector<std::string> files = {good};
     for (size_t i = 0; i < bad.size(); ++i) {
         files.push_back(bad[i]);
-        if (i == 5)
-            files.push_back(ts); // a good file among the bad ones
+        if (i == 5) files.push_back(ts); // a good file among the bad ones
     }
     const TAddVideoResult r = Add(files);
     // The garbled transport stream may still be usable: the decoder reads past
@@ -299,9 +345,8 @@ TEST_F(TAddFixture, BrokenAndHostileFilesAreRefusedAndTheOthersAdded) {
     for (int i = 0; i < list.Count(); ++i)
         tsAdded = tsAdded || list.Items(i)->S_file == ts;
     EXPECT_TRUE(tsAdded);
-    for (const std::string& f : {shortClip, dir + "text.mp4", dir + "empty.mkv", dir + "noise.mkv",
-                                 dir + "noextension", dir + "unknown.xyz", fifo, dir + "folder.mkv",
-                                 dir + "missing.mp4"})
+    for (const std::string& f : {shortClip, dir + "text.mp4", dir + "empty.mkv", dir + "noise.mkv", dir + "noextension",
+                                 dir + "unknown.xyz", fifo, dir + "folder.mkv", dir + "missing.mp4"})
         EXPECT_NE(std::find(r.FailedNames.begin(), r.FailedNames.end(), f), r.FailedNames.end()) << f;
     // Nine names, then "......".
     EXPECT_EQ(r.FailureText.rfind("\r\r" + r.FailedNames[0] + "\r", 0), 0u);
@@ -362,10 +407,8 @@ TEST_F(TAddFixture, AudioOnlyRowsShowUnknownSizes) {
         Last().Height = width == -1 ? -1 : 720;
         std::string source, output;
         for (const TRowOp& op : LayoutRow(Last(), 0, TRowState(), TRowHover(), texts, nullptr)) {
-            if (op.Kind == TRowOp::okText && op.Rect.Left == 392 && op.Rect.Top == 80)
-                source = op.Text;
-            if (op.Kind == TRowOp::okText && op.Rect.Left == 787 && op.Rect.Top == 80)
-                output = op.Text;
+            if (op.Kind == TRowOp::okText && op.Rect.Left == 392 && op.Rect.Top == 80) source = op.Text;
+            if (op.Kind == TRowOp::okText && op.Rect.Left == 787 && op.Rect.Top == 80) output = op.Text;
         }
         EXPECT_EQ(source, "Not known");
         EXPECT_EQ(output, "Not known");
@@ -376,10 +419,11 @@ TEST_F(TAddFixture, AudioOnlyRowsShowUnknownSizes) {
 // the same file is added); an unknown duration is accepted.
 TEST_F(TAddFixture, DuplicatesAreSkippedAndUnknownDurationsAccepted) {
     const std::string mp4 = testsupport::MakeFixture(
-        "add-h264.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -f lavfi -i sine=sample_rate=8000:duration=1 "
-                        "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest");
-    const std::string raw = testsupport::MakeFixture(
-        "add-raw.m4v", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mpeg4 -f m4v");
+        "add-h264.mp4",
+        "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -f lavfi -i sine=sample_rate=8000:duration=1 "
+        "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest");
+    const std::string raw =
+        testsupport::MakeFixture("add-raw.m4v", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mpeg4 -f m4v");
     const std::string other = fs::path(mp4).parent_path().string() + "/./" + fs::path(mp4).filename().string();
     const TAddVideoResult r = Add({mp4, mp4, other, raw, raw});
     EXPECT_EQ(r.Failed, 0) << r.FailureText;
@@ -399,17 +443,15 @@ TEST_F(TAddFixture, DuplicatesAreSkippedAndUnknownDurationsAccepted) {
 // compression button; the copy verdict shows the source size.
 TEST_F(TAddFixture, ProfileDecidesSubtitleModeEstimateAndCopy) {
     const std::string srt = AddSrt();
-    const std::string mkv = testsupport::MakeFixture(
-        "add-sub.mkv", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -i '" + srt +
-                           "' -map 0:v -map 1:s -c:v libx264 -pix_fmt yuv420p -c:s srt");
+    const std::string mkv =
+        testsupport::MakeFixture("add-sub.mkv", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -i '" + srt +
+                                                    "' -map 0:v -map 1:s -c:v libx264 -pix_fmt yuv420p -c:s srt");
     struct {
         TFormat profile;
         bool subType, compress, copy;
     } rows[] = {
-        {Profile(".mp4"), true, true, true},
-        {Profile(".mkv"), true, true, true},
-        {Profile(".mp3"), false, true, false},
-        {Profile(".avi"), false, true, false},
+        {Profile(".mp4"), true, true, true},           {Profile(".mkv"), true, true, true},
+        {Profile(".mp3"), false, true, false},         {Profile(".avi"), false, true, false},
         {Profile(".mp4", 800000), true, false, false},
     };
     for (auto& row : rows) {
@@ -490,9 +532,8 @@ TEST_F(TAddFixture, RatesAreEachStreamsOwn) {
     // The video stream's own rate, measured from its packets.
     const double seconds = 3;
     std::string sizes;
-    ASSERT_EQ(testsupport::RunCommand("ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 '" +
-                                          file + "'",
-                                      &sizes),
+    ASSERT_EQ(testsupport::RunCommand(
+                  "ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 '" + file + "'", &sizes),
               0);
     double bytes = 0;
     std::istringstream in(sizes);
@@ -515,9 +556,11 @@ TEST_F(TAddFixture, RatesAreEachStreamsOwn) {
 
 TEST_F(TAddFixture, StoppingEndsTheBatchCleanly) {
     const std::string mp4 = testsupport::MakeFixture(
-        "add-h264.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -f lavfi -i sine=sample_rate=8000:duration=1 "
-                        "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest");
-    const std::string wav = testsupport::MakeFixture("add-tone.wav", "-f lavfi -i sine=sample_rate=8000:duration=1 -c:a pcm_s16le");
+        "add-h264.mp4",
+        "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -f lavfi -i sine=sample_rate=8000:duration=1 "
+        "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest");
+    const std::string wav =
+        testsupport::MakeFixture("add-tone.wav", "-f lavfi -i sine=sample_rate=8000:duration=1 -c:a pcm_s16le");
     for (int stopAt = 1; stopAt < 12; ++stopAt) {
         SCOPED_TRACE(stopAt);
         list.Clear();
@@ -563,9 +606,11 @@ TEST(AddVideoFolders, WalkAndMasks) {
                                                  parts + "part3/a.mp4", parts + "part10.mp4", parts + "part20.mp4"}));
 
     const std::tuple<const char*, const char*, bool> masks[] = {
-        {"clip.MP4", "*.mp4", true},  {"clip.mp4", "*.mkv;*.mp4", true}, {"README", "*.*", true},
-        {"clip.mp4", "c?ip.*", true}, {"clip.mp4", "*.mp", false},       {"a.b.c", "*.c", true},
-        {"abc", "a*c*", true},        {"ab", "a?c", false},              {"noext", "*.", true},
+        {"clip.MP4", "*.mp4", true}, {"clip.mp4", "*.mkv;*.mp4", true},
+        {"README", "*.*", true},     {"clip.mp4", "c?ip.*", true},
+        {"clip.mp4", "*.mp", false}, {"a.b.c", "*.c", true},
+        {"abc", "a*c*", true},       {"ab", "a?c", false},
+        {"noext", "*.", true},
     };
     for (const auto& [name, mask, ok] : masks)
         EXPECT_EQ(MatchesAnyMask(name, mask), ok) << name << " " << mask;

@@ -33,14 +33,12 @@ const Language kLanguages[] = {
 
 std::vector<std::string> Split(const std::string& s) {
     std::vector<std::string> out;
-    if (s.empty())
-        return out;
+    if (s.empty()) return out;
     size_t from = 0;
     for (;;) {
         size_t comma = s.find(',', from);
         out.push_back(s.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-        if (comma == std::string::npos)
-            return out;
+        if (comma == std::string::npos) return out;
         from = comma + 1;
     }
 }
@@ -70,12 +68,30 @@ std::string AutomaticText(const std::vector<TFormat>& entries) {
 }
 
 TEST(CatalogueContent, EncoderNamesAreOnesTheOutputOptionsMap) {
-    const std::set<std::string> video = {"h264", "x264", "h265", "x265", "vp8", "vp9", "xvid", "divx", "av1",
-                                         "ogv", "mpeg4", "mpeg2video", "mpeg1video", "wmv2", "mjpeg", "copy",
-                                         "prores 422 proxy", "prores 422 lt", "prores 422", "prores 422 hq",
-                                         "prores 4444", "prores 4444 xq"};
-    const std::set<std::string> audio = {"aac", "ac3", "eac3", "mp3", "ogg", "vorbis", "opus", "flac", "alac",
-                                         "pcm_s16le", "pcm_s24le", "mp2", "wmav2", "copy"};
+    const std::set<std::string> video = {"h264",
+                                         "x264",
+                                         "h265",
+                                         "x265",
+                                         "vp8",
+                                         "vp9",
+                                         "xvid",
+                                         "divx",
+                                         "av1",
+                                         "ogv",
+                                         "mpeg4",
+                                         "mpeg2video",
+                                         "mpeg1video",
+                                         "wmv2",
+                                         "mjpeg",
+                                         "copy",
+                                         "prores 422 proxy",
+                                         "prores 422 lt",
+                                         "prores 422",
+                                         "prores 422 hq",
+                                         "prores 4444",
+                                         "prores 4444 xq"};
+    const std::set<std::string> audio = {"aac",  "ac3",  "eac3",      "mp3",       "ogg", "vorbis", "opus",
+                                         "flac", "alac", "pcm_s16le", "pcm_s24le", "mp2", "wmav2",  "copy"};
     for (const Language& lang : kLanguages) {
         std::vector<TFormat> entries = Catalogue(lang);
         const std::string automatic = AutomaticText(entries);

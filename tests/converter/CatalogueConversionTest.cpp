@@ -79,8 +79,7 @@ TSource AvSource() {
 }
 TSource WavSource() {
     TSource s;
-    s.Facts.File =
-        testsupport::MakeFixture("cat_audio.wav", "-f lavfi -i sine=duration=1:sample_rate=48000 -ac 2");
+    s.Facts.File = testsupport::MakeFixture("cat_audio.wav", "-f lavfi -i sine=duration=1:sample_rate=48000 -ac 2");
     s.Facts.Ext = "WAV";
     s.AudioCodec = "pcm_s16le";
     return s;
@@ -100,8 +99,8 @@ TSource Mp3Source() {
 TSource H264Source(const std::string& name, int w, int h, const std::string& aspect) {
     TSource s;
     s.Facts.File = testsupport::MakeFixture(
-        name, "-f lavfi -i testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) +
-                  ":rate=25:duration=1" + kBright +
+        name, "-f lavfi -i testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=25:duration=1" +
+                  kBright +
                   " -f lavfi -i sine=duration=1:sample_rate=44100 -ac 2 -c:v libx264 -preset ultrafast "
                   "-pix_fmt yuv420p -c:a aac -b:a 128k");
     s.Facts.Ext = "MP4";
@@ -120,8 +119,8 @@ TSource H264Source(const std::string& name, int w, int h, const std::string& asp
 // A phone's portrait video: 320 x 180 pictures shown turned by 90 degrees.
 TSource TurnedSource() {
     TSource s = H264Source("cat_turned_src.mp4", 320, 180, "16:9");
-    s.Facts.File = testsupport::MakeFixture("cat_turned.mp4",
-                                            "-i '" + s.Facts.File + "' -c copy -metadata:s:v:0 rotate=90");
+    s.Facts.File =
+        testsupport::MakeFixture("cat_turned.mp4", "-i '" + s.Facts.File + "' -c copy -metadata:s:v:0 rotate=90");
     s.Facts.Angle = 90;
     s.Dar = 180.0 / 320;
     return s;
@@ -190,11 +189,10 @@ double Rate(const std::string& r) {
 // kind and "video.count", "audio.count".
 std::map<std::string, std::string> CatalogueProbe(const std::string& file) {
     std::string out;
-    testsupport::RunCommand(
-        "ffprobe -v error -show_entries format=format_name,duration:stream=codec_type,codec_name,"
-        "index,width,height,avg_frame_rate,sample_aspect_ratio,channels,sample_rate -of compact '" +
-            file + "' 2>/dev/null",
-        &out);
+    testsupport::RunCommand("ffprobe -v error -show_entries format=format_name,duration:stream=codec_type,codec_name,"
+                            "index,width,height,avg_frame_rate,sample_aspect_ratio,channels,sample_rate -of compact '" +
+                                file + "' 2>/dev/null",
+                            &out);
     std::map<std::string, std::string> m;
     std::set<std::string> indexes; // an MPEG-TS program lists its streams again
     std::istringstream in(out);
@@ -217,8 +215,7 @@ std::map<std::string, std::string> CatalogueProbe(const std::string& file) {
     return m;
 }
 
-std::string Field(const std::map<std::string, std::string>& m, const std::string& k,
-                  const std::string& d = "") {
+std::string Field(const std::map<std::string, std::string>& m, const std::string& k, const std::string& d = "") {
     const auto it = m.find(k);
     return it == m.end() ? d : it->second;
 }
@@ -265,8 +262,7 @@ struct TTask {
 
 // Runs the tasks on one encoder component; a run that has not ended after
 // ALimit seconds is stopped (the tasks left count as failed).
-std::map<int, TTerminateInfo> RunTasks(const std::vector<TTask>& tasks, std::vector<int>& slots,
-                                       double ALimit) {
+std::map<int, TTerminateInfo> RunTasks(const std::vector<TTask>& tasks, std::vector<int>& slots, double ALimit) {
     TZOVudodir enc(nullptr);
     enc.SetPreviewBitmap(false);
     std::map<int, TTerminateInfo> ends;
@@ -353,8 +349,7 @@ void CheckOutput(const TTask& t, const TTerminateInfo* end) {
         const double sar = Field(p, "video.sample_aspect_ratio", "1:1") == "0:1"
                                ? 1
                                : Rate(Field(p, "video.sample_aspect_ratio", "1:1"));
-        const double w = ParseNumber(Field(p, "video.width"), 0),
-                     h = ParseNumber(Field(p, "video.height"), 1);
+        const double w = ParseNumber(Field(p, "video.width"), 0), h = ParseNumber(Field(p, "video.height"), 1);
         const double dar = w * (sar > 0 ? sar : 1) / h;
         if (!fixedFrame && std::abs(dar / src.Dar - 1) > 0.03) {
             const double inside = PictureAspectInsideBars(t.Output, sar > 0 ? sar : 1);
@@ -371,17 +366,15 @@ void CheckOutput(const TTask& t, const TTerminateInfo* end) {
         } else if (!aenc.empty()) {
             EXPECT_EQ(Field(p, "audio.codec_name"), CodecOfEncoder(aenc));
         }
-        const std::string ac = LastValue(args, "-ac"), ar = LastValue(args, "-ar"),
-                          target = LastValue(args, "-target");
+        const std::string ac = LastValue(args, "-ac"), ar = LastValue(args, "-ar"), target = LastValue(args, "-target");
         EXPECT_EQ(Field(p, "audio.channels"), ac.empty() ? "2" : ac);
         // A disc's own rate: 48 kHz on DVD, 44.1 kHz on (S)VCD; Opus and
         // Speex at their own.
         const std::string rate = !ar.empty()                               ? ar
                                  : target.find("dvd") != std::string::npos ? "48000"
                                  : aenc == "libopus"                       ? "48000"
-                                 : target.find("vcd") != std::string::npos
-                                     ? "44100"
-                                     : std::to_string(src.Facts.SampleRate);
+                                 : target.find("vcd") != std::string::npos ? "44100"
+                                                                           : std::to_string(src.Facts.SampleRate);
         EXPECT_EQ(Field(p, "audio.sample_rate"), rate);
     } else
         EXPECT_EQ(Field(p, "audio.count", "0"), "0");
@@ -391,11 +384,10 @@ class CatalogueConversion : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(testsupport::LoadFFmpeg()); }
     void SetUp() override {
-        cat = ReadCatalogueFile(std::string(MOVANTA_SOURCE_DIR) + "/resources/format/" +
-                                CatalogueFileName("en"));
+        cat = ReadCatalogueFile(std::string(MOVANTA_SOURCE_DIR) + "/resources/format/" + CatalogueFileName("en"));
         ASSERT_EQ(cat.Status, TCatalogueStatus::csLoaded) << cat.Error;
-        outDir = testsupport::MakeTempDir(
-            "cmdl_catalogue_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        outDir = testsupport::MakeTempDir("cmdl_catalogue_" +
+                                          std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         dialog.AudioEncoderChoices = {"Auto"};
         dialog.NormText = "PAL";
         run.Command.OutputFolder = outDir;
@@ -408,8 +400,7 @@ protected:
     // need up to seconds per frame under the sanitizers. (An MPEG program
     // stream states no frame rate before its third frame: the DVD sizes
     // convert the whole second.)
-    TTask Build(const TSource& src, const TFormat& f, TOutputDialogState d,
-                std::unique_ptr<TDVDItem>* AItem = nullptr,
+    TTask Build(const TSource& src, const TFormat& f, TOutputDialogState d, std::unique_ptr<TDVDItem>* AItem = nullptr,
                 const std::function<void(TDVDItem&)>& AEdit = nullptr) {
         auto item = convtest::ClipItem(src.Facts, f);
         if (static_cast<long long>(f.Width) * f.Height >= 1280 * 720) {
@@ -448,8 +439,8 @@ protected:
             std::string ids;
             for (int id : t.Ids)
                 ids += " " + std::to_string(id);
-            SCOPED_TRACE("entries" + ids + " from " +
-                         std::filesystem::path(t.Source->Facts.File).filename().string() + "\n" + t.Line);
+            SCOPED_TRACE("entries" + ids + " from " + std::filesystem::path(t.Source->Facts.File).filename().string() +
+                         "\n" + t.Line);
             if (slots[k] < 0) continue;
             const auto end = ends.find(slots[k]);
             CheckOutput(t, end == ends.end() ? nullptr : &end->second);
@@ -646,7 +637,8 @@ TEST_F(CatalogueConversion, TickedTracksGoIntoAviAndWebm) {
         "cat_two_languages.mkv",
         std::string("-f lavfi -i testsrc=size=160x90:rate=25:duration=1") + kBright +
             " -f lavfi -i sine=frequency=300:duration=1:sample_rate=48000 -f lavfi -i "
-            "sine=frequency=900:duration=1:sample_rate=48000 -i '" + srt +
+            "sine=frequency=900:duration=1:sample_rate=48000 -i '" +
+            srt +
             "' -map 0 -map 1 -map 2 -map 3 -ac 2 -c:v mpeg4 -c:a ac3 -c:s srt -metadata:s:a:0 language=eng "
             "-metadata:s:a:1 language=ger");
     src.AudioCodec = "ac3";

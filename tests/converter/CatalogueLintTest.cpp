@@ -50,15 +50,13 @@ std::vector<std::string> LintSplit(const std::string& s) {
     for (;;) {
         size_t c = s.find(',', start);
         v.push_back(s.substr(start, c == std::string::npos ? c : c - start));
-        if (c == std::string::npos)
-            return v;
+        if (c == std::string::npos) return v;
         start = c + 1;
     }
 }
 
 bool WholeNumber(std::string_view t, long long& v) {
-    if (t.empty() || t[0] == '+' || t[0] == '-')
-        return false;
+    if (t.empty() || t[0] == '+' || t[0] == '-') return false;
     auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
     return ec == std::errc() && p == t.data() + t.size();
 }
@@ -66,8 +64,7 @@ bool WholeNumber(std::string_view t, long long& v) {
 // "<number><unit>" with the number as FloatToDotText (or a whole number)
 // writes it, above 0.
 bool NumberWithUnit(const std::string& e, const std::string& unit, bool whole) {
-    if (e.size() <= unit.size() || e.compare(e.size() - unit.size(), unit.size(), unit) != 0)
-        return false;
+    if (e.size() <= unit.size() || e.compare(e.size() - unit.size(), unit.size(), unit) != 0) return false;
     std::string n = e.substr(0, e.size() - unit.size());
     if (whole) {
         long long v;
@@ -102,8 +99,8 @@ std::vector<std::string> CheckList(const TLintContext& c, const char* field, TLi
     const std::vector<std::string> entries = LintSplit(text);
     // Where the dialog takes an entry beginning with "C" as the custom marker.
     int customAt = kind == TListKind::Size || kind == TListKind::FrameRate || kind == TListKind::AudioBitrate ? 1
-                   : kind == TListKind::VideoBitrate                                                         ? 2
-                                                                                                             : -1;
+                   : kind == TListKind::VideoBitrate                                                          ? 2
+                                                                                                              : -1;
     const bool takesB = kind == TListKind::Size || kind == TListKind::VideoBitrate;
     for (size_t i = 0; i < entries.size(); ++i) {
         const std::string& e = entries[i];
@@ -171,8 +168,8 @@ std::vector<std::string> CheckList(const TLintContext& c, const char* field, TLi
 std::string Signature(const TLintContext& c, const TFormat& f) {
     std::ostringstream s;
     s << f.ID << '|' << f.Format << '|' << f.Icon << '|' << f.categoryid << '|' << f.Width << '|' << f.Height << '|'
-      << f.Video_Bitrate << '|' << f.Frame_Rate << '|' << f.Sample_Rate << '|' << f.Audio_Bitrate << '|'
-      << f.Channels << '|' << f.Interpolation << '|' << f.ResizeStyle << '|' << f.Zoom << '|'
+      << f.Video_Bitrate << '|' << f.Frame_Rate << '|' << f.Sample_Rate << '|' << f.Audio_Bitrate << '|' << f.Channels
+      << '|' << f.Interpolation << '|' << f.ResizeStyle << '|' << f.Zoom << '|'
       << (f.AudioEncoder == c.A ? "<A>" : f.AudioEncoder) << '|' << (f.VideoEncoder == c.A ? "<A>" : f.VideoEncoder)
       << '|' << f.Norm << '|' << f.Formate;
     struct TField {
@@ -190,8 +187,7 @@ std::string Signature(const TLintContext& c, const TFormat& f) {
                             {"VideoEnclist", TListKind::Encoders, &f.VideoEnclist}};
     for (const TField& l : lists) {
         s << '|';
-        if (l.text->empty())
-            continue;
+        if (l.text->empty()) continue;
         for (const std::string& t : CheckList(c, l.name, l.kind, *l.text))
             s << t << ',';
     }
@@ -199,24 +195,19 @@ std::string Signature(const TLintContext& c, const TFormat& f) {
 }
 
 void CheckEntry(const TLintContext& c, const TFormat& f, const TPictureCheck& tile, const TPictureCheck& png) {
-    if (f.ID <= 0)
-        c.Problem("ID must be above 0");
+    if (f.ID <= 0) c.Problem("ID must be above 0");
     if (f.Format.size() < 2 || f.Format[0] != '.' || plat::LowerCaseASCII(f.Format) != f.Format)
         c.Problem("Format \"" + f.Format + "\" is not a lower-case extension with its dot");
-    if (f.Name.empty() || f.FourCC.empty() || f.Icon.empty())
-        c.Problem("Name, FourCC and Icon must not be empty");
-    if (!f.Icon.empty() && !tile(f.Icon))
-        c.Problem("no tile picture for Icon \"" + f.Icon + "\"");
-    if (!f.Icon.empty() && !png(f.Icon))
-        c.Problem("no format-button picture Format/" + f.Icon + ".png");
+    if (f.Name.empty() || f.FourCC.empty() || f.Icon.empty()) c.Problem("Name, FourCC and Icon must not be empty");
+    if (!f.Icon.empty() && !tile(f.Icon)) c.Problem("no tile picture for Icon \"" + f.Icon + "\"");
+    if (!f.Icon.empty() && !png(f.Icon)) c.Problem("no format-button picture Format/" + f.Icon + ".png");
     if (f.AudioEnclist.empty() || LintSplit(f.AudioEnclist)[0] != c.A)
         c.Problem("AudioEnclist must be given and begin with the automatic text \"" + c.A + "\"");
     const bool audioOnly = f.Resolution == "0*0";
     if (audioOnly ? (f.Width != 0 || f.Height != 0)
                   : ((f.Width != -1 && f.Width <= 0) || (f.Height != -1 && f.Height <= 0)))
         c.Problem("Width and Height must be -1 (automatic) or a size (0 and 0 without video)");
-    if (f.Frame_Rate != -1 && !(f.Frame_Rate > 0))
-        c.Problem("Frame_Rate must be -1000 (automatic) or a rate");
+    if (f.Frame_Rate != -1 && !(f.Frame_Rate > 0)) c.Problem("Frame_Rate must be -1000 (automatic) or a rate");
     if (f.Video_Bitrate != -1 && f.Video_Bitrate != -2 && f.Video_Bitrate <= 0)
         c.Problem("Video_Bitrate must be -1, -2 or a rate");
     for (int64_t v : {f.Sample_Rate, f.Audio_Bitrate, int64_t(f.Channels)})
@@ -239,7 +230,8 @@ std::vector<std::string> LintCatalogues(const std::vector<TLintLanguage>& langua
     std::vector<std::string> reference; // the first language's signatures
     std::string referenceCode;
     for (const TLintLanguage& L : languages) {
-        TLintContext c{L.code, L.table.GetLanText("string_0073"), L.table.GetLanText("string_0074"), &problems, "table"};
+        TLintContext c{L.code, L.table.GetLanText("string_0073"), L.table.GetLanText("string_0074"), &problems,
+                       "table"};
         if (c.A.empty() || c.B.empty())
             c.Problem("the language table needs the automatic texts string_0073 and string_0074");
         if ((!c.A.empty() && c.A[0] == 'C') || (!c.B.empty() && c.B[0] == 'C'))
@@ -264,8 +256,7 @@ std::vector<std::string> LintCatalogues(const std::vector<TLintLanguage>& langua
         for (size_t i = 0; i < parse.Entries.size(); ++i) {
             const TFormat& f = parse.Entries[i];
             c.where = "entry " + std::to_string(i + 1) + " (ID " + std::to_string(f.ID) + ")";
-            if (!ids.insert(f.ID).second)
-                c.Problem("the ID is used twice");
+            if (!ids.insert(f.ID).second) c.Problem("the ID is used twice");
             ++perCategory[f.categoryid];
             CheckEntry(c, f, tile, png);
             signatures.push_back(Signature(c, f));
@@ -322,12 +313,11 @@ std::string SampleEntry(const std::string& code, int id, const std::string& form
     TSampleTexts t = SampleTexts(code);
     std::string open = "<Profile ID=\"" + std::to_string(id) + "\" Format=\"" + format + "\" FourCC=\"" + icon +
                        "\" Icon=\"" + icon + "\" categoryid=\"" + std::to_string(category) + "\">\n";
-    std::string lists =
-        audio ? "<Resolution>0*0</Resolution>\n<FrameRate>" + t.A + "</FrameRate>\n<VideoBitrate>" + t.A +
-                    "</VideoBitrate>\n"
-              : "<Resolution>" + t.A + "," + t.C + ",1280*720,1920*1080</Resolution>\n<FrameRate>" + t.A + "," + t.C +
-                    ",23.976 fps,25 fps</FrameRate>\n<VideoBitrate>" + t.A + "," + t.B + "," + t.C +
-                    ",2000 kbps</VideoBitrate>\n";
+    std::string lists = audio ? "<Resolution>0*0</Resolution>\n<FrameRate>" + t.A + "</FrameRate>\n<VideoBitrate>" +
+                                    t.A + "</VideoBitrate>\n"
+                              : "<Resolution>" + t.A + "," + t.C + ",1280*720,1920*1080</Resolution>\n<FrameRate>" +
+                                    t.A + "," + t.C + ",23.976 fps,25 fps</FrameRate>\n<VideoBitrate>" + t.A + "," +
+                                    t.B + "," + t.C + ",2000 kbps</VideoBitrate>\n";
     return open + "<Name>" + icon + " " + code + "</Name>\n<Choices>\n<Description>about " + icon + " (" + code +
            ")</Description>\n" + lists + "<AudioBitrate>" + t.A + "," + t.C +
            ",12.2 kbps,128 kbps</AudioBitrate>\n<SampleRate>" + t.A + ",44100 Hz,48000 Hz</SampleRate>\n<Channel>" +
@@ -338,26 +328,27 @@ std::string SampleEntry(const std::string& code, int id, const std::string& form
            "</Height>\n<Video_Bitrate>-1</Video_Bitrate>\n<Frame_Rate>-1000</Frame_Rate>\n"
            "<Sample_Rate>-1</Sample_Rate>\n<Audio_Bitrate>128000</Audio_Bitrate>\n<Channels>2</Channels>\n"
            "<Interpolation>0</Interpolation>\n<ResizeStyle>0</ResizeStyle>\n<Zoom>" +
-           (audio ? "1" : "16:9") + "</Zoom>\n<AudioEncoder/>\n<VideoEncoder/>\n<Norm>0</Norm>\n<Formate>0</Formate>\n"
+           (audio ? "1" : "16:9") +
+           "</Zoom>\n<AudioEncoder/>\n<VideoEncoder/>\n<Norm>0</Norm>\n<Formate>0</Formate>\n"
            "</Default>\n</Profile>\n";
 }
 
 // A sample catalogue set: three video entries on pages 2 and 3, one audio
 // entry on page 4; `change` edits one language's file text.
-std::vector<TLintLanguage> Sample(const std::function<void(const std::string& code, std::string& text)>& change = {},
-                                  const std::function<void(const std::string& code, std::string& lan)>& lanChange = {}) {
+std::vector<TLintLanguage>
+Sample(const std::function<void(const std::string& code, std::string& text)>& change = {},
+       const std::function<void(const std::string& code, std::string& lan)>& lanChange = {}) {
     std::vector<TLintLanguage> v;
     for (const std::string& code : kCodes) {
         std::string text = "<Products>\n" + SampleEntry(code, 1, ".mp4", "mp4", 2, false) +
-                           SampleEntry(code, 2, ".mkv", "mkv", 2, false) + SampleEntry(code, 3, ".mov", "mov", 3, false) +
+                           SampleEntry(code, 2, ".mkv", "mkv", 2, false) +
+                           SampleEntry(code, 3, ".mov", "mov", 3, false) +
                            SampleEntry(code, 4, ".mp3", "mp3", 4, true) + "</Product>\n";
-        if (change)
-            change(code, text);
+        if (change) change(code, text);
         TSampleTexts t = SampleTexts(code);
         std::string lan = "string_0073\n{" + t.A + "}\nstring_0074\n{" + t.B + "}\nstring_0057\n{" +
                           ChannelName(code, 1) + "}\nstring_0058\n{" + ChannelName(code, 2) + "}\n";
-        if (lanChange)
-            lanChange(code, lan);
+        if (lanChange) lanChange(code, lan);
         TLintLanguage L;
         L.code = code;
         SplitTextLines(text, L.lines);
@@ -387,8 +378,7 @@ bool PictureIn(const std::string& folder, const std::string& name) {
     bool found = false;
     if (DIR* d = opendir(folder.c_str())) {
         while (dirent* e = readdir(d))
-            if (plat::SameTextASCII(e->d_name, name + ".png"))
-                found = true;
+            if (plat::SameTextASCII(e->d_name, name + ".png")) found = true;
         closedir(d);
     }
     return found;
@@ -467,8 +457,9 @@ TEST(CatalogueLintSample, EveryRuleFindsItsFault) {
         {"the custom marker out of place", "en",
          [](std::string& t) { Replace(t, "Auto-en,Orig-en,Custom-en,2000 kbps", "Auto-en,Custom-en,2000 kbps"); },
          nullptr, "\"Custom-en\" is not a value"},
-        {"no audio encoder list", "en", [](std::string& t) { Replace(t, "<AudioEnclist>Auto-en,aac,mp3</AudioEnclist>\n", ""); },
-         nullptr, "AudioEnclist must be given"},
+        {"no audio encoder list", "en",
+         [](std::string& t) { Replace(t, "<AudioEnclist>Auto-en,aac,mp3</AudioEnclist>\n", ""); }, nullptr,
+         "AudioEnclist must be given"},
         {"a size of -2", "en", [](std::string& t) { Replace(t, "<Width>-1</Width>", "<Width>-2</Width>"); }, nullptr,
          "Width and Height must be -1"},
         {"an automatic frame rate of -1", "en",
@@ -488,12 +479,10 @@ TEST(CatalogueLintSample, EveryRuleFindsItsFault) {
         SCOPED_TRACE(k.what);
         auto v = Sample(
             [&](const std::string& code, std::string& text) {
-                if (code == k.code && k.text)
-                    k.text(text);
+                if (code == k.code && k.text) k.text(text);
             },
             [&](const std::string& code, std::string& lan) {
-                if (code == k.code && k.lan)
-                    k.lan(lan);
+                if (code == k.code && k.lan) k.lan(lan);
             });
         std::string problems = Joined(LintCatalogues(v, SampleTile, SamplePng));
         EXPECT_NE(problems.find(k.code + ": "), std::string::npos) << problems;
@@ -503,8 +492,7 @@ TEST(CatalogueLintSample, EveryRuleFindsItsFault) {
 
 TEST(CatalogueLintShipped, EveryLanguageFollowsTheRules) {
     const fs::path formatDir = kSourceRoot / "resources" / "format";
-    if (!fs::exists(formatDir))
-        GTEST_SKIP() << "no catalogues in " << formatDir;
+    if (!fs::exists(formatDir)) GTEST_SKIP() << "no catalogues in " << formatDir;
     const std::string bin = plat::ExeDir() + "../bin/";
     std::vector<TLintLanguage> languages;
     for (const std::string& code : kCodes) {

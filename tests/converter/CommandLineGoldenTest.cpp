@@ -175,15 +175,45 @@ TEST(InputOptionsGolden, Table) {
         std::function<void(TDVDItem&)> set;
         const char* options;
     } rows[] = {
-        {"concat list", [](TDVDItem& i) { i.S_file = "/t/list.txt"; i.StartTime = 5000000; }, "-f concat -safe 0"},
+        {"concat list",
+         [](TDVDItem& i) {
+             i.S_file = "/t/list.txt";
+             i.StartTime = 5000000;
+         },
+         "-f concat -safe 0"},
         {"mp3 to mp4", [](TDVDItem& i) { i.S_file = "/t/a.MP3"; }, " -vn"},
-        {"mp3 to mp3", [](TDVDItem& i) { i.S_file = "/t/a.mp3"; i.EXT = ".mp3"; }, ""},
+        {"mp3 to mp3",
+         [](TDVDItem& i) {
+             i.S_file = "/t/a.mp3";
+             i.EXT = ".mp3";
+         },
+         ""},
         {"mp2 to mp4", [](TDVDItem& i) { i.S_file = "/t/a.mp2"; }, ""},
-        {"mjpeg in mkv", [](TDVDItem& i) { i.S_file = "/t/a.mkv"; i.S_EXT = "MKV"; i.EXT = ".mkv"; i.s_VideoEncoder = "mjpeg"; }, " -vn"},
-        {"mjpeg in avi", [](TDVDItem& i) { i.S_file = "/t/a.avi"; i.S_EXT = "AVI"; i.EXT = ".mkv"; i.s_VideoEncoder = "mjpeg"; }, ""},
+        {"mjpeg in mkv",
+         [](TDVDItem& i) {
+             i.S_file = "/t/a.mkv";
+             i.S_EXT = "MKV";
+             i.EXT = ".mkv";
+             i.s_VideoEncoder = "mjpeg";
+         },
+         " -vn"},
+        {"mjpeg in avi",
+         [](TDVDItem& i) {
+             i.S_file = "/t/a.avi";
+             i.S_EXT = "AVI";
+             i.EXT = ".mkv";
+             i.s_VideoEncoder = "mjpeg";
+         },
+         ""},
         {"start to video", [](TDVDItem& i) { i.StartTime = 12500000; }, " -ss 12.5"},
-        {"start video to audio", [](TDVDItem& i) { i.StartTime = 12500000; i.EXT = ".mp3"; }, ""},
-        {"undecodable audio", [](TDVDItem& i) { i.s_AudioEncoder = "pcm_bluray (Blu-ray) / none"; }, " -c:a pcm_bluray"},
+        {"start video to audio",
+         [](TDVDItem& i) {
+             i.StartTime = 12500000;
+             i.EXT = ".mp3";
+         },
+         ""},
+        {"undecodable audio", [](TDVDItem& i) { i.s_AudioEncoder = "pcm_bluray (Blu-ray) / none"; },
+         " -c:a pcm_bluray"},
     };
     for (const Row& r : rows) {
         auto it = SourceItem();
@@ -219,8 +249,9 @@ TEST_F(OutputCodecsGolden, WholeTexts) {
     avi->Height = 480;
     avi->Audio_Bitrate = 192000;
     r = Build(*avi);
-    EXPECT_EQ(r.options, " -b:v 1778k -b:a 192k -ac 2 -ar 44100 -r 25 -c:a libmp3lame -c:v libxvid -s 640x360 -sn "
-                         "-map 0:0  -map 0:a:0 -metadata:s:a:0 language=\"eng\" -threads auto -max_muxing_queue_size 9999 ");
+    EXPECT_EQ(r.options,
+              " -b:v 1778k -b:a 192k -ac 2 -ar 44100 -r 25 -c:a libmp3lame -c:v libxvid -s 640x360 -sn "
+              "-map 0:0  -map 0:a:0 -metadata:s:a:0 language=\"eng\" -threads auto -max_muxing_queue_size 9999 ");
 }
 
 TEST_F(OutputCodecsGolden, RatesAndEncoders) {
@@ -230,52 +261,184 @@ TEST_F(OutputCodecsGolden, RatesAndEncoders) {
         std::vector<const char*> has;
         std::vector<const char*> hasNot;
     } rows[] = {
-        {"fixed rate", [](TDVDItem& i, TOutputDialogState&) { i.Video_Bitrate = 2000000; }, {" -b:v 2000k -rc:v cbr "}, {}},
-        {"half quality", [](TDVDItem& i, TOutputDialogState& d) { (void)i; d.CompressQuality = 50; }, {" -b:v 1600k "}, {}},
-        {"best quality", [](TDVDItem& i, TOutputDialogState& d) {
-             i.S_WIDTH = 1920; i.S_HEIGHT = 1080; i.Width = 1280; i.Height = 720; i.VideoEncoder = "libx265";
-             d.BestDown = true; }, {" -b:v 889k ", "-c:v libx265", "-x265-params \"pools=2:"}, {}},
+        {"fixed rate",
+         [](TDVDItem& i, TOutputDialogState&) { i.Video_Bitrate = 2000000; },
+         {" -b:v 2000k -rc:v cbr "},
+         {}},
+        {"half quality",
+         [](TDVDItem& i, TOutputDialogState& d) {
+             (void)i;
+             d.CompressQuality = 50;
+         },
+         {" -b:v 1600k "},
+         {}},
+        {"best quality",
+         [](TDVDItem& i, TOutputDialogState& d) {
+             i.S_WIDTH = 1920;
+             i.S_HEIGHT = 1080;
+             i.Width = 1280;
+             i.Height = 720;
+             i.VideoEncoder = "libx265";
+             d.BestDown = true;
+         },
+         {" -b:v 889k ", "-c:v libx265", "-x265-params \"pools=2:"},
+         {}},
         {"59.94 fps", [](TDVDItem& i, TOutputDialogState&) { i.s_Frame_Rate = 59.94; }, {" -r 23.976 "}, {}},
-        {"dts", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".mkv"; i.AudioEncoder = "dts"; i.Audio_Bitrate = 448000; },
-         {" -b:a 700k ", " -strict -2 ", " -c:a dca "}, {}},
-        {"volume up", [](TDVDItem& i, TOutputDialogState&) { i.Audio_Volume = 60; }, {" -af \"volume=1.2\""}, {" -an", "dB"}},
+        {"dts",
+         [](TDVDItem& i, TOutputDialogState&) {
+             i.EXT = ".mkv";
+             i.AudioEncoder = "dts";
+             i.Audio_Bitrate = 448000;
+         },
+         {" -b:a 700k ", " -strict -2 ", " -c:a dca "},
+         {}},
+        {"volume up",
+         [](TDVDItem& i, TOutputDialogState&) { i.Audio_Volume = 60; },
+         {" -af \"volume=1.2\""},
+         {" -an", "dB"}},
         {"volume down", [](TDVDItem& i, TOutputDialogState&) { i.Audio_Volume = 40; }, {" -af \"volume=0.8\""}, {"dB"}},
         {"silent", [](TDVDItem& i, TOutputDialogState&) { i.Audio_Volume = 0; }, {" -an "}, {"volume="}},
-        {"mkv mpeg4", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".mkv"; i.VideoEncoder = "mpeg4"; }, {"-c:v libx264"}, {"mpeg4"}},
-        {"mkv vp9", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".mkv"; i.VideoEncoder = "vp9"; },
-         {"-c:v libvpx-vp9 -speed 4 -tile-columns 2 -row-mt 1 ", "-max_muxing_queue_size 1024"}, {}},
-        {"prores", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".mov"; i.VideoEncoder = "ProRes 4444"; },
-         {"-c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le "}, {}},
-        {"divx", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".avi"; i.VideoEncoder = "DivX"; },
-         {"-c:v mpeg4 -tag:v DIVX -vstrict unofficial"}, {}},
-        {"av1", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".webm"; i.VideoEncoder = "AV1"; i.AudioEncoder = "Vorbis"; },
-         {"-f webm", "-c:a libvorbis", "-c:v libaom-av1  -pix_fmt yuv420p10le"}, {"-qp", "-threads"}},
+        {"mkv mpeg4",
+         [](TDVDItem& i, TOutputDialogState&) {
+             i.EXT = ".mkv";
+             i.VideoEncoder = "mpeg4";
+         },
+         {"-c:v libx264"},
+         {"mpeg4"}},
+        {"mkv vp9",
+         [](TDVDItem& i, TOutputDialogState&) {
+             i.EXT = ".mkv";
+             i.VideoEncoder = "vp9";
+         },
+         {"-c:v libvpx-vp9 -speed 4 -tile-columns 2 -row-mt 1 ", "-max_muxing_queue_size 1024"},
+         {}},
+        {"prores",
+         [](TDVDItem& i, TOutputDialogState&) {
+             i.EXT = ".mov";
+             i.VideoEncoder = "ProRes 4444";
+         },
+         {"-c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le "},
+         {}},
+        {"divx",
+         [](TDVDItem& i, TOutputDialogState&) {
+             i.EXT = ".avi";
+             i.VideoEncoder = "DivX";
+         },
+         {"-c:v mpeg4 -tag:v DIVX -vstrict unofficial"},
+         {}},
+        {"av1",
+         [](TDVDItem& i, TOutputDialogState&) {
+             i.EXT = ".webm";
+             i.VideoEncoder = "AV1";
+             i.AudioEncoder = "Vorbis";
+         },
+         {"-f webm", "-c:a libvorbis", "-c:v libaom-av1  -pix_fmt yuv420p10le"},
+         {"-qp", "-threads"}},
         // -qscale is ignored by x264 and x265: their quality goes as -crf.
-        {"vbr x264", [](TDVDItem& i, TOutputDialogState& d) { (void)i; d.VbrDown = true; d.QuickSetLevel = 0; }, {" -crf 28 "}, {"-qscale", "-b:v"}},
-        {"vbr x265", [](TDVDItem& i, TOutputDialogState& d) { i.VideoEncoder = "H265"; d.VbrDown = true; d.QuickSetLevel = 2; }, {" -crf 20 "}, {"-qscale"}},
-        {"vbr mpeg4", [](TDVDItem& i, TOutputDialogState& d) { i.VideoEncoder = "MPEG4"; d.VbrDown = true; }, {" -qscale 4 "}, {"-crf"}},
+        {"vbr x264",
+         [](TDVDItem& i, TOutputDialogState& d) {
+             (void)i;
+             d.VbrDown = true;
+             d.QuickSetLevel = 0;
+         },
+         {" -crf 28 "},
+         {"-qscale", "-b:v"}},
+        {"vbr x265",
+         [](TDVDItem& i, TOutputDialogState& d) {
+             i.VideoEncoder = "H265";
+             d.VbrDown = true;
+             d.QuickSetLevel = 2;
+         },
+         {" -crf 20 "},
+         {"-qscale"}},
+        {"vbr mpeg4",
+         [](TDVDItem& i, TOutputDialogState& d) {
+             i.VideoEncoder = "MPEG4";
+             d.VbrDown = true;
+         },
+         {" -qscale 4 "},
+         {"-crf"}},
         // libvpx-vp9 and libaom-av1 ignore -qscale too: -crf with no bit rate.
-        {"vbr vp9", [](TDVDItem& i, TOutputDialogState& d) { i.EXT = ".webm"; i.VideoEncoder = "VP9"; i.AudioEncoder = "Vorbis"; d.VbrDown = true; d.QuickSetLevel = 2; },
-         {" -crf 24 ", " -b:v 0 "}, {"-qscale"}},
-        {"vbr av1", [](TDVDItem& i, TOutputDialogState& d) { i.EXT = ".mkv"; i.VideoEncoder = "AV1"; d.VbrDown = true; d.QuickSetLevel = 0; },
-         {" -crf 40 ", " -b:v 0 ", "libaom-av1"}, {"-qscale", "-qp"}},
+        {"vbr vp9",
+         [](TDVDItem& i, TOutputDialogState& d) {
+             i.EXT = ".webm";
+             i.VideoEncoder = "VP9";
+             i.AudioEncoder = "Vorbis";
+             d.VbrDown = true;
+             d.QuickSetLevel = 2;
+         },
+         {" -crf 24 ", " -b:v 0 "},
+         {"-qscale"}},
+        {"vbr av1",
+         [](TDVDItem& i, TOutputDialogState& d) {
+             i.EXT = ".mkv";
+             i.VideoEncoder = "AV1";
+             d.VbrDown = true;
+             d.QuickSetLevel = 0;
+         },
+         {" -crf 40 ", " -b:v 0 ", "libaom-av1"},
+         {"-qscale", "-qp"}},
         // x264 reads only its own option names.
-        {"x264 params", [](TDVDItem&, TOutputDialogState&) {}, {"-x264-params \"threads=3:lookahead-threads=2\""}, {"frame-threads"}},
-        {"3gp", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".3gp"; i.AudioEncoder = ""; i.VideoEncoder = "MPEG4"; i.Width = 320; i.Height = 240; },
-         {" -b:a 12.2k -ac 1 -ar 8000 ", "-c:a aac"}, {}},
-        {"gif", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".gif"; i.AudioEncoder = ""; i.VideoEncoder = ""; i.Width = 480; i.Height = 270; },
-         {" -an"}, {"-c:a", "-c:v"}},
-        {"pal vcd", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".vcd"; }, {"-target pal-vcd -aspect 16:9"}, {"-b:v", "-c:v", "-c:a", "-ar"}},
+        {"x264 params",
+         [](TDVDItem&, TOutputDialogState&) {},
+         {"-x264-params \"threads=3:lookahead-threads=2\""},
+         {"frame-threads"}},
+        {"3gp",
+         [](TDVDItem& i, TOutputDialogState&) {
+             i.EXT = ".3gp";
+             i.AudioEncoder = "";
+             i.VideoEncoder = "MPEG4";
+             i.Width = 320;
+             i.Height = 240;
+         },
+         {" -b:a 12.2k -ac 1 -ar 8000 ", "-c:a aac"},
+         {}},
+        {"gif",
+         [](TDVDItem& i, TOutputDialogState&) {
+             i.EXT = ".gif";
+             i.AudioEncoder = "";
+             i.VideoEncoder = "";
+             i.Width = 480;
+             i.Height = 270;
+         },
+         {" -an"},
+         {"-c:a", "-c:v"}},
+        {"pal vcd",
+         [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".vcd"; },
+         {"-target pal-vcd -aspect 16:9"},
+         {"-b:v", "-c:v", "-c:a", "-ar"}},
         // The DVD target's 48 kHz, not the source's rate.
         {"pal dvd", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".vob"; }, {"-target pal-dvd"}, {"-ar", "-c:a"}},
         // The source's odd size made even.
-        {"odd size", [](TDVDItem& i, TOutputDialogState&) { i.S_WIDTH = 641; i.S_HEIGHT = 361; i.s_AspectRatio = "641:361"; }, {" -s 642x362 "}, {"641", "361"}},
+        {"odd size",
+         [](TDVDItem& i, TOutputDialogState&) {
+             i.S_WIDTH = 641;
+             i.S_HEIGHT = 361;
+             i.s_AspectRatio = "641:361";
+         },
+         {" -s 642x362 "},
+         {"641", "361"}},
         // Unchanged source audio in MKV and FLV is copied, not left to the
         // muxer's default encoder.
-        {"mkv keeps aac", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".mkv"; }, {" -c:a copy "}, {"-c:a aac", "-c:a ac3"}},
-        {"flv keeps aac", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".flv"; i.VideoEncoder = "H264"; }, {" -c:a copy "}, {}},
+        {"mkv keeps aac",
+         [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".mkv"; },
+         {" -c:a copy "},
+         {"-c:a aac", "-c:a ac3"}},
+        {"flv keeps aac",
+         [](TDVDItem& i, TOutputDialogState&) {
+             i.EXT = ".flv";
+             i.VideoEncoder = "H264";
+         },
+         {" -c:a copy "},
+         {}},
         // A copy changes no rate: a source below 44.1 kHz is encoded at 44.1 kHz.
-        {"mkv 22 kHz aac", [](TDVDItem& i, TOutputDialogState&) { i.EXT = ".mkv"; i.s_Sample_Rate = 22050; }, {" -ar 44100 "}, {"-c:a copy"}},
+        {"mkv 22 kHz aac",
+         [](TDVDItem& i, TOutputDialogState&) {
+             i.EXT = ".mkv";
+             i.s_Sample_Rate = 22050;
+         },
+         {" -ar 44100 "},
+         {"-c:a copy"}},
     };
     for (const Row& r : rows) {
         auto it = SourceItem();

@@ -13,10 +13,10 @@
 namespace {
 
 TEST(ComponentSeamTest, DecoderFactsTheWindowsRead) {
-    const std::string file = testsupport::MakeFixture(
-        "seam-av.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 "
-                       "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 "
-                       "-c:v mpeg4 -c:a aac -metadata:s:a:0 language=eng -shortest");
+    const std::string file =
+        testsupport::MakeFixture("seam-av.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 "
+                                                "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 "
+                                                "-c:v mpeg4 -c:a aac -metadata:s:a:0 language=eng -shortest");
     TDIZuzoziv dec;
     ASSERT_TRUE(dec.LoadAVLib(ExeFolder())) << dec.LastErrMsg();
     ASSERT_TRUE(dec.AVLibLoaded());

@@ -64,7 +64,7 @@ TEST(RunPreparationTest, MergeSpaceAndLargeOutputs) {
     TDVDItem& b = AddItem(l, 640, 360, false);
     b.Merge = true;
     b.Size_t = "9000 MB";
-    EXPECT_TRUE(MergeSpaceShort(l, 900.0 * 1024 * 1024));  // 700 > 630
+    EXPECT_TRUE(MergeSpaceShort(l, 900.0 * 1024 * 1024));   // 700 > 630
     EXPECT_FALSE(MergeSpaceShort(l, 1100.0 * 1024 * 1024)); // the unticked item does not count
 
     struct Case {
@@ -72,7 +72,7 @@ TEST(RunPreparationTest, MergeSpaceAndLargeOutputs) {
         bool Effect, Asked;
     };
     const Case cases[] = {
-        {640, 360, 3840, 2160, true, true},  // the unticked big item counts
+        {640, 360, 3840, 2160, true, true},   // the unticked big item counts
         {640, 360, 3840, 2160, false, false}, // no effects anywhere
         {1920, 200, 300, 1080, true, true},   // width and height from different items
         {1918, 360, 300, 1078, true, false},
@@ -248,9 +248,9 @@ TEST(RunTasksTest, TracksTheContainerCannotHoldAreNamed) {
         const char* Subtitle; // "" none ticked
         bool NotHeld;
     };
-    const TCase cases[] = {{"/in/a.mkv", ".avi", 2, "", false},          {"/in/b.mkv", ".avi", 1, "subrip", true},
-                           {"/in/c.mkv", ".webm", 2, "subrip", false},   {"/in/d.mkv", ".webm", 1, "pgs", true},
-                           {"/in/e.mkv", ".flv", 2, "", true},           {"/in/f.mkv", ".mkv", 2, "pgs", false}};
+    const TCase cases[] = {{"/in/a.mkv", ".avi", 2, "", false},        {"/in/b.mkv", ".avi", 1, "subrip", true},
+                           {"/in/c.mkv", ".webm", 2, "subrip", false}, {"/in/d.mkv", ".webm", 1, "pgs", true},
+                           {"/in/e.mkv", ".flv", 2, "", true},         {"/in/f.mkv", ".mkv", 2, "pgs", false}};
     for (const TCase& c : cases) {
         TDVDItem& it = AddItem(l, 320, 180);
         it.S_file = c.File;
@@ -388,7 +388,8 @@ TEST(RunProgressTest, ProgressAndRemainingTime) {
     a.Progress = 45;
     a._converter = "3";
     a.Etime = 0;
-    for (int i = 0; i < 60; i++) TimerTick(run, l, "Waiting");
+    for (int i = 0; i < 60; i++)
+        TimerTick(run, l, "Waiting");
     EXPECT_EQ(a.TimeString, "00:01:12");
     EXPECT_EQ(RemainingTimeText(-1), "Analyzing...");
     EXPECT_EQ(RemainingTimeText(86400000001LL), "24h+");
@@ -447,7 +448,8 @@ TEST(RunProgressTest, OneSecondPerItemAndTickWhateverItsTasks) {
     // The first of three clips runs: 2 s of 10 s.
     TaskProgress(run, l, 3, 2000000, 4000000);
     EXPECT_EQ(c.Progress, 20);
-    for (int i = 0; i < 10; i++) TimerTick(run, l, "Waiting");
+    for (int i = 0; i < 10; i++)
+        TimerTick(run, l, "Waiting");
     // Half of every part: 45 % of the whole (the join takes the last 10 %).
     EXPECT_EQ(g.Progress, 45);
     EXPECT_EQ(g.Etime, 10000000);
@@ -459,7 +461,8 @@ TEST(RunProgressTest, OneSecondPerItemAndTickWhateverItsTasks) {
     TimerTick(run, l, "Waiting");
     EXPECT_NE(c.TimeString, "Waiting");
     // Nothing started yet: waiting.
-    for (TTaskMapEntry& e : run.TaskMap) e.Started = e.Finished = false;
+    for (TTaskMapEntry& e : run.TaskMap)
+        e.Started = e.Finished = false;
     TimerTick(run, l, "Waiting");
     EXPECT_EQ(g.TimeString, "Waiting");
     EXPECT_EQ(c.TimeString, "Waiting");
@@ -474,7 +477,8 @@ TEST(RunProgressTest, AMergedRowRisesOnceThroughItsPartsAndItsJoin) {
     TDVDItemList l;
     TDVDItem& g = AddItem(l, 640, 360);
     g.Merge = true;
-    for (int i = 0; i < 2; i++) g.MergeItem.push_back(std::make_unique<TDVDItem>());
+    for (int i = 0; i < 2; i++)
+        g.MergeItem.push_back(std::make_unique<TDVDItem>());
     TRunState run;
     TMergeGroupPlan plan;
     plan.ItemIndex = 0;
@@ -500,7 +504,8 @@ TEST(RunProgressTest, AMergedRowRisesOnceThroughItsPartsAndItsJoin) {
             TaskProgress(run, l, part, t * 1000000, 10000000);
             tick();
         }
-    for (TTaskMapEntry& e : run.TaskMap) e.Finished = true;
+    for (TTaskMapEntry& e : run.TaskMap)
+        e.Finished = true;
     EXPECT_LT(g.Progress, 90) << "the join is still to come";
     // The merge step: the join task alone, as the join submits it (the
     // row keeps its time and goes on from the parts' share).
@@ -526,7 +531,8 @@ TEST(RunProgressTest, AFailedClipKeepsItsItemFailed) {
         TDVDItem& a = AddItem(l, 640, 360);
         TRunState run;
         run.TaskMap.resize(2);
-        for (TTaskMapEntry& e : run.TaskMap) e.ItemIndex = 0;
+        for (TTaskMapEntry& e : run.TaskMap)
+            e.ItemIndex = 0;
         run.TaskMap[0].OutputFile = "/out/a.mp4";
         run.TaskMap[1].OutputFile = "/out/a_1.mp4";
         TaskEnded(run, l, 0, !firstFails, false, texts, false, false, nullptr);
@@ -549,7 +555,8 @@ TEST(RunProgressTest, TaskEndsAndRunEnd) {
     TDVDItem& a = AddItem(l, 640, 360);
     TDVDItem& g = AddItem(l, 640, 360);
     g.Merge = true;
-    for (int i = 0; i < 3; i++) g.MergeItem.push_back(std::make_unique<TDVDItem>());
+    for (int i = 0; i < 3; i++)
+        g.MergeItem.push_back(std::make_unique<TDVDItem>());
     TRunState run;
     run.TaskMap.resize(5);
     run.TaskMap[0].ItemIndex = 0;
@@ -565,7 +572,8 @@ TEST(RunProgressTest, TaskEndsAndRunEnd) {
     EXPECT_TRUE(r.Succeeded);
     EXPECT_TRUE(r.PlaySound);
     EXPECT_FALSE(a.done) << "a second task of the item is still to come";
-    for (int i = 1; i <= 3; i++) TaskEnded(run, l, i, true, false, texts, false, false, nullptr);
+    for (int i = 1; i <= 3; i++)
+        TaskEnded(run, l, i, true, false, texts, false, false, nullptr);
     EXPECT_EQ(g.Progress, 90);
     EXPECT_FALSE(g.done);
     r = TaskEnded(run, l, 4, false, true, texts, true, true, nullptr);
@@ -717,14 +725,16 @@ TEST_F(RunFramesTest, CuesAtTheTasksStartAndHooksDisabled) {
     run.TaskStartTimes = {5000000, 9000000};
     auto ink = [&](int task, int64_t pts, bool disabled, int* others) {
         plat::TBitmap frame(320, 240, plat::pf24bit);
-        for (int y = 0; y < 240; ++y) std::memset(frame.ScanLine(y), 0, 320 * 3);
+        for (int y = 0; y < 240; ++y)
+            std::memset(frame.ScanLine(y), 0, 320 * 3);
         run.Command.HooksDisabled = disabled;
         it.SubIndex = 0;
         DrawTaskFrame(run, task, it, &frame, pts, [&] { ++*others; });
         int n = 0;
         for (int y = 0; y < 240; ++y) {
             const uint8_t* r = static_cast<const uint8_t*>(frame.ScanLine(y));
-            for (int x = 0; x < 320 * 3; ++x) n += r[x] != 0;
+            for (int x = 0; x < 320 * 3; ++x)
+                n += r[x] != 0;
         }
         return n;
     };
@@ -755,11 +765,13 @@ TEST_F(RunFramesTest, TheCueIsDrawnOverTheEffect) {
     TRunState run;
     run.TaskStartTimes = {0};
     plat::TBitmap frame(320, 240, plat::pf24bit);
-    for (int y = 0; y < 240; ++y) std::memset(frame.ScanLine(y), 100, 320 * 3);
+    for (int y = 0; y < 240; ++y)
+        std::memset(frame.ScanLine(y), 100, 320 * 3);
     DrawTaskFrame(run, 0, it, &frame, 500000, [&] {
         for (int y = 0; y < 240; ++y) {
             uint8_t* r = frame.ScanLine(y);
-            for (int x = 0; x < 320 * 3; ++x) r[x] = uint8_t(255 - r[x]);
+            for (int x = 0; x < 320 * 3; ++x)
+                r[x] = uint8_t(255 - r[x]);
         }
     });
     int white = 0, black = 0, ground = 0;

@@ -83,8 +83,7 @@ TEST(ConverterAddFiles, DroppedFilesBecomeRowsAndRefusalsOneBox) {
     QTimer during;
     during.setInterval(0);
     QObject::connect(&during, &QTimer::timeout, [&] {
-        if (++timerTicks == 1 && w.F().Adding())
-            w.Drop({copy});
+        if (++timerTicks == 1 && w.F().Adding()) w.Drop({copy});
     });
     during.start();
     w.Drop({clip, bad});
@@ -136,8 +135,7 @@ TEST(ConverterAddFiles, RowToolsWaitForTheAdding) {
     QTimer during;
     during.setInterval(0);
     QObject::connect(&during, &QTimer::timeout, [&] {
-        if (!w.F().Adding())
-            return;
+        if (!w.F().Adding()) return;
         ++pressed;
         CurrentItemIndex = 0;
         qttest::Click(w.F().PaintBox1, QPoint(663, 130)); // the first row's crop tool

@@ -33,8 +33,8 @@ const std::vector<testsupport::TGalleryShot> kFinishShots = {
     {"endmenu", "--window TConverter_form --tag 8"},
 };
 
-constexpr int kFinishMargin = 18;   // the window inside the shot
-constexpr int kRowsTop = 84;  // the first row's top in the window
+constexpr int kFinishMargin = 18; // the window inside the shot
+constexpr int kRowsTop = 84;      // the first row's top in the window
 constexpr int kRowHeight = 152;
 
 QImage FinishShoot(const std::string& name, const std::string& lang) {
@@ -68,14 +68,12 @@ TRowText ReadText(const QImage& img, QRect r) {
         std::map<QRgb, int> count;
         for (int x = r.left(); x <= r.right(); ++x)
             ++count[img.pixel(x + kFinishMargin, y + kFinishMargin)];
-        const QColor ground(std::max_element(count.begin(), count.end(), [](auto& a, auto& b) {
-                                return a.second < b.second;
-                            })->first);
+        const QColor ground(
+            std::max_element(count.begin(), count.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
         for (int x = r.left(); x <= r.right(); ++x) {
             const double c = Contrast(img.pixelColor(x + kFinishMargin, y + kFinishMargin), ground);
             t.Contrast = std::max(t.Contrast, c);
-            if (c >= 2)
-                t.Ink = t.Ink.united(QRect(x, y, 1, 1));
+            if (c >= 2) t.Ink = t.Ink.united(QRect(x, y, 1, 1));
         }
     }
     return t;
@@ -151,8 +149,7 @@ TEST_P(ConverterFinishXvfb, RowTextsContrastAndFit) {
         const TRowText t = ReadText(img, box);
         EXPECT_GT(t.Ink.left(), box.left() + 2);
         EXPECT_LT(t.Ink.right(), box.right() - 2);
-        if (lang == "en")
-            EXPECT_GT(t.Ink.width(), 58);
+        if (lang == "en") EXPECT_GT(t.Ink.width(), 58);
     }
     // The audio track text of row 0 ("English aac (LC), 48000 Hz, ...") is
     // longer than its box: it ends in an ellipsis (three dots, blank

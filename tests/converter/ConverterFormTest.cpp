@@ -67,10 +67,8 @@ public:
         int packets = 20, pace = 0;
         for (int i = 0; i < argc && argv[i]; i++) {
             std::string w = argv[i];
-            if (w.rfind("packets=", 0) == 0)
-                packets = std::stoi(w.substr(8));
-            if (w.rfind("pace=", 0) == 0)
-                pace = std::stoi(w.substr(5));
+            if (w.rfind("packets=", 0) == 0) packets = std::stoi(w.substr(8));
+            if (w.rfind("pace=", 0) == 0) pace = std::stoi(w.substr(5));
         }
         j->demux = std::make_unique<FakeDemuxer>("demux");
         j->mux = std::make_unique<FakeMuxer>("mux");
@@ -85,13 +83,10 @@ public:
         auto* tcf = static_cast<TCustomFFmpeg*>(&job);
         TJob* raw = j.get();
         d.before_send = [this, tcf, raw, pace](FakeDemuxer&, int, int seq) {
-            if (seq == 0)
-                ++running;
+            if (seq == 0) ++running;
             bool update = true, stop = false;
-            if (tcf->OnOutputVideoHook)
-                tcf->OnOutputVideoHook(tcf, raw->bitmap.get(), seq + 1, seq, update, stop);
-            if (pace)
-                std::this_thread::sleep_for(std::chrono::milliseconds(pace));
+            if (tcf->OnOutputVideoHook) tcf->OnOutputVideoHook(tcf, raw->bitmap.get(), seq + 1, seq, update, stop);
+            if (pace) std::this_thread::sleep_for(std::chrono::milliseconds(pace));
         };
         d.idx = sch_add_demux(sch, FakeDemuxer::Thread, &d);
         sch_add_demux_stream(sch, d.idx);
@@ -101,10 +96,8 @@ public:
         sch_add_mux_stream(sch, m.idx);
         sch_mux_stream_buffering(sch, m.idx, 0, 50 * 1024 * 1024, 128);
         int ret = sch_connect(sch, SCH_DSTREAM(d.idx, 0), SCH_MSTREAM(m.idx, 0));
-        if (ret >= 0)
-            ret = sch_mux_stream_ready(sch, m.idx, 0);
-        if (ret < 0)
-            return ret;
+        if (ret >= 0) ret = sch_mux_stream_ready(sch, m.idx, 0);
+        if (ret < 0) return ret;
         job.Fnb_output_files = 1;
         job.Fnb_output_dumped.store(1);
         std::lock_guard<std::mutex> lk(lock_);
@@ -145,8 +138,7 @@ private:
 bool FormPumpUntil(const std::function<bool()>& pred, int timeout_ms = 30000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
+        if (std::chrono::steady_clock::now() > deadline) return false;
         QCoreApplication::processEvents();
         plat::CheckSynchronize(5);
     }
@@ -176,8 +168,7 @@ struct TConverterWindow : qttest::TWithApp {
         fs::remove_all(dir);
         fs::create_directories(dir);
         convtest::UseTestFolders(dir.string() + "/", dir.string() + "/out/");
-        if (!configIni.empty())
-            std::ofstream(dir / "config.ini") << configIni;
+        if (!configIni.empty()) std::ofstream(dir / "config.ini") << configIni;
         TConverterSeams& s = ConverterSeams();
         s = TConverterSeams();
         s.AddVideo = [this](const std::vector<std::string>& f) { added.push_back(f); };
@@ -275,8 +266,7 @@ TEST(ConverterFormTest, CloseDuringARunWaitsForTheEndBeforeFreeingItems) {
     ConverterSeams().ClearMergeLayouts = [&] { clearing = true; };
     // A frame drawer reads the item before and after drawing for a while.
     ConverterSeams().DrawIntoFrame = [&](TDVDItem& item, THookInfo&) {
-        if (clearing.load())
-            ++afterClearing;
+        if (clearing.load()) ++afterClearing;
         volatile size_t n = item.S_file.size() + item.WaterMarkList.size() + (item.Effect ? 1 : 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
         n = n + item.S_file[0];
@@ -285,8 +275,7 @@ TEST(ConverterFormTest, CloseDuringARunWaitsForTheEndBeforeFreeingItems) {
     };
     // Every task's end is told before the list is cleared.
     ConverterSeams().Terminated = [&](TConverter_form&, const TTerminateInfo& info) {
-        if (info.TaskIndex >= 0 && clearing.load())
-            ++afterClearing;
+        if (info.TaskIndex >= 0 && clearing.load()) ++afterClearing;
     };
     TEventOptions opts;
     opts.VideoOutputHook = true;
@@ -314,8 +303,8 @@ TEST(ConverterFormTest, CloseDuringARunWaitsForTheEndBeforeFreeingItems) {
         EXPECT_FALSE(w.F().RunInProgress());
         EXPECT_EQ(TaskList->Count(), 0);
         EXPECT_EQ(afterClearing.load(), 0);
-        EXPECT_EQ(answers.asked, (std::vector<std::string>{shell::GetLanText("string_0098"),
-                                                            shell::GetLanText("string_0097")}));
+        EXPECT_EQ(answers.asked,
+                  (std::vector<std::string>{shell::GetLanText("string_0098"), shell::GetLanText("string_0097")}));
         w.F().ZOVudodir->ClearTasks();
     }
     SetJobPipeline(previous == &TranscoderPipeline() ? nullptr : previous);
@@ -332,7 +321,7 @@ TEST(ConverterFormTest, WindowHandlesPressesAndMovesOnItsWindowlessControls) {
     EXPECT_EQ(f.Panel1->Width(), 0);
     // ... and on a button (windowless), not on the folder edit (windowed).
     f.Panel1->SetWidth(400);
-    qttest::Move(f.Edit1, QPoint(5, 5)); // (133, 628) of the window: would not collapse anyway
+    qttest::Move(f.Edit1, QPoint(5, 5));      // (133, 628) of the window: would not collapse anyway
     qttest::Move(f.AddFiles, QPoint(10, 10)); // y 53 < 550
     EXPECT_EQ(f.Panel1->Width(), 0);
     f.Panel1->SetWidth(400);
@@ -560,8 +549,7 @@ TEST(ConverterFormTest, AddFolderStartsInVideosThenTheLastFolder) {
     ui::SetFileDialogHook([&](ui::TFileDialogRequest& r) {
         const std::string a = answers[std::min(asked.size(), answers.size() - 1)];
         asked.push_back(r);
-        if (a.empty())
-            return false;
+        if (a.empty()) return false;
         r.Files = {a};
         return true;
     });
@@ -612,9 +600,9 @@ TEST(ConverterFormTest, OpenDialogNamesItsFirstFilterInTheLanguage) {
         asked.push_back(r);
         return false;
     });
-    const std::pair<const char*, const char*> cases[] = {
-        {"jp", "サポートされているすべての形式(*.wtv;"}, {"de", "Alle unterstützten Formate(*.wtv;"},
-        {"en", "All Supported Formats(*.wtv;"}};
+    const std::pair<const char*, const char*> cases[] = {{"jp", "サポートされているすべての形式(*.wtv;"},
+                                                         {"de", "Alle unterstützten Formate(*.wtv;"},
+                                                         {"en", "All Supported Formats(*.wtv;"}};
     for (const auto& [code, start] : cases) {
         SCOPED_TRACE(code);
         ASSERT_TRUE(shell::LoadLanguage(code));
@@ -631,13 +619,12 @@ TEST(ConverterFormTest, OpenDialogNamesItsFirstFilterInTheLanguage) {
 // says which library on stderr and skips the rest of its creation. Run in a
 // program of its own (the loader is process-wide).
 TEST(ConverterLibrariesChild, FailedLoad) {
-    if (!std::getenv("MOVANTA_CONVERTER_LIBRARY_CHILD"))
-        GTEST_SKIP() << "run by ConverterLibrariesTest";
+    if (!std::getenv("MOVANTA_CONVERTER_LIBRARY_CHILD")) GTEST_SKIP() << "run by ConverterLibrariesTest";
     // The first library that nothing holds yet (the test program's start-up
     // may hold some): the encoder's set, else the player's SDL2.
     TLibrary row = TLibrary::SDL2;
-    for (TLibrary l : {TLibrary::avUtil, TLibrary::swScale, TLibrary::swResample, TLibrary::avCodec,
-                       TLibrary::avFormat, TLibrary::avFilter, TLibrary::avDevice})
+    for (TLibrary l : {TLibrary::avUtil, TLibrary::swScale, TLibrary::swResample, TLibrary::avCodec, TLibrary::avFormat,
+                       TLibrary::avFilter, TLibrary::avDevice})
         if (FFLoader().UserCount(l) == 0) {
             row = l;
             break;
@@ -650,8 +637,8 @@ TEST(ConverterLibrariesChild, FailedLoad) {
 }
 
 TEST(ConverterLibrariesTest, FailedLoadEndsTheApplicationAndNamesTheLibrary) {
-    const std::string cmd = "MOVANTA_CONVERTER_LIBRARY_CHILD=1 ASAN_OPTIONS=detect_leaks=0 " +
-                            plat::ExeDir() + "converter_tests --gtest_filter=ConverterLibrariesChild.* 2>&1";
+    const std::string cmd = "MOVANTA_CONVERTER_LIBRARY_CHILD=1 ASAN_OPTIONS=detect_leaks=0 " + plat::ExeDir() +
+                            "converter_tests --gtest_filter=ConverterLibrariesChild.* 2>&1";
     std::string out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[512];

@@ -73,8 +73,7 @@ struct TMergeWindow : qttest::TWithApp {
     }
     ~TMergeWindow() {
         F().WaitForEngineEnd();
-        if (TaskList)
-            TaskList->Clear();
+        if (TaskList) TaskList->Clear();
         ConverterSeams() = TConverterSeams();
         shell::ConfigDir.clear();
         SetConsoleToolPath("/usr/bin/ffmpeg");
@@ -83,12 +82,11 @@ struct TMergeWindow : qttest::TWithApp {
 
     // A converted part of a group in the merge folder.
     std::string MakePart(int j, int seconds, int group = 1, const std::string& size = "160x120") {
-        const std::string p =
-            dir + "merge/Merge_Temp" + std::to_string(group) + "-" + std::to_string(j) + ".mp4";
+        const std::string p = dir + "merge/Merge_Temp" + std::to_string(group) + "-" + std::to_string(j) + ".mp4";
         EXPECT_EQ(testsupport::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size +
-                                          ":rate=10:duration=" +
-                                          std::to_string(seconds) + " -f lavfi -i sine=duration=" +
-                                          std::to_string(seconds) + " -c:v mpeg4 -c:a aac -shortest " + QuoteArg(p)),
+                                          ":rate=10:duration=" + std::to_string(seconds) +
+                                          " -f lavfi -i sine=duration=" + std::to_string(seconds) +
+                                          " -c:v mpeg4 -c:a aac -shortest " + QuoteArg(p)),
                   0);
         return p;
     }
@@ -145,8 +143,7 @@ struct TMergeWindow : qttest::TWithApp {
     bool WaitFor(const std::function<bool()>& cond, int ms = 120000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!cond()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
+            if (std::chrono::steady_clock::now() > end) return false;
             ui::Application->ProcessMessages();
             plat::CheckSynchronize(5);
         }
@@ -156,7 +153,8 @@ struct TMergeWindow : qttest::TWithApp {
 
 double Duration(const std::string& file) {
     std::string out;
-    if (testsupport::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + QuoteArg(file), &out) != 0)
+    if (testsupport::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + QuoteArg(file), &out) !=
+        0)
         return -1;
     try {
         return std::stod(out);
@@ -180,8 +178,8 @@ TEST(ConverterMergeTest, EndActionTogglesThroughClicks) {
         int click;
         int action;
         int down; // the one button down afterwards, -1 none
-    } steps[] = {{4, eaShutDown, 4}, {1, eaOpenOutputFolder, 1}, {1, eaNothing, -1}, {2, eaCloseProgram, 2},
-                 {3, eaRestart, 3},  {0, eaNothing, 0}};
+    } steps[] = {{4, eaShutDown, 4},     {1, eaOpenOutputFolder, 1}, {1, eaNothing, -1},
+                 {2, eaCloseProgram, 2}, {3, eaRestart, 3},          {0, eaNothing, 0}};
     for (const Step& s : steps) {
         f.panel_endmenu->SetVisible(true);
         qttest::Click(b[s.click], QPoint(b[s.click]->width() / 2, b[s.click]->height() / 2));
@@ -198,8 +196,7 @@ TEST(ConverterMergeTest, EndActionTogglesThroughClicks) {
     EXPECT_TRUE(w.WaitFor([&] { return closed == 1; }, 20000));
     EXPECT_FALSE(f.Timer_close->Enabled());
     CloseProgramAction() = [] {
-        if (ui::Application)
-            ui::Application->Terminate();
+        if (ui::Application) ui::Application->Terminate();
     };
 }
 
@@ -364,8 +361,7 @@ TEST(ConverterMergeTest, CancelledConsoleConcatBringsRunBack) {
     QTimer cancel;
     cancel.setInterval(10);
     QObject::connect(&cancel, &QTimer::timeout, [&] {
-        if (fs::exists(started) && !w.F().Run.ConsoleStop)
-            w.F().cancel_conver();
+        if (fs::exists(started) && !w.F().Run.ConsoleStop) w.F().cancel_conver();
     });
     cancel.start();
     const auto t0 = std::chrono::steady_clock::now();
@@ -412,8 +408,7 @@ struct TConsoleMergeRun {
     }
     ~TConsoleMergeRun() {
         CloseProgramAction() = [] {
-            if (ui::Application)
-                ui::Application->Terminate();
+            if (ui::Application) ui::Application->Terminate();
         };
     }
     // Runs Merge_CMD and lets events run until the run has ended.
@@ -478,8 +473,8 @@ TEST(ConverterMergeTest, ConsoleMergeAsksTheToolForItsAv1Encoder) {
         }
         const std::string log = w.dir + "tool.log";
         SetConsoleToolPath(FakeTool(w.dir, std::string("case \" $* \" in *\" -encoders \"*) /usr/bin/ffmpeg \"$@\" | "
-                                                       "grep -v ") + c.Hidden +
-                                               "; exit 0;; esac\necho \"$@\" >> " + QuoteArg(log) +
+                                                       "grep -v ") +
+                                               c.Hidden + "; exit 0;; esac\necho \"$@\" >> " + QuoteArg(log) +
                                                "\nexec /usr/bin/ffmpeg \"$@\""));
         run.Run();
         const std::string out = w.dir + "out/Joined.mp4";
@@ -489,9 +484,9 @@ TEST(ConverterMergeTest, ConsoleMergeAsksTheToolForItsAv1Encoder) {
             EXPECT_NE(used.find("libaom-av1"), std::string::npos) << used;
             ASSERT_TRUE(fs::exists(out));
             std::string codec;
-            testsupport::RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 " +
-                                        QuoteArg(out),
-                                    &codec);
+            testsupport::RunCommand(
+                "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 " + QuoteArg(out),
+                &codec);
             EXPECT_EQ(codec, "av1\n");
             EXPECT_TRUE(w.Row().done);
             EXPECT_TRUE(tips.asked.empty());
@@ -518,8 +513,7 @@ TEST(ConverterMergeTest, ConsoleMergeShowsTheRowsRemainingTime) {
     QTimer look;
     look.setInterval(50);
     QObject::connect(&look, &QTimer::timeout, [&] {
-        if (TaskList && TaskList->Count() > 0 && !w.Row().TimeString.empty())
-            shown.push_back(w.Row().TimeString);
+        if (TaskList && TaskList->Count() > 0 && !w.Row().TimeString.empty()) shown.push_back(w.Row().TimeString);
     });
     look.start();
     run.Run();
@@ -543,8 +537,7 @@ TEST(ConverterMergeTest, CancelledJoinBringsRunBackAndClosesTheWaitWindow) {
     EXPECT_FALSE(w.F().Timer_close->Enabled());
     EXPECT_EQ(closed, 0);
     CloseProgramAction() = [] {
-        if (ui::Application)
-            ui::Application->Terminate();
+        if (ui::Application) ui::Application->Terminate();
     };
 }
 
@@ -569,7 +562,8 @@ TEST(ConverterMergeTest, CloseDuringTheConsoleMergeWritesIntoNoClearedRow) {
     TMergeWindow w;
     TConsoleMergeRun run(w);
     TTipAnswers tips;
-    SetConsoleToolPath(FakeTool(w.dir, "while :; do echo 'frame=1 fps=1 time=00:00:00.50 bitrate=1' >&2; sleep 0.05; done"));
+    SetConsoleToolPath(
+        FakeTool(w.dir, "while :; do echo 'frame=1 fps=1 time=00:00:00.50 bitrate=1' >&2; sleep 0.05; done"));
     bool closed = false;
     QTimer closer;
     closer.setInterval(5);
@@ -609,7 +603,6 @@ TEST(ConverterMergeTest, TheMergeStepCountsAsTheRunAndCancelEndsIt) {
     EXPECT_FALSE(fs::exists(w.dir + "out/Joined.mp4"));
     EXPECT_EQ(closed, 0);
     CloseProgramAction() = [] {
-        if (ui::Application)
-            ui::Application->Terminate();
+        if (ui::Application) ui::Application->Terminate();
     };
 }

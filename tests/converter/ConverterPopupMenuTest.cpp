@@ -25,15 +25,16 @@ TEST(ConverterPopupMenu, SubtitleListOfAnItem) {
     TDVDItem item;
     item.EXT = ".mp4";
     item.Sub_type = true;
-    std::vector<std::string> subs = {"* /home/u/movie.srt", "hdmv_pgs_subtitle English,3", "subrip German,4",
-                                     "ass French,5", "subrip Spanish,6", "subrip Italian,7"};
+    std::vector<std::string> subs = {"* /home/u/movie.srt", "hdmv_pgs_subtitle English,3",
+                                     "subrip German,4",     "ass French,5",
+                                     "subrip Spanish,6",    "subrip Italian,7"};
     item.Subtitle_list_check = {true, false, false, false, false, true};
     const controls::TPopupMenuPictures& p = controls::PopupMenuPictures();
     int clicks = 0, doubles = 0;
     auto open = [&] {
-        ConverterMakeMenu(menu, &item, TTrackMenuKind::Subtitles, subs, p.image_menu_true, p.image_menu_true,
-                          p.image_menu_true, 100, 120, 181, 35, [&](QObject*) { ++clicks; },
-                          [&](QObject*) { ++doubles; });
+        ConverterMakeMenu(
+            menu, &item, TTrackMenuKind::Subtitles, subs, p.image_menu_true, p.image_menu_true, p.image_menu_true, 100,
+            120, 181, 35, [&](QObject*) { ++clicks; }, [&](QObject*) { ++doubles; });
     };
     open();
     const auto& rows = menu.Rows();

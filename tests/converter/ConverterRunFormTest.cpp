@@ -80,9 +80,8 @@ bool PumpUntil(const std::function<bool()>& pred, int timeout_ms = 120000) {
 
 std::string Probe(const std::string& file, const std::string& entries) {
     std::string out;
-    testsupport::RunCommand("ffprobe -v error -show_entries " + entries + " -of csv=p=0 " + QuoteArg(file) +
-                                " 2>/dev/null",
-                            &out);
+    testsupport::RunCommand(
+        "ffprobe -v error -show_entries " + entries + " -of csv=p=0 " + QuoteArg(file) + " 2>/dev/null", &out);
     return out;
 }
 
@@ -152,25 +151,25 @@ struct TRunWindow : qttest::TWithApp {
         const int before = TaskList->Count();
         F().ADD_VIDEO(files);
         ASSERT_EQ(TaskList->Count(), before + int(files.size()));
-        for (int i = before; i < TaskList->Count(); i++) TaskList->Items(i)->check = true;
+        for (int i = before; i < TaskList->Count(); i++)
+            TaskList->Items(i)->check = true;
     }
     bool Ended() { return !F().RunInProgress() && !F().EngineRunning() && F().run_button->Visible(); }
-    void Run() {
-        F().run_button->Click();
-    }
+    void Run() { F().run_button->Click(); }
     std::vector<std::string> Outputs() {
         std::vector<std::string> r;
-        for (const auto& e : fs::directory_iterator(dir / "out")) r.push_back(e.path().string());
+        for (const auto& e : fs::directory_iterator(dir / "out"))
+            r.push_back(e.path().string());
         std::sort(r.begin(), r.end());
         return r;
     }
 };
 
 std::string Clip(const std::string& name, const std::string& size, int seconds, int rate = 10) {
-    return testsupport::MakeFixture(
-        name, "-f lavfi -i testsrc=size=" + size + ":rate=" + std::to_string(rate) + ":duration=" +
-                  std::to_string(seconds) + " -f lavfi -i sine=sample_rate=22050:duration=" + std::to_string(seconds) +
-                  " -c:v mpeg4 -c:a aac -shortest");
+    return testsupport::MakeFixture(name, "-f lavfi -i testsrc=size=" + size + ":rate=" + std::to_string(rate) +
+                                              ":duration=" + std::to_string(seconds) +
+                                              " -f lavfi -i sine=sample_rate=22050:duration=" +
+                                              std::to_string(seconds) + " -c:v mpeg4 -c:a aac -shortest");
 }
 
 // A console tool stand-in: a script.
@@ -473,7 +472,8 @@ TEST(ConverterRunForm, SubtitlePassExtractsAndDrawsCues) {
     // A stream title with commas and option text.
     const std::string owned = (w.dir / "owned.mkv").string();
     ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=10:duration=2 "
-                                      "-i " + QuoteArg(srt) + " -map 0 -map 1 -c:v mpeg4 -c:s srt -metadata:s:s:0 " +
+                                      "-i " +
+                                      QuoteArg(srt) + " -map 0 -map 1 -c:v mpeg4 -c:s srt -metadata:s:s:0 " +
                                       QuoteArg("title=Evil, -y " + owned + " ,0") + " " + QuoteArg(mkv)),
               0);
     w.Add({mkv});
@@ -557,7 +557,9 @@ TEST(ConverterRunForm, ColourAmountsAndAWatermarkReachTheOutput) {
     ASSERT_GT(frame, 0u);
     const size_t frames = bytes.size() / frame;
     ASSERT_GE(frames, 5u);
-    const auto at = [&](size_t f, int x, int y, int c) { return int(uint8_t(bytes[f * frame + (size_t(y) * ow + x) * 3 + c])); };
+    const auto at = [&](size_t f, int x, int y, int c) {
+        return int(uint8_t(bytes[f * frame + (size_t(y) * ow + x) * 3 + c]));
+    };
     // The watermark's box on the output frame, from its preview place.
     const editing::TWatermarkFit fit = editing::WatermarkPreviewFit(ow, oh);
     const editing::TWatermark& m = *it.WaterMarkList[0];
@@ -569,12 +571,13 @@ TEST(ConverterRunForm, ColourAmountsAndAWatermarkReachTheOutput) {
         SCOPED_TRACE("frame " + std::to_string(f));
         // Inside the box (two pixels in, the encoder's error) half blue over
         // the grey; two pixels outside the grey.
-        for (auto [x, y] : std::vector<std::pair<int, int>>{
-                 {(x0 + x1) / 2, (y0 + y1) / 2}, {x0 + 2, y0 + 2}, {x1 - 3, y1 - 3}}) {
+        for (auto [x, y] :
+             std::vector<std::pair<int, int>>{{(x0 + x1) / 2, (y0 + y1) / 2}, {x0 + 2, y0 + 2}, {x1 - 3, y1 - 3}}) {
             EXPECT_NEAR(at(f, x, y, 2), (0x60 + 255) / 2, 14) << x << "," << y;
             EXPECT_NEAR(at(f, x, y, 0), 0x60 / 2, 14) << x << "," << y;
         }
-        for (auto [x, y] : std::vector<std::pair<int, int>>{{x0 - 3, (y0 + y1) / 2}, {x1 + 2, y0 + 2}, {(x0 + x1) / 2, y1 + 2}})
+        for (auto [x, y] :
+             std::vector<std::pair<int, int>>{{x0 - 3, (y0 + y1) / 2}, {x1 + 2, y0 + 2}, {(x0 + x1) / 2, y1 + 2}})
             EXPECT_NEAR(at(f, x, y, 2), 0x60, 8) << x << "," << y;
         // Brightness on the left half: 96 + (255 - 96) x 80 / 256.
         EXPECT_NEAR(at(f, ow / 4, oh / 2, 1), 96 + (255 - 96) * 80 / 256, 8);
@@ -592,7 +595,8 @@ TEST(ConverterRunForm, CloseDuringTheSubtitlePassWaitsForIt) {
     std::ofstream(srt) << "1\n00:00:00,000 --> 00:00:01,500\nHello\n\n";
     const std::string mkv = (w.dir / "subs.mkv").string();
     ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=10:duration=2 "
-                                      "-i " + QuoteArg(srt) + " -map 0 -map 1 -c:v mpeg4 -c:s srt " + QuoteArg(mkv)),
+                                      "-i " +
+                                      QuoteArg(srt) + " -map 0 -map 1 -c:v mpeg4 -c:s srt " + QuoteArg(mkv)),
               0);
     w.Add({mkv});
     TDVDItem& it = *TaskList->Items(0);
@@ -638,13 +642,13 @@ TEST(ConverterRunForm, AudioProfileCoversVideoItemsOnly) {
     ASSERT_GE(mp3, 0);
     CurrentFormatIndex = mp3;
     const std::string video = Clip("run_cover.mp4", "160x120", 7);
-    const std::string song =
-        testsupport::MakeFixture("run_song.wav", "-f lavfi -i sine=f=440:duration=2 -ac 2");
+    const std::string song = testsupport::MakeFixture("run_song.wav", "-f lavfi -i sine=f=440:duration=2 -ac 2");
     w.Add({video, song});
     w.Run();
     ASSERT_TRUE(PumpUntil([&] { return w.Ended(); }));
     EXPECT_EQ(w.boxes, std::vector<std::string>{});
-    const std::string vOut = (w.dir / "out" / "run_cover.mp3").string(), sOut = (w.dir / "out" / "run_song.mp3").string();
+    const std::string vOut = (w.dir / "out" / "run_cover.mp3").string(),
+                      sOut = (w.dir / "out" / "run_song.mp3").string();
     ASSERT_TRUE(fs::exists(vOut));
     ASSERT_TRUE(fs::exists(sOut));
     EXPECT_NE(Probe(vOut, "stream=codec_type").find("video"), std::string::npos) << "the cover";
@@ -674,7 +678,8 @@ TEST(ConverterRunForm, MergedRowWithAPartWithoutSound) {
     for (const bool soundFirst : {true, false}) {
         SCOPED_TRACE(soundFirst ? "the part without sound last" : "the part without sound first");
         TaskList->Clear();
-        for (const std::string& o : w.Outputs()) fs::remove(o);
+        for (const std::string& o : w.Outputs())
+            fs::remove(o);
         w.Add(soundFirst ? std::vector<std::string>{sound, mute} : std::vector<std::string>{mute, sound});
         ASSERT_GE(MergeIntoRow(w.F(), {0, 1}), 0);
         w.Run();
@@ -703,9 +708,9 @@ TEST(ConverterRunForm, ConsoleProgressAgainstEachTasksOwnLength) {
     const std::string big = Clip("run_fullhd.mp4", "1920x1080", 1, 5);
     struct Case {
         const char* Name;
-        const char* Time;  // what the tool reports done
-        bool Clips;        // two clips of 2 s and 1 s, else a source of unknown length
-        int Low, High;     // the item's percentage while its first task runs
+        const char* Time; // what the tool reports done
+        bool Clips;       // two clips of 2 s and 1 s, else a source of unknown length
+        int Low, High;    // the item's percentage while its first task runs
     } cases[] = {
         {"clips", "00:00:01.00", true, 30, 36},
         {"unknown length", "00:00:25.00", false, 0, 0},
@@ -713,7 +718,8 @@ TEST(ConverterRunForm, ConsoleProgressAgainstEachTasksOwnLength) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         TaskList->Clear();
-        for (const std::string& o : w.Outputs()) fs::remove(o);
+        for (const std::string& o : w.Outputs())
+            fs::remove(o);
         SetConsoleToolPath(Script(w.dir, std::string("tool-") + (c.Clips ? "clips" : "unknown"),
                                   std::string("for a; do last=$a; done\necho 'frame=5 fps=5 time=") + c.Time +
                                       " bitrate=1' >&2\nsleep 1\ncp " + QuoteArg(big) + " \"$last\""));
@@ -828,7 +834,8 @@ TEST(ConverterRunForm, RefusedShutDownOrRestartIsReported) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         w.boxes.clear();
-        for (const std::string& o : w.Outputs()) fs::remove(o);
+        for (const std::string& o : w.Outputs())
+            fs::remove(o);
         w.F().Run.EndAction = c.action;
         w.Run();
         ASSERT_TRUE(PumpUntil([&] { return w.Ended(); }));

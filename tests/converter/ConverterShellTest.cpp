@@ -46,10 +46,10 @@ TEST(ConverterShellTest, FilterTextsHoldTheirEntriesAndGroups) {
         const char* ext;
         bool inAll, inVideo, inAudio, inAudioFilter;
     } cases[] = {
-        {"mp4", true, true, false, false},   {"h.264", true, true, false, false}, {"swf", true, true, false, false},
-        {"asf", true, true, true, true},     {"avr", true, true, true, true},     {"mp3", true, false, true, true},
-        {"brstm", true, false, true, true},  {"mp4a", true, false, true, false}, {"vsr", true, false, true, false},
-        {"bin", true, false, false, false},  {"exe", false, false, false, false},
+        {"mp4", true, true, false, false},  {"h.264", true, true, false, false}, {"swf", true, true, false, false},
+        {"asf", true, true, true, true},    {"avr", true, true, true, true},     {"mp3", true, false, true, true},
+        {"brstm", true, false, true, true}, {"mp4a", true, false, true, false},  {"vsr", true, false, true, false},
+        {"bin", true, false, false, false}, {"exe", false, false, false, false},
     };
     const std::vector<std::string> audio = SplitOn(AudioFilesFilter(), '|');
     ASSERT_EQ(audio.size(), 8u);
@@ -99,10 +99,10 @@ TEST(ConverterShellTest, MouseMoveRules) {
         bool collapse, hideEnd, closePopup;
     } cases[] = {
         // Pop-up panel at (303, 280) 137 x 65; end panel 194 high.
-        {900, 600, true, true, true},   {100, 500, true, true, true},  {800, 600, false, true, true},
-        {970, 500, true, false, true},  {970, 399, true, true, true},  {970, 645, true, true, true},
-        {970, 644, true, false, true},  {303, 251, true, true, false}, {440, 375, true, true, false},
-        {302, 300, true, true, true},   {441, 300, true, true, true},  {350, 376, true, true, true},
+        {900, 600, true, true, true},  {100, 500, true, true, true},  {800, 600, false, true, true},
+        {970, 500, true, false, true}, {970, 399, true, true, true},  {970, 645, true, true, true},
+        {970, 644, true, false, true}, {303, 251, true, true, false}, {440, 375, true, true, false},
+        {302, 300, true, true, true},  {441, 300, true, true, true},  {350, 376, true, true, true},
         {350, 249, true, true, true},
     };
     for (const auto& c : cases) {
@@ -131,7 +131,7 @@ TEST(ConverterShellTest, OutputFolderDefaultAndMergeCleaning) {
     EXPECT_TRUE(fs::exists(dir / "merge" / "keep.mp4"));
     EXPECT_TRUE(fs::exists(dir / "merge" / "merge_temp2.mp4"));
     EXPECT_TRUE(fs::exists(dir / "merge" / "Merge_Temp_dir")); // folders are left alone
-    ClearMergeFolder((dir / "missing").string());           // no folder: nothing happens
+    ClearMergeFolder((dir / "missing").string());              // no folder: nothing happens
     fs::remove_all(dir);
 }
 

@@ -10,7 +10,9 @@
 
 namespace {
 
-QRgb Rgb(TARGBColor c) { return 0xFF000000u | (c & 0xFFFFFF); }
+QRgb Rgb(TARGBColor c) {
+    return 0xFF000000u | (c & 0xFFFFFF);
+}
 
 TEST(ConverterUtilsDrawTest, DashedDropHintWithPlusSign) {
     QImage img(400, 220, QImage::Format_RGB32);

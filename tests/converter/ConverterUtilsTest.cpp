@@ -20,12 +20,23 @@ TEST(ParseNumberTest, ReadsAnySeparatorAndItsEdgeCases) {
         double def;
         double expected;
     } cases[] = {
-        {"", 7.5, 7.5},           {"   ", 7.5, 7.5},        {"abc", 2.5, 2},        {"abc", 3.5, 4},
-        {"25.00", 0, 25},         {"29,97", 0, 29.97},      {"1.234.567", 0, 1234.567},
-        {"-5", 0, 0.5},           {"12.", 0, 12},           {"1234567890", 0, 123456789},
-        {" 23.976 ", 0, 23.976},  {"1000k", 0, 1000},       {"7", 0, 7},
+        {"", 7.5, 7.5},
+        {"   ", 7.5, 7.5},
+        {"abc", 2.5, 2},
+        {"abc", 3.5, 4},
+        {"25.00", 0, 25},
+        {"29,97", 0, 29.97},
+        {"1.234.567", 0, 1234.567},
+        {"-5", 0, 0.5},
+        {"12.", 0, 12},
+        {"1234567890", 0, 123456789},
+        {" 23.976 ", 0, 23.976},
+        {"1000k", 0, 1000},
+        {"7", 0, 7},
         {"1234567890.5", 0, 12345678.9}, // 9 digits kept, effective length 10
-        {"5 MB", -1, 5},        {"12é5", 0, 12.5},        {"abc", NAN, NAN},
+        {"5 MB", -1, 5},
+        {"12é5", 0, 12.5},
+        {"abc", NAN, NAN},
     };
     for (const Case& c : cases) {
         const double got = ParseNumber(c.text, c.def);
@@ -41,9 +52,18 @@ TEST(FloatToDotTextTest, DotWhateverTheLocaleAndNeverExponentForm) {
         double v;
         const char* text;
     } cases[] = {
-        {29.97, "29.97"}, {0.0001, "0.0001"}, {0.00001, "0.00001"}, {-5.5, "-5.5"},
-        {1.0 / 3, "0.333333333333333"}, {25, "25"}, {0, "0"}, {-0.0, "0"}, {1e15, "1000000000000000"},
-        {0.1 + 0.2, "0.3"}, {NAN, "NAN"}, {INFINITY, "INF"},
+        {29.97, "29.97"},
+        {0.0001, "0.0001"},
+        {0.00001, "0.00001"},
+        {-5.5, "-5.5"},
+        {1.0 / 3, "0.333333333333333"},
+        {25, "25"},
+        {0, "0"},
+        {-0.0, "0"},
+        {1e15, "1000000000000000"},
+        {0.1 + 0.2, "0.3"},
+        {NAN, "NAN"},
+        {INFINITY, "INF"},
     };
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = old ? old : "C";
@@ -60,9 +80,9 @@ TEST(TimeTextTest, ParseAndFormat) {
         const char* text;
         int64_t us;
     } parses[] = {
-        {"00:00:05.00", 5000000},   {"01:02:03", 3723000000},  {"1:02:03", -1},
-        {"00:00:05:00", -1},        {"00-01-05.40", 65400000}, {"short", -1},
-        {"00:00:05,50", 5500000},   {"00:00:xx.yy", -1},       {"100:00:00.000", 360000000000},
+        {"00:00:05.00", 5000000},  {"01:02:03", 3723000000},  {"1:02:03", -1},
+        {"00:00:05:00", -1},       {"00-01-05.40", 65400000}, {"short", -1},
+        {"00:00:05,50", 5500000},  {"00:00:xx.yy", -1},       {"100:00:00.000", 360000000000},
         {"00:00:05.000", 5000000},
     };
     for (const Parse& p : parses)
@@ -72,8 +92,8 @@ TEST(TimeTextTest, ParseAndFormat) {
         int64_t us;
         const char* text;
     } formats[] = {
-        {3723456789, "01:02:03.456"},  {0, "00:00:00.000"},      {999, "00:00:00.000"},
-        {360000000000, "100:00:00.000"}, {-1500000, "-00:00:01.500"}, {kNoPTSValue, "00:00:00.000"},
+        {3723456789, "01:02:03.456"},        {0, "00:00:00.000"},         {999, "00:00:00.000"},
+        {360000000000, "100:00:00.000"},     {-1500000, "-00:00:01.500"}, {kNoPTSValue, "00:00:00.000"},
         {INT64_MAX, "2562047788:00:54.775"},
     };
     for (const Format& f : formats)
@@ -127,8 +147,10 @@ TEST(FindOutputCodecsTest, AgainstTheLoadedLibraries) {
         std::string name, text;
         EXPECT_EQ(FindOutputCodecs(c.ext, c.kind, name, text), c.ok) << c.ext << ' ' << c.kind;
         EXPECT_EQ(name, c.name) << c.ext << ' ' << c.kind;
-        if (c.text) EXPECT_EQ(text, c.text) << c.ext << ' ' << c.kind;
-        else EXPECT_FALSE(text.empty());
+        if (c.text)
+            EXPECT_EQ(text, c.text) << c.ext << ' ' << c.kind;
+        else
+            EXPECT_FALSE(text.empty());
     }
     EXPECT_EQ(GetAacEncoderName(), "aac"); // Debian's FFmpeg has no libfaac
 }
@@ -139,11 +161,11 @@ TEST(QuoteWideCharsTest, WrapsHighCharactersWhole) {
         const char* out;
     } cases[] = {
         {"abc.mp4", "abc.mp4"},
-        {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},                 // U+4E2D
-        {"\xED\x9B\x98", "\xED\x9B\x98"},                 // U+D6D8
-        {"a\xED\x9B\x99z", "a\"\xED\x9B\x99\"z"},         // U+D6D9
-        {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},     // U+1F600, one character
-        {"x\xFFy", "x\xFFy"},                             // ill-formed bytes pass
+        {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},             // U+4E2D
+        {"\xED\x9B\x98", "\xED\x9B\x98"},             // U+D6D8
+        {"a\xED\x9B\x99z", "a\"\xED\x9B\x99\"z"},     // U+D6D9
+        {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""}, // U+1F600, one character
+        {"x\xFFy", "x\xFFy"},                         // ill-formed bytes pass
     };
     for (const Case& c : cases)
         EXPECT_EQ(QuoteWideChars(c.in), c.out) << c.in;

@@ -105,8 +105,7 @@ TEST_P(FormatMenuXvfb, VideoAndDevicePages) {
         std::vector<TTextBox> texts = {{"string_0008", {151, 84 + 2, 149, 15}},
                                        {"string_0009", {580, 84 + 2, 379, 15}},
                                        {"the Audio tab's title", {227, 84 + 103, 68, 20}, TTextBox::Centred}};
-        if (device)
-            texts.push_back({"the Video tab's title", {112, 84 + 41, 68, 20}, TTextBox::Centred});
+        if (device) texts.push_back({"the Video tab's title", {112, 84 + 41, 68, 20}, TTextBox::Centred});
         testsupport::CheckTexts(img, texts, GetParam(), {15, 8});
     }
 }

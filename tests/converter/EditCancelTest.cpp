@@ -68,7 +68,9 @@ void StoreEarlierEdit(TDVDItem& it, TEditKind k) {
         it.right = 280;
         it.bottom = 160;
         break;
-    case TEditKind::Rotate: it.cw90 = 90; break;
+    case TEditKind::Rotate:
+        it.cw90 = 90;
+        break;
     case TEditKind::Effect:
         it.Effect = true;
         it.Effect_ID = editing::efVintage;
@@ -91,11 +93,9 @@ std::string Snapshot(TDVDItem& it) {
       << it.bx2 << ',' << it.by2 << " size " << it.Width << 'x' << it.Height << '\n';
     TRowState state;
     TRowHover hover;
-    for (const TRowOp& op : LayoutRow(it, 0, state, hover, TRowTexts(), [](const std::string& t) {
-             return int(t.size()) * 8;
-         }))
-        if (op.Kind == TRowOp::okPicture)
-            s << op.Picture << '@' << op.FrameLeft << ' ';
+    for (const TRowOp& op :
+         LayoutRow(it, 0, state, hover, TRowTexts(), [](const std::string& t) { return int(t.size()) * 8; }))
+        if (op.Kind == TRowOp::okPicture) s << op.Picture << '@' << op.FrameLeft << ' ';
     s << '\n';
     TOutputDialogState dialog;
     TOptionTexts texts;
@@ -141,7 +141,7 @@ struct TEditWindows : edtest::TEditingWindowFixture {
     void EditAndLeave(TDVDItem& item, TEditKind k, bool cross) {
         shell::TSkinnedForm* form = k == TEditKind::Crop     ? static_cast<shell::TSkinnedForm*>(editing::Form_crop)
                                     : k == TEditKind::Rotate ? static_cast<shell::TSkinnedForm*>(editing::Form_rotate)
-                                                         : static_cast<shell::TSkinnedForm*>(editing::Form_Effect);
+                                                             : static_cast<shell::TSkinnedForm*>(editing::Form_Effect);
         auto steps = [&] {
             switch (k) {
             case TEditKind::Crop: {
@@ -155,14 +155,16 @@ struct TEditWindows : edtest::TEditingWindowFixture {
                         row->Click();
                         break;
                     }
-                edtest::ClickMiddle(cross ? static_cast<QWidget*>(f->KelpButton2) : static_cast<QWidget*>(f->setcancel));
+                edtest::ClickMiddle(cross ? static_cast<QWidget*>(f->KelpButton2)
+                                          : static_cast<QWidget*>(f->setcancel));
                 break;
             }
             case TEditKind::Rotate: {
                 auto* f = editing::Form_rotate;
                 edtest::ClickMiddle(f->KelpButtonXP1); // a quarter turn
                 edtest::ClickMiddle(f->KelpButtonXP3); // the mirror
-                edtest::ClickMiddle(cross ? static_cast<QWidget*>(f->KelpButton2) : static_cast<QWidget*>(f->setcancel));
+                edtest::ClickMiddle(cross ? static_cast<QWidget*>(f->KelpButton2)
+                                          : static_cast<QWidget*>(f->setcancel));
                 break;
             }
             case TEditKind::Effect: {
@@ -172,16 +174,20 @@ struct TEditWindows : edtest::TEditingWindowFixture {
                 qttest::Press(t, QPoint(10, 10));
                 qttest::Move(t, QPoint(70, 10), Qt::LeftButton);
                 qttest::Release(t, QPoint(70, 10));
-                edtest::ClickMiddle(cross ? static_cast<QWidget*>(f->KelpButton2) : static_cast<QWidget*>(f->setcancel));
+                edtest::ClickMiddle(cross ? static_cast<QWidget*>(f->KelpButton2)
+                                          : static_cast<QWidget*>(f->setcancel));
                 break;
             }
             }
         };
         RunModal(form, steps, [&] {
             switch (k) {
-            case TEditKind::Crop: return editing::ShowCrop(item, nullptr, picture);
-            case TEditKind::Rotate: return editing::ShowRotate(item, nullptr, picture);
-            case TEditKind::Effect: break;
+            case TEditKind::Crop:
+                return editing::ShowCrop(item, nullptr, picture);
+            case TEditKind::Rotate:
+                return editing::ShowRotate(item, nullptr, picture);
+            case TEditKind::Effect:
+                break;
             }
             return editing::ShowEffect(item, nullptr, picture);
         });
@@ -212,8 +218,7 @@ TEST(EditCancel, CancelAndTheCrossLeaveTheItemAsItWas) {
         SCOPED_TRACE(c.name);
         TDVDItem item;
         CancelSourceItem(item);
-        if (c.earlier)
-            StoreEarlierEdit(item, c.kind);
+        if (c.earlier) StoreEarlierEdit(item, c.kind);
         const std::string before = Snapshot(item);
         w.asked = 0;
         w.EditAndLeave(item, c.kind, c.cross);

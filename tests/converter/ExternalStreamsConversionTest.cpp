@@ -84,9 +84,9 @@ std::unique_ptr<TDVDItem> ExternalClipItem(const std::string& file, const TForma
 
 TEST(ExternalStreamsConversion, SubtitlesAndAudioCarryTheirFileNameLanguage) {
     ASSERT_TRUE(testsupport::LoadFFmpeg());
-    const std::string clip = testsupport::MakeFixture(
-        "ext_clip.mkv", "-f lavfi -i testsrc=size=160x90:rate=25:duration=1 -f lavfi -i "
-                        "sine=duration=1:sample_rate=48000 -ac 2 -c:v mpeg4 -c:a pcm_s16le");
+    const std::string clip =
+        testsupport::MakeFixture("ext_clip.mkv", "-f lavfi -i testsrc=size=160x90:rate=25:duration=1 -f lavfi -i "
+                                                 "sine=duration=1:sample_rate=48000 -ac 2 -c:v mpeg4 -c:a pcm_s16le");
     ASSERT_FALSE(clip.empty());
     const std::string dir = testsupport::MakeTempDir("extstreams");
     // The file names keep blanks and quotes: they travel as single arguments.

@@ -27,7 +27,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -56,10 +55,9 @@ struct TSaveNameAnswer {
 // Everything Updata_set writes into an item, as one text.
 std::string Values(const TDVDItem& p) {
     std::ostringstream o;
-    o << p.Width << "x" << p.Height << " v" << p.Video_Bitrate << " a" << p.Audio_Bitrate << " "
-      << p.VideoEncoder << " f" << p.Frame_Rate << " " << p.AspectRatio << " n" << p.Norm << " "
-      << p.AudioEncoder << " s" << p.Sample_Rate << " c" << p.Channels << " vol" << p.Audio_Volume << " "
-      << p.Size_t;
+    o << p.Width << "x" << p.Height << " v" << p.Video_Bitrate << " a" << p.Audio_Bitrate << " " << p.VideoEncoder
+      << " f" << p.Frame_Rate << " " << p.AspectRatio << " n" << p.Norm << " " << p.AudioEncoder << " s"
+      << p.Sample_Rate << " c" << p.Channels << " vol" << p.Audio_Volume << " " << p.Size_t;
     return o.str();
 }
 
@@ -92,8 +90,7 @@ struct TDialog : qttest::TWithApp {
         EXPECT_GE(video, 0);
         EXPECT_GE(audio, 0);
         // "Default" names the video profile.
-        std::ofstream(dir / "config.ini")
-            << "[ProFiles]\nDefault=" << Converter_form->FormatList.KeyAt(video) << "\n";
+        std::ofstream(dir / "config.ini") << "[ProFiles]\nDefault=" << Converter_form->FormatList.KeyAt(video) << "\n";
         CurrentFormatIndex = video;
         for (int k = 0; k < 3; ++k) {
             auto p = std::make_unique<TDVDItem>();
@@ -285,9 +282,8 @@ TEST(FormSetWindow, SaveAsThenARestartShowsTheProfileAndKeepsDefault) {
     const std::string defaultKey = Converter_form->FormatList.KeyAt(w.video);
     const int catalogue = Converter_form->FormatList.CatalogueCount();
     d.Show();
-    w.Choose(d.video_size_button,
-             int(std::find(SetChoices().Size.begin(), SetChoices().Size.end(), "1280*720") -
-                 SetChoices().Size.begin()));
+    w.Choose(d.video_size_button, int(std::find(SetChoices().Size.begin(), SetChoices().Size.end(), "1280*720") -
+                                      SetChoices().Size.begin()));
     {
         // An empty name is refused: nothing is written.
         TSaveNameAnswer answer("   ", true);
@@ -350,9 +346,9 @@ TEST(FormSetWindow, AnAudioProfileDisablesTheVideoPart) {
     EXPECT_TRUE(d.audio_encoder_button->Enabled());
     // The disabled video part shows no internal value ("-1", "0*0", an
     // aspect number), only the automatic text; applying keeps the values.
-    for (controls::TKelpButtonXP* b : {d.video_encoder_button, d.video_size_button, d.video_bit_button,
-                                       d.video_frame_button, d.video_aspect_button, d.video_deint_button,
-                                       d.video_norm_button}) {
+    for (controls::TKelpButtonXP* b :
+         {d.video_encoder_button, d.video_size_button, d.video_bit_button, d.video_frame_button, d.video_aspect_button,
+          d.video_deint_button, d.video_norm_button}) {
         EXPECT_EQ(b->MYText(), d.Texts().A) << b->Name();
     }
     const TSetDialogState kept = d.ReadState();

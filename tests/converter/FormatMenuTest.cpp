@@ -30,7 +30,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -125,8 +124,7 @@ struct TMenuWindows : qttest::TWithApp {
 // The strip the format button is to show for a profile.
 QImage ExpectedStrip(const TFormat& p) {
     QImage png;
-    EXPECT_TRUE(png.load(QString::fromStdString(plat::ExeDir() + "../bin/Format/" + p.Icon + ".png")))
-        << p.Icon;
+    EXPECT_TRUE(png.load(QString::fromStdString(plat::ExeDir() + "../bin/Format/" + p.Icon + ".png"))) << p.Icon;
     return FormatButtonStrip(png, p.FourCC).convertToFormat(QImage::Format_RGB888);
 }
 
@@ -241,10 +239,9 @@ TEST(FormatMenuWindow, ClearHistoryLeavesItsTileAndWritesMinusOneToEveryKey) {
 TEST(FormatMenuWindow, ClearWithACurrentUserProfileKeepsEveryIndexValid) {
     const std::string user = "[Save_1]\nIndex=none\nKey=user:lone\nName=Lone\nWidth=640\nHeight=360\n"
                              "[Save_2]\nIndex=id:201\nKey=user:second\nName=Second\n";
-    TMenuWindows w(
-        "[Setup]\nLanguage=en\n[ProFiles]\nDefault=user:lone\nRecent_1=user:lone\nRecent_2=id:202\n"
-        "Recent_3=user:second\n",
-        user);
+    TMenuWindows w("[Setup]\nLanguage=en\n[ProFiles]\nDefault=user:lone\nRecent_1=user:lone\nRecent_2=id:202\n"
+                   "Recent_3=user:second\n",
+                   user);
     TConverter_form& f = w.F();
     const int catalogue = f.FormatList.CatalogueCount();
     ASSERT_EQ(f.FormatList.UserCount(), 2);

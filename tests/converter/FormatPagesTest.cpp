@@ -195,13 +195,17 @@ TEST(FormatPagesMenu, TabsAreHitStrictlyInside) {
     const struct {
         int x, y, page;
     } cases[] = {
-        {30, 30, kHistoryPage},  {30, 100, kCustomPage}, {100, 40, 2}, {250, 100, 5}, {920, 100, 25},
-        {71, 40, -1},            // the border between History and Video
-        {186, 40, -1},           // between Video and 4K/HD
-        {30, 71, -1},            // between History and Custom
-        {100, 18, -1},           // Video's top border
-        {300, 40, 3},            // 4K/HD's last column (Apple's border)
-        {100, 150, -1},          // below the strip
+        {30, 30, kHistoryPage},
+        {30, 100, kCustomPage},
+        {100, 40, 2},
+        {250, 100, 5},
+        {920, 100, 25},
+        {71, 40, -1},   // the border between History and Video
+        {186, 40, -1},  // between Video and 4K/HD
+        {30, 71, -1},   // between History and Custom
+        {100, 18, -1},  // Video's top border
+        {300, 40, 3},   // 4K/HD's last column (Apple's border)
+        {100, 150, -1}, // below the strip
         {0, 0, -1},
     };
     for (const auto& c : cases)

@@ -78,10 +78,23 @@ std::vector<bool> AllFlags() {
 TEST(HardwareEncoders, ProbeArgumentsAndCommand) {
     TProbeEnv env;
     std::vector<std::string> qsv = GpuProbeArguments("h264_qsv", false);
-    std::vector<std::string> want = {"-y",   "-hide_banner", "-f", "lavfi", "-loglevel", "error", "-i",
+    std::vector<std::string> want = {"-y",
+                                     "-hide_banner",
+                                     "-f",
+                                     "lavfi",
+                                     "-loglevel",
+                                     "error",
+                                     "-i",
                                      "testsrc=duration=5:size=320x240:rate=25",
-                                     "-c:v", "h264_qsv",     "-b:v", "500k", "-look_ahead", "0", "-f",
-                                     "null", "-"};
+                                     "-c:v",
+                                     "h264_qsv",
+                                     "-b:v",
+                                     "500k",
+                                     "-look_ahead",
+                                     "0",
+                                     "-f",
+                                     "null",
+                                     "-"};
     EXPECT_EQ(qsv, want);
     std::vector<std::string> nv8k = GpuProbeArguments("hevc_nvenc", true);
     EXPECT_EQ(nv8k[7], "testsrc=duration=3:size=7680x4320:rate=25");
@@ -182,7 +195,7 @@ TEST(HardwareEncoders, ProbeWithAFakeToolJudgesByStatusAndOutput) {
     plat::TStringList memo;
     memo.Add("left over");
     EXPECT_TRUE(checkGPU(GpuProbeCommand("h264_nvenc", false), &memo));
-    EXPECT_EQ(memo.Count(), 0); // emptied first, and the tool said nothing
+    EXPECT_EQ(memo.Count(), 0);                                          // emptied first, and the tool said nothing
     EXPECT_FALSE(checkGPU(GpuProbeCommand("hevc_nvenc", false), &memo)); // status 0, but it spoke
     EXPECT_EQ(memo.Count(), 1);
     EXPECT_FALSE(checkGPU(GpuProbeCommand("hevc_qsv", false), &memo)); // silent, but status 1
@@ -204,13 +217,11 @@ TEST(HardwareEncoders, ProbeWithAFakeToolJudgesByStatusAndOutput) {
         EXPECT_EQ(std::vector<std::string>(calls[i].begin() + 1, calls[i].end()),
                   GpuProbeArguments(kGpuEncoders[i - 3], false));
     }
-    EXPECT_EQ(std::vector<std::string>(calls[8].begin() + 1, calls[8].end()),
-              GpuProbeArguments("h264_nvenc", true));
+    EXPECT_EQ(std::vector<std::string>(calls[8].begin() + 1, calls[8].end()), GpuProbeArguments("h264_nvenc", true));
 }
 
 TEST(HardwareEncoders, RealProbeOfTheConsoleToolFindsNoHardwareHere) {
-    if (access("/usr/bin/ffmpeg", X_OK) != 0)
-        GTEST_SKIP() << "no /usr/bin/ffmpeg";
+    if (access("/usr/bin/ffmpeg", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/ffmpeg";
     TProbeEnv env;
     SetConsoleToolPath("/usr/bin/ffmpeg");
     plat::TStringList memo;
@@ -261,8 +272,7 @@ TEST(HardwareEncoders, ExplanationTable) {
         TGpuExplanation x = ExplainGpuEncoders();
         SCOPED_TRACE(c.first);
         EXPECT_EQ(x.Shown, c.shown);
-        if (!c.shown)
-            continue;
+        if (!c.shown) continue;
         EXPECT_EQ(x.FirstKey, c.first);
         EXPECT_EQ(x.SecondKey, c.second);
         EXPECT_EQ(x.MemoTop, c.top);

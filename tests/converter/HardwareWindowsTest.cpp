@@ -72,9 +72,7 @@ struct TWindows : qttest::TWithApp {
         ResetGpuFlags();
         fs::remove_all(dir);
     }
-    std::string Gpu() const {
-        return plat::TIniFile(shell::ConfigIniFile()).ReadString("Setup", "GPU", "(none)");
-    }
+    std::string Gpu() const { return plat::TIniFile(shell::ConfigIniFile()).ReadString("Setup", "GPU", "(none)"); }
     // Shows the window modally; `inside` runs in its loop.
     int Modal(ui::TForm* f, std::function<void()> inside) {
         QTimer::singleShot(0, [inside] { inside(); });
@@ -212,8 +210,8 @@ TEST(HardwareWindows, ButtonsExplainInTheMessageBox) {
     EXPECT_EQ(caption, shell::GetLanText("string_08041") + "\r\r" + shell::GetLanText("string_08521"));
     EXPECT_EQ(memoHeight, 450);
 
-    for (auto [handler, key] : {std::pair{&ndivia_false_buttonClick, "string_0801"},
-                                std::pair{&intel_false_buttonClick, "string_0802"}}) {
+    for (auto [handler, key] :
+         {std::pair{&ndivia_false_buttonClick, "string_0801"}, std::pair{&intel_false_buttonClick, "string_0802"}}) {
         QTimer::singleShot(0, [&] {
             caption = shell::Form_tip->Caption();
             ClickControl(shell::Form_tip->setok);

@@ -53,19 +53,19 @@ TEST_P(HardwareWindowsXvfb, HardwareWindow) {
     ExpectNearInWindow(img, 53, 79, skin::Accent, 30, "ticked box");
     ExpectNearInWindow(img, 510, 615, skin::Accent, 10, "OK button");
     CheckHardwareTexts(img,
-               {{"title", {20, 11, 700, 26}},
-                {"check box", {70, 72, 700, 28}},
-                {"Intel line", {40, 124, 735, 24}},
-                {"NVIDIA line", {40, 156, 735, 24}},
-                {"input head", {40, 238, 150, 34}},
-                {"H.264 row", {40, 282, 150, 34}},
-                {"HEVC row", {40, 326, 150, 34}},
-                {"last format", {40 + 150 + 8 * 64, 238, 64, 34}, TTextBox::Centred},
-                {"note", {40, 384, 735, 150}},
-                {"help link", {40, 540, 500, 24}},
-                {"OK", {499, 614, 122, 36}, TTextBox::Centred},
-                {"Cancel", {649, 614, 122, 36}, TTextBox::Centred}},
-               GetParam());
+                       {{"title", {20, 11, 700, 26}},
+                        {"check box", {70, 72, 700, 28}},
+                        {"Intel line", {40, 124, 735, 24}},
+                        {"NVIDIA line", {40, 156, 735, 24}},
+                        {"input head", {40, 238, 150, 34}},
+                        {"H.264 row", {40, 282, 150, 34}},
+                        {"HEVC row", {40, 326, 150, 34}},
+                        {"last format", {40 + 150 + 8 * 64, 238, 64, 34}, TTextBox::Centred},
+                        {"note", {40, 384, 735, 150}},
+                        {"help link", {40, 540, 500, 24}},
+                        {"OK", {499, 614, 122, 36}, TTextBox::Centred},
+                        {"Cancel", {649, 614, 122, 36}, TTextBox::Centred}},
+                       GetParam());
 }
 
 TEST_P(HardwareWindowsXvfb, IconTips) {
@@ -74,12 +74,14 @@ TEST_P(HardwareWindowsXvfb, IconTips) {
         QImage img = ShootHardware(variant, GetParam());
         ASSERT_EQ(img.size(), QSize(557, 649));
         // The big icon's disc: the accent (copy) or the pressed colour (hardware).
-        ExpectNearInWindow(img, 226 + 6, 69 + 36, std::string(variant) == "copytip" ? skin::Accent : skin::AccentDown, 30,
-                   "icon");
+        ExpectNearInWindow(img, 226 + 6, 69 + 36, std::string(variant) == "copytip" ? skin::Accent : skin::AccentDown,
+                           30, "icon");
         ExpectNearInWindow(img, 265, 545, skin::Accent, 10, "OK button");
         CheckHardwareTexts(img,
-                   {{"title", {40, 11, 420, 26}}, {"explanation", {40, 170, 443, 60}}, {"OK", {200, 544, 122, 36}, TTextBox::Centred}},
-                   GetParam());
+                           {{"title", {40, 11, 420, 26}},
+                            {"explanation", {40, 170, 443, 60}},
+                            {"OK", {200, 544, 122, 36}, TTextBox::Centred}},
+                           GetParam());
     }
 }
 
@@ -92,11 +94,11 @@ TEST_P(HardwareWindowsXvfb, OpenPopupList) {
     ExpectNearInWindow(img, 60 + 195, 150, skin::Accent, 30, "scroll bar thumb");
     ExpectNearInWindow(img, 300, 200, skin::Panel, 4, "beside the list");
     CheckHardwareTexts(img,
-               {{"title", {20, 11, 440, 26}},
-                {"opener", {64, 94, 190, 32}},
-                {"row", {60, 130, 180, 31}},
-                {"last shown row", {60, 130 + 4 * 31, 180, 31}}},
-               GetParam());
+                       {{"title", {20, 11, 440, 26}},
+                        {"opener", {64, 94, 190, 32}},
+                        {"row", {60, 130, 180, 31}},
+                        {"last shown row", {60, 130 + 4 * 31, 180, 31}}},
+                       GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, HardwareWindowsXvfb, testing::Values("en", "jp"));

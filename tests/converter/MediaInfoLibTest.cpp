@@ -102,7 +102,10 @@ TEST_F(MediaInfoLib, FileNames) {
     EXPECT_FALSE(mi.Open(dir));
     EXPECT_FALSE(mi.Open("/dev/zero"));
     const std::string empty = dir + "empty.mkv", text = dir + "text.mp4";
-    { std::ofstream(empty).flush(); std::ofstream(text) << "not a video at all\n"; }
+    {
+        std::ofstream(empty).flush();
+        std::ofstream(text) << "not a video at all\n";
+    }
     EXPECT_FALSE(mi.Open(empty));
     EXPECT_FALSE(mi.Open(text));
     EXPECT_FALSE(mi.IsOpen());

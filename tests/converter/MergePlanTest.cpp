@@ -73,8 +73,7 @@ std::unique_ptr<TDVDItem> Part(const std::string& file, int w, int h, bool audio
 }
 
 // A merged row of the parts, as the merge window makes it.
-int AddRow(TDVDItemList& list, std::vector<std::unique_ptr<TDVDItem>> parts, int mergeIndex,
-           const std::string& name) {
+int AddRow(TDVDItemList& list, std::vector<std::unique_ptr<TDVDItem>> parts, int mergeIndex, const std::string& name) {
     auto row = std::make_unique<TDVDItem>();
     InitAddedFileItem(*row);
     row->Merge = true;
@@ -129,10 +128,10 @@ TEST(MergeJoinSize, MeanHeightWidthScaledEven) {
     } rows[] = {
         {1920, 1080, 720, 1600, 900},
         {1280, 720, 720, 1280, 720},
-        {1280, 722, 361, 960, 542},  // 541.5 -> 542 (even); 960.88 -> 961 -> 960
-        {100, 100, 1, 50, 50},       // 50.5 -> 50
-        {100, 100, 3, 52, 52},       // 51.5 -> 52
-        {0, 0, 0, 0, 0},             // no picture
+        {1280, 722, 361, 960, 542}, // 541.5 -> 542 (even); 960.88 -> 961 -> 960
+        {100, 100, 1, 50, 50},      // 50.5 -> 50
+        {100, 100, 3, 52, 52},      // 51.5 -> 52
+        {0, 0, 0, 0, 0},            // no picture
     };
     for (const Row& r : rows) {
         const TJoinSize s = JoinSizeOf(r.lw, r.lh, r.sh);
@@ -150,12 +149,9 @@ TEST(MergeJoinSize, DialogOverrides) {
         const char* caption;
         int ew, eh;
     } rows[] = {
-        {true, "640", "360", "Auto", 640, 360},
-        {true, "abc", "360", "Auto", 1600, 360},
-        {false, "640", "360", "Auto", 1600, 900},
-        {false, "", "", "Auto 2", 1600, 900},
-        {false, "", "", "854*480", 854, 480},
-        {false, "", "", "x*480", 1600, 480},
+        {true, "640", "360", "Auto", 640, 360},   {true, "abc", "360", "Auto", 1600, 360},
+        {false, "640", "360", "Auto", 1600, 900}, {false, "", "", "Auto 2", 1600, 900},
+        {false, "", "", "854*480", 854, 480},     {false, "", "", "x*480", 1600, 480},
     };
     for (const Row& r : rows) {
         TSetDialogState d;
@@ -213,7 +209,8 @@ TEST(MergeConcatList, ToolReadsEscapedApostrophe) {
     std::filesystem::create_directories(dir);
     const std::string a = dir + "a.mkv";
     ASSERT_EQ(testsupport::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=1 "
-                                      "-c:v mpeg4 " + QuoteArg(a)),
+                                      "-c:v mpeg4 " +
+                                      QuoteArg(a)),
               0);
     const std::string list = dir + "list.txt";
     {
@@ -227,22 +224,17 @@ TEST(MergeConcatList, ToolReadsEscapedApostrophe) {
                                       &out),
               0)
         << out;
-    ASSERT_EQ(testsupport::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
-                                          QuoteArg(joined),
-                                      &out),
-              0)
+    ASSERT_EQ(
+        testsupport::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + QuoteArg(joined), &out),
+        0)
         << out;
     EXPECT_NEAR(std::stod(out), 2.0, 0.25);
 }
 
 class MergeCopyTest : public ::testing::Test {
 protected:
-    static bool Holds(const std::string& ext, const std::string& codec) {
-        return !(ext == ".mp4" && codec == "wmv2");
-    }
-    bool Copy(TDVDItem& row) {
-        return IsCopyMerge(row, MergeFactsOf(row), "Auto", "libx264", &MergeCopyTest::Holds);
-    }
+    static bool Holds(const std::string& ext, const std::string& codec) { return !(ext == ".mp4" && codec == "wmv2"); }
+    bool Copy(TDVDItem& row) { return IsCopyMerge(row, MergeFactsOf(row), "Auto", "libx264", &MergeCopyTest::Holds); }
     TDVDItemList list;
 };
 
@@ -256,17 +248,30 @@ TEST_F(MergeCopyTest, Table) {
         {"frame rates 1 apart", [](TDVDItem&, TDVDItem&, TDVDItem& b) { b.s_Frame_Rate = 26; }, true},
         {"frame rates 2 apart", [](TDVDItem&, TDVDItem&, TDVDItem& b) { b.s_Frame_Rate = 27; }, false},
         {"a frame rate that is no number", [](TDVDItem&, TDVDItem&, TDVDItem& b) { b.s_Frame_Rate = NAN; }, false},
-        {"a frame rate beyond every integer", [](TDVDItem&, TDVDItem&, TDVDItem& b) { b.s_Frame_Rate = 1e300; },
-         false},
+        {"a frame rate beyond every integer", [](TDVDItem&, TDVDItem&, TDVDItem& b) { b.s_Frame_Rate = 1e300; }, false},
         {"other size", [](TDVDItem&, TDVDItem&, TDVDItem& b) { b.S_HEIGHT = 718; }, false},
         {"other codec", [](TDVDItem&, TDVDItem&, TDVDItem& b) { b.s_VideoEncoder = "mpeg4"; }, false},
         {"other bit-rate mode", [](TDVDItem&, TDVDItem&, TDVDItem& b) { b.BitRate_Mode = "CBR"; }, false},
         {"other source type", [](TDVDItem&, TDVDItem&, TDVDItem& b) { b.S_EXT = "MOV"; }, false},
-        {"a part without picture", [](TDVDItem&, TDVDItem&, TDVDItem& b) { b.S_WIDTH = 0; b.S_HEIGHT = 0; },
+        {"a part without picture",
+         [](TDVDItem&, TDVDItem&, TDVDItem& b) {
+             b.S_WIDTH = 0;
+             b.S_HEIGHT = 0;
+         },
          false},
         {"a rate asked", [](TDVDItem& r, TDVDItem&, TDVDItem&) { r.Video_Bitrate = 1000000; }, false},
-        {"another size asked", [](TDVDItem& r, TDVDItem&, TDVDItem&) { r.Width = 640; r.Height = 360; }, false},
-        {"the parts' size asked", [](TDVDItem& r, TDVDItem&, TDVDItem&) { r.Width = 1280; r.Height = 720; }, true},
+        {"another size asked",
+         [](TDVDItem& r, TDVDItem&, TDVDItem&) {
+             r.Width = 640;
+             r.Height = 360;
+         },
+         false},
+        {"the parts' size asked",
+         [](TDVDItem& r, TDVDItem&, TDVDItem&) {
+             r.Width = 1280;
+             r.Height = 720;
+         },
+         true},
         {"the parts' encoder asked", [](TDVDItem& r, TDVDItem&, TDVDItem&) { r.VideoEncoder = "H264"; }, true},
         {"another encoder asked", [](TDVDItem& r, TDVDItem&, TDVDItem&) { r.VideoEncoder = "mpeg4"; }, false},
         {"codecs MP4 cannot hold",
@@ -275,10 +280,14 @@ TEST_F(MergeCopyTest, Table) {
              a.s_VideoEncoder = b.s_VideoEncoder = "wmv2";
          },
          false},
-        {"the container's default codec missing",
-         [](TDVDItem& r, TDVDItem&, TDVDItem&) { r.EXT = ".avi"; }, false},
+        {"the container's default codec missing", [](TDVDItem& r, TDVDItem&, TDVDItem&) { r.EXT = ".avi"; }, false},
         // Edits made on decoded frames: a copy would drop them.
-        {"a part trimmed", [](TDVDItem&, TDVDItem&, TDVDItem& b) { b.Clip = true; b.EndTime = 1000000; }, false},
+        {"a part trimmed",
+         [](TDVDItem&, TDVDItem&, TDVDItem& b) {
+             b.Clip = true;
+             b.EndTime = 1000000;
+         },
+         false},
         {"a part starting later", [](TDVDItem&, TDVDItem& a, TDVDItem&) { a.StartTime = 500000; }, false},
         {"a part with an effect", [](TDVDItem&, TDVDItem&, TDVDItem& b) { b.Effect = true; }, false},
         {"a part cropped", [](TDVDItem&, TDVDItem& a, TDVDItem&) { a.Crop = true; }, false},
@@ -382,10 +391,9 @@ protected:
         host.BuildInput = [](TDVDItem& item) { return GetInputOptionsx(item); };
         host.AddFile = [this](TDVDItem& item, const TInputOptionsx& in, const TOutputOptionsx& out,
                               const std::string& wav, int memo, int mergePart, int partIndex) {
-            calls.push_back({&item, in, out, wav, memo, item.Width, item.Height, item.Merge, item.StartTime,
-                             item.EndTime});
-            if (refuse >= 0 && int(calls.size()) == refuse + 1)
-                return false;
+            calls.push_back(
+                {&item, in, out, wav, memo, item.Width, item.Height, item.Merge, item.StartTime, item.EndTime});
+            if (refuse >= 0 && int(calls.size()) == refuse + 1) return false;
             TTaskMapEntry e;
             e.ItemIndex = memo;
             e.MergePart = mergePart;
@@ -475,8 +483,7 @@ TEST_F(MergePlanning, UnlikePartsAreConvertedToPartsWithCommonValues) {
         EXPECT_EQ(calls[j].height, 900);
         EXPECT_EQ(list[row]->MergeItem[j]->Width, -1);
         EXPECT_FALSE(list[row]->MergeItem[j]->Merge);
-        EXPECT_EQ(calls[j].out.Filename,
-                  run.Command.MergeFolder + "/Merge_Temp5-" + std::to_string(j) + ".mkv");
+        EXPECT_EQ(calls[j].out.Filename, run.Command.MergeFolder + "/Merge_Temp5-" + std::to_string(j) + ".mkv");
         ASSERT_EQ(run.TaskMap[j].ItemIndex, row);
         EXPECT_EQ(run.TaskMap[j].MergePart, 1);
         EXPECT_EQ(run.TaskMap[j].PartIndex, j);
@@ -495,8 +502,7 @@ TEST_F(MergePlanning, UnlikePartsAreConvertedToPartsWithCommonValues) {
     EXPECT_THAT(run.MergeTargetOptions, HasSubstr("-r 30 "));
     EXPECT_THAT(run.MergeTargetOptions, HasSubstr("-b:a "));
     // Reading the rates gave out no name and listed no part.
-    EXPECT_EQ(run.Command.ListBox_merge,
-              (std::vector<std::string>{calls[0].out.Filename, calls[1].out.Filename}));
+    EXPECT_EQ(run.Command.ListBox_merge, (std::vector<std::string>{calls[0].out.Filename, calls[1].out.Filename}));
     EXPECT_EQ(run.TaskItemIndexes, std::vector<int>{row});
     ASSERT_EQ(run.MergeGroups.size(), 1u);
     const TMergeGroupPlan& p = run.MergeGroups[0];
@@ -557,17 +563,21 @@ TEST(MergeGroupOptions, TheGroupDecidesTheJoinsStreams) {
     };
     const Case cases[] = {
         {"no parts", {}, ""},
-        {"last part silent", {{" -c:v libx264 -c:a aac", true, true}, {" -c:v libx264 -an", true, true}},
+        {"last part silent",
+         {{" -c:v libx264 -c:a aac", true, true}, {" -c:v libx264 -an", true, true}},
          " -c:v libx264 -c:a aac"},
-        {"first part silent", {{" -c:v libx264 -an", true, true}, {" -c:v libx264 -c:a aac", true, true}},
+        {"first part silent",
+         {{" -c:v libx264 -an", true, true}, {" -c:v libx264 -c:a aac", true, true}},
          " -c:v libx264 -c:a aac"},
-        {"silent tracks only", {{" -c:v libx264 -an", true, true}, {" -c:v mpeg4 -an", true, true}},
-         " -c:v libx264"},
-        {"no sound anywhere", {{" -c:v libx264 -an", true, false}, {" -c:v mpeg4 -an", true, false}},
+        {"silent tracks only", {{" -c:v libx264 -an", true, true}, {" -c:v mpeg4 -an", true, true}}, " -c:v libx264"},
+        {"no sound anywhere",
+         {{" -c:v libx264 -an", true, false}, {" -c:v mpeg4 -an", true, false}},
          " -c:v libx264 -an"},
-        {"an audio-only part first", {{" -vn -c:a aac", false, true}, {" -c:v libx264 -c:a mp3", true, true}},
+        {"an audio-only part first",
+         {{" -vn -c:a aac", false, true}, {" -c:v libx264 -c:a mp3", true, true}},
          " -c:v libx264 -c:a mp3"},
-        {"pictures only in the last", {{" -vn -c:a aac", false, true}, {" -c:v libx264 -an", true, false}},
+        {"pictures only in the last",
+         {{" -vn -c:a aac", false, true}, {" -c:v libx264 -an", true, false}},
          " -c:a aac"},
     };
     for (const Case& c : cases)
@@ -613,8 +623,9 @@ TEST_F(MergePlanning, ASilentTrackAKilledRunLeftIsRemovedByTheNext) {
     // Files of the user's, in the folder and beside it.
     for (const std::string& n : {merge + "temp9-1.wav", merge + "temp3-1.wav.keep", dir + "temp4-0.wav"})
         std::ofstream(n) << "mine";
-    std::ofstream(merge + "Merge_Temp_SilentTracks.txt", std::ios::app)
-        << dir + "temp4-0.wav\n" << merge + "temp3-1.wav.keep\n" << merge + "../temp4-0.wav\n";
+    std::ofstream(merge + "Merge_Temp_SilentTracks.txt", std::ios::app) << dir + "temp4-0.wav\n"
+                                                                        << merge + "temp3-1.wav.keep\n"
+                                                                        << merge + "../temp4-0.wav\n";
     // The run is killed: the next one starts knowing none of its tracks.
     EXPECT_TRUE(ClearMergeFolder(run.Command.MergeFolder, {}));
     EXPECT_FALSE(std::filesystem::exists(track));

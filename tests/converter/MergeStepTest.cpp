@@ -95,10 +95,10 @@ TEST(MergeStepPicture, SizeAspectAndAudioContainers) {
         {" -c:v libx264", 0, "", ".mp4", 720, 480, false},
         {" -s 640x360", 0, "", ".mp4", 640, 360, false},
         {" -s axb", 0, "", ".mp4", 720, 480, false},
-        {" -s 640x360", 1600, "", ".mp4", 1600, 900, false},     // 1600 / 1.7777 = 900.0
+        {" -s 640x360", 1600, "", ".mp4", 1600, 900, false},       // 1600 / 1.7777 = 900.0
         {" -s 640x360", 1600, "1.333", ".mp4", 1600, 1200, false}, // round(1200.3) = 1200
-        {" -s 640x360", 240, "", ".mp4", 240, 134, false},        // round(135.0) div 2 x 2
-        {" -s 352x288", 176, "", ".3gp", 176, 288, false},        // the height stays for 3gp
+        {" -s 640x360", 240, "", ".mp4", 240, 134, false},         // round(135.0) div 2 x 2
+        {" -s 352x288", 176, "", ".3gp", 176, 288, false},         // the height stays for 3gp
         {" -s 720x576", 720, "", ".dv", 720, 576, false},
         {"", 0, "", ".m4a", 720, 480, true},
         {"", 0, "", ".MP3", 720, 480, true},
@@ -124,10 +124,17 @@ TEST(MergeStepTask, JoinedTaskText) {
     const std::string t = JoinTaskText("17", plan, pic, "/out/Film's cut.mp4", written);
     EXPECT_EQ(written, "/out/Film's cut.mp4");
     const auto a = SplitArgs(t);
-    const std::vector<std::string> expected = {"-f",   "ffjoin",  "-i",      "17",      "-b:v",   "2500k",
-                                               "-b:a", "192k",    "-ac",     "2",       "-ar",    "48000",
-                                               "-r",   "25",      "-c:v",    "libx264", "-pix_fmt", "yuv420p",
-                                               "-aspect", "1.7778", "-y",    "/out/Film's cut.mp4"};
+    const std::vector<std::string> expected = {"-f",       "ffjoin",
+                                               "-i",       "17",
+                                               "-b:v",     "2500k",
+                                               "-b:a",     "192k",
+                                               "-ac",      "2",
+                                               "-ar",      "48000",
+                                               "-r",       "25",
+                                               "-c:v",     "libx264",
+                                               "-pix_fmt", "yuv420p",
+                                               "-aspect",  "1.7778",
+                                               "-y",       "/out/Film's cut.mp4"};
     EXPECT_EQ(a, expected) << t;
 
     // Large pictures: mpeg4 in place of libx264 and of a video copy; an
@@ -136,7 +143,8 @@ TEST(MergeStepTask, JoinedTaskText) {
     plan.Aspect = "Unknown";
     pic.Width = 1920;
     pic.Height = 1080;
-    EXPECT_THAT(JoinTaskText("3", plan, pic, "/o/a.mp4", written), AllOf(HasSubstr("-c:v mpeg4"), Not(HasSubstr("-aspect"))));
+    EXPECT_THAT(JoinTaskText("3", plan, pic, "/o/a.mp4", written),
+                AllOf(HasSubstr("-c:v mpeg4"), Not(HasSubstr("-aspect"))));
     plan.OutputOptions = " -c:v copy";
     EXPECT_THAT(JoinTaskText("3", plan, pic, "/o/a.mp4", written), HasSubstr("-c:v mpeg4"));
     pic.Width = 640;
@@ -151,16 +159,25 @@ TEST(MergeStepTask, JoinedTaskText) {
 TEST(MergeStepConsole, ConcatCommandIsOneArgumentPerName) {
     const std::string cmd = ConcatCopyCommand("/m/Merge_Temp.txt", "/o/a \"b\" $(x) -c.mp4");
     const auto a = SplitArgs(cmd);
-    const std::vector<std::string> expected = {ConsoleToolPath(), "-nostdin", "-y",   "-f",
-                                               "concat",          "-safe",    "0",    "-i",
-                                               "/m/Merge_Temp.txt", "-c",     "copy", "/o/a \"b\" $(x) -c.mp4"};
+    const std::vector<std::string> expected = {ConsoleToolPath(),
+                                               "-nostdin",
+                                               "-y",
+                                               "-f",
+                                               "concat",
+                                               "-safe",
+                                               "0",
+                                               "-i",
+                                               "/m/Merge_Temp.txt",
+                                               "-c",
+                                               "copy",
+                                               "/o/a \"b\" $(x) -c.mp4"};
     EXPECT_EQ(a, expected);
 }
 
 TEST(MergeStepClear, DeletesTheRunsTemporaryFilesOnly) {
     const std::string dir = testsupport::MakeTempDir("clearmerge");
-    for (const char* n : {"Merge_Temp_Pic_0.jpg", "Merge_Temp3.txt", "Merge_Temp1-0.mp4", "temp1-0.wav",
-                          "temp12-3.wav", "Merge_Temp.log", "temp.wav", "temp1.wav.keep", "mine.mp4"})
+    for (const char* n : {"Merge_Temp_Pic_0.jpg", "Merge_Temp3.txt", "Merge_Temp1-0.mp4", "temp1-0.wav", "temp12-3.wav",
+                          "Merge_Temp.log", "temp.wav", "temp1.wav.keep", "mine.mp4"})
         Write(dir + n, "x");
     std::filesystem::create_directory(dir + "Merge_TempX.d");
     chmod((dir + "Merge_Temp.log").c_str(), 0444); // read-only: stays, also for root

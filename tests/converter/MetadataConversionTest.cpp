@@ -57,12 +57,10 @@ std::string Convert(const std::string& line) {
     TZOVudodir enc;
     enc.SetPreviewBitmap(false);
     const int idx = enc.AddTask(line);
-    if (idx < 0)
-        return "not added: " + enc.LastErrMsg();
+    if (idx < 0) return "not added: " + enc.LastErrMsg();
     std::string error = "did not finish";
     enc.SetOnTerminate([&](TObject*, const TTerminateInfo& t) {
-        if (t.TaskIndex == idx)
-            error = t.Finished && !t.Exception ? "" : "failed: " + t.ExceptionMsg;
+        if (t.TaskIndex == idx) error = t.Finished && !t.Exception ? "" : "failed: " + t.ExceptionMsg;
     });
     enc.Start(0);
     enc.SetOnTerminate(nullptr);

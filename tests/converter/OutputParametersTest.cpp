@@ -89,9 +89,7 @@ TApplyEnv DialogEnv(int cq = 100) {
     TApplyEnv e;
     e.Texts = EnglishTexts();
     e.CompressQuality = cq;
-    e.DefaultVideoCodec = [](const std::string& ext) {
-        return ext == ".avi" ? std::string("mpeg4") : "h264";
-    };
+    e.DefaultVideoCodec = [](const std::string& ext) { return ext == ".avi" ? std::string("mpeg4") : "h264"; };
     return e;
 }
 
@@ -356,11 +354,9 @@ TEST(OutputDialogLimits, EditLimits) {
         std::optional<std::string> becomes;
     };
     const Case cases[] = {
-        {seWidth, "8000", "7680"},          {seWidth, "7680", std::nullopt},
-        {seWidth, "abc", std::nullopt},     {seHeight, "5000", "4320"},
-        {seFrameRate, "121", "120"},        {seFrameRate, "29.97", std::nullopt},
-        {seAudioBitrate, "3001", "3000"},   {seVideoBitrate, "100001", "100000"},
-        {seVideoBitrate, "", std::nullopt},
+        {seWidth, "8000", "7680"},        {seWidth, "7680", std::nullopt},      {seWidth, "abc", std::nullopt},
+        {seHeight, "5000", "4320"},       {seFrameRate, "121", "120"},          {seFrameRate, "29.97", std::nullopt},
+        {seAudioBitrate, "3001", "3000"}, {seVideoBitrate, "100001", "100000"}, {seVideoBitrate, "", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -41,23 +41,19 @@ struct TEntryText {
                                    "<SampleRate>Auto,44100 Hz</SampleRate>",
                                    "<Channel>Auto,Mono,Stereo</Channel>"};
         for (const std::string* o : {&audioEnclist, &videoEnclist})
-            if (!o->empty())
-                l.push_back(*o);
+            if (!o->empty()) l.push_back(*o);
         for (const char* s : {"<Default>", "<Width>1280</Width>", "<Size/>", "<Height>720</Height>"})
             l.push_back(s);
         l.push_back("<Video_Bitrate>2000000</Video_Bitrate>");
         l.push_back("<Frame_Rate>" + frameRate + "</Frame_Rate>");
-        for (const char* s : {"<Sample_Rate>44100</Sample_Rate>", "<Audio_Bitrate>128000</Audio_Bitrate>",
-                              "<Channels>2</Channels>", "<Interpolation>4</Interpolation>",
-                              "<ResizeStyle>5</ResizeStyle>", "<Zoom>16:9</Zoom>"})
+        for (const char* s :
+             {"<Sample_Rate>44100</Sample_Rate>", "<Audio_Bitrate>128000</Audio_Bitrate>", "<Channels>2</Channels>",
+              "<Interpolation>4</Interpolation>", "<ResizeStyle>5</ResizeStyle>", "<Zoom>16:9</Zoom>"})
             l.push_back(s);
         for (const std::string* o : {&audioEncoder, &videoEncoder, &norm, &formate})
-            if (!o->empty())
-                l.push_back(*o);
-        if (closing > 0)
-            l.push_back("</Default>");
-        if (closing > 1)
-            l.push_back("</Profile>");
+            if (!o->empty()) l.push_back(*o);
+        if (closing > 0) l.push_back("</Default>");
+        if (closing > 1) l.push_back("</Profile>");
         return l;
     }
 };
@@ -136,8 +132,7 @@ TEST(ProfileCatalogueParse, OptionalLinesTable) {
         return e;
     };
     const std::vector<TCase> cases = {
-        {"no optional line",
-         shaped([](TEntryText& e) {
+        {"no optional line", shaped([](TEntryText& e) {
              e.audioEnclist = e.videoEnclist = e.audioEncoder = e.videoEncoder = e.norm = e.formate = "";
          }),
          "", "", "", "", 0, 0},
@@ -153,8 +148,8 @@ TEST(ProfileCatalogueParse, OptionalLinesTable) {
              e.videoEncoder = "<VideoEncoder/>";
          }),
          "Auto,AAC,MP3", "Auto,H264,H265", "", "", 2, 3},
-        {"Formate without Norm", shaped([](TEntryText& e) { e.norm = ""; }), "Auto,AAC,MP3", "Auto,H264,H265",
-         "aac", "libx264", 0, 3},
+        {"Formate without Norm", shaped([](TEntryText& e) { e.norm = ""; }), "Auto,AAC,MP3", "Auto,H264,H265", "aac",
+         "libx264", 0, 3},
         // "<Norm/>" is no Norm line: it is the first of the two closing
         // lines, so an entry written so has one closing line after it.
         {"empty Norm form", shaped([](TEntryText& e) {
@@ -227,7 +222,8 @@ TEST(ProfileCatalogueParse, MalformedFilesAreRefusedWithTheirLine) {
     std::vector<std::string> noEnd(good.begin(), good.end() - 2);
     const std::vector<TCase> cases = {
         {"four quoted values", with(1, R"(<Profile ID="101" Format=".mp4" FourCC="MP4" Icon="mp4">)"), 1},
-        {"an ID that is no number", with(1, R"(<Profile ID="x1" Format=".mp4" FourCC="MP4" Icon="mp4" categoryid="2">)"), 1},
+        {"an ID that is no number",
+         with(1, R"(<Profile ID="x1" Format=".mp4" FourCC="MP4" Icon="mp4" categoryid="2">)"), 1},
         {"a width that is no number", with(14, "<Width>wide</Width>"), 14},
         {"a frame rate past 32 bits", with(18, "<Frame_Rate>99999999999</Frame_Rate>"), 18},
         {"the text ends inside an entry", cut, 20},

@@ -148,8 +148,7 @@ TEST(ProfileListLoad, MissingEmptyOrMalformedCatalogueIsRefused) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(d.catalogue);
-        if (c.text)
-            d.Write(d.catalogue, c.text);
+        if (c.text) d.Write(d.catalogue, c.text);
         TProfileList list;
         list.Items.resize(3); // a previous load is discarded
         TProfileLoad r = LoadProfileList(d.catalogue, d.user, d.config, list);
@@ -252,14 +251,13 @@ TEST(ProfileListDefault, ReadAndClamped) {
     };
     const TCase cases[] = {
         // Nothing usable stored: the fresh install's profile (the MP4 entry).
-        {nullptr, 0}, {"3", 3}, {"0", 0}, {"-1", 0}, {"-40", 0}, {"5", 4}, {"1000", 4},
-        {"id:21", 4}, {"id:10", 0}, {"id:99", 0}, {"user:gone", 0}, {"rubbish", 0},
+        {nullptr, 0}, {"3", 3},     {"0", 0},     {"-1", 0},    {"-40", 0},       {"5", 4},
+        {"1000", 4},  {"id:21", 4}, {"id:10", 0}, {"id:99", 0}, {"user:gone", 0}, {"rubbish", 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.stored ? c.stored : "absent");
         fs::remove(d.config);
-        if (c.stored)
-            d.Write(d.config, std::string("[ProFiles]\nDefault=") + c.stored + "\n");
+        if (c.stored) d.Write(d.config, std::string("[ProFiles]\nDefault=") + c.stored + "\n");
         EXPECT_EQ(ReadDefaultProfile(d.config, list), c.index);
     }
     // A one-entry list: the default place 1 is outside it.

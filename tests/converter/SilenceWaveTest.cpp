@@ -75,8 +75,8 @@ TEST_F(SilenceWaveTest, HandlerFillsBlocksOfOnesAndEndsAfterTheLastBlock) {
         int32_t frame, channels, size;
         int result;
     };
-    for (const TRow& r : {TRow{1, 2, 4096, 4096}, TRow{550000, 2, 4096, 4096}, TRow{7, 1, 2048, 2048},
-                          TRow{550001, 2, 4096, -1}}) {
+    for (const TRow& r :
+         {TRow{1, 2, 4096, 4096}, TRow{550000, 2, 4096, 4096}, TRow{7, 1, 2048, 2048}, TRow{550001, 2, 4096, -1}}) {
         std::vector<int16_t> buf(size_t(r.size / 2) + 4, int16_t(7));
         TInputWaveInfo info{};
         info.FrameNumber = r.frame;
@@ -119,8 +119,7 @@ TEST_F(SilenceWaveTest, WritesAFileOfTheAskedLengthWithSamplesOfOne) {
     EXPECT_EQ(p.channels, 2);
     EXPECT_EQ(p.rate, 44100);
     const std::string raw = dir + "t.raw";
-    ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(wav) + " -f s16le " +
-                                      QuoteArg(raw)),
+    ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(wav) + " -f s16le " + QuoteArg(raw)),
               0);
     std::ifstream f(raw, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};

@@ -134,20 +134,25 @@ const std::vector<TScanCase>& ScanCases() {
          {"English aac (LC), 8000 Hz, mono,1", "German aac (LC), 8000 Hz, mono,2"},
          {"subrip Forced,3", "subrip Default,4"},
          1},
-        {"transport stream without MediaInfo: the ids hide the tags", kTransportStream, nullptr,
-         {"  mp2, 22050 Hz, mono,1", "  mp2, 22050 Hz, mono,2"}, {},
+        {"transport stream without MediaInfo: the ids hide the tags",
+         kTransportStream,
+         nullptr,
+         {"  mp2, 22050 Hz, mono,1", "  mp2, 22050 Hz, mono,2"},
+         {},
          0},
-        {"transport stream with MediaInfo's languages", kTransportStream, &kTsFacts,
+        {"transport stream with MediaInfo's languages",
+         kTransportStream,
+         &kTsFacts,
          {"English mp2, 22050 Hz, mono,1", "Spanish mp2, 22050 Hz, mono,2"},
          {},
          0},
-        {"MP4 with MediaInfo: audio from Language/String, the subtitle's empty Title falls back to it", kMp4,
+        {"MP4 with MediaInfo: audio from Language/String, the subtitle's empty Title falls back to it",
+         kMp4,
          &kMp4Facts,
          {"Japanese aac (LC), 8000 Hz, mono,1"},
          {"mov_text English,2"},
          0},
-        {"MP4 without MediaInfo", kMp4, nullptr, {"  aac (LC), 8000 Hz, mono,1"},
-         {"mov_text Default,2"}, 0},
+        {"MP4 without MediaInfo", kMp4, nullptr, {"  aac (LC), 8000 Hz, mono,1"}, {"mov_text Default,2"}, 0},
         {"the default audio being the last stream of the file",
          Text({"  Stream #0(eng), 0, 1/1000: Audio: ac3, 48000 Hz, stereo, fltp, 192 kb/s",
                "  Stream #1(fre), 0, 1/1000: Audio: ac3, 48000 Hz, 5.1(side), fltp, 384 kb/s (default)"}),
@@ -164,8 +169,9 @@ const std::vector<TScanCase>& ScanCases() {
          {"ass und,2"},
          0},
         {"two-letter tags jp ch dk gr, a title naming an untagged stream, the table's other-length names",
-         Text({"  Stream #0(jp), 0: Audio: aac, 48000 Hz, stereo, fltp", "  Stream #1(ch), 0: Audio: aac, 48000 Hz, stereo, fltp",
-               "  Stream #2(dk), 0: Subtitle: subrip", "  Stream #3(gr), 0: Subtitle: dvd_subtitle (dvdsub), 720x480",
+         Text({"  Stream #0(jp), 0: Audio: aac, 48000 Hz, stereo, fltp",
+               "  Stream #1(ch), 0: Audio: aac, 48000 Hz, stereo, fltp", "  Stream #2(dk), 0: Subtitle: subrip",
+               "  Stream #3(gr), 0: Subtitle: dvd_subtitle (dvdsub), 720x480",
                "  Stream #4, 0: Audio: opus, 48000 Hz, stereo, fltp", "      Metadata:",
                "        title           : fil", "  Stream #5(nob), 0: Audio: flac, 44100 Hz, stereo, s16"}),
          nullptr,
@@ -180,10 +186,10 @@ const std::vector<TScanCase>& ScanCases() {
          {"subrip German,123"},
          0},
         {"outside text in titles: a comma and a quote cannot move the stream number",
-         Text({"  Stream #2(eng), 0: Subtitle: subrip (srt)", "      Metadata:",
-               "        title           : English, SDH \"x, 0 -y /tmp/o -map 0\"",
-               "  Stream #3, 0: Audio: pcm_s16le, 8000 Hz, 1 channels, s16, 128 kb/s", "      Metadata:",
-               "        title           : Commentary, director"}),
+         Text({"  Stream #2(eng), 0: Subtitle: subrip (srt)",
+               "      Metadata:", "        title           : English, SDH \"x, 0 -y /tmp/o -map 0\"",
+               "  Stream #3, 0: Audio: pcm_s16le, 8000 Hz, 1 channels, s16, 128 kb/s",
+               "      Metadata:", "        title           : Commentary, director"}),
          nullptr,
          {"Commentary; director pcm_s16le, 8000 Hz, 1 channels,3"},
          {"subrip English; SDH \"x; 0 -y /tmp/o -map 0\",2"},
@@ -196,15 +202,20 @@ const std::vector<TScanCase>& ScanCases() {
          {},
          1},
         {"video, data and attachment streams are skipped and count nowhere",
-         Text({"  Stream #0, 0: Video: h264 (High), yuv420p, 64x48", "  Stream #1, 0: Data: bin_data (text / 0x74786574)",
-               "  Stream #2, 0: Attachment: ttf", "  Stream #3(spa), 0: Audio: vorbis, 44100 Hz, stereo, fltp"}),
+         Text({"  Stream #0, 0: Video: h264 (High), yuv420p, 64x48",
+               "  Stream #1, 0: Data: bin_data (text / 0x74786574)", "  Stream #2, 0: Attachment: ttf",
+               "  Stream #3(spa), 0: Audio: vorbis, 44100 Hz, stereo, fltp"}),
          nullptr,
          {"Spanish vorbis, 44100 Hz, stereo,3"},
          {},
          0},
         {"no stream at all", Text({"File Name: x.txt", "Duration: N/A, bitrate: N/A"}), nullptr, {}, {}, 0},
-        {"a damaged text: stream marks without index or line", "Stream #Stream #(eng)Stream #5: Audio", nullptr,
-         {" ,1"}, {}, 0},
+        {"a damaged text: stream marks without index or line",
+         "Stream #Stream #(eng)Stream #5: Audio",
+         nullptr,
+         {" ,1"},
+         {},
+         0},
     };
     return cases;
 }
@@ -245,9 +256,9 @@ TEST(StreamLanguageScan, MediaInfoFallbackOrderAndCounters) {
                           {{3, 1, "Language/String"}, "Finnish"}});
     plat::TStringList audio, subs;
     EXPECT_EQ(GetLanguage("f.ts", info, audio, subs, &facts), 0);
-    EXPECT_EQ(Items(audio), (std::vector<std::string>{"English aac, 48000 Hz, stereo,0",
-                                                      "Director's cut ac3, 48000 Hz, stereo,2",
-                                                      "Filipino mp2, 48000 Hz, stereo,4"}));
+    EXPECT_EQ(Items(audio),
+              (std::vector<std::string>{"English aac, 48000 Hz, stereo,0", "Director's cut ac3, 48000 Hz, stereo,2",
+                                        "Filipino mp2, 48000 Hz, stereo,4"}));
     EXPECT_EQ(Items(subs), (std::vector<std::string>{"dvb_subtitle Danish,1", "dvb_subtitle Signs,3"}));
     EXPECT_EQ(facts.FAsked, (std::vector<std::string>{"Title#3.0", "Language/String#3.0", "Language/String#2.1",
                                                       "Title#2.1", "Title#3.1", "Language/String#2.2"}));
@@ -272,53 +283,97 @@ TEST(StreamLanguageScan, TablesAreTheConstantData) {
         EXPECT_EQ(n, 1) << code << " twice";
     const std::pair<const char*, const char*> names[] = {
         {"sr", "Serbian "}, {"EN", "EN"}, {"eng", "English"}, {"vol", "Volapük"}, {"nob", "Norwegian Bokmål"},
-        {"und", "und"},     {"e", "e"},   {"", ""},           {"ENG", "ENG"},    {"Forced", "Forced"}};
+        {"und", "und"},     {"e", "e"},   {"", ""},           {"ENG", "ENG"},     {"Forced", "Forced"}};
     for (const auto& [tag, name] : names)
         EXPECT_EQ(LanguageDisplayName(tag), name) << tag;
 }
 
 TEST(StreamLanguageScan, StreamIndexAfterTheLastComma) {
-    const std::pair<const char*, int> rows[] = {
-        {"English aac (LC), 48000 Hz, stereo,1", 1}, {"subrip English; SDH,12", 12}, {"* /home/a/b,c.srt", -1},
-        {"subrip x,", -1},                            {"no comma", -1},             {"x,1a", -1},
-        {"x,-1", -1},                                 {"x,99999999999", -1}};
+    const std::pair<const char*, int> rows[] = {{"English aac (LC), 48000 Hz, stereo,1", 1},
+                                                {"subrip English; SDH,12", 12},
+                                                {"* /home/a/b,c.srt", -1},
+                                                {"subrip x,", -1},
+                                                {"no comma", -1},
+                                                {"x,1a", -1},
+                                                {"x,-1", -1},
+                                                {"x,99999999999", -1}};
     for (const auto& [entry, index] : rows)
         EXPECT_EQ(StreamIndexOfEntry(entry), index) << entry;
 }
 
 TEST(LanguageCodes, NormalizeToIso639T) {
     const std::pair<const char*, const char*> rows[] = {
-        {"en", "eng"}, {"de", "deu"}, {"fr", "fra"}, {"zh", "zho"}, {"cs", "ces"}, {"kw", "cor"},  {"nb", "nob"},
-        {"cr", "cr"},  {"ii", "ii"},  {"za", "za"},  {"EN", "EN"},  {"xx", "xx"},  {"e", "e"},     {"", ""},
-        {"eng", "eng"}, {"ger", "ger"}, {"und", "und"}, {"pt-BR", "pt-BR"},
+        {"en", "eng"},
+        {"de", "deu"},
+        {"fr", "fra"},
+        {"zh", "zho"},
+        {"cs", "ces"},
+        {"kw", "cor"},
+        {"nb", "nob"},
+        {"cr", "cr"},
+        {"ii", "ii"},
+        {"za", "za"},
+        {"EN", "EN"},
+        {"xx", "xx"},
+        {"e", "e"},
+        {"", ""},
+        {"eng", "eng"},
+        {"ger", "ger"},
+        {"und", "und"},
+        {"pt-BR", "pt-BR"},
         // Anything that is not a plain code never reaches a command line.
-        {"(eng)", "\"\""}, {"e)", "\"\""}, {"en\" -y", "\"\""}, {"en g", "\"\""}, {"fr\n", "\"\""}, {"é", "\"\""}};
+        {"(eng)", "\"\""},
+        {"e)", "\"\""},
+        {"en\" -y", "\"\""},
+        {"en g", "\"\""},
+        {"fr\n", "\"\""},
+        {"é", "\"\""}};
     for (const auto& [code, out] : rows)
         EXPECT_EQ(NormalizeLanguageCode(code), out) << code;
 }
 
 TEST(LanguageCodes, AlternateSpellings) {
     const std::pair<const char*, const char*> rows[] = {{"deu", "ger"}, {"fre", "fra"}, {"cze", "ces"}, {"rum", "ron"},
-                                                         {"swe", "sve"}, {"nob", "nor"}, {"ger", "ger"}, {"fra", "fra"},
-                                                         {"DEU", "DEU"}, {"", ""}};
+                                                        {"swe", "sve"}, {"nob", "nor"}, {"ger", "ger"}, {"fra", "fra"},
+                                                        {"DEU", "DEU"}, {"", ""}};
     for (const auto& [code, out] : rows)
         EXPECT_EQ(AlternateLanguageCode(code), out) << code;
 }
 
 // The language an external subtitle or audio file's name carries.
 TEST(LanguageCodes, FromExternalFileNames) {
-    const std::pair<const char*, const char*> rows[] = {
-        {"/s/Film.en.srt", "eng"}, {"/s/Film.eng.srt", "eng"}, {"/s/Film.de.srt", "deu"},
-        {"/s/Film.ger.srt", "ger"}, {"/s/Film_fr.srt", "fra"}, {"/s/Film-it.ass", "ita"},
-        {"/s/Film.pt-BR.srt", "por"}, {"/s/Film.zh_CN.srt", "zho"}, {"/s/Film.es-419.srt", "spa"},
-        {"/s/Film_pt-BR.srt", "por"}, {"/s/Film.EN.srt", "eng"}, {"/s/Film_DE.srt", "deu"},
-        {"/s/My Film (2020).fr.m4a", "fra"}, {"/s/a.b.nl.srt", "nld"}, {"C:\\s\\Film.sv.srt", "swe"},
-        // No language: no such part, not a code, a non-standard name, a
-        // region without a language, or the code in the folder's name.
-        {"/s/Film.srt", ""}, {"/s/Film.final.srt", ""}, {"/s/My-Film.srt", ""}, {"/s/Film.jp.srt", ""},
-        {"/s/Film.xx.srt", ""}, {"/s/Film.e.srt", ""}, {"/s/Film.en2.srt", ""}, {"/s/Film.fr-Paris.srt", ""},
-        {"/s/en.srt", ""}, {"/s/.en", ""}, {"/de.x/Film.srt", ""}, {"/s/Film.en", ""}, {"", ""},
-        {"/s/Film.en\" -y.srt", ""}, {"/s/Film.é.srt", ""}};
+    const std::pair<const char*, const char*> rows[] = {{"/s/Film.en.srt", "eng"},
+                                                        {"/s/Film.eng.srt", "eng"},
+                                                        {"/s/Film.de.srt", "deu"},
+                                                        {"/s/Film.ger.srt", "ger"},
+                                                        {"/s/Film_fr.srt", "fra"},
+                                                        {"/s/Film-it.ass", "ita"},
+                                                        {"/s/Film.pt-BR.srt", "por"},
+                                                        {"/s/Film.zh_CN.srt", "zho"},
+                                                        {"/s/Film.es-419.srt", "spa"},
+                                                        {"/s/Film_pt-BR.srt", "por"},
+                                                        {"/s/Film.EN.srt", "eng"},
+                                                        {"/s/Film_DE.srt", "deu"},
+                                                        {"/s/My Film (2020).fr.m4a", "fra"},
+                                                        {"/s/a.b.nl.srt", "nld"},
+                                                        {"C:\\s\\Film.sv.srt", "swe"},
+                                                        // No language: no such part, not a code, a non-standard name, a
+                                                        // region without a language, or the code in the folder's name.
+                                                        {"/s/Film.srt", ""},
+                                                        {"/s/Film.final.srt", ""},
+                                                        {"/s/My-Film.srt", ""},
+                                                        {"/s/Film.jp.srt", ""},
+                                                        {"/s/Film.xx.srt", ""},
+                                                        {"/s/Film.e.srt", ""},
+                                                        {"/s/Film.en2.srt", ""},
+                                                        {"/s/Film.fr-Paris.srt", ""},
+                                                        {"/s/en.srt", ""},
+                                                        {"/s/.en", ""},
+                                                        {"/de.x/Film.srt", ""},
+                                                        {"/s/Film.en", ""},
+                                                        {"", ""},
+                                                        {"/s/Film.en\" -y.srt", ""},
+                                                        {"/s/Film.é.srt", ""}};
     for (const auto& [name, code] : rows)
         EXPECT_EQ(FileNameLanguageCode(name), code) << name;
 }
@@ -332,16 +387,17 @@ TEST(StreamLanguageScan, RealDecoderAndMediaInfoOnGeneratedFiles) {
     const std::string mkv = testsupport::MakeFixture(
         "scan-two-languages.mkv",
         "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -f lavfi -i sine=sample_rate=8000:duration=1 "
-        "-f lavfi -i sine=frequency=660:sample_rate=8000:duration=1 -i '" + srt + "' -i '" + srt +
+        "-f lavfi -i sine=frequency=660:sample_rate=8000:duration=1 -i '" +
+            srt + "' -i '" + srt +
             "' -map 0:v -map 1:a -map 2:a -map 3:s -map 4:s -c:v mpeg4 -c:a aac -c:s srt "
             "-metadata:s:a:0 language=eng -metadata:s:a:1 language=ger -disposition:a:0 0 -disposition:a:1 default "
             "-metadata:s:s:0 language=fre -metadata:s:s:0 title=Forced");
-    const std::string ts = testsupport::MakeFixture(
-        "scan-two-languages.ts", "-f lavfi -i testsrc=size=64x48:rate=25:duration=0.5 "
-                                 "-f lavfi -i sine=sample_rate=22050:duration=0.5 "
-                                 "-f lavfi -i sine=frequency=660:sample_rate=22050:duration=0.5 "
-                                 "-map 0:v -map 1:a -map 2:a -c:v mpeg2video -c:a mp2 "
-                                 "-metadata:s:a:0 language=eng -metadata:s:a:1 language=spa");
+    const std::string ts = testsupport::MakeFixture("scan-two-languages.ts",
+                                                    "-f lavfi -i testsrc=size=64x48:rate=25:duration=0.5 "
+                                                    "-f lavfi -i sine=sample_rate=22050:duration=0.5 "
+                                                    "-f lavfi -i sine=frequency=660:sample_rate=22050:duration=0.5 "
+                                                    "-map 0:v -map 1:a -map 2:a -c:v mpeg2video -c:a mp2 "
+                                                    "-metadata:s:a:0 language=eng -metadata:s:a:1 language=spa");
     ASSERT_FALSE(mkv.empty());
     ASSERT_FALSE(ts.empty());
     TDIZuzoziv dec;

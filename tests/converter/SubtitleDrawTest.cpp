@@ -18,8 +18,7 @@ namespace {
 
 constexpr int W = 1920, H = 1080;
 
-std::unique_ptr<TMySub> Cue(int64_t start, int64_t end, const std::string& text, int size = 20,
-                            int scale = 0) {
+std::unique_ptr<TMySub> Cue(int64_t start, int64_t end, const std::string& text, int size = 20, int scale = 0) {
     auto c = std::make_unique<TMySub>();
     c->Start = start;
     c->Ends = end;

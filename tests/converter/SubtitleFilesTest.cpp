@@ -22,8 +22,8 @@ struct TCueWant {
 std::string Show(const std::vector<TCueWant>& cues) {
     std::string s;
     for (const TCueWant& c : cues)
-        s += std::to_string(c.start) + "-" + std::to_string(c.end) + " [" + c.text + "] " +
-             std::to_string(c.style) + "\n";
+        s += std::to_string(c.start) + "-" + std::to_string(c.end) + " [" + c.text + "] " + std::to_string(c.style) +
+             "\n";
     return s;
 }
 
@@ -41,35 +41,34 @@ std::string WriteFile(const std::string& name, const std::string& bytes) {
     return path;
 }
 
-const char* kAss =
-    "[Script Info]\n"
-    "Title: test\n"
-    "PlayResY: 288\n"
-    "\n"
-    "[V4+ Styles]\n"
-    "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
-    "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, "
-    "Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
-    "Style: Default,Arial,60,&H000000FF,&H00FFFFFF,&H00000000,&H00000000,-1,0,0,0,100,100,0,0,1,2,"
-    "0,2,10,10,10,1\n"
-    "Style: Top,DejaVu Sans,18.6,&HFFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,-1,-1,0,100,100,0,0,1,"
-    "2,0,8,10,10,10,1\n"
-    "\n"
-    "[Events]\n"
-    "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
-    "Dialogue: 0,0:00:05.00,0:00:06.00,Top,,0,0,0,,Later, with, commas\n"
-    "Comment: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,not shown\n"
-    "Dialogue: 0,0:00:01.00,0:00:02.50,Default,,0,0,0,,Hello{\\i1}, world{\\i0}\\Nagain\n"
-    "\n"
-    "Dialogue: 0,0:00:01.00,0:00:03.00,*Top,,0,0,0,,{\\pos(1,2)}{\\b1}same\\hstart{\\b0}\n"
-    "Dialogue: 0,0:00:07.00,0:00:08.00,Default,,0,0,0,,{\\p1}m 0 0 l 100 0 100 100{\\p0}\n"
-    "Dialogue: 0,0:00:09.00,0:00:10.00,Nobody,,0,0,0,,open {brace\n"
-    "Dialogue: 0,0:0x:09.00,0:00:10.00,Default,,0,0,0,,bad time\n"
-    "Dialogue: 0,0:00:12.00,0:00:11.00,Default,,0,0,0,,ends before it starts\n"
-    "Dialogue: 0,10:00:00.00,10:00:01.00,Default,,0,0,0,,ten hours\n"
-    "\n"
-    "[Fonts]\n"
-    "Dialogue: 0,0:00:00.00,0:00:01.00,Default,,0,0,0,,not an event\n";
+const char* kAss = "[Script Info]\n"
+                   "Title: test\n"
+                   "PlayResY: 288\n"
+                   "\n"
+                   "[V4+ Styles]\n"
+                   "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
+                   "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, "
+                   "Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
+                   "Style: Default,Arial,60,&H000000FF,&H00FFFFFF,&H00000000,&H00000000,-1,0,0,0,100,100,0,0,1,2,"
+                   "0,2,10,10,10,1\n"
+                   "Style: Top,DejaVu Sans,18.6,&HFFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,-1,-1,0,100,100,0,0,1,"
+                   "2,0,8,10,10,10,1\n"
+                   "\n"
+                   "[Events]\n"
+                   "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+                   "Dialogue: 0,0:00:05.00,0:00:06.00,Top,,0,0,0,,Later, with, commas\n"
+                   "Comment: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,not shown\n"
+                   "Dialogue: 0,0:00:01.00,0:00:02.50,Default,,0,0,0,,Hello{\\i1}, world{\\i0}\\Nagain\n"
+                   "\n"
+                   "Dialogue: 0,0:00:01.00,0:00:03.00,*Top,,0,0,0,,{\\pos(1,2)}{\\b1}same\\hstart{\\b0}\n"
+                   "Dialogue: 0,0:00:07.00,0:00:08.00,Default,,0,0,0,,{\\p1}m 0 0 l 100 0 100 100{\\p0}\n"
+                   "Dialogue: 0,0:00:09.00,0:00:10.00,Nobody,,0,0,0,,open {brace\n"
+                   "Dialogue: 0,0:0x:09.00,0:00:10.00,Default,,0,0,0,,bad time\n"
+                   "Dialogue: 0,0:00:12.00,0:00:11.00,Default,,0,0,0,,ends before it starts\n"
+                   "Dialogue: 0,10:00:00.00,10:00:01.00,Default,,0,0,0,,ten hours\n"
+                   "\n"
+                   "[Fonts]\n"
+                   "Dialogue: 0,0:00:00.00,0:00:01.00,Default,,0,0,0,,not an event\n";
 
 struct TSnippet {
     const char* name;
@@ -180,8 +179,7 @@ std::string Utf16(const std::string& ascii, bool bigEndian) {
 }
 
 TEST(SubtitleFilesTest, MarksAndLineEndsGiveTheSameCues) {
-    const std::string srt =
-        "1\n00:00:01,500 --> 00:00:04,000\nHello\nworld\n\n2\n00:00:05,000 --> 00:00:06,000\nbye\n";
+    const std::string srt = "1\n00:00:01,500 --> 00:00:04,000\nHello\nworld\n\n2\n00:00:05,000 --> 00:00:06,000\nbye\n";
     std::string crlf;
     for (char c : srt)
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -253,8 +251,8 @@ TEST(SubtitleFilesTest, LongLinesAndEqualStarts) {
     // A line is at most 65535 bytes; the rest of it is skipped.
     const std::string longText(70000, 'x');
     TMySubList cues;
-    ASSERT_TRUE(ReadSubtitleFile(
-        WriteFile("long.srt", "00:00:01,000 --> 00:00:02,000\n" + longText + "\nend\n"), cues));
+    ASSERT_TRUE(
+        ReadSubtitleFile(WriteFile("long.srt", "00:00:01,000 --> 00:00:02,000\n" + longText + "\nend\n"), cues));
     EXPECT_EQ(cues[0]->Text, std::string(65535, 'x') + "\r\nend");
     // Sorted by start; equal starts keep the file's order.
     ASSERT_TRUE(ReadSubtitleFile(WriteFile("order.srt", "00:00:03,000 --> 00:00:04,000\nc\n\n"

@@ -28,11 +28,11 @@ inline void LeaveOutputAutomatic(TDVDItem& it) {
 // What the add path reads from a one-second source file.
 struct TClipFacts {
     std::string File;
-    std::string Ext;  // S_EXT: "MKV", "MP3", ...
+    std::string Ext;           // S_EXT: "MKV", "MP3", ...
     int Width = 0, Height = 0; // 0 x 0: no picture
     std::string AspectRatio;   // the source's display aspect ("16:9")
     double FrameRate = 25;
-    std::string VideoEncoder;  // "h264 (High)"
+    std::string VideoEncoder; // "h264 (High)"
     int64_t VideoBitrate = 200000;
     std::string AudioEncoder = "pcm_s16le";
     int SampleRate = 48000;

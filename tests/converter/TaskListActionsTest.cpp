@@ -163,8 +163,8 @@ TEST(TaskListActions, MovesFindTheSpotsOfAScrolledList) {
         {"play of row 0", 80, 20, &TRowHover::Play, 0, "", true},
         {"close of row 1", 912, 76 + 9, &TRowHover::Close, 1, "", true},
         {"crop of row 1", 663, 76 + 130, &TRowHover::Crop, 1, shell::GetLanText("string_0023"), true},
-        {"subtitle mode with a subtitle", 250, 76 + 130, &TRowHover::SubtitleMode, 1,
-         shell::GetLanText("string_0834"), true},
+        {"subtitle mode with a subtitle", 250, 76 + 130, &TRowHover::SubtitleMode, 1, shell::GetLanText("string_0834"),
+         true},
         {"subtitle mode without one", 250, 228 + 130, nullptr, -1, shell::GetLanText("string_0834"), false},
         {"rename of the row with clips", clipsRename, 228 + 20, nullptr, -1, "", false},
         {"add audio of row 3", 470, 380 + 130, &TRowHover::AddAudio, 3, shell::GetLanText("TaskListAddAudio"), true},
@@ -174,8 +174,7 @@ TEST(TaskListActions, MovesFindTheSpotsOfAScrolledList) {
         SCOPED_TRACE(c.what);
         w.Move(c.x, c.y);
         TRowHover expected;
-        if (c.slot)
-            expected.*c.slot = c.row;
+        if (c.slot) expected.*c.slot = c.row;
         const TRowHover& h = RowHover();
         EXPECT_EQ(std::memcmp(&h, &expected, sizeof h), 0);
         EXPECT_EQ(w.A().HintText(), c.hint);
@@ -336,7 +335,8 @@ TEST(TaskListActions, AddButtonsWithRealFiles) {
     const std::string srt = Srt(w.dir);
     const std::string garbage = (w.dir / "garbage.srt").string();
     std::ofstream(garbage) << "this is no subtitle\n";
-    const std::string wav = testsupport::MakeFixture("tlist_tone.wav", "-f lavfi -i sine=sample_rate=8000:duration=0.3");
+    const std::string wav =
+        testsupport::MakeFixture("tlist_tone.wav", "-f lavfi -i sine=sample_rate=8000:duration=0.3");
     const std::string cover = testsupport::MakeFixture(
         "tlist_cover.mka", "-f lavfi -i color=red:size=16x16:rate=1:d=1 -f lavfi -i sine=sample_rate=8000:duration=1 "
                            "-map 0:v -map 1:a -c:v mjpeg -c:a flac -f matroska");
@@ -344,8 +344,7 @@ TEST(TaskListActions, AddButtonsWithRealFiles) {
     std::vector<std::string> filters;
     ui::SetFileDialogHook([&](ui::TFileDialogRequest& r) {
         filters.push_back(r.QtFilter);
-        if (answer.empty())
-            return false;
+        if (answer.empty()) return false;
         r.Files = {answer};
         return true;
     });
@@ -393,9 +392,10 @@ TEST(TaskListActions, AddButtonsWithRealFiles) {
 
 TEST(TaskListActions, ToolsGetADecodedFrameOnlyForAFileWithVideo) {
     TListWindow w;
-    const std::string clip = testsupport::MakeFixture(
-        "tlist_clip.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=0.5 -c:v mpeg4");
-    const std::string wav = testsupport::MakeFixture("tlist_tone.wav", "-f lavfi -i sine=sample_rate=8000:duration=0.3");
+    const std::string clip =
+        testsupport::MakeFixture("tlist_clip.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=0.5 -c:v mpeg4");
+    const std::string wav =
+        testsupport::MakeFixture("tlist_tone.wav", "-f lavfi -i sine=sample_rate=8000:duration=0.3");
     w.AddItem("video", clip);
     w.AddItem("sound", wav);
     // A merged row: its name is no file.
@@ -421,12 +421,12 @@ TEST(TaskListActions, ToolsGetADecodedFrameOnlyForAFileWithVideo) {
         return item.S_file == clip;
     };
     const int crop = 663, info = 520, play = 80;
-    w.Click(crop, 130);           // the video: a 64 x 48 frame
-    w.Click(crop, 152 + 130);     // no video: not shown
-    w.Click(crop, 304 + 130);     // merged row: not shown
-    w.Click(info, 152 + 130);     // info opens any file the decoder reads
-    w.Click(info, 304 + 130);     // not the merged row's name
-    w.Click(play, 304 + 50);      // nor its player: no file to open
+    w.Click(crop, 130);       // the video: a 64 x 48 frame
+    w.Click(crop, 152 + 130); // no video: not shown
+    w.Click(crop, 304 + 130); // merged row: not shown
+    w.Click(info, 152 + 130); // info opens any file the decoder reads
+    w.Click(info, 304 + 130); // not the merged row's name
+    w.Click(play, 304 + 50);  // nor its player: no file to open
     EXPECT_EQ(shown, (std::vector<std::string>{std::to_string(int(TRowTool::Crop)) + ":video:64x48",
                                                std::to_string(int(TRowTool::Info)) + ":sound:-"}));
     EXPECT_EQ(playerOpens, 0) << "a row whose file does not open is refused before its player";
@@ -438,8 +438,8 @@ TEST(TaskListActions, ToolsGetADecodedFrameOnlyForAFileWithVideo) {
 
 TEST(TaskListActions, PlayShowsTheSubtitleTipOnce) {
     TListWindow w;
-    const std::string clip = testsupport::MakeFixture(
-        "tlist_clip.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=0.5 -c:v mpeg4");
+    const std::string clip =
+        testsupport::MakeFixture("tlist_clip.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=0.5 -c:v mpeg4");
     TDVDItem& it = w.AddItem("one", clip);
     w.AddSubtitles(it, 1);
     it.Subtitle_index = 0;

@@ -95,10 +95,9 @@ TEST(TaskListInput, SpotsThatEndTheMoveWithoutARepaint) {
          true},
         {"copy spot without badges", Facts(false, false), 540, 90, THotSpot::None, nullptr, false, false},
         {"copy spot with the GPU badge", Facts(false, true), 540, 90, THotSpot::Gpu, "string_0686", true, true},
-        {"GPU spot below the copy spot, copy badge", Facts(true, true), 540, 110, THotSpot::None, nullptr, false,
-         true},
-        {"subtitle mode without subtitles", Facts(false, false, false), 250, 130, THotSpot::None, "string_0834",
-         false, false},
+        {"GPU spot below the copy spot, copy badge", Facts(true, true), 540, 110, THotSpot::None, nullptr, false, true},
+        {"subtitle mode without subtitles", Facts(false, false, false), 250, 130, THotSpot::None, "string_0834", false,
+         false},
         {"between the boxes", Facts(false, false), 202, 130, THotSpot::None, nullptr, false, true},
     };
     for (const auto& c : cases) {
@@ -115,7 +114,7 @@ TEST(TaskListInput, RowsUnderPointsAndHoverState) {
     // Unscrolled: the first pixel line is no row's; scrolled by 76.
     const struct {
         int y, position, row, top;
-    } rows[] = {{0, 0, -1, -152}, {1, 0, 0, 0}, {152, 0, 0, 0}, {153, 0, 1, 152},
+    } rows[] = {{0, 0, -1, -152}, {1, 0, 0, 0},    {152, 0, 0, 0},   {153, 0, 1, 152},
                 {76, 76, 0, -76}, {77, 76, 1, 76}, {400, 76, 3, 380}};
     for (const auto& c : rows) {
         SCOPED_TRACE(testing::Message() << c.y << " at " << c.position);
@@ -135,10 +134,10 @@ TEST(TaskListInput, RowsUnderPointsAndHoverState) {
 
 TEST(TaskListInput, TrackMenuOpensBelowItsBoxUnlessItLeavesTheWindow) {
     // Rows 31, shadow 9, box 28, window 660.
-    EXPECT_EQ(TrackMenuTop(205, 3, 31, 9, 28, 660), 233);        // first row: below
+    EXPECT_EQ(TrackMenuTop(205, 3, 31, 9, 28, 660), 233);           // first row: below
     EXPECT_EQ(TrackMenuTop(600, 3, 31, 9, 28, 660), 600 + 9 - 102); // bottom row: above
     EXPECT_EQ(TrackMenuTop(600, 9, 31, 9, 28, 660), 600 + 9 - 164); // at most five rows
-    EXPECT_EQ(TrackMenuTop(530, 3, 31, 9, 28, 660), 558);        // ends at the window's edge
+    EXPECT_EQ(TrackMenuTop(530, 3, 31, 9, 28, 660), 558);           // ends at the window's edge
     EXPECT_EQ(RenameEditWidth(100), 115);
     EXPECT_EQ(RenameEditWidth(249), 263);
 }
@@ -241,14 +240,10 @@ TEST(TaskListInput, AudioTicksByContainer) {
         std::vector<bool> after;
         int indexAfter;
     } cases[] = {
-        {".mkv", {1, 0}, {1}, {1, 1}, 0},
-        {".MKV", {1, 0}, {1}, {1, 1}, 0},
-        {".mp4", {0, 1}, {0}, {1, 1}, 0},
-        {".mov", {1, 0}, {1}, {1, 1}, 0},
-        {".avi", {1, 0}, {1}, {0, 1}, 1},
-        {".mka", {1, 0}, {1}, {0, 1}, 1},
-        {".mkv", {1, 1}, {0, 1}, {0, 0}, -1},
-        {".avi", {1, 0}, {0}, {0, 0}, -1},
+        {".mkv", {1, 0}, {1}, {1, 1}, 0},     {".MKV", {1, 0}, {1}, {1, 1}, 0},
+        {".mp4", {0, 1}, {0}, {1, 1}, 0},     {".mov", {1, 0}, {1}, {1, 1}, 0},
+        {".avi", {1, 0}, {1}, {0, 1}, 1},     {".mka", {1, 0}, {1}, {0, 1}, 1},
+        {".mkv", {1, 1}, {0, 1}, {0, 0}, -1}, {".avi", {1, 0}, {0}, {0, 0}, -1},
         {".mp4v", {1, 0}, {1}, {0, 1}, 1}, // whole extensions only
     };
     for (const auto& c : cases) {
@@ -338,7 +333,7 @@ TEST(TaskListInput, PlayTipOnlyForAChosenStreamOfTheFile) {
         int index;
         bool tip;
     } cases[] = {{"subrip English,2", 0, true}, {"subrip English,2", -1, false}, {"Off", 0, false},
-                 {"Add...", 0, false},         {"* /a.srt", 0, false},         {"subrip English,2", 3, false}};
+                 {"Add...", 0, false},          {"* /a.srt", 0, false},          {"subrip English,2", 3, false}};
     for (const auto& c : cases) {
         TDVDItem it;
         it.Subtitle_list.Add(c.entry);

@@ -50,14 +50,12 @@ std::unique_ptr<TDVDItem> TaskItem() {
 
 const TRowOp* FindText(const std::vector<TRowOp>& ops, int left, int top) {
     for (const TRowOp& op : ops)
-        if (op.Kind == TRowOp::okText && op.Rect.Left == left && op.Rect.Top == top)
-            return &op;
+        if (op.Kind == TRowOp::okText && op.Rect.Left == left && op.Rect.Top == top) return &op;
     return nullptr;
 }
 const TRowOp* FindFrame(const std::vector<TRowOp>& ops, const std::string& picture, int left = -1) {
     for (const TRowOp& op : ops)
-        if (op.Kind == TRowOp::okPicture && op.Picture == picture && (left < 0 || op.Rect.Left == left))
-            return &op;
+        if (op.Kind == TRowOp::okPicture && op.Picture == picture && (left < 0 || op.Rect.Left == left)) return &op;
     return nullptr;
 }
 
@@ -200,8 +198,8 @@ TEST(TaskRows, RowStepsForATableOfItems) {
         // During a run every tool is disabled.
         TRowState run;
         run.Running = true;
-        for (const char* tool : {"Image_info", "Image_clip", "Image_rot", "Image_crop", "Image_eff", "Image_water",
-                                 "Image_meta"})
+        for (const char* tool :
+             {"Image_info", "Image_clip", "Image_rot", "Image_crop", "Image_eff", "Image_water", "Image_meta"})
             EXPECT_EQ(FindFrame(LayoutRow(*it, 4, run, h, texts, Width7), tool)->FrameLeft, 84) << tool;
     }
 }
@@ -260,11 +258,11 @@ TEST(TaskRows, MaskBlendTable) {
         int opacity;
         uint32_t out;
     } rows[] = {
-        {0x000000, 0xFFFFFF, 0x404040, 130, 0x404040},  // black mask: skipped
-        {0x808080, 0xFFFFFF, 0x000000, 100, 0x808080},  // grey at 100: half
-        {0xFFFFFF, 0x000000, 0xFFFFFF, 130, 0x000000},  // w = 1.3: clamped at 0, not wrapped
-        {0xFFFFFF, 0xFFFFFF, 0x000000, 130, 0xFFFFFF},  // clamped at 255
-        {0x202020, 0xFFFFFF, 0x101010, 50, 0x101010},   // below the level: weight 0
+        {0x000000, 0xFFFFFF, 0x404040, 130, 0x404040}, // black mask: skipped
+        {0x808080, 0xFFFFFF, 0x000000, 100, 0x808080}, // grey at 100: half
+        {0xFFFFFF, 0x000000, 0xFFFFFF, 130, 0x000000}, // w = 1.3: clamped at 0, not wrapped
+        {0xFFFFFF, 0xFFFFFF, 0x000000, 130, 0xFFFFFF}, // clamped at 255
+        {0x202020, 0xFFFFFF, 0x101010, 50, 0x101010},  // below the level: weight 0
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.mask);
@@ -292,8 +290,8 @@ struct TaskListPainting : testing::Test, qttest::TWithApp {
 TEST_F(TaskListPainting, FramesAndRowsLandAtTheirPlaces) {
     TTaskListView view;
     const std::vector<QRgb> four = {qRgb(10, 0, 0), qRgb(20, 0, 0), qRgb(30, 0, 0), qRgb(40, 0, 0)};
-    for (const char* tool : {"Image_info", "Image_clip", "Image_rot", "Image_crop", "Image_eff", "Image_water",
-                             "Image_meta"})
+    for (const char* tool :
+         {"Image_info", "Image_clip", "Image_rot", "Image_crop", "Image_eff", "Image_water", "Image_meta"})
         view.SetPicture(tool, FlatStrip(4, 28, 28, four));
     view.SetPicture("list_1", FlatStrip(1, 935, 152, {qRgb(0, 50, 0)}));
     view.SetPicture("list_2", FlatStrip(1, 935, 152, {qRgb(0, 90, 0)}));

@@ -16,7 +16,9 @@ using namespace converter;
 
 namespace {
 
-std::vector<std::string> Args(const std::string& text) { return SplitArgs(text); }
+std::vector<std::string> Args(const std::string& text) {
+    return SplitArgs(text);
+}
 
 // The positions of an argument in a vector.
 int Pos(const std::vector<std::string>& a, const std::string& s, int from = 0) {
@@ -24,7 +26,9 @@ int Pos(const std::vector<std::string>& a, const std::string& s, int from = 0) {
         if (a[size_t(i)] == s) return i;
     return -1;
 }
-int CountOf(const std::vector<std::string>& a, const std::string& s) { return int(std::count(a.begin(), a.end(), s)); }
+int CountOf(const std::vector<std::string>& a, const std::string& s) {
+    return int(std::count(a.begin(), a.end(), s));
+}
 bool HasPair(const std::vector<std::string>& a, const std::string& n, const std::string& v) {
     for (size_t i = 0; i + 1 < a.size(); i++)
         if (a[i] == n && a[i + 1] == v) return true;
@@ -88,10 +92,24 @@ TEST(DoAddFileTest, AudioOutputsAndSources) {
         bool PreviewOff;
     };
     const Case cases[] = {
-        {"video to mp3 with cover", ".mp3", "MP4", " -b:a 192k -s 1280x720 -aspect 16:9 -vn", true,
-         {"-map", "0:a:0", "-map", "1:0", "-id3v2_version", "3"}, {"-s", "-aspect", "-vn"}, 2, false},
-        {"video to m4a with cover", ".m4a", "MKV", " -b:a 192k -map 0:a:1", true,
-         {"-map", "0:a:1", "-map", "1:0", "-c:v:0", "png", "-disposition:v:0", "attached_pic"}, {"-s"}, 2, false},
+        {"video to mp3 with cover",
+         ".mp3",
+         "MP4",
+         " -b:a 192k -s 1280x720 -aspect 16:9 -vn",
+         true,
+         {"-map", "0:a:0", "-map", "1:0", "-id3v2_version", "3"},
+         {"-s", "-aspect", "-vn"},
+         2,
+         false},
+        {"video to m4a with cover",
+         ".m4a",
+         "MKV",
+         " -b:a 192k -map 0:a:1",
+         true,
+         {"-map", "0:a:1", "-map", "1:0", "-c:v:0", "png", "-disposition:v:0", "attached_pic"},
+         {"-s"},
+         2,
+         false},
         {"no cover made", ".mp3", "MP4", " -b:a 192k -vn", false, {"-b:a", "192k"}, {"-id3v2_version"}, 1, false},
         {"mp3 to m4a", ".m4a", "MP3", " -b:a 192k -vn -s 10x10", false, {"-c:v", "copy"}, {"-vn", "-s"}, 1, true},
         // "ts" stands inside "*.dts;" of the audio filter: a TS source is video.
@@ -106,15 +124,17 @@ TEST(DoAddFileTest, AudioOutputsAndSources) {
         it.EXT = c.Container;
         std::set<std::string> files;
         if (c.CoverMade) files.insert("/merge/Merge_Temp_Pic_2.jpg");
-        const auto a = Args(DoAddFile(run, it, 2, {"/in/a.src", ""}, {0, std::string("/out/a") + c.Container, c.Options},
-                                      "", Env(c.Container, files)));
+        const auto a =
+            Args(DoAddFile(run, it, 2, {"/in/a.src", ""}, {0, std::string("/out/a") + c.Container, c.Options}, "",
+                           Env(c.Container, files)));
         EXPECT_EQ(int(Inputs(a).size()), c.WantInputs);
         if (c.CoverMade) {
             EXPECT_EQ(Inputs(a)[1], "/merge/Merge_Temp_Pic_2.jpg");
         }
         for (size_t i = 0; i + 1 < c.WantPairs.size(); i += 2)
             EXPECT_TRUE(HasPair(a, c.WantPairs[i], c.WantPairs[i + 1])) << c.WantPairs[i] << " " << c.WantPairs[i + 1];
-        for (const std::string& x : c.Absent) EXPECT_EQ(Pos(a, x), -1) << x;
+        for (const std::string& x : c.Absent)
+            EXPECT_EQ(Pos(a, x), -1) << x;
         EXPECT_EQ(run.Command.PreviewBitmap, !c.PreviewOff);
     }
 }
@@ -156,8 +176,8 @@ TEST(DoAddFileTest, ExternalSubtitlesAndAudioFollowTheSourceStreams) {
 // rewrite reaches into them.
 TEST(DoAddFileTest, HostileNamesStayWhole) {
     const std::string names[] = {
-        "/in/a \"quoted\" -b:v 1k.mp4", "/in/back\\slash\\.mp4", "/in/-leading.mp4", "/in/$(x) 'q' 中文.mp4",
-        "/in/ends with -an", "/in/x -map 0:9 -y y.mp4",
+        "/in/a \"quoted\" -b:v 1k.mp4", "/in/back\\slash\\.mp4", "/in/-leading.mp4",
+        "/in/$(x) 'q' 中文.mp4",        "/in/ends with -an",     "/in/x -map 0:9 -y y.mp4",
     };
     for (const std::string& n : names) {
         SCOPED_TRACE(n);
@@ -185,8 +205,8 @@ TEST(DoAddFileTest, HostileNamesStayWhole) {
     ASSERT_EQ(Inputs(a).size(), 1u);
     EXPECT_EQ(Inputs(a)[0].front(), '/');
     // A name QuoteFileArg refuses raises.
-    EXPECT_ANY_THROW(DoAddFile(run, it, 0, {std::string("/in/bad\x01name.mp4"), ""}, {0, "/o.mp4", ""}, "",
-                               Env(".mp4")));
+    EXPECT_ANY_THROW(
+        DoAddFile(run, it, 0, {std::string("/in/bad\x01name.mp4"), ""}, {0, "/o.mp4", ""}, "", Env(".mp4")));
 }
 
 TEST(SubmitTaskTest, RefusedTaskLeavesNoLineAndIndexesStayInStep) {
@@ -218,9 +238,9 @@ TEST(SubmitTaskTest, RefusedTaskLeavesNoLineAndIndexesStayInStep) {
     EXPECT_EQ(run.TaskMap[1].OutputFile, "/c.out.mp4");
     EXPECT_FALSE(ParseMemo1Line("x 1", item, cmd));
     // The run log has every command, the refused one with its error.
-    EXPECT_EQ(run.CommandLog, (std::vector<std::string>{"0 -i /a.mp4 -y /a.out.mp4", "1 -refuse -i /b.mp4",
-                                                        "Cannot do convert, Error: bad option (/b.mp4)",
-                                                        "2 -i /c.mp4 -y /c.out.mp4"}));
+    EXPECT_EQ(run.CommandLog,
+              (std::vector<std::string>{"0 -i /a.mp4 -y /a.out.mp4", "1 -refuse -i /b.mp4",
+                                        "Cannot do convert, Error: bad option (/b.mp4)", "2 -i /c.mp4 -y /c.out.mp4"}));
 }
 
 // An added audio file is padded to the picture's length and ended with it;
@@ -246,8 +266,8 @@ TEST(DoAddFileTest, AddedAudioIsPaddedOnlyAlongAPicture) {
         it.Audio_list.Add("aac eng,1");
         it.Audio_list.Add("* /aud/dub.m4a");
         it.Audio_list_check = {true, true};
-        const auto a = Args(DoAddFile(run, it, 0, {"/in/a.mkv", r.inputOptions}, {0, "/out/a.mp4", r.outputOptions},
-                                      "", Env(".mp4")));
+        const auto a = Args(
+            DoAddFile(run, it, 0, {"/in/a.mkv", r.inputOptions}, {0, "/out/a.mp4", r.outputOptions}, "", Env(".mp4")));
         EXPECT_EQ(HasPair(a, "-af", "apad"), r.padded) << r.name;
         EXPECT_EQ(Pos(a, "-shortest") >= 0, r.padded) << r.name;
         EXPECT_TRUE(HasPair(a, "-map", "1:a:0")) << r.name;
@@ -261,9 +281,9 @@ TEST(DoAddFileTest, AddedAudioIsPaddedOnlyAlongAPicture) {
     it.Audio_list.Add("aac eng,1");
     it.Audio_list.Add("* /aud/dub.m4a");
     it.Audio_list_check = {true, true};
-    const auto a = Args(DoAddFile(run, it, 0, {"/in/a.mkv", ""},
-                                  {0, "/out/a.mkv", " -af \"volume=1.2\" -c:a copy -map 0:0 -map 0:a:0"}, "",
-                                  Env(".mkv")));
+    const auto a =
+        Args(DoAddFile(run, it, 0, {"/in/a.mkv", ""},
+                       {0, "/out/a.mkv", " -af \"volume=1.2\" -c:a copy -map 0:0 -map 0:a:0"}, "", Env(".mkv")));
     EXPECT_TRUE(HasPair(a, "-af", "volume=1.2,apad"));
     EXPECT_EQ(CountOf(a, "-af"), 1);
     EXPECT_FALSE(HasPair(a, "-c:a", "copy"));
@@ -281,30 +301,79 @@ TEST(ConsoleRouteTest, RewritesTouchOptionsOnly) {
     };
     const int64_t itemDur = 42000000;
     const Case cases[] = {
-        {"4096x2160 nvenc", "-i /in/h264_nvenc.mp4 -c:v h264_nvenc -s 4096x2160 -y /o.mp4", 4096, 2160, false,
-         {"-c:v", "libx264", "-i", "/in/h264_nvenc.mp4"}, {"h264_nvenc"}, itemDur},
-        {"exactly 3840x2160 keeps nvenc", "-i /in/a.mp4 -c:v hevc_nvenc -y /o.mp4", 3840, 2160, false,
-         {"-c:v", "hevc_nvenc"}, {"libx265"}, itemDur},
-        {"pad-only chain dropped", "-i /in/a.mp4 -vf \"pad=10:10:0:0:black\" -t 12.5 -y /o.mp4", 0, 0, false, {},
-         {"-vf"}, 12500000},
-        {"scale chain kept", "-i /in/a.mp4 -vf scale=2:2 -t 9999 -y /o.mp4", 0, 0, false, {"-vf", "scale=2:2"}, {},
+        {"4096x2160 nvenc",
+         "-i /in/h264_nvenc.mp4 -c:v h264_nvenc -s 4096x2160 -y /o.mp4",
+         4096,
+         2160,
+         false,
+         {"-c:v", "libx264", "-i", "/in/h264_nvenc.mp4"},
+         {"h264_nvenc"},
          itemDur},
-        {"deinterlace without chain", "-i /in/a.mp4 -deinterlace -c:v h264_nvenc -y /o.mp4", 0, 0, false,
-         {"-vf", "fieldorder=bff, yadif=1", "-c:v", "libx264"}, {"-deinterlace"}, itemDur},
-        {"deinterlace with chain", "-i /in/a.mp4 -vf crop=2:2:0:0 -deinterlace -y /o.mp4", 0, 0, false,
-         {"-vf", "fieldorder=bff, yadif=1,crop=2:2:0:0"}, {"-deinterlace"}, itemDur},
-        {"av1 with svt", "-i /in/libaom-av1.mkv -c:v libaom-av1 -cpu-used 8 -row-mt 1 -y /o/libaom-av1.mkv", 0, 0,
-         true, {"-c:v", "libsvtav1", "-i", "/in/libaom-av1.mkv"}, {"-cpu-used", "libaom-av1x"}, itemDur},
+        {"exactly 3840x2160 keeps nvenc",
+         "-i /in/a.mp4 -c:v hevc_nvenc -y /o.mp4",
+         3840,
+         2160,
+         false,
+         {"-c:v", "hevc_nvenc"},
+         {"libx265"},
+         itemDur},
+        {"pad-only chain dropped",
+         "-i /in/a.mp4 -vf \"pad=10:10:0:0:black\" -t 12.5 -y /o.mp4",
+         0,
+         0,
+         false,
+         {},
+         {"-vf"},
+         12500000},
+        {"scale chain kept",
+         "-i /in/a.mp4 -vf scale=2:2 -t 9999 -y /o.mp4",
+         0,
+         0,
+         false,
+         {"-vf", "scale=2:2"},
+         {},
+         itemDur},
+        {"deinterlace without chain",
+         "-i /in/a.mp4 -deinterlace -c:v h264_nvenc -y /o.mp4",
+         0,
+         0,
+         false,
+         {"-vf", "fieldorder=bff, yadif=1", "-c:v", "libx264"},
+         {"-deinterlace"},
+         itemDur},
+        {"deinterlace with chain",
+         "-i /in/a.mp4 -vf crop=2:2:0:0 -deinterlace -y /o.mp4",
+         0,
+         0,
+         false,
+         {"-vf", "fieldorder=bff, yadif=1,crop=2:2:0:0"},
+         {"-deinterlace"},
+         itemDur},
+        {"av1 with svt",
+         "-i /in/libaom-av1.mkv -c:v libaom-av1 -cpu-used 8 -row-mt 1 -y /o/libaom-av1.mkv",
+         0,
+         0,
+         true,
+         {"-c:v", "libsvtav1", "-i", "/in/libaom-av1.mkv"},
+         {"-cpu-used", "libaom-av1x"},
+         itemDur},
         {"av1 without svt", "-i /in/a.mkv -c:v libaom-av1 -y /o.mkv", 0, 0, false, {"-c:v", "libaom-av1"}, {}, itemDur},
-        {"title with -vf", "-i /in/a.mp4 -metadata \"title=x -vf pad\" -vf \"transpose=1\" -y /o.mp4", 0, 0, false,
-         {"-metadata", "title=x -vf pad", "-vf", "transpose=1"}, {}, itemDur},
+        {"title with -vf",
+         "-i /in/a.mp4 -metadata \"title=x -vf pad\" -vf \"transpose=1\" -y /o.mp4",
+         0,
+         0,
+         false,
+         {"-metadata", "title=x -vf pad", "-vf", "transpose=1"},
+         {},
+         itemDur},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         const TConsoleTask t = ConsoleTaskArgs(c.Command, c.W, c.H, c.Svt, itemDur);
         for (size_t i = 0; i + 1 < c.Want.size(); i += 2)
             EXPECT_TRUE(HasPair(t.Args, c.Want[i], c.Want[i + 1])) << c.Want[i] << " " << c.Want[i + 1];
-        for (const std::string& x : c.Absent) EXPECT_EQ(Pos(t.Args, x), -1) << x;
+        for (const std::string& x : c.Absent)
+            EXPECT_EQ(Pos(t.Args, x), -1) << x;
         EXPECT_EQ(t.TotalDuration, c.Duration);
         EXPECT_EQ(t.Args.back(), Args(c.Command).back()) << "the output name is never rewritten";
     }
@@ -334,7 +403,8 @@ TEST(ConsoleRouteTest, ProgressLines) {
         {{"Stream mapping:"}, std::nullopt},
         {{}, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(ConsoleProgressTime(c.Lines), c.Want) << (c.Lines.empty() ? "" : c.Lines[0]);
+    for (const Case& c : cases)
+        EXPECT_EQ(ConsoleProgressTime(c.Lines), c.Want) << (c.Lines.empty() ? "" : c.Lines[0]);
     TDVDItem it;
     ApplyConsoleProgress(it, 10500000, 20000000);
     EXPECT_EQ(it.Progress, 52);
@@ -350,7 +420,8 @@ TEST(ConsoleRouteTest, ProgressLines) {
 // console route runs it; the engine reads the same arguments).
 TEST(DoAddFileTest, SilentTrackMemberHasSoundWithTheTool) {
     using namespace testsupport;
-    const std::string video = MakeFixture("ts_silent_member.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mpeg4");
+    const std::string video =
+        MakeFixture("ts_silent_member.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mpeg4");
     const std::string wav = MakeFixture("ts_silent_member.wav", "-f lavfi -i anullsrc=r=44100:cl=stereo -t 1");
     ASSERT_FALSE(video.empty());
     ASSERT_FALSE(wav.empty());

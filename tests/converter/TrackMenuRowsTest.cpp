@@ -71,8 +71,8 @@ TEST(TrackMenuRows, RowsOfTheLists) {
     EXPECT_EQ(rows[1].Hint, subs[1]); // no path: the whole entry
     EXPECT_TRUE(rows[1].ShowHint);
 
-    auto audio = TrackMenuRows(&item, TTrackMenuKind::Audio, {"aac English,1", "ac3 German,2", "* /m/x.mp3"}, 178, 35,
-                               Measure);
+    auto audio =
+        TrackMenuRows(&item, TTrackMenuKind::Audio, {"aac English,1", "ac3 German,2", "* /m/x.mp3"}, 178, 35, Measure);
     EXPECT_EQ(audio[0].Caption, "aac English,1"); // audio entries stand as they are
     EXPECT_EQ(audio[0].Tick, 0);
     EXPECT_EQ(audio[2].Tick, 1);

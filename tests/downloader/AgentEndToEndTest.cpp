@@ -37,7 +37,8 @@ public:
         : receiver_([this](const TAgentFrame& f) {
               if (f.Msg == WM_PYTHON) {
                   const char* kind = f.LParam == 0 ? "code " : f.LParam == 1 ? "window " : "state ";
-                  t_.events.push_back(kind + std::string(f.LParam == 1 && f.WParam != 0 ? "A" : std::to_string(f.WParam)));
+                  t_.events.push_back(kind +
+                                      std::string(f.LParam == 1 && f.WParam != 0 ? "A" : std::to_string(f.WParam)));
               } else if (f.Msg == WM_COPYDATA && f.DwData == kTextLineKind) {
                   const std::string text = PayloadToText(f.Payload);
                   t_.texts.push_back(text);
@@ -207,8 +208,8 @@ TEST_F(AgentEndToEnd, APlaylistPageWithThreeEntriesGivesThreeEntriesAndTheirDeta
     EXPECT_EQ(Events(t), "window A;code 2;line;line;line;code 4;line;line;line;window 0;") << a.Log();
     ASSERT_EQ(t.lines.size(), 6u);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(Field(t.lines[i], 8), std::to_string(i + 1));            // playlist index
-        EXPECT_EQ(Field(t.lines[i], 10), web_.Url("list.html"));          // the entry's page
+        EXPECT_EQ(Field(t.lines[i], 8), std::to_string(i + 1));                   // playlist index
+        EXPECT_EQ(Field(t.lines[i], 10), web_.Url("list.html"));                  // the entry's page
         EXPECT_EQ(Field(t.lines[3 + i], 6), std::to_string(i)) << t.texts[3 + i]; // detail position
         EXPECT_NE(Field(t.lines[3 + i], 0), "error");
     }
@@ -263,8 +264,8 @@ TEST_F(AgentEndToEnd, HostileAddressesAreRefusedWithAClearMessage) {
     EXPECT_NE(error.find("only http:// and https://"), std::string::npos) << error;
     EXPECT_FALSE(p.Start(dltest::AgentPath(), {"1", "file:///etc/passwd", "0", "0"}, error));
     // ... and the agent refuses them itself: no result, never an option.
-    for (const std::string& url : std::vector<std::string>{"--exec=touch /tmp/movanta-pwned", "-" + web_.Url("page.html"),
-                                                           "file:///etc/passwd"}) {
+    for (const std::string& url : std::vector<std::string>{"--exec=touch /tmp/movanta-pwned",
+                                                           "-" + web_.Url("page.html"), "file:///etc/passwd"}) {
         TAnalysis a;
         const TTranscript& t = a.Run(FormatsArgs(0, url));
         EXPECT_EQ(Events(t), "window A;code 0;window 0;") << url;
@@ -272,8 +273,8 @@ TEST_F(AgentEndToEnd, HostileAddressesAreRefusedWithAClearMessage) {
     }
     TAnalysis d;
     const std::string out = testsupport::MakeTempDir("dl-hostile");
-    const TTranscript& t = d.Run(VideoDownloadArgs(0, "file:///etc/passwd", TSelector{{"best"}}, "/x/Data1",
-                                                   out + "n.%(ext)s", "", "", ""));
+    const TTranscript& t = d.Run(
+        VideoDownloadArgs(0, "file:///etc/passwd", TSelector{{"best"}}, "/x/Data1", out + "n.%(ext)s", "", "", ""));
     EXPECT_EQ(Events(t), "window A;code 99;window 0;") << d.Log();
     EXPECT_TRUE(std::filesystem::is_empty(out));
     EXPECT_FALSE(std::filesystem::exists("/tmp/movanta-pwned"));
@@ -337,10 +338,12 @@ TEST_F(AgentEndToEnd, AStopInTheMiddleEndsTheAgentAndEverythingItStarted) {
     pid_t agent = 0;
     {
         TDownloadTask task(list.Context(), 0);
-        ASSERT_TRUE(PumpUntil([&] {
-            agent = agent ? agent : task.AgentPid();
-            return list.row.download_progress > 0 || task.Finished();
-        }, 120000));
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                agent = agent ? agent : task.AgentPid();
+                return list.row.download_progress > 0 || task.Finished();
+            },
+            120000));
         ASSERT_FALSE(task.Finished()) << list.row.Progress;
         ASSERT_GT(agent, 1);
         EXPECT_TRUE(dltest::GroupAlive(agent));
@@ -467,7 +470,7 @@ TEST(AgentStop, TheShippedAgentIsInstalledWhenNoneIsThereAndAnInstalledOneIsKept
     std::string error;
     ASSERT_EQ(AgentFile(), config + "Bin/dl");
     ASSERT_TRUE(EnsureAgentInstalled(error)) << error;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(AgentFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     EXPECT_EQ(std::filesystem::file_size(AgentFile()), std::filesystem::file_size(dltest::AgentPath()));
@@ -523,15 +526,17 @@ TEST(AgentStop, KillingAnAgentEndsTheChildrenItStartedToo) {
         TAgentProcess p;
         std::string error;
         ASSERT_TRUE(p.Start(agent, {"1", "https://127.0.0.1:9/x", "0", "0"}, error)) << error;
-        ASSERT_TRUE(PumpUntil([&] {
-            if (p.Pid() <= 0) return false;
-            int members = 0;
-            for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-                const pid_t pid = std::atoi(e.path().filename().c_str());
-                if (pid > 0 && ::getpgid(pid) == p.Pid()) ++members;
-            }
-            return members >= 3; // the agent and its two children
-        }, 20000));
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                if (p.Pid() <= 0) return false;
+                int members = 0;
+                for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+                    const pid_t pid = std::atoi(e.path().filename().c_str());
+                    if (pid > 0 && ::getpgid(pid) == p.Pid()) ++members;
+                }
+                return members >= 3; // the agent and its two children
+            },
+            20000));
         const pid_t group = p.Pid();
         EXPECT_TRUE(p.Running());
         p.Kill();
@@ -590,7 +595,8 @@ TEST_F(AgentEndToEnd, APartialFileIsResumedOnlyByTheRetryOfTheRowThatMadeIt) {
     EXPECT_EQ(a.row.OutName, "same");
     const std::string ranges = web_.Read("ranges.log");
     const std::string resumed = "\nbytes=" + std::to_string(begun.size()) + "-\n";
-    EXPECT_TRUE(ranges.size() > resumed.size() && ranges.compare(ranges.size() - resumed.size(), resumed.size(), resumed) == 0)
+    EXPECT_TRUE(ranges.size() > resumed.size() &&
+                ranges.compare(ranges.size() - resumed.size(), resumed.size(), resumed) == 0)
         << ranges;
     EXPECT_TRUE(FileBytes(a.folder + "same.mp4") == clip);
     EXPECT_EQ(PartialFiles(a.folder), std::vector<std::string>{});

@@ -199,7 +199,7 @@ TEST(AgentIpc, StaleSocketsAreRemovedAndASendToOneFailsAtOnce) {
     ::close(BindRaw(SocketPathOf(4343), false));
     const int live = BindRaw(SocketPathOf(4444), true);
     EXPECT_EQ(RemoveStaleSockets(folder.Dir()), 1 + 1);
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(::lstat(SocketPathOf(4242).c_str(), &st), 0);
     EXPECT_EQ(::lstat(SocketPathOf(4444).c_str(), &st), 0);
     ::close(BindRaw(SocketPathOf(4545), false));
@@ -217,7 +217,7 @@ TEST(AgentIpc, TheFolderMustBeAPrivateFolderOfOurs) {
     std::string error;
     // Made private, and a folder of ours with other bits is made private.
     EXPECT_TRUE(PrepareSocketFolder(base + "a/b", error)) << error;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((base + "a/b").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ::chmod((base + "a/b").c_str(), 0755);
@@ -283,9 +283,8 @@ TEST(AgentIpc, APeerOfAnotherUserIdIsRefusedBeforeItsFrameIsRead) {
         }
         ASSERT_GT(child, 0);
         int status = 0;
-        PumpUntil([&] {
-            return receiver.Stats().RefusedPeers == base + 1 || ::waitpid(child, &status, WNOHANG) == child;
-        });
+        PumpUntil(
+            [&] { return receiver.Stats().RefusedPeers == base + 1 || ::waitpid(child, &status, WNOHANG) == child; });
         PumpUntil([&] { return receiver.Stats().RefusedPeers == base + 1; }, 2000);
         EXPECT_EQ(receiver.Stats().RefusedPeers, base + 1);
         ::waitpid(child, &status, 0);
@@ -312,7 +311,7 @@ TEST(AgentIpc, ReceiversComeAndGoWhileOthersAreServed) {
         ASSERT_TRUE(PumpUntil([&] { return other.Count() == 1; }));
         sender.Join();
         r.reset();
-        struct stat st{};
+        struct stat st {};
         EXPECT_NE(::lstat(SocketPathOf(h).c_str(), &st), 0); // its socket went with it
     }
     TSendResult last;

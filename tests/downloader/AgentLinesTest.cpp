@@ -25,7 +25,9 @@ TEST(AgentLines, FormatLinesAsTheWindowListsThem) {
     // a:b, a container holding "unknown", width 0 and height 720, no
     // duration and no size, a bit rate of 128: 128 x 22 / 8 / 1024 needs a
     // duration, so the size stays "--" here.
-    TakeFormatLine(lists, Line("a:b|kelp|x-unknown-y|kelp|0|kelp|720|kelp||kelp||kelp|n|kelp|t|kelp|137|kelp|128|kelp||kelp|https|kelp|1700000000|kelp|none"),
+    TakeFormatLine(lists,
+                   Line("a:b|kelp|x-unknown-y|kelp|0|kelp|720|kelp||kelp||kelp|n|kelp|t|kelp|137|kelp|128|kelp||kelp|"
+                        "https|kelp|1700000000|kelp|none"),
                    kTexts, beep);
     const TMYVideoFormat& v = lists.Formats[0];
     EXPECT_EQ(v.title, "a_b");
@@ -37,7 +39,9 @@ TEST(AgentLines, FormatLinesAsTheWindowListsThem) {
     EXPECT_EQ(v.code, "137");
     EXPECT_EQ(v.timestamp, "1700000000");
     // With a duration of 22 s the size comes from the bit rate; audio only.
-    TakeFormatLine(lists, Line("T|kelp|m4a|kelp|0|kelp|0|kelp|22|kelp||kelp|audio only|kelp||kelp|140|kelp|128|kelp||kelp|https|kelp||kelp|DE"),
+    TakeFormatLine(lists,
+                   Line("T|kelp|m4a|kelp|0|kelp|0|kelp|22|kelp||kelp|audio "
+                        "only|kelp||kelp|140|kelp|128|kelp||kelp|https|kelp||kelp|DE"),
                    kTexts, beep);
     EXPECT_EQ(lists.Formats[0].size, "0.34MB ");
     EXPECT_EQ(lists.Formats[0].ID, 2);
@@ -48,7 +52,9 @@ TEST(AgentLines, FormatLinesAsTheWindowListsThem) {
     EXPECT_EQ(lists.Formats[1].code, "137");
     // Languages once each, whatever the case; "none" never; a line without
     // its language field beeps once and adds none.
-    TakeFormatLine(lists, Line("T|kelp|mp4|kelp|640|kelp|360|kelp|10.5|kelp|1048576|kelp|n|kelp||kelp|18|kelp|500|kelp||kelp|https|kelp||kelp|de"),
+    TakeFormatLine(lists,
+                   Line("T|kelp|mp4|kelp|640|kelp|360|kelp|10.5|kelp|1048576|kelp|n|kelp||kelp|18|kelp|500|kelp||kelp|"
+                        "https|kelp||kelp|de"),
                    kTexts, beep);
     EXPECT_EQ(lists.Formats[0].resolution, "640x360");
     EXPECT_EQ(lists.Formats[0].size, "1.00MB ");
@@ -63,9 +69,14 @@ TEST(AgentLines, FormatLinesAsTheWindowListsThem) {
 TEST(AgentLines, PlaylistEntriesAndTheirDetails) {
     TDot dot;
     TAnalysisLists lists;
-    TakePlaylistEntryLine(lists, Line("One|kelp|mp4|kelp||kelp||kelp|61|kelp||kelp||kelp|http://t/1.jpg|kelp|1|kelp||kelp|https://h/1"), kTexts);
-    TakePlaylistEntryLine(lists, Line("|kelp||kelp||kelp||kelp|None|kelp|2097152|kelp|audio only|kelp||kelp|2|kelp|160|kelp|https://h/2"), kTexts);
-    TakePlaylistEntryLine(lists, Line("Three|kelp|webm|kelp||kelp||kelp|3|kelp||kelp||kelp||kelp|3|kelp||kelp|https://h/3"), kTexts);
+    TakePlaylistEntryLine(
+        lists, Line("One|kelp|mp4|kelp||kelp||kelp|61|kelp||kelp||kelp|http://t/1.jpg|kelp|1|kelp||kelp|https://h/1"),
+        kTexts);
+    TakePlaylistEntryLine(
+        lists, Line("|kelp||kelp||kelp||kelp|None|kelp|2097152|kelp|audio only|kelp||kelp|2|kelp|160|kelp|https://h/2"),
+        kTexts);
+    TakePlaylistEntryLine(
+        lists, Line("Three|kelp|webm|kelp||kelp||kelp|3|kelp||kelp||kelp||kelp|3|kelp||kelp|https://h/3"), kTexts);
     ASSERT_EQ(lists.Playlist.size(), 3u);
     const TMYVideoListFormat& a = lists.Playlist[0];
     EXPECT_TRUE(a.select);
@@ -82,7 +93,9 @@ TEST(AgentLines, PlaylistEntriesAndTheirDetails) {
     EXPECT_EQ(b.resolution, "160k");
     EXPECT_EQ(lists.AudioOnlyCount, 1);
     // Details: position 0 filled, position 2 failed, others ignored.
-    EXPECT_EQ(TakePlaylistDetailLine(lists, Line("One*|kelp|mp4|kelp|64|kelp|48|kelp|61|kelp||kelp|0|kelp|http://t/x.jpg"), kTexts), 0);
+    EXPECT_EQ(TakePlaylistDetailLine(
+                  lists, Line("One*|kelp|mp4|kelp|64|kelp|48|kelp|61|kelp||kelp|0|kelp|http://t/x.jpg"), kTexts),
+              0);
     EXPECT_EQ(lists.Playlist[0].Title, "One_");
     EXPECT_EQ(lists.Playlist[0].resolution, "64x48");
     EXPECT_EQ(lists.Playlist[0].thumbnails, "http://t/x.jpg");
@@ -108,7 +121,8 @@ TEST(AgentLines, SubtitleListsWithAndWithoutAPreferredLanguage) {
     EXPECT_EQ(lists.SubSuffixes, (std::vector<std::string>{"", "", ""}));
     // With it the lists start again and the preferred language comes first;
     // a code with a long part after its "-" is split into code and suffix.
-    TakeSubtitleList(lists, "Language Formats firstsub\nen-abcdefghij English, vtt\nde Deutsch, vtt\nen-US English, vtt\n");
+    TakeSubtitleList(lists,
+                     "Language Formats firstsub\nen-abcdefghij English, vtt\nde Deutsch, vtt\nen-US English, vtt\n");
     EXPECT_EQ(lists.SubLanguages, (std::vector<std::string>{"en", "de", "en-US"}));
     EXPECT_EQ(lists.SubSuffixes, (std::vector<std::string>{"-abcdefghij", "", ""}));
     // No header: nothing changes.

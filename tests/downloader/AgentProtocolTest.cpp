@@ -89,9 +89,9 @@ TEST(AgentProtocol, ArgumentListsKeepEveryValueOneArgument) {
     // An empty subtitle language of a playlist entry is no argument.
     EXPECT_EQ(EntryDownloadArgs(12, url, def, "/p/Data1", "/d/n.%(ext)s", "", "3"),
               (Fields{"12", url, "2", "-f", "best[height<=1080][ext=mp4]", "/p/Data1", "/d/n.%(ext)s", "3"}));
-    EXPECT_EQ(VideoDownloadArgs(12, url, def, "/p/Data1", "/d/a b.%(ext)s", "", "", ""),
-              (Fields{"12", url, "2", "-f", "best[height<=1080][ext=mp4]", "/p/Data1", "/d/a b.%(ext)s", "", "", "",
-                      ""}));
+    EXPECT_EQ(
+        VideoDownloadArgs(12, url, def, "/p/Data1", "/d/a b.%(ext)s", "", "", ""),
+        (Fields{"12", url, "2", "-f", "best[height<=1080][ext=mp4]", "/p/Data1", "/d/a b.%(ext)s", "", "", "", ""}));
 }
 
 TEST(AgentProtocol, OnlyWebAddressesReachTheAgent) {
@@ -156,10 +156,10 @@ TEST(AgentProtocol, ProgressLinesSetPercentTimeAndSize) {
 }
 
 TEST(AgentProtocol, ProgressSizesUseTheConvertersUnits) {
-    for (const auto& [line, size] : std::vector<std::pair<std::string, std::string>>{
-             {"10.0%|512.00KiB|ETA 00:10", "512.00KB "},
-             {"10.0%|12.34MiB|ETA 00:10", "12.34MB "},
-             {"10.0%|1.50GiB|ETA 00:10", "1.50GB "}}) {
+    for (const auto& [line, size] :
+         std::vector<std::pair<std::string, std::string>>{{"10.0%|512.00KiB|ETA 00:10", "512.00KB "},
+                                                          {"10.0%|12.34MiB|ETA 00:10", "12.34MB "},
+                                                          {"10.0%|1.50GiB|ETA 00:10", "1.50GB "}}) {
         TMYDownload row;
         ApplyProgressLine(row, SplitText(line, "|"));
         EXPECT_EQ(row.Size, size) << line;
@@ -192,14 +192,14 @@ TEST(DownloadTaskRules, PartialFilesTakeTheirNameFromEveryRowButTheOneThatMadeTh
     // that only begins like one of the names.
     // A format fetched whole but not merged yet, and a merge's output, take
     // their names too; a plain file with a dot in its name does not.
-    for (const char* f : {"a.mp4.part", "b.f137.mp4.part", "c.mp4.ytdl", "d.e.mp4.part", "dx.mp4.part",
-                          "g.f140.m4a", "h.temp.mp4", "k.en.vtt", "n.fr.vtt", "m.final cut.mp4"})
+    for (const char* f : {"a.mp4.part", "b.f137.mp4.part", "c.mp4.ytdl", "d.e.mp4.part", "dx.mp4.part", "g.f140.m4a",
+                          "h.temp.mp4", "k.en.vtt", "n.fr.vtt", "m.final cut.mp4"})
         std::ofstream(d + f) << "begun";
     struct Case {
         const char* name;
         const char* unique;
-    } cases[] = {{"a", "a_1"}, {"b", "b_1"}, {"c", "c_1"}, {"d", "d_1"}, {"d.e", "d.e_1"}, {"e", "e"},
-                 {"d_1", "d_1"}, {"g", "g_1"}, {"h", "h_1"}, {"k", "k"}, {"n", "n"}, {"m", "m"}};
+    } cases[] = {{"a", "a_1"},   {"b", "b_1"}, {"c", "c_1"}, {"d", "d_1"}, {"d.e", "d.e_1"}, {"e", "e"},
+                 {"d_1", "d_1"}, {"g", "g_1"}, {"h", "h_1"}, {"k", "k"},   {"n", "n"},       {"m", "m"}};
     for (const Case& c : cases)
         EXPECT_EQ(UniqueFileName(d, c.name, "mp4"), c.unique) << c.name;
     // The row that claimed "a" keeps it (its retry resumes a.mp4.part);
@@ -291,7 +291,7 @@ TEST(DownloadTaskRules, TheDatedSitesFileTimeIsTheStampsUtcFieldsAsLocalTime) {
         ::setenv("TZ", tz, 1);
         ::tzset();
         ASSERT_TRUE(SetFileDateFromTimestamp(f, "1700000000"));
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::stat(f.c_str(), &st), 0);
         std::tm local{};
         ::localtime_r(&st.st_mtime, &local);

@@ -71,8 +71,7 @@ protected:
         ASSERT_EQ(testsupport::RunCommand("openssl genpkey -algorithm ed25519 -out " + *keyDir_ +
                                           "key.pem && "
                                           "openssl pkey -in " +
-                                          *keyDir_ + "key.pem -pubout -outform DER -out " + *keyDir_ +
-                                          "pub.der"),
+                                          *keyDir_ + "key.pem -pubout -outform DER -out " + *keyDir_ + "pub.der"),
                   0);
         const std::string der = ReadFile(*keyDir_ + "pub.der");
         ASSERT_GE(der.size(), 32u);
@@ -114,8 +113,8 @@ protected:
     static std::string SignatureLine(int version, const std::string& file) {
         const std::string msg = *keyDir_ + "msg", sig = *keyDir_ + "sig";
         std::ofstream(msg, std::ios::binary) << AgentSignedMessage(version, file);
-        EXPECT_EQ(testsupport::RunCommand("openssl pkeyutl -sign -rawin -inkey " + *keyDir_ + "key.pem -in " +
-                                          msg + " -out " + sig),
+        EXPECT_EQ(testsupport::RunCommand("openssl pkeyutl -sign -rawin -inkey " + *keyDir_ + "key.pem -in " + msg +
+                                          " -out " + sig),
                   0);
         return "signature " + Hex(ReadFile(sig)) + "\n";
     }
@@ -501,8 +500,8 @@ TEST_F(AgentUpdateTest, ReleaseScriptSignsWhatTheProgramVerifies) {
     const std::string file = dir_ + "agent.bin";
     std::ofstream(file, std::ios::binary) << agent;
     std::string text;
-    ASSERT_EQ(testsupport::RunCommand(std::string("bash '") + MOVANTA_SOURCE_DIR + "/tools/sign-agent.sh' " +
-                                          *keyDir_ + "key.pem '" + file + "' 0021",
+    ASSERT_EQ(testsupport::RunCommand(std::string("bash '") + MOVANTA_SOURCE_DIR + "/tools/sign-agent.sh' " + *keyDir_ +
+                                          "key.pem '" + file + "' 0021",
                                       &text),
               0);
     EXPECT_EQ(ReadAgentVersion(text), 21);

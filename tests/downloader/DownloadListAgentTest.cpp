@@ -88,7 +88,8 @@ protected:
 };
 
 TEST_F(DownloadListAgent, ADownloadFinishesWithItsFileInTheFolderTheEndWindowAndTheEndAction) {
-    web_.Page("page.html", "<html><head><title>Clip</title></head><body><video src=\"clip.mp4\"></video></body></html>");
+    web_.Page("page.html",
+              "<html><head><title>Clip</title></head><body><video src=\"clip.mp4\"></video></body></html>");
     w_.Add({TListWindow::Row("holiday clip", web_.Url("page.html"))});
     // The end action: open the folder with the file selected.
     w_.form->KelpButtonXP2Click();
@@ -120,7 +121,8 @@ TEST_F(DownloadListAgent, ADownloadFinishesWithItsFileInTheFolderTheEndWindowAnd
 
 TEST_F(DownloadListAgent, TwoDownloadsWithTheParallelSettingAtOneRunOneAfterTheOther) {
     w_.parallel = 1;
-    w_.Add({TListWindow::Row("first", web_.Url("slow/clip.mp4")), TListWindow::Row("second", web_.Url("slow/clip2.mp4"))});
+    w_.Add(
+        {TListWindow::Row("first", web_.Url("slow/clip.mp4")), TListWindow::Row("second", web_.Url("slow/clip2.mp4"))});
     TRunWatch watch(w_.form);
     RunAll();
     for (int i = 0; i < 2; ++i)
@@ -238,7 +240,8 @@ TEST_F(DownloadListAgent, ClosingDuringARunWaitsForTheTasksBeforeTheRowsGo) {
 }
 
 TEST_F(DownloadListAgent, RetryingAFailedRowWhileIdleRunsItAloneThroughItsIcon) {
-    web_.Page("page.html", "<html><head><title>Clip</title></head><body><video src=\"clip.mp4\"></video></body></html>");
+    web_.Page("page.html",
+              "<html><head><title>Clip</title></head><body><video src=\"clip.mp4\"></video></body></html>");
     TMYDownload a = TListWindow::Row("again", web_.Url("page.html"));
     a.State = dl::tsFailed;
     a.Progress = shell::GetLanText("string_0503");
@@ -298,7 +301,8 @@ TEST_F(DownloadListAgent, AnAddressThatKeepsFailingSaysSoWithEachTryAndTheReason
     RunAll();
     const TMYDownload& row = *w_.form->List().Row(0);
     std::string all;
-    for (const std::string& t : texts.seen) all += "[" + t + "]";
+    for (const std::string& t : texts.seen)
+        all += "[" + t + "]";
     EXPECT_TRUE(texts.Saw(RetryingTry(2, 3))) << all;
     EXPECT_TRUE(texts.Saw(RetryingTry(3, 3))) << all;
     EXPECT_EQ(row.State, dl::tsFailed);

@@ -22,9 +22,9 @@ struct TFakeTasks {
         ~TTask() override { owner->alive.erase(index); }
         bool Finished() override { return owner->ended.count(index) > 0; }
     };
-    std::set<int> alive;            // tasks not freed yet
-    std::set<int> ended;            // tasks that have ended
-    std::vector<int> started;       // in start order
+    std::set<int> alive;      // tasks not freed yet
+    std::set<int> ended;      // tasks that have ended
+    std::vector<int> started; // in start order
     int parallel = 1;
     TDownloadScheduler::THooks Hooks() {
         TDownloadScheduler::THooks h;
@@ -204,10 +204,10 @@ TEST(DownloadListRun, RenamesAreCleanedFirstThenRefusedWhenAnotherRowHasTheName)
         const char* name;
     };
     for (const TCase& c : std::vector<TCase>{{"HOLIDAY", false, "mine"},
-                                            {"a:b", false, "mine"}, // the file would be a_b too
-                                            {"été", false, "mine"},
-                                            {"x/y\\z:*?\"<>|", true, "x_y_z_______"},
-                                            {"MINE", true, "MINE"}}) {
+                                             {"a:b", false, "mine"}, // the file would be a_b too
+                                             {"été", false, "mine"},
+                                             {"x/y\\z:*?\"<>|", true, "x_y_z_______"},
+                                             {"MINE", true, "MINE"}}) {
         SCOPED_TRACE(c.text);
         list.Row(3)->OutName = "mine";
         EXPECT_EQ(RenameRow(list, 3, c.text), c.accepted);

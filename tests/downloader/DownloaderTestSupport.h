@@ -85,9 +85,8 @@ public:
                 std::lock_guard<std::mutex> lk(lock_);
                 if (port_.empty() && !lines.empty()) port_ = lines.front();
             };
-            RunChildProcess({"/usr/bin/python3", std::string(MOVANTA_SOURCE_DIR) +
-                                                     "/tests/downloader/agent_test_server.py",
-                             root_, "600"},
+            RunChildProcess({"/usr/bin/python3",
+                             std::string(MOVANTA_SOURCE_DIR) + "/tests/downloader/agent_test_server.py", root_, "600"},
                             options);
         });
         PumpUntil([this] { return !Port().empty(); }, 20000);
@@ -154,8 +153,7 @@ inline std::vector<TProcess> LiveProcesses() {
         pid_t ppid = 0, pgrp = 0;
         rest >> state >> ppid >> pgrp;
         if (state == "Z") continue;
-        const bool agent =
-            ppid == ::getpid() && ProcFile(proc + "/cmdline").find(AgentPath()) != std::string::npos;
+        const bool agent = ppid == ::getpid() && ProcFile(proc + "/cmdline").find(AgentPath()) != std::string::npos;
         out.push_back({pid, pgrp, agent});
     }
     if (d) ::closedir(d);

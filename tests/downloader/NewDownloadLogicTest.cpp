@@ -44,7 +44,7 @@ TEST_F(NewDownloadLogic, PlaylistEntriesAndTheirDetails) {
         TakePlaylistEntryLine(
             l,
             LogicFields({"Clip " + std::to_string(i), "", "", "", "None", "", i == 3 ? "audio only" : "", "",
-                    std::to_string(i), "96", "https://h/p" + std::to_string(i)}),
+                         std::to_string(i), "96", "https://h/p" + std::to_string(i)}),
             LineTexts());
     ASSERT_EQ(l.Playlist.size(), 3u);
     EXPECT_TRUE(l.Playlist[0].select);
@@ -54,9 +54,8 @@ TEST_F(NewDownloadLogic, PlaylistEntriesAndTheirDetails) {
     EXPECT_EQ(l.Playlist[2].resolution, "96k");
     EXPECT_EQ(l.Playlist[1].code, "bv*[ext=mp4]+ba[ext=m4a]/b[ext=mp4]/bv*+ba/b");
     // Details: one good, one failed, one naming no entry.
-    EXPECT_EQ(
-        TakePlaylistDetailLine(l, LogicFields({"Clip A", "mp4", "64", "48", "1", "1048576", "0"}), LineTexts()),
-        0);
+    EXPECT_EQ(TakePlaylistDetailLine(l, LogicFields({"Clip A", "mp4", "64", "48", "1", "1048576", "0"}), LineTexts()),
+              0);
     EXPECT_EQ(TakePlaylistDetailLine(l, LogicFields({"error", "", "", "", "", "", "1"}), LineTexts()), 1);
     EXPECT_EQ(TakePlaylistDetailLine(l, LogicFields({"x", "", "", "", "", "", "7"}), LineTexts()), -1);
     EXPECT_EQ(TakePlaylistDetailLine(l, LogicFields({"x", "", "", "", "", "", ""}), LineTexts()), -1);
@@ -86,10 +85,9 @@ TEST_F(NewDownloadLogic, SubtitleListSortingAndTheCodeThatOkSends) {
     ResetLists(l, "Default");
     // The preferred language (fr with a long suffix) is not first after
     // sorting; codes such as pt-BR keep their whole text.
-    TakeSubtitleList(
-        l, "[info] Available subtitles\nLanguage Formats firstsub\nfr-orig-x1y2 vtt\n"
-           "Language Formats\nen-US vtt, srv1\nde vtt, srv1\nfr-abcdefghij vtt, srv1\npt-BR vtt, ttml\n"
-           "skipped line\n");
+    TakeSubtitleList(l, "[info] Available subtitles\nLanguage Formats firstsub\nfr-orig-x1y2 vtt\n"
+                        "Language Formats\nen-US vtt, srv1\nde vtt, srv1\nfr-abcdefghij vtt, srv1\npt-BR vtt, ttml\n"
+                        "skipped line\n");
     const int preferred = SortSubtitles(l);
     EXPECT_EQ(l.SubLanguages, (std::vector<std::string>{"de", "en-US", "fr", "fr", "pt-BR"}));
     ASSERT_GE(preferred, 0);
@@ -135,11 +133,9 @@ TEST_F(NewDownloadLogic, LanguageNamesMatchExactlyNeverBySubstring) {
 TEST_F(NewDownloadLogic, SingleVideoRows) {
     TAnalysisLists l;
     ResetLists(l, "Default");
-    TakeFormatLine(l, Format("Song", "m4a", "0", "0", "10", "100", "audio only", "140", "128", "en"),
+    TakeFormatLine(l, Format("Song", "m4a", "0", "0", "10", "100", "audio only", "140", "128", "en"), LineTexts(), {});
+    TakeFormatLine(l, Format("Song", "mp4", "1920", "1080", "10", "1000", "1080p, video only", "137", "", "none"),
                    LineTexts(), {});
-    TakeFormatLine(
-        l, Format("Song", "mp4", "1920", "1080", "10", "1000", "1080p, video only", "137", "", "none"),
-        LineTexts(), {});
     TakeFormatLine(l, Format("Song", "mp4", "640", "360", "10", "500", "", "18", "", "de"), LineTexts(), {});
     TSingleChoice c;
     c.Url = "https://h/v";

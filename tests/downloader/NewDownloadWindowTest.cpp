@@ -102,9 +102,8 @@ class NewDownloadWindow : public ::testing::Test {};
 TEST_F(NewDownloadWindow, APageWithAVideoShowsItsFormatsAndOkAddsTheRow) {
     TWindow w;
     ASSERT_FALSE(w.web.Port().empty());
-    w.web.Page("page.html",
-               "<html><head><title>Sunrise: over the bay</title></head><body>"
-               "<video src=\"clip.mp4\" controls></video><a href=\"clip.mp4\">direct</a></body></html>");
+    w.web.Page("page.html", "<html><head><title>Sunrise: over the bay</title></head><body>"
+                            "<video src=\"clip.mp4\" controls></video><a href=\"clip.mp4\">direct</a></body></html>");
     TDownload_new* f = Download_new;
     w.Analyse(w.web.Url("page.html"));
     EXPECT_TRUE(w.tips.empty()) << w.tips.front();
@@ -282,8 +281,7 @@ TEST_F(NewDownloadWindow, HostileAddressesAreRefusedWithAMessage) {
 TEST_F(NewDownloadWindow, APageWithoutAVideoGivesTheNothingFoundTip) {
     TWindow w;
     ASSERT_FALSE(w.web.Port().empty());
-    w.web.Page("empty.html",
-               "<html><head><title>Nothing</title></head><body><p>No video here.</p></body></html>");
+    w.web.Page("empty.html", "<html><head><title>Nothing</title></head><body><p>No video here.</p></body></html>");
     TDownload_new* f = Download_new;
     w.Analyse(w.web.Url("empty.html"));
     EXPECT_EQ(w.tips, std::vector<std::string>{"string_0502"});
@@ -298,7 +296,8 @@ TEST_F(NewDownloadWindow, APageWithoutAVideoGivesTheNothingFoundTip) {
 TEST_F(NewDownloadWindow, AnAgentThatCannotBeInstalledIsSaidSo) {
     TWindow w;
     ASSERT_FALSE(w.web.Port().empty());
-    w.web.Page("page.html", "<html><head><title>A clip</title></head><body><video src=\"clip.mp4\"></video></body></html>");
+    w.web.Page("page.html",
+               "<html><head><title>A clip</title></head><body><video src=\"clip.mp4\"></video></body></html>");
     const std::string blocked = w.config + "file";
     dltest::WriteFile(blocked, "a file where a folder must be");
     dl::SetAgentFileForTest(blocked + "/movanta/dl");
@@ -352,9 +351,8 @@ TEST_F(NewDownloadWindow, TheWheelMovesTheListUnderThePointer) {
         lines.push_back("Clip|kelp|mp4|kelp|640|kelp|" + std::to_string(360 + i) +
                         "|kelp|10|kelp|1000|kelp||kelp||kelp|" + std::to_string(100 + i) +
                         "|kelp||kelp||kelp|https|kelp|0|kelp|none");
-    lines.push_back(
-        "Clip|kelp|m4a|kelp|0|kelp|0|kelp|10|kelp|1000|kelp|audio only|kelp||kelp|140|kelp|128|kelp||kelp|"
-        "https|kelp|0|kelp|en");
+    lines.push_back("Clip|kelp|m4a|kelp|0|kelp|0|kelp|10|kelp|1000|kelp|audio only|kelp||kelp|140|kelp|128|kelp||kelp|"
+                    "https|kelp|0|kelp|en");
     f->ShowSampleFormats(lines, "");
     ASSERT_TRUE(f->KelpScrollBarXp1->isVisible()); // 8 rows of 30 in a box of 130
     EXPECT_FALSE(f->KelpScrollBarXp2->isVisible());
@@ -382,11 +380,10 @@ TEST_F(NewDownloadWindow, SubtitleLanguagesAndTheThumbnailReachTheRow) {
     ASSERT_FALSE(w.web.Port().empty());
     ASSERT_TRUE(w.ServePoster(200, 100, QColor(255, 255, 255)));
     w.web.Page("sub.vtt", "WEBVTT\n\n00:00.000 --> 00:00.900\nhello\n");
-    w.web.Page("subs.html",
-               "<html><head><title>With subtitles</title></head><body>"
-               "<video src=\"clip.mp4\" poster=\"poster.png\"><track kind=\"subtitles\" src=\"sub.vtt\" "
-               "srclang=\"de\"><track kind=\"subtitles\" src=\"sub.vtt\" srclang=\"en\"></video>"
-               "</body></html>");
+    w.web.Page("subs.html", "<html><head><title>With subtitles</title></head><body>"
+                            "<video src=\"clip.mp4\" poster=\"poster.png\"><track kind=\"subtitles\" src=\"sub.vtt\" "
+                            "srclang=\"de\"><track kind=\"subtitles\" src=\"sub.vtt\" srclang=\"en\"></video>"
+                            "</body></html>");
     TDownload_new* f = Download_new;
     w.Analyse(w.web.Url("subs.html"));
     ASSERT_TRUE(w.tips.empty());
@@ -428,8 +425,7 @@ TEST_F(NewDownloadWindow, AnAnalysisStartedInsideAnotherTakesOverTheWindow) {
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         // The controls are enabled again while the subtitles are listed.
-        if (first != 0 || f->AgentPid() == 0 || !f->PaintBox5->isVisible() || !f->analyze_button->isEnabled())
-            return;
+        if (first != 0 || f->AgentPid() == 0 || !f->PaintBox5->isVisible() || !f->analyze_button->isEnabled()) return;
         first = f->AgentPid();
         poll.stop();
         // The second analysis runs (and waits) inside the first one's wait.
@@ -459,10 +455,9 @@ TEST_F(NewDownloadWindow, TheLanguageMenusChooseWhatOkSends) {
     TDownload_new* f = Download_new;
     f->Edit1->SetText("https://videos.example/watch/1");
     const std::string k = "|kelp|";
-    auto line = [&](const std::string& ext, const std::string& note, const std::string& code,
-                    const std::string& lang) {
-        return "Clip" + k + ext + k + "640" + k + "360" + k + "10" + k + "1000" + k + note + k + k + code +
-               k + "128" + k + k + "https" + k + "0" + k + lang;
+    auto line = [&](const std::string& ext, const std::string& note, const std::string& code, const std::string& lang) {
+        return "Clip" + k + ext + k + "640" + k + "360" + k + "10" + k + "1000" + k + note + k + k + code + k + "128" +
+               k + k + "https" + k + "0" + k + lang;
     };
     f->ShowSampleFormats({line("m4a", "audio only", "140", "de"), line("mp4", "", "18", "en")},
                          "Language Formats firstsub\nfr fr, vtt\nde de, vtt\nja ja, vtt\n");
@@ -606,7 +601,8 @@ TEST_F(NewDownloadWindow, OkDoesNotWaitForASlowThumbnailAndEveryThumbnailHasATim
     const clock::time_point returned = clock::now();
     ok.stop();
     ASSERT_NE(okAt, clock::time_point{}) << "no thumbnail was fetched";
-    EXPECT_LT(returned - okAt, std::chrono::milliseconds(dl::kThumbnailTimeLimitMs - 1000)) << "OK waited for the thumbnail";
+    EXPECT_LT(returned - okAt, std::chrono::milliseconds(dl::kThumbnailTimeLimitMs - 1000))
+        << "OK waited for the thumbnail";
     EXPECT_FALSE(f->isVisible());
     ASSERT_EQ(dl::DownloadRows().Rows.size(), 1u);
     EXPECT_EQ(dl::DownloadRows().Rows[0].URL, w.web.Url("slowposter.html"));

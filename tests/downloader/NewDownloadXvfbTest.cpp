@@ -18,7 +18,7 @@ using testsupport::ExpectNearInWindow;
 using testsupport::TTextBox;
 
 const std::vector<testsupport::TGalleryShot> kNewDownloadShots = {{"formats", "--window TDownload_new"},
-                                                       {"playlist", "--window TDownload_new --tag 1"}};
+                                                                  {"playlist", "--window TDownload_new --tag 1"}};
 
 class NewDownloadXvfb : public testing::TestWithParam<const char*> {
 protected:

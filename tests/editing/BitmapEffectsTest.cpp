@@ -152,8 +152,8 @@ TEST(ToneCurves, OnePixelThroughEachCurve) {
 // ---- Sketch ---------------------------------------------------------------
 
 TEST(SketchEdgesLevels, StepsAtTheThresholds) {
-    const std::vector<std::pair<int, int>> steps = {{0, 255},  {5, 255},  {6, 180}, {15, 180}, {16, 120},
-                                                    {35, 120}, {36, 60},  {60, 60}, {61, 0},   {255, 0}};
+    const std::vector<std::pair<int, int>> steps = {{0, 255},  {5, 255}, {6, 180}, {15, 180}, {16, 120},
+                                                    {35, 120}, {36, 60}, {60, 60}, {61, 0},   {255, 0}};
     for (auto [step, grey] : steps) {
         TPic across = Grey(2, 1, {0, step}); // against the previous pixel
         SketchEdges(*across);
@@ -305,7 +305,8 @@ TEST_F(Multiply, OverTakesTheProductAndDstBlendsTowardIt) {
     TPic over = Picture(1, 3, {{100, 200, 255}});
     TPic base = Picture(2, 2, {{50, 255, 128}});
     MultiplyBlend(*dst, *over, *base, 255);
-    EXPECT_EQ(Pixels(*dst), (std::vector<TBGR>{{19, 200, 128}, {1, 2, 3}, {1, 2, 3}, {19, 200, 128}, {1, 2, 3}, {1, 2, 3}}));
+    EXPECT_EQ(Pixels(*dst),
+              (std::vector<TBGR>{{19, 200, 128}, {1, 2, 3}, {1, 2, 3}, {19, 200, 128}, {1, 2, 3}, {1, 2, 3}}));
     EXPECT_EQ(At(*over, 0, 2), (TBGR{100, 200, 255}));
 }
 
@@ -321,11 +322,16 @@ TEST_F(BlendAt, PlacementAndClippingOfAlphaAndMaskBlends) {
         std::vector<int> Out;
     };
     const std::vector<TCase> cases = {
-        {0, 0, {100, 100, 0, 100, 100, 0, 0, 0, 0}},  {1, 1, {0, 0, 0, 0, 100, 100, 0, 100, 100}},
-        {-1, -1, {100, 0, 0, 0, 0, 0, 0, 0, 0}},      {2, -1, {0, 0, 100, 0, 0, 0, 0, 0, 0}},
-        {-1, 2, {0, 0, 0, 0, 0, 0, 100, 0, 0}},       {3, 0, std::vector<int>(9, 0)},
-        {0, 3, std::vector<int>(9, 0)},               {-2, 0, std::vector<int>(9, 0)},
-        {INT_MAX, INT_MAX, std::vector<int>(9, 0)},   {INT_MIN, INT_MIN, std::vector<int>(9, 0)},
+        {0, 0, {100, 100, 0, 100, 100, 0, 0, 0, 0}},
+        {1, 1, {0, 0, 0, 0, 100, 100, 0, 100, 100}},
+        {-1, -1, {100, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {2, -1, {0, 0, 100, 0, 0, 0, 0, 0, 0}},
+        {-1, 2, {0, 0, 0, 0, 0, 0, 100, 0, 0}},
+        {3, 0, std::vector<int>(9, 0)},
+        {0, 3, std::vector<int>(9, 0)},
+        {-2, 0, std::vector<int>(9, 0)},
+        {INT_MAX, INT_MAX, std::vector<int>(9, 0)},
+        {INT_MIN, INT_MIN, std::vector<int>(9, 0)},
         {INT_MIN, 0, std::vector<int>(9, 0)},
     };
     TPic src = Grey(2, 2, {200});
@@ -358,7 +364,8 @@ TEST_F(BlendAt, WeightsFromTheMaskLoweredByAlpha) {
         EXPECT_EQ(At(*dst, 0, 0), c.Out) << c.Alpha;
     }
     // Out-of-range weights count as 0 and 255 for the plain blend too.
-    for (auto [alpha, out] : std::vector<std::pair<int, int>>{{0, 0}, {-1, 0}, {INT_MIN, 0}, {255, 199}, {256, 199}, {INT_MAX, 199}}) {
+    for (auto [alpha, out] :
+         std::vector<std::pair<int, int>>{{0, 0}, {-1, 0}, {INT_MIN, 0}, {255, 199}, {256, 199}, {INT_MAX, 199}}) {
         TPic dst = Grey(1, 1, {0});
         AlphaBlendAt(*src, *dst, 0, 0, alpha);
         EXPECT_EQ(Blues(*dst), std::vector<int>{out}) << alpha;
@@ -455,8 +462,8 @@ TEST_F(Rotate, NothingDrawnWithoutWeightOrAngle) {
         }
     }
     // Centres far outside: no pixel is covered, nothing overflows.
-    for (auto [cx, cy] : std::vector<std::pair<int, int>>{{INT_MAX, INT_MAX}, {INT_MIN, INT_MIN},
-                                                          {INT_MAX, INT_MIN}, {INT_MIN, INT_MAX}}) {
+    for (auto [cx, cy] : std::vector<std::pair<int, int>>{
+             {INT_MAX, INT_MAX}, {INT_MIN, INT_MIN}, {INT_MAX, INT_MIN}, {INT_MIN, INT_MAX}}) {
         TPic dst = Grey(4, 4, {9});
         RotateMaskBlend(*src, *mask, *dst, cx, cy, 255, 45.0, false);
         RotateMaskBlend(*src, *mask, *dst, cx, cy, 255, 45.0, true);
@@ -495,20 +502,23 @@ std::vector<TRoutine> EveryRoutine() {
         {"Mosaic", [](TFastBMP& b) { Mosaic(b, 2, 2); }},
         {"MultiplyBlend", [](TFastBMP& b) { MultiplyBlend(b, b, b, 200); }},
         {"AlphaBlendAt onto", [](TFastBMP& b) { AlphaBlendAt(*src, b, 0, 0, 200); }},
-        {"AlphaBlendAt from", [](TFastBMP& b) {
+        {"AlphaBlendAt from",
+         [](TFastBMP& b) {
              TPic d = Grey(2, 2, {1});
              AlphaBlendAt(b, *d, 0, 0, 200);
              if (Blues(*d) != std::vector<int>(4, 1)) b.SetSize(b.Width() + 1, b.Height());
          }},
         {"MaskBlendAt onto", [](TFastBMP& b) { MaskBlendAt(*src, *mask, b, 0, 0, 200); }},
-        {"MaskBlendAt from", [](TFastBMP& b) {
+        {"MaskBlendAt from",
+         [](TFastBMP& b) {
              TPic d = Grey(2, 2, {1});
              MaskBlendAt(b, b, *d, 0, 0, 200);
              MaskBlendAt(*src, b, *d, 0, 0, 200);
              if (Blues(*d) != std::vector<int>(4, 1)) b.SetSize(b.Width() + 1, b.Height());
          }},
         {"RotateMaskBlend onto", [](TFastBMP& b) { RotateMaskBlend(*src, *mask, b, 0, 0, 200, 30, false); }},
-        {"RotateMaskBlend from", [](TFastBMP& b) {
+        {"RotateMaskBlend from",
+         [](TFastBMP& b) {
              TPic d = Grey(2, 2, {1});
              RotateMaskBlend(b, b, *d, 0, 0, 200, 30, true);
              if (Blues(*d) != std::vector<int>(4, 1)) b.SetSize(b.Width() + 1, b.Height());
@@ -640,14 +650,14 @@ TEST(Geometry, PointNearLineInsideTheWidenedBox) {
         bool Near;
     };
     for (const TCase& c : std::vector<TCase>{
-             {{8, -6}, {0, 0}, {6, 8}, 10, true},   // exactly at the distance
+             {{8, -6}, {0, 0}, {6, 8}, 10, true}, // exactly at the distance
              {{8, -6}, {0, 0}, {6, 8}, 9, false},
              {{4, 6}, {0, 0}, {10, 10}, 2, true},
              {{4, 6}, {0, 0}, {10, 10}, 1, false},
-             {{5, 2}, {0, 0}, {10, 0}, 2, false},   // the widened box is open at its edges
+             {{5, 2}, {0, 0}, {10, 0}, 2, false}, // the widened box is open at its edges
              {{5, 1}, {0, 0}, {10, 0}, 2, true},
-             {{13, 0}, {0, 0}, {10, 0}, 2, false},  // on the line, beyond the box
-             {{5, 5}, {5, 5}, {5, 5}, 1, true},     // no line: the distance to the point
+             {{13, 0}, {0, 0}, {10, 0}, 2, false}, // on the line, beyond the box
+             {{5, 5}, {5, 5}, {5, 5}, 1, true},    // no line: the distance to the point
              {{6, 6}, {5, 5}, {5, 5}, 2, true},
              {{7, 7}, {5, 5}, {5, 5}, 3, true},
              {{7, 8}, {5, 5}, {5, 5}, 3, false},

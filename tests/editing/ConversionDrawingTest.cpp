@@ -66,8 +66,7 @@ std::vector<std::string> CdRun(const std::string& ASource, const std::vector<TCd
         ASource, tails, hooks,
         [&](TZOVudodir& enc) {
             enc.SetOnOutputVideoHook([&](TObject*, PHookInfo hook) {
-                if (!hook || hook->TaskIndex < 0 || hook->TaskIndex >= together)
-                    return;
+                if (!hook || hook->TaskIndex < 0 || hook->TaskIndex >= together) return;
                 calls[size_t(hook->TaskIndex)]++;
                 DrawIntoHookBitmap(ADrawing, *ATasks[size_t(hook->TaskIndex)].Item, *hook, false);
             });
@@ -78,8 +77,7 @@ std::vector<std::string> CdRun(const std::string& ASource, const std::vector<TCd
         },
         // As the program's end of a task does.
         [&](int ATask) { ADrawing.EndTask(ATask); });
-    if (ABitmapCalls)
-        *ABitmapCalls = calls;
+    if (ABitmapCalls) *ABitmapCalls = calls;
     return errors;
 }
 
@@ -270,9 +268,9 @@ TEST(ConversionDrawing, WatermarksLandWhereThePreviewPutsThemOnEveryFrame) {
     for (const TSize& s : sizes) {
         const std::string name = std::to_string(s.W) + "x" + std::to_string(s.H);
         SCOPED_TRACE(name);
-        const std::string source = testsupport::MakeFixture(
-            "cd-marks-" + name + ".nut",
-            "-f lavfi -i color=c=0x808080:size=" + name + ":rate=10:duration=0.3 -pix_fmt yuv420p -c:v ffv1");
+        const std::string source = testsupport::MakeFixture("cd-marks-" + name + ".nut",
+                                                            "-f lavfi -i color=c=0x808080:size=" + name +
+                                                                ":rate=10:duration=0.3 -pix_fmt yuv420p -c:v ffv1");
         ASSERT_FALSE(source.empty());
         const TWatermarkFit fit = WatermarkPreviewFit(s.W, s.H);
         TDVDItem item;
@@ -292,7 +290,8 @@ TEST(ConversionDrawing, WatermarksLandWhereThePreviewPutsThemOnEveryFrame) {
         // and the turn about its centre (the watermark turns by -angle on
         // screen: x' = c dx - s dy, y' = s dx + c dy with the angle -30).
         const TWatermark& pic = *item.WaterMarkList[0];
-        const double w = plat::RoundHalfEven32(pic.width / fit.ScaleX), h = plat::RoundHalfEven32(pic.height / fit.ScaleY);
+        const double w = plat::RoundHalfEven32(pic.width / fit.ScaleX),
+                     h = plat::RoundHalfEven32(pic.height / fit.ScaleY);
         const double x0 = plat::RoundHalfEven32(pic.X / fit.ScaleX) - fit.OffsetX;
         const double y0 = plat::RoundHalfEven32(pic.Y / fit.ScaleY) - fit.OffsetY;
         // (The box is kept in preview pixels, a few frame pixels each.)
@@ -315,8 +314,8 @@ TEST(ConversionDrawing, WatermarksLandWhereThePreviewPutsThemOnEveryFrame) {
             const TCdRgb mid = CdAt(*got[f], mx, my), grey = CdAt(*src[f], mx, my);
             EXPECT_NEAR(mid.B, (grey.B + 255) / 2, 8);
             EXPECT_NEAR(mid.R, grey.R / 2, 8);
-            for (const auto& [u, v] : std::vector<std::pair<double, double>>{
-                     {w / 2, 0}, {-w / 2, 0}, {0, h / 2}, {0, -h / 2}}) {
+            for (const auto& [u, v] :
+                 std::vector<std::pair<double, double>>{{w / 2, 0}, {-w / 2, 0}, {0, h / 2}, {0, -h / 2}}) {
                 const double n = std::hypot(u, v), du = u / n, dv = v / n;
                 const auto [ix, iy] = at(u - 1.5 * du, v - 1.5 * dv);
                 const auto [ox, oy] = at(u + 2.5 * du, v + 2.5 * dv);
@@ -414,9 +413,9 @@ TEST(ConversionDrawing, ColourAmountsAtTheSlidersEndsOnEveryFrame) {
     ASSERT_EQ(src.size(), 3u);
     const struct {
         int Light, Contrast, Saturation;
-    } rows[] = {{50, 30, -40},   {-59, 119, 119}, {200, 0, 0},   {-200, 0, 0},     {0, 200, 0},
-                {0, -200, 0},    {0, 0, 200},     {0, 0, -200},  {200, 200, 200},  {-200, -200, -200},
-                {-200, 200, 200}, {100, -100, 200}};
+    } rows[] = {{50, 30, -40},   {-59, 119, 119},    {200, 0, 0},      {-200, 0, 0},
+                {0, 200, 0},     {0, -200, 0},       {0, 0, 200},      {0, 0, -200},
+                {200, 200, 200}, {-200, -200, -200}, {-200, 200, 200}, {100, -100, 200}};
     const std::string dir = testsupport::MakeTempDir("cd-ends");
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(row.Light) + " " + std::to_string(row.Contrast) + " " +
@@ -467,27 +466,32 @@ TEST(ConversionDrawing, EveryEffectOnThePlanes) {
     enum TKind { Pixel, Neighbourhood, BlackWhite };
     const auto kind = [](int id) {
         switch (id) {
-        case efSharpen: case efBlur: case efPencilling: case efRelievo: case efPainting: return Neighbourhood;
-        case efMonochrome: case efBWParticles: return BlackWhite;
-        default: return Pixel;
+        case efSharpen:
+        case efBlur:
+        case efPencilling:
+        case efRelievo:
+        case efPainting:
+            return Neighbourhood;
+        case efMonochrome:
+        case efBWParticles:
+            return BlackWhite;
+        default:
+            return Pixel;
         }
     };
     for (int id = efGrayscale; id < efCount; ++id) {
-        if (id == efNoise || id == efOldFilm)
-            continue;
+        if (id == efNoise || id == efOldFilm) continue;
         for (const bool region : {false, true}) {
             SCOPED_TRACE(std::string(kEffectNames[size_t(id)]) + (region ? " on a region" : ""));
             TDVDItem item;
             item.Effect = true;
             item.Effect_ID = id;
             item.bx2 = item.by2 = 1;
-            if (region)
-                item.bx1 = 0.25f, item.by1 = 0.125f, item.bx2 = 0.75f, item.by2 = 0.875f;
+            if (region) item.bx1 = 0.25f, item.by1 = 0.125f, item.bx2 = 0.75f, item.by2 = 0.875f;
             TConversionDrawing drawing;
             std::vector<int> calls;
             const std::string out = dir + "out.nut";
-            for (const std::string& e :
-                 CdRun(source, {{&item, out, "-c:v ffv1 -pix_fmt yuv420p"}}, drawing, &calls))
+            for (const std::string& e : CdRun(source, {{&item, out, "-c:v ffv1 -pix_fmt yuv420p"}}, drawing, &calls))
                 ASSERT_EQ(e, "");
             EXPECT_LE(calls[0], 2) << "the planes take over";
             const auto got = CdFrames(out, 96, 64);
@@ -500,8 +504,7 @@ TEST(ConversionDrawing, EveryEffectOnThePlanes) {
                 expected.Assign(*src[f]);
                 DrawEffect(expected, ItemEffect(item), l, t, r, b, nullptr);
                 const double mean = CdMean(*got[f], expected);
-                if (f == 0)
-                    first = mean;
+                if (f == 0) first = mean;
                 if (kind(id) == Pixel) {
                     EXPECT_LE(mean, f == 0 ? 3.0 : 2.5);
                 } else if (kind(id) == Neighbourhood) {
@@ -516,8 +519,7 @@ TEST(ConversionDrawing, EveryEffectOnThePlanes) {
                     EXPECT_GE(double(bw) / (3.0 * (b - t - 2) * (r - l - 2)), 0.97);
                 }
                 // Outside the region: the source.
-                if (region)
-                    EXPECT_LE(CdCompare(*got[f], *src[f], 0, 0, 96, t - 2).Mean, f == 0 ? 4.0 : 0.5);
+                if (region) EXPECT_LE(CdCompare(*got[f], *src[f], 0, 0, 96, t - 2).Mean, f == 0 ? 4.0 : 0.5);
             }
         }
     }

@@ -18,9 +18,12 @@ TEST(CropWindowValues, TheRatioAFixedDragKeeps) {
         const char* text;
         float ratio;
     } cases[] = {
-        {"24:9", 9.0f / 24}, {"20:9", 9.0f / 20}, {"18:9", 0.5f}, {"16:9", 9.0f / 16}, {"4:3", 0.75f},
-        {"3:1", 1.0f / 3},   {"1:1", 1.0f},       {"x:9", 9.0f / 16}, // a number that is none counts 16
-        {"None", 0},         {"", 0},             {"0:9", 0},         {"4:-3", 0},
+        {"24:9", 9.0f / 24}, {"20:9", 9.0f / 20},
+        {"18:9", 0.5f},      {"16:9", 9.0f / 16},
+        {"4:3", 0.75f},      {"3:1", 1.0f / 3},
+        {"1:1", 1.0f},       {"x:9", 9.0f / 16}, // a number that is none counts 16
+        {"None", 0},         {"", 0},
+        {"0:9", 0},          {"4:-3", 0},
     };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ(CropRatioOf(c.text), c.ratio) << c.text;
@@ -32,8 +35,16 @@ TEST(CropWindowValues, TypedIntegers) {
     const struct {
         const char* text;
         int32_t value;
-    } cases[] = {{"960", 960},          {" 720 ", 720}, {"+12", 12},         {"-1", -1}, {"abc", -7},
-                 {"", -7},              {"12a", -7},    {"99999999999", -7}, {"-", -7},  {"2147483647", 2147483647},
+    } cases[] = {{"960", 960},
+                 {" 720 ", 720},
+                 {"+12", 12},
+                 {"-1", -1},
+                 {"abc", -7},
+                 {"", -7},
+                 {"12a", -7},
+                 {"99999999999", -7},
+                 {"-", -7},
+                 {"2147483647", 2147483647},
                  {"-2147483648", INT32_MIN}};
     for (const auto& c : cases)
         EXPECT_EQ(CropIntOrDefault(c.text, -7), c.value) << c.text;

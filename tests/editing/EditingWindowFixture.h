@@ -63,8 +63,8 @@ inline void TypeKeys(ui::TEdit* e, const std::string& AText) {
 // "<kind>:<text>" kept, and answered OK or Cancel as `answer` says.
 struct TEditingWindowFixture : qttest::TWithApp {
     ui::TApplication app;
-    int asked = 0;       // message boxes shown
-    bool answer = false; // their answer: OK or Cancel
+    int asked = 0;                      // message boxes shown
+    bool answer = false;                // their answer: OK or Cancel
     std::string question;               // the last one's "<kind>:<text>"
     std::vector<std::string> questions; // all of them
     QTimer answerer;

@@ -32,10 +32,8 @@ void EfFrame(plat::TBitmap& b, int w = 64, int h = 36, plat::TPixelFormat pf = p
         for (int x = 0; x < w; ++x) {
             uint8_t* p = b.ScanLine(y) + x * 3;
             TEfRgb c{(x * 4) % 256, (y * 7) % 256, (x * 3 + y * 2) % 256};
-            if (x >= w / 2)
-                c = (x / 8 + y / 9) % 2 ? TEfRgb{200, 60, 40} : TEfRgb{30, 120, 210};
-            if (x >= w - 12 && y >= h - 10)
-                c = {200, 220, 240};
+            if (x >= w / 2) c = (x / 8 + y / 9) % 2 ? TEfRgb{200, 60, 40} : TEfRgb{30, 120, 210};
+            if (x >= w - 12 && y >= h - 10) c = {200, 220, 240};
             p[0] = uint8_t(c.B);
             p[1] = uint8_t(c.G);
             p[2] = uint8_t(c.R);
@@ -360,8 +358,8 @@ TEST(EffectRenderer, TheVignetteAndTheMosaicTiles) {
         DrawEffect(white, s, 0, 0, w, h, nullptr);
         const struct {
             int x, y, grey;
-        } points[] = {{w / 2, 0, 225}, {0, h / 2, 193}, {w / 4, h / 4, 173}, {w * 3 / 4, h * 3 / 4, 173},
-                      {w / 2, h / 2, 255}};
+        } points[] = {
+            {w / 2, 0, 225}, {0, h / 2, 193}, {w / 4, h / 4, 173}, {w * 3 / 4, h * 3 / 4, 173}, {w / 2, h / 2, 255}};
         for (const auto& p : points)
             EXPECT_NEAR(plat::ColorG(white.GetPixel(p.x, p.y)), p.grey, 4) << p.x << ", " << p.y;
         EXPECT_LT(plat::ColorG(white.GetPixel(w - 1, h - 1)), 40) << "dark corners";

@@ -34,8 +34,7 @@ inline std::vector<std::string> ConvertAtOnce(const std::string& ASource, const 
     enc.SetTriggerEventInMainThread(false);
     enc.SetOnTerminate([&](TObject*, const TTerminateInfo& t) {
         std::lock_guard<std::mutex> lk(m);
-        if (AOnTaskEnd)
-            AOnTaskEnd(t.TaskIndex);
+        if (AOnTaskEnd) AOnTaskEnd(t.TaskIndex);
         if (t.TaskIndex < 0)
             done = true;
         else if (t.TaskIndex < together)
@@ -53,8 +52,7 @@ inline std::vector<std::string> ConvertAtOnce(const std::string& ASource, const 
     for (;;) {
         {
             std::lock_guard<std::mutex> lk(m);
-            if (done)
-                break;
+            if (done) break;
         }
         plat::CheckSynchronize(5);
     }

@@ -110,10 +110,11 @@ TEST(FileInfoReport, RealFiles) {
     {
         SCOPED_TRACE("H.264 with colour properties and AAC");
         const std::string file = testsupport::MakeFixture(
-            "info-colour-420.mp4", "-f lavfi -i testsrc=size=320x180:rate=25:duration=0.4 "
-                               "-f lavfi -i sine=sample_rate=48000:duration=0.4 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
-                               "-color_primaries bt709 -color_trc bt709 -colorspace bt709 -c:a aac -b:a 96k "
-                               "-metadata:s:a:0 language=eng");
+            "info-colour-420.mp4",
+            "-f lavfi -i testsrc=size=320x180:rate=25:duration=0.4 "
+            "-f lavfi -i sine=sample_rate=48000:duration=0.4 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+            "-color_primaries bt709 -color_trc bt709 -colorspace bt709 -c:a aac -b:a 96k "
+            "-metadata:s:a:0 language=eng");
         TDVDItem item;
         item.s_Audio_Bitrate = 96000;
         const std::vector<std::string> r = ReportOf(file, item);

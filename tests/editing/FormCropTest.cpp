@@ -39,8 +39,9 @@ void Quadrants(plat::TBitmap& b, int w = 1920, int h = 1080) {
     b.SetSize(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            b.SetPixel(x, y, y < h / 2 ? (x < w / 2 ? plat::RGBColor(255, 0, 0) : plat::RGBColor(0, 255, 0))
-                                       : (x < w / 2 ? plat::RGBColor(0, 0, 255) : plat::RGBColor(255, 255, 255)));
+            b.SetPixel(x, y,
+                       y < h / 2 ? (x < w / 2 ? plat::RGBColor(255, 0, 0) : plat::RGBColor(0, 255, 0))
+                                 : (x < w / 2 ? plat::RGBColor(0, 0, 255) : plat::RGBColor(255, 255, 255)));
 }
 
 struct TCropWindow : edtest::TEditingWindowFixture {
@@ -200,9 +201,8 @@ TEST(FormCrop, TypedSizesApplyWhenEnteredClampedToThePicture) {
         const char* height;
         int outW, outH;
     } cases[] = {
-        {"960", "540", 960, 540},   {"abc", "", 1920, 1080},       {"-1", "-1", 1920, 1080},
-        {"0", "5", 10, 10},         {"5000", "1081", 1920, 1080},  {"700", "99999", 700, 1080},
-        {" 1000 ", "+500", 1000, 500},
+        {"960", "540", 960, 540},     {"abc", "", 1920, 1080},     {"-1", "-1", 1920, 1080},      {"0", "5", 10, 10},
+        {"5000", "1081", 1920, 1080}, {"700", "99999", 700, 1080}, {" 1000 ", "+500", 1000, 500},
     };
     const auto enter = [](ui::TEdit* e) {
         QKeyEvent k(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -232,10 +232,8 @@ TEST(FormCrop, TypedSizesApplyWhenEnteredClampedToThePicture) {
                 // The result preview shows the top-left quadrant alone.
                 const plat::TBitmap& out = Form_crop->ResultPicture();
                 ASSERT_EQ(out.Width(), TForm_crop::BoxWidth);
-                EXPECT_EQ(out.GetPixel(TForm_crop::BoxWidth / 2, TForm_crop::BoxHeight / 2),
-                          plat::RGBColor(255, 0, 0));
-                EXPECT_EQ(out.GetPixel(TForm_crop::BoxWidth - 3, TForm_crop::BoxHeight - 3),
-                          plat::RGBColor(255, 0, 0));
+                EXPECT_EQ(out.GetPixel(TForm_crop::BoxWidth / 2, TForm_crop::BoxHeight / 2), plat::RGBColor(255, 0, 0));
+                EXPECT_EQ(out.GetPixel(TForm_crop::BoxWidth - 3, TForm_crop::BoxHeight - 3), plat::RGBColor(255, 0, 0));
             }
             edtest::ClickMiddle(Form_crop->setcancel);
         });
@@ -264,8 +262,9 @@ TEST(FormCrop, TheArrowsMoveByWholeSourcePixelsKeepTheSizeAndStopAtTheEdge) {
     w.Run(item, [&] {
         TMycrop& e = *Form_crop->CropEngine;
         // The whole picture cannot move.
-        for (QWidget* b : {static_cast<QWidget*>(Form_crop->KelpButtonXP1), static_cast<QWidget*>(Form_crop->KelpButtonXP2),
-                           static_cast<QWidget*>(Form_crop->KelpButtonXP3), static_cast<QWidget*>(Form_crop->KelpButtonXP4)})
+        for (QWidget* b :
+             {static_cast<QWidget*>(Form_crop->KelpButtonXP1), static_cast<QWidget*>(Form_crop->KelpButtonXP2),
+              static_cast<QWidget*>(Form_crop->KelpButtonXP3), static_cast<QWidget*>(Form_crop->KelpButtonXP4)})
             edtest::ClickMiddle(b);
         EXPECT_FLOAT_EQ(e.x1, 0);
         EXPECT_FLOAT_EQ(e.y1, 0);
@@ -280,8 +279,8 @@ TEST(FormCrop, TheArrowsMoveByWholeSourcePixelsKeepTheSizeAndStopAtTheEdge) {
         const struct {
             QWidget* button;
             int dx, dy;
-        } steps[] = {{Form_crop->KelpButtonXP3, 4, 0}, {Form_crop->KelpButtonXP4, 0, 4},
-                     {Form_crop->KelpButtonXP3, 4, 0}, {Form_crop->KelpButtonXP2, 0, -4},
+        } steps[] = {{Form_crop->KelpButtonXP3, 4, 0},  {Form_crop->KelpButtonXP4, 0, 4},
+                     {Form_crop->KelpButtonXP3, 4, 0},  {Form_crop->KelpButtonXP2, 0, -4},
                      {Form_crop->KelpButtonXP1, -4, 0}, {Form_crop->KelpButtonXP1, -4, 0}};
         for (const auto& s : steps) {
             const int x1 = e.rx1, y1 = e.ry1;
@@ -316,14 +315,14 @@ TEST(FormCrop, CancelAndTheCrossAfterAnEdit) {
     };
     for (const TCase& c : cases) {
         TDVDItem item;
-    NewCropItem(item);
+        NewCropItem(item);
         w.Run(item, [&] { edtest::ClickMiddle(Form_crop->setok); }); // stores the whole picture
         w.asked = 0;
         w.answer = c.answer;
         w.Run(item, [&] {
             ChooseRatio("1:1");
             edtest::ClickMiddle(c.cross ? static_cast<QWidget*>(Form_crop->KelpButton2)
-                                 : static_cast<QWidget*>(Form_crop->setcancel));
+                                        : static_cast<QWidget*>(Form_crop->setcancel));
         });
         EXPECT_EQ(w.asked, 1) << c.name;
         EXPECT_EQ(item.Crop, c.saved) << c.name;
@@ -357,7 +356,8 @@ TEST(FormCrop, PlaybackKeepsTheRectangleOnARealDecoder) {
             EXPECT_FLOAT_EQ(e.x2, x2);
             EXPECT_EQ(e.OutW, outW);
             // The result preview shows the clip's colour.
-            const plat::TColor c = Form_crop->ResultPicture().GetPixel(TForm_crop::BoxWidth / 2, TForm_crop::BoxHeight / 2);
+            const plat::TColor c =
+                Form_crop->ResultPicture().GetPixel(TForm_crop::BoxWidth / 2, TForm_crop::BoxHeight / 2);
             EXPECT_NEAR(plat::ColorB(c), 0xC0, 12);
             EXPECT_NEAR(plat::ColorR(c), 0x30, 12);
             Form_crop->KnobPress(500);

@@ -126,7 +126,7 @@ TEST(FormEffect, CancelAsksOnlyAfterAChange) {
         w.Run(item, [&] {
             c.edit();
             edtest::ClickMiddle(c.cross ? static_cast<QWidget*>(Form_Effect->KelpButton2)
-                             : static_cast<QWidget*>(Form_Effect->setcancel));
+                                        : static_cast<QWidget*>(Form_Effect->setcancel));
         });
         EXPECT_EQ(w.asked, c.asked) << c.name;
         if (c.asked) {
@@ -143,8 +143,8 @@ TEST(FormEffect, GridClicksAndTheResultPreview) {
     w.Run(item, [&] {
         const struct {
             int x, y, effect;
-        } clicks[] = {{40, 20, efNone}, {370, 20, efPencilling - 1}, {40, 90, efPencilling}, {280, 300, efVintage},
-                      {400, 300, efVintage}, {500, 90, efVintage}, {5, 5, efVintage}};
+        } clicks[] = {{40, 20, efNone},      {370, 20, efPencilling - 1}, {40, 90, efPencilling}, {280, 300, efVintage},
+                      {400, 300, efVintage}, {500, 90, efVintage},        {5, 5, efVintage}};
         for (const auto& c : clicks) {
             ClickGrid(c.x, c.y);
             EXPECT_EQ(Form_Effect->SelectedEffect, c.effect) << c.x << ", " << c.y;
@@ -194,8 +194,11 @@ TEST(FormEffect, TheRegionShowsItsResizeCursors) {
         const struct {
             int x, y;
             Qt::CursorShape shape;
-        } points[] = {{1, 1, Qt::SizeFDiagCursor}, {492, 1, Qt::SizeBDiagCursor}, {1, 139, Qt::SizeHorCursor},
-                      {247, 276, Qt::SizeVerCursor}, {247, 139, Qt::SizeAllCursor}};
+        } points[] = {{1, 1, Qt::SizeFDiagCursor},
+                      {492, 1, Qt::SizeBDiagCursor},
+                      {1, 139, Qt::SizeHorCursor},
+                      {247, 276, Qt::SizeVerCursor},
+                      {247, 139, Qt::SizeAllCursor}};
         for (const auto& p : points) {
             qttest::Move(Form_Effect->PaintBox1, QPoint(p.x, p.y));
             EXPECT_EQ(Form_Effect->PaintBox1->cursor().shape(), p.shape) << p.x << ", " << p.y;

@@ -138,9 +138,8 @@ TEST(FormInfo, ALongReportScrolls) {
     TDVDItem item;
     item.S_file = "/videos/clip.mkv";
     w.Run(item, nullptr, [&] {
-        Form_info->ShowReport(
-            "  Stream #0, 0, 1/90000: Video: h264, yuv420p, 640x360 [SAR 1:1 DAR 16:9], 25 fps\r\n"
-            "  Stream #1(eng), 0, 1/48000: Audio: aac, 48000 Hz, stereo, fltp, 128 kb/s\r\n");
+        Form_info->ShowReport("  Stream #0, 0, 1/90000: Video: h264, yuv420p, 640x360 [SAR 1:1 DAR 16:9], 25 fps\r\n"
+                              "  Stream #1(eng), 0, 1/48000: Audio: aac, 48000 Hz, stereo, fltp, 128 kb/s\r\n");
         const int lines = int(Form_info->Report().size());
         ASSERT_GT(lines * TForm_info::LineHeight + 32, TForm_info::BoxHeight);
         EXPECT_EQ(Form_info->ReportPicture().height(), lines * TForm_info::LineHeight + 32);

@@ -52,8 +52,7 @@ struct TMergeWindow : edtest::TEditingWindowFixture {
     std::vector<plays::TPlayer*> Tiles() const {
         std::vector<plays::TPlayer*> t;
         for (int i = 0; i < Form_merge->MergeLayout->Plays.Count(); ++i)
-            if (auto* p = dynamic_cast<plays::TPlayer*>(Form_merge->MergeLayout->Plays.Get(i)))
-                t.push_back(p);
+            if (auto* p = dynamic_cast<plays::TPlayer*>(Form_merge->MergeLayout->Plays.Get(i))) t.push_back(p);
         return t;
     }
 };

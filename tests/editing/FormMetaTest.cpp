@@ -74,8 +74,8 @@ TEST(FormMeta, FieldsFromDefaultsSourceTagsAndTheItemsChoice) {
         Form_Meta->Memo1->SetText("line one\nline two");
         edtest::ClickMiddle(Form_Meta->setok);
     });
-    EXPECT_EQ(item.Metadata, MakeMetadataOptions({" Spaced title", "Someone \"quoted\"", "Podcast",
-                                                  "line one\nline two"}));
+    EXPECT_EQ(item.Metadata,
+              MakeMetadataOptions({" Spaced title", "Someone \"quoted\"", "Podcast", "line one\nline two"}));
     // The item's choice wins over the file's tags on the next opening.
     ASSERT_TRUE(dec.LoadFile(file));
     w.Run(item, &dec, [&] {
@@ -108,14 +108,23 @@ TEST(FormMeta, CancelAndTheCrossAskOnlyAfterAnEditOfAnyField) {
         w.answer = c.answer;
         w.Run(item, nullptr, [&] {
             switch (c.field) {
-            case 0: Form_Meta->Edit1->SetText("New title"); break;
-            case 1: Form_Meta->Edit2->SetText("New artist"); break;
-            case 2: Form_Meta->Edit3->SetText("New genre"); break;
-            case 3: Form_Meta->Memo1->SetText("New description"); break;
-            default: break;
+            case 0:
+                Form_Meta->Edit1->SetText("New title");
+                break;
+            case 1:
+                Form_Meta->Edit2->SetText("New artist");
+                break;
+            case 2:
+                Form_Meta->Edit3->SetText("New genre");
+                break;
+            case 3:
+                Form_Meta->Memo1->SetText("New description");
+                break;
+            default:
+                break;
             }
             edtest::ClickMiddle(c.cross ? static_cast<QWidget*>(Form_Meta->KelpButton2)
-                                     : static_cast<QWidget*>(Form_Meta->setcancel));
+                                        : static_cast<QWidget*>(Form_Meta->setcancel));
         });
         EXPECT_EQ(w.asked, c.field < 0 ? 0 : 1) << c.name;
         EXPECT_EQ(item.Metadata.empty(), c.field < 0 || !c.answer) << c.name;

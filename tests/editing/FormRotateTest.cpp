@@ -34,9 +34,10 @@ void Halves(plat::TBitmap& b) {
     b.SetSize(64, 36);
     for (int y = 0; y < 36; ++y)
         for (int x = 0; x < 64; ++x)
-            b.SetPixel(x, y, x < 8 && y < 8 ? plat::RGBColor(255, 255, 255)
-                             : x < 32      ? plat::RGBColor(255, 0, 0)
-                                           : plat::RGBColor(0, 0, 255));
+            b.SetPixel(x, y,
+                       x < 8 && y < 8 ? plat::RGBColor(255, 255, 255)
+                       : x < 32       ? plat::RGBColor(255, 0, 0)
+                                      : plat::RGBColor(0, 0, 255));
 }
 
 struct TRotateWindow : edtest::TEditingWindowFixture {
@@ -156,7 +157,7 @@ TEST(FormRotate, CancelAndTheCrossAskOnlyAfterAChange) {
                 edtest::ClickMiddle(Form_rotate->KelpButtonXP1);
             }
             edtest::ClickMiddle(c.cross ? static_cast<QWidget*>(Form_rotate->KelpButton2)
-                                 : static_cast<QWidget*>(Form_rotate->setcancel));
+                                        : static_cast<QWidget*>(Form_rotate->setcancel));
         });
         EXPECT_EQ(w.asked, c.asked) << c.name;
         if (c.asked) {
@@ -212,7 +213,9 @@ TEST(FormRotate, PlaybackAndTheKnobOnARealDecoder) {
             EXPECT_EQ(Form_rotate->Label_tt->Caption(), "00:00:01");
             EXPECT_EQ(Form_rotate->Label7->Caption(), "160 x 90");
             // A small source keeps its size (unscaled) from the first picture on.
-            const auto centreOf = [](const plat::TBitmap& b) { return b.GetPixel(TForm_rotate::BoxWidth / 2 - 80, 140); };
+            const auto centreOf = [](const plat::TBitmap& b) {
+                return b.GetPixel(TForm_rotate::BoxWidth / 2 - 80, 140);
+            };
             const plat::TColor leftEdge = centreOf(Form_rotate->RotatePreviewBitmap);
             EXPECT_NE(leftEdge, 0u) << "the picture starts 80 pixels left of the centre";
             EXPECT_EQ(Form_rotate->RotatePreviewBitmap.GetPixel(TForm_rotate::BoxWidth / 2 - 82, 140), 0u);

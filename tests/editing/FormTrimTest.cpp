@@ -64,8 +64,7 @@ public:
     }
     bool Paused() const override { return IsPaused; }
     bool CurrentFrame(plat::TBitmap& b) override {
-        if (FrameCalls++ < EmptyFrames)
-            return false;
+        if (FrameCalls++ < EmptyFrames) return false;
         b.SetPixelFormat(plat::pf24bit);
         b.SetSize(320, 240);
         for (int y = 0; y < 240; y++)

@@ -142,11 +142,9 @@ std::vector<std::unique_ptr<TWatermark>> Copy(const TDVDItem& item) {
 }
 
 bool Same(const TDVDItem& item, const std::vector<std::unique_ptr<TWatermark>>& before) {
-    if (item.WaterMarkList.size() != before.size())
-        return false;
+    if (item.WaterMarkList.size() != before.size()) return false;
     for (size_t i = 0; i < before.size(); ++i)
-        if (!item.WaterMarkList[i]->SameAs(*before[i]))
-            return false;
+        if (!item.WaterMarkList[i]->SameAs(*before[i])) return false;
     return true;
 }
 
@@ -189,32 +187,43 @@ TEST(FormWatermark, CancelLeavesTheConfirmedListAsItWas) {
         {"a selection only", [&] { select(1); }, true, 0},
         {"adding a picture", [&] { w.AddPreset(1); }, false, 1},
         {"adding a text", [] { edtest::ClickMiddle(Form_watermark->KelpButtonXP4); }, true, 1},
-        {"moving", [&] {
+        {"moving",
+         [&] {
              select(0);
              const QPoint c = Centre(Form_watermark->Watermark(0));
              DragPreview(c, c + QPoint(-20, 15));
-         }, false, 1},
-        {"deleting with the key", [&] {
+         },
+         false, 1},
+        {"deleting with the key",
+         [&] {
              select(0);
              PressKey(Form_watermark, Qt::Key_Delete);
              EXPECT_EQ(Form_watermark->Count(), 1);
-         }, false, 1},
-        {"deleting with the button", [&] {
+         },
+         false, 1},
+        {"deleting with the button",
+         [&] {
              select(1);
              edtest::ClickMiddle(Form_watermark->KelpButtonXP5);
              EXPECT_EQ(Form_watermark->Count(), 1);
-         }, true, 1},
-        {"editing the text", [&] {
+         },
+         true, 1},
+        {"editing the text",
+         [&] {
              select(1);
              Form_watermark->Memo1->SetText("Changed");
              EXPECT_EQ(Form_watermark->Watermark(1)->Text(), std::vector<std::string>{"Changed"});
-         }, false, 1},
-        {"the opacity slider", [&] {
+         },
+         false, 1},
+        {"the opacity slider",
+         [&] {
              select(0);
              DragThumb(0, 1000);
              EXPECT_EQ(Form_watermark->Watermark(0)->alpha, 2);
-         }, false, 1},
-        {"the text settings", [&] {
+         },
+         false, 1},
+        {"the text settings",
+         [&] {
              select(1);
              QTimer::singleShot(10, [] {
                  Form_water_text_pop->font_size->setCurrentText("20");
@@ -222,7 +231,8 @@ TEST(FormWatermark, CancelLeavesTheConfirmedListAsItWas) {
              });
              edtest::ClickMiddle(Form_watermark->KelpButtonXP6);
              EXPECT_EQ(Form_watermark->Watermark(1)->fontsize, 20);
-         }, true, 1},
+         },
+         true, 1},
     };
     for (const auto& c : cases) {
         w.asked = 0;
@@ -230,7 +240,7 @@ TEST(FormWatermark, CancelLeavesTheConfirmedListAsItWas) {
         const int r = w.Run(item, [&] {
             c.edit();
             edtest::ClickMiddle(c.cross ? static_cast<QWidget*>(Form_watermark->KelpButton2)
-                           : static_cast<QWidget*>(Form_watermark->setcancel));
+                                        : static_cast<QWidget*>(Form_watermark->setcancel));
         });
         EXPECT_EQ(r, ui::mrCancel) << c.name;
         EXPECT_EQ(w.asked, c.asked) << c.name;
@@ -339,8 +349,7 @@ TEST(FormWatermark, DragsKeepThePictureInViewAndBoundedAndThumbsGoNeutral) {
             qttest::Click(Form_watermark->PaintBox1, Centre(m));
             ASSERT_EQ(Form_watermark->CurrentWatermark, m);
             DragPreview(Centre(m), far);
-            EXPECT_TRUE(overlaps()) << "dragged to " << far.x() << "," << far.y() << ": box at " << m->X << ","
-                                    << m->Y;
+            EXPECT_TRUE(overlaps()) << "dragged to " << far.x() << "," << far.y() << ": box at " << m->X << "," << m->Y;
             qttest::Click(Form_watermark->PaintBox1, Centre(m));
             EXPECT_EQ(Form_watermark->CurrentWatermark, m) << "it can be taken again";
         }
@@ -361,7 +370,8 @@ TEST(FormWatermark, DragsKeepThePictureInViewAndBoundedAndThumbsGoNeutral) {
         ASSERT_EQ(Form_watermark->CurrentWatermark, nullptr);
         for (int i = 0; i < 4; ++i) {
             const int base = i < 2 ? TForm_watermark::PictureSliderLeft : TForm_watermark::TextSliderLeft;
-            EXPECT_EQ(Form_watermark->Thumb(i)->Left(), base + (i % 2 == 0 ? OpacityThumbOffset(255) : AngleThumbOffset(0)))
+            EXPECT_EQ(Form_watermark->Thumb(i)->Left(),
+                      base + (i % 2 == 0 ? OpacityThumbOffset(255) : AngleThumbOffset(0)))
                 << "thumb " << i;
         }
         edtest::ClickMiddle(Form_watermark->setok);
@@ -532,7 +542,9 @@ TEST(FormWatermark, PresetPickerListsTheFolderInNameOrder) {
             qttest::Mouse(b, QEvent::MouseButtonPress, QPoint(x, y), btn, btn);
             qttest::Mouse(b, QEvent::MouseButtonRelease, QPoint(x, y), btn);
             if (p->Modal() && p->ModalResult() == ui::mrNone)
-                QTimer::singleShot(10, [p] { qttest::Mouse(p->PaintBox1, QEvent::MouseButtonRelease, QPoint(1, 1), Qt::RightButton); });
+                QTimer::singleShot(10, [p] {
+                    qttest::Mouse(p->PaintBox1, QEvent::MouseButtonRelease, QPoint(1, 1), Qt::RightButton);
+                });
         });
         const int r = p->ShowModal();
         return std::make_pair(r, p->PresetIndex);

@@ -80,7 +80,8 @@ TEST_P(FormWatermarkXvfb, PresetPickerWithTheSecondPresetPicked) {
     ExpectNearInWindow(img, 5 + 78, 5, 0x00DCDC, 6, "the picked cell", 9);
     ExpectNearInWindow(img, 5, 5, 0xEFEFEF, 6, "another cell", 9);
     ExpectNearInWindow(img, 2, 200, 0xFFFFFF, 6, "the grid's ground", 9);
-    EXPECT_GT(Count(img, QRect(5, 5, 73, 73), [](QColor c) { return testsupport::ColourDistance(c, 0xEFEFEF) > 60; }, 9),
+    EXPECT_GT(Count(
+                  img, QRect(5, 5, 73, 73), [](QColor c) { return testsupport::ColourDistance(c, 0xEFEFEF) > 60; }, 9),
               100)
         << "a thumbnail in the first cell";
 }

@@ -48,7 +48,9 @@ std::string OpBytes(const plat::TBitmap& b) {
 
 // A picture with colours everywhere (a fixed pattern).
 void OpColours(plat::TBitmap& b, int w = 40, int h = 30) {
-    OpFill(b, w, h, [](int x, int y) { return TOpRgb{(x * 37 + y * 11) % 256, (x * 13 + y * 29) % 256, (x * 7 + y * 53) % 256}; });
+    OpFill(b, w, h, [](int x, int y) {
+        return TOpRgb{(x * 37 + y * 11) % 256, (x * 13 + y * 29) % 256, (x * 7 + y * 53) % 256};
+    });
 }
 
 const std::vector<std::pair<const char*, std::function<void(plat::TBitmap&)>>> kImagingOps = {
@@ -149,8 +151,7 @@ TEST(ImagingOps, DitheringKeepsTheMeanOfAFlatGrey) {
                 white += c.R == 255;
             }
         EXPECT_NEAR(white / 4096.0, g / 255.0, 0.02) << g;
-        if (g == 0 || g == 255)
-            EXPECT_EQ(white, g == 0 ? 0 : 4096);
+        if (g == 0 || g == 255) EXPECT_EQ(white, g == 0 ? 0 : 4096);
         plat::TBitmap again;
         OpFill(again, 64, 64, [g](int, int) { return TOpRgb{g, g, g}; });
         ConvertToBW_FloydSteinberg(again);
@@ -197,7 +198,9 @@ TEST(ImagingOps, TheWhitePatchMakesATintedWhiteNeutral) {
     EXPECT_NEAR(grey.R, grey.B, 2);
     EXPECT_NEAR(grey.R, grey.G, 2);
     // A neutral picture whose brightest pixel is pure white stays as it is.
-    OpFill(b, 10, 10, [](int x, int y) { return x == 3 && y == 7 ? TOpRgb{255, 255, 255} : TOpRgb{x * 20, x * 20, x * 20}; });
+    OpFill(b, 10, 10, [](int x, int y) {
+        return x == 3 && y == 7 ? TOpRgb{255, 255, 255} : TOpRgb{x * 20, x * 20, x * 20};
+    });
     const std::string neutral = OpBytes(b);
     WhiteBalance_AutoWhite(b);
     EXPECT_EQ(OpBytes(b), neutral);

@@ -33,8 +33,7 @@ int DarkInLine(const QImage& img, int line) {
     int n = 0;
     for (int y = top; y < top + 16; ++y)
         for (int x = left; x < left + 300; ++x)
-            if (img.pixelColor(x, y).lightness() < 110)
-                ++n;
+            if (img.pixelColor(x, y).lightness() < 110) ++n;
     return n;
 }
 

@@ -42,15 +42,17 @@ struct TGroupLayout {
     plat::TBitmap surface{966, 468, plat::pf24bit};
     plays::TPlayEngine engine{&surface};
     void Tile(const std::string& name, int bar, int pos) {
-        auto* t = static_cast<plays::TPlayer*>(engine.AddPlay(
-            std::make_unique<plays::TPlayer>(GroupPic(74, 58), GroupPic(74, 58), 0, 0, engine.Plays.Count(), name, 10'000'000),
-            false));
+        auto* t = static_cast<plays::TPlayer*>(
+            engine.AddPlay(std::make_unique<plays::TPlayer>(GroupPic(74, 58), GroupPic(74, 58), 0, 0,
+                                                            engine.Plays.Count(), name, 10'000'000),
+                           false));
         t->bar_id = bar;
         t->bar_index = pos;
     }
     void Bar(int index, const std::string& name) {
-        engine.AddPlay(std::make_unique<plays::TBar>(GroupPic(969, 62), GroupPic(969, 62), 8, 264 + 68 * index, index, name),
-                       true);
+        engine.AddPlay(
+            std::make_unique<plays::TBar>(GroupPic(969, 62), GroupPic(969, 62), 8, 264 + 68 * index, index, name),
+            true);
     }
 };
 
@@ -165,8 +167,7 @@ TEST(MergeGroups, StaleTilesAreDroppedAndNoEmptyGroupIsMade) {
         if (auto* t = dynamic_cast<plays::TPlayer*>(l.engine.Plays.Get(i))) {
             ++tiles;
             EXPECT_TRUE(t->name == "/v/a.mp4" || t->name == "/v/b.mp4") << t->name;
-            if (t->name == "/v/a.mp4")
-                EXPECT_EQ(t->bar_index, 0);
+            if (t->name == "/v/a.mp4") EXPECT_EQ(t->bar_index, 0);
         }
     EXPECT_EQ(tiles, 2);
     EXPECT_FALSE(DropStaleTiles(l.engine, list)) << "nothing more to drop";

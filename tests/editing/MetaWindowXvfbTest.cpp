@@ -24,8 +24,7 @@ int DarkIn(const QImage& img, QRect r) {
     int n = 0;
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x)
-            if (img.pixelColor(x + 18, y + 18).lightness() < 110)
-                ++n;
+            if (img.pixelColor(x + 18, y + 18).lightness() < 110) ++n;
     return n;
 }
 

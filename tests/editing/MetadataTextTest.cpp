@@ -82,9 +82,9 @@ TEST(MetadataText, TagsOfARealFileWithChapters) {
     if (!std::filesystem::exists(meta))
         std::ofstream(meta) << ";FFMETADATA1\nartist=Ünïcode Ärtist\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=250\n"
                                "title=Chapter one\n";
-    const std::string file = testsupport::MakeFixture(
-        "meta-chapters.mkv", "-f lavfi -i sine=sample_rate=8000:duration=0.5 -i '" + meta +
-                                 "' -map 0 -map_metadata 1 -map_chapters 1 -c:a pcm_s16le");
+    const std::string file =
+        testsupport::MakeFixture("meta-chapters.mkv", "-f lavfi -i sine=sample_rate=8000:duration=0.5 -i '" + meta +
+                                                          "' -map 0 -map_metadata 1 -map_chapters 1 -c:a pcm_s16le");
     TDIZuzoziv dec;
     ASSERT_TRUE(dec.LoadAVLib(ExeFolder())) << dec.LastErrMsg();
     ASSERT_TRUE(dec.LoadFile(file));

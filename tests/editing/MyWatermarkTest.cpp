@@ -344,8 +344,8 @@ TEST_F(Watermark, TurnedDrawingLiesInsideItsTurnedCorners) {
                 bool near = false;
                 for (int dy = -1; dy <= 1 && !near; ++dy)
                     for (int dx = -1; dx <= 1 && !near; ++dx)
-                        near = BitmapEffects::PointInQuad(x + dx, y + dy, m->tpx1, m->tpy1, m->tpx2, m->tpy2,
-                                                          m->tpx3, m->tpy3, m->tpx4, m->tpy4);
+                        near = BitmapEffects::PointInQuad(x + dx, y + dy, m->tpx1, m->tpy1, m->tpx2, m->tpy2, m->tpx3,
+                                                          m->tpy3, m->tpx4, m->tpy4);
                 EXPECT_TRUE(near) << x << "," << y;
             }
         EXPECT_NEAR(drawn, 60 * 30, 60 * 30 / 10);
@@ -434,8 +434,7 @@ TEST_F(Watermark, ConversionOnFullHdAndOddFrames) {
             if (c.w == 1920 && angle == 0) {
                 // The box's top-left lands where the preview put it, within
                 // one frame pixel.
-                const double ex = (m->X - fit.Left) / double(fit.ScaleX),
-                             ey = (m->Y - fit.Top) / double(fit.ScaleY);
+                const double ex = (m->X - fit.Left) / double(fit.ScaleX), ey = (m->Y - fit.Top) / double(fit.ScaleY);
                 const int x0 = int(std::lround(m->X / double(fit.ScaleX))) - fit.OffsetX;
                 const int y0 = int(std::lround(m->Y / double(fit.ScaleY))) - fit.OffsetY;
                 EXPECT_LE(std::fabs(x0 - ex), 1.0);
@@ -648,8 +647,7 @@ TEST_F(WatermarkText, ALongLineIsDrawnUpToTheBoxEdge) {
         int first = mask.Width(), last = -1;
         for (int y = 0; y < mask.Height(); ++y)
             for (int x = 0; x < mask.Width(); ++x)
-                if (mask.ScanLine(y)[x * 3 + 1] > 128)
-                    first = std::min(first, x), last = std::max(last, x);
+                if (mask.ScanLine(y)[x * 3 + 1] > 128) first = std::min(first, x), last = std::max(last, x);
         ASSERT_GE(last, 0) << "no ink in the mask";
         EXPECT_LT(first, mask.Width() / 10);
         EXPECT_GT(last, mask.Width() * 8 / 10);
@@ -659,8 +657,7 @@ TEST_F(WatermarkText, ALongLineIsDrawnUpToTheBoxEdge) {
         int red = 0;
         for (int y = 0; y < bg->Height(); ++y)
             for (int x = 0; x < bg->Width(); ++x)
-                if (PixelAt(*bg, x, y).R > 200)
-                    ++red;
+                if (PixelAt(*bg, x, y).R > 200) ++red;
         EXPECT_GT(red, 1000);
     }
 }
@@ -776,8 +773,7 @@ TEST_F(WatermarkText, PresetPicturesHaveAlphaAndDrawAsWatermarks) {
         EXPECT_GE(img.width(), 100);
         EXPECT_LE(img.width(), 400);
         EXPECT_LE(img.height(), 200);
-        plat::TBitmap pic(img.width(), img.height(), plat::pf24bit),
-            mask(img.width(), img.height(), plat::pf24bit);
+        plat::TBitmap pic(img.width(), img.height(), plat::pf24bit), mask(img.width(), img.height(), plat::pf24bit);
         int clear = 0, opaque = 0;
         for (int y = 0; y < img.height(); ++y) {
             const QRgb* s = reinterpret_cast<const QRgb*>(img.constScanLine(y));

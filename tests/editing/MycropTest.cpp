@@ -126,9 +126,8 @@ TEST_F(CropFit, WideTallAndExtremePicturesAreFittedCentredWithBlackMargins) {
         for (int y = 0; y < kBoxH; ++y)
             for (int x = 0; x < kBoxW; ++x) {
                 const bool in = x >= ox && x < ox + t.FitW && y >= oy && y < oy + t.FitH;
-                const plat::TColor want = in ? pic->GetPixel(int(int64_t(x - ox) * t.W / t.FitW),
-                                                             int(int64_t(y - oy) * t.H / t.FitH))
-                                             : 0;
+                const plat::TColor want =
+                    in ? pic->GetPixel(int(int64_t(x - ox) * t.W / t.FitW), int(int64_t(y - oy) * t.H / t.FitH)) : 0;
                 ASSERT_EQ(c.Simg.GetPixel(x, y), want) << what << " at " << x << "," << y;
             }
     }
@@ -276,13 +275,10 @@ TEST_F(CropMouse, HoverPicksTheZoneInPriorityOrder) {
     } cases[] = {
         {104, 54, &TMycrop::b5, TCropCursor::SizeNWSE}, // top-left
         {296, 46, &TMycrop::b6, TCropCursor::SizeNESW}, // top-right
-        {304, 204, &TMycrop::b7, TCropCursor::SizeNWSE},
-        {96, 196, &TMycrop::b8, TCropCursor::SizeNESW},
-        {96, 120, &TMycrop::b1, TCropCursor::SizeWE}, // left edge
-        {304, 120, &TMycrop::b2, TCropCursor::SizeWE},
-        {200, 46, &TMycrop::b3, TCropCursor::SizeNS}, // top edge
-        {200, 204, &TMycrop::b4, TCropCursor::SizeNS},
-        {200, 120, &TMycrop::b9, TCropCursor::SizeAll}, // inside
+        {304, 204, &TMycrop::b7, TCropCursor::SizeNWSE}, {96, 196, &TMycrop::b8, TCropCursor::SizeNESW},
+        {96, 120, &TMycrop::b1, TCropCursor::SizeWE},                                                    // left edge
+        {304, 120, &TMycrop::b2, TCropCursor::SizeWE},   {200, 46, &TMycrop::b3, TCropCursor::SizeNS},   // top edge
+        {200, 204, &TMycrop::b4, TCropCursor::SizeNS},   {200, 120, &TMycrop::b9, TCropCursor::SizeAll}, // inside
         {106, 120, &TMycrop::b9, TCropCursor::SizeAll}, // 6 from an edge is inside
         {95, 120, nullptr, TCropCursor::Default},       // 5 off: outside (strict)
         {94, 47, nullptr, TCropCursor::Default},        // just beyond the top-left corner's zone
@@ -440,15 +436,7 @@ TEST_F(CropValues, WidthAndHeightInSourcePixelsStayInsideThePicture) {
         bool Ok;
         float Lo, Hi; // the new x1, x2 (or y1, y2)
     } cases[] = {
-        {"fits to the right",
-         1920,
-         1080,
-         true,
-         1000,
-         {100, 50, 300, 200},
-         true,
-         100,
-         100 + 1000 / (1920 / 494.f)},
+        {"fits to the right", 1920, 1080, true, 1000, {100, 50, 300, 200}, true, 100, 100 + 1000 / (1920 / 494.f)},
         {"shifts left", 1920, 1080, true, 1000, {400, 50, 480, 200}, true, 494 - 1000 / (1920 / 494.f), 494},
         {"the whole width", 1920, 1080, true, 1920, {400, 50, 480, 200}, true, 0, 494},
         {"wider than the source", 1920, 1080, true, 1921, {100, 50, 300, 200}, false, 100, 300},
@@ -544,15 +532,13 @@ TEST_F(CropValues, MoveShiftsByWholeSourcePixelsUpToThePictureEdgeKeepingTheSize
         TRectF Start;
         int Left, Top; // the source rectangle's new corner
     } cases[] = {
-        {0, 1, {100, 50, 300, 200}, 66, 84},
-        {1, 1, {100, 50, 300, 200}, 66, 88},
-        {2, 1, {100, 50, 300, 200}, 64, 86},
-        {3, 1, {100, 50, 300, 200}, 68, 86},
-        {2, 1, {61.5f, 50, 300, 200}, 0, 86},  // at the picture's left
-        {2, 5, {63, 50, 300, 200}, 0, 86},     // up to it
-        {1, 1, {100, 50, 300, 278}, 66, 86},   // at the bottom
+        {0, 1, {100, 50, 300, 200}, 66, 84},     {1, 1, {100, 50, 300, 200}, 66, 88},
+        {2, 1, {100, 50, 300, 200}, 64, 86},     {3, 1, {100, 50, 300, 200}, 68, 86},
+        {2, 1, {61.5f, 50, 300, 200}, 0, 86},    // at the picture's left
+        {2, 5, {63, 50, 300, 200}, 0, 86},       // up to it
+        {1, 1, {100, 50, 300, 278}, 66, 86},     // at the bottom
         {3, 1000, {100, 50, 300, 200}, 295, 86}, // far right
-        {7, 1, {100, 50, 300, 200}, 66, 86},   // no such direction
+        {7, 1, {100, 50, 300, 200}, 66, 86},     // no such direction
     };
     for (const TCase& t : cases) {
         const std::string what = "mode " + std::to_string(t.Mode) + " by " + std::to_string(t.Value);
@@ -609,9 +595,7 @@ TEST_F(CropDraw, OutsideAndBorderAreHalvedWithOutlineAndHandles) {
 
     const plat::TColor grey = plat::RGBColor(200, 200, 200), half = plat::RGBColor(100, 100, 100);
     const plat::TColor white = 0xFFFFFF, black = 0;
-    auto handle = [](int px, int py, int x, int y) {
-        return x >= px - 5 && x < px + 5 && y >= py - 5 && y < py + 5;
-    };
+    auto handle = [](int px, int py, int x, int y) { return x >= px - 5 && x < px + 5 && y >= py - 5 && y < py + 5; };
     // Handle centres: corners at the truncated sides, middles at Trunc(x1 + w / 2).
     const int hx[] = {100, 200, 200, 300, 300, 100, 300, 100}, hy[] = {50, 50, 200, 50, 125, 125, 200, 200};
     for (int y = 0; y < kBoxH; ++y)
@@ -625,8 +609,8 @@ TEST_F(CropDraw, OutsideAndBorderAreHalvedWithOutlineAndHandles) {
                 ASSERT_EQ(got, rim ? black : white) << x << "," << y;
                 continue;
             }
-            const bool outline = ((x == 100 || x == 299) && y >= 50 && y < 200) ||
-                                 ((y == 50 || y == 199) && x >= 100 && x < 300);
+            const bool outline =
+                ((x == 100 || x == 299) && y >= 50 && y < 200) || ((y == 50 || y == 199) && x >= 100 && x < 300);
             if (outline && (x + y) % 2 == 0) {
                 ASSERT_EQ(got, white) << x << "," << y;
                 continue;
@@ -670,8 +654,7 @@ TEST_F(CropDraw, SetBrightHalvesOnlyBoxPicturesOfTwentyFourBits) {
     Crop.SetBright(other);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
-            EXPECT_EQ(img.GetPixel(x, y),
-                      x == 2 && y == 2 ? plat::RGBColor(255, 101, 2) : plat::RGBColor(127, 50, 1));
+            EXPECT_EQ(img.GetPixel(x, y), x == 2 && y == 2 ? plat::RGBColor(255, 101, 2) : plat::RGBColor(127, 50, 1));
             EXPECT_EQ(other.GetPixel(x, y), plat::RGBColor(255, 101, 2));
         }
 }

@@ -29,9 +29,10 @@ TEST(OldFilm, TwoPicturesAFrameAndBackToTheStart) {
     ASSERT_TRUE(testsupport::LoadFFmpeg());
     // Ten pictures whose luma steps by 20 from black (16, 36, .., 196): RGB
     // grey k x 23.3 for picture k.
-    const std::string clip = testsupport::MakeFixture(
-        "oldfilm-steps-from-black.mkv", "-f lavfi -i nullsrc=s=32x18:r=10:d=1,geq=lum='16+N*20':cb=128:cr=128,format=yuv420p "
-                             "-c:v ffv1");
+    const std::string clip =
+        testsupport::MakeFixture("oldfilm-steps-from-black.mkv",
+                                 "-f lavfi -i nullsrc=s=32x18:r=10:d=1,geq=lum='16+N*20':cb=128:cr=128,format=yuv420p "
+                                 "-c:v ffv1");
     ASSERT_FALSE(clip.empty());
     TOldFilm film;
     ASSERT_TRUE(film.Open(clip, ExeFolder())) << film.LastError();
@@ -60,8 +61,8 @@ TEST(OldFilm, TwoPicturesAFrameAndBackToTheStart) {
 
 TEST(OldFilm, OnePictureMissingFilesAndFilesWithoutPictures) {
     ASSERT_TRUE(testsupport::LoadFFmpeg());
-    const std::string one =
-        testsupport::MakeFixture("oldfilm-one.mkv", "-f lavfi -i color=c=0x808080:s=16x16:r=1:d=1 -frames:v 1 -c:v ffv1");
+    const std::string one = testsupport::MakeFixture(
+        "oldfilm-one.mkv", "-f lavfi -i color=c=0x808080:s=16x16:r=1:d=1 -frames:v 1 -c:v ffv1");
     ASSERT_FALSE(one.empty());
     TOldFilm film;
     ASSERT_TRUE(film.Open(one, ExeFolder())) << film.LastError();

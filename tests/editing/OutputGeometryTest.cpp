@@ -29,8 +29,7 @@ TOgBounds OgWhite(const plat::TBitmap& b) {
     for (int y = 0; y < b.Height(); ++y)
         for (int x = 0; x < b.Width(); ++x) {
             const uint8_t* p = b.ScanLine(y) + x * 3;
-            if (p[0] < 128 || p[1] < 128 || p[2] < 128)
-                continue;
+            if (p[0] < 128 || p[1] < 128 || p[2] < 128) continue;
             r.Left = std::min(r.Left, x), r.Top = std::min(r.Top, y);
             r.Right = std::max(r.Right, x + 1), r.Bottom = std::max(r.Bottom, y + 1);
             r.Count++;

@@ -51,8 +51,7 @@ std::vector<std::string> RunTasks(const std::string& ASource, const std::vector<
     // them until the run has ended.
     const std::vector<std::string> errors = edtest::ConvertAtOnce(ASource, tails, hooks, [&](TZOVudodir& enc) {
         enc.SetOnOutputVideoHook([&](TObject*, PHookInfo hook) {
-            if (!hook || !hook->Bitmap || hook->Bitmap->Empty() || hook->TaskIndex < 0 ||
-                hook->TaskIndex >= together)
+            if (!hook || !hook->Bitmap || hook->Bitmap->Empty() || hook->TaskIndex < 0 || hook->TaskIndex >= together)
                 return;
             {
                 std::lock_guard<std::mutex> lk(orderLock);
@@ -60,9 +59,8 @@ std::vector<std::string> RunTasks(const std::string& ASource, const std::vector<
             }
             const TTaskPlan& p = APlans[size_t(hook->TaskIndex)];
             const double w = hook->Bitmap->Width(), h = hook->Bitmap->Height();
-            editing::TEffectFilm* film = p.Settings.Effect_ID == editing::efOldFilm
-                                             ? films.For(hook->TaskIndex, hook->FrameNumber)
-                                             : nullptr;
+            editing::TEffectFilm* film =
+                p.Settings.Effect_ID == editing::efOldFilm ? films.For(hook->TaskIndex, hook->FrameNumber) : nullptr;
             editing::DrawEffect(*hook->Bitmap, p.Settings, plat::RoundHalfEven32(w * p.X1),
                                 plat::RoundHalfEven32(h * p.Y1), plat::RoundHalfEven32(w * p.X2),
                                 plat::RoundHalfEven32(h * p.Y2), film);
@@ -73,12 +71,10 @@ std::vector<std::string> RunTasks(const std::string& ASource, const std::vector<
         *AInterleaved = true;
         for (int k = 0; k < together; ++k)
             for (int j = 0; j < together; ++j) {
-                if (j == k)
-                    continue;
+                if (j == k) continue;
                 const auto firstK = std::find(order.begin(), order.end(), k);
                 const auto lastJ = std::find(order.rbegin(), order.rend(), j);
-                if (firstK == order.end() || lastJ == order.rend() || firstK >= lastJ.base())
-                    *AInterleaved = false;
+                if (firstK == order.end() || lastJ == order.rend() || firstK >= lastJ.base()) *AInterleaved = false;
             }
     }
     return errors;

@@ -82,8 +82,8 @@ std::string Chunk(const std::string& type, const std::string& data) {
 std::string PngHeaderOnly(const std::string& path, uint32_t w, uint32_t h) {
     const std::string ihdr = Be32(w) + Be32(h) + std::string("\x08\x06\x00\x00\x00", 5);
     const std::string idat("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9);
-    WriteFile(path, std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", ihdr) + Chunk("IDAT", idat) +
-                        Chunk("IEND", ""));
+    WriteFile(path,
+              std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", ihdr) + Chunk("IDAT", idat) + Chunk("IEND", ""));
     return path;
 }
 
@@ -250,17 +250,12 @@ TEST_F(PictureReader, RefusalsKeepTheOldPictures) {
         {text, TPictureRead::Unreadable},
         {Cut(png, Dir + "empty.png", 0), TPictureRead::Unreadable},
         // Cut in half: the JPEG, GIF and BMP readers would fill the rest in.
-        {Half(testsupport::MakeFixture("picture_reader_cut.jpg", src), Dir + "half.jpg"),
-         TPictureRead::Unreadable},
-        {Half(testsupport::MakeFixture("picture_reader_cut.gif", src), Dir + "half.gif"),
-         TPictureRead::Unreadable},
-        {Half(testsupport::MakeFixture("picture_reader_cut.bmp", src), Dir + "half.bmp"),
-         TPictureRead::Unreadable},
+        {Half(testsupport::MakeFixture("picture_reader_cut.jpg", src), Dir + "half.jpg"), TPictureRead::Unreadable},
+        {Half(testsupport::MakeFixture("picture_reader_cut.gif", src), Dir + "half.gif"), TPictureRead::Unreadable},
+        {Half(testsupport::MakeFixture("picture_reader_cut.bmp", src), Dir + "half.bmp"), TPictureRead::Unreadable},
         {Half(png, Dir + "half.png"), TPictureRead::Unreadable},
-        {Half(testsupport::MakeFixture("picture_reader_cut.webp", src), Dir + "half.webp"),
-         TPictureRead::Unreadable},
-        {Half(testsupport::MakeFixture("picture_reader_cut.tif", src), Dir + "half.tif"),
-         TPictureRead::Unreadable},
+        {Half(testsupport::MakeFixture("picture_reader_cut.webp", src), Dir + "half.webp"), TPictureRead::Unreadable},
+        {Half(testsupport::MakeFixture("picture_reader_cut.tif", src), Dir + "half.tif"), TPictureRead::Unreadable},
         {WriteQtImage(Dir + "one.png", one, "png"), TPictureRead::TooSmall},
         {WriteQtImage(Dir + "column.png", one.scaled(1, 5), "png"), TPictureRead::TooSmall},
         {WriteQtImage(Dir + "row.png", one.scaled(5, 1), "png"), TPictureRead::TooSmall},
@@ -277,8 +272,7 @@ TEST_F(PictureReader, RefusalsKeepTheOldPictures) {
         plat::TBitmap picture, mask;
         FillOld(picture, 10);
         FillOld(mask, 100);
-        EXPECT_EQ(VerdictName(ReadPictureAndMask(c.file, picture, mask)),
-                  std::string(VerdictName(c.verdict)));
+        EXPECT_EQ(VerdictName(ReadPictureAndMask(c.file, picture, mask)), std::string(VerdictName(c.verdict)));
         EXPECT_TRUE(IsOld(picture, 10));
         EXPECT_TRUE(IsOld(mask, 100));
     }

@@ -110,7 +110,8 @@ TEST(PlaneEffects, ColourAmountsOnEveryFormatAndSize) {
             PeToRgb(f.Full, y, u, v, rgb);
             plat::TBitmap one(1, 1, plat::pf24bit);
             uint8_t* p = one.ScanLine(0);
-            p[2] = uint8_t(std::lround(rgb[0])), p[1] = uint8_t(std::lround(rgb[1])), p[0] = uint8_t(std::lround(rgb[2]));
+            p[2] = uint8_t(std::lround(rgb[0])), p[1] = uint8_t(std::lround(rgb[1])),
+            p[0] = uint8_t(std::lround(rgb[2]));
             DrawEffect(one, s, 0, 0, 1, 1, nullptr);
             const double out[3] = {double(p[2]), double(p[1]), double(p[0])};
             PeToYuv(f.Full, out, yuv);
@@ -127,8 +128,7 @@ TEST(PlaneEffects, ColourAmountsOnEveryFormatAndSize) {
             // and so does the chroma of the samples whose top-left pixel lies
             // outside it. (On a single row or column the region is limited
             // to the picture and one pixel, as DrawEffect limits it.)
-            if (z.W == 1 || z.H == 1)
-                continue;
+            if (z.W == 1 || z.H == 1) continue;
             TPePicture part(f, z.W, z.H, y, u, v);
             ASSERT_TRUE(DrawColourAmounts(part.P, s, 1, 1, z.W, z.H));
             for (int x = 0; x < z.W; ++x)

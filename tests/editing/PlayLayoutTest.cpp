@@ -18,7 +18,7 @@ TEST(PlayLayout, SeekKnobAndTimeOnTheTrack) {
     const struct {
         int64_t Time;
         int Left;
-    } cases[] = {{0, 0}, {D, 764}, {D / 2, 382}, {78'534, 1}, {1'000'000, 13}, {D + 5'000'000, 764},
+    } cases[] = {{0, 0},  {D, 764},      {D / 2, 382}, {78'534, 1}, {1'000'000, 13}, {D + 5'000'000, 764},
                  {-1, 0}, {INT64_MIN, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(TPlayLayout::KnobLeftAt(c.Time, D, W), c.Left) << c.Time;
@@ -40,18 +40,14 @@ TEST(PlayLayout, SeekKnobAndTimeOnTheTrack) {
 }
 
 TEST(PlayLayout, APressOnTheTrackIsClampedToIt) {
-    const struct {
-        int X, Left;
-    } cases[] = {{8, 0}, {0, 0}, {-30, 0}, {100, 92}, {772, 764}, {781, 764}, {2000, 764}};
+    const struct { int X, Left; } cases[] = {{8, 0}, {0, 0}, {-30, 0}, {100, 92}, {772, 764}, {781, 764}, {2000, 764}};
     for (const auto& c : cases)
         EXPECT_EQ(TPlayLayout::PressKnobLeft(c.X, 781), c.Left) << c.X;
     EXPECT_EQ(TPlayLayout::PressKnobLeft(50, 12), 0) << "a window narrower than the knob";
 }
 
 TEST(PlayLayout, VolumeKnobAndLevel) {
-    const struct {
-        int Level, Volume;
-    } levels[] = {{0, 0}, {25, 64}, {50, 128}, {1, 3}, {-5, 0}, {80, 128}};
+    const struct { int Level, Volume; } levels[] = {{0, 0}, {25, 64}, {50, 128}, {1, 3}, {-5, 0}, {80, 128}};
     for (const auto& c : levels)
         EXPECT_EQ(TPlayLayout::VolumeForLevel(c.Level), c.Volume) << c.Level;
     EXPECT_EQ(TPlayLayout::VolumeKnobLeft(0, 400), 400);

@@ -53,8 +53,7 @@ TEST_P(PlayWindowShotXvfb, ThePictureWithItsCueBetweenTheBars) {
     // The knob on the track, somewhere in the first second of four.
     int knob = -1;
     for (int x = 0; x < 781 && knob < 0; ++x)
-        if (PlayShotDistance(img.pixelColor(x, 524 + 8), 0x2F80ED) <= 60)
-            knob = x;
+        if (PlayShotDistance(img.pixelColor(x, 524 + 8), 0x2F80ED) <= 60) knob = x;
     EXPECT_GE(knob, 0) << "no knob on the track";
     EXPECT_LT(knob, 781 / 2);
     // The time labels: glyphs in the current time's box.

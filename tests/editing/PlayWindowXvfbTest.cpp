@@ -53,8 +53,7 @@ int PlayThreadCount() {
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
         while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.')
-                ++n;
+            if (e->d_name[0] != '.') ++n;
         closedir(d);
     }
     return n;
@@ -67,8 +66,7 @@ bool PlayNear(QColor c, uint32_t rgb, int tol) {
 
 // The cue: a white band across the bottom middle of the picture.
 void PlayTestCue(plat::TBitmap& bmp, int64_t pts, TDVDItem& item) {
-    if (item.Subtitle_index == -1 || pts < kPlayCueStart || pts > kPlayCueEnd)
-        return;
+    if (item.Subtitle_index == -1 || pts < kPlayCueStart || pts > kPlayCueEnd) return;
     const int bpp = bmp.PixelFormat() == plat::pf32bit ? 4 : 3;
     for (int y = bmp.Height() * 75 / 100; y < bmp.Height() * 92 / 100; ++y)
         std::memset(static_cast<uint8_t*>(bmp.ScanLine(y)) + bpp * (bmp.Width() / 4), 0xFF,
@@ -78,23 +76,20 @@ void PlayTestCue(plat::TBitmap& bmp, int64_t pts, TDVDItem& item) {
 class PlayWindowXvfb : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!testsupport::HaveXvfb())
-            return;
+        if (!testsupport::HaveXvfb()) return;
         // SDL loads and unloads X11's extension libraries; kept loaded, their
         // frames stay readable for the leak report.
-        for (const char* name : {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXi.so.6", "libXrandr.so.2",
-                                 "libXss.so.1", "libXfixes.so.3", "libXinerama.so.1", "libxkbcommon.so.0",
-                                 "libSDL2-2.0.so.0"})
+        for (const char* name :
+             {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXi.so.6", "libXrandr.so.2", "libXss.so.1",
+              "libXfixes.so.3", "libXinerama.so.1", "libxkbcommon.so.0", "libSDL2-2.0.so.0"})
             dlopen(name, RTLD_NOW | RTLD_GLOBAL);
         static testsupport::TXvfb server;
-        if (!server.Start("1024x768x24"))
-            return;
+        if (!server.Start("1024x768x24")) return;
         setenv("DISPLAY", server.Name().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);
         setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
-        if (!getenv("XDG_RUNTIME_DIR"))
-            setenv("XDG_RUNTIME_DIR", "/tmp", 0);
+        if (!getenv("XDG_RUNTIME_DIR")) setenv("XDG_RUNTIME_DIR", "/tmp", 0);
         InitX11Threads();
         static int argc = 1;
         static char arg0[] = "movanta-test";
@@ -102,9 +97,9 @@ protected:
         // Never destroyed: it lives until the process ends.
         new QApplication(argc, argv);
         static ui::TApplication app;
-        Clip() = testsupport::MakeFixture(
-            "play_window_blue3.mp4", "-f lavfi -i color=c=0x2060C0:size=320x240:rate=25:duration=3 -f lavfi -i "
-                                     "sine=frequency=440:duration=3 -c:v mpeg4 -q:v 2 -g 5 -c:a aac -shortest");
+        Clip() = testsupport::MakeFixture("play_window_blue3.mp4",
+                                          "-f lavfi -i color=c=0x2060C0:size=320x240:rate=25:duration=3 -f lavfi -i "
+                                          "sine=frequency=440:duration=3 -c:v mpeg4 -q:v 2 -g 5 -c:a aac -shortest");
         Ready() = QGuiApplication::platformName() == QLatin1String("xcb");
     }
     static std::string& Clip() {
@@ -116,12 +111,10 @@ protected:
         return r;
     }
     void SetUp() override {
-        if (!Ready())
-            GTEST_SKIP() << "Xvfb is not installed or did not start (tools/setup.sh installs it)";
+        if (!Ready()) GTEST_SKIP() << "Xvfb is not installed or did not start (tools/setup.sh installs it)";
         shell::ResourceFolder() = plat::ExeDir() + "../bin/";
         form = std::make_unique<TForm_play>();
-        if (!form->LibrariesLoaded())
-            GTEST_SKIP() << "the player's libraries cannot be loaded";
+        if (!form->LibrariesLoaded()) GTEST_SKIP() << "the player's libraries cannot be loaded";
         form->DrawCue = [this](plat::TBitmap& bmp, int64_t pts, TDVDItem& it) {
             {
                 std::lock_guard<std::mutex> g(lock);
@@ -149,8 +142,7 @@ protected:
     static bool WaitFor(const std::function<bool()>& pred, int ms = 15000) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!pred()) {
-            if (std::chrono::steady_clock::now() > until)
-                return pred();
+            if (std::chrono::steady_clock::now() > until) return pred();
             ui::Application->ProcessMessages();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -166,8 +158,7 @@ protected:
     // The picture's pixel at a share of the picture panel.
     QColor PanelPixel(double fx, double fy) {
         const QImage shot = ui::GrabShown(form->display_panel);
-        if (shot.isNull())
-            return QColor();
+        if (shot.isNull()) return QColor();
         return shot.pixelColor(int(shot.width() * fx), int(shot.height() * fy));
     }
     // The picture shows the clip's blue at its centre.
@@ -199,15 +190,13 @@ TEST_F(PlayWindowXvfb, TheCueShowsWhileDueAndInNoLaterPictureAndTheClipPlaysToIt
             const int64_t before = form->VIZizuvo1->CurrentPTS();
             const bool cue = PlayNear(PanelPixel(0.5, 0.835), 0xFFFFFF, 30);
             const int64_t after = form->VIZizuvo1->CurrentPTS();
-            if (before >= 0 && after >= before && after - before < 150'000)
-                samples.push_back({before, cue});
+            if (before >= 0 && after >= before && after - before < 150'000) samples.push_back({before, cue});
             return form->play_button->Visible() || before > 2'900'000;
         },
         15000);
     bool seenWhileDue = false;
     for (const TSample& s : samples) {
-        if (s.Pts >= kPlayCueStart + 150'000 && s.Pts <= kPlayCueEnd - 150'000 && s.Cue)
-            seenWhileDue = true;
+        if (s.Pts >= kPlayCueStart + 150'000 && s.Pts <= kPlayCueEnd - 150'000 && s.Cue) seenWhileDue = true;
         if (s.Pts >= kPlayCueEnd + 250'000) {
             EXPECT_FALSE(s.Cue) << "the cue is still in the picture at " << s.Pts << " us";
         }
@@ -303,7 +292,8 @@ TEST_F(PlayWindowXvfb, FullScreenMaximiseGripVolumeMutePauseAndStop) {
         qttest::Press(grip, QPoint(8, 8));
         qttest::Move(grip, grip->mapFromGlobal(from - QPoint(1000, 1000)), Qt::LeftButton);
         qttest::Release(grip, grip->mapFromGlobal(from - QPoint(1000, 1000)));
-        EXPECT_TRUE(WaitFor([&] { return form->size() == QSize(500, 150); }, 3000)) << form->width() << "x" << form->height();
+        EXPECT_TRUE(WaitFor([&] { return form->size() == QSize(500, 150); }, 3000))
+            << form->width() << "x" << form->height();
         EXPECT_TRUE(grip->Visible());
         EXPECT_EQ(grip->Left(), 500 - grip->Width());
         form->setGeometry(window);

@@ -42,9 +42,9 @@ struct TLayout {
 
     explicit TLayout(int ATiles, int ABars = 0) {
         for (int i = 0; i < ATiles; ++i) {
-            auto t = std::make_unique<TPlayer>(
-                Solid(74, 58, kTile), Solid(74, 58, kTileDown), 15 + 77 * (i % 12), 1 + 61 * (i / 12), i,
-                "/clips/" + std::to_string(i) + ".mp4", int64_t(i + 1) * 1000000);
+            auto t = std::make_unique<TPlayer>(Solid(74, 58, kTile), Solid(74, 58, kTileDown), 15 + 77 * (i % 12),
+                                               1 + 61 * (i / 12), i, "/clips/" + std::to_string(i) + ".mp4",
+                                               int64_t(i + 1) * 1000000);
             tiles.push_back(static_cast<TPlayer*>(e.AddPlay(std::move(t), false)));
         }
         e.count = ATiles;
@@ -73,9 +73,7 @@ struct TLayout {
         e.Draw();
         e.mouse(x, y, true, ctrl, shift);
     }
-    bool Release(int x, int y, bool ctrl = false, bool shift = false) {
-        return e.mouse(x, y, false, ctrl, shift);
-    }
+    bool Release(int x, int y, bool ctrl = false, bool shift = false) { return e.mouse(x, y, false, ctrl, shift); }
     void Click(int x, int y, bool ctrl = false, bool shift = false) {
         Press(x, y, ctrl, shift);
         Release(x, y, ctrl, shift);

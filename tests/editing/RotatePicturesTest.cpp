@@ -131,10 +131,8 @@ TEST(RotatePictures, FitIntoBoxNeverEnlargesAndCentresOnBlack) {
         EXPECT_EQ(plat::ColorG(b.GetPixel(c.left + c.fw / 2, c.top + c.fh / 2)), 200) << at;
         EXPECT_EQ(plat::ColorG(b.GetPixel(c.left, c.top)), 200) << at;
         EXPECT_EQ(plat::ColorG(b.GetPixel(c.left + c.fw - 1, c.top + c.fh - 1)), 200) << at;
-        if (c.left > 0)
-            EXPECT_EQ(b.GetPixel(c.left - 1, c.top), 0u) << at;
-        if (c.top > 0)
-            EXPECT_EQ(b.GetPixel(c.left, c.top - 1), 0u) << at;
+        if (c.left > 0) EXPECT_EQ(b.GetPixel(c.left - 1, c.top), 0u) << at;
+        if (c.top > 0) EXPECT_EQ(b.GetPixel(c.left, c.top - 1), 0u) << at;
     }
     plat::TBitmap empty(0, 0, plat::pf24bit);
     EXPECT_FALSE(FitIntoBox(empty, 494, 278));
@@ -157,15 +155,12 @@ TEST(SeekTrack, TheKnobStaysOnTheTrackForEveryTime) {
         int64_t time, duration;
         int32_t left;
     } cases[] = {
-        {0, d, 206},
-        {10'000'000, d, 306},
-        {d, d, 952},
-        {d * 3, d, 952},          // past the end (an underestimated duration)
-        {-5'000'000, d, 206},     // before the start
-        {INT64_MIN, d, 206},      // a picture without a time
-        {10'000'000, 0, 206},     // no duration: nothing divides by zero
-        {10'000'000, -1, 206},
-        {INT64_MAX, d, 952},
+        {0, d, 206},           {10'000'000, d, 306},
+        {d, d, 952},           {d * 3, d, 952}, // past the end (an underestimated duration)
+        {-5'000'000, d, 206},                   // before the start
+        {INT64_MIN, d, 206},                    // a picture without a time
+        {10'000'000, 0, 206},                   // no duration: nothing divides by zero
+        {10'000'000, -1, 206}, {INT64_MAX, d, 952},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(t.KnobLeft(c.time, c.duration), c.left) << c.time << " of " << c.duration;

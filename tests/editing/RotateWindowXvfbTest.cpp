@@ -74,8 +74,8 @@ TEST_P(RotateWindowXvfb, TheResultShowsTheTurnAndTheMirrors) {
     // The knob at the start of its track.
     ExpectNearInWindow(plain, 206 + 7, 372 + 7, skin::Accent, 40, "the knob at 0");
     testsupport::CheckTexts(turned, kTexts, GetParam(), {30, 14});
-    testsupport::CheckTexts(turned, {{"sizes", {790, 434, 180, 24}}, {"turned size", {790, 472, 180, 24}}},
-                            GetParam(), {30, 40});
+    testsupport::CheckTexts(turned, {{"sizes", {790, 434, 180, 24}}, {"turned size", {790, 472, 180, 24}}}, GetParam(),
+                            {30, 40});
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, RotateWindowXvfb, testing::Values("en", "jp"));

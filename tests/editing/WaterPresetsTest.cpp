@@ -16,9 +16,9 @@ TEST(WaterPresets, PictureExtensionsAreTakenInAnyCaseAndOthersAreNot) {
         const char* name;
         bool taken;
     } cases[] = {
-        {"/p/a.PNG", true},         {"/p/b.png", true},    {"/p/c.Png", true},    {"/p/d.jpeg", true},
-        {"/p/e.RAW", true},         {"/p/f.TIFF", true},   {"/p/g.wbmp", true},   {"/p/h.txt", false},
-        {"/p/i.jp", false},         {"/p/noextension", false}, {"/p.png/readme", false}, {"/p/j.png.bak", false},
+        {"/p/a.PNG", true},       {"/p/b.png", true},        {"/p/c.Png", true},       {"/p/d.jpeg", true},
+        {"/p/e.RAW", true},       {"/p/f.TIFF", true},       {"/p/g.wbmp", true},      {"/p/h.txt", false},
+        {"/p/i.jp", false},       {"/p/noextension", false}, {"/p.png/readme", false}, {"/p/j.png.bak", false},
         {"/p/.hidden.gif", true},
     };
     for (const auto& c : cases)
@@ -28,8 +28,8 @@ TEST(WaterPresets, PictureExtensionsAreTakenInAnyCaseAndOthersAreNot) {
 TEST(WaterPresets, ThumbnailsAre69PixelsOnTheLongerSide) {
     const struct {
         int w, h, tw, th;
-    } cases[] = {{400, 200, 69, 34}, {200, 400, 34, 69}, {300, 200, 69, 46}, {69, 69, 69, 69}, {10, 10, 69, 69},
-                 {5000, 2, 69, 1},   {0, 10, 0, 0},     {10, 0, 0, 0}};
+    } cases[] = {{400, 200, 69, 34}, {200, 400, 34, 69}, {300, 200, 69, 46}, {69, 69, 69, 69},
+                 {10, 10, 69, 69},   {5000, 2, 69, 1},   {0, 10, 0, 0},      {10, 0, 0, 0}};
     for (const auto& c : cases) {
         const TThumbSize s = PresetThumbSize(c.w, c.h);
         EXPECT_EQ(s.Width, c.tw) << c.w << " x " << c.h;
@@ -110,8 +110,16 @@ TEST(WaterPresets, TypedSizeAndShadowAreBoundedWithDefaults) {
         const char* text;
         int size, shadow;
     } cases[] = {
-        {"72", 72, 72},     {"abc", 22, 1},     {"", 22, 1},       {"99999", 400, 400}, {"1", 2, 1},
-        {"-5", 2, 0},       {" 36 ", 36, 36},   {"12px", 22, 1},   {"+8", 8, 8},        {"0", 2, 0},
+        {"72", 72, 72},
+        {"abc", 22, 1},
+        {"", 22, 1},
+        {"99999", 400, 400},
+        {"1", 2, 1},
+        {"-5", 2, 0},
+        {" 36 ", 36, 36},
+        {"12px", 22, 1},
+        {"+8", 8, 8},
+        {"0", 2, 0},
         {"99999999999999999999999", 400, 400},
     };
     for (const auto& c : cases) {

@@ -64,12 +64,10 @@ TEST(CmdUtilsReportTest, ReportFromFFREPORTGetsEveryLine) {
 
     std::string text = testsupport::FileText(name);
     EXPECT_TRUE(std::regex_search(
-        text, std::regex(program + R"( started on \d{4}-\d{2}-\d{2} at \d{2}:\d{2}:\d{2}\n)" +
-                         "Report written to \"" + std::regex_replace(name, std::regex(R"([.%])"), R"(\$&)") +
-                         "\"\nLog level: 32\n")))
+        text, std::regex(program + R"( started on \d{4}-\d{2}-\d{2} at \d{2}:\d{2}:\d{2}\n)" + "Report written to \"" +
+                         std::regex_replace(name, std::regex(R"([.%])"), R"(\$&)") + "\"\nLog level: 32\n")))
         << text;
-    EXPECT_NE(text.find("Command line:\n-i \"in put.mp4\" -title \"a\\\"b\\$\" out.mp4\n"), std::string::npos)
-        << text;
+    EXPECT_NE(text.find("Command line:\n-i \"in put.mp4\" -title \"a\\\"b\\$\" out.mp4\n"), std::string::npos) << text;
     // The log worker saw the header too.
     EXPECT_TRUE(Log().Contains("Report written to")) << Log().All();
 

@@ -91,16 +91,16 @@ std::vector<TOptionDef> MakeTable() {
     t.push_back(Off("t", OPT_TYPE_TIME, io, offsetof(TTestContext, t), "a duration"));
     t.push_back(Off("itsoffset", OPT_TYPE_TIME, OPT_INPUT, offsetof(TTestContext, its), "input offset"));
     t.push_back(Off("title", OPT_TYPE_STRING, OPT_OUTPUT, offsetof(TTestContext, title), "a title"));
-    TOptionDef c = Off("c", OPT_TYPE_STRING, io | spec | OPT_HAS_CANON, offsetof(TTestContext, codec_names),
-                       "codec name");
+    TOptionDef c =
+        Off("c", OPT_TYPE_STRING, io | spec | OPT_HAS_CANON, offsetof(TTestContext, codec_names), "codec name");
     c.u1.name_canon = "codec";
     t.push_back(c);
-    TOptionDef codec = Off("codec", OPT_TYPE_STRING, io | spec | OPT_HAS_ALT,
-                           offsetof(TTestContext, codec_names), "codec name");
+    TOptionDef codec =
+        Off("codec", OPT_TYPE_STRING, io | spec | OPT_HAS_ALT, offsetof(TTestContext, codec_names), "codec name");
     codec.u1.names_alt = kCodecAlt;
     t.push_back(codec);
-    t.push_back(Off("metadata", OPT_TYPE_STRING, OPT_OUTPUT | OPT_FLAG_SPEC, offsetof(TTestContext, metadata),
-                    "metadata"));
+    t.push_back(
+        Off("metadata", OPT_TYPE_STRING, OPT_OUTPUT | OPT_FLAG_SPEC, offsetof(TTestContext, metadata), "metadata"));
     t.push_back(Func("record", OPT_FUNC_ARG, opt_record, "records its argument"));
     t.push_back(Func("fail", OPT_FUNC_ARG, opt_fail, "always fails"));
     t.push_back(Func("stop", OPT_EXIT, opt_record, "stops"));
@@ -128,8 +128,7 @@ void FreeList(SpecifierOptList& l) {
     for (int i = 0; i < l.nb_opt; i++) {
         ff::av_freep(&l.opt[i].specifier);
         if (l.type == OPT_TYPE_STRING) ff::av_freep(&l.opt[i].u.str);
-        if (l.opt_canon && (l.opt_canon->flags & OPT_FLAG_PERSTREAM))
-            stream_specifier_uninit(&l.opt[i].stream_spec);
+        if (l.opt_canon && (l.opt_canon->flags & OPT_FLAG_PERSTREAM)) stream_specifier_uninit(&l.opt[i].stream_spec);
     }
     ff::av_freep(&l.opt);
     l.nb_opt = 0;
@@ -216,8 +215,8 @@ TEST_F(CmdUtilsTest, SplitsCommandLinesIntoGroups) {
          "metadata:s:a=title=y | "
          "input url in1: count=2 {format: analyzeduration=1000} | input url in2: t=5",
          nullptr, TLogLevel::llQuiet},
-        {"-b:v 1M -preset fast out.mp4", 0, "global: | output url out.mp4: {codec: b:v=1M preset=fast}",
-         nullptr, TLogLevel::llQuiet},
+        {"-b:v 1M -preset fast out.mp4", 0, "global: | output url out.mp4: {codec: b:v=1M preset=fast}", nullptr,
+         TLogLevel::llQuiet},
         {"-probesize 5000 -i in -sws_flags neighbor -dither_method triangular out", 0,
          "global: | output url out: {sws: sws_flags=neighbor} {swr: dither_method=triangular} | input url "
          "in: "
@@ -225,17 +224,14 @@ TEST_F(CmdUtilsTest, SplitsCommandLinesIntoGroups) {
          nullptr, TLogLevel::llQuiet},
         {"-flags +global_header -flags +bitexact out", 0,
          "global: | output url out: {codec: flags=+global_header+bitexact}", nullptr, TLogLevel::llQuiet},
-        {"-- -weird.mp4 - ", 0, "global: | output url -weird.mp4: | output url -:", nullptr,
-         TLogLevel::llQuiet},
+        {"-- -weird.mp4 - ", 0, "global: | output url -weird.mp4: | output url -:", nullptr, TLogLevel::llQuiet},
         {"-nocopyts out", 0, "global: nocopyts=0 | output url out:", nullptr, TLogLevel::llQuiet},
-        {"-/title value.txt out", 0, "global: | output url out: /title=value.txt", nullptr,
-         TLogLevel::llQuiet},
+        {"-/title value.txt out", 0, "global: | output url out: /title=value.txt", nullptr, TLogLevel::llQuiet},
         {"-h", 0, "global: h=(null)", nullptr, TLogLevel::llQuiet},
         {"-stop -i", 0, "global: stop=-i", nullptr, TLogLevel::llQuiet},
         {"-i", AVERROR(EINVAL), "global:", "Missing argument for option 'i'", TLogLevel::llError},
         {"-count", AVERROR(EINVAL), "global:", "Missing argument for option 'count'", TLogLevel::llError},
-        {"-bogus 1 out", AVERROR_OPTION_NOT_FOUND, "global:", "Unrecognized option 'bogus'",
-         TLogLevel::llError},
+        {"-bogus 1 out", AVERROR_OPTION_NOT_FOUND, "global:", "Unrecognized option 'bogus'", TLogLevel::llError},
         {"-srcw 10 out", AVERROR(EINVAL), "global:",
          "Directly using swscale dimensions/format options is not supported, please use the -s or -pix_fmt "
          "options",
@@ -270,8 +266,7 @@ TEST_F(CmdUtilsTest, SplitsCommandLinesIntoGroups) {
 TEST_F(CmdUtilsTest, ARoutingFailureIsReportedWithTheOption) {
     TArgs args({"-srcw", "10", "out"});
     OptionParseContext octx;
-    EXPECT_EQ(split_commandline(&ctx.head, &octx, args.argc(), args.argv(), table.data(), kGroups, 2),
-              AVERROR(EINVAL));
+    EXPECT_EQ(split_commandline(&ctx.head, &octx, args.argc(), args.argv(), table.data(), kGroups, 2), AVERROR(EINVAL));
     uninit_parse_context(&ctx.head, &octx);
     EndLine();
     EXPECT_TRUE(Log().Contains("Error parsing option 'srcw' with argument '10'.")) << Log().All();
@@ -290,8 +285,7 @@ TEST_F(CmdUtilsTest, ChecksNumbersTimesAndWhereOptionsApply) {
         {"-count 2.5 out", AVERROR(EINVAL), "Expected int64 for count but found 2.5"},
         {"-count 2147483648 out", AVERROR(EINVAL),
          "The value for count was 2147483648 which is not within -2147483648.000000 - 2147483647.000000"},
-        {"-count -2147483649 out", AVERROR(EINVAL),
-         "The value for count was -2147483649 which is not within"},
+        {"-count -2147483649 out", AVERROR(EINVAL), "The value for count was -2147483649 which is not within"},
         {"-count 12abc out", AVERROR(EINVAL), "Expected number for count but found: 12abc"},
         {"-count nan out", AVERROR(EINVAL), "The value for count was nan which is not within"},
         {"-big 9223372036854775807 out", AVERROR(EINVAL),
@@ -303,11 +297,9 @@ TEST_F(CmdUtilsTest, ChecksNumbersTimesAndWhereOptionsApply) {
          "Option itsoffset (input offset) cannot be applied to output url out.mp4 -- you are trying to apply "
          "an "
          "input option to an output file or vice versa. Move this option before the file it belongs to."},
-        {"-title x -i in.mp4 out.mp4", AVERROR(EINVAL),
-         "Option title (a title) cannot be applied to input url in.mp4"},
+        {"-title x -i in.mp4 out.mp4", AVERROR(EINVAL), "Option title (a title) cannot be applied to input url in.mp4"},
         {"-c:v:x mpeg4 out", AVERROR(EINVAL), "Trailing garbage at the end of a stream specifier: x"},
-        {"-/copyts file out", AVERROR(EINVAL),
-         "Requested to load an argument from file for a bool option 'copyts'"},
+        {"-/copyts file out", AVERROR(EINVAL), "Requested to load an argument from file for a bool option 'copyts'"},
         {"-/title /nonexistent/file out", AVERROR(EINVAL),
          "Error reading the value for option 'title' from file: /nonexistent/file"},
         {"-fail x out", AVERROR(EINVAL), "Failed to set value 'x' for option 'fail': Invalid argument"},
@@ -581,10 +573,9 @@ TEST_F(CmdUtilsTest, LogLevelTokensAndLevels) {
         EXPECT_EQ(FFLogWorker.LogFlags(), ff::av_log_get_flags());
         EXPECT_EQ(ff::av_log_get_level(), c.level);
         if (c.ret < 0) {
-            std::string expected =
-                std::string("Invalid loglevel \"") + c.arg +
-                "\". Possible levels are numbers or:\r\n\"quiet\"\r\n\"panic\"\r\n\"fatal\"\r\n"
-                "\"error\"\r\n\"warning\"\r\n\"info\"\r\n\"verbose\"\r\n\"debug\"\r\n\"trace\"";
+            std::string expected = std::string("Invalid loglevel \"") + c.arg +
+                                   "\". Possible levels are numbers or:\r\n\"quiet\"\r\n\"panic\"\r\n\"fatal\"\r\n"
+                                   "\"error\"\r\n\"warning\"\r\n\"info\"\r\n\"verbose\"\r\n\"debug\"\r\n\"trace\"";
             TLine l = Log().Find("Invalid loglevel");
             EXPECT_NE(l.text.find(expected), std::string::npos) << l.text;
         }

@@ -19,9 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const TLibrary kFFmpegRows[] = {TLibrary::avUtil,  TLibrary::swScale,  TLibrary::swResample,
-                                TLibrary::avCodec, TLibrary::avFormat, TLibrary::avFilter,
-                                TLibrary::avDevice};
+const TLibrary kFFmpegRows[] = {TLibrary::avUtil,   TLibrary::swScale,  TLibrary::swResample, TLibrary::avCodec,
+                                TLibrary::avFormat, TLibrary::avFilter, TLibrary::avDevice};
 
 // The file a bound entry point lives in.
 template <class F> std::string FileOf(F fn) {
@@ -100,8 +99,8 @@ TEST_F(FFLoadTest, StatusTableMatchesHeadersAndLoadedFiles) {
          ff::avutil_version, ff::avutil_configuration},
         {TLibrary::swScale, "libswscale.so.6", LIBSWSCALE_VERSION_INT, AV_STRINGIFY(LIBSWSCALE_VERSION),
          ff::swscale_version, ff::swscale_configuration},
-        {TLibrary::swResample, "libswresample.so.4", LIBSWRESAMPLE_VERSION_INT,
-         AV_STRINGIFY(LIBSWRESAMPLE_VERSION), ff::swresample_version, ff::swresample_configuration},
+        {TLibrary::swResample, "libswresample.so.4", LIBSWRESAMPLE_VERSION_INT, AV_STRINGIFY(LIBSWRESAMPLE_VERSION),
+         ff::swresample_version, ff::swresample_configuration},
         {TLibrary::avCodec, "libavcodec.so.59", LIBAVCODEC_VERSION_INT, AV_STRINGIFY(LIBAVCODEC_VERSION),
          ff::avcodec_version, ff::avcodec_configuration},
         {TLibrary::avFormat, "libavformat.so.59", LIBAVFORMAT_VERSION_INT, AV_STRINGIFY(LIBAVFORMAT_VERSION),
@@ -170,8 +169,8 @@ TEST_F(FFLoadTest, OptionalEntryPointsMayBeMissing) {
     EXPECT_NE(ff::SDL_SetYUVConversionMode, nullptr);
 
     void* slot = reinterpret_cast<void*>(1);
-    EXPECT_NO_THROW(BindEntryPoint("libc.so.6", dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD),
-                                   "movanta_no_such_entry", true, slot));
+    EXPECT_NO_THROW(
+        BindEntryPoint("libc.so.6", dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD), "movanta_no_such_entry", true, slot));
     EXPECT_EQ(slot, nullptr);
 }
 
@@ -201,8 +200,7 @@ TEST_F(FFLoadTest, LibraryLoadFailuresGiveExactTexts) {
          "file: No such file or directory"},
         // A file in the folder that is not a valid library: folder and name are shown.
         {"invalid image in the library folder", badDir, "",
-         "Load library " + badDir + "libswscale.so.6 error(#126): " + badDir +
-             "libswscale.so.6: invalid ELF header"},
+         "Load library " + badDir + "libswscale.so.6 error(#126): " + badDir + "libswscale.so.6: invalid ELF header"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -224,8 +222,7 @@ TEST_F(FFLoadTest, MissingEntryPointGivesExactTextAndReleasesTheLibrary) {
     // Directly through the binder routine.
     void* slot = nullptr;
     try {
-        BindEntryPoint("libc.so.6", dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD), "movanta_no_such_entry",
-                       false, slot);
+        BindEntryPoint("libc.so.6", dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD), "movanta_no_such_entry", false, slot);
         ADD_FAILURE() << "no exception";
     } catch (const plat::Exception& e) {
         EXPECT_EQ(e.Message(),
@@ -236,8 +233,8 @@ TEST_F(FFLoadTest, MissingEntryPointGivesExactTextAndReleasesTheLibrary) {
     // pointed at the C library.
     FFLoader().SetLibraryName(TLibrary::libSoundTouch, "libc.so.6");
     EXPECT_FALSE(FFLoader().Load(TLibrary::libSoundTouch));
-    EXPECT_EQ(FFLoader().LastErrMsg(), "Load function soundtouch_createInstance@libc.so.6 error: " + dlText +
-                                           "soundtouch_createInstance");
+    EXPECT_EQ(FFLoader().LastErrMsg(),
+              "Load function soundtouch_createInstance@libc.so.6 error: " + dlText + "soundtouch_createInstance");
     EXPECT_FALSE(FFLoader().Loaded(TLibrary::libSoundTouch));
     EXPECT_EQ(FFLoader().UserCount(TLibrary::libSoundTouch), 0);
     EXPECT_EQ(ff::soundtouch_createInstance, nullptr);
@@ -262,8 +259,7 @@ TEST_F(FFLoadTest, LibraryNameOverridesAndLibraryPath) {
         {"name with a folder wins over the library path", otherDir, copyDir + "libswscale.so.6",
          copyDir + "libswscale.so.6"},
         {"bare name looked up in the library path", copyDir, "libswscale.so.6", copyDir + "libswscale.so.6"},
-        {"relative library path", fs::relative(copyDir, fs::current_path()).string(), "",
-         copyDir + "libswscale.so.6"},
+        {"relative library path", fs::relative(copyDir, fs::current_path()).string(), "", copyDir + "libswscale.so.6"},
         {"not in the library path: the system's copy", otherDir + "empty/", "", systemFile},
         {"no library path: the system's copy", "", "", systemFile},
     };
@@ -272,8 +268,7 @@ TEST_F(FFLoadTest, LibraryNameOverridesAndLibraryPath) {
         FFLoader().SetLibraryPath(c.LibraryPath);
         FFLoader().SetLibraryName(TLibrary::swScale, c.LibraryName);
         ASSERT_TRUE(FFLoader().Load(TLibrary::swScale)) << FFLoader().LastErrMsg();
-        EXPECT_EQ(fs::canonical(FileOf(ff::swscale_version)).string(),
-                  fs::canonical(c.ExpectedFile).string());
+        EXPECT_EQ(fs::canonical(FileOf(ff::swscale_version)).string(), fs::canonical(c.ExpectedFile).string());
         EXPECT_EQ(FFLoader().GetLibFileVer(TLibrary::swScale), static_cast<unsigned>(LIBSWSCALE_VERSION_INT));
         FFLoader().Unload(TLibrary::swScale);
     }
@@ -332,9 +327,8 @@ TEST_F(FFLoadTest, FailedSetLoadUndoesOnlyItsOwnUsers) {
     ASSERT_TRUE(FFLoader().Load(kLibEncoder)) << FFLoader().LastErrMsg();
     FFLoader().SetLibraryName(TLibrary::SDL2, "libmovanta-nosdl.so.0");
     EXPECT_FALSE(FFLoader().Load(kLibPlayer));
-    EXPECT_EQ(FFLoader().LastErrMsg(),
-              "Load library libmovanta-nosdl.so.0 error(#126): libmovanta-nosdl.so.0: "
-              "cannot open shared object file: No such file or directory");
+    EXPECT_EQ(FFLoader().LastErrMsg(), "Load library libmovanta-nosdl.so.0 error(#126): libmovanta-nosdl.so.0: "
+                                       "cannot open shared object file: No such file or directory");
     EXPECT_TRUE(FFLoader().Loaded(kLibEncoder));
     for (TLibrary lib : kFFmpegRows)
         EXPECT_EQ(FFLoader().UserCount(lib), 1);
@@ -474,8 +468,8 @@ TEST(FFLoadLinkTest, TestProgramLinksNoRunTimeLibrary) {
     std::string out;
     ASSERT_EQ(testsupport::RunCommand("ldd /proc/" + std::to_string(getpid()) + "/exe", &out), 0) << out;
     ASSERT_NE(out.find("libc.so.6"), std::string::npos) << out;
-    for (const char* lib : {"libavutil", "libavcodec", "libavformat", "libavfilter", "libavdevice",
-                            "libswscale", "libswresample", "libSDL2", "libSoundTouch"})
+    for (const char* lib : {"libavutil", "libavcodec", "libavformat", "libavfilter", "libavdevice", "libswscale",
+                            "libswresample", "libSDL2", "libSoundTouch"})
         EXPECT_EQ(out.find(lib), std::string::npos) << lib << " linked:\n" << out;
 }
 

@@ -151,8 +151,7 @@ TEST_F(FFLogTest, DefaultsAndSingleInstance) {
         TFFLogWorker second;
         ADD_FAILURE() << "a second worker was created";
     } catch (const plat::EAssertionFailed& e) {
-        EXPECT_NE(std::string(e.what()).find("Allow creating only one instance of TFFLogWorker."),
-                  std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("Allow creating only one instance of TFFLogWorker."), std::string::npos);
     }
 }
 
@@ -259,9 +258,8 @@ TEST_F(FFLogTest, FormatsOnlyWhenSomeoneReads) {
     struct Row {
         bool active, handler, toFile, fileName, skip;
     } rows[] = {
-        {true, false, false, false, true}, {true, true, false, false, false},
-        {false, true, false, false, true}, {true, false, true, false, true},
-        {true, false, false, true, true},  {true, false, true, true, false},
+        {true, false, false, false, true}, {true, true, false, false, false}, {false, true, false, false, true},
+        {true, false, true, false, true},  {true, false, false, true, true},  {true, false, true, true, false},
         {false, false, true, true, true},
     };
     std::string dir = testsupport::MakeTempDir("logskip");
@@ -387,8 +385,7 @@ TEST_F(FFLogTest, MainThreadSynchronousWhileLogThreadWaitsForIt) {
 
 TEST_F(FFLogTest, HandlerExceptionIsReportedAndLoggingGoesOn) {
     std::vector<std::string> shown;
-    SetLogFailureNotifier(
-        [&](const std::string& cap, const std::string& text) { shown.push_back(cap + ": " + text); });
+    SetLogFailureNotifier([&](const std::string& cap, const std::string& text) { shown.push_back(cap + ": " + text); });
     FFLogWorker.SetSynchronous(true);
     int calls = 0;
     FFLogWorker.SetOnLog([&](const TLogSender&, uint32_t, TLogLevel, const std::string&) {
@@ -514,8 +511,8 @@ TEST_F(FFLogTest, ContextPrefixes) {
     CallAV(&host, AV_LOG_INFO, "h\n");
     auto t = C.Texts();
     ASSERT_EQ(t.size(), 3u);
-    EXPECT_EQ(t[0], plat::FormatC("[test @ %p] [child @ %p] c", static_cast<void*>(&parent),
-                                  static_cast<void*>(&child)));
+    EXPECT_EQ(t[0],
+              plat::FormatC("[test @ %p] [child @ %p] c", static_cast<void*>(&parent), static_cast<void*>(&child)));
     EXPECT_EQ(t[1], plat::FormatC("[child @ %p] o", static_cast<void*>(&orphan)));
     EXPECT_EQ(t[2], "[OutputFile] h");
 }
@@ -628,8 +625,8 @@ TEST_F(FFLogTest, WhatAThreadLeavesIsFlushedWhenItEndsAndNeverGluedToAnother) {
             CallAV(nullptr, AV_LOG_INFO, "same\n");
     }).join();
     std::thread([] { CallAV(nullptr, AV_LOG_INFO, "same\n"); }).join();
-    EXPECT_EQ(C.Texts(), (std::vector<std::string>{"unfinished", "next thread", "same",
-                                                   "same (repeated 2 times)", "same"}));
+    EXPECT_EQ(C.Texts(),
+              (std::vector<std::string>{"unfinished", "next thread", "same", "same (repeated 2 times)", "same"}));
 }
 
 TEST_F(FFLogTest, RealFFmpegLogReachesTheWorker) {
@@ -712,8 +709,7 @@ TEST_F(FFLogTest, ShutDownKeepsTheRepeatCountAndUnfinishedLines) {
     // the threads still running left.
     std::thread([] { CallAV(nullptr, AV_LOG_INFO, "other thread, unfinished"); }).join();
     FFLogFinalization();
-    EXPECT_EQ(FileText(path),
-              "again\r\nother thread, unfinished\r\nagain (repeated 2 times)\r\nunfinished\r\n");
+    EXPECT_EQ(FileText(path), "again\r\nother thread, unfinished\r\nagain (repeated 2 times)\r\nunfinished\r\n");
     // Every entry point is harmless now.
     FFLogWorker.Log("ignored");
     CallAV(nullptr, AV_LOG_INFO, "ignored\n");

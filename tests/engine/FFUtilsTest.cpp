@@ -238,8 +238,7 @@ TEST_F(FFUtilsTest, OpeningAnAddedFormatThroughTheCustomClass) {
     EXPECT_EQ(s->nb_streams, 1u);
     EXPECT_NE(ff::av_opt_find(s, "myopt", nullptr, 0, AV_OPT_SEARCH_CHILDREN), nullptr);
     const AVClass* c = CustomFormatContextClass();
-    EXPECT_NE(ff::av_opt_find(&c, "myopt", nullptr, 0, AV_OPT_SEARCH_CHILDREN | AV_OPT_SEARCH_FAKE_OBJ),
-              nullptr);
+    EXPECT_NE(ff::av_opt_find(&c, "myopt", nullptr, 0, AV_OPT_SEARCH_CHILDREN | AV_OPT_SEARCH_FAKE_OBJ), nullptr);
 
     {
         TUtilsLogCapture log;
@@ -314,13 +313,10 @@ TEST(FFUtilsTextTest, MediaAndPictureTypeNames) {
     struct M {
         int type;
         const char* name;
-    } media[] = {{AVMEDIA_TYPE_VIDEO, "Video"},
-                 {AVMEDIA_TYPE_AUDIO, "Audio"},
-                 {AVMEDIA_TYPE_DATA, "Data"},
-                 {AVMEDIA_TYPE_SUBTITLE, "Subtitle"},
-                 {AVMEDIA_TYPE_ATTACHMENT, "Attachment"},
-                 {AVMEDIA_TYPE_UNKNOWN, "Unknown"},
-                 {AVMEDIA_TYPE_NB, "Unknown"}};
+    } media[] = {
+        {AVMEDIA_TYPE_VIDEO, "Video"},       {AVMEDIA_TYPE_AUDIO, "Audio"},           {AVMEDIA_TYPE_DATA, "Data"},
+        {AVMEDIA_TYPE_SUBTITLE, "Subtitle"}, {AVMEDIA_TYPE_ATTACHMENT, "Attachment"}, {AVMEDIA_TYPE_UNKNOWN, "Unknown"},
+        {AVMEDIA_TYPE_NB, "Unknown"}};
     for (const M& m : media)
         EXPECT_EQ(GetMediaTypeName(static_cast<AVMediaType>(m.type)), m.name);
     const char* pict[] = {"Unknown",          "Intra",           "Predicted",           "Bi-dir predicted",
@@ -369,12 +365,8 @@ TEST_F(FFUtilsTest, FormatDurationInATimeBase) {
         AVRational tb;
         const char* text;
     } rows[] = {
-        {90000, {1, 90000}, "00:00:01.005"},
-        {3, {1, 1}, "00:00:03.005"},
-        {1234567, {1, 1000000}, "00:00:01.239"},
-        {AV_NOPTS_VALUE, {1, 90000}, "N/A"},
-        {5, {0, 0}, "N/A"},
-        {5, {1, -3}, "N/A"},
+        {90000, {1, 90000}, "00:00:01.005"}, {3, {1, 1}, "00:00:03.005"}, {1234567, {1, 1000000}, "00:00:01.239"},
+        {AV_NOPTS_VALUE, {1, 90000}, "N/A"}, {5, {0, 0}, "N/A"},          {5, {1, -3}, "N/A"},
     };
     for (const Row& r : rows)
         EXPECT_EQ(FormatDuration(r.ts, r.tb), r.text) << r.ts;
@@ -449,8 +441,7 @@ TEST_F(FFUtilsTest, PictureSizeFillAndCopy) {
     for (const Row& r : rows)
         EXPECT_EQ(PictureCopy(&dst, &src, r.fmt, r.w, r.h), AVERROR(EINVAL)) << r.w << "x" << r.h;
     EXPECT_EQ(PictureCopy(nullptr, &src, AV_PIX_FMT_YUV420P, 4, 4), AVERROR(EINVAL));
-    EXPECT_EQ(PictureCopy(&dst, static_cast<const TAVPicture*>(nullptr), AV_PIX_FMT_YUV420P, 4, 4),
-              AVERROR(EINVAL));
+    EXPECT_EQ(PictureCopy(&dst, static_cast<const TAVPicture*>(nullptr), AV_PIX_FMT_YUV420P, 4, 4), AVERROR(EINVAL));
 }
 
 // --- small helpers ----------------------------------------------------------

@@ -322,9 +322,7 @@ TEST_P(SchedStopTest, StopEndsEveryThreadWithoutDeadlock) {
     ASSERT_EQ(sch_sq_add_enc(g.sch, sq, p.enc->idx, 1, INT64_MAX), 0);
     ASSERT_EQ(sch_sq_add_enc(g.sch, sq, enc2.idx, 1, INT64_MAX), 0);
     if (c.slow_muxer)
-        p.mux->before_receive = [](FakeMuxer&, int) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        };
+        p.mux->before_receive = [](FakeMuxer&, int) { std::this_thread::sleep_for(std::chrono::microseconds(200)); };
 
     ASSERT_EQ(g.Start(), 0);
     if (c.after_packets > 0) {
@@ -492,8 +490,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       Link(g, SCH_ENC(e.idx), SCH_MSTREAM(m.idx, 0));
                                   },
                                   "Transcoding graph has a cycle\n"},
-                      RefusedCase{"DemuxStreamWithoutSink",
-                                  [](FakeGraph& g) { g.AddDemuxer({FakeDemuxStream{}}); },
+                      RefusedCase{"DemuxStreamWithoutSink", [](FakeGraph& g) { g.AddDemuxer({FakeDemuxStream{}}); },
                                   "Demuxer stream 0 not connected to any sink\n"},
                       RefusedCase{"DecoderWithoutSource", [](FakeGraph& g) { g.AddDecoder(); },
                                   "Decoder not connected to a source\n"},
@@ -614,8 +611,7 @@ TEST_F(SchedTest, SubtitleHeartbeatsAreNotTakenForFlushPackets) {
     // Several heartbeats reach the decoder before its first packet.
     std::atomic<bool> saw_heartbeats{false};
     d.before_send = [&](FakeDemuxer&, int stream, int seq) {
-        if (stream == 0 && seq == 0)
-            saw_heartbeats.store(WaitUntil([&] { return dec.heartbeats.load() >= 3; }, 5000));
+        if (stream == 0 && seq == 0) saw_heartbeats.store(WaitUntil([&] { return dec.heartbeats.load() >= 3; }, 5000));
     };
     Link(g, SCH_DSTREAM(d.idx, 0), SCH_DEC_IN(dec.idx));
     Link(g, SCH_DEC_OUT(dec.idx, 0), SCH_ENC(e.idx));
@@ -705,8 +701,8 @@ TEST_F(SchedTest, WithAnSdpNoMuxerStartsBeforeAllAreReady) {
 TEST_F(SchedTest, EncodersInASyncQueueGetFixedFramesAndEndTogether) {
     FakeGraph g;
     // Video of 10 frames (400 ms) and audio of 1000-sample frames for 1 s.
-    FakeDemuxer& d = g.AddDemuxer({FakeDemuxStream{.nb_packets = 10},
-                                   FakeDemuxStream{.nb_packets = 48, .tb = {1, 48000}, .duration = 1000}});
+    FakeDemuxer& d = g.AddDemuxer(
+        {FakeDemuxStream{.nb_packets = 10}, FakeDemuxStream{.nb_packets = 48, .tb = {1, 48000}, .duration = 1000}});
     TSyncedAv av;
     ASSERT_NO_FATAL_FAILURE(AddSyncedAv(g, SCH_DSTREAM(d.idx, 0), SCH_DSTREAM(d.idx, 1), av));
     FakeEncoder& venc = *av.venc;
@@ -736,8 +732,8 @@ TEST_F(SchedTest, ASyncQueueWaitingForAStreamLetsItsSourceRun) {
     for (int run = 0; run < 3; run++) {
         FakeGraph g;
         FakeDemuxer& vd = g.AddDemuxer({FakeDemuxStream{.nb_packets = 1000}}); // 40 s of 40 ms
-        FakeDemuxer& ad = g.AddDemuxer(
-            {FakeDemuxStream{.nb_packets = 250, .tb = {1, 48000}, .duration = 1920}}); // 10 s of 40 ms
+        FakeDemuxer& ad =
+            g.AddDemuxer({FakeDemuxStream{.nb_packets = 250, .tb = {1, 48000}, .duration = 1920}}); // 10 s of 40 ms
         TSyncedAv av;
         ASSERT_NO_FATAL_FAILURE(AddSyncedAv(g, SCH_DSTREAM(vd.idx, 0), SCH_DSTREAM(ad.idx, 0), av));
         FakeDecoder& vdec = *av.vdec;
@@ -904,11 +900,11 @@ TEST_F(SchedTest, AFailedSendEmptiesTheCallersPacketOrFrame) {
     for (int i = 0; i < 4; i++)
         ASSERT_EQ(sch_add_mux_stream(sch, mux), i);
     const SchedulerNode links[][2] = {
-        {SCH_DSTREAM(demux, 0), SCH_DEC_IN(dec0)},     {SCH_DSTREAM(demux, 0), SCH_DEC_IN(dec1)},
-        {SCH_DEC_OUT(dec0, 0), SCH_ENC(enc0)},         {SCH_DEC_OUT(dec0, 0), SCH_ENC(enc1)},
-        {SCH_DEC_OUT(dec1, 0), SCH_FILTER_IN(fg, 0)},  {SCH_FILTER_OUT(fg, 0), SCH_ENC(enc2)},
-        {SCH_ENC(enc1), SCH_MSTREAM(mux, 0)},          {SCH_ENC(enc1), SCH_MSTREAM(mux, 1)},
-        {SCH_ENC(enc0), SCH_MSTREAM(mux, 2)},          {SCH_ENC(enc2), SCH_MSTREAM(mux, 3)},
+        {SCH_DSTREAM(demux, 0), SCH_DEC_IN(dec0)},    {SCH_DSTREAM(demux, 0), SCH_DEC_IN(dec1)},
+        {SCH_DEC_OUT(dec0, 0), SCH_ENC(enc0)},        {SCH_DEC_OUT(dec0, 0), SCH_ENC(enc1)},
+        {SCH_DEC_OUT(dec1, 0), SCH_FILTER_IN(fg, 0)}, {SCH_FILTER_OUT(fg, 0), SCH_ENC(enc2)},
+        {SCH_ENC(enc1), SCH_MSTREAM(mux, 0)},         {SCH_ENC(enc1), SCH_MSTREAM(mux, 1)},
+        {SCH_ENC(enc0), SCH_MSTREAM(mux, 2)},         {SCH_ENC(enc2), SCH_MSTREAM(mux, 3)},
     };
     for (const auto& l : links)
         ASSERT_EQ(sch_connect(sch, l[0], l[1]), 0);

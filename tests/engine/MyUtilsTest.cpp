@@ -41,8 +41,7 @@ TEST(ParseCmdLine, SplittingRules) {
         {R"(""")", {"\""}}, // opens, then a doubled quote inside quotes
         {R"("a"" b")", {"a\" b"}},
         {"a\nb \"c\nd\"", {"a\nb", "c\nd"}}, // a new line is no separator
-        {"\"\xE4\xB8\xAD\xE6\x96\x87 \xE5\x90\x8D.mp4\" -f",
-         {"\xE4\xB8\xAD\xE6\x96\x87 \xE5\x90\x8D.mp4", "-f"}},
+        {"\"\xE4\xB8\xAD\xE6\x96\x87 \xE5\x90\x8D.mp4\" -f", {"\xE4\xB8\xAD\xE6\x96\x87 \xE5\x90\x8D.mp4", "-f"}},
         {"", {}},
         {"   ", {}},
     };
@@ -280,8 +279,7 @@ TEST(TimeRoutines, TimeZoneTextAndLocalTimes) {
     struct Case {
         int minutes;
         const char* want;
-    } cases[] = {
-        {0, "UTC"}, {480, "UTC+08:00"}, {-300, "UTC-05:00"}, {330, "UTC+05:30"}, {-570, "UTC-09:30"}};
+    } cases[] = {{0, "UTC"}, {480, "UTC+08:00"}, {-300, "UTC-05:00"}, {330, "UTC+05:30"}, {-570, "UTC-09:30"}};
     for (const auto& c : cases)
         EXPECT_EQ(TimeZoneText(c.minutes), c.want);
 

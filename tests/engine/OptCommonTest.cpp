@@ -64,8 +64,7 @@ std::vector<std::string> Lines(int (*show)(plat::TStringList&), int* ret = nullp
 
 bool HasLine(const std::vector<std::string>& lines, const std::string& re) {
     std::regex r(re);
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return std::regex_match(l, r); });
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, r); });
 }
 
 // --- Rows -------------------------------------------------------------------
@@ -75,11 +74,10 @@ TEST_F(OptCommonTest, CommonRowsInTheirOrder) {
     TOptionDef* end = InitCommonOptions(table.data());
     EXPECT_EQ(end, table.data() + kCommonOptionCount);
     check_options(table.data());
-    const char* names[] = {
-        "h",        "?",        "help",      "-help",       "version",      "formats", "muxers",
-        "demuxers", "devices",  "codecs",    "decoders",    "encoders",     "bsfs",    "protocols",
-        "filters",  "pix_fmts", "layouts",   "sample_fmts", "dispositions", "colors",  "loglevel",
-        "v",        "report",   "max_alloc", "cpuflags",    "cpucount",     "sources", "sinks"};
+    const char* names[] = {"h",        "?",        "help",      "-help",       "version",      "formats", "muxers",
+                           "demuxers", "devices",  "codecs",    "decoders",    "encoders",     "bsfs",    "protocols",
+                           "filters",  "pix_fmts", "layouts",   "sample_fmts", "dispositions", "colors",  "loglevel",
+                           "v",        "report",   "max_alloc", "cpuflags",    "cpucount",     "sources", "sinks"};
     for (int i = 0; i < kCommonOptionCount; i++) {
         EXPECT_STREQ(table[i].name, names[i]);
         EXPECT_EQ(table[i].type_, OPT_TYPE_FUNC);
@@ -125,8 +123,8 @@ TEST_F(OptCommonTest, HelpOptionsTable) {
         row("encoders", "show available encoders") + row("filters", "show available filters") +
         row("pix_fmts", "show available pixel formats") + row("layouts", "show standard channel layouts") +
         row("sample_fmts", "show available audio sample formats") + row("v <loglevel>", "set logging level") +
-        row("codec[:<stream_spec>] <codec>", "codec name") +
-        row("metadata[:<spec>] <string=string>", "add metadata") + "\n" +
+        row("codec[:<stream_spec>] <codec>", "codec name") + row("metadata[:<spec>] <string=string>", "add metadata") +
+        "\n" +
         // no video row: no header, but the blank line
         "\n";
     EXPECT_EQ(buf, expected);
@@ -165,10 +163,9 @@ TEST_F(OptCommonTest, HelpTopics) {
          {"Demuxer matroska,webm [Matroska / WebM]:\n", "    Common extensions: mkv,mk3d,mka,mks"},
          {}},
         {"muxer=matroska",
-         {"Muxer matroska [Matroska]:\n", "    Common extensions: mkv.\n",
-          "    Mime type: video/x-matroska.\n", "    Default video codec: h264.\n",
-          "    Default audio codec: vorbis.\n", "    Default subtitle codec: ass.\n",
-          "matroska/webm muxer AVOptions:"},
+         {"Muxer matroska [Matroska]:\n", "    Common extensions: mkv.\n", "    Mime type: video/x-matroska.\n",
+          "    Default video codec: h264.\n", "    Default audio codec: vorbis.\n",
+          "    Default subtitle codec: ass.\n", "matroska/webm muxer AVOptions:"},
          {}},
         {"muxer=nosuch", {"Unknown format 'nosuch'.\n"}, {}},
         {"demuxer", {"No demuxer name specified.\n"}, {}},
@@ -176,9 +173,7 @@ TEST_F(OptCommonTest, HelpTopics) {
          {"Filter scale\n  Scale the input video size and/or convert the image format.\n", "    Inputs:\n",
           "       #0: default (video)\n", "    Outputs:\n", "scale(2ref) AVOptions:"},
          {}},
-        {"filter=volume",
-         {"Filter volume\n", "This filter has support for timeline through the 'enable' option."},
-         {}},
+        {"filter=volume", {"Filter volume\n", "This filter has support for timeline through the 'enable' option."}, {}},
         {"filter=amix", {"Filter amix\n", "    Inputs:\n        dynamic (depending on the options)\n"}, {}},
         {"filter=anullsrc", {"    Inputs:\n        none (source filter)\n"}, {}},
         {"filter=nullsink", {"    Outputs:\n        none (sink filter)\n"}, {}},
@@ -306,12 +301,11 @@ TEST_F(OptCommonTest, CodecListsAgreeWithTheLibraries) {
     EXPECT_EQ(codecs.size(), 12u + descriptors);
     EXPECT_EQ(codecs[0], "Codecs:");
     EXPECT_EQ(codecs[11], " -------");
-    EXPECT_TRUE(
-        HasLine(codecs, R"( DEV\.L\. mpeg4 +MPEG-4 part 2 \(decoders: mpeg4 .*\) \(encoders: mpeg4 .*\))"));
+    EXPECT_TRUE(HasLine(codecs, R"( DEV\.L\. mpeg4 +MPEG-4 part 2 \(decoders: mpeg4 .*\) \(encoders: mpeg4 .*\))"));
     EXPECT_TRUE(HasLine(codecs, R"( DEAI\.S pcm_s16le            PCM signed 16-bit little-endian)"));
     EXPECT_TRUE(HasLine(codecs, R"( D\.V\.L\. vp6                  On2 VP6)"));
-    EXPECT_TRUE(HasLine(
-        codecs, R"( DEV\.L\. av1 +Alliance for Open Media AV1 \(decoders: libdav1d .*\) \(encoders: .*\))"));
+    EXPECT_TRUE(
+        HasLine(codecs, R"( DEV\.L\. av1 +Alliance for Open Media AV1 \(decoders: libdav1d .*\) \(encoders: .*\))"));
     // Sorted by media type, then by name.
     std::vector<std::string> video;
     for (size_t i = 12; i < codecs.size(); i++)
@@ -369,9 +363,8 @@ TEST_F(OptCommonTest, FormatListsNameEveryFormatOnce) {
     EXPECT_TRUE(HasLine(demux, R"( D d alsa +ALSA audio input)"));
 
     std::vector<std::string> devices = Lines(show_devices, &ret);
-    EXPECT_EQ(
-        std::vector<std::string>(devices.begin(), devices.begin() + 4),
-        (std::vector<std::string>{"Devices:", " D. = Demuxing supported", " .E = Muxing supported", " ---"}));
+    EXPECT_EQ(std::vector<std::string>(devices.begin(), devices.begin() + 4),
+              (std::vector<std::string>{"Devices:", " D. = Demuxing supported", " .E = Muxing supported", " ---"}));
     EXPECT_GT(ret, 0);
     EXPECT_EQ(ret, static_cast<int>(devices.size()) - 4);
     EXPECT_TRUE(HasLine(devices, R"( DE alsa +ALSA audio (input|output))"));
@@ -404,11 +397,10 @@ TEST_F(OptCommonTest, OtherListsAgreeWithTheLibraries) {
     std::vector<std::string> filters = Lines(show_filters, &ret);
     EXPECT_EQ(ret, n);
     EXPECT_EQ(filters.size(), 8u + n);
-    EXPECT_TRUE(HasLine(
-        filters, R"( \.\.C scale +V->V +Scale the input video size and/or convert the image format\.)"));
-    EXPECT_TRUE(HasLine(filters, R"( \.\.C amix +N->A +Audio mixing\.)"));
     EXPECT_TRUE(
-        HasLine(filters, R"( \.\.\. anullsrc +\|->A +Null audio source, return empty audio frames\.)"));
+        HasLine(filters, R"( \.\.C scale +V->V +Scale the input video size and/or convert the image format\.)"));
+    EXPECT_TRUE(HasLine(filters, R"( \.\.C amix +N->A +Audio mixing\.)"));
+    EXPECT_TRUE(HasLine(filters, R"( \.\.\. anullsrc +\|->A +Null audio source, return empty audio frames\.)"));
     EXPECT_TRUE(HasLine(filters, R"( \.\.\. nullsink +V->\| +Do absolutely nothing with the input video\.)"));
 
     n = 0;
@@ -549,8 +541,8 @@ TEST_F(OptCommonTest, VersionNamesTheLoadedLibraries) {
     std::vector<std::string> order;
     for (const std::string& l : v)
         if (l.rfind("  lib", 0) == 0) order.push_back(l.substr(5, l.find(' ', 5) - 5));
-    EXPECT_EQ(order, (std::vector<std::string>{"avutil", "avcodec", "avformat", "avdevice", "avfilter",
-                                               "swscale", "swresample"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"avutil", "avcodec", "avformat", "avdevice", "avfilter", "swscale",
+                                               "swresample"}));
     bool same = FFLoader().CheckLibConfigurations();
     EXPECT_EQ(HasLine(v, "  configuration: .*"), same);
     EXPECT_FALSE(HasLine(v, ".*7\\.1\\.1.*"));

@@ -32,11 +32,13 @@ TEST(OptUnloadedTest, HandlersRefuseWithLibraryNotLoaded) {
         {"-max_alloc", "avutil", [] { opt_max_alloc(nullptr, "max_alloc", "1000"); }},
         {"-cpuflags", "avutil", [] { opt_cpuflags(nullptr, "cpuflags", "sse"); }},
         {"-cpucount", "avutil", [] { opt_cpucount(nullptr, "cpucount", "2"); }},
-        {"show_codecs", "avcodec", [] {
+        {"show_codecs", "avcodec",
+         [] {
              plat::TStringList l;
              show_codecs(l);
          }},
-        {"show_pix_fmts", "avutil", [] {
+        {"show_pix_fmts", "avutil",
+         [] {
              plat::TStringList l;
              show_pix_fmts(l);
          }},
@@ -62,8 +64,10 @@ TEST(OptUnloadedTest, ErrorTextsComeFromTheWholeBuiltInTable) {
     bool taggedFirst = true, inErrnos = false;
     for (const TErrorCodeRow& r : rows) {
         const bool isErrno = r.code < 0 && r.code > -4096;
-        if (isErrno) inErrnos = true;
-        else if (inErrnos) taggedFirst = false;
+        if (isErrno)
+            inErrnos = true;
+        else if (inErrnos)
+            taggedFirst = false;
         if (isErrno) {
             EXPECT_TRUE(errnos.insert(-r.code).second) << "twice: " << r.code;
         }

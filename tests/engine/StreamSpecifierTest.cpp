@@ -38,28 +38,25 @@ struct TInput {
 // Streams 0 v (mpeg4), 1 a (language eng, default), 2 v (title Second),
 // 3 a (language ger, default+forced), 4 v (attached picture).
 std::string SpecFile() {
-    std::string cover =
-        testsupport::MakeFixture("opts-cover.png", "-f lavfi -i color=red:size=16x16 -frames:v 1");
+    std::string cover = testsupport::MakeFixture("opts-cover.png", "-f lavfi -i color=red:size=16x16 -frames:v 1");
     return testsupport::MakeFixture(
-        "opts-spec.mkv",
-        "-f lavfi -i testsrc=size=32x24:rate=5:duration=0.4 -f lavfi -i sine=f=440:duration=0.4 "
-        "-f lavfi -i testsrc2=size=32x24:rate=5:duration=0.4 -f lavfi -i sine=f=880:duration=0.4 "
-        "-map 0 -map 1 -map 2 -map 3 -c:v mpeg4 -c:a pcm_s16le -attach '" +
-            cover +
-            "' -metadata:s:t mimetype=image/png -metadata:s:a:0 language=eng "
-            "-metadata:s:a:1 language=ger -metadata:s:v:1 title=Second -disposition:a:0 default "
-            "-disposition:a:1 default+forced");
+        "opts-spec.mkv", "-f lavfi -i testsrc=size=32x24:rate=5:duration=0.4 -f lavfi -i sine=f=440:duration=0.4 "
+                         "-f lavfi -i testsrc2=size=32x24:rate=5:duration=0.4 -f lavfi -i sine=f=880:duration=0.4 "
+                         "-map 0 -map 1 -map 2 -map 3 -c:v mpeg4 -c:a pcm_s16le -attach '" +
+                             cover +
+                             "' -metadata:s:t mimetype=image/png -metadata:s:a:0 language=eng "
+                             "-metadata:s:a:1 language=ger -metadata:s:v:1 title=Second -disposition:a:0 default "
+                             "-disposition:a:1 default+forced");
 }
 
 // Streams 0 v (ID 0x1100) and 1 a (0x1101) in program 5, 2 a (0x1102) in
 // program 6.
 std::string ProgramFile() {
     return testsupport::MakeFixture(
-        "opts-programs.ts",
-        "-f lavfi -i testsrc=size=32x24:rate=5:duration=0.4 -f lavfi -i sine=f=440:duration=0.4 "
-        "-f lavfi -i sine=f=880:duration=0.4 -map 0 -map 1 -map 2 -c:v mpeg2video -c:a mp2 "
-        "-streamid 0:4352 -streamid 1:4353 -streamid 2:4354 -program program_num=5:st=0:st=1 "
-        "-program program_num=6:st=2");
+        "opts-programs.ts", "-f lavfi -i testsrc=size=32x24:rate=5:duration=0.4 -f lavfi -i sine=f=440:duration=0.4 "
+                            "-f lavfi -i sine=f=880:duration=0.4 -map 0 -map 1 -map 2 -c:v mpeg2video -c:a mp2 "
+                            "-streamid 0:4352 -streamid 1:4353 -streamid 2:4354 -program program_num=5:st=0:st=1 "
+                            "-program program_num=6:st=2");
 }
 
 // The indexes of the streams of ctx that spec matches.
@@ -105,11 +102,9 @@ const TParseCase kParseCases[] = {
     {"v:1", false, 0, 1, STREAM_LIST_ALL, 0, kV, 0, 0, 0, nullptr, nullptr, nullptr, nullptr},
     {"1", false, 0, 1, STREAM_LIST_ALL, 0, kAny, 0, 0, 0, nullptr, nullptr, nullptr, nullptr},
     {"V", false, 0, -1, STREAM_LIST_ALL, 0, kV, 1, 0, 0, nullptr, nullptr, nullptr, nullptr},
-    {"s", false, 0, -1, STREAM_LIST_ALL, 0, AVMEDIA_TYPE_SUBTITLE, 0, 0, 0, nullptr, nullptr, nullptr,
-     nullptr},
+    {"s", false, 0, -1, STREAM_LIST_ALL, 0, AVMEDIA_TYPE_SUBTITLE, 0, 0, 0, nullptr, nullptr, nullptr, nullptr},
     {"d", false, 0, -1, STREAM_LIST_ALL, 0, AVMEDIA_TYPE_DATA, 0, 0, 0, nullptr, nullptr, nullptr, nullptr},
-    {"t", false, 0, -1, STREAM_LIST_ALL, 0, AVMEDIA_TYPE_ATTACHMENT, 0, 0, 0, nullptr, nullptr, nullptr,
-     nullptr},
+    {"t", false, 0, -1, STREAM_LIST_ALL, 0, AVMEDIA_TYPE_ATTACHMENT, 0, 0, 0, nullptr, nullptr, nullptr, nullptr},
     {"a:m:language:eng", false, 0, -1, STREAM_LIST_ALL, 0, kA, 0, 0, 0, "language", "eng", nullptr, nullptr},
     {"m:title", false, 0, -1, STREAM_LIST_ALL, 0, kAny, 0, 0, 0, "title", nullptr, nullptr, nullptr},
     {"m:'a:b':'c d'", false, 0, -1, STREAM_LIST_ALL, 0, kAny, 0, 0, 0, "a:b", "c d", nullptr, nullptr},
@@ -120,20 +115,19 @@ const TParseCase kParseCases[] = {
     {"g:0", false, 0, -1, STREAM_LIST_GROUP_IDX, 0, kAny, 0, 0, 0, nullptr, nullptr, nullptr, nullptr},
     {"disp:default+forced", false, 0, -1, STREAM_LIST_ALL, 0, kAny, 0, 0,
      AV_DISPOSITION_DEFAULT | AV_DISPOSITION_FORCED, nullptr, nullptr, nullptr, nullptr},
-    {"a:disp:forced:1", false, 0, 1, STREAM_LIST_ALL, 0, kA, 0, 0, AV_DISPOSITION_FORCED, nullptr, nullptr,
-     nullptr, nullptr},
+    {"a:disp:forced:1", false, 0, 1, STREAM_LIST_ALL, 0, kA, 0, 0, AV_DISPOSITION_FORCED, nullptr, nullptr, nullptr,
+     nullptr},
     {"#0x1100", false, 0, -1, STREAM_LIST_STREAM_ID, 4352, kAny, 0, 0, 0, nullptr, nullptr, nullptr, nullptr},
     {"i:4352", false, 0, -1, STREAM_LIST_STREAM_ID, 4352, kAny, 0, 0, 0, nullptr, nullptr, nullptr, nullptr},
     {"a:#010", false, 0, -1, STREAM_LIST_STREAM_ID, 8, kA, 0, 0, 0, nullptr, nullptr, nullptr, nullptr},
     {"u", false, 0, -1, STREAM_LIST_ALL, 0, kAny, 0, 1, 0, nullptr, nullptr, nullptr, nullptr},
     {"v:u", false, 0, -1, STREAM_LIST_ALL, 0, kV, 0, 1, 0, nullptr, nullptr, nullptr, nullptr},
     // Numbers are read as 32-bit C longs: out of range values saturate.
-    {"99999999999", false, 0, 2147483647, STREAM_LIST_ALL, 0, kAny, 0, 0, 0, nullptr, nullptr, nullptr,
+    {"99999999999", false, 0, 2147483647, STREAM_LIST_ALL, 0, kAny, 0, 0, 0, nullptr, nullptr, nullptr, nullptr},
+    {"#0xFFFFFFFFFF", false, 0, -1, STREAM_LIST_STREAM_ID, 2147483647, kAny, 0, 0, 0, nullptr, nullptr, nullptr,
      nullptr},
-    {"#0xFFFFFFFFFF", false, 0, -1, STREAM_LIST_STREAM_ID, 2147483647, kAny, 0, 0, 0, nullptr, nullptr,
-     nullptr, nullptr},
-    {"p:-99999999999", false, 0, -1, STREAM_LIST_PROGRAM, -2147483648LL, kAny, 0, 0, 0, nullptr, nullptr,
-     nullptr, nullptr},
+    {"p:-99999999999", false, 0, -1, STREAM_LIST_PROGRAM, -2147483648LL, kAny, 0, 0, 0, nullptr, nullptr, nullptr,
+     nullptr},
     // Remainders.
     {"v:1:foo", true, 0, 1, STREAM_LIST_ALL, 0, kV, 0, 0, 0, nullptr, nullptr, "foo", nullptr},
     {"a:xyz", true, 0, -1, STREAM_LIST_ALL, 0, kA, 0, 0, 0, nullptr, nullptr, "xyz", nullptr},
@@ -157,8 +151,8 @@ const TParseCase kParseCases[] = {
      "Expected stream group idx/ID, got: x"},
     {"disp:nosuch", false, AVERROR(EINVAL), -1, STREAM_LIST_ALL, 0, kAny, 0, 0, 0, nullptr, nullptr, nullptr,
      "Invalid disposition specifier"},
-    {"disp:default:disp:forced", false, AVERROR(EINVAL), -1, STREAM_LIST_ALL, 0, kAny, 0, 0, 0, nullptr,
-     nullptr, nullptr, "Multiple disposition specifiers"},
+    {"disp:default:disp:forced", false, AVERROR(EINVAL), -1, STREAM_LIST_ALL, 0, kAny, 0, 0, 0, nullptr, nullptr,
+     nullptr, "Multiple disposition specifiers"},
 };
 
 TEST_F(StreamSpecTest, ParsesEveryElementAndReportsBadSpecifiers) {
@@ -411,8 +405,7 @@ TEST_F(StreamSpecTest, CodecOptionsReachTheRightStreamOnly) {
         AVDictionary* dst = reinterpret_cast<AVDictionary*>(1);
         AVDictionary* used = nullptr;
         AVStream* st = out.ctx->streams[c.stream];
-        int ret =
-            filter_codec_opts(opts, codec ? codec->id : AV_CODEC_ID_NONE, out.ctx, st, codec, &dst, &used);
+        int ret = filter_codec_opts(opts, codec ? codec->id : AV_CODEC_ID_NONE, out.ctx, st, codec, &dst, &used);
         EXPECT_EQ(ret, c.ret);
         if (ret >= 0) {
             EXPECT_EQ(DictText(dst), c.result);

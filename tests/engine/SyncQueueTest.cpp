@@ -62,8 +62,7 @@ protected:
             for (int i = 0; i < nb_samples; i++) {
                 const int v = first_value + i;
                 if (fmt == AV_SAMPLE_FMT_S16)
-                    reinterpret_cast<int16_t*>(f->extended_data[0])[i * channels + c] =
-                        static_cast<int16_t>(v);
+                    reinterpret_cast<int16_t*>(f->extended_data[0])[i * channels + c] = static_cast<int16_t>(v);
                 else
                     reinterpret_cast<float*>(f->extended_data[c])[i] = static_cast<float>(v + 100000 * c);
             }
@@ -418,13 +417,12 @@ TEST_P(SyncQueueFrameSize, EveryFrameHoldsTheFixedSampleCountAndTheLastTheRest) 
     EXPECT_EQ(value, total);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SyncQueueFrameSize,
-    ::testing::Values(FrameSizeCase{"Smaller", {1000}, AV_SAMPLE_FMT_S16, 1},
-                      FrameSizeCase{"LargerAligned", {3000}, AV_SAMPLE_FMT_S16, 1},
-                      FrameSizeCase{"Mixed", {1024, 3000, 7, 1500}, AV_SAMPLE_FMT_S16, 2},
-                      FrameSizeCase{"PlanarStereo", {3000, 1000}, AV_SAMPLE_FMT_FLTP, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SyncQueueFrameSize,
+                         ::testing::Values(FrameSizeCase{"Smaller", {1000}, AV_SAMPLE_FMT_S16, 1},
+                                           FrameSizeCase{"LargerAligned", {3000}, AV_SAMPLE_FMT_S16, 1},
+                                           FrameSizeCase{"Mixed", {1024, 3000, 7, 1500}, AV_SAMPLE_FMT_S16, 2},
+                                           FrameSizeCase{"PlanarStereo", {3000, 1000}, AV_SAMPLE_FMT_FLTP, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SyncQueueTest, PacketQueuesKeepStreamsTogetherToo) {
     Make(10 * 1000 * 1000, SYNC_QUEUE_PACKETS);

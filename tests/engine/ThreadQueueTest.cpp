@@ -44,8 +44,7 @@ protected:
             if (ret == 0) {
                 ASSERT_EQ(pkt->pts, next[idx]) << "stream " << idx;
                 next[idx]++;
-                if (idx == 0 && received0)
-                    received0->fetch_add(1);
+                if (idx == 0 && received0) received0->fetch_add(1);
                 ff::av_packet_unref(pkt);
             } else if (perStream >= 0) {
                 EXPECT_EQ(next[idx], perStream) << "the end of stream " << idx << " came early";

@@ -94,12 +94,9 @@ TEST(FarewellArgument, DecimalIndexFromZeroToSixElseEnglish) {
 TEST(FarewellArgument, ProductPagePerLanguageOverHttps) {
     const char* host = "shop.example:8443";
     const char* want[] = {
-        "https://shop.example:8443/movanta-app/?uns-en-free",
-        "https://shop.example:8443/movanta-app/?uns-de-free",
-        "https://shop.example:8443/movanta-app/?uns-fr-free",
-        "https://shop.example:8443/movanta-app/?uns-es-free",
-        "https://shop.example:8443/jp/movanta-app/?uns-jp-free",
-        "https://shop.example:8443/movanta-app/?uns-cht-free",
+        "https://shop.example:8443/movanta-app/?uns-en-free",    "https://shop.example:8443/movanta-app/?uns-de-free",
+        "https://shop.example:8443/movanta-app/?uns-fr-free",    "https://shop.example:8443/movanta-app/?uns-es-free",
+        "https://shop.example:8443/jp/movanta-app/?uns-jp-free", "https://shop.example:8443/movanta-app/?uns-cht-free",
         "https://shop.example:8443/movanta-app/?uns-chs-free",
     };
     for (int lan = 0; lan < farewell::LanguageCount; ++lan)
@@ -113,13 +110,11 @@ TEST(FarewellArgument, ProductPagePerLanguageOverHttps) {
 }
 
 TEST(FarewellArgument, HostSettingMustBeAPlainHost) {
-    for (const char* good :
-         {"www.example.org", "localhost", "a-b.example", "example.org:1", "example.org:65535"})
+    for (const char* good : {"www.example.org", "localhost", "a-b.example", "example.org:1", "example.org:65535"})
         EXPECT_TRUE(farewell::IsPlainHost(good)) << good;
-    for (const char* bad :
-         {"", "evil.example/x", "a b.example", "javascript:alert(1)", "user@host.example", "-x.example",
-          "x.example.", ".x.example", "x..example", "host:0", "host:65536", "host:", "host:8a", "host/../..",
-          "host?q", "host#f", "host\n", "ex\xc3\xa4mple.org"}) {
+    for (const char* bad : {"", "evil.example/x", "a b.example", "javascript:alert(1)", "user@host.example",
+                            "-x.example", "x.example.", ".x.example", "x..example", "host:0", "host:65536",
+                            "host:", "host:8a", "host/../..", "host?q", "host#f", "host\n", "ex\xc3\xa4mple.org"}) {
         EXPECT_FALSE(farewell::IsPlainHost(bad)) << bad;
         EXPECT_EQ(farewell::ProductPageAddress(0, bad), "") << bad;
     }
@@ -147,9 +142,8 @@ TEST_F(FarewellWindow, ShowsThePicturesOfItsLanguage) {
         // Buttons of one frame each, at their places.
         EXPECT_EQ(f->button1->geometry(), QRect(486, 332, 250, 50));
         EXPECT_EQ(f->button2->geometry(), QRect(749, 353, 147, 22));
-        EXPECT_EQ(f->link,
-                  farewell::ProductPageAddress(farewell::LanguageIndexOf(args.empty() ? "" : args[0]),
-                                               farewell::ProductHost()));
+        EXPECT_EQ(f->link, farewell::ProductPageAddress(farewell::LanguageIndexOf(args.empty() ? "" : args[0]),
+                                                        farewell::ProductHost()));
         app.reset();
     }
 }
@@ -201,8 +195,7 @@ TEST_F(FarewellWindow, SecondButtonOnlyCloses) {
 }
 
 TEST_F(FarewellWindow, NothingButAnHttpsAddressReachesTheShell) {
-    for (const char* link :
-         {"", "http://www.example.org/movanta-app/", "file:///etc/passwd", "javascript:alert(1)"}) {
+    for (const char* link : {"", "http://www.example.org/movanta-app/", "file:///etc/passwd", "javascript:alert(1)"}) {
         SCOPED_TRACE(link);
         farewell::TForm1* f = Make({"0"});
         f->link = link;

@@ -102,8 +102,7 @@ void CheckShot(const QImage& shot, const std::string& code) {
     int same = 0, all = 0;
     for (int y = 10; y < 40; y += 2)
         for (int x = 20; x < 230; x += 2, ++all)
-            same += ColourDistance(shot.pixelColor(18 + 486 + x, 18 + 332 + y),
-                                   strip.pixel(x, y) & 0xFFFFFF) <= 12;
+            same += ColourDistance(shot.pixelColor(18 + 486 + x, 18 + 332 + y), strip.pixel(x, y) & 0xFFFFFF) <= 12;
     EXPECT_EQ(same, all);
     // The shadow: a dark band left of the window, not the panel.
     QColor s = shot.pixelColor(9, 200);
@@ -145,9 +144,8 @@ void RunAsTheProgram() {
             !f->shadow_back->isVisible())
             return;
         QRect area(f->shadow_back->pos(), f->shadow_back->size());
-        QImage shot = QGuiApplication::primaryScreen()
-                          ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                          .toImage();
+        QImage shot =
+            QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
         // Shown: the window's own picture on the screen.
         if (shot.size() != area.size() ||
             TextAreaMismatches(shot, f->Image1->Picture.Image().convertToFormat(QImage::Format_RGB32),
@@ -155,10 +153,8 @@ void RunAsTheProgram() {
             return;
         shot.save(QString::fromStdString(out + ".png"));
         clicked = true;
-        QPoint at =
-            button == 1 ? f->button1->mapToGlobal(QPoint(125, 25)) : f->button2->mapToGlobal(QPoint(73, 11));
-        std::string cmd =
-            "xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1";
+        QPoint at = button == 1 ? f->button1->mapToGlobal(QPoint(125, 25)) : f->button2->mapToGlobal(QPoint(73, 11));
+        std::string cmd = "xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1";
         if (std::system(cmd.c_str()) != 0) {
             timedOut = true;
             f->Close();
@@ -203,8 +199,7 @@ TEST(FarewellUnderX, EachArgumentShowsItsLanguageAndItsButtonsAct) {
         return;
     }
     if (!Have("Xvfb") || !Have("xdotool"))
-        GTEST_SKIP()
-            << "Xvfb or xdotool is not installed (tools/setup.sh installs both): farewell X11 test skipped";
+        GTEST_SKIP() << "Xvfb or xdotool is not installed (tools/setup.sh installs both): farewell X11 test skipped";
     testsupport::TXvfb server;
     ASSERT_TRUE(server.Start()) << "Xvfb did not start";
     const std::string host = farewell::ProductHost();
@@ -225,8 +220,8 @@ TEST(FarewellUnderX, EachArgumentShowsItsLanguageAndItsButtonsAct) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string("argument ") + c.arg + ", button " + std::to_string(c.button));
         const std::string out = testing::TempDir() + "/farewell_x_" + std::to_string(getpid()) + "_" + c.arg;
-        std::string cmd = "DISPLAY=" + server.Name() + " " + ChildMark + "=1 " + ArgMark + "='" + c.arg +
-                          "' " + ButtonMark + "=" + std::to_string(c.button) + " " + OutMark + "='" + out +
+        std::string cmd = "DISPLAY=" + server.Name() + " " + ChildMark + "=1 " + ArgMark + "='" + c.arg + "' " +
+                          ButtonMark + "=" + std::to_string(c.button) + " " + OutMark + "='" + out +
                           "' ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 timeout 120 '" + plat::ExePath() +
                           "' --gtest_filter=FarewellUnderX.EachArgumentShowsItsLanguageAndItsButtonsAct 2>&1";
         std::string log;
@@ -264,10 +259,9 @@ TEST(FarewellUnderX, TheProgramEndsWithZeroOnItsSecondButton) {
                 execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        bool shown =
-            std::system((display + "timeout 60 xdotool search --sync --onlyvisible --name '^Movanta$' "
-                                   ">/dev/null")
-                            .c_str()) == 0;
+        bool shown = std::system((display + "timeout 60 xdotool search --sync --onlyvisible --name '^Movanta$' "
+                                            ">/dev/null")
+                                     .c_str()) == 0;
         EXPECT_TRUE(shown) << "the window never showed";
         if (shown) {
             EXPECT_EQ(std::system((display + "xdotool mousemove 1012 668 click 1").c_str()), 0);

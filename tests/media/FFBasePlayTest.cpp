@@ -430,17 +430,16 @@ std::string TwoAudioAndSubtitles() {
     const std::string srt = testsupport::FixtureDir() + "play-subs.srt";
     if (!fs::exists(srt)) {
         const std::string tmp = srt + ".tmp" + std::to_string(getpid());
-        std::ofstream(tmp)
-            << "1\n00:00:00,000 --> 00:00:00,500\nOne\n\n2\n00:00:00,500 --> 00:00:01,000\nTwo\n";
+        std::ofstream(tmp) << "1\n00:00:00,000 --> 00:00:00,500\nOne\n\n2\n00:00:00,500 --> 00:00:01,000\nTwo\n";
         fs::rename(tmp, srt);
     }
-    return testsupport::MakeFixture(
-        "play-2a-sub.mkv", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 "
-                           "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 "
-                           "-f lavfi -i sine=frequency=880:sample_rate=22050:duration=1 -i '" +
-                               srt +
-                               "' -map 0:v -map 1:a -map 2:a -map 3:s -c:v mpeg4 -g 1 -c:a pcm_s16le "
-                               "-c:s subrip");
+    return testsupport::MakeFixture("play-2a-sub.mkv",
+                                    "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 "
+                                    "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 "
+                                    "-f lavfi -i sine=frequency=880:sample_rate=22050:duration=1 -i '" +
+                                        srt +
+                                        "' -map 0:v -map 1:a -map 2:a -map 3:s -c:v mpeg4 -g 1 -c:a pcm_s16le "
+                                        "-c:s subrip");
 }
 
 // The end of the play range stops the file by itself (rtStop): the play

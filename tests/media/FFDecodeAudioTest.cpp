@@ -174,7 +174,8 @@ TEST_F(FFDecodeAudioTest, CombinedDecodeGivesBothKindsAndLosesNothing) {
 }
 
 TEST_F(FFDecodeAudioTest, FilesWithoutSoundRefuseAudioDecoding) {
-    std::string silent = MakeFixture("audio-silent.mp4", "-f lavfi -i testsrc=size=32x24:rate=10:duration=0.3 -c:v mpeg4");
+    std::string silent =
+        MakeFixture("audio-silent.mp4", "-f lavfi -i testsrc=size=32x24:rate=10:duration=0.3 -c:v mpeg4");
     TDIZuzoziv dec;
     ASSERT_TRUE(dec.LoadFile(silent)) << dec.LastErrMsg();
     EXPECT_EQ(dec.Decode(TDecodeType::dtAudio), TDecodeResult::drError);

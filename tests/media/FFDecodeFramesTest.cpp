@@ -194,7 +194,8 @@ TEST_F(FFDecodeFramesTest, ASizeChangeMidStreamRebuildsTheGraph) {
 // Automatic rotation follows the display matrix (270 degrees clockwise for
 // the 5.1 tool's "rotate=90"); switched off the picture stays as coded.
 TEST_F(FFDecodeFramesTest, AutomaticRotationFollowsTheDisplayMatrix) {
-    std::string plain = MakeFixture("frames-plain.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=0.3 -c:v mpeg4");
+    std::string plain =
+        MakeFixture("frames-plain.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=0.3 -c:v mpeg4");
     std::string rotated = MakeFixture("frames-rotated.mp4", "-i '" + plain + "' -c copy -metadata:s:v:0 rotate=90");
     TDIZuzoziv dec;
     ASSERT_TRUE(dec.LoadFile(rotated)) << dec.LastErrMsg();

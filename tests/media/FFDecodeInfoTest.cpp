@@ -119,7 +119,8 @@ const InfoCase kCases[] = {
      }},
     {"rotated picture: the display matrix",
      [] {
-         std::string plain = MakeFixture("info-plain.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=0.3 -c:v mpeg4");
+         std::string plain =
+             MakeFixture("info-plain.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=0.3 -c:v mpeg4");
          return MakeFixture("info-rotated.mp4", "-i '" + plain + "' -c copy -metadata:s:v:0 rotate=90");
      },
      {
@@ -217,21 +218,27 @@ TEST_F(FFDecodeInfoTest, SideDataTextsCheckTheEntrySize) {
     } cases[] = {
         {AV_PKT_DATA_MASTERING_DISPLAY_METADATA, std::vector<uint8_t>(40, 1), "invalid data"},
         {AV_PKT_DATA_CONTENT_LIGHT_LEVEL, {1, 0, 0, 0}, "invalid data"},
-        {AV_PKT_DATA_CONTENT_LIGHT_LEVEL, {0xE8, 3, 0, 0, 0x90, 1, 0, 0},
+        {AV_PKT_DATA_CONTENT_LIGHT_LEVEL,
+         {0xE8, 3, 0, 0, 0x90, 1, 0, 0},
          "Content Light Level Metadata, MaxCLL=1000, MaxFALL=400"},
         {AV_PKT_DATA_QUALITY_STATS, {7, 0, 0, 0}, "invalid data"},
         {AV_PKT_DATA_QUALITY_STATS, {7, 0, 0, 0, AV_PICTURE_TYPE_P}, "quality factor: 7, pict_type: P"},
-        {AV_PKT_DATA_DOVI_CONF, {1, 0, 8, 6, 1, 0, 1, 4}, "DOVI configuration record: version: 1.0, profile: 8, "
-                                                          "level: 6, rpu flag: 1, el flag: 0, bl flag: 1, "
-                                                          "compatibility id: 4, compression: 0"},
+        {AV_PKT_DATA_DOVI_CONF,
+         {1, 0, 8, 6, 1, 0, 1, 4},
+         "DOVI configuration record: version: 1.0, profile: 8, "
+         "level: 6, rpu flag: 1, el flag: 0, bl flag: 1, "
+         "compatibility id: 4, compression: 0"},
         {AV_PKT_DATA_DOVI_CONF, {1, 0, 8}, "DOVI configuration record: invalid data"},
-        {AV_PKT_DATA_STEREO3D, {1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0},
+        {AV_PKT_DATA_STEREO3D,
+         {1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0},
          "stereo3d: side by side, view: right, primary eye: none (inverted)"},
         {AV_PKT_DATA_STEREO3D, {1, 0, 0, 0}, "stereo3d: invalid data"},
-        {AV_PKT_DATA_REPLAYGAIN, {0, 0, 0, 0x80, 0, 0, 0, 0, 0xA0, 0x86, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+        {AV_PKT_DATA_REPLAYGAIN,
+         {0, 0, 0, 0x80, 0, 0, 0, 0, 0xA0, 0x86, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF},
          "replaygain: track gain - unknown, track peak - unknown, album gain - 1.000000, album peak - 1.000000, "},
         {AV_PKT_DATA_AUDIO_SERVICE_TYPE, {4, 0, 0, 0}, "audio service type: dialogue"},
-        {AV_PKT_DATA_PARAM_CHANGE, {0x0C, 0, 0, 0, 0x44, 0xAC, 0, 0, 64, 0, 0, 0, 48, 0, 0, 0},
+        {AV_PKT_DATA_PARAM_CHANGE,
+         {0x0C, 0, 0, 0, 0x44, 0xAC, 0, 0, 64, 0, 0, 0, 48, 0, 0, 0},
          "paramchange: sample_rate 44100, width 64 height 48"},
         {AV_PKT_DATA_PARAM_CHANGE, {0x08, 0, 0, 0, 64, 0}, "paramchange: unknown param"},
         {AV_PKT_DATA_ICC_PROFILE, {1}, "ICC Profile"},
@@ -247,7 +254,8 @@ TEST_F(FFDecodeInfoTest, SideDataTextsCheckTheEntrySize) {
         std::memcpy(data, c.bytes.data(), c.bytes.size());
         std::string text = dec.FileInfoText();
         EXPECT_NE(text.find("      Side data:\r\n        " + std::string(c.text) + "\r\n"), std::string::npos)
-            << c.text << "\n" << text;
+            << c.text << "\n"
+            << text;
     }
 }
 

@@ -103,12 +103,9 @@ TEST_F(FFDecodeSeekTest, SeekToTheStartFindsTheFirstPictureInEveryContainer) {
         const char* name;
         const char* args;
     } cases[] = {
-        {"seek-b.ts", "-c:v mpeg2video -g 12 -bf 2 -f mpegts"},
-        {"seek-b.mpg", "-c:v mpeg2video -g 12 -bf 2 -f mpeg"},
-        {"seek-ip.ts", "-c:v mpeg2video -g 12 -bf 0 -f mpegts"},
-        {"seek-h264.ts", "-c:v libx264 -g 12 -bf 2 -f mpegts"},
-        {"seek-b.mkv", "-c:v mpeg2video -g 12 -bf 2"},
-        {"seek-b.mp4", "-c:v mpeg4 -g 12 -bf 2"},
+        {"seek-b.ts", "-c:v mpeg2video -g 12 -bf 2 -f mpegts"},  {"seek-b.mpg", "-c:v mpeg2video -g 12 -bf 2 -f mpeg"},
+        {"seek-ip.ts", "-c:v mpeg2video -g 12 -bf 0 -f mpegts"}, {"seek-h264.ts", "-c:v libx264 -g 12 -bf 2 -f mpegts"},
+        {"seek-b.mkv", "-c:v mpeg2video -g 12 -bf 2"},           {"seek-b.mp4", "-c:v mpeg4 -g 12 -bf 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -56,18 +56,16 @@ const DecodeFixtures& DecodeMedia() {
                                                     "-f lavfi -i sine=sample_rate=22050:duration=1 "
                                                     "-map 0:v -map 1:a -c:v mpeg2video -c:a mp2 "
                                                     "-program title=One:st=0 -program title=Two:st=1");
-        m.still =
-            MakeFixture("dec-still.png", "-f lavfi -i testsrc=size=32x24:rate=1:duration=1 -frames:v 1");
+        m.still = MakeFixture("dec-still.png", "-f lavfi -i testsrc=size=32x24:rate=1:duration=1 -frames:v 1");
         m.audio = MakeFixture("dec-audio.wav", "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=0.5 "
                                                "-c:a pcm_s16le -metadata:s:a:0 language=fra");
-        m.tags =
-            MakeFixture("dec-tags.mkv",
-                        "-f lavfi -i testsrc=size=32x24:rate=5:duration=0.4 "
-                        "-f lavfi -i sine=sample_rate=8000:duration=0.4 -c:v mpeg4 -c:a pcm_s16le "
-                        "-metadata title='T\xC3\xABst Title' -metadata author=Someone -metadata album=Album1 "
-                        "-metadata genre=Rock -metadata year=2021 -metadata track=7 "
-                        "-metadata copyright='(c) Me' -metadata comment=nice "
-                        "-metadata:s:v:0 language=jpn -metadata:s:a:0 language=ger");
+        m.tags = MakeFixture("dec-tags.mkv",
+                             "-f lavfi -i testsrc=size=32x24:rate=5:duration=0.4 "
+                             "-f lavfi -i sine=sample_rate=8000:duration=0.4 -c:v mpeg4 -c:a pcm_s16le "
+                             "-metadata title='T\xC3\xABst Title' -metadata author=Someone -metadata album=Album1 "
+                             "-metadata genre=Rock -metadata year=2021 -metadata track=7 "
+                             "-metadata copyright='(c) Me' -metadata comment=nice "
+                             "-metadata:s:v:0 language=jpn -metadata:s:a:0 language=ger");
         // Bytes that no demuxer takes for media, and the head of a file
         // whose index sits at its end.
         std::string noise;
@@ -116,9 +114,8 @@ TEST_F(FFDecodeTest, ANewComponentHasNoFile) {
     EXPECT_EQ(fi.StartTime, AV_NOPTS_VALUE);
     EXPECT_EQ(fi.Duration, -1);
     EXPECT_EQ(dec.LastErrMsg(), "file not loaded.");
-    for (auto check :
-         {+[](TDIZuzoziv& d) { d.FirstAudioStreamInfo(); }, +[](TDIZuzoziv& d) { d.FileName(); },
-          +[](TDIZuzoziv& d) { d.GetProgrames(0); }, +[](TDIZuzoziv& d) { d.IsVideoStream(0); }}) {
+    for (auto check : {+[](TDIZuzoziv& d) { d.FirstAudioStreamInfo(); }, +[](TDIZuzoziv& d) { d.FileName(); },
+                       +[](TDIZuzoziv& d) { d.GetProgrames(0); }, +[](TDIZuzoziv& d) { d.IsVideoStream(0); }}) {
         TDIZuzoziv d;
         check(d);
         EXPECT_EQ(d.LastErrMsg(), "file not loaded.");
@@ -191,10 +188,8 @@ TEST_F(FFDecodeTest, StreamGettersRefuseWrongIndexesAndKinds) {
         bool (*call)(TDIZuzoziv&); // true when the record came back cleared
     } cases[] = {
         {"stream index #2 is invalid.", [](TDIZuzoziv& d) { return d.GetVideoStreamInfos(2).Width == -1; }},
-        {"stream #1 is not video stream.",
-         [](TDIZuzoziv& d) { return d.GetVideoStreamInfos(1).Width == -1; }},
-        {"stream #0 is not audio stream.",
-         [](TDIZuzoziv& d) { return d.GetAudioStreamInfos(0).Channels == -1; }},
+        {"stream #1 is not video stream.", [](TDIZuzoziv& d) { return d.GetVideoStreamInfos(1).Width == -1; }},
+        {"stream #0 is not audio stream.", [](TDIZuzoziv& d) { return d.GetAudioStreamInfos(0).Channels == -1; }},
         {"no subtitle stream.", [](TDIZuzoziv& d) { return d.FirstSubtitleStreamInfo().SubFormat == -1; }},
         {"stream #0 is not subtitle stream.",
          [](TDIZuzoziv& d) { return d.GetSubtitleStreamInfos(0).CodecName.empty(); }},

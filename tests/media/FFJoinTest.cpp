@@ -35,10 +35,10 @@ const Clips& JoinMedia() {
         m.land = MakeFixture("join-land.mov", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 "
                                               "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 "
                                               "-c:v mpeg4 -c:a pcm_s16le -ac 2");
-        std::string plain = MakeFixture("join-rot-plain.mov",
-                                        "-f lavfi -i testsrc=size=96x54:rate=25:duration=0.6 "
-                                        "-f lavfi -i sine=frequency=660:sample_rate=48000:duration=0.6 "
-                                        "-c:v mpeg4 -c:a pcm_s16le");
+        std::string plain =
+            MakeFixture("join-rot-plain.mov", "-f lavfi -i testsrc=size=96x54:rate=25:duration=0.6 "
+                                              "-f lavfi -i sine=frequency=660:sample_rate=48000:duration=0.6 "
+                                              "-c:v mpeg4 -c:a pcm_s16le");
         // The muxer writes a display matrix for the "rotate" tag on a copy.
         m.rotated = MakeFixture("join-rot.mov", "-i '" + plain + "' -c copy -metadata:s:v:0 rotate=90");
         m.portrait = MakeFixture("join-portrait.mov", "-f lavfi -i testsrc=size=36x64:rate=15:duration=0.8 "
@@ -223,9 +223,8 @@ TEST_F(FFJoinTest, JoinsClipsIntoOneContinuousInput) {
 // that). Each file's sound ends where the next file starts, so the joined
 // times always run forward, resampled or not.
 TEST_F(FFJoinTest, SoundTimesRunForwardAcrossBoundariesOfPaddedAudio) {
-    const std::string aac =
-        MakeFixture("join-aac.m4a", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 "
-                                    "-c:a aac -b:a 64k");
+    const std::string aac = MakeFixture("join-aac.m4a", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 "
+                                                        "-c:a aac -b:a 64k");
     const std::string av = MakeFixture("join-aac-av.mp4", "-f lavfi -i testsrc=size=32x24:rate=10:duration=1 "
                                                           "-f lavfi -i sine=sample_rate=44100:duration=1 "
                                                           "-c:v mpeg4 -c:a aac -b:a 64k");
@@ -340,10 +339,10 @@ TEST_F(FFJoinTest, FilterStringsFitEveryPictureExactly) {
 // exactly the joined size (a pad smaller than the picture, or a free angle
 // sized on the wrong box, would fail or come out at another size).
 TEST_F(FFJoinTest, FilterStringsGiveTheJoinedSizeOnRealPictures) {
-    const std::string small = MakeFixture("join-src-64x48.mp4",
-                                          "-f lavfi -i testsrc=size=64x48:rate=10 -frames:v 1 -c:v mpeg4");
-    const std::string odd = MakeFixture("join-src-63x47-420.mkv",
-                                        "-f lavfi -i testsrc=size=63x47:rate=10 -frames:v 1 -c:v ffv1 -pix_fmt yuv420p");
+    const std::string small =
+        MakeFixture("join-src-64x48.mp4", "-f lavfi -i testsrc=size=64x48:rate=10 -frames:v 1 -c:v mpeg4");
+    const std::string odd = MakeFixture(
+        "join-src-63x47-420.mkv", "-f lavfi -i testsrc=size=63x47:rate=10 -frames:v 1 -c:v ffv1 -pix_fmt yuv420p");
     struct Case {
         std::string file;
         int a, b;

@@ -39,7 +39,8 @@ std::string AVClip() {
 }
 
 std::string VideoClip() {
-    return testsupport::MakeFixture("ffplay-v.mkv", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mpeg4 -g 1");
+    return testsupport::MakeFixture("ffplay-v.mkv",
+                                    "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mpeg4 -g 1");
 }
 
 // A still black picture coded as one key frame and skipped blocks: every
@@ -55,8 +56,7 @@ protected:
         ASSERT_TRUE(FFLoader().Load(kLibPlayer)) << FFLoader().LastErrMsg();
         ASSERT_TRUE(FFLoader().Load(TLibrary::libSoundTouch)) << FFLoader().LastErrMsg();
     }
-    template <class P = TVIZizuvo>
-    std::unique_ptr<P> NewPlayer() {
+    template <class P = TVIZizuvo> std::unique_ptr<P> NewPlayer() {
         auto p = std::make_unique<P>();
         p->SetAudioDriver("dummy");
         p->SetVideoDriver("dummy");

@@ -30,9 +30,9 @@ namespace {
 // itself); kept loaded
 // here, their frames stay readable for the leak suppressions of the test main.
 void KeepX11LibrariesLoaded() {
-    for (const char* name : {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXi.so.6", "libXrandr.so.2",
-                             "libXss.so.1", "libXfixes.so.3", "libXinerama.so.1", "libxkbcommon.so.0",
-                             "libSDL2-2.0.so.0"})
+    for (const char* name :
+         {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXi.so.6", "libXrandr.so.2", "libXss.so.1",
+          "libXfixes.so.3", "libXinerama.so.1", "libxkbcommon.so.0", "libSDL2-2.0.so.0"})
         dlopen(name, RTLD_NOW | RTLD_GLOBAL);
 }
 

@@ -213,10 +213,8 @@ TEST_F(FormatConvertTest, ABitmapThatNoLongerMatchesIsRefused) {
         const char* what;
         void (*change)(TBitmap&);
     } cases[] = {
-        {"taller", [](TBitmap& b) { b.SetSize(16, 50); }},
-        {"wider", [](TBitmap& b) { b.SetSize(40, 8); }},
-        {"smaller", [](TBitmap& b) { b.SetSize(4, 2); }},
-        {"24 bits", [](TBitmap& b) { b.SetPixelFormat(pf24bit); }},
+        {"taller", [](TBitmap& b) { b.SetSize(16, 50); }}, {"wider", [](TBitmap& b) { b.SetSize(40, 8); }},
+        {"smaller", [](TBitmap& b) { b.SetSize(4, 2); }},  {"24 bits", [](TBitmap& b) { b.SetPixelFormat(pf24bit); }},
         {"empty", [](TBitmap& b) { b.SetSize(0, 0); }},
     };
     for (auto& c : cases) {

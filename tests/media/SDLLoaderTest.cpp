@@ -78,7 +78,8 @@ TEST_F(SDLLoaderTest, LaterClientAskingForVideoGetsVideo) {
 }
 
 TEST_F(SDLLoaderTest, SDLInstallsNoSignalHandlers) {
-    struct sigaction before{}, after{};
+    struct sigaction before {
+    }, after{};
     sigaction(SIGINT, nullptr, &before);
     ASSERT_TRUE(loader.Init(&a, "dummy", "dummy", true)) << loader.LastErrMsg();
     sigaction(SIGINT, nullptr, &after);

@@ -17,8 +17,8 @@ public:
     ~TTestDisplayPlayer() override { Stop(true); }
     const char* ClassName() const override { return "TTestDisplayPlayer"; }
 
-    std::atomic<int> Shown{0};           // pictures shown
-    std::atomic<double> ShownPTS{NAN};   // seconds, of the last picture shown
+    std::atomic<int> Shown{0};         // pictures shown
+    std::atomic<double> ShownPTS{NAN}; // seconds, of the last picture shown
     std::atomic<int> ShownSerial{-1};
     // The first picture the decoder queued for the newest serial (where a
     // seek landed, whatever the display dropped later on a slow machine).
@@ -26,23 +26,23 @@ public:
     std::atomic<int> FirstQueuedSerial{-1};
     std::atomic<int> FileOpens{0};
 
-    using TFFBasePlayer::FFrameTgtFmts;
     using TFFBasePlayer::CurrentFrame;
+    using TFFBasePlayer::FFrameTgtFmts;
     bool CurrentFrame(plat::TBitmap*&, int64_t&) override { return false; } // nothing is drawn
 
 protected:
     int queue_picture(TVideoState* is, AVFrame* src_frame, double pts, double duration, int64_t pos,
                       int serial) override {
         // The production queueing step: only what this display records is its own.
-        const bool queued = ffplay::QueueDecodedPicture(is, src_frame, pts, duration, pos, serial,
-                                                        [this](const ffplay::TFFFrame& vp) {
-                                                            FFrameWidth = vp.width;
-                                                            FFrameHeight = vp.height;
-                                                            if (vp.serial != FirstQueuedSerial) {
-                                                                FirstQueuedPTS = vp.pts;
-                                                                FirstQueuedSerial = vp.serial;
-                                                            }
-                                                        });
+        const bool queued =
+            ffplay::QueueDecodedPicture(is, src_frame, pts, duration, pos, serial, [this](const ffplay::TFFFrame& vp) {
+                FFrameWidth = vp.width;
+                FFrameHeight = vp.height;
+                if (vp.serial != FirstQueuedSerial) {
+                    FirstQueuedPTS = vp.pts;
+                    FirstQueuedSerial = vp.serial;
+                }
+            });
         return queued ? 0 : -1;
     }
 

@@ -107,7 +107,8 @@ TEST_F(WaveInputTest, RegistersOnceWithItsOptions) {
     ASSERT_NE(f->priv_class, nullptr);
     EXPECT_STREQ(f->priv_class->class_name, "WaveInputFormat");
     for (const char* name : {"sample_rate", "channels", "sample_fmt", "ch_layout"}) {
-        const AVOption* o = ff::av_opt_find(const_cast<const AVClass**>(&f->priv_class), name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
+        const AVOption* o =
+            ff::av_opt_find(const_cast<const AVClass**>(&f->priv_class), name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
         ASSERT_NE(o, nullptr) << name;
         EXPECT_TRUE(o->flags & AV_OPT_FLAG_DECODING_PARAM) << name;
     }
@@ -382,9 +383,9 @@ TEST_F(WaveInputTest, ToneConvertsToAWaveFileWithTheExpectedSamples) {
     ff::avio_closep(&oc->pb);
     ASSERT_EQ(tone.size(), size_t(2 * (3 * 1024 + 300)));
 
-    ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -i '" + wav + "' -f s16le -c:a pcm_s16le '" +
-                                      raw + "'"),
-              0);
+    ASSERT_EQ(
+        testsupport::RunCommand("ffmpeg -nostdin -v error -y -i '" + wav + "' -f s16le -c:a pcm_s16le '" + raw + "'"),
+        0);
     std::ifstream f(raw, std::ios::binary);
     std::vector<char> bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
     ASSERT_EQ(bytes.size(), tone.size() * 2);
@@ -396,8 +397,7 @@ TEST_F(WaveInputTest, ToneConvertsToAWaveFileWithTheExpectedSamples) {
 TEST_F(WaveInputTest, DecoderComponentOpensTheInput) {
     TWaveInputAdapter adapter;
     TDIZuzoziv dec;
-    ASSERT_TRUE(dec.LoadFile(adapter.InputName(), "-f waveinput -sample_rate 8000 -channels 1"))
-        << dec.LastErrMsg();
+    ASSERT_TRUE(dec.LoadFile(adapter.InputName(), "-f waveinput -sample_rate 8000 -channels 1")) << dec.LastErrMsg();
     EXPECT_EQ(dec.AudioStreamCount(), 1);
     EXPECT_EQ(dec.FirstAudioStreamInfo().SampleRate, 8000);
     EXPECT_EQ(dec.FirstAudioStreamInfo().Channels, 1);

@@ -161,7 +161,8 @@ TEST_F(WavePlayTest, HoldsARefillThreadOnlyWhileOpen) {
     const int before = testsupport::ProcessThreadCount();
     {
         std::vector<std::unique_ptr<TWavePlayer>> idle;
-        for (int i = 0; i < 8; i++) idle.push_back(std::make_unique<TWavePlayer>());
+        for (int i = 0; i < 8; i++)
+            idle.push_back(std::make_unique<TWavePlayer>());
         EXPECT_EQ(testsupport::ProcessThreadCount(), before) << "unopened players started threads";
         TFF_AudioSpec bad = Spec(44100, 0x8010, 3, &tone);
         EXPECT_FALSE(idle[0]->Open(&bad, &bad));

@@ -35,10 +35,9 @@ TEST_P(BitmapStrideTest, RowsArePaddedToFourBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, BitmapStrideTest,
-                         testing::Values(StrideCase{pf8bit, 5, 8}, StrideCase{pf8bit, 8, 8},
-                                         StrideCase{pf15bit, 3, 8}, StrideCase{pf16bit, 2, 4},
-                                         StrideCase{pf24bit, 1, 4}, StrideCase{pf24bit, 1366, 4100},
-                                         StrideCase{pf32bit, 3, 12}));
+                         testing::Values(StrideCase{pf8bit, 5, 8}, StrideCase{pf8bit, 8, 8}, StrideCase{pf15bit, 3, 8},
+                                         StrideCase{pf16bit, 2, 4}, StrideCase{pf24bit, 1, 4},
+                                         StrideCase{pf24bit, 1366, 4100}, StrideCase{pf32bit, 3, 12}));
 
 TEST(BitmapTest, ScanLinesRunTopDownWithAFixedStride) {
     TBitmap bmp(7, 5, pf24bit);
@@ -83,21 +82,19 @@ TEST_P(BitmapLayoutTest, PixelBytesFollowTheWindowsLayout) {
         EXPECT_EQ(bmp.ScanLine(0)[i], 0) << "neighbour pixel touched";
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, BitmapLayoutTest,
-                         testing::Values(
-                             // X1R5G5B5: blue in the low bits.
-                             LayoutCase{pf15bit, RGBColor(255, 0, 0), {0x00, 0x7C}},
-                             LayoutCase{pf15bit, RGBColor(0, 0, 255), {0x1F, 0x00}},
-                             LayoutCase{pf15bit, RGBColor(0, 255, 0), {0xE0, 0x03}},
-                             // R5G6B5: blue in the low bits.
-                             LayoutCase{pf16bit, RGBColor(255, 0, 0), {0x00, 0xF8}},
-                             LayoutCase{pf16bit, RGBColor(0, 0, 255), {0x1F, 0x00}},
-                             LayoutCase{pf16bit, RGBColor(0, 255, 0), {0xE0, 0x07}},
-                             LayoutCase{pf24bit, RGBColor(0x11, 0x22, 0x33), {0x33, 0x22, 0x11}},
-                             // 8 bits: 3:3:2 codes, red in the low bits, blue in the two high bits.
-                             LayoutCase{pf8bit, RGBColor(255, 0, 0), {0x07}},
-                             LayoutCase{pf8bit, RGBColor(0, 255, 0), {0x38}},
-                             LayoutCase{pf8bit, RGBColor(0, 0, 255), {0xC0}}));
+INSTANTIATE_TEST_SUITE_P(
+    Formats, BitmapLayoutTest,
+    testing::Values(
+        // X1R5G5B5: blue in the low bits.
+        LayoutCase{pf15bit, RGBColor(255, 0, 0), {0x00, 0x7C}}, LayoutCase{pf15bit, RGBColor(0, 0, 255), {0x1F, 0x00}},
+        LayoutCase{pf15bit, RGBColor(0, 255, 0), {0xE0, 0x03}},
+        // R5G6B5: blue in the low bits.
+        LayoutCase{pf16bit, RGBColor(255, 0, 0), {0x00, 0xF8}}, LayoutCase{pf16bit, RGBColor(0, 0, 255), {0x1F, 0x00}},
+        LayoutCase{pf16bit, RGBColor(0, 255, 0), {0xE0, 0x07}},
+        LayoutCase{pf24bit, RGBColor(0x11, 0x22, 0x33), {0x33, 0x22, 0x11}},
+        // 8 bits: 3:3:2 codes, red in the low bits, blue in the two high bits.
+        LayoutCase{pf8bit, RGBColor(255, 0, 0), {0x07}}, LayoutCase{pf8bit, RGBColor(0, 255, 0), {0x38}},
+        LayoutCase{pf8bit, RGBColor(0, 0, 255), {0xC0}}));
 
 TEST(BitmapTest, ThirtyTwoBitPixelsAreBGRAAndKeepTheirAlpha) {
     TBitmap bmp(1, 1, pf32bit);

@@ -88,11 +88,9 @@ TEST(Text, CommaDecimalLocaleOfTheEnvironmentReachesFormat) {
         std::ofstream(dir + "comma.src") << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\n"
                                             "grouping 3;3\nEND LC_NUMERIC\n";
         std::string out;
-        testsupport::RunCommand("localedef -c -i " + dir + "comma.src -f ANSI_X3.4-1968 " + dir +
-                                    "xx_COMMA >/dev/null 2>&1",
-                                &out);
-        if (!std::ifstream(dir + "xx_COMMA/LC_NUMERIC").good())
-            GTEST_SKIP() << "localedef cannot build a locale";
+        testsupport::RunCommand(
+            "localedef -c -i " + dir + "comma.src -f ANSI_X3.4-1968 " + dir + "xx_COMMA >/dev/null 2>&1", &out);
+        if (!std::ifstream(dir + "xx_COMMA/LC_NUMERIC").good()) GTEST_SKIP() << "localedef cannot build a locale";
         setenv("MOVANTA_TEXT_LOCPATH", dir.c_str(), 1);
     }
     const char* oldAll = std::getenv("LC_ALL");
@@ -101,10 +99,9 @@ TEST(Text, CommaDecimalLocaleOfTheEnvironmentReachesFormat) {
     setenv("LC_ALL", "xx_COMMA", 1);
     EXPECT_EXIT(
         {
-            const bool ok =
-                LocaleDecimalSeparator("xx_COMMA") == std::optional<std::string>(",") &&
-                DecimalSeparator() == "," && Format("%.2f|%s|%d", 1.5, "a.b", 7) == "1,50|a.b|7" &&
-                FormatC("%.2f", 1.5) == "1.50" && std::string(std::setlocale(LC_NUMERIC, nullptr)) == "C";
+            const bool ok = LocaleDecimalSeparator("xx_COMMA") == std::optional<std::string>(",") &&
+                            DecimalSeparator() == "," && Format("%.2f|%s|%d", 1.5, "a.b", 7) == "1,50|a.b|7" &&
+                            FormatC("%.2f", 1.5) == "1.50" && std::string(std::setlocale(LC_NUMERIC, nullptr)) == "C";
             // _Exit: glibc keeps the search path of a LOCPATH lookup for good,
             // which the leak check at exit would report as ours.
             std::_Exit(ok ? 0 : 1);
@@ -182,8 +179,8 @@ TEST(Text, UTF8ValidationAndUTF16RoundTrip) {
 
 // Numbered names in the order people number them.
 TEST(Text, NameOrderPutsNumbersInNumericOrder) {
-    const std::vector<std::string> sorted = {"clip.mp4",  "Part1.mp4", "part2.mp4", "part02.mp4", "part10.mp4",
-                                             "part10a.mp4", "Part11.mp4", "part100.mp4", "z9", "z18"};
+    const std::vector<std::string> sorted = {"clip.mp4",    "Part1.mp4",  "part2.mp4",   "part02.mp4", "part10.mp4",
+                                             "part10a.mp4", "Part11.mp4", "part100.mp4", "z9",         "z18"};
     for (size_t i = 0; i < sorted.size(); ++i)
         for (size_t k = 0; k < sorted.size(); ++k)
             EXPECT_EQ(plat::NameOrderLess(sorted[i], sorted[k]), i < k) << sorted[i] << " / " << sorted[k];

@@ -55,7 +55,11 @@ TEST(Controls, MouseMessagesInTheClassLibrarysOrder) {
         std::function<void()> act;
         std::vector<std::string> expect;
     } cases[] = {
-        {"click inside", [&] { qttest::Click(p, {5, 5}); }, {"down", "click", "up"}},
+        {"click inside",
+         [&] {
+             qttest::Click(p, {5, 5});
+         },
+         {"down", "click", "up"}},
         {"release outside",
          [&] {
              qttest::Press(p, {5, 5});
@@ -69,7 +73,12 @@ TEST(Controls, MouseMessagesInTheClassLibrarysOrder) {
              qttest::Release(p, {5, 5});
          },
          {"down", "click", "up", "dblclick", "down(double)", "up"}},
-        {"enter and leave", [&] { qttest::Enter(p); qttest::Leave(p); }, {"enter", "leave"}},
+        {"enter and leave",
+         [&] {
+             qttest::Enter(p);
+             qttest::Leave(p);
+         },
+         {"enter", "leave"}},
         {"disabled: enter and leave still arrive, presses do not",
          [&] {
              p->SetEnabled(false);

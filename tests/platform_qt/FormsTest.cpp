@@ -37,8 +37,7 @@ public:
 };
 
 // Runs Qt's events until pred holds (or a short time passed).
-template <class P>
-void Pump(P pred) {
+template <class P> void Pump(P pred) {
     for (int i = 0; i < 200 && !pred(); ++i)
         Application->ProcessMessages();
 }
@@ -48,8 +47,7 @@ void Pump(P pred) {
 void ShowActive(TForm* f) {
     f->Show();
     Pump([&] { return f->isActiveWindow(); });
-    if (!f->isActiveWindow())
-        QApplication::setActiveWindow(f);
+    if (!f->isActiveWindow()) QApplication::setActiveWindow(f);
 }
 
 } // namespace
@@ -82,8 +80,8 @@ TEST(Forms, EventOrderOfShowActivateCloseAndModal) {
         dialog->NextAction = caHide;
         dialog->Close();
         EXPECT_FALSE(dialog->isVisible());
-        EXPECT_EQ(log, (std::vector<std::string>{"show", "activate", "closequery", "close", "closequery", "close",
-                                                 "hide"}));
+        EXPECT_EQ(log,
+                  (std::vector<std::string>{"show", "activate", "closequery", "close", "closequery", "close", "hide"}));
 
         // Every activation raises OnActivate.
         log.clear();
@@ -96,8 +94,7 @@ TEST(Forms, EventOrderOfShowActivateCloseAndModal) {
         // Modal: the result set by a handler ends the loop; Close sets mrCancel.
         log.clear();
         QTimer::singleShot(0, [&] {
-            if (!dialog->isActiveWindow())
-                QApplication::setActiveWindow(dialog);
+            if (!dialog->isActiveWindow()) QApplication::setActiveWindow(dialog);
         });
         QTimer::singleShot(0, [&] { dialog->SetModalResult(mrOk); });
         EXPECT_EQ(dialog->ShowModal(), mrOk);
@@ -135,8 +132,7 @@ TEST(Forms, WorkerHandOversRunWhileQtRuns) {
     // Inside a modal loop: nothing but Qt's own event loop runs the call.
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (returned)
-            f->SetModalResult(mrOk);
+        if (returned) f->SetModalResult(mrOk);
     });
     poll.start(1);
     QTimer::singleShot(5000, [&] { f->SetModalResult(mrAbort); });
@@ -244,7 +240,8 @@ TEST(Forms, FormFreedBeforeTheLoopIsNotDeletedInsideAHandler) {
             const bool before = !freed.isNull();
             // Work of the handler's own (a repaint, a hand-over) wakes Qt's
             // posted events.
-            QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [] {}, Qt::QueuedConnection);
             Application->ProcessMessages();
             deletedInside = before && freed.isNull();
             ran = true;

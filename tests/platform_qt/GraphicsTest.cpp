@@ -15,8 +15,7 @@ int InkRight(const QImage& img, int y0, int y1) {
     int right = -1;
     for (int y = y0; y < y1; ++y)
         for (int x = 0; x < img.width(); ++x)
-            if (qGray(img.pixel(x, y)) < 128)
-                right = std::max(right, x);
+            if (qGray(img.pixel(x, y)) < 128) right = std::max(right, x);
     return right;
 }
 
@@ -36,8 +35,7 @@ int InkBands(const QImage& img) {
     auto rows = InkRows(img);
     int bands = 0;
     for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i] && (i == 0 || !rows[i - 1]))
-            ++bands;
+        if (rows[i] && (i == 0 || !rows[i - 1])) ++bands;
     return bands;
 }
 
@@ -48,9 +46,9 @@ TEST(Graphics, ColourTable) {
         TColor in;
         TColor rgb;
     } cases[] = {
-        {clRed, 0x0000FF},    {clBlue, 0xFF0000},  {clSilver, 0xC0C0C0},   {clBtnFace, 0xF0F0F0},
-        {clWindow, 0xFFFFFF}, {clWindowText, 0},   {clHighlight, 0xD77800}, {clGrayText, 0x6D6D6D},
-        {clInfoBk, 0xE1FFFF}, {clNone, 0},         {0x12345678, 0x345678},
+        {clRed, 0x0000FF},    {clBlue, 0xFF0000}, {clSilver, 0xC0C0C0},    {clBtnFace, 0xF0F0F0},
+        {clWindow, 0xFFFFFF}, {clWindowText, 0},  {clHighlight, 0xD77800}, {clGrayText, 0x6D6D6D},
+        {clInfoBk, 0xE1FFFF}, {clNone, 0},        {0x12345678, 0x345678},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ColorToRGB(c.in), c.rgb) << std::hex << c.in;

@@ -24,8 +24,7 @@ inline QApplication& App() {
     static QApplication* app = nullptr;
     if (!app) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        if (!getenv("XDG_RUNTIME_DIR"))
-            setenv("XDG_RUNTIME_DIR", "/tmp", 0);
+        if (!getenv("XDG_RUNTIME_DIR")) setenv("XDG_RUNTIME_DIR", "/tmp", 0);
         app = new QApplication(argc, argv);
         ui::InstallFontSubstitutes();
     }

@@ -28,7 +28,8 @@ int RunCommand(const std::string& cmd, std::string* out = nullptr) {
     int st = -1;
     if (FILE* f = popen((cmd + " 2>&1").c_str(), "r")) {
         char buf[512];
-        while (fgets(buf, sizeof buf, f)) text += buf;
+        while (fgets(buf, sizeof buf, f))
+            text += buf;
         st = pclose(f);
     }
     if (out) *out = text;
@@ -52,8 +53,8 @@ protected:
         prefix = root + "/moved prefix";
         std::string out;
         ASSERT_EQ(RunCommand(std::string("'") + MOVANTA_CMAKE_COMMAND + "' --install '" + MOVANTA_BINARY_DIR +
-                          "' --prefix '" + stage + "'",
-                      &out),
+                                 "' --prefix '" + stage + "'",
+                             &out),
                   0)
             << out;
         fs::rename(stage, prefix);
@@ -81,9 +82,10 @@ TEST_F(InstallXvfb, InstalledTreeRunsFromItsPrefix) {
     EXPECT_FALSE(fs::exists(share + "movanta/icons")) << "the icons are the theme's";
     // The completion sound is a sound.
     std::string probe;
-    EXPECT_EQ(RunCommand("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + share + "movanta/Complete.wav'",
-                  &probe),
-              0);
+    EXPECT_EQ(
+        RunCommand("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + share + "movanta/Complete.wav'",
+                   &probe),
+        0);
     EXPECT_EQ(probe, "audio\n");
 
     // The desktop file and the metainfo pass their validators.
@@ -93,21 +95,25 @@ TEST_F(InstallXvfb, InstalledTreeRunsFromItsPrefix) {
     else
         ADD_FAILURE() << "desktop-file-validate is missing (tools/setup.sh installs desktop-file-utils)";
     if (HaveTool("appstreamcli"))
-        EXPECT_EQ(RunCommand("appstreamcli validate --no-net '" + share + "metainfo/" MOVANTA_APP_ID ".metainfo.xml'", &out),
-                  0)
+        EXPECT_EQ(
+            RunCommand("appstreamcli validate --no-net '" + share + "metainfo/" MOVANTA_APP_ID ".metainfo.xml'", &out),
+            0)
             << out;
     else
         ADD_FAILURE() << "appstreamcli is missing (tools/setup.sh installs appstream)";
 
     // The installed movanta-convert converts, and its help ends well.
     const std::string mp4 = root + "/out/converted.mp4";
-    EXPECT_EQ(RunCommand("ASAN_OPTIONS=detect_leaks=0 '" + prefix + "/bin/movanta-convert' -nostdin -hide_banner -loglevel error "
-                  "-f lavfi -i testsrc=size=160x120:rate=10:duration=1 -f lavfi -i sine=duration=1 "
-                  "-c:v mpeg4 -c:a aac '" + mp4 + "'",
-                  &out),
+    EXPECT_EQ(RunCommand("ASAN_OPTIONS=detect_leaks=0 '" + prefix +
+                             "/bin/movanta-convert' -nostdin -hide_banner -loglevel error "
+                             "-f lavfi -i testsrc=size=160x120:rate=10:duration=1 -f lavfi -i sine=duration=1 "
+                             "-c:v mpeg4 -c:a aac '" +
+                             mp4 + "'",
+                         &out),
               0)
         << out;
-    EXPECT_EQ(RunCommand("ffprobe -v error -show_entries stream=codec_name,width -of csv=p=0 '" + mp4 + "'", &probe), 0);
+    EXPECT_EQ(RunCommand("ffprobe -v error -show_entries stream=codec_name,width -of csv=p=0 '" + mp4 + "'", &probe),
+              0);
     EXPECT_EQ(probe, "mpeg4,160\naac\n");
     EXPECT_EQ(RunCommand("ASAN_OPTIONS=detect_leaks=0 '" + prefix + "/bin/movanta-convert' -h", &out), 0) << out;
     EXPECT_NE(out.find("usage: movanta-convert"), std::string::npos) << out;

@@ -31,8 +31,8 @@ TEST_F(ProgramBadFileXvfb, EveryToolSaysWhichFileAndWhy) {
         int x, y;        // the row tool clicked (converter window)
     } cases[] = {
         {"deleted", [&] {}, "No such file", 519, 83 + 132},
-        {"garbage", [&] { std::ofstream(clip) << std::string(4096, '\x5a') << "not a video"; }, "Invalid data",
-         807, 83 + 132},
+        {"garbage", [&] { std::ofstream(clip) << std::string(4096, '\x5a') << "not a video"; }, "Invalid data", 807,
+         83 + 132},
         {"FIFO", [&] { ASSERT_EQ(mkfifo(clip.c_str(), 0600), 0); }, "not a regular file", 567, 83 + 132},
         {"folder", [&] { fs::create_directory(clip); }, "not a regular file", 85, 83 + 57},
         {"device", [&] { fs::create_symlink("/dev/zero", clip); }, "not a regular file", 615, 83 + 132},
@@ -65,10 +65,12 @@ TEST_F(ProgramBadFileXvfb, EveryToolSaysWhichFileAndWhy) {
         ASSERT_TRUE(WaitFor(
             [&] {
                 ClickIn(w, 523 - 28, 18);
-                return WaitFor([&] {
-                    const auto shown = Windows(".*");
-                    return std::find(shown.begin(), shown.end(), w) == shown.end();
-                }, 5);
+                return WaitFor(
+                    [&] {
+                        const auto shown = Windows(".*");
+                        return std::find(shown.begin(), shown.end(), w) == shown.end();
+                    },
+                    5);
             },
             60))
             << "the tip did not close";

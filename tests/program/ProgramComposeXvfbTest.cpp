@@ -25,7 +25,8 @@ int ComposeRed(const uint8_t* p) {
     return std::max(0, int(p[0]) - int(std::max(p[1], p[2])) - 24);
 }
 
-TComposeBlob ComposeFind(const std::string& px, int stride, int x0, int y0, int x1, int y1, int (*weight)(const uint8_t*)) {
+TComposeBlob ComposeFind(const std::string& px, int stride, int x0, int y0, int x1, int y1,
+                         int (*weight)(const uint8_t*)) {
     TComposeBlob b;
     double sx = 0, sy = 0, sw = 0;
     for (int y = y0; y < y1; ++y)
@@ -172,8 +173,7 @@ TEST_F(ProgramComposeXvfb, CropTurnRegionAndWatermarkLandOnTheMarkedContent) {
             int count = 0;
             for (int y = y0; y < y1; ++y)
                 for (int x = x0; x < x1; ++x) {
-                    if (std::abs(x - ot.X) < 90 && std::abs(y - ot.Y) < 90)
-                        continue;
+                    if (std::abs(x - ot.X) < 90 && std::abs(y - ot.Y) < 90) continue;
                     for (int k = 0; k < 3; ++k, ++count) {
                         const size_t i = (size_t(y) * 360 + size_t(x)) * 3 + size_t(k);
                         sum += std::abs(int(uint8_t(f[i])) - int(uint8_t(r[i])));

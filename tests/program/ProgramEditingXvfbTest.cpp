@@ -87,8 +87,8 @@ TEST_F(ProgramEditingXvfb, CropAFixedRatioRectangle) {
     EXPECT_TRUE(Near(Rgb(px, 120, 66, 40), 0, 0, 0)) << "black right of the marker";
     for (int y = 0; y < 90; y += 3)
         for (int x = 0; x < 120; x += 3)
-            ASSERT_FALSE(Near(Rgb(px, 120, x, y), 0, 255, 0, 80)) << "the green marker is cropped away (" << x << ", "
-                                                                 << y << ")";
+            ASSERT_FALSE(Near(Rgb(px, 120, x, y), 0, 255, 0, 80))
+                << "the green marker is cropped away (" << x << ", " << y << ")";
     EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
 }
 
@@ -126,9 +126,9 @@ TEST_F(ProgramEditingXvfb, RotateClockwiseAndMirror) {
 TEST_F(ProgramEditingXvfb, EffectOnTheLeftHalf) {
     WriteConfig("/usr/bin/ffmpeg");
     const std::string clip = root + "/in/pattern.mp4";
-    fs::copy_file(Fixture("prog_effect_pattern.mp4",
-                          "-f lavfi -i testsrc=size=320x180:rate=10:duration=1 -c:v mpeg4 -q:v 2"),
-                  clip);
+    fs::copy_file(
+        Fixture("prog_effect_pattern.mp4", "-f lavfi -i testsrc=size=320x180:rate=10:duration=1 -c:v mpeg4 -q:v 2"),
+        clip);
     const std::string conv = StartAndAddFiles({clip}, 1);
     ASSERT_FALSE(conv.empty());
     const std::string eff = OpenTool(conv, 697);
@@ -327,14 +327,16 @@ TEST_F(ProgramEditingXvfb, PlayWindowShowsTheSubtitleCue) {
             if (img.isNull()) return false;
             auto at = [&](int px, int py) { return img.pixelColor(wx + px, wy + py); };
             const QColor c = at(390, 40 + 150);
-            picture = std::abs(c.red() - 0x20) < 40 && std::abs(c.green() - 0x60) < 40 && std::abs(c.blue() - 0xC0) < 40;
+            picture =
+                std::abs(c.red() - 0x20) < 40 && std::abs(c.green() - 0x60) < 40 && std::abs(c.blue() - 0xC0) < 40;
             int white = 0, dark = 0;
             for (int y = 40 + 380; y < 40 + 484; ++y)
                 for (int x0 = 120; x0 < 660; ++x0) {
                     const QColor p = at(x0, y);
                     // The glyphs' fill, light under their outline.
                     white += p.red() > 110 && std::abs(p.red() - p.green()) < 12 && std::abs(p.green() - p.blue()) < 12;
-                    dark += std::abs(p.red() - 48) < 14 && std::abs(p.green() - 48) < 14 && std::abs(p.blue() - 48) < 14;
+                    dark +=
+                        std::abs(p.red() - 48) < 14 && std::abs(p.green() - 48) < 14 && std::abs(p.blue() - 48) < 14;
                 }
             cue = white > 60 && dark > 40;
             return picture && cue;

@@ -55,11 +55,12 @@ protected:
     // 1 kHz beep of 50 ms at every second.
     std::string Part(const std::string& name, const std::string& size, int rate) {
         const std::string file = root + "/in/" + name;
-        fs::copy_file(Fixture("prog_msync2_" + name,
-                              "-f lavfi -i \"color=c=gray:size=" + size + ":rate=" + std::to_string(rate) +
-                                  ":duration=3,drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='lt(mod(t,1),0.1)'\" " +
-                                  Beeps(3) + " -c:v mpeg4 -q:v 2 -c:a aac -b:a 96k"),
-                      file);
+        fs::copy_file(
+            Fixture("prog_msync2_" + name,
+                    "-f lavfi -i \"color=c=gray:size=" + size + ":rate=" + std::to_string(rate) +
+                        ":duration=3,drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='lt(mod(t,1),0.1)'\" " +
+                        Beeps(3) + " -c:v mpeg4 -q:v 2 -c:a aac -b:a 96k"),
+            file);
         return file;
     }
     static std::string Beeps(int seconds) {
@@ -96,7 +97,8 @@ protected:
     // The times the beeps start: a loud sample after 0.3 s of quiet.
     static std::vector<double> BeepsIn(const std::string& file) {
         const std::string raw = file + ".pcm";
-        testsupport::RunCommand("ffmpeg -v error -y -i '" + file + "' -map 0:a:0 -ac 1 -ar 48000 -f s16le '" + raw + "'");
+        testsupport::RunCommand("ffmpeg -v error -y -i '" + file + "' -map 0:a:0 -ac 1 -ar 48000 -f s16le '" + raw +
+                                "'");
         const std::string pcm = testsupport::FileText(raw);
         fs::remove(raw);
         std::vector<double> r;
@@ -114,14 +116,16 @@ protected:
     }
     static std::string Times(const std::vector<double>& ATimes) {
         std::string t;
-        for (double v : ATimes) t += std::to_string(v) + " ";
+        for (double v : ATimes)
+            t += std::to_string(v) + " ";
         return t;
     }
     // One picture of the output.
     static double FrameOf(const std::string& file) {
         const std::string r = Probe(file, "stream=r_frame_rate -select_streams v:0");
         const size_t slash = r.find('/');
-        const double num = std::atof(r.c_str()), den = slash == std::string::npos ? 1 : std::atof(r.c_str() + slash + 1);
+        const double num = std::atof(r.c_str()),
+                     den = slash == std::string::npos ? 1 : std::atof(r.c_str() + slash + 1);
         return num > 0 && den > 0 ? den / num : 1.0 / 30;
     }
     static double Duration(const std::string& file) {
@@ -146,12 +150,11 @@ protected:
     }
 };
 
-
 // 30, 25 and 24 pictures a second, three sizes (one of them 4:3).
 TEST_F(ProgramMergeSyncXvfb, BeepsAndFlashesStayTogetherAtEveryJoin) {
     WriteConfig("/usr/bin/ffmpeg");
-    const std::string out = MergeAndRun(
-        {Part("a30.mp4", "320x180", 30), Part("b25.mp4", "160x120", 25), Part("c24.mp4", "480x270", 24)});
+    const std::string out =
+        MergeAndRun({Part("a30.mp4", "320x180", 30), Part("b25.mp4", "160x120", 25), Part("c24.mp4", "480x270", 24)});
     ASSERT_FALSE(out.empty()) << "no joined output; report: " << Report();
     const double frame = FrameOf(out);
     const std::vector<double> flashes = Flashes(Lumas(out)), beeps = BeepsIn(out);
@@ -173,8 +176,7 @@ TEST_F(ProgramMergeSyncXvfb, AMemberWithoutAPictureIsBlackForItsLength) {
     WriteConfig("/usr/bin/ffmpeg");
     const std::string sound = root + "/in/b_sound.m4a";
     fs::copy_file(Fixture("prog_msync2_b_sound.m4a", Beeps(2) + " -c:a aac -b:a 96k"), sound);
-    const std::string out =
-        MergeAndRun({Part("a30.mp4", "320x180", 30), sound, Part("c24.mp4", "480x270", 24)});
+    const std::string out = MergeAndRun({Part("a30.mp4", "320x180", 30), sound, Part("c24.mp4", "480x270", 24)});
     ASSERT_FALSE(out.empty()) << "no joined output; report: " << Report();
     const double frame = FrameOf(out);
     const auto lumas = Lumas(out);
@@ -272,8 +274,7 @@ TEST_F(ProgramMergeSyncXvfb, AnOutputFolderThatTakesNoFileStopsRunBeforeTheParts
         << "[Setup]\nh264_qsv=0\nLanguage=en\nOutputDIR=" << folder << "\nTempMergeDIR=" << root
         << "/merge/\nConsoleTool=/usr/bin/ffmpeg\n[ProFiles]\nDefault=id:201\n";
     fs::create_directories(root + "/merge");
-    const std::string conv =
-        StartAndAddFiles({Part("a30.mp4", "320x180", 30), Part("c24.mp4", "480x270", 24)}, 2);
+    const std::string conv = StartAndAddFiles({Part("a30.mp4", "320x180", 30), Part("c24.mp4", "480x270", 24)}, 2);
     ASSERT_FALSE(conv.empty());
     const std::string w = OpenMerge(conv);
     ASSERT_FALSE(w.empty());

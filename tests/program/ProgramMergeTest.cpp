@@ -35,8 +35,7 @@ using testsupport::FileText;
 
 std::string Probe(const std::string& args, const std::string& file) {
     std::string out;
-    if (testsupport::RunCommand("ffprobe -v error " + args + " -of csv=p=0 " + QuoteArg(file), &out) != 0)
-        return "";
+    if (testsupport::RunCommand("ffprobe -v error " + args + " -of csv=p=0 " + QuoteArg(file), &out) != 0) return "";
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     return out;
@@ -62,16 +61,14 @@ protected:
         fs::remove_all(root);
     }
     pid_t Start(const std::string& display, const std::string& hooks) {
-        return programtest::StartProgram(plat::ExeDir() + "../bin/movanta", root, display, "MOVANTA_TEST_HOOKS",
-                                         hooks);
+        return programtest::StartProgram(plat::ExeDir() + "../bin/movanta", root, display, "MOVANTA_TEST_HOOKS", hooks);
     }
     std::string root;
     pid_t pid = -1;
 };
 
 TEST_F(ProgramMergeTest, TwoFilesMergedByTheJoinerIntoOneOutputOfTheirSummedLength) {
-    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xdotool is not installed";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
     // Different sizes: the parts are converted and joined (no copy merge).
     const std::string a = root + "/media/first clip.mp4", b = root + "/media/second's clip.mp4";
     ASSERT_EQ(testsupport::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=10:duration=2 "
@@ -99,8 +96,7 @@ TEST_F(ProgramMergeTest, TwoFilesMergedByTheJoinerIntoOneOutputOfTheirSummedLeng
             while (found.empty() && fgets(buf, sizeof buf, f)) {
                 std::string w(buf);
                 w = w.substr(0, w.find('\n'));
-                if (w != except)
-                    found = w;
+                if (w != except) found = w;
             }
             pclose(f);
         }
@@ -108,8 +104,7 @@ TEST_F(ProgramMergeTest, TwoFilesMergedByTheJoinerIntoOneOutputOfTheirSummedLeng
     };
     auto waitFor = [&](const std::function<bool()>& cond, int ms) {
         for (int waited = 0; waited < ms; waited += 100) {
-            if (cond())
-                return true;
+            if (cond()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
@@ -142,8 +137,7 @@ TEST_F(ProgramMergeTest, TwoFilesMergedByTheJoinerIntoOneOutputOfTheirSummedLeng
     const std::string out = root + "/out/first clip.mp4";
     auto partsLeft = [&] {
         for (const auto& e : fs::directory_iterator(root + "/merge"))
-            if (e.path().filename().string().rfind("Merge_Temp", 0) == 0)
-                return true;
+            if (e.path().filename().string().rfind("Merge_Temp", 0) == 0) return true;
         return false;
     };
     ASSERT_TRUE(waitFor([&] { return fs::exists(out) && fs::file_size(out) > 0 && !partsLeft(); }, 300000))

@@ -24,8 +24,12 @@ namespace fs = std::filesystem;
 // paint box starts 72 pixels down; strip tiles are 74 x 58 at x 15 + 77 k,
 // y 1; tiles on pack n at x 200 + 76 k, y 264 + 68 n (box coordinates).
 constexpr int kBoxTop = 72;
-int StripTileX(int k) { return 15 + 77 * k + 37; }
-int PackTileX(int k) { return 200 + 76 * k + 37; }
+int StripTileX(int k) {
+    return 15 + 77 * k + 37;
+}
+int PackTileX(int k) {
+    return 200 + 76 * k + 37;
+}
 constexpr int kPackTileY = kBoxTop + 264 + 30;
 
 class ProgramMergeWindowXvfb : public programtest::TProgramXvfbRun {
@@ -134,11 +138,11 @@ protected:
     std::string Clip(const std::string& name, const std::string& colour, const std::string& size,
                      const std::string& codec) {
         const std::string file = root + "/in/" + name;
-        fs::copy_file(Fixture("prog_merge_" + name,
-                              "-f lavfi -i color=c=" + colour + ":size=" + size +
-                                  ":rate=10:duration=1 -f lavfi -i sine=frequency=440:duration=1 " + codec +
-                                  " -c:a aac -shortest"),
-                      file);
+        fs::copy_file(
+            Fixture("prog_merge_" + name, "-f lavfi -i color=c=" + colour + ":size=" + size +
+                                              ":rate=10:duration=1 -f lavfi -i sine=frequency=440:duration=1 " + codec +
+                                              " -c:a aac -shortest"),
+            file);
         return file;
     }
 };
@@ -163,7 +167,8 @@ TEST_F(ProgramMergeWindowXvfb, MixedClipsReorderedOnAPackJoinInThePacksOrder) {
     const auto outs = Outputs();
     ASSERT_EQ(outs.size(), 1u) << "one joined output";
     double sum = 0;
-    for (const std::string& c : clips) sum += Duration(c);
+    for (const std::string& c : clips)
+        sum += Duration(c);
     EXPECT_NEAR(Duration(outs[0]), sum, 0.1);
     ASSERT_EQ(Probe(outs[0], "stream=width,height -select_streams v:0"), "240,134\n");
     // The pack's order: blue, red, green.
@@ -205,18 +210,20 @@ TEST_F(ProgramMergeWindowXvfb, SameFormatClipsAreJoinedByStreamCopy) {
     const std::string list = root + "/tool_list.txt", reference = root + "/tool_copy.mp4";
     {
         std::ofstream l(list);
-        for (const std::string& c : clips) l << "file '" << c << "'\n";
+        for (const std::string& c : clips)
+            l << "file '" << c << "'\n";
     }
-    ASSERT_EQ(testsupport::RunCommand("ffmpeg -v error -y -f concat -safe 0 -i '" + list + "' -c copy '" + reference +
-                                      "'"),
-              0);
+    ASSERT_EQ(
+        testsupport::RunCommand("ffmpeg -v error -y -f concat -safe 0 -i '" + list + "' -c copy '" + reference + "'"),
+        0);
     const std::string packets = "packet=size,flags,data_hash -show_data_hash md5 -select_streams v:0";
     const std::string got = Probe(outs[0], packets);
     EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 30) << "ten pictures a clip";
     EXPECT_EQ(got, Probe(reference, packets)) << "the sources' video packets, copied";
     EXPECT_EQ(Probe(outs[0], "stream=codec_name -select_streams v:0"), "h264\n");
     double sum = 0;
-    for (const std::string& c : clips) sum += Duration(c);
+    for (const std::string& c : clips)
+        sum += Duration(c);
     EXPECT_NEAR(Duration(outs[0]), sum, 0.1);
     EXPECT_EQ(Probe(outs[0], "stream=width,height -select_streams v:0"), "320,180\n");
     EXPECT_TRUE(Near(CentreAt(outs[0], 0.5, 320, 180), 255, 0, 0));
@@ -242,7 +249,9 @@ TEST_F(ProgramMergeWindowXvfb, ShiftAndCtrlClicksSelectWhatTheySay) {
     ASSERT_FALSE(conv.empty());
     const std::string w = OpenMerge(conv);
     ASSERT_FALSE(w.empty());
-    auto at = [&](int k) { return " --window " + w + " " + std::to_string(StripTileX(k)) + " " + std::to_string(kBoxTop + 30); };
+    auto at = [&](int k) {
+        return " --window " + w + " " + std::to_string(StripTileX(k)) + " " + std::to_string(kBoxTop + 30);
+    };
     Xdo("mousemove" + at(0) + " sleep 0.3 click 1 sleep 0.3");
     Xdo("mousemove" + at(2) + " sleep 0.3 keydown shift sleep 0.2 click 1 sleep 0.2 keyup shift sleep 0.3");
     Xdo("mousemove" + at(1) + " sleep 0.3 keydown ctrl sleep 0.2 click 1 sleep 0.2 keyup ctrl sleep 0.3");
@@ -264,8 +273,8 @@ TEST_F(ProgramMergeWindowXvfb, AScrolledListShowsItsRowsAfterOk) {
     WriteConfig("/usr/bin/ffmpeg");
     const std::string codec = "-c:v mpeg4 -q:v 2";
     const std::vector<std::string> clips = {
-        Clip("p_red.mp4", "red", "160x90", codec),     Clip("q_green.mp4", "0x00FF00", "160x90", codec),
-        Clip("r_blue.mp4", "blue", "160x90", codec),   Clip("s_white.mp4", "white", "160x90", codec),
+        Clip("p_red.mp4", "red", "160x90", codec),       Clip("q_green.mp4", "0x00FF00", "160x90", codec),
+        Clip("r_blue.mp4", "blue", "160x90", codec),     Clip("s_white.mp4", "white", "160x90", codec),
         Clip("t_yellow.mp4", "yellow", "160x90", codec),
     };
     const std::string conv = StartAndAddFiles(clips, 5);
@@ -309,10 +318,8 @@ TEST_F(ProgramMergeWindowXvfb, ARemovedMergedRowLeavesNoStaleTileAndNoGroup) {
     WriteConfig("/usr/bin/ffmpeg");
     const std::string codec = "-c:v mpeg4 -q:v 2";
     const std::vector<std::string> clips = {
-        Clip("g_red.mp4", "red", "160x90", codec),
-        Clip("h_green.mp4", "0x00FF00", "160x90", codec),
-        Clip("i_blue.mp4", "blue", "160x90", codec),
-        Clip("j_white.mp4", "white", "160x90", codec),
+        Clip("g_red.mp4", "red", "160x90", codec),     Clip("h_green.mp4", "0x00FF00", "160x90", codec),
+        Clip("i_blue.mp4", "blue", "160x90", codec),   Clip("j_white.mp4", "white", "160x90", codec),
         Clip("k_white.mp4", "white", "160x90", codec),
     };
     const std::string conv = StartAndAddFiles(clips, 5);

@@ -96,8 +96,8 @@ TEST_F(ProgramPlayWindowXvfb, FullScreenAndMaximiseShowTheWholePicture) {
     EXPECT_NEAR(py, cy + ch / 2 - kHeight / 2, 2) << "not over the converter";
 
     std::string what;
-    EXPECT_TRUE(WaitFor([&] { return ShowsWholePicture(play, 0, kTitle, kWidth, kHeight - kTitle - kControls, what); },
-                        30))
+    EXPECT_TRUE(
+        WaitFor([&] { return ShowsWholePicture(play, 0, kTitle, kWidth, kHeight - kTitle - kControls, what); }, 30))
         << "the window's picture: " << what;
 
     // Full screen: a double click on the picture.
@@ -112,15 +112,15 @@ TEST_F(ProgramPlayWindowXvfb, FullScreenAndMaximiseShowTheWholePicture) {
     Xdo("key space");
     Xdo("key Escape");
     ASSERT_TRUE(WaitFor([&] { return !WindowOfSize(kWidth, kHeight).empty(); }, 30)) << "Esc left full screen on";
-    EXPECT_TRUE(WaitFor([&] { return ShowsWholePicture(play, 0, kTitle, kWidth, kHeight - kTitle - kControls, what); },
-                        20))
+    EXPECT_TRUE(
+        WaitFor([&] { return ShowsWholePicture(play, 0, kTitle, kWidth, kHeight - kTitle - kControls, what); }, 20))
         << "after full screen: " << what;
 
     // Maximise: a double click on the title bar.
     Xdo("mousemove --window " + play + " 300 20 sleep 0.3 click --repeat 2 --delay 90 1");
     ASSERT_TRUE(WaitFor([&] { return !WindowOfSize(kScreenW, kScreenH).empty(); }, 30)) << "not maximised";
-    EXPECT_TRUE(WaitFor(
-        [&] { return ShowsWholePicture(play, 0, kTitle, kScreenW, kScreenH - kTitle - kControls, what); }, 20))
+    EXPECT_TRUE(
+        WaitFor([&] { return ShowsWholePicture(play, 0, kTitle, kScreenW, kScreenH - kTitle - kControls, what); }, 20))
         << "maximised: " << what;
     Xdo("mousemove --window " + play + " 300 20 sleep 0.3 click --repeat 2 --delay 90 1");
     ASSERT_TRUE(WaitFor([&] { return !WindowOfSize(kWidth, kHeight).empty(); }, 30)) << "not restored";
@@ -132,8 +132,7 @@ TEST_F(ProgramPlayWindowXvfb, FullScreenAndMaximiseShowTheWholePicture) {
     EXPECT_TRUE(WaitFor([&] { return !WindowOfSize(kWidth + 100, kHeight + 60).empty(); }, 20))
         << "the grip did not resize the window: " << programtest::Shell(Dpy() + "xdotool getwindowgeometry " + play);
     EXPECT_TRUE(WaitFor(
-        [&] { return ShowsWholePicture(play, 0, kTitle, kWidth + 100, kHeight + 60 - kTitle - kControls, what); },
-        20))
+        [&] { return ShowsWholePicture(play, 0, kTitle, kWidth + 100, kHeight + 60 - kTitle - kControls, what); }, 20))
         << "after the grip: " << what;
     EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
 }

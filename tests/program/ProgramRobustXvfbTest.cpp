@@ -22,8 +22,7 @@ protected:
     static std::string English(const std::string& key) {
         std::ifstream in(plat::ExeDir() + "../bin/Lanen.txt");
         for (std::string line; std::getline(in, line);)
-            if (line == key && std::getline(in, line) && line.size() >= 2)
-                return line.substr(1, line.size() - 2);
+            if (line == key && std::getline(in, line) && line.size() >= 2) return line.substr(1, line.size() - 2);
         return "";
     }
     // A visible window of the given size (the wait window has no name of
@@ -166,8 +165,8 @@ TEST_F(ProgramRobustXvfb, RefusedShutDownAfterARunIsReported) {
     WriteConfig("/usr/bin/ffmpeg");
     fs::create_directories(root + "/fakebin");
     const std::string asked = root + "/dbus-asked";
-    std::ofstream(root + "/fakebin/dbus-send") << "#!/bin/sh\necho \"$*\" >> '" << asked
-                                                << "'\necho 'no system bus' >&2\nexit 1\n";
+    std::ofstream(root + "/fakebin/dbus-send")
+        << "#!/bin/sh\necho \"$*\" >> '" << asked << "'\necho 'no system bus' >&2\nexit 1\n";
     fs::permissions(root + "/fakebin/dbus-send", fs::perms::owner_all);
     const std::string clip = root + "/in/clip.mp4";
     fs::copy_file(programtest::Fixture("prog_small_a.mp4", "-f lavfi -i testsrc=size=160x120:rate=10:duration=1 -f "
@@ -190,8 +189,8 @@ TEST_F(ProgramRobustXvfb, RefusedShutDownAfterARunIsReported) {
     ASSERT_TRUE(RunAndWaitForEnd(conv, 1, 300)) << "no end window";
     const std::string message = English("EndShutDownFailed");
     ASSERT_FALSE(message.empty());
-    EXPECT_TRUE(WaitFor([&] { return !First(message).empty(); }, 60)) << "no message; the client was asked: "
-                                                                          << testsupport::FileText(asked);
+    EXPECT_TRUE(WaitFor([&] { return !First(message).empty(); }, 60))
+        << "no message; the client was asked: " << testsupport::FileText(asked);
     EXPECT_NE(testsupport::FileText(asked).find("org.freedesktop.login1.Manager.PowerOff"), std::string::npos);
     EXPECT_EQ(kill(pid, 0), 0);
 }

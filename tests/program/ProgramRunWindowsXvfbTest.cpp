@@ -37,8 +37,9 @@ protected:
 TEST_F(ProgramRunWindowsXvfb, APipeInPlaceOfASourceIsNamedAndTheEndWindowWaitsForTheLogWindow) {
     WriteConfig("/usr/bin/ffmpeg");
     const std::string good = root + "/in/good clip.mp4", pipe = root + "/in/pipe clip.mp4";
-    const std::string clip = Fixture("prog_short_160p.mp4", "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
-                                                            "-f lavfi -i sine=duration=2 -c:v mpeg4 -c:a aac -shortest");
+    const std::string clip =
+        Fixture("prog_short_160p.mp4", "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
+                                       "-f lavfi -i sine=duration=2 -c:v mpeg4 -c:a aac -shortest");
     fs::copy_file(clip, good);
     fs::copy_file(clip, pipe);
     const std::string conv = StartAndAddFiles({good, pipe}, 2);

@@ -78,31 +78,27 @@ bool IsModelFolder(const std::string& folder) {
 // in their core/ and model/ folders (which hold no windows).
 std::vector<TSeam> WindowSeams() {
     std::vector<TSeam> seams;
-    const std::regex cls(
-        R"((?:^|\n)(?:class|struct)\s+(\w+)\s*(?:final\s*)?(:\s*public\s+([\w:]+))?[^{;]*\{)");
-    const std::regex member(
-        R"((?:^|\n)\s*(?:std::function<.*>|(?:ui::)?TNotifyEvent)\s+(\w+(?:\s*,\s*\w+)*)\s*;)");
+    const std::regex cls(R"((?:^|\n)(?:class|struct)\s+(\w+)\s*(?:final\s*)?(:\s*public\s+([\w:]+))?[^{;]*\{)");
+    const std::regex member(R"((?:^|\n)\s*(?:std::function<.*>|(?:ui::)?TNotifyEvent)\s+(\w+(?:\s*,\s*\w+)*)\s*;)");
     for (const char* folder : {"shell", "converter", "downloader", "editing", "shell/model", "converter/core",
                                "downloader/core", "editing/core"}) {
         for (const auto& e : fs::directory_iterator(fs::path(MOVANTA_SOURCE_DIR) / folder)) {
             if (e.path().extension() != ".h") continue;
             const std::string text = FileText(e.path().string());
-            for (auto m = std::sregex_iterator(text.begin(), text.end(), cls); m != std::sregex_iterator();
-                 ++m) {
+            for (auto m = std::sregex_iterator(text.begin(), text.end(), cls); m != std::sregex_iterator(); ++m) {
                 const std::string name = (*m)[1], base = (*m)[3];
                 const bool seamStruct = name.size() > 5 && name.compare(name.size() - 5, 5, "Seams") == 0;
                 const bool window = (base.find("Form") != std::string::npos && !IsModelFolder(folder)) || seamStruct;
                 if (!window) continue;
                 const size_t start = size_t(m->position(0) + m->length(0));
                 const size_t end = text.find("\n};", start);
-                const std::string body =
-                    text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-                for (auto f = std::sregex_iterator(body.begin(), body.end(), member);
-                     f != std::sregex_iterator(); ++f) {
+                const std::string body = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+                for (auto f = std::sregex_iterator(body.begin(), body.end(), member); f != std::sregex_iterator();
+                     ++f) {
                     const std::string names = (*f)[1];
                     const std::regex word(R"(\w+)");
-                    for (auto w = std::sregex_iterator(names.begin(), names.end(), word);
-                         w != std::sregex_iterator(); ++w)
+                    for (auto w = std::sregex_iterator(names.begin(), names.end(), word); w != std::sregex_iterator();
+                         ++w)
                         seams.push_back({name, w->str(), e.path().filename().string(), seamStruct});
                 }
             }
@@ -142,12 +138,10 @@ std::set<std::string> AssignedMembers(const std::string& text) {
         size_t begin = end;
         while (begin > 0 && word(text[begin - 1]))
             --begin;
-        if (begin == end)
-            continue; // "a += b", "a != b", "x[i] = y"
-        const bool member = (begin >= 1 && text[begin - 1] == '.') ||
-                            (begin >= 2 && text[begin - 1] == '>' && text[begin - 2] == '-');
-        if (member)
-            names.insert(text.substr(begin, end - begin));
+        if (begin == end) continue; // "a += b", "a != b", "x[i] = y"
+        const bool member =
+            (begin >= 1 && text[begin - 1] == '.') || (begin >= 2 && text[begin - 1] == '>' && text[begin - 2] == '-');
+        if (member) names.insert(text.substr(begin, end - begin));
     }
     return names;
 }
@@ -173,14 +167,12 @@ TEST(ProgramSeams, EveryWindowSeamIsFilledByTheProgramOrListedAsLeftEmpty) {
         const std::string key = s.Window + "::" + s.Name;
         const bool filled = (s.InSeamStruct ? subsystems : program).count(s.Name) > 0;
         const bool listed = SeamsLeftEmpty().count(key) > 0;
-        EXPECT_TRUE(filled || listed)
-            << key << " (" << s.Header
-            << ") is not filled by program/: fill it or list it as left empty, with why";
+        EXPECT_TRUE(filled || listed) << key << " (" << s.Header
+                                      << ") is not filled by program/: fill it or list it as left empty, with why";
         EXPECT_FALSE(filled && listed) << key << " is filled by program/ but listed as left empty";
     }
     for (const auto& [key, why] : SeamsLeftEmpty())
-        EXPECT_TRUE(found.count(key))
-            << key << " is listed as left empty but is no seam of a window any more";
+        EXPECT_TRUE(found.count(key)) << key << " is listed as left empty but is no seam of a window any more";
 }
 
 // --- The program ---------------------------------------------------------------------
@@ -266,11 +258,10 @@ protected:
     // A small clip made once per test.
     std::string Clip(const std::string& name) {
         const std::string f = root + "/in/" + name;
-        EXPECT_EQ(
-            testsupport::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=10:duration=1 "
-                                    "-c:v mpeg4 " +
-                                    QuoteArg(f)),
-            0);
+        EXPECT_EQ(testsupport::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=10:duration=1 "
+                                          "-c:v mpeg4 " +
+                                          QuoteArg(f)),
+                  0);
         return f;
     }
     // The window's place on the screen (no window manager: where it put itself).
@@ -293,8 +284,8 @@ protected:
     QImage Grab() {
         const std::string file = root + "/screen.png";
         fs::remove(file);
-        testsupport::RunCommand("ffmpeg -v error -y -f x11grab -video_size 1280x1024 -i " + x.Name() +
-                                " -frames:v 1 " + QuoteArg(file));
+        testsupport::RunCommand("ffmpeg -v error -y -f x11grab -video_size 1280x1024 -i " + x.Name() + " -frames:v 1 " +
+                                QuoteArg(file));
         return QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32);
     }
 };
@@ -325,8 +316,8 @@ TEST_F(ProgramSeamsXvfbTest, SettingsFolderReachesTheConvertersNextRunAndMergeOp
         60))
         << "the browse button asked for no folder; report: " << Report();
     auto stored = [&] {
-        return plat::TIniFile(root + "/home/.config/Movanta/config.ini")
-                   .ReadString("Setup", "OutputDIR", "") == root + "/out2/";
+        return plat::TIniFile(root + "/home/.config/Movanta/config.ini").ReadString("Setup", "OutputDIR", "") ==
+               root + "/out2/";
     };
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -351,8 +342,7 @@ TEST_F(ProgramSeamsXvfbTest, SettingsFolderReachesTheConvertersNextRunAndMergeOp
         << "the merge window stays";
 
     ASSERT_TRUE(RunAndWaitForEnd(conv, 0, 300));
-    ASSERT_TRUE(
-        WaitFor([&] { return fs::exists(root + "/out2/a.mp4") && fs::exists(root + "/out2/b.mp4"); }, 60))
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(root + "/out2/a.mp4") && fs::exists(root + "/out2/b.mp4"); }, 60))
         << "the run did not write into the folder of the settings; report: " << Report();
     EXPECT_TRUE(Outputs().empty()) << "the run wrote into the old folder";
     EXPECT_EQ(plat::TIniFile(root + "/home/.config/Movanta/config.ini").ReadString("Setup", "OutputDIR", ""),
@@ -425,8 +415,7 @@ TEST_F(ProgramSeamsXvfbTest, ListRowsShowRunLogIsSavedAndCancelEndsTheAdding) {
     size_t dark = 0;
     for (QRgb c : open)
         dark += qRed(c) + qGreen(c) + qBlue(c) < 40;
-    EXPECT_LT(dark, open.size() / 4) << dark << " of " << open.size()
-                                     << " pixels of the list's rows are black";
+    EXPECT_LT(dark, open.size() / 4) << dark << " of " << open.size() << " pixels of the list's rows are black";
     ClickIn(conv, 600, 400); // away from the list: it closes
 
     // A file gone between adding and Run: the failure's message, then its
@@ -444,11 +433,9 @@ TEST_F(ProgramSeamsXvfbTest, ListRowsShowRunLogIsSavedAndCancelEndsTheAdding) {
         << "Find Log File opened nothing; report: " << Report();
     const std::string log = WaitShown("Form_log", 0, 10);
     ASSERT_FALSE(log.empty()) << "Find Log File opened nothing; report: " << Report();
-    ASSERT_TRUE(
-        ClickUntil(log, 261, shell::TForm_tip::ButtonTop + 22, [&] { return Count("answered save ") > 0; }))
+    ASSERT_TRUE(ClickUntil(log, 261, shell::TForm_tip::ButtonTop + 22, [&] { return Count("answered save ") > 0; }))
         << "Save asked for no file; report: " << Report();
-    ASSERT_TRUE(
-        WaitFor([&] { return fs::exists(root + "/log.txt") && !FileText(root + "/log.txt").empty(); }, 60))
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(root + "/log.txt") && !FileText(root + "/log.txt").empty(); }, 60))
         << "no log saved; report: " << Report();
     const std::string saved = FileText(root + "/log.txt");
     EXPECT_NE(saved.find("Cannot do convert"), std::string::npos) << saved;
@@ -466,8 +453,7 @@ TEST_F(ProgramSeamsXvfbTest, ListRowsShowRunLogIsSavedAndCancelEndsTheAdding) {
     const int items = WaitAdded(added, 300);
     EXPECT_GT(items, 1) << Report();
     EXPECT_LT(items, 1 + kFolderFiles) << "the adding went on to its end; report: " << Report();
-    EXPECT_NE(Report().find("wait cancelled: Cancelled: adding stops after the current file"),
-              std::string::npos)
+    EXPECT_NE(Report().find("wait cancelled: Cancelled: adding stops after the current file"), std::string::npos)
         << Report();
 }
 
@@ -483,8 +469,7 @@ TEST_F(ProgramSeamsXvfbTest, NewDownloadRowShowsInTheListAndDownloads) {
     WriteConfig("");
     // The download folder (config.ini's [Setup] comes first).
     const std::string folder = root + "/downloads";
-    plat::TIniFile(root + "/home/.config/Movanta/config.ini")
-        .WriteString("Setup", "DownFilePath", folder + "/");
+    plat::TIniFile(root + "/home/.config/Movanta/config.ini").WriteString("Setup", "DownFilePath", folder + "/");
     Hooks("");
     Start();
     const std::string list = OpenDownloadList();
@@ -514,8 +499,8 @@ TEST_F(ProgramSeamsXvfbTest, NewDownloadRowShowsInTheListAndDownloads) {
     ASSERT_TRUE(WaitFor(
         [&] {
             ClickIn(added, 150, 103);
-            Shell(Dpy() + "xdotool key --clearmodifiers ctrl+a BackSpace type --delay 2 '" +
-                  web.Url("page.html") + "' >/dev/null 2>&1");
+            Shell(Dpy() + "xdotool key --clearmodifiers ctrl+a BackSpace type --delay 2 '" + web.Url("page.html") +
+                  "' >/dev/null 2>&1");
             ClickIn(added, 458 + 65, 83 + 20);
             return WaitFor(analysed, 60);
         },

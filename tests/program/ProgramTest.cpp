@@ -55,9 +55,7 @@ protected:
         std::ofstream(root + "/home/.config/Movanta/config.ini") << "[Setup]\nh264_qsv=0\n";
         trace = root + "/trace";
     }
-    void TearDown() override {
-        fs::remove_all(root);
-    }
+    void TearDown() override { fs::remove_all(root); }
     // Starts the program (in its own process group) with the test's folders.
     pid_t Start(const std::string& program, const std::string& display) {
         return programtest::StartProgram(program, root, display, "MOVANTA_FORM_TRACE", trace);
@@ -66,8 +64,7 @@ protected:
     static int WaitExit(pid_t pid, int ms) {
         for (int waited = 0; waited < ms; waited += 20) {
             int st = 0;
-            if (waitpid(pid, &st, WNOHANG) == pid)
-                return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         kill(-pid, SIGKILL);
@@ -99,12 +96,9 @@ TEST_F(ProgramTest, SecondInstanceEndsAtOnceWithoutAWindow) {
         close(ready[0]);
         program::TInstanceLock l;
         for (int i = 0; i < 60000 && !l.Held(); ++i)
-            if (!l.Acquire(program::InstanceLockFile()) || !l.Held())
-                usleep(1000);
-        if (!l.Held())
-            _exit(1);
-        if (write(ready[1], "h", 1) != 1)
-            _exit(1);
+            if (!l.Acquire(program::InstanceLockFile()) || !l.Held()) usleep(1000);
+        if (!l.Held()) _exit(1);
+        if (write(ready[1], "h", 1) != 1) _exit(1);
         pause();
         _exit(0);
     }
@@ -157,7 +151,8 @@ TEST_F(ProgramTest, WithoutADisplayItSaysHowToStartAndExitsOne) {
                                 "/run' ASAN_OPTIONS=detect_leaks=0 '" + program + "' 2>&1";
         if (FILE* f = popen(cmd.c_str(), "r")) {
             char buf[256];
-            while (fgets(buf, sizeof buf, f)) out += buf;
+            while (fgets(buf, sizeof buf, f))
+                out += buf;
             st = pclose(f);
         }
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st << ": " << out;
@@ -174,8 +169,7 @@ TEST_F(ProgramTest, WithoutADisplayItSaysHowToStartAndExitsOne) {
 // The program under a virtual screen, from a copy of its folder without the
 // splash picture (a stale lock file left there by a killed instance).
 TEST_F(ProgramTest, StartsUnderXvfbShowsHomeAndEndsByItsCloseButton) {
-    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xdotool is not installed";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
     testsupport::TXvfb x;
     ASSERT_TRUE(x.Start());
     std::ofstream(root + "/run/movanta.lock") << "";
@@ -191,8 +185,7 @@ TEST_F(ProgramTest, StartsUnderXvfbShowsHomeAndEndsByItsCloseButton) {
             continue;
         std::error_code ec;
         fs::create_hard_link(e.path(), copy + n, ec);
-        if (ec)
-            fs::copy_file(e.path(), copy + n, ec);
+        if (ec) fs::copy_file(e.path(), copy + n, ec);
     }
     auto t0 = std::chrono::steady_clock::now();
     pid_t pid = Start(copy + "movanta", x.Name());
@@ -202,27 +195,44 @@ TEST_F(ProgramTest, StartsUnderXvfbShowsHomeAndEndsByItsCloseButton) {
     for (int i = 0; i < 1500 && geometry.empty(); ++i) {
         if (FILE* f = popen(find.c_str(), "r")) {
             char buf[64] = {0};
-            if (fgets(buf, sizeof buf, f))
-                geometry = buf;
+            if (fgets(buf, sizeof buf, f)) geometry = buf;
             pclose(f);
         }
-        if (geometry.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        if (geometry.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
     ASSERT_FALSE(geometry.empty()) << "no home window";
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GT(took, 2.5); // the splash's waits ran, picture or not
-    const std::vector<std::string> order = {"TMainForm",       "Tmain_back",      "TLOGO_FLASH",
-                                            "TForm_soundhelp", "TForm_check_ver", "TConverter_form",
-                                            "TForm_set",       "TForm_tip",       "Tform_wait",
-                                            "TForm_WAVEFILE",  "TForm_end_tip",   "TForm_crop",
-                                            "TForm_rotate",    "TForm_Trim",      "TForm_info",
-                                            "TForm_Effect",    "TForm_play",      "TForm_watermark",
-                                            "TForm_water_image_pop",              "TForm_water_text_pop",
-                                            "TForm_merge",     "TForm_Hardware",  "TForm_Light",
-                                            "TForm_Meta",      "TForm_about",     "TDownload_form",
-                                            "TDownload_new",   "Toption_form",
-                                            "TForm_sub_type",  "TForm_log"};
+    const std::vector<std::string> order = {"TMainForm",
+                                            "Tmain_back",
+                                            "TLOGO_FLASH",
+                                            "TForm_soundhelp",
+                                            "TForm_check_ver",
+                                            "TConverter_form",
+                                            "TForm_set",
+                                            "TForm_tip",
+                                            "Tform_wait",
+                                            "TForm_WAVEFILE",
+                                            "TForm_end_tip",
+                                            "TForm_crop",
+                                            "TForm_rotate",
+                                            "TForm_Trim",
+                                            "TForm_info",
+                                            "TForm_Effect",
+                                            "TForm_play",
+                                            "TForm_watermark",
+                                            "TForm_water_image_pop",
+                                            "TForm_water_text_pop",
+                                            "TForm_merge",
+                                            "TForm_Hardware",
+                                            "TForm_Light",
+                                            "TForm_Meta",
+                                            "TForm_about",
+                                            "TDownload_form",
+                                            "TDownload_new",
+                                            "Toption_form",
+                                            "TForm_sub_type",
+                                            "TForm_log"};
     EXPECT_EQ(Lines(trace), order);
     std::string id = geometry.substr(0, geometry.find('\n'));
     // Titled "Movanta" (found so above), and centred on the 1280 x 1024
@@ -249,8 +259,7 @@ TEST_F(ProgramTest, StartsUnderXvfbShowsHomeAndEndsByItsCloseButton) {
             while (fgets(buf, sizeof buf, f)) {
                 std::string w(buf);
                 w = w.substr(0, w.find('\n'));
-                if ((w == id) == home)
-                    found = w;
+                if ((w == id) == home) found = w;
             }
             pclose(f);
         }
@@ -258,29 +267,28 @@ TEST_F(ProgramTest, StartsUnderXvfbShowsHomeAndEndsByItsCloseButton) {
     };
     auto waitFor = [&](bool home, bool shown) {
         for (int i = 0; i < 500; ++i) {
-            if (visible(home).empty() != shown)
-                return true;
+            if (visible(home).empty() != shown) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }
         return false;
     };
     // The converter button (200 x 150 at 80, 300): the converter window
     // shows, the home window hides.
-    std::string open = "DISPLAY=" + x.Name() + " xdotool mousemove --window " + id +
-                       " 180 375 sleep 0.3 click 1 >/dev/null 2>&1";
+    std::string open =
+        "DISPLAY=" + x.Name() + " xdotool mousemove --window " + id + " 180 375 sleep 0.3 click 1 >/dev/null 2>&1";
     EXPECT_EQ(std::system(open.c_str()), 0);
     ASSERT_TRUE(waitFor(false, true)) << "no converter window";
     EXPECT_TRUE(waitFor(true, false));
     // Its close button (29 x 29 at 1116, 8): the home window again.
     const std::string conv = visible(false);
-    std::string closeConv = "DISPLAY=" + x.Name() + " xdotool mousemove --window " + conv +
-                            " 1130 22 sleep 0.3 click 1 >/dev/null 2>&1";
+    std::string closeConv =
+        "DISPLAY=" + x.Name() + " xdotool mousemove --window " + conv + " 1130 22 sleep 0.3 click 1 >/dev/null 2>&1";
     EXPECT_EQ(std::system(closeConv.c_str()), 0);
     ASSERT_TRUE(waitFor(true, true)) << "the home window did not come back";
     EXPECT_TRUE(waitFor(false, false));
     // Its close button: 32 x 32 at (562, 6) of the window.
-    std::string click = "DISPLAY=" + x.Name() + " xdotool mousemove --window " + id +
-                        " 578 22 sleep 0.3 click 1 >/dev/null 2>&1";
+    std::string click =
+        "DISPLAY=" + x.Name() + " xdotool mousemove --window " + id + " 578 22 sleep 0.3 click 1 >/dev/null 2>&1";
     EXPECT_EQ(std::system(click.c_str()), 0);
     EXPECT_EQ(WaitExit(pid, 30000), 0);
     // Nothing of the program's process group is left.

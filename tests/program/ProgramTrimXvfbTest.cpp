@@ -30,8 +30,7 @@ constexpr int64_t kDuration = 30 * 1000000LL;
 // The frame number a picture shows: red = (n mod 10) x 25, green =
 // (n div 10) x 8, read as the mean of the picture's middle; -1 for none.
 int FrameNumberOf(const std::string& rgb, int w, int h) {
-    if (w <= 0 || h <= 0 || rgb.size() != size_t(w) * size_t(h) * 3)
-        return -1;
+    if (w <= 0 || h <= 0 || rgb.size() != size_t(w) * size_t(h) * 3) return -1;
     double r = 0, g = 0;
     int n = 0;
     for (int y = h / 4; y < h * 3 / 4; y++)
@@ -54,9 +53,10 @@ protected:
     // Drags a track object (window coordinates of its middle) by dx.
     void Drag(const std::string& w, int x, int y, int dx) {
         const std::string win = " --window " + w + " ";
-        Xdo("mousemove" + win + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3 mousedown 1 sleep 0.3 mousemove" +
-            win + std::to_string(x + dx / 2) + " " + std::to_string(y) + " sleep 0.2 mousemove" + win +
-            std::to_string(x + dx) + " " + std::to_string(y) + " sleep 0.3 mouseup 1 sleep 0.3");
+        Xdo("mousemove" + win + std::to_string(x) + " " + std::to_string(y) +
+            " sleep 0.3 mousedown 1 sleep 0.3 mousemove" + win + std::to_string(x + dx / 2) + " " + std::to_string(y) +
+            " sleep 0.2 mousemove" + win + std::to_string(x + dx) + " " + std::to_string(y) +
+            " sleep 0.3 mouseup 1 sleep 0.3");
     }
     // The width and height of a video file's first stream.
     static std::pair<int, int> SizeOf(const std::string& file) {
@@ -75,8 +75,7 @@ protected:
         testsupport::RunCommand("ffmpeg -v error -y -f x11grab -video_size 1280x1024 -i " + x.Name() +
                                 " -frames:v 1 '" + file + "'");
         const QImage img(QString::fromStdString(file));
-        if (img.isNull() || !img.valid(x0 + AX, y0 + AY))
-            return -1;
+        if (img.isNull() || !img.valid(x0 + AX, y0 + AY)) return -1;
         return img.pixel(x0 + AX, y0 + AY) & 0xFFFFFF;
     }
     static int FirstFrameNumber(const std::string& file) {
@@ -112,10 +111,13 @@ TEST_F(ProgramTrimXvfb, ThreeClipsMadeByTypingAndDraggingBecomeThreeOutputs) {
     // The player's paused picture in the panel: frame 0, blue.
     const int panelX = 265 + 235, panelY = 42 + 140;
     int64_t px = -1;
-    EXPECT_TRUE(WaitFor([&] {
-        px = ScreenPixel(trim, panelX, panelY);
-        return px >= 0 && (px & 0xFF) > 100 && (px >> 8 & 0xFF) < 30 && (px >> 16) < 30;
-    }, 20)) << "the panel shows 0x" << std::hex << px;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            px = ScreenPixel(trim, panelX, panelY);
+            return px >= 0 && (px & 0xFF) > 100 && (px >> 8 & 0xFF) < 30 && (px >> 16) < 30;
+        },
+        20))
+        << "the panel shows 0x" << std::hex << px;
 
     // Clip 1: 2-5 s, typed.
     TypeInto(trim, start, editY, "00:00:02");
@@ -127,10 +129,13 @@ TEST_F(ProgramTrimXvfb, ThreeClipsMadeByTypingAndDraggingBecomeThreeOutputs) {
     const int startFrom = track.StartLeft(2000000), startTo = track.StartLeft(10000000);
     Drag(trim, handleX(endFrom), handleY, endTo - endFrom);
     // The end handle's release shows its picture (frame 124: much green).
-    EXPECT_TRUE(WaitFor([&] {
-        px = ScreenPixel(trim, panelX, panelY);
-        return px >= 0 && (px >> 8 & 0xFF) > 60;
-    }, 20)) << "the panel shows 0x" << std::hex << px;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            px = ScreenPixel(trim, panelX, panelY);
+            return px >= 0 && (px >> 8 & 0xFF) > 60;
+        },
+        20))
+        << "the panel shows 0x" << std::hex << px;
     Drag(trim, handleX(startFrom), handleY, startTo - startFrom);
     ClickIn(trim, trimX, editY);
     // Clip 3: 20-29 s, typed (the end first: a start after the end is
@@ -174,8 +179,7 @@ TEST_F(ProgramTrimXvfb, ThreeClipsMadeByTypingAndDraggingBecomeThreeOutputs) {
     std::vector<int> progress;
     std::istringstream report(Report());
     for (std::string line; std::getline(report, line);)
-        if (line.rfind("progress 0 ", 0) == 0)
-            progress.push_back(std::atoi(line.c_str() + 11));
+        if (line.rfind("progress 0 ", 0) == 0) progress.push_back(std::atoi(line.c_str() + 11));
     ASSERT_FALSE(progress.empty()) << Report();
     EXPECT_EQ(progress.back(), 100);
     EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 1) << "100 only when the last clip ended";
@@ -205,20 +209,26 @@ TEST_F(ProgramTrimXvfb, TypedTimesAndQuickClicksMakeTheirClips) {
     const int trimX = 650 + 55, okX = 1001 - 2 * 130 - 40 + 65, okY = 580 - 46 + 17;
     const int panelX = 265 + 235, panelY = 42 + 140;
     int64_t px = -1;
-    EXPECT_TRUE(WaitFor([&] {
-        px = ScreenPixel(trim, panelX, panelY);
-        return px >= 0 && (px & 0xFF) > 100;
-    }, 20)) << "the panel shows 0x" << std::hex << px;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            px = ScreenPixel(trim, panelX, panelY);
+            return px >= 0 && (px & 0xFF) > 100;
+        },
+        20))
+        << "the panel shows 0x" << std::hex << px;
 
     TypeInto(trim, start, editY, "00:00:08");
     // The preview shows the start's own picture (frame 80), not the key
     // frame before it (frame 50).
     int shown = -1;
-    EXPECT_TRUE(WaitFor([&] {
-        px = ScreenPixel(trim, panelX, panelY);
-        shown = int(std::lround((px >> 16 & 0xFF) / 25.0)) + 10 * int(std::lround((px >> 8 & 0xFF) / 8.0));
-        return shown == 80;
-    }, 20)) << "the preview shows frame " << shown;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            px = ScreenPixel(trim, panelX, panelY);
+            shown = int(std::lround((px >> 16 & 0xFF) / 25.0)) + 10 * int(std::lround((px >> 8 & 0xFF) / 8.0));
+            return shown == 80;
+        },
+        20))
+        << "the preview shows frame " << shown;
     ClickIn(trim, trimX, editY);
     TypeInto(trim, end, editY, "00:00:03");
     TypeInto(trim, start, editY, "00:00:01");
@@ -233,9 +243,7 @@ TEST_F(ProgramTrimXvfb, TypedTimesAndQuickClicksMakeTheirClips) {
     ASSERT_TRUE(RunAndWaitForEnd(conv, 4, 300)) << "no end window; outputs: " << Outputs().size();
     const auto outs = Outputs();
     ASSERT_EQ(outs.size(), 4u);
-    const struct {
-        double s, e;
-    } clips[] = {{8, 12.7}, {1, 3}, {5, 7}, {5, 7}};
+    const struct { double s, e; } clips[] = {{8, 12.7}, {1, 3}, {5, 7}, {5, 7}};
     for (int c = 0; c < 4; c++) {
         const std::string& out = outs[size_t(c)];
         SCOPED_TRACE(out);

@@ -176,8 +176,10 @@ protected:
             const TBlob op = Find(f, W, 0, 0, W, H, Light), ot = Find(f, W, 0, 0, W, H, Red);
             ASSERT_GT(op.Count, 100) << "frame " << n << ": no picture";
             ASSERT_GT(ot.Count, 100) << "frame " << n << ": no red text";
-            std::fprintf(stderr, "frame %d: picture at %.2f, %.2f (preview %.2f, %.2f); text at %.2f, %.2f (preview %.2f, %.2f)\n",
-                         n, op.X, op.Y, picFX, picFY, ot.X, ot.Y, textFX, textFY);
+            std::fprintf(
+                stderr,
+                "frame %d: picture at %.2f, %.2f (preview %.2f, %.2f); text at %.2f, %.2f (preview %.2f, %.2f)\n", n,
+                op.X, op.Y, picFX, picFY, ot.X, ot.Y, textFX, textFY);
             // One output pixel, and one preview pixel (W / AFitWidth frame
             // pixels) for the centres: the preview's smaller picture sorts
             // its soft edges into light, red or neither a little

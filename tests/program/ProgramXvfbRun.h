@@ -35,7 +35,8 @@ inline std::string Shell(const std::string& cmd) {
     std::string out;
     if (FILE* f = popen(cmd.c_str(), "r")) {
         char buf[256];
-        while (fgets(buf, sizeof buf, f)) out += buf;
+        while (fgets(buf, sizeof buf, f))
+            out += buf;
         pclose(f);
     }
     return out;
@@ -89,7 +90,9 @@ protected:
         pid = StartProgram(plat::ExeDir() + "../bin/movanta", root, x.Name(), "MOVANTA_TEST_HOOKS", root + "/hooks");
     }
     std::string Report() const { return testsupport::FileText(root + "/report"); }
-    bool Reported(const std::string& line) const { return ("\n" + Report()).find("\n" + line + "\n") != std::string::npos; }
+    bool Reported(const std::string& line) const {
+        return ("\n" + Report()).find("\n" + line + "\n") != std::string::npos;
+    }
     std::string Dpy() const { return "DISPLAY=" + x.Name() + " "; }
     // What follows "shown <AName> " on each such line of the report: the
     // window's X id (a message box's text after it).
@@ -153,7 +156,8 @@ protected:
     }
     std::string WindowName(const std::string& w) {
         std::string n = Shell(Dpy() + "xdotool getwindowname " + w + " 2>/dev/null");
-        while (!n.empty() && n.back() == '\n') n.pop_back();
+        while (!n.empty() && n.back() == '\n')
+            n.pop_back();
         return n;
     }
     void Xdo(const std::string& args) { Shell(Dpy() + "xdotool " + args + " >/dev/null 2>&1"); }
@@ -187,7 +191,8 @@ protected:
                 Shell(Dpy() + "xdotool windowactivate --sync " + AWindow + " windowfocus --sync " + AWindow +
                       " >/dev/null 2>&1");
                 std::string f = Shell(Dpy() + "xdotool getwindowfocus 2>/dev/null");
-                while (!f.empty() && f.back() == '\n') f.pop_back();
+                while (!f.empty() && f.back() == '\n')
+                    f.pop_back();
                 return f == AWindow;
             },
             60);
@@ -200,7 +205,8 @@ protected:
         ASSERT_FALSE(dialog.empty()) << "no file dialog";
         ASSERT_TRUE(Focus(dialog)) << "the file dialog has no focus";
         std::string names;
-        for (const std::string& f : files) names += "\"" + f + "\" ";
+        for (const std::string& f : files)
+            names += "\"" + f + "\" ";
         Xdo("type --delay 2 '" + names + "'");
         Xdo("key Return");
         if (AItems < 0) return;
@@ -243,7 +249,8 @@ protected:
             ended = Windows(".*").size() > before;
         if (!ended) {
             std::string names;
-            for (const std::string& w : Windows(".*")) names += "[" + WindowName(w) + "]";
+            for (const std::string& w : Windows(".*"))
+                names += "[" + WindowName(w) + "]";
             std::fprintf(stderr, "windows before the run: %zu, now: %s; report: %s\n", before, names.c_str(),
                          Report().c_str());
         }

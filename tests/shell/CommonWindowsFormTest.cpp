@@ -42,8 +42,7 @@ bool WaitFor(const std::function<bool()>& cond, int ms = 10000) {
     QElapsedTimer t;
     t.start();
     while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
+        if (t.elapsed() > ms) return false;
         ui::Application->ProcessMessages();
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     }
@@ -244,8 +243,7 @@ TEST(CommonWindowsForm, ErrorLinksOpenHelpAndTheLogWindow) {
     QTimer watcher;
     watcher.setInterval(10);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (logShown || !Form_log->Visible() || !Form_log->Modal())
-            return;
+        if (logShown || !Form_log->Visible() || !Form_log->Modal()) return;
         logShown = true;
         EXPECT_FALSE(Form_tip->Timer1->Enabled());
         EXPECT_EQ(Form_log->Label2->Caption(), GetLanText("string_0848"));
@@ -269,8 +267,7 @@ TEST(CommonWindowsForm, LogSaveRoundTripWithNonAsciiNames) {
     bool answer = true;
     ui::SetFileDialogHook([&](ui::TFileDialogRequest& r) {
         asked = r;
-        if (answer)
-            r.Files = {w.Path("Protokoll für Jürgen – 日本語 😀")}; // no extension: the default one is added
+        if (answer) r.Files = {w.Path("Protokoll für Jürgen – 日本語 😀")}; // no extension: the default one is added
         return answer;
     });
     // Cancelled dialog: nothing written, the window stays.
@@ -340,8 +337,7 @@ TEST(CommonWindowsForm, WaitAnimationRunsWhileShownAndStopsOnClose) {
         form_wait->Close();
         form_wait->Show();
         EXPECT_EQ(form_wait->Frame(), 0);
-        if (i % 10 == 0)
-            QCoreApplication::processEvents();
+        if (i % 10 == 0) QCoreApplication::processEvents();
     }
     frames.clear();
     ASSERT_TRUE(WaitFor([&] { return frames.size() >= 12; }));
@@ -453,11 +449,11 @@ TEST(CommonWindowsForm, FolderPickerCancelGivesEmpty) {
         std::string startIn;
     };
     const Row rows[] = {
-        {picked, {}, "", picked},                               // cancel
-        {picked, {picked}, picked, picked},                     // a folder, unchanged
-        {"", {picked}, picked, ""},                             // the dialog's default place
+        {picked, {}, "", picked},                                  // cancel
+        {picked, {picked}, picked, picked},                        // a folder, unchanged
+        {"", {picked}, picked, ""},                                // the dialog's default place
         {picked + "/gone/deeper", {picked}, picked, picked + "/"}, // nearest existing parent
-        {picked, {w.Path("not there")}, "", picked},            // not a folder
+        {picked, {w.Path("not there")}, "", picked},               // not a folder
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.initial);

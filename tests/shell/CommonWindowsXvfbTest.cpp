@@ -53,13 +53,13 @@ TEST_P(CommonWindowsXvfb, MessageBoxWithErrorDetail) {
     ExpectNearInWindow(img, 300, 530, skin::Panel, 4, "background");
     ExpectNearInWindow(img, 275, 545, skin::Accent, 10, "OK button");
     CheckCommonTexts(img,
-               {{"title", {20, 11, 440, 26}},
-                {"message", {32, 64, 459, 280}},
-                {"detail", {32, 356, 459, 112}, TTextBox::Centred},
-                {"OK", {274, 544, 122, 36}, TTextBox::Centred},
-                {"help link", {32, 476, 226, 24}},
-                {"log link", {265, 476, 226, 24}, TTextBox::Right}},
-               GetParam());
+                     {{"title", {20, 11, 440, 26}},
+                      {"message", {32, 64, 459, 280}},
+                      {"detail", {32, 356, 459, 112}, TTextBox::Centred},
+                      {"OK", {274, 544, 122, 36}, TTextBox::Centred},
+                      {"help link", {32, 476, 226, 24}},
+                      {"log link", {265, 476, 226, 24}, TTextBox::Right}},
+                     GetParam());
     // Cancel is hidden for an error: the panel shows where it would be.
     ExpectNearInWindow(img, 420, 560, skin::Panel, 4, "no Cancel button");
 }
@@ -69,8 +69,11 @@ TEST_P(CommonWindowsXvfb, WaitWindowWithAnimation) {
     ASSERT_EQ(img.size(), QSize(557, 399));
     ExpectNearInWindow(img, 200, 280, skin::Accent, 10, "Cancel button");
     ExpectNearInWindow(img, 40, 205, skin::AccentDown, 40, "progress bar");
-    CheckCommonTexts(img, {{"title", {20, 11, 480, 26}}, {"message", {33, 62, 457, 57}, TTextBox::Centred}, {"Cancel", {200, 280, 122, 36}, TTextBox::Centred}},
-               GetParam());
+    CheckCommonTexts(img,
+                     {{"title", {20, 11, 480, 26}},
+                      {"message", {33, 62, 457, 57}, TTextBox::Centred},
+                      {"Cancel", {200, 280, 122, 36}, TTextBox::Centred}},
+                     GetParam());
     // The animation's row of dots on the panel. Which of them are lit
     // depends on the frame the screenshot catches (on a busy machine any
     // frame), so the test counts dot pixels, lit or not: every frame of the
@@ -87,15 +90,21 @@ TEST_P(CommonWindowsXvfb, EndOfTaskWindow) {
     QImage img = Shoot("TForm_end_tip", GetParam());
     ASSERT_EQ(img.size(), QSize(999, 755));
     ExpectNearInWindow(img, 474, 254, skin::TextMain, 60, "badge tick");
-    CheckCommonTexts(img, {{"title", {20, 11, 880, 26}}, {"count", {40, 340, 885, 44}, TTextBox::Centred}, {"open", {306, 474, 352, 48}, TTextBox::Centred}},
-               GetParam());
+    CheckCommonTexts(img,
+                     {{"title", {20, 11, 880, 26}},
+                      {"count", {40, 340, 885, 44}, TTextBox::Centred},
+                      {"open", {306, 474, 352, 48}, TTextBox::Centred}},
+                     GetParam());
 }
 
 TEST_P(CommonWindowsXvfb, LogWindow) {
     QImage img = Shoot("TForm_log", GetParam());
     ASSERT_EQ(img.size(), QSize(557, 649));
-    CheckCommonTexts(img, {{"title", {20, 11, 440, 26}}, {"explanation", {32, 64, 459, 440}}, {"save", {200, 544, 122, 36}, TTextBox::Centred}},
-               GetParam());
+    CheckCommonTexts(img,
+                     {{"title", {20, 11, 440, 26}},
+                      {"explanation", {32, 64, 459, 440}},
+                      {"save", {200, 544, 122, 36}, TTextBox::Centred}},
+                     GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CommonWindowsXvfb, testing::Values("en", "jp"));

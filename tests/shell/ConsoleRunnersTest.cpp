@@ -63,8 +63,7 @@ bool Alive(pid_t pid) {
     std::string stat;
     if (!std::getline(f, stat)) return false;
     const size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
-           stat[close + 2] != 'X';
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
 }
 
 using Lines = std::vector<std::string>;
@@ -81,7 +80,8 @@ TEST(RunChildProcessTest, DeliversTheWholeOutputAsWholeLines) {
         {"crlf", "printf 'frame=1\\rframe=2\\r\\nend\\n\\nlast'", {"frame=1", "frame=2", "end", "", "last"}},
         // A character written in two pieces stays whole; ill-formed bytes
         // become U+FFFD.
-        {"split", "printf '\\342\\202'; sleep 0.05; printf '\\254 euro\\n\\377ok\\n'",
+        {"split",
+         "printf '\\342\\202'; sleep 0.05; printf '\\254 euro\\n\\377ok\\n'",
          {"\xE2\x82\xAC euro", "\xEF\xBF\xBDok"}},
         {"stdin", "cat; readlink /proc/self/fd/0", {"/dev/null"}},
     };
@@ -172,7 +172,8 @@ TEST(RunChildProcessTest, CancelWithSigintLetsTheToolFinishItsFile) {
     EXPECT_EQ(r.Outcome, TProcessOutcome::poCancelled);
     EXPECT_EQ(r.Signal, 0) << "the tool was killed instead of ending by itself";
     std::string probe;
-    EXPECT_EQ(testsupport::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + out + "'", &probe), 0)
+    EXPECT_EQ(
+        testsupport::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + out + "'", &probe), 0)
         << "the stopped output cannot be read";
     EXPECT_GT(std::atof(probe.c_str()), 0.2) << probe;
 }
@@ -290,14 +291,12 @@ TEST(KillProcessByNameTest, FindsAChildStartedThroughPath) {
         char buf[4096];
         while (Clock::now() < deadline) {
             ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof buf);
-            if (n > 0 && std::string(buf, size_t(n)) == sleeper)
-                break;
+            if (n > 0 && std::string(buf, size_t(n)) == sleeper) break;
             ::usleep(1000);
         }
         const bool killed = KillProcessByName(name);
         EXPECT_TRUE(killed) << name;
-        if (!killed)
-            KillStartedProcess(pid);
+        if (!killed) KillStartedProcess(pid);
         runner.join();
         EXPECT_EQ(ours.Signal, SIGKILL) << name;
     }
@@ -416,7 +415,8 @@ namespace {
 TEST(RunChildProcessTest, AChildReapedBySomeoneElseIsNeverASuccess) {
     // With SIGCHLD ignored the kernel reaps children itself: the runner
     // still ends, and does not claim a status it never saw.
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &old), 0);

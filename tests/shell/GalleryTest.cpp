@@ -24,8 +24,7 @@ using testsupport::HaveXvfb;
 } // namespace
 
 TEST(Gallery, ScreenshotUnderXvfbShowsControlsFramesAndShadow) {
-    if (!HaveXvfb())
-        GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it): screenshot test skipped";
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it): screenshot test skipped";
     std::string gallery = plat::ExeDir() + "../bin/movanta-gallery";
     ASSERT_TRUE(plat::FileExists(gallery)) << gallery;
     std::string shot = testing::TempDir() + "/gallery_" + std::to_string(getpid()) + ".png";
@@ -77,11 +76,10 @@ TEST(Gallery, UnknownWindowListsEveryKnownNameOnce) {
     ASSERT_TRUE(WIFEXITED(status)) << out;
     EXPECT_EQ(WEXITSTATUS(status), 2) << out;
     EXPECT_NE(out.find("no window TNoSuchForm"), std::string::npos) << out;
-    const char* known[] = {"TGalleryForm",   "TForm_tip",       "TForm_log",       "Tform_wait",
-                           "TForm_end_tip",  "BrowseForFolder", "TMainForm",       "TForm_about",
-                           "TForm_check_ver", "TForm_soundhelp", "Toption_form",    "TPopupListMenu",
-                           "TForm_Hardware", "TForm_Light",     "TConverter_form", "TForm_set",
-                           "TForm_sub_type", "TDownload_form",  "TDownload_new",   "TForm1"};
+    const char* known[] = {"TGalleryForm",    "TForm_tip",      "TForm_log",      "Tform_wait",      "TForm_end_tip",
+                           "BrowseForFolder", "TMainForm",      "TForm_about",    "TForm_check_ver", "TForm_soundhelp",
+                           "Toption_form",    "TPopupListMenu", "TForm_Hardware", "TForm_Light",     "TConverter_form",
+                           "TForm_set",       "TForm_sub_type", "TDownload_form", "TDownload_new",   "TForm1"};
     for (const char* name : known) {
         const std::string word = std::string(" ") + name;
         const size_t at = out.find(word + " ") != std::string::npos ? out.find(word + " ") : out.find(word + "\n");

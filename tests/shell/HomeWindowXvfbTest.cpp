@@ -32,8 +32,7 @@ int HomeInkIn(const QImage& img, QRect r, uint32_t ground) {
 class HomeWindowXvfb : public testing::TestWithParam<const char*> {};
 
 TEST_P(HomeWindowXvfb, ScreenshotShowsTheWindowInTheStyle) {
-    if (!testsupport::HaveXvfbRun())
-        GTEST_SKIP() << "xvfb-run is not installed";
+    if (!testsupport::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     const std::string lang = GetParam();
     const std::string dir = testing::TempDir() + "/homeshot_" + lang + "_" + std::to_string(getpid());
     std::filesystem::create_directories(dir + "/home");
@@ -41,8 +40,8 @@ TEST_P(HomeWindowXvfb, ScreenshotShowsTheWindowInTheStyle) {
     std::string cmd = "HOME=" + dir + "/home XDG_CONFIG_HOME=" + dir + "/home/.config XDG_RUNTIME_DIR=" + dir +
                       " ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 timeout 120 xvfb-run -a -s '-screen 0 "
                       "1280x1024x24' " +
-                      plat::ExeDir() + "../bin/movanta-gallery --window TMainForm --lang " + lang +
-                      " --screenshot " + shot + " >/dev/null 2>&1";
+                      plat::ExeDir() + "../bin/movanta-gallery --window TMainForm --lang " + lang + " --screenshot " +
+                      shot + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     QImage img(QString::fromStdString(shot));
     ASSERT_FALSE(img.isNull());

@@ -114,8 +114,14 @@ TEST(LanTable, ALoneSurrogateBecomesOneReplacementCharacter) {
         std::u16string text;
         const char* k; // the text of key k
     } cases[] = {
-        {"lone high", u"k\n{a\xD83D" u"b}\nz\n{last}", "a\uFFFDb"},
-        {"lone low", u"k\n{a\xDE00" u"b}\nz\n{last}", "a\uFFFDb"},
+        {"lone high",
+         u"k\n{a\xD83D"
+         u"b}\nz\n{last}",
+         "a\uFFFDb"},
+        {"lone low",
+         u"k\n{a\xDE00"
+         u"b}\nz\n{last}",
+         "a\uFFFDb"},
         {"high before high", u"k\n{\xD83D\xD83D\xDE00}\nz\n{last}", "\uFFFD\U0001F600"},
         {"high at the end of a line", u"k\n{a}\xD83D\nz\n{last}", "a"},
         {"pair", u"k\n{\xD83D\xDE00}\nz\n{last}", "\U0001F600"},
@@ -189,15 +195,14 @@ TEST(LanTable, EveryKeyInEveryLanguageFile) {
     const std::regex stringKey(R"re("(string_[0-9]{4,5})")re");
     const std::regex callKey(
         R"re((?:GetLanText|SetLanButtonKey|SetLanLabel|SetLanText|SetLanItem|GetLanCanvasText|GetLanFontName|GetLanFontSize)\([^;"]*"([^"]+)")re");
-    const std::regex rowKey(R"re(\{\s*(?:shell::)?lr(?:Button|ButtonKey|Label|Hint|Text|Item)\s*,\s*"([^"]+)"\s*,\s*(?:"([^"]+)"|nullptr))re");
+    const std::regex rowKey(
+        R"re(\{\s*(?:shell::)?lr(?:Button|ButtonKey|Label|Hint|Text|Item)\s*,\s*"([^"]+)"\s*,\s*(?:"([^"]+)"|nullptr))re");
     int files = 0;
     for (const char* folder : {"controls", "shell", "converter", "editing", "downloader", "farewell", "tools"}) {
-        if (!fs::exists(kSourceRoot / folder))
-            continue;
+        if (!fs::exists(kSourceRoot / folder)) continue;
         for (const auto& e : fs::recursive_directory_iterator(kSourceRoot / folder)) {
             auto ext = e.path().extension();
-            if (ext != ".cpp" && ext != ".h")
-                continue;
+            if (ext != ".cpp" && ext != ".h") continue;
             ++files;
             std::string src = testsupport::FileText(e.path());
             for (std::sregex_iterator it(src.begin(), src.end(), stringKey), end; it != end; ++it)

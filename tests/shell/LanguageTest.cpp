@@ -75,10 +75,8 @@ TEST(Language, WritesTextsAndFontsIntoControls) {
 
     // Rows by control name; a control that does not exist is skipped.
     const TLanRow rows[] = {
-        {lrButton, "setok", nullptr},
-        {lrLabel, "Label1", "string_0001"},
-        {lrHint, "Label1", "string_0006"},
-        {lrButtonKey, "nosuchbutton", "string_0001"},
+        {lrButton, "setok", nullptr},      {lrLabel, "Label1", "string_0001"},
+        {lrHint, "Label1", "string_0006"}, {lrButtonKey, "nosuchbutton", "string_0001"},
         {lrLabel, "setok", "string_0001"}, // a button is not a label
     };
     ok->SetMYText("");

@@ -188,8 +188,7 @@ bool MainWaitFor(const std::function<bool()>& cond, int ms = 15000) {
     QElapsedTimer t;
     t.start();
     while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
+        if (t.elapsed() > ms) return false;
         qttest::App().processEvents(QEventLoop::AllEvents, 20);
     }
     return true;

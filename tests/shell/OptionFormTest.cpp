@@ -276,8 +276,7 @@ TEST(OptionForm, RowButtonsPickOpenAndRestoreFolders) {
     std::string answer;
     ui::SetFileDialogHook([&](ui::TFileDialogRequest& r) {
         asked.push_back(r);
-        if (!answer.empty())
-            r.Files = {answer};
+        if (!answer.empty()) r.Files = {answer};
         return !answer.empty();
     });
     option_form->Show();
@@ -311,8 +310,8 @@ TEST(OptionForm, RowButtonsPickOpenAndRestoreFolders) {
     OptionClickControl(option_form->Rows[opSound].Open);
     option_form->Edit6->SetText(w.Path("gone.wav"));
     OptionClickControl(option_form->Rows[opSound].Open);
-    EXPECT_EQ(calls, (std::vector<std::string>{"open " + w.Path("slashed/"), "show " + answer,
-                                                "open " + w.dir.string()}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"open " + w.Path("slashed/"), "show " + answer, "open " + w.dir.string()}));
     // Default: the table's defaults.
     OptionClickControl(option_form->Rows[opSubtitle].Default);
     OptionClickControl(option_form->Rows[opSound].Default);
@@ -338,7 +337,7 @@ TEST(OptionForm, TypedFolderGetsItsSeparatorAndOneThatCannotBeMadeIsRefused) {
     EXPECT_NE(shownMessage.find(GetLanText("OptionFolderRefused")), std::string::npos) << shownMessage;
     EXPECT_NE(shownMessage.find(w.Path("file.txt/sub/")), std::string::npos) << shownMessage;
     EXPECT_TRUE(option_form->isVisible()); // the window stays open
-    EXPECT_FALSE(fs::exists(w.ini));        // nothing written
+    EXPECT_FALSE(fs::exists(w.ini));       // nothing written
     EXPECT_EQ(option_form->Edit2->Text(), w.Path("typed/"));
     // Mended, OK stores the folder with its separator and makes it.
     option_form->Edit3->SetText(w.Path("subs"));
@@ -407,16 +406,14 @@ TEST(OptionForm, LanguageSwitchReTextsTheWindowInAllSevenLanguages) {
         titles[code] = option_form->Label1->Caption();
         for (QWidget* wl : option_form->findChildren<QWidget*>()) {
             auto* l = dynamic_cast<ui::TLabel*>(wl);
-            if (!l)
-                continue;
+            if (!l) continue;
             const std::string c = l->Caption();
             EXPECT_FALSE(c.empty()) << l->Name();
             EXPECT_FALSE(c.rfind("Option", 0) == 0 || c.rfind("string_", 0) == 0) << l->Name() << ": " << c;
         }
         for (QWidget* wb : option_form->Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             auto* b = dynamic_cast<controls::TKelpButtonXP*>(wb);
-            if (!b || b->MYText().empty())
-                continue;
+            if (!b || b->MYText().empty()) continue;
             EXPECT_FALSE(b->MYText().rfind("Option", 0) == 0 || b->MYText() == "setok" || b->MYText() == "setcancel")
                 << b->Name();
         }

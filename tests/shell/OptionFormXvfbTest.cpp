@@ -23,16 +23,14 @@ using testsupport::HaveXvfb;
 bool HasLightPixels(const QImage& img, int x0, int x1, int y0, int y1) {
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
-            if (img.pixelColor(x, y).lightness() > 200)
-                return true;
+            if (img.pixelColor(x, y).lightness() > 200) return true;
     return false;
 }
 
 } // namespace
 
 TEST(OptionFormXvfb, ScreenshotsInEnglishAndGerman) {
-    if (!HaveXvfb())
-        GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it): screenshot test skipped";
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it): screenshot test skipped";
     const std::string gallery = plat::ExeDir() + "../bin/movanta-gallery";
     ASSERT_TRUE(plat::FileExists(gallery)) << gallery;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -42,8 +40,7 @@ TEST(OptionFormXvfb, ScreenshotsInEnglishAndGerman) {
     for (const char* lang : {"en", "de"}) {
         SCOPED_TRACE(lang);
         const bool scrolled = std::string(lang) == "de";
-        const std::string shot =
-            testing::TempDir() + "/option_" + lang + "_" + std::to_string(getpid()) + ".png";
+        const std::string shot = testing::TempDir() + "/option_" + lang + "_" + std::to_string(getpid()) + ".png";
         const std::string cmd = "DISPLAY=" + server.Name() +
                                 " QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 timeout 60 '" +
                                 gallery + "' --window Toption_form --tag " + (scrolled ? "1" : "0") + " --lang " +

@@ -98,8 +98,8 @@ TEST(OptionSettings, SliderSnapsToTheNearestOfSixPositions) {
     struct Row {
         int left, position;
     };
-    const Row rows[] = {{79, 1}, {78, 0}, {26, 0}, {546, 5}, {0, 0}, {-40, 0}, {900, 5}, {130, 1},
-                        {182, 1}, {183, 2}, {495, 5}, {494, 4}};
+    const Row rows[] = {{79, 1},  {78, 0},  {26, 0},  {546, 5}, {0, 0},   {-40, 0},
+                        {900, 5}, {130, 1}, {182, 1}, {183, 2}, {495, 5}, {494, 4}};
     for (const Row& r : rows)
         EXPECT_EQ(SnapSliderPosition(r.left), r.position) << "left " << r.left;
     for (int p = 0; p < SliderPositions; ++p)
@@ -120,10 +120,10 @@ TEST(OptionSettings, ChoiceListsAndWhereAListOpens) {
         int expected;
     };
     const Row rows[] = {
-        {100, 40, 102, 714, true, 140},   // fits below
-        {572, 40, 102, 714, true, 612},   // exactly fits
-        {573, 40, 102, 714, true, 491},   // above the button's middle
-        {650, 40, 102, 714, false, 690},  // the batch list always opens below
+        {100, 40, 102, 714, true, 140},  // fits below
+        {572, 40, 102, 714, true, 612},  // exactly fits
+        {573, 40, 102, 714, true, 491},  // above the button's middle
+        {650, 40, 102, 714, false, 690}, // the batch list always opens below
     };
     for (const Row& r : rows)
         EXPECT_EQ(PopupListTop(r.top, r.height, r.list, r.window, r.mayAbove), r.expected) << r.top;

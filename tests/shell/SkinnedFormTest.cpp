@@ -144,8 +144,7 @@ TEST(SkinnedForm, WheelMovesTheScrollBarBy30) {
         auto* bar = new controls::TKelpScrollBarXp(h.f);
         bar->SetMaxHeight(1000);
         bar->SetShowHeight(c.scrollable ? 200 : 1000);
-        if (c.scrollable)
-            bar->SetPosition(100);
+        if (c.scrollable) bar->SetPosition(100);
         bar->SetVisible(c.visible);
         auto* content = new ui::TPanel(h.f);
         content->SetBounds(0, 0, 100, 100);

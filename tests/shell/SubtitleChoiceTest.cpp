@@ -49,7 +49,7 @@ TEST(SubtitleKeepRule, DecisionByContainerAndCodec) {
         {".mkv", {{kDvd, true}, {kDvb, true}, {kSrt, true}}, true, 2},
         {".mp4", {{kPgs, true}}, false, 0},
         {".mov", {{kDvb, true}}, false, 0},
-        {".mp4", {{kDvd, false}, {kSrt, true}}, true, 1}, // an unticked picture subtitle does not count
+        {".mp4", {{kDvd, false}, {kSrt, true}}, true, 1},               // an unticked picture subtitle does not count
         {".mp4", {{kSrt, true}, {kPgs, true}, {kAss, true}}, false, 1}, // stops at the picture subtitle
         {".mov", {{kSrt, true}, {kAss, true}}, true, 1},
         {".mp4", {{kSrt, true}, {kAss, true}, {"mov_text Default,7", true}}, true, 2},

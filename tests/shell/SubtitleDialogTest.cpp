@@ -45,7 +45,7 @@ struct TDialog : qttest::TWithApp {
 };
 
 std::unique_ptr<TDVDItem> SubtitleItem(const std::string& ext, const std::vector<std::string>& subs,
-                               const std::vector<bool>& ticks, bool subType, int index) {
+                                       const std::vector<bool>& ticks, bool subType, int index) {
     auto it = std::make_unique<TDVDItem>();
     it->EXT = ext;
     for (const std::string& s : subs) {
@@ -135,7 +135,7 @@ TEST(SubtitleDialog, CancelAndCloseCrossRestoreTheItem) {
             SubtitleClickControl(Form_sub_type->KelpButton_trun2);
             EXPECT_FALSE(it->Sub_type);
             SubtitleClickControl(cross ? static_cast<QWidget*>(Form_sub_type->KelpButton2)
-                               : static_cast<QWidget*>(Form_sub_type->setcancel));
+                                       : static_cast<QWidget*>(Form_sub_type->setcancel));
         });
         EXPECT_EQ(r, ui::mrCancel);
         EXPECT_TRUE(it->Sub_type);

@@ -37,8 +37,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kNewer =
-    "29.0\nNotes A<download>https://d.example/x</download>B<link>https://l.example/y</link>tail";
+const char* kNewer = "29.0\nNotes A<download>https://d.example/x</download>B<link>https://l.example/y</link>tail";
 
 // A port on 127.0.0.1 where nothing listens.
 int ClosedPort() {
@@ -66,8 +65,7 @@ struct TCommaLocale {
         if (!active && !std::getenv("LOCPATH")) {
             const std::string dir = testing::TempDir() + "/locales_" + std::to_string(getpid());
             fs::create_directories(dir);
-            if (std::system(
-                    ("localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1").c_str()) == 0) {
+            if (std::system(("localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1").c_str()) == 0) {
                 setenv("LOCPATH", dir.c_str(), 1);
                 ownPath = true;
                 active = Try();
@@ -122,8 +120,8 @@ TEST(VersionText, ReadingTable) {
     EXPECT_EQ(a.DownloadUrl, "https://d.example/x");
     EXPECT_EQ(a.LinkUrl, "https://l.example/y");
     // Release notes in Japanese stay whole.
-    a = ReadVersionText(
-        "29.0\n新しいバージョン：高速化と修正<download>https://d/x</download><link>https://l/y</link>", 28.0);
+    a = ReadVersionText("29.0\n新しいバージョン：高速化と修正<download>https://d/x</download><link>https://l/y</link>",
+                        28.0);
     EXPECT_EQ(a.Notes, "新しいバージョン：高速化と修正");
 
     EXPECT_DOUBLE_EQ(ProgramVersionNumber(), 28.0);
@@ -146,8 +144,8 @@ TEST(VersionText, PointDecimalWhateverTheLocale) {
 
 TEST(VersionText, AddressesAndHosts) {
     EXPECT_TRUE(IsOpenableUpdateAddress("https://movanta.example.org/get"));
-    for (const char* bad : {"http://movanta.example.org/get", "file:///etc/passwd", "javascript:alert(1)",
-                            "https://", "https://a b", "ftp://x/y", "/usr/bin/xterm"})
+    for (const char* bad : {"http://movanta.example.org/get", "file:///etc/passwd", "javascript:alert(1)", "https://",
+                            "https://a b", "ftp://x/y", "/usr/bin/xterm"})
         EXPECT_FALSE(IsOpenableUpdateAddress(bad)) << bad;
     EXPECT_TRUE(IsValidUpdateHost("updates.example.org"));
     EXPECT_TRUE(IsValidUpdateHost("127.0.0.1:8443"));
@@ -211,9 +209,7 @@ protected:
         HomeSeams() = THomeSeams();
         fs::remove_all(root);
     }
-    void SetHost(const std::string& host) {
-        plat::TIniFile(ConfigIniFile()).WriteString("Setup", "UpdateHost", host);
-    }
+    void SetHost(const std::string& host) { plat::TIniFile(ConfigIniFile()).WriteString("Setup", "UpdateHost", host); }
     void Answer() {
         if (!Form_tip->Modal() && !Form_check_ver->Modal()) {
             // While the request runs (the timer runs with the main thread's events).
@@ -225,8 +221,7 @@ protected:
             waitShownDuringAnswer = form_wait->Visible();
             Form_tip->SetModalResult(ui::mrOk);
         }
-        if (Form_check_ver->Modal() && Form_check_ver->Visible() &&
-            Form_check_ver->ModalResult() == ui::mrNone) {
+        if (Form_check_ver->Modal() && Form_check_ver->Visible() && Form_check_ver->ModalResult() == ui::mrNone) {
             shown.push_back("newer:" + Form_check_ver->Memo1->toPlainText().toStdString());
             waitShownDuringAnswer = form_wait->Visible();
             if (onNewer) onNewer();
@@ -339,8 +334,7 @@ TEST_F(VersionCheckForm, ConnectionRefusedAndOtherAuthorityFail) {
 TEST_F(VersionCheckForm, JapaneseNotesShownWholeAndOnlyHttpsOpened) {
     const std::string notes = "バージョン 29.0 の新機能\n・変換が速くなりました\n・不具合を修正しました";
     server_->Serve(kVersionTextPath,
-                   "29.0\n" + notes +
-                       "<download>https://d.example/get</download><link>https://l.example/news</link>",
+                   "29.0\n" + notes + "<download>https://d.example/get</download><link>https://l.example/news</link>",
                    "text/plain; charset=UTF-8");
     onNewer = [] {
         Form_check_ver->string_0697->Click(); // hidden, but its address is https: opened
@@ -362,8 +356,7 @@ TEST_F(VersionCheckForm, JapaneseNotesShownWholeAndOnlyHttpsOpened) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.download);
         server_->Serve(kVersionTextPath,
-                       std::string("29.0\nN<download>") + c.download + "</download><link>" + c.link +
-                           "</link>",
+                       std::string("29.0\nN<download>") + c.download + "</download><link>" + c.link + "</link>",
                        "text/plain");
         opened.clear();
         int result = -1;

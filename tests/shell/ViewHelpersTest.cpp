@@ -11,9 +11,8 @@ TEST(FormatMicrosecondsHMSTest, Table) {
         int64_t us;
         const char* text;
     } cases[] = {
-        {0, "00:00:00"},          {3723456789, "01:02:03"}, {59999999, "00:00:59"},
-        {90000000000, "25:00:00"}, {-61000000, "-00:01:01"}, {INT64_MIN, "00:00:00"},
-        {INT64_MAX, "2562047788:00:54"},
+        {0, "00:00:00"},          {3723456789, "01:02:03"}, {59999999, "00:00:59"},          {90000000000, "25:00:00"},
+        {-61000000, "-00:01:01"}, {INT64_MIN, "00:00:00"},  {INT64_MAX, "2562047788:00:54"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatMicrosecondsHMS(c.us), c.text) << c.us;
@@ -31,10 +30,10 @@ TEST(FitBitmapIntoBoxTest, LetterboxesCentredWithBlackBars) {
         int sw, sh, bw, bh;
         int left, top, fw, fh; // the picture's place in the box
     } cases[] = {
-        {4, 2, 10, 10, 0, 2, 10, 5},    // wide source: bars above and below
-        {2, 4, 10, 10, 2, 0, 5, 10},    // tall source: bars left and right
-        {3, 2, 100, 3, 48, 0, 4, 3},    // 1.5 x 3 = 4.5 rounds to even 4
-        {5, 2, 100, 3, 46, 0, 8, 3},    // 2.5 x 3 = 7.5 rounds to even 8
+        {4, 2, 10, 10, 0, 2, 10, 5}, // wide source: bars above and below
+        {2, 4, 10, 10, 2, 0, 5, 10}, // tall source: bars left and right
+        {3, 2, 100, 3, 48, 0, 4, 3}, // 1.5 x 3 = 4.5 rounds to even 4
+        {5, 2, 100, 3, 46, 0, 8, 3}, // 2.5 x 3 = 7.5 rounds to even 8
         {8, 8, 6, 6, 0, 0, 6, 6},
     };
     for (const Case& c : cases) {

@@ -118,7 +118,8 @@ protected:
         cert_ = new std::string(*dir_ + "cert.pem");
         const int rc = testsupport::RunCommand(
             "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=127.0.0.1 "
-            "-addext subjectAltName=IP:127.0.0.1 -keyout " + *dir_ + "key.pem -out " + *cert_ + " 2>/dev/null");
+            "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+            *dir_ + "key.pem -out " + *cert_ + " 2>/dev/null");
         ASSERT_EQ(rc, 0);
         http_ = new TLocalServer(script, "-", "");
         ASSERT_GT(http_->Port(), 0);

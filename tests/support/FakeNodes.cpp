@@ -215,8 +215,8 @@ int FakeDecoder::Thread(void* arg) {
             frame.f->format = AV_SAMPLE_FMT_S16;
             ff::av_channel_layout_default(&frame.f->ch_layout, 1);
             frame.f->sample_rate = dec->sample_rate;
-            frame.f->nb_samples = static_cast<int>(
-                ff::av_rescale_q(pkt.p->duration, pkt.p->time_base, AVRational{1, dec->sample_rate}));
+            frame.f->nb_samples =
+                static_cast<int>(ff::av_rescale_q(pkt.p->duration, pkt.p->time_base, AVRational{1, dec->sample_rate}));
             if (frame.f->nb_samples <= 0) frame.f->nb_samples = 1;
         } else {
             frame.f->format = AV_PIX_FMT_GRAY8;
@@ -313,8 +313,7 @@ int FakeFilter::Thread(void* arg) {
                 frame.f->pts = n * fg->source_duration;
                 stamp_frame(frame.f, fg->source_tb);
                 set_frame_duration(frame.f, fg->source_duration);
-                frame.f->opaque =
-                    reinterpret_cast<void*>(static_cast<intptr_t>(MakeTag(fg->source_uid + o, n)));
+                frame.f->opaque = reinterpret_cast<void*>(static_cast<intptr_t>(MakeTag(fg->source_uid + o, n)));
                 ret = send(o, frame.f);
                 if (ret < 0) return fg->End(ret);
             }

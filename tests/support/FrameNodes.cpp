@@ -121,7 +121,8 @@ int FrameSource::Thread(void* arg) {
         if (next < s->frames.size() && (ret = send_next()) < 0) break;
     }
     if (ret == AVERROR_EOF) ret = 0;
-    while (ret >= 0 && next < s->frames.size()) ret = send_next();
+    while (ret >= 0 && next < s->frames.size())
+        ret = send_next();
     if (ret >= 0 && s->send_eof_frame) {
         ffh::FramePtr eof(ff::av_frame_alloc());
         eof->opaque = reinterpret_cast<void*>(s->eof_marker);
@@ -206,7 +207,8 @@ std::vector<std::string> ToolFrameMD5(const std::string& args) {
     char buf[1024];
     while (f && std::fgets(buf, sizeof buf, f)) {
         std::string l(buf);
-        while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+        while (!l.empty() && (l.back() == '\n' || l.back() == '\r'))
+            l.pop_back();
         if (!l.empty() && l[0] != '#') lines.push_back(l);
     }
     if (f) std::fclose(f);
@@ -230,12 +232,12 @@ std::string FrameMD5(const AVFrame* frame) {
     const int size = ff::av_image_get_buffer_size(fmt, frame->width, frame->height, 1);
     if (size <= 0) return "";
     std::vector<uint8_t> buf(size);
-    ff::av_image_copy_to_buffer(buf.data(), size, frame->data, frame->linesize, fmt, frame->width,
-                                frame->height, 1);
+    ff::av_image_copy_to_buffer(buf.data(), size, frame->data, frame->linesize, fmt, frame->width, frame->height, 1);
     uint8_t md5[16];
     ff::av_md5_sum(md5, buf.data(), size);
     char hex[33];
-    for (int i = 0; i < 16; i++) std::snprintf(hex + 2 * i, 3, "%02x", md5[i]);
+    for (int i = 0; i < 16; i++)
+        std::snprintf(hex + 2 * i, 3, "%02x", md5[i]);
     return hex;
 }
 

@@ -45,8 +45,8 @@ inline QImage GalleryShot(const std::vector<TGalleryShot>& shots, const std::str
         std::string runs;
         std::vector<std::string> files;
         for (const auto& [n, args] : shots) {
-            files.push_back(testing::TempDir() + "/" + prefix + "_" + n + "_" + lang + "_" +
-                            std::to_string(getpid()) + ".png");
+            files.push_back(testing::TempDir() + "/" + prefix + "_" + n + "_" + lang + "_" + std::to_string(getpid()) +
+                            ".png");
             runs += (runs.empty() ? "" : " && ") + gallery + " " + args + " --lang " + lang + " --screenshot " +
                     files.back();
         }
@@ -77,16 +77,14 @@ inline void ExpectNear(const QImage& img, int x, int y, uint32_t rgb, int tol, c
 }
 
 // The same at (x, y) in window coordinates (o: the window inside the shot).
-inline void ExpectNearInWindow(const QImage& img, int x, int y, uint32_t rgb, int tol, const char* what,
-                               int o = 18) {
+inline void ExpectNearInWindow(const QImage& img, int x, int y, uint32_t rgb, int tol, const char* what, int o = 18) {
     ExpectNear(img, x + o, y + o, rgb, tol, what);
 }
 
 // Text pixels: far from every background colour a text may stand on.
 inline bool IsInk(QColor c) {
     for (uint32_t bg : {skin::Panel, skin::PanelRaised, skin::Accent, skin::AccentHover, skin::Border}) {
-        if (ColourDistance(c, bg) < 90)
-            return false;
+        if (ColourDistance(c, bg) < 90) return false;
     }
     return true;
 }

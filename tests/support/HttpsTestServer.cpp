@@ -111,19 +111,17 @@ bool MakeCertificates(const std::string& d) {
     auto ca = [&](const std::string& name, const std::string& cn) {
         return RunCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
                           "-subj '/CN=" +
-                          cn + "' -keyout '" + d + name + ".key' -out '" + d + name +
-                          ".pem' >/dev/null 2>&1") == 0;
+                          cn + "' -keyout '" + d + name + ".key' -out '" + d + name + ".pem' >/dev/null 2>&1") == 0;
     };
     auto server = [&](const std::string& name, const std::string& caName) {
-        return RunCommand(
-                   "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 "
-                   "-keyout '" +
-                   d + name + ".key' -out '" + d + name +
-                   ".csr' >/dev/null 2>&1 && "
-                   "openssl x509 -req -in '" +
-                   d + name + ".csr' -CA '" + d + caName + ".pem' -CAkey '" + d + caName +
-                   ".key' -CAcreateserial -days 2 -extfile '" + d + "san.ext' -out '" + d + name +
-                   ".pem' >/dev/null 2>&1") == 0;
+        return RunCommand("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 "
+                          "-keyout '" +
+                          d + name + ".key' -out '" + d + name +
+                          ".csr' >/dev/null 2>&1 && "
+                          "openssl x509 -req -in '" +
+                          d + name + ".csr' -CA '" + d + caName + ".pem' -CAkey '" + d + caName +
+                          ".key' -CAcreateserial -days 2 -extfile '" + d + "san.ext' -out '" + d + name +
+                          ".pem' >/dev/null 2>&1") == 0;
     };
     std::ofstream(d + "san.ext") << "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n";
     return ca("ca", "Movanta test CA") && ca("otherca", "Another test CA") && server("server", "ca") &&
@@ -212,8 +210,7 @@ void THttpsTestServer::Serve(const std::string& path, const TRoute& route) {
     WriteRoutes();
 }
 
-void THttpsTestServer::Serve(const std::string& path, const std::string& body,
-                             const std::string& contentType) {
+void THttpsTestServer::Serve(const std::string& path, const std::string& body, const std::string& contentType) {
     TRoute r;
     r.Body = body;
     r.ContentType = contentType;
@@ -235,9 +232,9 @@ void THttpsTestServer::WriteRoutes() {
         const std::string body = FDir + "body" + std::to_string(FGeneration) + "_" + std::to_string(i);
         std::ofstream(body, std::ios::binary) << r.Body;
         j << (i++ ? "," : "") << JsonText(path) << ":{\"body\":" << JsonText(body)
-          << ",\"type\":" << JsonText(r.ContentType) << ",\"status\":" << r.Status
-          << ",\"gen\":" << FGeneration << ",\"ignoreRange\":" << (r.IgnoreRange ? "true" : "false")
-          << ",\"failHeads\":" << r.FailHeads << ",\"delayMs\":" << r.DelayMs << ",\"failRanges\":{";
+          << ",\"type\":" << JsonText(r.ContentType) << ",\"status\":" << r.Status << ",\"gen\":" << FGeneration
+          << ",\"ignoreRange\":" << (r.IgnoreRange ? "true" : "false") << ",\"failHeads\":" << r.FailHeads
+          << ",\"delayMs\":" << r.DelayMs << ",\"failRanges\":{";
         int k = 0;
         for (const auto& [first, times] : r.FailRanges)
             j << (k++ ? "," : "") << "\"" << first << "\":" << times;

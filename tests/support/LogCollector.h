@@ -16,10 +16,10 @@ namespace testsupport {
 // One line as OnLog received it.
 struct TLoggedLine {
     TLogSender sender;
-    uint32_t thread = 0;                // the thread that logged
+    uint32_t thread = 0; // the thread that logged
     TLogLevel level = TLogLevel::llQuiet;
     std::string text;
-    uint32_t handlerThread = 0;         // the thread OnLog ran on
+    uint32_t handlerThread = 0; // the thread OnLog ran on
 };
 
 class TLogCollector {

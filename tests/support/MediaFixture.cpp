@@ -61,7 +61,8 @@ std::string MakeTempDir(const std::string& tag) {
 
 std::string FormatTag(const std::string& file, const std::string& key) {
     std::string quoted = "'";
-    for (char c : file) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : file)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     quoted += "'";
     std::string out;
     RunCommand("ffprobe -v error -show_entries format_tags=" + key + " -of default=noprint_wrappers=1:nokey=1 " +

@@ -21,15 +21,12 @@ public:
     TJoiningThread(const TJoiningThread&) = delete;
     TJoiningThread& operator=(const TJoiningThread&) = delete;
     ~TJoiningThread() {
-        if (!FThread.joinable())
-            return;
-        if (FRelease)
-            FRelease();
+        if (!FThread.joinable()) return;
+        if (FRelease) FRelease();
         FThread.join();
     }
     void Join() {
-        if (FThread.joinable())
-            FThread.join();
+        if (FThread.joinable()) FThread.join();
     }
 
 private:

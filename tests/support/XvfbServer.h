@@ -28,11 +28,9 @@ public:
     // did not start.
     bool Start(const char* screen = "1280x1024x24") {
         int fds[2];
-        if (pipe(fds) != 0)
-            return false;
+        if (pipe(fds) != 0) return false;
         pid_ = fork();
-        if (pid_ < 0)
-            return false;
+        if (pid_ < 0) return false;
         if (pid_ == 0) {
             close(fds[0]);
             std::string fd = std::to_string(fds[1]);

@@ -44,15 +44,13 @@ std::vector<int16_t> ReadPcm(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<int16_t> pcm(bytes.size() / 2);
-    if (!pcm.empty())
-        memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+    if (!pcm.empty()) memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
     return pcm;
 }
 
 bool AnySound(const std::string& file) {
     for (int16_t s : ReadPcm(file))
-        if (s != 0)
-            return true;
+        if (s != 0) return true;
     return false;
 }
 
@@ -93,10 +91,8 @@ protected:
     }
     void TearDown() override {
         enc_.reset();
-        if (sdl_audio_)
-            ff::SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        if (sdl_loaded_)
-            FFLoader().Unload(TLibrary::SDL2);
+        if (sdl_audio_) ff::SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (sdl_loaded_) FFLoader().Unload(TLibrary::SDL2);
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
@@ -122,17 +118,14 @@ Heard Analyse(const std::vector<int16_t>& pcm) {
     int16_t prev = 0;
     int zeros = 0;
     for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
-        if (pcm[i] != pcm[i + 1])
-            h.channels_equal = false;
+        if (pcm[i] != pcm[i + 1]) h.channels_equal = false;
         if (pcm[i] == 0) {
-            if (++zeros > 8)
-                prev = 0;
+            if (++zeros > 8) prev = 0;
             continue;
         }
         zeros = 0;
         h.sounding++;
-        if (prev != 0 && (prev < 0) != (pcm[i] < 0))
-            h.crossings++;
+        if (prev != 0 && (prev < 0) != (pcm[i] < 0)) h.crossings++;
         prev = pcm[i];
     }
     return h;
@@ -166,8 +159,8 @@ TEST_F(AudioPreviewRunTest, ConversionPlaysItsOutputSound) {
             << enc_->LastErrMsg();
         const auto started = std::chrono::steady_clock::now();
         enc_->Start(1);
-        ASSERT_TRUE(WaitUntil(
-            [&] { return Analyse(ReadPcm(device_file_)).sounding >= kRate / 2 || ended_.load() > 0; }, 120000));
+        ASSERT_TRUE(WaitUntil([&] { return Analyse(ReadPcm(device_file_)).sounding >= kRate / 2 || ended_.load() > 0; },
+                              120000));
         ASSERT_EQ(ended_.load(), 0) << "the task ended before half a second of its sound was heard";
         enc_->Stop(true);
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -210,7 +203,8 @@ TEST_F(AudioPreviewRunTest, StopWhilePlayingEndsTheTask) {
         finished_ = true;
         std::filesystem::remove(device_file_);
         const std::string out = dir_ + "stop.mkv";
-        ASSERT_GE(enc_->AddTask(kHead + PreviewAvFixture() + "\" -threads 1 -c:v mpeg4 -c:a pcm_s16le \"" + out + "\""), 0)
+        ASSERT_GE(enc_->AddTask(kHead + PreviewAvFixture() + "\" -threads 1 -c:v mpeg4 -c:a pcm_s16le \"" + out + "\""),
+                  0)
             << enc_->LastErrMsg();
         enc_->Start(1);
         ASSERT_TRUE(WaitUntil([&] { return AnySound(device_file_) || ended_.load() > 0; }, 60000));

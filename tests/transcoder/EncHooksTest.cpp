@@ -41,8 +41,7 @@ int Level(int i) {
 //     the frames they were sent and encode them later.
 ffh::CodecContextPtr OpenVideoEncoder(const char* name = "mpeg4") {
     const AVCodec* codec = ff::avcodec_find_encoder_by_name(name);
-    if (!codec)
-        return nullptr;
+    if (!codec) return nullptr;
     ffh::CodecContextPtr ctx(ff::avcodec_alloc_context3(codec));
     ctx->width = kW;
     ctx->height = kH;
@@ -58,8 +57,7 @@ ffh::CodecContextPtr OpenVideoEncoder(const char* name = "mpeg4") {
         ctx->thread_count = 4;
         ctx->thread_type = FF_THREAD_FRAME;
     }
-    if (ff::avcodec_open2(ctx.get(), codec, nullptr) < 0)
-        return nullptr;
+    if (ff::avcodec_open2(ctx.get(), codec, nullptr) < 0) return nullptr;
     return ctx;
 }
 
@@ -116,7 +114,8 @@ std::vector<std::vector<uint8_t>> Decode(const AVCodecContext* enc, const std::v
     dec->width = enc->width;
     dec->height = enc->height;
     if (enc->extradata_size > 0) {
-        dec->extradata = static_cast<uint8_t*>(ff::av_mallocz(size_t(enc->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE));
+        dec->extradata =
+            static_cast<uint8_t*>(ff::av_mallocz(size_t(enc->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE));
         memcpy(dec->extradata, enc->extradata, size_t(enc->extradata_size));
         dec->extradata_size = enc->extradata_size;
     }
@@ -525,8 +524,7 @@ TEST_F(AudioPreviewTest, PauseAndCloseWhilePlayingDoNotHang) {
                 auto f = AudioFrame(2, AV_SAMPLE_FMT_S16, 48000, 480);
                 f->pts = i * 480;
                 audio_output_hooks(&job, enc_.get(), f.get());
-                if (i % 4 == 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (i % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         },
         [&] { stop = true; });
@@ -603,8 +601,7 @@ TEST_F(AudioPreviewTest, PreviewPlaysTheOutputSoundToTheDevice) {
     int sounding = 0;
     for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
         ASSERT_EQ(pcm[i], pcm[i + 1]) << i;
-        if (pcm[i] == 0)
-            continue;
+        if (pcm[i] == 0) continue;
         sounding++;
         // A dropped frame (the player was behind) restarts at a frame's start.
         if (i >= 2 && pcm[i - 2] != 0) {

@@ -37,25 +37,23 @@ inline std::string AvFixture() {
 inline std::map<std::string, std::string> EndToEndInputs() {
     std::map<std::string, std::string> in;
     in["av"] = AvFixture();
-    in["av32"] =
-        MakeFixture("mux_av32.mkv", "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -f lavfi -i "
-                                    "sine=duration=2:sample_rate=32000 -c:v mpeg4 -g 10 -c:a pcm_s16le");
+    in["av32"] = MakeFixture("mux_av32.mkv", "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -f lavfi -i "
+                                             "sine=duration=2:sample_rate=32000 -c:v mpeg4 -g 10 -c:a pcm_s16le");
     // Variable frame rate: every third frame of a 25 fps source left out,
     // so frames are 40 ms and 80 ms apart.
     in["vfr"] = MakeFixture("mux_vfr.mkv", "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 "
                                            "-vf select='not(eq(mod(n\\,3)\\,1))' -fps_mode vfr -c:v mpeg4");
     // Video with two audio streams of different rates.
-    in["two"] = MakeFixture(
-        "mux_two_audio.mkv",
-        "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i sine=frequency=440:duration=1 "
-        "-f lavfi -i sine=frequency=880:duration=1:sample_rate=22050 -map 0 -map 1 -map 2 "
-        "-c:v mpeg4 -c:a pcm_s16le");
+    in["two"] =
+        MakeFixture("mux_two_audio.mkv",
+                    "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i sine=frequency=440:duration=1 "
+                    "-f lavfi -i sine=frequency=880:duration=1:sample_rate=22050 -map 0 -map 1 -map 2 "
+                    "-c:v mpeg4 -c:a pcm_s16le");
     // A picture turned by its display matrix.
     in["rot"] = MakeFixture("mux_rotated.mp4", "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v mpeg4 "
                                                "-metadata:s:v:0 rotate=90");
     // Half a second of audio, shorter than the others.
-    in["short"] =
-        MakeFixture("mux_short.wav", "-f lavfi -i sine=frequency=660:duration=0.5:sample_rate=44100");
+    in["short"] = MakeFixture("mux_short.wav", "-f lavfi -i sine=frequency=660:duration=0.5:sample_rate=44100");
     const std::string srt = FixtureDir() + "mux_cues.srt";
     std::ofstream(srt) << "1\n00:00:00,200 --> 00:00:00,900\nHello <i>world</i>\n\n"
                           "2\n00:00:01,000 --> 00:00:01,500\nSecond line\nand more\n\n"
@@ -67,13 +65,13 @@ inline std::map<std::string, std::string> EndToEndInputs() {
     std::ofstream(meta) << ";FFMETADATA1\ntitle=Fixture title\nartist=Somebody\ncomment=with \\= sign\n\n"
                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=800\ntitle=Opening\n\n"
                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=800\nEND=2000\ntitle=Second part\n";
-    in["chap"] = MakeFixture(
-        "mux_chapters.mkv",
-        "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -f lavfi -i "
-        "sine=duration=2:sample_rate=32000 -i '" +
-            meta +
-            "' -map 0 -map 1 -map_metadata 2 -c:v mpeg4 -c:a pcm_s16le -metadata:s:v:0 title=Picture "
-            "-metadata:s:a:0 language=fra -metadata:s:a:0 title=Tone");
+    in["chap"] =
+        MakeFixture("mux_chapters.mkv",
+                    "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -f lavfi -i "
+                    "sine=duration=2:sample_rate=32000 -i '" +
+                        meta +
+                        "' -map 0 -map 1 -map_metadata 2 -c:v mpeg4 -c:a pcm_s16le -metadata:s:v:0 title=Picture "
+                        "-metadata:s:a:0 language=fra -metadata:s:a:0 title=Tone");
     return in;
 }
 

@@ -66,20 +66,13 @@ public:
         int inputs = 0;
         for (int i = 0; i < argc; i++) {
             std::string w = argv[i];
-            if (w == "parsefail")
-                return AVERROR(EINVAL);
-            if (w == "noout")
-                noout = true;
-            if (w == "runfail")
-                runfail = true;
-            if (w == "hooks")
-                sj->hooks = true;
-            if (w.rfind("packets=", 0) == 0)
-                sj->packets = std::stoi(w.substr(8));
-            if (w.rfind("pace=", 0) == 0)
-                sj->pace_ms = std::stoi(w.substr(5));
-            if (w.rfind("inputs=", 0) == 0)
-                inputs = std::stoi(w.substr(7));
+            if (w == "parsefail") return AVERROR(EINVAL);
+            if (w == "noout") noout = true;
+            if (w == "runfail") runfail = true;
+            if (w == "hooks") sj->hooks = true;
+            if (w.rfind("packets=", 0) == 0) sj->packets = std::stoi(w.substr(8));
+            if (w.rfind("pace=", 0) == 0) sj->pace_ms = std::stoi(w.substr(5));
+            if (w.rfind("inputs=", 0) == 0) inputs = std::stoi(w.substr(7));
         }
         sj->demux = std::make_unique<FakeDemuxer>("demux");
         sj->mux = std::make_unique<FakeMuxer>("mux");
@@ -107,10 +100,8 @@ public:
                 while (now > prev && !max_running.compare_exchange_weak(prev, now)) {
                 }
             }
-            if (raw->hooks)
-                RaiseHooks(*tcf, *raw, seq);
-            if (raw->pace_ms)
-                std::this_thread::sleep_for(std::chrono::milliseconds(raw->pace_ms));
+            if (raw->hooks) RaiseHooks(*tcf, *raw, seq);
+            if (raw->pace_ms) std::this_thread::sleep_for(std::chrono::milliseconds(raw->pace_ms));
         };
         d.idx = sch_add_demux(sch, FakeDemuxer::Thread, &d);
         sch_add_demux_stream(sch, d.idx);
@@ -120,10 +111,8 @@ public:
         sch_add_mux_stream(sch, m.idx);
         sch_mux_stream_buffering(sch, m.idx, 0, 50 * 1024 * 1024, 128);
         int ret = sch_connect(sch, SCH_DSTREAM(d.idx, 0), SCH_MSTREAM(m.idx, 0));
-        if (ret >= 0)
-            ret = sch_mux_stream_ready(sch, m.idx, 0);
-        if (ret < 0)
-            return ret;
+        if (ret >= 0) ret = sch_mux_stream_ready(sch, m.idx, 0);
+        if (ret < 0) return ret;
         sj->bitmap = std::make_unique<plat::TBitmap>();
         job.Fnb_output_files = noout ? 0 : 1;
         job.Fnb_output_dumped.store(job.Fnb_output_files); // as the muxers do once they dumped their format
@@ -136,36 +125,29 @@ public:
     // Raised from the demuxer thread, as the decoders and encoders would.
     static void RaiseHooks(TCustomFFmpeg& job, ScriptedJob& sj, int seq) {
         bool update = true, stop = false;
-        if (job.OnOutputVideoHook)
-            job.OnOutputVideoHook(&job, sj.bitmap.get(), seq + 1, seq, update, stop);
-        if (job.OnInputVideoHook)
-            job.OnInputVideoHook(&job, sj.bitmap.get(), seq + 1, seq, update, stop);
-        if (job.OnOutputFrameHook)
-            job.OnOutputFrameHook(&job, nullptr, 0, seq + 1, 4, 4, seq);
-        if (job.OnInputAudioHook)
-            job.OnInputAudioHook(&job, seq, nullptr, 0, 48000, 2, 1);
+        if (job.OnOutputVideoHook) job.OnOutputVideoHook(&job, sj.bitmap.get(), seq + 1, seq, update, stop);
+        if (job.OnInputVideoHook) job.OnInputVideoHook(&job, sj.bitmap.get(), seq + 1, seq, update, stop);
+        if (job.OnOutputFrameHook) job.OnOutputFrameHook(&job, nullptr, 0, seq + 1, 4, 4, seq);
+        if (job.OnInputAudioHook) job.OnInputAudioHook(&job, seq, nullptr, 0, 48000, 2, 1);
     }
 
     void ShowUsage(TBaseFFmpeg&) override {}
     int WriteTrailer(TBaseFFmpeg& job, int) override {
         std::lock_guard<std::mutex> lk(lock_);
         auto it = jobs_.find(&job);
-        if (it != jobs_.end() && it->second->demux->started_at.load())
-            running--;
+        if (it != jobs_.end() && it->second->demux->started_at.load()) running--;
         return 0;
     }
     int64_t OutputFileSize(TBaseFFmpeg& job, int) override {
         std::lock_guard<std::mutex> lk(lock_);
         auto it = jobs_.find(&job);
-        if (size_override.load() != INT64_MIN)
-            return size_override.load();
+        if (size_override.load() != INT64_MIN) return size_override.load();
         return it == jobs_.end() ? -1 : int64_t(it->second->mux->received.load()) * 16;
     }
     void ReportStreams(TBaseFFmpeg& job, std::vector<TReportStream>& streams) override {
         std::lock_guard<std::mutex> lk(lock_);
         auto it = jobs_.find(&job);
-        if (it == jobs_.end() || no_video.load())
-            return;
+        if (it == jobs_.end() || no_video.load()) return;
         TReportStream s;
         s.video = true;
         s.encoded = true;
@@ -176,18 +158,15 @@ public:
     void StreamMap(TBaseFFmpeg&, std::vector<TStreamMapItem>&) override {}
     void SendFilterCommand(TBaseFFmpeg&, bool, const char*, const char*, const char*, int, double) override {
         commands++;
-        if (freeing.load())
-            commands_while_freeing++;
+        if (freeing.load()) commands_while_freeing++;
     }
     AVFormatContext* InputFormatContext(TBaseFFmpeg&, int) override { return nullptr; }
     AVFormatContext* OutputFormatContext(TBaseFFmpeg&, int) override { return nullptr; }
     void SetRateEmulation(TBaseFFmpeg&, bool) override {
-        if (freeing.load())
-            rate_switches_while_freeing++;
+        if (freeing.load()) rate_switches_while_freeing++;
     }
     void FreeFiles(TBaseFFmpeg& job) override {
-        if (on_free_files)
-            on_free_files();
+        if (on_free_files) on_free_files();
         job.Fnb_output_files = 0;
         job.Fnb_input_files = 0;
         std::unique_ptr<ScriptedJob> old;
@@ -208,8 +187,7 @@ private:
 bool PumpUntil(const std::function<bool()>& pred, int timeout_ms = 20000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
+        if (std::chrono::steady_clock::now() > deadline) return false;
         plat::CheckSynchronize(5);
     }
     return true;
@@ -234,8 +212,7 @@ struct EventLog {
             std::lock_guard<std::mutex> lk(m);
             ends.push_back(info);
             end_on_main.push_back(plat::IsMainThread());
-            if (info.TaskIndex == -1)
-                done = true;
+            if (info.TaskIndex == -1) done = true;
         });
         enc.SetOnProgress([this](TObject*, PProgressInfo p) {
             std::lock_guard<std::mutex> lk(m);
@@ -445,10 +422,8 @@ TEST_F(EncoderTest, HooksRunOnWorkersNeverTwoOfAKindAtOnce) {
     std::atomic<int> inside_video{0}, inside_frame{0}, inside_audio{0};
     std::atomic<int> overlaps{0}, on_main{0}, calls{0};
     auto guard = [&](std::atomic<int>& inside) {
-        if (++inside > 1)
-            overlaps++;
-        if (plat::IsMainThread())
-            on_main++;
+        if (++inside > 1) overlaps++;
+        if (plat::IsMainThread()) on_main++;
         calls++;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         inside--;
@@ -534,8 +509,7 @@ TEST_F(EncoderTest, HandlersMayClearOrFreeTheEncoderAtTheEnd) {
                 }
             });
             ASSERT_GE(enc->AddTask("packets=5"), 0);
-            if (*second)
-                enc->AddTask(second);
+            if (*second) enc->AddTask(second);
             enc->Start(count);
             ASSERT_TRUE(PumpUntil([&] { return freed.load(); }));
         }
@@ -601,8 +575,7 @@ TEST_F(EncoderTest, StopWithWaitInsideAHandedOverHandlerDoesNotHang) {
     log.Attach(enc);
     std::atomic<int> stops{0};
     enc.SetOnProgress([&](TObject*, PProgressInfo) {
-        if (stops++ == 0)
-            enc.Stop(true); // the task's run thread waits for this handler
+        if (stops++ == 0) enc.Stop(true); // the task's run thread waits for this handler
     });
     ASSERT_GE(enc.AddTask("packets=100000 pace=1"), 0);
     enc.Start(1);
@@ -734,8 +707,7 @@ TEST_F(JobTest, InterruptCallbacks) {
     TLogSyncScope sync(true);
     FFLogWorker.SetOnLog([&](const TLogSender&, uint32_t, TLogLevel, const std::string& msg) {
         std::lock_guard<std::mutex> lk(m);
-        if (msg.find("reading broken") != std::string::npos)
-            broken_lines++;
+        if (msg.find("reading broken") != std::string::npos) broken_lines++;
     });
     job.FBroken.store(true);
     for (int i = 0; i < 50; i++)
@@ -768,8 +740,7 @@ TEST_F(JobTest, FilterCommandsRacingTheEndNeverReachFreedGraphs) {
     std::atomic<bool> attempted_while_freeing{true};
     pipeline_.first_packet_waits_for_commands = 1; // at least one command reaches the running job
     pipeline_.on_free_files = [&] {
-        if (pipeline_.freeing.exchange(true))
-            return; // the destructor's second cleanup
+        if (pipeline_.freeing.exchange(true)) return; // the destructor's second cleanup
         // The sender tries a few more times while the files are freed.
         const int from = attempts.load();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

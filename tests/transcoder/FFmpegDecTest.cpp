@@ -49,8 +49,7 @@ void ExpectSameAsTool(const std::string& file) {
     std::vector<std::pair<int, TSink*>> decoded;
     for (int i = 0; i < f->nb_streams; i++) {
         const AVMediaType t = f->streams[i]->par->codec_type;
-        if (t == AVMEDIA_TYPE_VIDEO || t == AVMEDIA_TYPE_AUDIO)
-            decoded.emplace_back(i, run.Decode(0, i));
+        if (t == AVMEDIA_TYPE_VIDEO || t == AVMEDIA_TYPE_AUDIO) decoded.emplace_back(i, run.Decode(0, i));
     }
     ASSERT_FALSE(decoded.empty());
     ASSERT_EQ(run.Run(), 0);
@@ -110,9 +109,8 @@ TEST_F(FFmpegDecTest, MatroskaWithSubtitleStream) {
         out << "1\n00:00:00,100 --> 00:00:00,400\nHello input side\n\n"
                "2\n00:00:00,500 --> 00:00:00,900\nSecond cue\n\n";
     }
-    const std::string file = MakeFixture(
-        "dec_sub.mkv", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -i '" + srt +
-                           "' -map 0:v -map 1:s -c:v mpeg4 -c:s srt");
+    const std::string file = MakeFixture("dec_sub.mkv", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -i '" + srt +
+                                                            "' -map 0:v -map 1:s -c:v mpeg4 -c:s srt");
     ASSERT_FALSE(file.empty());
 
     TInputRun run;
@@ -160,8 +158,7 @@ TEST_F(FFmpegDecTest, TruncatedInputIsJudgedByTheErrorRate) {
         SCOPED_TRACE(c.max_rate ? c.max_rate : "default");
         TInputRun run;
         std::vector<std::string> args;
-        if (c.max_rate)
-            args = {"-max_error_rate", c.max_rate};
+        if (c.max_rate) args = {"-max_error_rate", c.max_rate};
         for (const char* a : {"-f", "rawvideo", "-pix_fmt", "gray", "-s", "16x16", "-r", "10", "-i"})
             args.push_back(a);
         args.push_back(raw);

@@ -97,7 +97,8 @@ TEST_F(FFmpegDemuxTest, StartDurationAndPacing) {
     }
     {
         // Two inputs: the longer one is the progress total.
-        const std::string shorter = MakeFixture("demux_06s.mkv", "-f lavfi -i testsrc=size=64x48:rate=10:duration=0.6 -c:v mpeg4");
+        const std::string shorter =
+            MakeFixture("demux_06s.mkv", "-f lavfi -i testsrc=size=64x48:rate=10:duration=0.6 -c:v mpeg4");
         TInputRun run;
         ASSERT_EQ(run.Parse({"-i", shorter, "-i", clip}), 0);
         EXPECT_NEAR(double(run.job->FInputDuration), 1000000.0, 50000.0);
@@ -138,9 +139,10 @@ TEST_F(FFmpegDemuxTest, DiscardValues) {
     const struct {
         const char* text;
         int value;
-    } cases[] = {{"none", AVDISCARD_NONE},   {"default", AVDISCARD_DEFAULT}, {"noref", AVDISCARD_NONREF},
-                 {"bidir", AVDISCARD_BIDIR}, {"nointra", AVDISCARD_NONINTRA}, {"nokey", AVDISCARD_NONKEY},
-                 {"all", AVDISCARD_ALL},     {"32", 32}};
+    } cases[] = {{"none", AVDISCARD_NONE},        {"default", AVDISCARD_DEFAULT},
+                 {"noref", AVDISCARD_NONREF},     {"bidir", AVDISCARD_BIDIR},
+                 {"nointra", AVDISCARD_NONINTRA}, {"nokey", AVDISCARD_NONKEY},
+                 {"all", AVDISCARD_ALL},          {"32", 32}};
     for (const auto& c : cases) {
         int v = -1;
         EXPECT_EQ(parse_discard(c.text, &v), 0) << c.text;
@@ -174,8 +176,7 @@ TEST_F(FFmpegDemuxTest, WaveInputThroughTheAddedFormat) {
     std::atomic<int> blocks{0};
     adapter.SetOnReadWaveData([&](TObject*, void* data, PInputWaveInfo) {
         const int n = blocks.fetch_add(1);
-        if (n >= 3)
-            return -1;
+        if (n >= 3) return -1;
         const std::string b = WaveBlock(n);
         std::memcpy(data, b.data(), b.size());
         return int(b.size());
@@ -210,8 +211,7 @@ TEST_F(FFmpegDemuxTest, EventStreamURLThroughTheAddedProtocol) {
     stream.SetOnRead([&](TObject*, void* buf, int32_t count) -> int32_t {
         std::lock_guard<std::mutex> lk(lock);
         const int64_t n = std::min<int64_t>(count, int64_t(bytes.size()) - pos);
-        if (n <= 0)
-            return 0;
+        if (n <= 0) return 0;
         std::memcpy(buf, bytes.data() + pos, size_t(n));
         pos += n;
         return int32_t(n);
@@ -244,8 +244,7 @@ TEST_F(FFmpegDemuxTest, ReadTimeOutEndsTheRunAsAFailure) {
     TWaveInputAdapter adapter;
     std::atomic<int> blocks{0};
     adapter.SetOnReadWaveData([&](TObject*, void* data, PInputWaveInfo) {
-        if (blocks.load() >= 2)
-            return 0; // no data (ever again)
+        if (blocks.load() >= 2) return 0; // no data (ever again)
         const std::string b = WaveBlock(blocks.fetch_add(1));
         std::memcpy(data, b.data(), b.size());
         return int(b.size());
@@ -253,9 +252,8 @@ TEST_F(FFmpegDemuxTest, ReadTimeOutEndsTheRunAsAFailure) {
     LogCapture log;
     TInputRun run;
     run.job->SetReadTimeout(300);
-    ASSERT_EQ(run.Parse({"-f", "waveinput", "-ar", "8000", "-ac", "1", "-nofind_stream_info", "-i",
-                         adapter.InputName()}),
-              0);
+    ASSERT_EQ(
+        run.Parse({"-f", "waveinput", "-ar", "8000", "-ac", "1", "-nofind_stream_info", "-i", adapter.InputName()}), 0);
     TSink* a = run.Decode(0, 0, false);
     EXPECT_EQ(run.Run(), AVERROR(ETIMEDOUT));
     EXPECT_TRUE(log.Contains("Reading input timed out"));
@@ -273,9 +271,9 @@ std::string ClipWithAttachment(const std::string& name, const std::string& tag) 
         std::ofstream out(payload, std::ios::binary);
         out << "attachment payload";
     }
-    return MakeFixture(name, "-f lavfi -i testsrc=size=32x32:rate=10:duration=0.2 -c:v mpeg4 -attach '" + payload +
-                                 "' -metadata:s:t:0 mimetype=application/octet-stream -metadata:s:t:0 'filename=" +
-                                 tag + "'");
+    return MakeFixture(
+        name, "-f lavfi -i testsrc=size=32x32:rate=10:duration=0.2 -c:v mpeg4 -attach '" + payload +
+                  "' -metadata:s:t:0 mimetype=application/octet-stream -metadata:s:t:0 'filename=" + tag + "'");
 }
 
 class TCurrentDir {
@@ -333,9 +331,16 @@ TEST_F(FFmpegDemuxTest, AttachmentFileNames) {
         const char* tag;
         const char* expected;
     } cases[] = {
-        {"given.bin", "../x", "given.bin"}, {nullptr, "font.ttf", "font.ttf"}, {"", "dir/sub/font.ttf", "font.ttf"},
-        {nullptr, "..\\..\\win.ttf", "win.ttf"}, {nullptr, "/etc/passwd", "passwd"}, {nullptr, "..", ""},
-        {nullptr, ".", ""}, {nullptr, "dir/", ""}, {nullptr, "", ""}, {nullptr, nullptr, ""},
+        {"given.bin", "../x", "given.bin"},
+        {nullptr, "font.ttf", "font.ttf"},
+        {"", "dir/sub/font.ttf", "font.ttf"},
+        {nullptr, "..\\..\\win.ttf", "win.ttf"},
+        {nullptr, "/etc/passwd", "passwd"},
+        {nullptr, "..", ""},
+        {nullptr, ".", ""},
+        {nullptr, "dir/", ""},
+        {nullptr, "", ""},
+        {nullptr, nullptr, ""},
         {nullptr, "bad\nname", ""},
     };
     for (const auto& c : cases)

@@ -34,13 +34,15 @@ std::string SourceClip() {
 
 std::vector<std::string> Md5Column(const std::vector<std::string>& lines) {
     std::vector<std::string> out;
-    for (const std::string& l : lines) out.push_back(l.substr(l.rfind(',') + 2));
+    for (const std::string& l : lines)
+        out.push_back(l.substr(l.rfind(',') + 2));
     return out;
 }
 
 std::vector<std::string> Md5s(const std::vector<ffh::FramePtr>& frames) {
     std::vector<std::string> out;
-    for (const auto& f : frames) out.push_back(FrameMD5(f.get()));
+    for (const auto& f : frames)
+        out.push_back(FrameMD5(f.get()));
     return out;
 }
 
@@ -141,7 +143,8 @@ TEST_F(FilterGraphTest, ScaleAndCropGiveTheToolsFrames) {
 }
 
 TEST_F(FilterGraphTest, AutorotateTurnsARotatedClip) {
-    const std::string plain = Fixture("plain.mp4", "-f lavfi -i testsrc=size=64x48:rate=5:duration=1 -c:v mpeg4 -q:v 2");
+    const std::string plain =
+        Fixture("plain.mp4", "-f lavfi -i testsrc=size=64x48:rate=5:duration=1 -c:v mpeg4 -q:v 2");
     for (int rotate : {90, 180, 270}) {
         SCOPED_TRACE(rotate);
         const std::string rot = Fixture("rot" + std::to_string(rotate) + ".mp4",
@@ -169,7 +172,8 @@ TEST_F(FilterGraphTest, SizeChangeReconfiguresWithoutWrongFrames) {
         Fixture("src80.nut", "-f lavfi -i testsrc=size=80x60:rate=10:duration=0.5 -c:v rawvideo -pix_fmt yuv420p");
     const char* desc = "scale=32:24:flags=bicubic";
     auto expected = Md5Column(ToolFrameMD5("-i " + a + " -vf " + desc));
-    for (const std::string& m : Md5Column(ToolFrameMD5("-i " + b + " -vf " + desc))) expected.push_back(m);
+    for (const std::string& m : Md5Column(ToolFrameMD5("-i " + b + " -vf " + desc)))
+        expected.push_back(m);
     ASSERT_EQ(expected.size(), 15u);
 
     std::vector<ffh::FramePtr> frames = std::move(DecodeFile(a, AVMEDIA_TYPE_VIDEO).frames);
@@ -188,9 +192,11 @@ TEST_F(FilterGraphTest, SizeChangeReconfiguresWithoutWrongFrames) {
     const auto out = sink.Frames();
     EXPECT_EQ(Md5s(out), expected);
     std::vector<int64_t> pts;
-    for (const auto& f : out) pts.push_back(f->pts);
+    for (const auto& f : out)
+        pts.push_back(f->pts);
     std::vector<int64_t> expected_pts;
-    for (int i = 0; i < 15; i++) expected_pts.push_back(i * step);
+    for (int i = 0; i < 15; i++)
+        expected_pts.push_back(i * step);
     EXPECT_EQ(pts, expected_pts);
     EXPECT_EQ(log.Find("Reconfiguring filter graph because video parameters changed to yuv420p").size(), 1u);
     EXPECT_TRUE(log.Contains("80x60"));
@@ -203,8 +209,7 @@ std::pair<int64_t, int64_t> ToolDupDrop(const std::string& args) {
     const std::string dir = MakeTempDir("progress");
     const std::string prog = dir + "p.txt";
     std::string log;
-    EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -y " + args + " -progress " + prog + " -f null -", &log), 0)
-        << log;
+    EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -y " + args + " -progress " + prog + " -f null -", &log), 0) << log;
     int64_t dup = -1, drop = -1;
     std::ifstream in(prog);
     std::string line;
@@ -222,10 +227,10 @@ TEST_F(FilterGraphTest, CfrOfVfrInputDuplicatesAndDropsAsTheTool) {
     // 10 frames at 50 fps, 10 at 12.5 fps, 20 at 25 fps, 1 ms off the
     // output's slots (the 5.1 tool nudges even exact slot times off the
     // midpoints, the engine only the others).
-    const std::string vfr = Fixture(
-        "vfr.mkv", "-f lavfi -i \"testsrc=size=64x48:rate=25:duration=1.6,settb=1/1000,"
-                   "setpts='(0.001+if(lt(N,10),N*0.02,if(lt(N,20),0.2+(N-10)*0.08,1.0+(N-20)*0.04)))/TB'\" "
-                   "-fps_mode passthrough -enc_time_base 1:1000 -c:v ffv1");
+    const std::string vfr =
+        Fixture("vfr.mkv", "-f lavfi -i \"testsrc=size=64x48:rate=25:duration=1.6,settb=1/1000,"
+                           "setpts='(0.001+if(lt(N,10),N*0.02,if(lt(N,20),0.2+(N-10)*0.08,1.0+(N-20)*0.04)))/TB'\" "
+                           "-fps_mode passthrough -enc_time_base 1:1000 -c:v ffv1");
     const std::string args = "-i " + vfr + " -fps_mode cfr -r 25";
     const auto lines = ToolFrameMD5(args);
     const auto [dup, drop] = ToolDupDrop(args);
@@ -253,8 +258,9 @@ TEST_F(FilterGraphTest, CfrOfVfrInputDuplicatesAndDropsAsTheTool) {
 
 TEST_F(FilterGraphTest, LongGapDoesNotLoseTheRestOfACfrOutput) {
     // 25 frames, then a jump of 15 s, then 25 more.
-    const std::string gap = Fixture("gap.mkv", "-f lavfi -i \"testsrc=size=32x24:rate=25:d=2,"
-                                               "setpts='if(gte(N,25),PTS+15/TB,PTS)'\" -fps_mode passthrough -c:v ffv1");
+    const std::string gap =
+        Fixture("gap.mkv", "-f lavfi -i \"testsrc=size=32x24:rate=25:d=2,"
+                           "setpts='if(gte(N,25),PTS+15/TB,PTS)'\" -fps_mode passthrough -c:v ffv1");
     LogCapture log;
     GraphRig g;
     ASSERT_EQ(g.Create("null"), 0);
@@ -265,10 +271,13 @@ TEST_F(FilterGraphTest, LongGapDoesNotLoseTheRestOfACfrOutput) {
     // The frame after the gap would need 376 emissions: it is dropped, and
     // the output goes on from its place.
     std::vector<int64_t> expected;
-    for (int i = 0; i < 25; i++) expected.push_back(i);
-    for (int i = 400; i < 425; i++) expected.push_back(i);
+    for (int i = 0; i < 25; i++)
+        expected.push_back(i);
+    for (int i = 400; i < 425; i++)
+        expected.push_back(i);
     std::vector<int64_t> pts;
-    for (const auto& f : sink.Frames()) pts.push_back(f->pts);
+    for (const auto& f : sink.Frames())
+        pts.push_back(f->pts);
     EXPECT_EQ(pts, expected);
     EXPECT_EQ(log.Find("375 frame duplication too large, skipping").size(), 1u);
     EXPECT_EQ(g.Output(0)->nb_frames_drop.load(), 1);
@@ -281,9 +290,9 @@ TEST_F(FilterGraphTest, ExactTimestampsAreNudgedOffMidpoints) {
         double exact;
         int64_t rounded;
     } cases[] = {
-        {5, {1, 2}, 2.5 + 1.0 / 131072, 3},   // 2.5 output units
+        {5, {1, 2}, 2.5 + 1.0 / 131072, 3}, // 2.5 output units
         {-5, {1, 2}, -2.5 - 1.0 / 131072, -3},
-        {4, {1, 2}, 2.0, 2},                  // integers stay as they are
+        {4, {1, 2}, 2.0, 2}, // integers stay as they are
     };
     for (const Case& c : cases) {
         ffh::FramePtr f(ff::av_frame_alloc());
@@ -343,8 +352,7 @@ TEST_F(FilterGraphTest, AudioOutputTakesTheWantedFormatWithContinuousTimestamps)
 
 TEST_F(FilterGraphTest, ComplexGraphWithTwoInputsAndTwoOutputsRuns) {
     const std::string clip = SourceClip();
-    const auto expected =
-        Md5Column(ToolFrameMD5("-i " + clip + " -i " + clip + " -filter_complex '[0:v][1:v]hstack'"));
+    const auto expected = Md5Column(ToolFrameMD5("-i " + clip + " -i " + clip + " -filter_complex '[0:v][1:v]hstack'"));
     ASSERT_EQ(expected.size(), 10u);
 
     GraphRig g;
@@ -410,7 +418,8 @@ TEST_F(FilterGraphTest, FilterCommandReachesTheGraphAtItsTime) {
         ASSERT_EQ(sent_before, 3);
         const auto frames = sink.Frames();
         ASSERT_EQ(frames.size(), 10u);
-        for (int i = 0; i < 10; i++) EXPECT_EQ(Desaturated(frames[i].get()), i >= c.first_grey) << i;
+        for (int i = 0; i < 10; i++)
+            EXPECT_EQ(Desaturated(frames[i].get()), i >= c.first_grey) << i;
         // A command sent at once is answered in the log.
         EXPECT_EQ(log.Contains("Command reply for stream 0: ret:0"), c.time < 0);
     }
@@ -421,9 +430,7 @@ TEST_F(FilterGraphTest, FilterCommandReachesTheGraphAtItsTime) {
 TEST_F(FilterGraphTest, OptionValuesLoadFromFiles) {
     const std::string dir = MakeTempDir("filteropts");
     const std::string file = dir + "w.txt";
-    {
-        std::ofstream(file) << "32";
-    }
+    { std::ofstream(file) << "32"; }
     struct Case {
         std::string desc;
         std::string expected; // "" = an error

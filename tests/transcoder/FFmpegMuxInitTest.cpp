@@ -84,9 +84,9 @@ TEST_F(FFmpegMuxInitTest, RecordingLimits) {
     {
         // The longest output's duration is the job's total.
         OutputJob j;
-        ASSERT_EQ(j.Parse({"-i", in, "-t", "0.3", "-c", "copy", dir_ + "c.mkv", "-t", "0.6", "-c", "copy",
-                           dir_ + "d.mkv"}),
-                  0);
+        ASSERT_EQ(
+            j.Parse({"-i", in, "-t", "0.3", "-c", "copy", dir_ + "c.mkv", "-t", "0.6", "-c", "copy", dir_ + "d.mkv"}),
+            0);
         EXPECT_EQ(j.job->OutputDuration(), 600000);
     }
 }
@@ -139,7 +139,9 @@ TEST_F(FFmpegMuxInitTest, SelectionErrors) {
         {{"-i", av, "-c", "copy", "x.mkv", "-stream_group", "type=iamf_audio_element:st=0", "-c", "copy", "y.mkv"},
          AVERROR(ENOSYS),
          "-stream_group is not supported: the FFmpeg libraries in use (5.1) have no stream groups"},
-        {{"-i", av, "-c", "copy", "-stream_group", "st=0", "x.mkv"}, AVERROR(EINVAL), "No type specified for Stream Group"},
+        {{"-i", av, "-c", "copy", "-stream_group", "st=0", "x.mkv"},
+         AVERROR(EINVAL),
+         "No type specified for Stream Group"},
         {{"-i", av, "-c", "copy", "-stream_group", "map=0=0", "x.mkv"},
          AVERROR(ENOSYS),
          "-stream_group is not supported: the FFmpeg libraries in use (5.1) have no stream groups"},
@@ -158,10 +160,11 @@ TEST_F(FFmpegMuxInitTest, SelectionErrors) {
 TEST_F(FFmpegMuxInitTest, EncoderSettings) {
     const std::string av = MuxInitAvFixture();
     OutputJob j;
-    ASSERT_EQ(j.Parse({"-i", av, "-c:v", "mpeg4", "-q:v", "2", "-tag:v", "XVID", "-g", "7", "-s", "32x24",
-                       "-c:a", "aac", "-ar", "22050", "-ac", "1", "-streamid", "0:33", "-metadata:s:a", "title=Snd",
-                       "-f", "matroska", dir_ + "enc.mkv"}),
-              0);
+    ASSERT_EQ(
+        j.Parse({"-i",        av,     "-c:v",          "mpeg4",     "-q:v", "2",        "-tag:v",        "XVID", "-g",
+                 "7",         "-s",   "32x24",         "-c:a",      "aac",  "-ar",      "22050",         "-ac",  "1",
+                 "-streamid", "0:33", "-metadata:s:a", "title=Snd", "-f",   "matroska", dir_ + "enc.mkv"}),
+        0);
     TMuxStream* v = j.Stream(0, 0);
     TMuxStream* a = j.Stream(0, 1);
     ASSERT_NE(v->enc_ctx, nullptr);
@@ -184,7 +187,8 @@ TEST_F(FFmpegMuxInitTest, EncoderSettings) {
 TEST_F(FFmpegMuxInitTest, SettingErrors) {
     const std::string av = MuxInitAvFixture();
     std::string m63;
-    for (int i = 0; i < 63; i++) m63 += (i ? "," : "") + std::to_string(16 + i);
+    for (int i = 0; i < 63; i++)
+        m63 += (i ? "," : "") + std::to_string(16 + i);
     struct Case {
         std::vector<std::string> args;
         int result;
@@ -199,8 +203,12 @@ TEST_F(FFmpegMuxInitTest, SettingErrors) {
         {{"-c:v", "mpeg4", "-stats_enc_post", "s.txt", "-stats_enc_post_fmt", "{nope}"},
          AVERROR(EINVAL),
          "Invalid format directive: nope"},
-        {{"-c:v", "mpeg4", "-stats_enc_post", "s.txt", "-stats_enc_post_fmt", "{n"}, AVERROR(EINVAL), "Missing closing brace"},
-        {{"-c:v", "mpeg4", "-force_key_frames", "expr:gt(", "-an"}, AVERROR(EINVAL), "Invalid force_key_frames expression"},
+        {{"-c:v", "mpeg4", "-stats_enc_post", "s.txt", "-stats_enc_post_fmt", "{n"},
+         AVERROR(EINVAL),
+         "Missing closing brace"},
+        {{"-c:v", "mpeg4", "-force_key_frames", "expr:gt(", "-an"},
+         AVERROR(EINVAL),
+         "Invalid force_key_frames expression"},
         {{"-c:v", "copy", "-vf", "scale=32:24"}, AVERROR(ENOSYS), "Filtering and streamcopy cannot be used together."},
         {{"-c:v", "mpeg4", "-aspect", "0:1"}, AVERROR(EINVAL), "Invalid aspect ratio: 0:1"},
         {{"-c:v", "mpeg4", "-pix_fmt", "nosuchfmt"}, AVERROR(EINVAL), "Unknown pixel format requested: nosuchfmt."},
@@ -210,19 +218,23 @@ TEST_F(FFmpegMuxInitTest, SettingErrors) {
         {{"-c", "copy", "-disposition:v", "default+nosuch"}, AVERROR(EINVAL), "Invalid disposition: default+nosuch"},
         {{"-c", "copy", "-program", "title=Main:st=0:st=9"}, AVERROR(EINVAL), "Invalid stream index 9"},
         {{"-c", "copy", "-program", "st=0:foo=1"}, AVERROR(EINVAL), "Unknown program key foo."},
-        {{"-c", "copy", "-program", "title=Main:novalue"}, AVERROR(EINVAL),
+        {{"-c", "copy", "-program", "title=Main:novalue"},
+         AVERROR(EINVAL),
          "Error parsing program specification title=Main:novalue"},
         {{"-c", "copy", "-metadata:x", "k=v"}, AVERROR(EINVAL), "Invalid metadata type x."},
         {{"-c", "copy", "-metadata:sv", "k=v"}, AVERROR(EINVAL), "Invalid metadata specifier v."},
         {{"-c", "copy", "-metadata", "novalue"}, AVERROR(EINVAL), "No '=' character in metadata string novalue."},
         {{"-c", "copy", "-metadata:c:5", "title=x"}, AVERROR(EINVAL), "Invalid chapter index 5 in metadata specifier."},
-        {{"-c", "copy", "-map_metadata", "3"}, AVERROR(EINVAL), "Invalid input file index 3 while processing metadata maps"},
+        {{"-c", "copy", "-map_metadata", "3"},
+         AVERROR(EINVAL),
+         "Invalid input file index 3 while processing metadata maps"},
     };
     for (const Case& c : cases) {
         OutputJob j;
         LogCapture log;
         std::vector<std::string> args = {"-i", av};
-        for (const std::string& a : c.args) args.push_back(a == "s.txt" ? dir_ + a : a);
+        for (const std::string& a : c.args)
+            args.push_back(a == "s.txt" ? dir_ + a : a);
         args.push_back(dir_ + "x.mkv");
         EXPECT_EQ(j.Parse(args), c.result) << c.message;
         EXPECT_TRUE(Logged(log, c.message)) << c.message;
@@ -271,9 +283,8 @@ TEST_F(FFmpegMuxInitTest, TwoPassLogsAreCreatedWhenTheEncoderOpens) {
     // when its encoder opens.
     OutputJob c;
     LogCapture log;
-    ASSERT_EQ(c.Parse({"-i", av, "-c:v", "mpeg4", "-pass", "2", "-passlogfile", dir_ + "none", "-an", "-f", "null",
-                       "-"}),
-              0);
+    ASSERT_EQ(
+        c.Parse({"-i", av, "-c:v", "mpeg4", "-pass", "2", "-passlogfile", dir_ + "none", "-an", "-f", "null", "-"}), 0);
     EXPECT_EQ(c.Run(), AVERROR(EIO));
     EXPECT_TRUE(Logged(log, "Error reading log file '" + dir_ + "none-0.log' for pass-2 encoding"));
 }
@@ -315,9 +326,9 @@ TEST_F(FFmpegMuxInitTest, MetadataChaptersAndPrograms) {
         // then come without their own metadata); a value that ends after the
         // file index has an empty (global) input target.
         OutputJob j;
-        ASSERT_EQ(j.Parse({"-i", ch, "-map_metadata:c:1", "0:c:0", "-map_metadata:s:v", "0", "-c", "copy",
-                           dir_ + "z.mkv"}),
-                  0);
+        ASSERT_EQ(
+            j.Parse({"-i", ch, "-map_metadata:c:1", "0:c:0", "-map_metadata:s:v", "0", "-c", "copy", dir_ + "z.mkv"}),
+            0);
         AVFormatContext* oc = j.Mux(0)->fc;
         ASSERT_EQ(oc->nb_chapters, 3u);
         EXPECT_STREQ(ff::av_dict_get(oc->chapters[1]->metadata, "title", nullptr, 0)->value, "C0");
@@ -343,9 +354,8 @@ TEST_F(FFmpegMuxInitTest, Dispositions) {
     {
         // Two video streams without default: the first gets it.
         OutputJob j;
-        ASSERT_EQ(j.Parse({"-i", av, "-map", "0:v", "-map", "0:v", "-disposition:v", "0", "-c", "copy",
-                           dir_ + "x.mkv"}),
-                  0);
+        ASSERT_EQ(
+            j.Parse({"-i", av, "-map", "0:v", "-map", "0:v", "-disposition:v", "0", "-c", "copy", dir_ + "x.mkv"}), 0);
         EXPECT_FALSE(j.Stream(0, 0)->st->disposition & AV_DISPOSITION_DEFAULT); // -disposition given: no automatic one
     }
     {
@@ -408,8 +418,7 @@ TEST_F(FFmpegMuxInitTest, Attachments) {
         f << std::string(100 * 1024, 'x');
     }
     OutputJob j;
-    ASSERT_EQ(j.Parse({"-i", av, "-c", "copy", "-attach", font, "-metadata:s:t", "mimetype=font/ttf",
-                       dir_ + "x.mkv"}),
+    ASSERT_EQ(j.Parse({"-i", av, "-c", "copy", "-attach", font, "-metadata:s:t", "mimetype=font/ttf", dir_ + "x.mkv"}),
               0);
     TMuxStream* t = j.Stream(0, 2);
     EXPECT_EQ(t->type_, AVMEDIA_TYPE_ATTACHMENT);

@@ -121,10 +121,9 @@ TEST_F(FFmpegMuxTest, FrameCountsLimitsAndTwoOutputs) {
     OutputJob j;
     j.harness.frames = 25;
     const std::string a = dir_ + "a.mkv", b = dir_ + "b.mkv", c = dir_ + "c.mkv";
-    ASSERT_EQ(
-        j.Parse({"-y",    "-i",        av,   "-map", "0:v",  "-c:v", "mpeg4", a,      "-map", "0:v", "-c:v",
-                 "mpeg4", "-frames:v", "10", b,      "-map", "0:v",  "-c",    "copy", "-t",   "1",   c}),
-        0);
+    ASSERT_EQ(j.Parse({"-y",    "-i",        av,   "-map", "0:v",  "-c:v", "mpeg4", a,      "-map", "0:v", "-c:v",
+                       "mpeg4", "-frames:v", "10", b,      "-map", "0:v",  "-c",    "copy", "-t",   "1",   c}),
+              0);
     ASSERT_EQ(j.Run(), 0);
     EXPECT_EQ(Probe(a, "stream=nb_read_packets -count_packets"), "25\n");
     EXPECT_EQ(Probe(b, "stream=nb_read_packets -count_packets"), "10\n");
@@ -153,8 +152,7 @@ TEST_F(FFmpegMuxTest, ForcedKeyFramesAndEncoderTag) {
     const std::string av = AvFixture();
     OutputJob j;
     const std::string out = dir_ + "kf.mkv";
-    ASSERT_EQ(j.Parse({"-y", "-i", av, "-an", "-c:v", "mpeg4", "-g", "1000", "-force_key_frames", "0,0.4,0.8",
-                       out}),
+    ASSERT_EQ(j.Parse({"-y", "-i", av, "-an", "-c:v", "mpeg4", "-g", "1000", "-force_key_frames", "0,0.4,0.8", out}),
               0);
     ASSERT_EQ(j.Run(), 0);
     // Key packets at frames 0, 10 and 20 (25 fps).
@@ -245,10 +243,9 @@ TEST_F(FFmpegMuxTest, StatisticsFiles) {
     OutputJob j;
     const std::string vstats = dir_ + "vstats.txt", post = dir_ + "post.txt";
     j.job->Fvstats_filename = ff::av_strdup(vstats.c_str());
-    ASSERT_EQ(
-        j.Parse({"-y", "-i", av, "-map", "0:v", "-map", "0:v", "-c:v", "mpeg4", "-an", "-stats_enc_post",
-                 post, "-stats_enc_post_fmt", "{fidx}:{sidx} {n} {key}", dir_ + "s.mkv"}),
-        0);
+    ASSERT_EQ(j.Parse({"-y", "-i", av, "-map", "0:v", "-map", "0:v", "-c:v", "mpeg4", "-an", "-stats_enc_post", post,
+                       "-stats_enc_post_fmt", "{fidx}:{sidx} {n} {key}", dir_ + "s.mkv"}),
+              0);
     ASSERT_EQ(j.Run(), 0);
     if (j.job->Fvstats_file) {
         fclose(j.job->Fvstats_file);
@@ -317,17 +314,14 @@ TEST_F(FFmpegMuxTest, EndToEndMatchesTheTool) {
         // The 5.1 tool cannot link one complex graph to another: the same
         // filters as one chain.
         {"one graph feeding another", "-i @av",
-         "-filter_complex [0:v]scale=32:24[m] -filter_complex [m]hflip[o] -map [o]",
-         "-map 0:v -vf scale=32:24,hflip"},
+         "-filter_complex [0:v]scale=32:24[m] -filter_complex [m]hflip[o] -map [o]", "-map 0:v -vf scale=32:24,hflip"},
         {"stream copy", "-i @av", "-map 0:v -c copy"},
         {"bit-exact encode", "-i @av", "-map 0:v -c:v mpeg4 -qscale:v 4 -bitexact -flags +bitexact"},
         {"H.264 encode", "-i @av", "-map 0:v -c:v libx264 -preset ultrafast -bitexact"},
         {"AAC encode", "-i @av", "-map 0:a -c:a aac -b:a 64k -bitexact"},
         {"MJPEG", "-i @av", "-map 0:v -c:v mjpeg -bitexact -flags +bitexact"},
-        {"MJPEG, limited range", "-i @av",
-         "-map 0:v -c:v mjpeg -strict unofficial -bitexact -flags +bitexact"},
-        {"more bit-exact encoders", "-i @av",
-         "-map 0:v -map 0:a -c:v mpeg2video -c:a mp2 -bitexact -flags +bitexact"},
+        {"MJPEG, limited range", "-i @av", "-map 0:v -c:v mjpeg -strict unofficial -bitexact -flags +bitexact"},
+        {"more bit-exact encoders", "-i @av", "-map 0:v -map 0:a -c:v mpeg2video -c:a mp2 -bitexact -flags +bitexact"},
         {"lossless encoders", "-i @av", "-map 0:v -map 0:a -c:v ffv1 -c:a flac -bitexact"},
         // -time_base sets the muxer stream's time base only; the 5.1 tool's
         // encoder takes it too, so the tool is given the encoder's.
@@ -397,8 +391,7 @@ TEST_F(FFmpegMuxTest, EndToEndMatchesTheTool) {
         // -shortest with a short audio input (0.5 s): the output ends with
         // the last video frame that ends by then (frame 12). The 5.1 tool
         // stops later, so it is given that frame count.
-        {"shortest", "-i @av -i @short", "-map 0:v -map 1:a -shortest",
-         "-map 0:v -map 1:a -vf trim=end_frame=12"},
+        {"shortest", "-i @av -i @short", "-map 0:v -map 1:a -shortest", "-map 0:v -map 1:a -vf trim=end_frame=12"},
         {"shortest, audio encoded", "-i @av -i @short", "-map 0:v -map 1:a -c:a pcm_s24le -shortest",
          "-map 0:v -map 1:a -c:a pcm_s24le -vf trim=end_frame=12"},
         // A cue that ends (3 s) after the video (2 s) is left out; the 5.1
@@ -424,8 +417,7 @@ TEST_F(FFmpegMuxTest, EndToEndMatchesTheTool) {
         {"size and pixel format options", "-i @av", "-map 0:v -s 32x24 -pix_fmt rgb24 -vf hflip"},
         // Two outputs from one input.
         {"two outputs", "-i @av", "-map 0:v -vf hflip -threads 1 -f framemd5 @out2 -map 0:a -ac 2"},
-        {"two outputs of one stream", "-i @av",
-         "-map 0:v -threads 1 -f framemd5 @out2 -map 0:v -vf scale=16:12 -r 5",
+        {"two outputs of one stream", "-i @av", "-map 0:v -threads 1 -f framemd5 @out2 -map 0:v -vf scale=16:12 -r 5",
          "-map 0:v -threads 1 -f framemd5 @out2 -map 0:v -vf scale=16:12 -r 5 -fps_mode cfr"},
     };
     // Under the thread checker only the first 13 rows run: the libraries'
@@ -444,21 +436,19 @@ TEST_F(FFmpegMuxTest, EndToEndMatchesTheTool) {
         files["out2"] = dir_ + "engine" + std::to_string(n) + "-2.md5";
         files["tool2"] = dir_ + "tool" + std::to_string(n) + "-2.md5";
         n++;
-        const std::string head = std::string("-y -filter_threads 1 -filter_complex_threads 1 -threads 1 ") +
-                                 Expand(c.input, files) + " ";
+        const std::string head =
+            std::string("-y -filter_threads 1 -filter_complex_threads 1 -threads 1 ") + Expand(c.input, files) + " ";
         const std::string tail = " -threads 1 -f framemd5 ";
         const std::string args = head + Expand(c.output, files) + tail;
         std::string tool_output = c.tool_output ? c.tool_output : c.output;
-        if (const size_t at = tool_output.find("@out2"); at != std::string::npos)
-            tool_output.replace(at, 5, "@tool2");
+        if (const size_t at = tool_output.find("@out2"); at != std::string::npos) tool_output.replace(at, 5, "@tool2");
         const std::string tool_args = head + Expand(tool_output, files) + tail;
         if (!RunBoth(enc, args + "\"" + out + "\"", tool_args + "\"" + ref + "\"")) continue;
         const std::string engine_md5 = ReadFile(out);
         EXPECT_FALSE(engine_md5.empty());
         EXPECT_EQ(WithoutAudioTimes(engine_md5), WithoutAudioTimes(ReadFile(ref)));
         if (std::string(c.output).find("@out2") != std::string::npos) {
-            EXPECT_EQ(WithoutAudioTimes(ReadFile(files["out2"])),
-                      WithoutAudioTimes(ReadFile(files["tool2"])));
+            EXPECT_EQ(WithoutAudioTimes(ReadFile(files["out2"])), WithoutAudioTimes(ReadFile(files["tool2"])));
             EXPECT_FALSE(ReadFile(files["out2"]).empty());
         }
     }

@@ -108,7 +108,9 @@ int ScriptedGraph(TBaseFFmpeg&, char* desc, Scheduler*) {
     ff::av_free(desc);
     return 0;
 }
-int ScriptedBind(TBaseFFmpeg&) { return 0; }
+int ScriptedBind(TBaseFFmpeg&) {
+    return 0;
+}
 const TParseHooks kHooks = {ScriptedInput, ScriptedOutput, ScriptedDecoder, ScriptedGraph, ScriptedBind};
 
 class FFmpegOptTest : public ::testing::Test {
@@ -187,9 +189,9 @@ TEST_F(FFmpegOptTest, TableHasEveryTranscoderRowOnce) {
 }
 
 TEST_F(FFmpegOptTest, CommandLineParsesIntoGroupsAndValues) {
-    ASSERT_EQ(Parse({"-y", "-ss", "1.5", "-c:v", "h264", "-i", "a.avi", "-i", "b.avi", "-map", "0", "-map",
-                     "-0:a", "-map", "1:a?", "-t", "2", "-c", "copy", "-streamid", "0:33", "out.mkv", "-map",
-                     "[vout]", "-c:v", "mpeg4", "-c:v:0", "libx264", "out2.mp4"}),
+    ASSERT_EQ(Parse({"-y",   "-ss",     "1.5",  "-c:v",   "h264", "-i",    "a.avi",  "-i",      "b.avi",   "-map",
+                     "0",    "-map",    "-0:a", "-map",   "1:a?", "-t",    "2",      "-c",      "copy",    "-streamid",
+                     "0:33", "out.mkv", "-map", "[vout]", "-c:v", "mpeg4", "-c:v:0", "libx264", "out2.mp4"}),
               0);
     EXPECT_EQ(job_->Ffile_overwrite, 1);
     ASSERT_EQ(g_opened.size(), 4u);
@@ -208,10 +210,33 @@ TEST_F(FFmpegOptTest, CommandLineParsesIntoGroupsAndValues) {
 }
 
 TEST_F(FFmpegOptTest, HandlersStoreTheirValues) {
-    ASSERT_EQ(Parse({"-vsync", "drop", "-filter_complex", "[0:v]null[v]", "-stats_period", "0.25",
-                     "-filter_threads", "3", "-abort_on", "empty_output", "-VideoHookBitsPixel", "24", "-i",
-                     "a.avi", "-vcodec", "mpeg4", "-ab", "128k", "-b:v", "1M", "-vframes", "10", "-timecode",
-                     "00:00:01:00", "-target", "pal-dvd", "out.mpg"}),
+    ASSERT_EQ(Parse({"-vsync",
+                     "drop",
+                     "-filter_complex",
+                     "[0:v]null[v]",
+                     "-stats_period",
+                     "0.25",
+                     "-filter_threads",
+                     "3",
+                     "-abort_on",
+                     "empty_output",
+                     "-VideoHookBitsPixel",
+                     "24",
+                     "-i",
+                     "a.avi",
+                     "-vcodec",
+                     "mpeg4",
+                     "-ab",
+                     "128k",
+                     "-b:v",
+                     "1M",
+                     "-vframes",
+                     "10",
+                     "-timecode",
+                     "00:00:01:00",
+                     "-target",
+                     "pal-dvd",
+                     "out.mpg"}),
               0);
     EXPECT_EQ(job_->Fvideo_sync_method, 4);
     EXPECT_EQ(g_graphs, std::vector<std::string>{"[0:v]null[v]"});
@@ -222,8 +247,8 @@ TEST_F(FFmpegOptTest, HandlersStoreTheirValues) {
     const TOpened& out = g_opened.back();
     EXPECT_EQ(out.format, "dvd");
     EXPECT_NE(out.codec_opts.find("b:a=128k;"), std::string::npos) << out.codec_opts;
-    EXPECT_NE(out.codec_opts.find("b:v=1M;"), std::string::npos) << out.codec_opts;   // given first: kept
-    EXPECT_NE(out.codec_opts.find("g=15;"), std::string::npos) << out.codec_opts;     // PAL GOP
+    EXPECT_NE(out.codec_opts.find("b:v=1M;"), std::string::npos) << out.codec_opts; // given first: kept
+    EXPECT_NE(out.codec_opts.find("g=15;"), std::string::npos) << out.codec_opts;   // PAL GOP
     EXPECT_NE(out.codec_opts.find("gop_timecode=00:00:01:00;"), std::string::npos);
     EXPECT_NE(out.format_opts.find("muxrate=10080000;"), std::string::npos) << out.format_opts;
     EXPECT_EQ(out.metadata0, "timecode=00:00:01:00");
@@ -244,8 +269,13 @@ TEST_F(FFmpegOptTest, ProgressFileAndFrameRateModes) {
         const char* arg;
         int ret, mode;
     } cases[] = {
-        {"cfr", 0, 1}, {"VFR", 0, 2}, {"passthrough", 0, 0}, {"drop", 0, 4}, {"auto", 0, -1},
-        {"2", AVERROR(EINVAL), 99}, {"bogus", AVERROR(EINVAL), 99},
+        {"cfr", 0, 1},
+        {"VFR", 0, 2},
+        {"passthrough", 0, 0},
+        {"drop", 0, 4},
+        {"auto", 0, -1},
+        {"2", AVERROR(EINVAL), 99},
+        {"bogus", AVERROR(EINVAL), 99},
     };
     for (const Case& c : cases) {
         int mode = 99;
@@ -419,7 +449,8 @@ TEST_F(FFmpegOptTest, HandlerErrorsNameTheirCause) {
         {global({"-filter_complex_script", "/nonexistent-graph"}), AVERROR(EINVAL),
          "Error opening file /nonexistent-graph."},
         // per-input value checked after the inputs are open
-        {{"-i", "a.avi", "-isync", "5", "-i", "b.avi", "o.mkv"}, AVERROR(EINVAL),
+        {{"-i", "a.avi", "-isync", "5", "-i", "b.avi", "o.mkv"},
+         AVERROR(EINVAL),
          "-isync for input 1 references non-existent input 5."},
     };
     for (const Case& c : cases) {
@@ -499,7 +530,12 @@ TEST_F(FFmpegOptTest, OverwriteCheckFindsTheInputUnderOtherNames) {
     fs::path dir = fs::temp_directory_path() / ("movanta-opt-" + std::to_string(getpid()));
     fs::create_directories(dir);
     fs::path in = dir / "in.avi";
-    { FILE* f = fopen(in.c_str(), "wb"); ASSERT_TRUE(f); fputs("x", f); fclose(f); }
+    {
+        FILE* f = fopen(in.c_str(), "wb");
+        ASSERT_TRUE(f);
+        fputs("x", f);
+        fclose(f);
+    }
     fs::create_symlink(in, dir / "link.avi");
     fs::path cwd = fs::current_path();
     fs::current_path(dir);

@@ -213,14 +213,15 @@ TEST_F(FFmpegRunControlTest, TwoPassOverTwoTasksMatchesTheTool) {
             EXPECT_GT(plat::FileSize(prefix + log), 0) << prefix + log;
         EXPECT_EQ(CountPackets(pass2, "v"), 50);
         EXPECT_EQ(PlayErrors(pass2), "");
-        EXPECT_NE(testsupport::FileText(pass2), testsupport::FileText(single)) << "pass 2 encoded as if it had no statistics";
+        EXPECT_NE(testsupport::FileText(pass2), testsupport::FileText(single))
+            << "pass 2 encoded as if it had no statistics";
 
         // The tool's two passes with a log prefix of its own.
         const std::string tool_prefix = dir_ + c.name + "-tool", tool_md5 = dir_ + c.name + "-tool.md5";
         const std::string tool = "ffmpeg -nostdin -hide_banner -loglevel error " + head;
         ASSERT_EQ(RunCommand(tool + " -pass 1 -passlogfile " + Quoted(tool_prefix) + " -f null -"), 0);
-        ASSERT_EQ(RunCommand(tool + " -pass 2 -passlogfile " + Quoted(tool_prefix) + " -f framemd5 " + Quoted(tool_md5)),
-                  0);
+        ASSERT_EQ(
+            RunCommand(tool + " -pass 2 -passlogfile " + Quoted(tool_prefix) + " -f framemd5 " + Quoted(tool_md5)), 0);
         const std::string engine_sums = testsupport::FileText(md5);
         EXPECT_FALSE(engine_sums.empty());
         EXPECT_EQ(engine_sums, testsupport::FileText(tool_md5));
@@ -260,8 +261,8 @@ TEST_F(FFmpegRunControlTest, TwoPassTasksShareTheDefaultLogInTheCurrentFolder) {
 
 struct StopCase {
     const char* name;
-    const char* output; // options and extension
-    bool wait;          // Stop(True) or Stop(False)
+    const char* output;  // options and extension
+    bool wait;           // Stop(True) or Stop(False)
     bool handed = false; // events handed over to the main thread, which stops
 };
 
@@ -315,7 +316,8 @@ TEST_F(FFmpegRunControlTest, StopBeforeTheFirstFrameLeavesNoFile) {
     std::atomic<bool> started{false};
     r.enc.SetOnStart([&](TObject*, int) { started = true; });
     // The output starts 20 s into a real-time read: no frame gets there before the stop.
-    const int idx = r.Add("-y -threads 1 -re -i " + Quoted(in) + " -ss 20 -threads 1 -c:v mpeg4 -c:a aac " + Quoted(out));
+    const int idx =
+        r.Add("-y -threads 1 -re -i " + Quoted(in) + " -ss 20 -threads 1 -c:v mpeg4 -c:a aac " + Quoted(out));
     const int second = r.Add("-y -threads 1 -i " + Quoted(in) + " -threads 1 -c:v mpeg4 " + Quoted(never));
     ASSERT_GE(second, 0);
     r.enc.Start(1);
@@ -342,14 +344,15 @@ TEST_F(FFmpegRunControlTest, OutputThatWouldOverwriteAnInputIsRefused) {
     fs::create_directory(dir_ + "sub");
     fs::create_hard_link(in, dir_ + "hard.mkv");
     fs::create_symlink(in, dir_ + "soft.mkv");
-    const std::string spellings[] = {in, dir_ + "./in.mkv", dir_ + "sub/../in.mkv", "file:" + in, dir_ + "hard.mkv",
-                                     dir_ + "soft.mkv"};
+    const std::string spellings[] = {in,           dir_ + "./in.mkv", dir_ + "sub/../in.mkv",
+                                     "file:" + in, dir_ + "hard.mkv", dir_ + "soft.mkv"};
     for (const std::string& out : spellings) {
         for (const char* overwrite : {"", "-y "}) {
             SCOPED_TRACE(out + " " + overwrite);
             Runner r;
             // A second input first, so that the refusal names the right one.
-            const std::string cmd = std::string(overwrite) + "-i " + Quoted(ShortFixture()) + " -i " + Quoted(in) + " -map 1:v -c:v mpeg4 -f matroska " + Quoted(out);
+            const std::string cmd = std::string(overwrite) + "-i " + Quoted(ShortFixture()) + " -i " + Quoted(in) +
+                                    " -map 1:v -c:v mpeg4 -f matroska " + Quoted(out);
             EXPECT_LT(r.enc.AddTask(cmd), 0);
             EXPECT_EQ(r.enc.TasksCount(), 0);
             const std::string error = r.enc.LastErrMsg();
@@ -380,7 +383,8 @@ TEST_F(FFmpegRunControlTest, OutputThatWouldOverwriteAPictureInputIsRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string pic = dir_ + c.name;
-        ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x24 -frames:v 1 " + Quoted(pic)), 0);
+        ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x24 -frames:v 1 " + Quoted(pic)),
+                  0);
         const std::string before = testsupport::FileText(pic);
         for (const std::string& out : {pic, "file:" + pic}) {
             SCOPED_TRACE(out);
@@ -498,14 +502,12 @@ public:
         thread_ = std::thread([this] {
             pollfd p{srv_, POLLIN, 0};
             while (!done_.load()) {
-                if (poll(&p, 1, 50) <= 0)
-                    continue;
+                if (poll(&p, 1, 50) <= 0) continue;
                 conn_ = accept(srv_, nullptr, nullptr);
                 size_t sent = 0;
                 while (conn_ >= 0 && sent < send_bytes_ && !done_.load()) {
                     const ssize_t n = send(conn_, payload_.data() + sent, send_bytes_ - sent, MSG_NOSIGNAL);
-                    if (n <= 0)
-                        break;
+                    if (n <= 0) break;
                     sent += size_t(n);
                 }
                 break;
@@ -521,8 +523,7 @@ public:
         }
         cond_.notify_all();
         thread_.join();
-        if (conn_ >= 0)
-            close(conn_);
+        if (conn_ >= 0) close(conn_);
         close(srv_);
     }
     std::string Url() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
@@ -615,7 +616,8 @@ TEST_F(FFmpegRunControlTest, OverflowingMuxingQueueFailsTheTask) {
                                                             "-c:v mpeg4 -bf 2 -g 5 -c:a aac");
     // One decoder and encoder thread, as in the other run-control cases (the
     // libraries' own threads are not instrumented for ThreadSanitizer).
-    const std::string line = "-threads 1 -i " + Quoted(in) + " -threads 1 -c:v libx264 -c:a copy "
+    const std::string line = "-threads 1 -i " + Quoted(in) +
+                             " -threads 1 -c:v libx264 -c:a copy "
                              "-max_muxing_queue_size 1 -muxing_queue_data_threshold 1 -y ";
     EXPECT_NE(RunCommand("ffmpeg -nostdin -v error " + line + Quoted(dir_ + "tool.mkv")), 0);
     for (int round = 0; round < 3; round++) {
@@ -645,7 +647,8 @@ TEST_F(FFmpegRunControlTest, StreamMapListsTheInputsOfAComplexGraph) {
     std::string expected;
     std::istringstream lines(tool);
     for (std::string l; std::getline(lines, l);)
-        if (l.rfind("  Stream #", 0) == 0 && l.find(") -> ") != std::string::npos && l.find("-> Stream") == std::string::npos)
+        if (l.rfind("  Stream #", 0) == 0 && l.find(") -> ") != std::string::npos &&
+            l.find("-> Stream") == std::string::npos)
             expected += l + "\n";
     ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 3) << tool;
     Runner r;

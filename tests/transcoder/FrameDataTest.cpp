@@ -50,8 +50,8 @@ TEST_F(FrameDataTest, NewRecordsHaveTheInitialValuesAndCopiesAreDeep) {
 // Every decoded frame gets the record of the packet it came from, although
 // the decoder gives frames in another order than it takes packets.
 TEST_F(FrameDataTest, RecordsSurviveADecoderThatReorders) {
-    const std::string file = MakeFixture("framedata-bf.mp4",
-                                         "-f lavfi -i testsrc=size=64x48:rate=10:duration=2 -c:v mpeg4 -bf 2 -g 12");
+    const std::string file =
+        MakeFixture("framedata-bf.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=2 -c:v mpeg4 -bf 2 -g 12");
 #if defined(__SANITIZE_THREAD__)
     // FFmpeg's frame threads hand buffers over through reference counts in
     // uninstrumented libraries, which ThreadSanitizer cannot follow.
@@ -85,15 +85,13 @@ TEST_F(FrameDataTest, RecordsSurviveADecoderThatReorders) {
                 ASSERT_NE(frame->opaque_ref, nullptr) << "frame " << frames;
                 const TFrameData* fd = frame_data_c(frame.get());
                 // The record carried the pts of its packet.
-                if (fd->dts_est == frame->pts)
-                    matched++;
+                if (fd->dts_est == frame->pts) matched++;
                 ff::av_frame_unref(frame.get());
             }
         };
         while (ff::av_read_frame(fmt.get(), pkt.get()) >= 0) {
             if (pkt->stream_index == 0) {
-                if (last_pts != AV_NOPTS_VALUE && pkt->pts < last_pts)
-                    reordered++;
+                if (last_pts != AV_NOPTS_VALUE && pkt->pts < last_pts) reordered++;
                 last_pts = pkt->pts;
                 TFrameData* fd = packet_data(pkt.get());
                 ASSERT_NE(fd, nullptr);
@@ -135,8 +133,7 @@ TEST_F(FrameDataTest, RecordsSurviveAnEncoderThatReorders) {
         while (ff::avcodec_receive_packet(enc.get(), pkt.get()) == 0) {
             carrier.AfterReceivePacket(enc.get(), pkt.get());
             packets++;
-            if (pkt->dts != pkt->pts)
-                reordered++;
+            if (pkt->dts != pkt->pts) reordered++;
             if (pkt->opaque_ref && reinterpret_cast<const TFrameData*>(pkt->opaque_ref->data)->dts_est == pkt->pts)
                 matched++;
             ff::av_packet_unref(pkt.get());
@@ -189,10 +186,10 @@ TEST_F(FrameDataTest, UnusedCodecOptions) {
         const char* text;
     };
     const Case cases[] = {
-        {"b", 1, AVERROR(EINVAL), "is not a decoding option"},  // bit rate: encoding only
+        {"b", 1, AVERROR(EINVAL), "is not a decoding option"}, // bit rate: encoding only
         {"threads", 1, 0, "has not been used for any stream"}, // for both: only unused
-        {"nosuchoption", 1, 0, ""},                             // not a codec option: skipped
-        {"probesize", 1, 0, ""},                                // a format option: skipped
+        {"nosuchoption", 1, 0, ""},                            // not a codec option: skipped
+        {"probesize", 1, 0, ""},                               // a format option: skipped
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);

@@ -55,8 +55,7 @@ inline std::string FrameMD5(const AVFrame* f, AVMediaType type) {
     if (type == AVMEDIA_TYPE_VIDEO) {
         const AVPixelFormat fmt = AVPixelFormat(f->format);
         const int size = ff::av_image_get_buffer_size(fmt, f->width, f->height, 1);
-        if (size <= 0)
-            return "";
+        if (size <= 0) return "";
         buf.resize(size_t(size));
         ff::av_image_copy_to_buffer(buf.data(), size, f->data, f->linesize, fmt, f->width, f->height, 1);
     } else if (type == AVMEDIA_TYPE_AUDIO) {
@@ -101,8 +100,7 @@ public:
         graph = std::make_unique<testsupport::FakeGraph>(sch);
     }
     ~TInputRun() {
-        if (sch)
-            sch_stop(sch, nullptr);
+        if (sch) sch_stop(sch, nullptr);
         job->Pipeline().FreeFiles(*job);
         ff::av_freep(&job->Finput_files);
         sch_free(&sch);
@@ -164,8 +162,7 @@ public:
             r.nb_samples = f->nb_samples;
             if (sink->type == AVMEDIA_TYPE_SUBTITLE) {
                 const auto* sub = reinterpret_cast<const AVSubtitle*>(f->buf[0]->data);
-                if (sub->num_rects && sub->rects[0]->ass)
-                    r.text = sub->rects[0]->ass;
+                if (sub->num_rects && sub->rects[0]->ass) r.text = sub->rects[0]->ass;
                 r.sub_start_ms = sub->pts / 1000 + sub->start_display_time;
                 r.sub_end_ms = sub->pts / 1000 + sub->end_display_time;
             } else if (checksums) {
@@ -181,8 +178,7 @@ public:
     // result of every node.
     int Run() {
         int ret = graph->Start();
-        if (ret < 0)
-            return ret;
+        if (ret < 0) return ret;
         // The hooks' picture conversions hand work to the main thread (this
         // one): serve it while waiting.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -234,8 +230,7 @@ inline TRefStream ToolFrameMD5(const std::string& file, int stream, const std::s
             std::sscanf(line.c_str(), "#tb 0: %d/%d", &ref.tb.num, &ref.tb.den);
             continue;
         }
-        if (line.empty() || line[0] == '#')
-            continue;
+        if (line.empty() || line[0] == '#') continue;
         long long st = 0, dts = 0, pts = 0, dur = 0, size = 0;
         char hash[64] = {};
         if (std::sscanf(line.c_str(), "%lld, %lld, %lld, %lld, %lld, %63s", &st, &dts, &pts, &dur, &size, hash) == 6)

@@ -64,8 +64,7 @@ TEST_F(JobHooksTest, OutputHookDrawsIntoTheFrameUnlessItDeclines) {
         EXPECT_EQ(pts, 1234);
         EXPECT_TRUE(update);
         EXPECT_FALSE(stop);
-        if (mode == kThrow)
-            throw std::runtime_error("boom");
+        if (mode == kThrow) throw std::runtime_error("boom");
         if (mode == kStop) {
             stop = true;
             update = false;

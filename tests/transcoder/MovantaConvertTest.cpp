@@ -199,7 +199,7 @@ off_t ConvertFileSize(const std::string& path) {
 // cannot read the file (an MP4 without its moov atom).
 long ProbeVideoFrames(const std::string& path) {
     const TResult r = RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
-                           "stream=nb_read_packets", "-of", "csv=p=0", path});
+                                  "stream=nb_read_packets", "-of", "csv=p=0", path});
     if (r.rc != 0) return -1;
     return std::strtol(r.out.c_str(), nullptr, 10);
 }
@@ -233,9 +233,8 @@ protected:
     // enough to be stopped in the middle (the conversions write each packet
     // at once, -flush_packets 1, so that the file grows from the start).
     static std::string LongAv() {
-        return MakeFixture("convert_long_av.mkv",
-                           "-f lavfi -i testsrc=size=320x240:rate=25:duration=20 -f lavfi -i "
-                           "sine=duration=20:sample_rate=8000 -c:v mpeg4 -g 25 -c:a pcm_s16le");
+        return MakeFixture("convert_long_av.mkv", "-f lavfi -i testsrc=size=320x240:rate=25:duration=20 -f lavfi -i "
+                                                  "sine=duration=20:sample_rate=8000 -c:v mpeg4 -g 25 -c:a pcm_s16le");
     }
     std::string dir_;
 };
@@ -278,9 +277,9 @@ TEST_F(MovantaConvertTest, BrokenStderrFinishesTheMp4) {
     const std::string in = LongAv();
     ASSERT_FALSE(in.empty());
     const std::string out = dir_ + "broken.mp4";
-    TChild c = Start({ToolPath(), "-hide_banner", "-re", "-i", in, "-c:v", "mpeg4", "-q:v", "1", "-an",
-                      "-flush_packets", "1", out},
-                     false);
+    TChild c = Start(
+        {ToolPath(), "-hide_banner", "-re", "-i", in, "-c:v", "mpeg4", "-q:v", "1", "-an", "-flush_packets", "1", out},
+        false);
     ASSERT_GT(c.pid, 0);
     std::string outText;
     std::thread outReader([&] {
@@ -417,9 +416,9 @@ TEST_F(MovantaConvertTest, DashReadsStdinAndWritesStdout) {
         ASSERT_EQ(tool.rc, 0) << tool.err;
         EXPECT_EQ(mine.rc, 0) << mine.err;
         EXPECT_GT(mine.out.size(), 0u);
-        EXPECT_TRUE(mine.out == tool.out) << "stdout differs from the tool's (" << mine.out.size() << " against "
-                                          << tool.out.size() << " bytes)\n"
-                                          << mine.err;
+        EXPECT_TRUE(mine.out == tool.out)
+            << "stdout differs from the tool's (" << mine.out.size() << " against " << tool.out.size() << " bytes)\n"
+            << mine.err;
         EXPECT_FALSE(fs::exists(dir_ + "-")) << "no file named '-'";
     }
 }
@@ -486,8 +485,7 @@ TEST_F(MovantaConvertTest, TaskCountAndFileAreChecked) {
         SCOPED_TRACE(n);
         const TResult r = RunTool({"--tasks", n, tasks});
         EXPECT_EQ(r.rc, 2);
-        EXPECT_NE(r.err.find(std::string("Invalid number of parallel tasks '") + n + "'"), std::string::npos)
-            << r.err;
+        EXPECT_NE(r.err.find(std::string("Invalid number of parallel tasks '") + n + "'"), std::string::npos) << r.err;
     }
     EXPECT_FALSE(fs::exists(dir_ + "x.wav"));
 
@@ -498,11 +496,9 @@ TEST_F(MovantaConvertTest, TaskCountAndFileAreChecked) {
     struct TCase {
         std::string path, reason;
     } cases[] = {
-        {"/dev/zero", "it is not a regular file"},
-        {dir_, "it is a folder"},
+        {"/dev/zero", "it is not a regular file"}, {dir_, "it is a folder"},
         {fifo, "it is not a regular file"}, // and the open does not wait for a writer
-        {binary, "it is not a text file"},
-        {dir_ + "none.txt", "No such file or directory"},
+        {binary, "it is not a text file"},         {dir_ + "none.txt", "No such file or directory"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.path);
@@ -553,8 +549,8 @@ TEST_F(MovantaConvertTest, InformationOptionsExitZeroAndNameTheProgram) {
 // relative task file and the two-pass log all belong to that folder, never to
 // the repository.
 TEST_F(MovantaConvertTest, MainScriptRunsInTheCallersFolder) {
-    const std::string mp4 = MakeFixture("convert_main_script.mp4",
-                                        "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mpeg4");
+    const std::string mp4 =
+        MakeFixture("convert_main_script.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mpeg4");
     ASSERT_FALSE(mp4.empty());
     const std::string user = dir_ + "user folder/";
     fs::create_directories(user);

@@ -56,16 +56,16 @@ TEST_F(OutputFilesTest, MatchTheTool) {
     // duration and last chapter end) agree with the engine's.
     const Case cases[] = {
         {"H.264 and AAC in MP4", "-i @av32", "-c:v libx264 -preset ultrafast -bf 2 -c:a aac", "mp4", packets},
-        {"VP9 and Opus in WebM", "-i @av32", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -c:a libopus",
-         "webm", packets},
+        {"VP9 and Opus in WebM", "-i @av32", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -c:a libopus", "webm",
+         packets},
         {"MPEG-2 and MP2 in TS", "-i @av32", "-c:v mpeg2video -c:a mp2", "ts", packets},
         {"MPEG-4 and PCM in AVI", "-i @av32", "-c:v mpeg4 -c:a pcm_s16le", "avi", packets},
         {"MP3", "-i @av32", "-vn -c:a libmp3lame", "mp3", packets},
         {"FLAC", "-i @av32", "-vn -c:a flac", "flac", packets},
         {"stream copy MKV to MP4", "-i @av32", "-c:v copy -an", "mp4", packets},
         {"SRT to mov_text", "-i @srt", "-c:s mov_text", "mp4", cues},
-        {"video and mov_text", "-i @av -i @srt",
-         "-map 0:v -map 1 -c:v copy -c:s mov_text -metadata:s:s:0 language=eng", "mp4", cues},
+        {"video and mov_text", "-i @av -i @srt", "-map 0:v -map 1 -c:v copy -c:s mov_text -metadata:s:s:0 language=eng",
+         "mp4", cues},
         {"mov_text trimmed", "-i @srt", "-c:s mov_text -ss 0.5 -t 1.5", "mp4", cues},
         {"subtitles picked for MKV", "-i @av -i @srt", "-c:v copy -c:a copy", "mkv", cues},
         {"chapters and metadata, MKV", "-i @chap", "-c copy", "mkv", meta},
@@ -79,8 +79,8 @@ TEST_F(OutputFilesTest, MatchTheTool) {
          "mkv", meta},
         {"stream metadata mapped", "-i @chap", "-c copy -map_metadata:s:v 0:s:a", "mkv", meta},
         {"global from a chapter", "-i @chap", "-c:v copy -c:a aac -map_metadata:g 0:c:1", "mp4", meta},
-        {"metadata and chapters of another input", "-i @av -i @chap",
-         "-map 0 -c copy -map_metadata 1 -map_chapters 1", "mkv", meta},
+        {"metadata and chapters of another input", "-i @av -i @chap", "-map 0 -c copy -map_metadata 1 -map_chapters 1",
+         "mkv", meta},
         {"chapters trimmed", "-i @chap", "-c:v copy -c:a aac -ss 0.5 -t 1", "mp4", meta},
         {"chapters cut by the end", "-i @chap", "-map 0:v -c copy -to 0.6", "mkv", meta},
         {"one audio stream of two", "-i @two", "-map 0:v -map 0:a:1 -c copy", "mkv",
@@ -120,16 +120,14 @@ TEST_F(OutputFilesTest, MatchTheTool) {
     EXPECT_EQ(plain(text), plain(ReadFile(files["srt"])));
     EXPECT_EQ(ProbeCompact(written["SRT to mov_text"], "-show_entries stream=codec_name"),
               "stream|codec_name=mov_text\n");
-    const std::string chapters = ProbeCompact(written["chapters and metadata, MP4"],
-                                              "-show_entries chapter=start_time,end_time:chapter_tags");
+    const std::string chapters =
+        ProbeCompact(written["chapters and metadata, MP4"], "-show_entries chapter=start_time,end_time:chapter_tags");
     EXPECT_EQ(chapters, "chapter|start_time=0.000000|end_time=0.800000|tag:title=Opening\n"
                         "chapter|start_time=0.800000|end_time=2.000000|tag:title=Second part\n");
-    const std::string tags =
-        ProbeCompact(written["chapters and metadata, MKV"],
-                     "-show_entries format_tags=title,ARTIST,COMMENT:stream_tags=title,language");
-    for (const char* tag :
-         {"stream|tag:title=Picture\n", "stream|tag:language=fra|tag:title=Tone\n",
-          "format|tag:title=Fixture title|", "|tag:ARTIST=Somebody", "|tag:COMMENT=with = sign"})
+    const std::string tags = ProbeCompact(written["chapters and metadata, MKV"],
+                                          "-show_entries format_tags=title,ARTIST,COMMENT:stream_tags=title,language");
+    for (const char* tag : {"stream|tag:title=Picture\n", "stream|tag:language=fra|tag:title=Tone\n",
+                            "format|tag:title=Fixture title|", "|tag:ARTIST=Somebody", "|tag:COMMENT=with = sign"})
         EXPECT_NE(tags.find(tag), std::string::npos) << tag << " in " << tags;
     EXPECT_EQ(ProbeCompact(written["one audio stream of two"], "-show_entries stream=codec_type,sample_rate"),
               "stream|codec_type=video\nstream|codec_type=audio|sample_rate=22050\n");

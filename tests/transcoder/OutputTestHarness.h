@@ -61,7 +61,8 @@ struct TestDemux {
             pkt->stream_index = target;
             pkt->time_base = st->time_base;
             TFrameData* fd = packet_data(pkt);
-            if (fd && pkt->dts != AV_NOPTS_VALUE) fd->dts_est = ff::av_rescale_q(pkt->dts, st->time_base, AV_TIME_BASE_Q);
+            if (fd && pkt->dts != AV_NOPTS_VALUE)
+                fd->dts_est = ff::av_rescale_q(pkt->dts, st->time_base, AV_TIME_BASE_Q);
             ret = sch_demux_send(d->sch, unsigned(d->idx), pkt, 0);
             ff::av_packet_unref(pkt);
             if (ret < 0) break; // every destination finished, the job stops, or a failure
@@ -233,8 +234,8 @@ struct Harness {
             s.format = opts->format >= 0 ? opts->format : (opts->formats ? opts->formats[0] : -1);
         } else {
             s.format = opts->format >= 0 ? opts->format : (opts->formats ? opts->formats[0] : -1);
-            s.sample_rate = opts->sample_rate ? opts->sample_rate
-                                              : (opts->sample_rates ? opts->sample_rates[0] : 44100);
+            s.sample_rate =
+                opts->sample_rate ? opts->sample_rate : (opts->sample_rates ? opts->sample_rates[0] : 44100);
             if (opts->ch_layout.nb_channels > 0) ff::av_channel_layout_copy(&s.layout, &opts->ch_layout);
         }
         s.idx = sch_add_filtergraph(sch, 0, 1, TestSource::Thread, &s);
@@ -250,9 +251,8 @@ struct Harness {
 
 inline const TParseHooks* Hooks() {
     static const TParseHooks hooks = {
-        Harness::OpenInput, of_open, [](TBaseFFmpeg&, const OptionsContext*, const char*, Scheduler*) {
-            return AVERROR(ENOSYS);
-        },
+        Harness::OpenInput, of_open,
+        [](TBaseFFmpeg&, const OptionsContext*, const char*, Scheduler*) { return AVERROR(ENOSYS); },
         [](TBaseFFmpeg&, char* desc, Scheduler*) {
             ff::av_free(desc);
             return AVERROR(ENOSYS);
@@ -278,7 +278,8 @@ public:
     }
     ~OutputJob() {
         if (sch) sch_stop(sch, nullptr);
-        for (int i = 0; i < job->Fnb_output_files; i++) of_free(&job->Foutput_files[i]);
+        for (int i = 0; i < job->Fnb_output_files; i++)
+            of_free(&job->Foutput_files[i]);
         ff::av_freep(&job->Foutput_files);
         job->Fnb_output_files = 0;
         of_enc_stats_close(*job);
@@ -303,7 +304,8 @@ public:
 
     int Parse(std::vector<std::string> args) {
         std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
+        for (std::string& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         return ffmpeg_parse_options(*job, int(args.size()), argv.data(), sch);
     }
@@ -317,7 +319,8 @@ public:
         for (int i = 0; i < 1200 && !sch_wait(sch, 100000, &ts); i++) {
         }
         ret = sch_stop(sch, nullptr);
-        for (int i = 0; i < job->Fnb_output_files; i++) ret = err_merge(ret, of_write_trailer(job->Foutput_files[i]));
+        for (int i = 0; i < job->Fnb_output_files; i++)
+            ret = err_merge(ret, of_write_trailer(job->Foutput_files[i]));
         return ret;
     }
 
@@ -348,11 +351,13 @@ inline std::string Probe(const std::string& file, const std::string& entries = "
         if (end == std::string::npos) end = out.size();
         std::string line = out.substr(pos, end - pos);
         pos = end + 1;
-        while (!line.empty() && (line.back() == ',' || line.back() == '\r')) line.pop_back();
+        while (!line.empty() && (line.back() == ',' || line.back() == '\r'))
+            line.pop_back();
         if (line.empty()) continue;
         if (entries.rfind("stream=", 0) == 0) {
             bool dup = false;
-            for (const std::string& s : seen) dup |= s == line;
+            for (const std::string& s : seen)
+                dup |= s == line;
             if (dup) continue;
             seen.push_back(line);
         }

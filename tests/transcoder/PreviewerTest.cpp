@@ -48,8 +48,7 @@ public:
     void DrawBitmap(int x, int y, const plat::TBitmap& bmp) override {
         FLog.paints++;
         FLog.painted_width = bmp.Width();
-        if (x == 0 && y == 0 && !bmp.Empty())
-            FLog.painted_pixel = bmp.GetPixel(0, 0);
+        if (x == 0 && y == 0 && !bmp.Empty()) FLog.painted_pixel = bmp.GetPixel(0, 0);
     }
 
 private:
@@ -61,8 +60,7 @@ public:
     explicit TFakeForm(TFormLog& log) : FLog(log) { FLog.created++; }
     ~TFakeForm() override {
         FLog.destroyed++;
-        if (!plat::IsMainThread())
-            FLog.destroyed_off_main = true;
+        if (!plat::IsMainThread()) FLog.destroyed_off_main = true;
     }
     std::string Caption() const override { return FLog.caption; }
     void SetCaption(const std::string& text) override {
@@ -94,22 +92,18 @@ public:
     void Repaint() {
         Check();
         TFakeCanvas c(FLog);
-        if (OnPaint)
-            OnPaint(c);
+        if (OnPaint) OnPaint(c);
     }
     // The user clicks the close button.
     void UserClose() {
         bool can = true;
-        if (OnCloseQuery)
-            OnCloseQuery(can);
-        if (can)
-            Hide();
+        if (OnCloseQuery) OnCloseQuery(can);
+        if (can) Hide();
     }
 
 private:
     void Check() {
-        if (!plat::IsMainThread())
-            FLog.form_call_off_main = true;
+        if (!plat::IsMainThread()) FLog.form_call_off_main = true;
     }
     TFormLog& FLog;
     bool FVisible = false;

@@ -9,7 +9,6 @@
 #include "engine/FFLoad.h"
 #include "transcoder/FFEncode.h"
 
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -62,8 +61,7 @@ std::vector<std::string> RunInParallel(const std::vector<std::string>& lines) {
 // Runs `args` (with "@out" replaced by each run's own output file) `runs`
 // times, kParallel at once; calls check(output file) for every run that
 // finished.
-template <class Check>
-void RunManyTimes(const std::string& dir, const std::string& args, int runs, Check check) {
+template <class Check> void RunManyTimes(const std::string& dir, const std::string& args, int runs, Check check) {
     std::vector<std::string> lines, outs;
     for (int i = 0; i < runs; i++) {
         std::string out = dir + "run" + std::to_string(i);
@@ -92,10 +90,9 @@ std::string RepeatMd5Of(const std::string& path) {
 // Packets per stream, e.g. "h264,1\nmp3,78\n".
 std::string PacketCounts(const std::string& file) {
     std::string out;
-    RunCommand(
-        "ffprobe -v fatal -count_packets -show_entries stream=codec_name,nb_read_packets -of csv=p=0 '" +
-            file + "' 2>/dev/null",
-        &out);
+    RunCommand("ffprobe -v fatal -count_packets -show_entries stream=codec_name,nb_read_packets -of csv=p=0 '" + file +
+                   "' 2>/dev/null",
+               &out);
     return out;
 }
 
@@ -114,9 +111,8 @@ protected:
 // video, and three seconds of MP3. The end of the first input can reach the
 // graph's thread before the second input's frames up to that time.
 TEST_F(RepeatableRunsTest, GraphWithTwoInputsGivesTheToolsResultEveryTime) {
-    const std::string av =
-        MakeFixture("repeat_av.mp4", "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -f lavfi -i "
-                                     "sine=duration=2:sample_rate=44100 -c:v mpeg4 -c:a aac");
+    const std::string av = MakeFixture("repeat_av.mp4", "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -f lavfi -i "
+                                                        "sine=duration=2:sample_rate=44100 -c:v mpeg4 -c:a aac");
     const std::string mp3 =
         MakeFixture("repeat_long.mp3", "-f lavfi -i sine=frequency=880:duration=3:sample_rate=44100");
     ASSERT_FALSE(av.empty() || mp3.empty());
@@ -156,9 +152,9 @@ TEST_F(RepeatableRunsTest, StillPictureWithShortestEndsWithTheSoundEveryTime) {
               0);
     const std::string tool_counts = PacketCounts(tool_out);
     ASSERT_EQ(tool_counts, "h264,50\naac,88\n");
-    ASSERT_EQ(RunCommand("ffmpeg -hide_banner -loglevel error -y " + in + "-c:v mpeg4 -c:a aac -shortest '" +
-                         tool_out + "'"),
-              0);
+    ASSERT_EQ(
+        RunCommand("ffmpeg -hide_banner -loglevel error -y " + in + "-c:v mpeg4 -c:a aac -shortest '" + tool_out + "'"),
+        0);
     EXPECT_EQ(PacketCounts(tool_out), "mpeg4,50\naac,88\n");
 
     const struct {

@@ -117,13 +117,15 @@ TEST_F(TaskResources, ManyTasksCostNoMoreThanTwoAndLeaveNothingBehind) {
     const int before = ProcessThreadCount();
     // The first run also starts what the libraries keep for the process.
     const TRunResult two = RunTasks(enc, Lines(in, 2, "two"));
-    for (const std::string& f : two.Failures) ASSERT_EQ(f, "");
+    for (const std::string& f : two.Failures)
+        ASSERT_EQ(f, "");
     const int base = testsupport::WaitForThreadCountAtMost(before);
     long rssBase = 0;
     for (int cycle = 0; cycle < 3; cycle++) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         const TRunResult many = RunTasks(enc, Lines(in, 40, "many" + std::to_string(cycle) + "_"));
-        for (size_t i = 0; i < many.Failures.size(); i++) EXPECT_EQ(many.Failures[i], "") << "task " << i;
+        for (size_t i = 0; i < many.Failures.size(); i++)
+            EXPECT_EQ(many.Failures[i], "") << "task " << i;
         // Two tasks at a time: the waiting 38 add nothing (before, each held
         // its opened decoder's threads and a wave player's refill thread:
         // 490 threads against 80). The margin is for a task that starts
@@ -169,7 +171,8 @@ TEST_F(TaskResources, InputRemovedAfterAddingFailsItsTaskByName) {
             } else if (t.TaskIndex < int(lines.size()))
                 failures[size_t(t.TaskIndex)] = t.Finished && !t.Exception ? "" : t.ExceptionMsg;
         });
-        for (const std::string& l : lines) ASSERT_GE(enc.AddTask(l), 0) << enc.LastErrMsg();
+        for (const std::string& l : lines)
+            ASSERT_GE(enc.AddTask(l), 0) << enc.LastErrMsg();
         fs::remove(gone);
         enc.Start(1);
         std::unique_lock<std::mutex> lk(lock);
@@ -191,10 +194,9 @@ TEST_F(TaskResources, OutputFolderRemovedDuringTheRunFailsTheTask) {
     enc.SetProgressInterval(50);
     // Read at its own pace (-re): the first progress event comes well
     // before the end.
-    const TRunResult r = RunTasks(enc, {"-y -re -i \"" + TinyClip() + "\" -c:v mpeg4 -an \"" + out + "\""},
-                                  [&](int) {
-                                      if (!removed.exchange(true)) fs::remove_all(dir + "/out");
-                                  });
+    const TRunResult r = RunTasks(enc, {"-y -re -i \"" + TinyClip() + "\" -c:v mpeg4 -an \"" + out + "\""}, [&](int) {
+        if (!removed.exchange(true)) fs::remove_all(dir + "/out");
+    });
     ASSERT_TRUE(removed.load()) << "no progress event came";
     ASSERT_EQ(r.Failures.size(), 1u);
     EXPECT_NE(r.Failures[0], "") << "a task without its output was reported finished";

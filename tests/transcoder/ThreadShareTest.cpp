@@ -95,7 +95,8 @@ protected:
             enc.Start(atOnce);
             std::unique_lock<std::mutex> lk(lock);
             EXPECT_TRUE(cond.wait_for(lk, std::chrono::minutes(2), [&] { return done; })) << "the run did not end";
-            for (const std::string& f : failures) ADD_FAILURE() << f;
+            for (const std::string& f : failures)
+                ADD_FAILURE() << f;
         }
         enc.SetOnTerminate(nullptr);
         enc.ClearTasks();

@@ -21,8 +21,7 @@ long ResidentKiB() {
     std::ifstream in("/proc/self/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
     return 0;
 }
 
@@ -71,8 +70,7 @@ int main(int argc, char** argv) {
                      r.Added ? double(after - before) / r.Added : 0.0);
         for (const std::string& n : r.FailedNames)
             std::fprintf(stderr, "refused: %s\n", n.c_str());
-        if (r.Failed)
-            rc = 1;
+        if (r.Failed) rc = 1;
     }
     EngineShutdown();
     return rc;

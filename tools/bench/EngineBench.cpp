@@ -53,8 +53,7 @@ bool AddWatermark(const char* AArg, TDVDItem& AItem) {
         return false;
     std::ifstream in(file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() != size_t(w) * size_t(h) * 3)
-        return false;
+    if (bytes.size() != size_t(w) * size_t(h) * 3) return false;
     plat::TBitmap picture(w, h, plat::pf24bit), mask(w, h, plat::pf24bit);
     for (int r = 0; r < h; ++r) {
         std::memcpy(picture.ScanLine(r), bytes.data() + size_t(r) * size_t(w) * 3, size_t(w) * 3);
@@ -79,8 +78,8 @@ int main(int argc, char** argv) {
         if (argc > 2 && std::string(argv[1]) == "--effect") {
             // The colour amounts, and optionally the effect's number in the
             // grid (1 Grayscale, 8 Negate, ...).
-            const int n = std::sscanf(argv[2], "%d,%d,%d,%d", &item.light, &item.Contrast, &item.Saturation,
-                                      &item.Effect_ID);
+            const int n =
+                std::sscanf(argv[2], "%d,%d,%d,%d", &item.light, &item.Contrast, &item.Saturation, &item.Effect_ID);
             if (n < 3 || item.Effect_ID < 0 || item.Effect_ID >= editing::efCount) {
                 std::fprintf(stderr, "--effect wants LIGHT,CONTRAST,SATURATION[,EFFECT]\n");
                 return 2;
@@ -153,12 +152,10 @@ int main(int argc, char** argv) {
         if (draws) {
             BitmapEffects::BitmapEffectsStartup();
             encoder.SetOnOutputVideoHook([&](TObject*, PHookInfo hook) {
-                if (hook)
-                    editing::DrawIntoHookBitmap(drawing, item, *hook, false);
+                if (hook) editing::DrawIntoHookBitmap(drawing, item, *hook, false);
             });
             encoder.SetOnOutputFrameHook([&](TObject*, PFrameHookInfo hook) {
-                if (hook)
-                    editing::DrawIntoHookPicture(drawing, item, *hook);
+                if (hook) editing::DrawIntoHookPicture(drawing, item, *hook);
             });
         }
         hooks.VideoOutputHook = draws;
@@ -177,13 +174,11 @@ int main(int argc, char** argv) {
             for (;;) {
                 {
                     std::lock_guard<std::mutex> lk(m);
-                    if (all_done)
-                        break;
+                    if (all_done) break;
                 }
                 plat::CheckSynchronize(5);
             }
-            if (failed)
-                rc = 1;
+            if (failed) rc = 1;
         }
     }
     EngineShutdown();

@@ -64,13 +64,15 @@ int main(int argc, char** argv) {
         ctx.ProfileIndex = 0;
         ctx.AllFormatsFilter = AllFormatsFilter();
         TDVDItemList list;
-        const TAddVideoResult added = AddVideoFiles(decoder, std::vector<std::string>(argv + 3, argv + argc), list, ctx);
+        const TAddVideoResult added =
+            AddVideoFiles(decoder, std::vector<std::string>(argv + 3, argv + argc), list, ctx);
         if (added.Failed) {
             std::fprintf(stderr, "refused files: %d\n", added.Failed);
             EngineShutdown();
             return 1;
         }
-        for (int i = 0; i < list.Count(); i++) list.Items(i)->check = true;
+        for (int i = 0; i < list.Count(); i++)
+            list.Items(i)->check = true;
 
         TRunState run;
         run.Command.OutputFolder = outDir;
@@ -79,7 +81,9 @@ int main(int argc, char** argv) {
         TOutputDialogState dialog;
         TOptionTexts texts;
         TTaskBuildEnv env;
-        env.BuildOutput = [&](TDVDItem& I, TOutputOptionsx& o) { return GetOutputOptionsx(I, dialog, texts, run.Command, o); };
+        env.BuildOutput = [&](TDVDItem& I, TOutputOptionsx& o) {
+            return GetOutputOptionsx(I, dialog, texts, run.Command, o);
+        };
         env.ProfileContainer = ".mp4";
         env.ProfileResolution = "Auto";
         env.AudioFilesFilter = AudioFilesFilter();
@@ -101,7 +105,8 @@ int main(int argc, char** argv) {
         };
         BuildRunTasks(run, list, env);
         if (linesOnly) {
-            for (const std::string& l : lines) std::printf("%s\n", l.c_str());
+            for (const std::string& l : lines)
+                std::printf("%s\n", l.c_str());
         } else {
             bool ended = false;
             TTaskEndTexts endTexts{"subtitle failed", "failed", "", "Failed", "Stopped"};
@@ -127,8 +132,8 @@ int main(int argc, char** argv) {
                     ended = true;
                     return;
                 }
-                const TTaskEndResult r = TaskEnded(run, list, t.TaskIndex, t.Finished, t.Exception, endTexts, false,
-                                                   false, nullptr);
+                const TTaskEndResult r =
+                    TaskEnded(run, list, t.TaskIndex, t.Finished, t.Exception, endTexts, false, false, nullptr);
                 if (!r.Succeeded) rc = 1;
             });
             auto tick = std::chrono::steady_clock::now();

@@ -51,8 +51,7 @@ TGalleryTable BuildTable() {
 
 const TGalleryEntry* FindEntry(const TGalleryTable& table, const std::string& name) {
     for (const TGalleryEntry& e : table)
-        if (e.Name == name)
-            return &e;
+        if (e.Name == name) return &e;
     return nullptr;
 }
 
@@ -75,8 +74,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (args.Window.empty())
-        args.Window = "TGalleryForm";
+    if (args.Window.empty()) args.Window = "TGalleryForm";
     const TGalleryTable table = BuildTable();
     const TGalleryEntry* entry = FindEntry(table, args.Window);
     if (!entry) {

@@ -106,15 +106,13 @@ int ShowConverterWindow(ui::TApplication& app, const TGalleryArgs& args) {
     if (host) {
         host->Title->SetCaption(shell::GetLanText("GalleryListTitle"));
         host->Entries = {"H.264 (AVC)", "HEVC (H.265)", "MPEG-4", "VP9", "AV1", "ProRes", "MPEG-2", "WMV"};
-        if (args.Tag == 0)
-            host->Entries.resize(3);
+        if (args.Tag == 0) host->Entries.resize(3);
         host->Opener->SetMYText(host->Entries[0]);
         host->move(40, 40);
         host->ShowFramed();
         Settle(100);
         host->Open();
-        if (host->Menu->ScrollBar->Visible())
-            host->Menu->ScrollBar->SetPosition(31);
+        if (host->Menu->ScrollBar->Visible()) host->Menu->ScrollBar->SetPosition(31);
     } else {
         shown->Show();
     }
@@ -125,8 +123,7 @@ int ShowConverterWindow(ui::TApplication& app, const TGalleryArgs& args) {
             // Where the screen cannot be read, the list's shadow is laid over.
             QPainter p(&shot);
             QWidget* sh = host->Menu->Shadow();
-            if (sh)
-                p.drawImage(sh->pos() - host->BackForm()->pos(), sh->grab().toImage());
+            if (sh) p.drawImage(sh->pos() - host->BackForm()->pos(), sh->grab().toImage());
         }
         return SaveShot(shot, args.ShotFile) ? 0 : 1;
     }
@@ -212,8 +209,7 @@ void AddConverterSampleItems() {
         if (std::string(s.file).find("cameras") != std::string::npos)
             for (int i = 0; i < 3; ++i)
                 it->ClipList.Add("clip");
-        if (s.progress == 37)
-            it->TimeString = "00:00:14";
+        if (s.progress == 37) it->TimeString = "00:00:14";
         TaskList->Add(std::move(it));
     }
     CurrentItemIndex = 0;
@@ -236,8 +232,7 @@ void ShowTrackMenuSample(bool ASubtitles) {
         first.Audio_list_check = {true, true};
     }
     TTaskListActions* actions = TaskListActionsOf(*Converter_form);
-    if (!actions)
-        return;
+    if (!actions) return;
     actions->PaintBox1MouseDown(ui::mbLeft, 0, ASubtitles ? 100 : 360, 130);
     actions->PaintBox1MouseMove(663, 152 + 130);
 }
@@ -279,30 +274,23 @@ int ShowConverterForm(ui::TApplication& app, const TGalleryArgs& args) {
     } catch (const std::exception& e) {
         return CannotCreate(e);
     }
-    if (!Converter_form->LibrariesLoaded())
-        return 1;
+    if (!Converter_form->LibrariesLoaded()) return 1;
     Converter_form->ApplyTexts();
     Converter_form->Edit1->SetText("/home/ana/Videos/Movanta/OutputVideo/");
     Converter_form->move(40, 40);
     const bool rows = args.Tag == 2 || args.Tag == 5 || args.Tag == 6 || args.Tag == 7;
-    if (rows)
-        AddConverterSampleItems();
-    if (args.Tag == 7)
-        ShowRunSample();
+    if (rows) AddConverterSampleItems();
+    if (args.Tag == 7) ShowRunSample();
     Converter_form->Show();
-    if (args.Tag == 5 || args.Tag == 6)
-        ShowTrackMenuSample(args.Tag == 6);
-    if (args.Tag == 8)
-        Converter_form->KelpButtonXP2Click();
-    if (args.Tag != 0 && !rows && args.Tag != 8)
-        Converter_form->ShowProfileMenu();
+    if (args.Tag == 5 || args.Tag == 6) ShowTrackMenuSample(args.Tag == 6);
+    if (args.Tag == 8) Converter_form->KelpButtonXP2Click();
+    if (args.Tag != 0 && !rows && args.Tag != 8) Converter_form->ShowProfileMenu();
     // --tag 3: the menu on the first device maker's page.
     if (args.Tag == 3) {
         Converter_form->SelectPage(kFirstDevicePage);
         Converter_form->PaintProfileMenu();
     }
-    if (!args.ShotFile.empty())
-        return ShootWindow(Converter_form, args);
+    if (!args.ShotFile.empty()) return ShootWindow(Converter_form, args);
     app.Run();
     return 0;
 }
@@ -384,8 +372,7 @@ int ShowOutputDialog(ui::TApplication& app, const TGalleryArgs& args) {
     Form_set->move(40, 40);
     Form_set->Show();
     Form_set->move(40, 40);
-    if (!args.ShotFile.empty())
-        return ShootWindow(Form_set, args);
+    if (!args.ShotFile.empty()) return ShootWindow(Form_set, args);
     app.Run();
     return 0;
 }

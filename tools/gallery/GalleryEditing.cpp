@@ -425,8 +425,7 @@ public:
     bool PaintPanel(QPainter& p, int w, int h) override {
         plat::TBitmap fitted;
         p.fillRect(0, 0, w, h, Qt::black);
-        if (FitBitmapIntoBox(FPicture, fitted, w, h))
-            p.drawImage(0, 0, ui::BitmapImage(fitted));
+        if (FitBitmapIntoBox(FPicture, fitted, w, h)) p.drawImage(0, 0, ui::BitmapImage(fitted));
         return true;
     }
 

@@ -17,8 +17,7 @@ int ShowFarewellWindow(ui::TApplication& app, const TGalleryArgs& args) {
     const char* codes[] = {"en", "de", "fr", "es", "jp", "cht", "chs"};
     int lan = 0;
     for (int i = 0; i < 7; ++i)
-        if (args.Lang == codes[i])
-            lan = i;
+        if (args.Lang == codes[i]) lan = i;
     farewell::ResourceFolder() = plat::ExeDir();
     farewell::CommandLineArguments() = {std::to_string(lan)};
     try {

@@ -138,8 +138,7 @@ public:
         SetWheelScrollBar(Bar);
 
         OnClose = [this](QObject*, ui::TCloseAction&) {
-            if (BackForm())
-                BackForm()->Close();
+            if (BackForm()) BackForm()->Close();
         };
         FApplier = shell::AddLanApplier([this] { ApplyTexts(); });
     }
@@ -264,16 +263,14 @@ int ShowCommonWindow(ui::TApplication& app, const TGalleryArgs& args) {
     Form_tip->ApplyTexts();
     form_wait->ApplyTexts();
     Form_end_tip->ApplyTexts();
-    if (Form_about)
-        Form_about->ApplyTexts();
+    if (Form_about) Form_about->ApplyTexts();
     if (Form_check_ver) {
         Form_check_ver->ApplyTexts();
         Form_check_ver->SetCaption("Movanta 29.0\n\n- Faster conversion of 4K videos\n- Subtitles in more "
                                    "languages\n- Fixes for downloads\n\nバージョン 29.0 の新機能");
         NewVersionDownloadUrl = "https://movanta.example.org/download";
     }
-    if (Form_soundhelp)
-        Form_soundhelp->ApplyTexts();
+    if (Form_soundhelp) Form_soundhelp->ApplyTexts();
     if (MainForm) {
         LoadLanguage(args.Lang);
         MainForm->ApplyTexts();
@@ -296,8 +293,7 @@ int ShowCommonWindow(ui::TApplication& app, const TGalleryArgs& args) {
     Form_end_tip->CenterOnScreen();
     if (!shotFile.empty()) {
         shown->Show();
-        if (shown == form_wait)
-            form_wait->progress_bar->SetWidth(Tform_wait::ProgressWidth * 2 / 5);
+        if (shown == form_wait) form_wait->progress_bar->SetWidth(Tform_wait::ProgressWidth * 2 / 5);
         return ShootWindow(shown, args);
     }
     shown->Show();
@@ -325,10 +321,8 @@ int ShowSettingsWindow(ui::TApplication& app, const TGalleryArgs& args) {
     option_form->Show();
     option_form->KelpButtonXP1->SetDown(false); // shows the disabled mode buttons
     option_form->KelpButtonXP1->Click();
-    if (args.Tag == 1)
-        option_form->KelpScrollBarXp1->SetPosition(880);
-    if (!args.ShotFile.empty())
-        return ShootWindow(option_form, args);
+    if (args.Tag == 1) option_form->KelpScrollBarXp1->SetPosition(880);
+    if (!args.ShotFile.empty()) return ShootWindow(option_form, args);
     app.Run();
     return 0;
 }

@@ -22,19 +22,16 @@ ui::TColor SkinColour(uint32_t rgb) {
 ui::TPicture Picture(const char* name) {
     ui::TPicture p;
     std::string file = shell::FindResourcePicture(name);
-    if (file.empty() || !p.LoadFromFile(file))
-        std::fprintf(stderr, "movanta-gallery: picture %s is missing\n", name);
+    if (file.empty() || !p.LoadFromFile(file)) std::fprintf(stderr, "movanta-gallery: picture %s is missing\n", name);
     return p;
 }
 
 void UseLanguage(const std::string& lang) {
-    if (!shell::LoadLanguage(lang))
-        std::fprintf(stderr, "movanta-gallery: no language file for %s\n", lang.c_str());
+    if (!shell::LoadLanguage(lang)) std::fprintf(stderr, "movanta-gallery: no language file for %s\n", lang.c_str());
 }
 
 void UsePopupLists() {
-    if (!shell::LoadPopupMenuPictures())
-        std::fprintf(stderr, "movanta-gallery: a pop-up list picture is missing\n");
+    if (!shell::LoadPopupMenuPictures()) std::fprintf(stderr, "movanta-gallery: a pop-up list picture is missing\n");
     shell::UseBackWindowsForMenuShadows();
 }
 
@@ -60,8 +57,7 @@ QImage Screenshot(QWidget* f, QWidget* back, const QImage& backPicture) {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (QGuiApplication::platformName() == QLatin1String("xcb") && screen) {
         QImage shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
-        if (!shot.isNull())
-            return shot;
+        if (!shot.isNull()) return shot;
     }
     QImage img(area.size(), QImage::Format_ARGB32);
     img.fill(Qt::transparent);
