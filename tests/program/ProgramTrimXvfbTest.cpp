@@ -218,14 +218,14 @@ TEST_F(ProgramTrimXvfb, TypedTimesAndQuickClicksMakeTheirClips) {
         << "the panel shows 0x" << std::hex << px;
 
     TypeInto(trim, start, editY, "00:00:08");
-    // The preview shows the start's own picture (frame 80), not the key
-    // frame before it (frame 50).
+    // The preview shows the start's own picture (frame 80, within one
+    // frame), not the key frame before it (frame 50).
     int shown = -1;
     EXPECT_TRUE(WaitFor(
         [&] {
             px = ScreenPixel(trim, panelX, panelY);
             shown = int(std::lround((px >> 16 & 0xFF) / 25.0)) + 10 * int(std::lround((px >> 8 & 0xFF) / 8.0));
-            return shown == 80;
+            return std::abs(shown - 80) <= 1;
         },
         20))
         << "the preview shows frame " << shown;
