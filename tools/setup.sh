@@ -21,6 +21,8 @@ PKGS=(
     python3
     yt-dlp
 )
+# GNU time: the benchmark's peak memory and CPU figures (tools/bench.sh).
+PKGS+=(time)
 # Qt's own translations (its file, save and folder dialogs in the chosen
 # language).
 PKGS+=(qt6-translations-l10n)
