@@ -404,8 +404,9 @@ TEST(ConverterFormTest, CatalogueLoadsAtCreationAndAfterACloseOnActivation) {
     EXPECT_EQ(w.loads, 2);
     EXPECT_EQ(w.loaded, "formatjp.dat");
     EXPECT_EQ(shell::FormatFileName, "Formatjp.dat");
-    // The output folder: config.ini's, or the default under the output root.
-    EXPECT_EQ(w.F().Edit1->Text(), plat::ExeDir());
+    // The output folder: config.ini's, or the default under the output root
+    // (the home folder when that cannot be made: never the program's).
+    EXPECT_EQ(w.F().Edit1->Text(), plat::HomeDir());
 }
 
 // The shipped catalogue: its pages with their tiles on the menu's surface,

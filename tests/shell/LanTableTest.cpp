@@ -194,7 +194,7 @@ TEST(LanTable, EveryKeyInEveryLanguageFile) {
     std::set<std::string> keys;
     const std::regex stringKey(R"re("(string_[0-9]{4,5})")re");
     const std::regex callKey(
-        R"re((?:GetLanText|SetLanButtonKey|SetLanLabel|SetLanText|SetLanItem|GetLanCanvasText|GetLanFontName|GetLanFontSize)\([^;"]*"([^"]+)")re");
+        R"re((?:GetLanText|SetLanButtonKey|SetLanLabel|SetLanText|SetLanItem|GetLanCanvasText|GetLanFontName|GetLanFontSize|TellUser|AskQuestion)\([^;"]*"([^"]+)")re");
     const std::regex rowKey(
         R"re(\{\s*(?:shell::)?lr(?:Button|ButtonKey|Label|Hint|Text|Item)\s*,\s*"([^"]+)"\s*,\s*(?:"([^"]+)"|nullptr))re");
     int files = 0;
