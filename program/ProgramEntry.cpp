@@ -18,7 +18,6 @@
 #include "editing/Form_crop.h"
 #include "editing/Form_play.h"
 #include "converter/core/SubtitleDraw.h"
-#include "converter/core/SubtitleFiles.h"
 #include "editing/Form_Trim.h"
 #include "editing/OldFilm.h"
 #include "editing/core/ConversionDrawing.h"
@@ -119,31 +118,6 @@ editing::TTrimEstimateProfile TrimEstimateProfile() {
 
 } // namespace
 
-namespace {
-
-// A subtitle file without a byte-order mark is decoded line by line: the
-// converter waits behind the wait window meanwhile (unless a run already
-// shows it, which then keeps it). A file the user added is followed by the
-// tip that the cues are drawn into the picture.
-void WireSubtitleReading() {
-    static bool waitShown = false;
-    SubtitleReadSeams().BeginWait = [] {
-        if (!shell::form_wait || shell::form_wait->Visible()) return;
-        converter::Converter_form->setEnabled(false);
-        shell::form_wait->Show();
-        waitShown = true;
-    };
-    SubtitleReadSeams().EndWait = [] {
-        if (!waitShown) return;
-        waitShown = false;
-        shell::form_wait->Close();
-        converter::Converter_form->setEnabled(true);
-    };
-    SubtitleReadSeams().ShowTip = [](const std::string& key) { shell::TellUser(key); };
-}
-
-} // namespace
-
 // The seams of the windows, once all of them exist (see ProgramEntry.h).
 void WireWindows() {
     using converter::Converter_form;
@@ -204,7 +178,6 @@ void WireWindows() {
     converter::TaskListToolSeams().StopPlayer = [](converter::TRowTool tool) {
         if (tool == converter::TRowTool::Clip && editing::Form_Trim) editing::Form_Trim->StopPlayer();
     };
-    WireSubtitleReading();
 }
 
 const std::vector<std::string>& CreatedForms() {

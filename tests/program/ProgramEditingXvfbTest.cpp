@@ -308,18 +308,6 @@ TEST_F(ProgramEditingXvfb, PlayWindowShowsTheSubtitleCue) {
     Xdo("type --delay 2 '\"" + cues + "\"'");
     Xdo("key Return");
     ASSERT_TRUE(WaitFor([&] { return !FindFileDialog(dialog) || WindowName(dialog).empty(); }, 30));
-    // A subtitle file the user adds is followed by the tip that its cues
-    // are drawn into the picture; its OK (at 270, 540) closes it.
-    const std::string tip = "The subtitles will be drawn into the picture";
-    std::string box;
-    ASSERT_TRUE(WaitFor([&] { return !(box = First(tip)).empty(); }, 60)) << "no tip after the subtitle file";
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            ClickIn(box, 300, 555);
-            return WaitFor([&] { return First(tip).empty(); }, 5);
-        },
-        60))
-        << "the tip did not close";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // The row's picture opens the play window (781 x 604).
     const std::string play = ClickForWindow([&] { ClickIn(conv, 85, 83 + 57); }, 781, 604, 90);

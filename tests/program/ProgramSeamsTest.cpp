@@ -60,6 +60,12 @@ const std::map<std::string, std::string>& SeamsLeftEmpty() {
         {"TRunSeams::Random", "default: the run's own random numbers"},
         {"TRunSeams::RowProgress", "a notice of a row's progress, watched by the test hooks"},
         {"TAgentUpdateSeams::GetText", "default: the built-in fetch"},
+        // The subtitle reader's wait window and tip: a file reads in well
+        // under a second, and the tip would stop every subtitle added from
+        // a row behind a modal box.
+        {"TSubtitleReadSeams::BeginWait", "a file reads without the wait window"},
+        {"TSubtitleReadSeams::EndWait", "a file reads without the wait window"},
+        {"TSubtitleReadSeams::ShowTip", "no tip after a subtitle file is added"},
     };
     return list;
 }
