@@ -273,7 +273,9 @@ int64_t TDownloadTask::OnMessage(const TAgentFrame& f) {
     }
     if (f.Msg != WM_COPYDATA || f.DwData != kTextLineKind) return 0;
     const std::string text = PayloadToText(f.Payload);
-    if (state_.s_process.load() >= 0) {
+    // A line still on its way when the list was stopped does not write
+    // over the row's "Stopped".
+    if (state_.s_process.load() >= 0 && !Stopped()) {
         if (TMYDownload* row = ctx_.Row ? ctx_.Row(index_) : nullptr) {
             ApplyProgressLine(*row, SplitText(text, kProgressSeparator));
             if (ctx_.Repaint) ctx_.Repaint();
