@@ -57,25 +57,6 @@ void SampleThumbnail(plat::TBitmap& b) {
     }
 }
 
-// The region's edge, corner or inside under the pointer, as a cursor.
-Qt::CursorShape RegionCursor(TCropCursor c) {
-    switch (c) {
-    case TCropCursor::SizeNWSE:
-        return Qt::SizeFDiagCursor;
-    case TCropCursor::SizeNESW:
-        return Qt::SizeBDiagCursor;
-    case TCropCursor::SizeWE:
-        return Qt::SizeHorCursor;
-    case TCropCursor::SizeNS:
-        return Qt::SizeVerCursor;
-    case TCropCursor::SizeAll:
-        return Qt::SizeAllCursor;
-    case TCropCursor::Default:
-        break;
-    }
-    return Qt::ArrowCursor;
-}
-
 } // namespace
 
 TForm_Effect::TForm_Effect() : FFilm(std::make_unique<TOldFilm>()) {
@@ -95,7 +76,7 @@ TForm_Effect::TForm_Effect() : FFilm(std::make_unique<TOldFilm>()) {
         if (EffectRegion->mousedown) EffectChanged = true;
         EffectRegion->Work(x, y, 0);
         EffectRegion->Draw();
-        PaintBox1->setCursor(RegionCursor(EffectRegion->cursor));
+        PaintBox1->setCursor(RectangleCursor(EffectRegion->cursor));
         if (!Playing()) UpdateResult();
     };
     PaintBox2 = MakePreviewBox(this, "PaintBox2", ResultLeft, BoxTop, BoxWidth, BoxHeight);

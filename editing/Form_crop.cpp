@@ -57,24 +57,6 @@ ui::TEdit* MakeEdit(TForm_crop* f, const char* name, int l, int t) {
     return e;
 }
 
-Qt::CursorShape CursorOf(TCropCursor c) {
-    switch (c) {
-    case TCropCursor::SizeNWSE:
-        return Qt::SizeFDiagCursor;
-    case TCropCursor::SizeNESW:
-        return Qt::SizeBDiagCursor;
-    case TCropCursor::SizeWE:
-        return Qt::SizeHorCursor;
-    case TCropCursor::SizeNS:
-        return Qt::SizeVerCursor;
-    case TCropCursor::SizeAll:
-        return Qt::SizeAllCursor;
-    case TCropCursor::Default:
-        break;
-    }
-    return Qt::ArrowCursor;
-}
-
 } // namespace
 
 TForm_crop::TForm_crop() {
@@ -268,7 +250,7 @@ void TForm_crop::PaintBox1MouseMove(int X, int Y) {
     if (!CropEngine) return;
     CropEngine->Work(X, Y, DragRatio());
     CropEngine->Draw();
-    PaintBox1->setCursor(CursorOf(CropEngine->cursor));
+    PaintBox1->setCursor(RectangleCursor(CropEngine->cursor));
     WriteSizes();
     if (!Playing()) UpdateResult();
 }

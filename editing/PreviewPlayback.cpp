@@ -254,4 +254,22 @@ void TakeRectanglePicture(TDIZuzoziv* ADecoder, plat::TBitmap& APicture, TMycrop
     if (AEngine) AEngine->SetPic(&APicture);
 }
 
+Qt::CursorShape RectangleCursor(TCropCursor ACursor) {
+    switch (ACursor) {
+    case TCropCursor::SizeNWSE:
+        return Qt::SizeFDiagCursor;
+    case TCropCursor::SizeNESW:
+        return Qt::SizeBDiagCursor;
+    case TCropCursor::SizeWE:
+        return Qt::SizeHorCursor;
+    case TCropCursor::SizeNS:
+        return Qt::SizeVerCursor;
+    case TCropCursor::SizeAll:
+        return Qt::SizeAllCursor;
+    case TCropCursor::Default:
+        break;
+    }
+    return Qt::ArrowCursor;
+}
+
 } // namespace editing

@@ -136,6 +136,7 @@ ui::TImage* MakeSliderThumb(QWidget* AForm, const char* AName, int ATrackLeft, i
                             std::function<void()> ARelease);
 
 class TMycrop;
+enum class TCropCursor;
 
 // A rectangle engine of an opening on the box picture ABox (AWidth x
 // AHeight): a change repaints ARepaint, a beep and a message go to the
@@ -146,6 +147,8 @@ std::unique_ptr<TMycrop> StartRectangle(plat::TBitmap* ABox, int AWidth, int AHe
 // The source box of a window with a rectangle engine: it paints the engine's
 // box picture ABox, and a press and a release of the mouse reach the engine
 // while the window has one (AEngine, the window's own).
+// The rectangle's edge, corner or inside under the pointer, as a cursor.
+Qt::CursorShape RectangleCursor(TCropCursor ACursor);
 void BindRectangleBox(ui::TPaintBox* AControl, const plat::TBitmap& ABox, const std::unique_ptr<TMycrop>& AEngine);
 // A decoded picture for a rectangle engine: the decoder's current picture
 // into APicture (24 bits, under its canvas lock, as the engine may read it)

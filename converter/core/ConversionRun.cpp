@@ -41,7 +41,8 @@ std::string FirstCommand(const TRunState& Run) {
     return std::string();
 }
 
-// A clip bound in microseconds (digits after optional blanks; 0 otherwise).
+} // namespace
+
 int64_t ClipTime(const std::string& AText) {
     const std::string t = TrimText(AText);
     int64_t v = 0;
@@ -51,8 +52,6 @@ int64_t ClipTime(const std::string& AText) {
     }
     return v;
 }
-
-} // namespace
 
 // --- Free space ----------------------------------------------------------------
 

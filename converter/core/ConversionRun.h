@@ -231,6 +231,10 @@ bool SoundlessSource(const TDVDItem& AItem);
 // counted in FailedTasks. Ends with TaskItemIndexes and
 // TaskStartTimes holding one entry per engine task. Returns the number of
 // tasks.
+// A clip bound of a ClipList text in microseconds (digits after optional
+// blanks; 0 otherwise).
+int64_t ClipTime(const std::string& AText);
+
 int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv);
 
 // --- Route ---------------------------------------------------------------------

@@ -371,18 +371,6 @@ TMergePlanHost MergePlanHostFor(TRunState& ARun, const TTaskBuildEnv& AEnv) {
 
 namespace {
 
-// A clip bound of a ClipList text in microseconds (digits after optional
-// blanks; 0 otherwise).
-int64_t MergeClipBound(const std::string& AText) {
-    const std::string t = TrimText(AText);
-    int64_t v = 0;
-    for (char c : t) {
-        if (c < '0' || c > '9' || v > 100000000000000LL) return v;
-        v = v * 10 + (c - '0');
-    }
-    return v;
-}
-
 // The copy merge: one task reading a concat list of the parts.
 void PlanCopyMerge(TDVDItem& M, int AItemIndex, TRunState& R, const TMergePlanHost& H, TMergeGroupPlan& plan) {
     TCommandRunState& C = R.Command;
@@ -539,10 +527,10 @@ void PlanParts(TDVDItem& M, int AItemIndex, const TPartTargets& T, TRunState& R,
             const std::string& clip = m.ClipList[c];
             const size_t comma = clip.find(',');
             m.ClipListIndex = c;
-            m.StartTime = MergeClipBound(clip.substr(0, comma));
+            m.StartTime = ClipTime(clip.substr(0, comma));
             if (m.StartTime == 0)
                 m.StartTime = 100; // a cut from the start: the option builder cuts only from a time above 0
-            m.EndTime = comma == std::string::npos ? 0 : MergeClipBound(clip.substr(comma + 1));
+            m.EndTime = comma == std::string::npos ? 0 : ClipTime(clip.substr(comma + 1));
             PlanPart(m, int(j), part++, AItemIndex, T, R, H, plan, built);
         }
         m.StartTime = start;
