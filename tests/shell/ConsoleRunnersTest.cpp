@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -156,14 +157,22 @@ TEST(RunChildProcessTest, CancelEndsTheProcessGroupAndReapsIt) {
 TEST(RunChildProcessTest, CancelWithSigintLetsTheToolFinishItsFile) {
     const std::string dir = testsupport::MakeTempDir("tool_sigint");
     const std::string out = dir + "stopped.mp4";
-    std::atomic<int> progress{0};
+    // The stop comes once the tool reports a second of written output, so
+    // that the file holds frames however slowly the machine encodes.
+    std::atomic<bool> written{false};
     TRunOptions o;
     o.CancelSignal = SIGINT;
     o.GraceMs = 15000;
-    o.Cancelled = [&] { return progress.load() >= 3; };
+    o.Cancelled = [&] { return written.load(); };
     o.OnLines = [&](std::vector<std::string>& lines) {
-        for (const std::string& l : lines)
-            if (l.find("time=") != std::string::npos) ++progress;
+        for (const std::string& l : lines) {
+            const size_t at = l.find("time=");
+            int h = 0, m = 0;
+            double s = 0;
+            if (at != std::string::npos && std::sscanf(l.c_str() + at, "time=%d:%d:%lf", &h, &m, &s) == 3 &&
+                h * 3600 + m * 60 + s >= 1.0)
+                written = true;
+        }
     };
     const TProcessResult r = RunChildProcess({"ffmpeg", "-nostdin", "-hide_banner", "-y", "-re", "-f", "lavfi", "-i",
                                               "testsrc=size=640x360:rate=25:duration=60", "-c:v", "libx264", "-preset",
@@ -175,7 +184,7 @@ TEST(RunChildProcessTest, CancelWithSigintLetsTheToolFinishItsFile) {
     EXPECT_EQ(
         testsupport::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + out + "'", &probe), 0)
         << "the stopped output cannot be read";
-    EXPECT_GT(std::atof(probe.c_str()), 0.2) << probe;
+    EXPECT_GE(std::atof(probe.c_str()), 0.9) << probe;
 }
 
 TEST(RunChildProcessTest, AGrandchildHoldingThePipeDoesNotHangTheRunner) {
