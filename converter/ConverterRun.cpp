@@ -245,8 +245,11 @@ std::string FailedTaskMark() {
 }
 
 TTaskEndTexts TaskEndTexts() {
-    return {GetLanText("string_0079"), GetLanText("string_0086"), GetLanText("string_0690"), FailedTaskMark(),
-            Text("string_0506", "Stopped")};
+    TTaskEndTexts t{GetLanText("string_0079"), GetLanText("string_0086"), GetLanText("string_0690"), FailedTaskMark(),
+                    Text("string_0506", "Stopped")};
+    t.OutputNoSound = Text("ConvOutputNoSound", t.OutputNoSound.c_str());
+    t.OutputNoPicture = Text("ConvOutputNoPicture", t.OutputNoPicture.c_str());
+    return t;
 }
 
 // --- Saving and restoring the controls -------------------------------------------------
@@ -902,6 +905,10 @@ void TConverterRun::PollConsole() {
             }
             const TTaskEndResult r = TaskEnded(Run, *TaskList, e.Task, e.Succeeded, false, TaskEndTexts(), false,
                                                CompletionSoundWanted(), RunSeams().Random);
+            // The tool ended well but its output is not the file asked for.
+            if (e.Succeeded && !r.Succeeded)
+                F.AddLogLine("Console task " + std::to_string(e.Task) + ": " +
+                             Run.TaskMap[size_t(e.Task)].FailureReason);
             TellRowProgress(Run, e.Task);
             if (r.Succeeded && !r.OutputFile.empty()) LastOutputFile = r.OutputFile;
             if (r.PlaySound) PlayCompletionSound(option_form->Edit6->Text());

@@ -266,6 +266,9 @@ int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv
             I.TimeString = AEnv.FailedMark;
             return;
         }
+        // The profile's kind of stream, which its output must hold.
+        Run.TaskMap[size_t(k)].OutputKind =
+            ExtensionInFilter(I.EXT, AEnv.AudioFilesFilter) ? TOutputKind::okSound : TOutputKind::okPicture;
         if (starts.size() <= size_t(k)) starts.resize(size_t(k) + 1, 0);
         starts[size_t(k)] = I.StartTime;
     };

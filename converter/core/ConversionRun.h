@@ -26,6 +26,10 @@ class TBitmap;
 
 namespace converter {
 
+// The kind of stream a task's output must hold to count as done: sound
+// for an audio profile, a picture for a video one (the GIF's included).
+enum class TOutputKind { okAny, okSound, okPicture };
+
 // One engine task of the run, in task order.
 struct TTaskMapEntry {
     int ItemIndex = -1; // the item's index in the task list
@@ -41,6 +45,9 @@ struct TTaskMapEntry {
     // output folder: the name its output gets when it ends ("" none). A
     // run killed meanwhile leaves no cut-off file under the final name.
     std::string FinalFile;
+    // What its output must hold (okAny: not looked at, as for merge parts
+    // and subtitle extractions).
+    TOutputKind OutputKind = TOutputKind::okAny;
     // The task ended without its output (failed or cancelled).
     bool Failed = false;
     // Why it failed (the engine's or the console tool's reason, one line),

@@ -2,6 +2,7 @@
 
 #include "converter/core/ConverterUtils.h"
 #include "converter/core/MergePlan.h"
+#include "media/FFDecode.h"
 #include "platform/Files.h"
 #include "shell/model/MyType.h"
 
@@ -222,6 +223,15 @@ std::string FinalOutputName(const std::string& AFile, const std::function<int()>
     return AFile;
 }
 
+bool OutputHoldsKind(const std::string& AFile, TOutputKind AKind) {
+    if (AKind == TOutputKind::okAny) return true;
+    TDIZuzoziv dec;
+    dec.SetTriggerEventInMainThread(false);
+    if (!dec.LoadAVLib("")) return true;
+    if (!dec.LoadFile(AFile)) return false;
+    return AKind == TOutputKind::okSound ? dec.AudioStreamCount() > 0 : dec.VideoStreamCount() > 0;
+}
+
 TTaskEndResult TaskEnded(TRunState& Run, TDVDItemList& AList, int ATaskIndex, bool AFinished, bool AException,
                          const TTaskEndTexts& T, bool AHardwareHint, bool ASoundWanted,
                          const std::function<int()>& ARandom) {
@@ -231,7 +241,15 @@ TTaskEndResult TaskEnded(TRunState& Run, TDVDItemList& AList, int ATaskIndex, bo
     e.Finished = true;
     r.ItemIndex = e.ItemIndex;
     TDVDItem* I = ItemAt(AList, e.ItemIndex);
-    const bool ok = AFinished && !AException && !Run.ConsoleStop;
+    bool ok = AFinished && !AException && !Run.ConsoleStop;
+    // A file without the kind of stream its profile is for is not the file
+    // asked for, however well the task ended (an "audio" file holding only
+    // the source's picture).
+    const bool lacking = ok && !OutputHoldsKind(e.OutputFile, e.OutputKind);
+    if (lacking) {
+        ok = false;
+        e.FailureReason = e.OutputKind == TOutputKind::okSound ? T.OutputNoSound : T.OutputNoPicture;
+    }
     if (!ok) {
         e.Failed = true;
         const bool stopped = Run.ConsoleStop && !AException;
@@ -248,14 +266,14 @@ TTaskEndResult TaskEnded(TRunState& Run, TDVDItemList& AList, int ATaskIndex, bo
         // under the name of a finished file. A stopped one was finished.
         if (!stopped && !out.empty()) ::unlink(out.c_str());
         if (stopped && !out.empty()) e.OutputFile = MoveToFinalName(out, e.FinalFile);
-        if (AException) {
+        if (AException || lacking) {
             if (out.size() > 4 && EndsWith(out, ".ass"))
                 r.ErrorText = T.SubtitleFailed;
             else {
                 // What failed first, then the file it is about.
                 r.ErrorText = T.TaskFailed + "\r" + plat::ExtractFileName(out);
                 if (!e.FailureReason.empty()) r.ErrorText += "\r" + e.FailureReason;
-                if (AHardwareHint) r.ErrorText += "\r\r" + T.HardwareHint;
+                if (AHardwareHint && !lacking) r.ErrorText += "\r\r" + T.HardwareHint;
             }
         }
         return r;

@@ -52,7 +52,17 @@ struct TTaskEndTexts {
     std::string HardwareHint;   // string_0690
     std::string FailedMark;     // the row's text of a failed task
     std::string StoppedMark;    // the row's text of a task the user stopped (string_0506)
+    // Why a finished task failed all the same: its output has no sound
+    // (ConvOutputNoSound) or no picture (ConvOutputNoPicture).
+    std::string OutputNoSound = "The converted file has no sound, which an audio format needs. It has been removed.";
+    std::string OutputNoPicture = "The converted file has no picture, which a video format needs (choose an audio "
+                                  "format for a file of sound alone). It has been removed.";
 };
+
+// Whether a written file holds a stream of the kind (okAny: always; a file
+// the decoder cannot open holds none). Read with the decoder component;
+// true when its libraries cannot be loaded (nothing can be judged then).
+bool OutputHoldsKind(const std::string& AFile, TOutputKind AKind);
 
 struct TTaskEndResult {
     int ItemIndex = -1;
@@ -74,7 +84,10 @@ struct TTaskEndResult {
 // Run.FailedTasks, has its output file removed (never a broken file under
 // the final name; the run's output names are new ones) and, with an
 // exception, gives the error text: the file's name, string_0086 and the
-// reason (the entry's FailureReason, when set). AHardwareHint: the hardware
+// reason (the entry's FailureReason, when set). A task that ended well but
+// whose output lacks the kind of stream its entry's OutputKind asks for
+// (OutputHoldsKind) fails the same way, with OutputNoSound or
+// OutputNoPicture as its reason. AHardwareHint: the hardware
 // dialog's box is ticked. ASoundWanted: the completion-sound switch is down
 // and its file exists.
 TTaskEndResult TaskEnded(TRunState& Run, TDVDItemList& AList, int ATaskIndex, bool AFinished, bool AException,

@@ -44,4 +44,37 @@ TEST_F(ProgramRunXvfb, ThreeFilesToMp4InProcess) {
     EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
 }
 
+// A file of sound alone with the MP4 (video) profile: the engine writes an
+// MP4 of sound alone, which is not the video asked for. The task counts
+// failed: its message names the file and says why, the row is never done,
+// no end window comes and nothing is left in the output folder.
+TEST_F(ProgramRunXvfb, AnOutputWithoutItsProfilesKindOfStreamFails) {
+    WriteConfig("/usr/bin/ffmpeg");
+    const std::string song = root + "/in/song only.m4a";
+    fs::copy_file(Fixture("prog_song_only.m4a", "-f lavfi -i sine=duration=1 -c:a aac"), song);
+    const std::string conv = StartAndAddFiles({song}, 1);
+    ASSERT_FALSE(conv.empty());
+    ClickIn(conv, 978, 630); // Run
+    // The message's text follows its "shown" line (its lines one a line).
+    std::string text;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::string r = Report();
+            const size_t at = r.rfind("shown Form_tip ");
+            if (at != std::string::npos) text = r.substr(at);
+            return !text.empty() || Reported("run ended end window");
+        },
+        300))
+        << "the run did not end; report: " << Report();
+    ASSERT_FALSE(text.empty()) << "nothing was said; report: " << Report();
+    EXPECT_NE(text.find("song only"), std::string::npos) << text;
+    EXPECT_NE(text.find("has no picture"), std::string::npos) << text;
+    EXPECT_TRUE(CloseTip(Shown("Form_tip").back())) << "the message did not close";
+    ASSERT_TRUE(WaitFor([&] { return Report().find("run ended") != std::string::npos; }, 120)) << Report();
+    EXPECT_TRUE(Reported("run ended no end window")) << Report();
+    EXPECT_FALSE(Reported("progress 0 100")) << "the row was counted done; report: " << Report();
+    EXPECT_TRUE(Outputs().empty()) << Outputs().front();
+    EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
+}
+
 } // namespace

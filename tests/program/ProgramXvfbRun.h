@@ -103,6 +103,22 @@ protected:
             if (line.rfind("shown " + AName + " ", 0) == 0) r.push_back(line.substr(7 + AName.size()));
         return r;
     }
+    // Closes a message box by its close cross, from its "shown" entry (the
+    // window's X id, then its text); whether it closed within a minute.
+    bool CloseTip(const std::string& AShown) {
+        const std::string w = AShown.substr(0, AShown.find_first_of(" :"));
+        return WaitFor(
+            [&] {
+                ClickIn(w, 523 - 28, 18);
+                return WaitFor(
+                    [&] {
+                        const auto shown = Windows(".*");
+                        return std::find(shown.begin(), shown.end(), w) == shown.end();
+                    },
+                    5);
+            },
+            60);
+    }
     std::vector<std::string> Windows(const std::string& name) {
         std::vector<std::string> r;
         const std::string out = Shell(Dpy() + "xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null");
