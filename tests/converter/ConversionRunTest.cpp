@@ -9,6 +9,7 @@
 #include "shell/model/MyType.h"
 #include "platform/Bitmap.h"
 #include "tests/platform_qt/QtTestEnv.h"
+#include "tests/support/FFTestEnv.h"
 #include "tests/support/FileText.h"
 #include "tests/support/MediaFixture.h"
 
@@ -638,6 +639,50 @@ TEST(RunProgressTest, StoppedAndFailedTaskEnds) {
         EXPECT_EQ(r.ErrorText, c.error);
         EXPECT_EQ(run.FailedTasks, c.stop && !c.exception ? 0 : 1);
     }
+}
+
+// A task that ended well fails when its output lacks the kind of stream
+// its profile is for: the row shows it failed, the file is removed and the
+// message says what it lacks.
+TEST(RunProgressTest, AnOutputWithoutItsKindOfStreamFails) {
+    ASSERT_TRUE(testsupport::LoadFFmpeg());
+    const TTaskEndTexts texts{"sub failed", "This file could not be converted.", "", "Failed", "Stopped"};
+    const std::string sound = testsupport::MakeFixture("kind_sound.m4a", "-f lavfi -i sine=duration=0.5 -c:a aac");
+    const std::string picture =
+        testsupport::MakeFixture("kind_picture.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=0.5 -c:v mpeg4");
+    const std::string dir = testsupport::MakeTempDir("task_kinds");
+    struct {
+        const char* name;
+        const std::string& source;
+        TOutputKind kind;
+        bool ok;
+        const char* reason;
+    } cases[] = {
+        {"sound for an audio profile.m4a", sound, TOutputKind::okSound, true, ""},
+        {"picture alone for an audio profile.ogg", picture, TOutputKind::okSound, false, texts.OutputNoSound.c_str()},
+        {"sound alone for a video profile.mp4", sound, TOutputKind::okPicture, false, texts.OutputNoPicture.c_str()},
+        {"picture for a video profile.mp4", picture, TOutputKind::okPicture, true, ""},
+        {"not judged.mp4", sound, TOutputKind::okAny, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDVDItemList l;
+        TDVDItem& a = AddItem(l, 640, 360);
+        TRunState run;
+        run.TaskMap.resize(1);
+        run.TaskMap[0].ItemIndex = 0;
+        run.TaskMap[0].OutputFile = dir + c.name;
+        run.TaskMap[0].OutputKind = c.kind;
+        std::filesystem::copy_file(c.source, dir + c.name);
+        const TTaskEndResult r = TaskEnded(run, l, 0, true, false, texts, true, false, nullptr);
+        EXPECT_EQ(r.Succeeded, c.ok);
+        EXPECT_EQ(a.done, c.ok);
+        EXPECT_EQ(std::filesystem::exists(dir + c.name), c.ok);
+        EXPECT_EQ(run.FailedTasks, c.ok ? 0 : 1);
+        EXPECT_EQ(r.ErrorText,
+                  c.ok ? std::string() : "This file could not be converted.\r" + std::string(c.name) + "\r" + c.reason);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(RunProgressTest, RingtoneFinalNames) {
