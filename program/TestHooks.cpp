@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QTimer>
 
 #include <deque>
 #include <fstream>
@@ -34,11 +35,26 @@ protected:
             if (auto* w = qobject_cast<QWidget*>(o); w && w->isWindow() && !w->objectName().isEmpty()) {
                 std::ofstream out(FReport, std::ios::app);
                 out << "shown " << w->objectName().toStdString() << " " << w->winId();
-                if (auto* f = dynamic_cast<ui::TForm*>(w); f && w->objectName() == QLatin1String("Form_tip"))
+                if (auto* f = dynamic_cast<ui::TForm*>(w); f && w->objectName() == QLatin1String("Form_tip")) {
                     out << ": " << f->Caption();
+                    // The box is sized and laid out as it shows: its
+                    // places once that is done.
+                    QTimer::singleShot(0, w, [this, w] { ReportPlaces(w); });
+                }
                 out << "\n";
             }
         return false;
+    }
+
+    // "places <window id>" and, for each shown button and link of the box,
+    // its name, left, top, width and height, for tests that click them.
+    void ReportPlaces(QWidget* AWindow) {
+        std::ofstream out(FReport, std::ios::app);
+        out << "places " << AWindow->winId();
+        for (const char* name : {"setok", "setcancel", "KelpButton2", "Label5", "Label6"})
+            if (auto* c = AWindow->findChild<QWidget*>(QLatin1String(name)); c && c->isVisible())
+                out << " " << name << " " << c->x() << " " << c->y() << " " << c->width() << " " << c->height();
+        out << "\n";
     }
 
 private:

@@ -6,14 +6,21 @@
 // any other tag keeps the previous buttons). ShowModal returns mrOk for OK,
 // mrCancel for Cancel or the close cross.
 //
-// Callers set Tag and the caption, may move Memo1 (top, height) or show the
+// Callers set Tag and the caption, may move Memo1's top or show the
 // save-as line (Panel_saveas with Edit2), and call ShowModal. The box lives
-// for the whole run; after its first closing Memo1 is 380 pixels high, at
-// its own top again.
+// for the whole run; a caller's memo top holds for one message.
+//
+// The box is sized to its message when it shows (FitToText): its width
+// stays BoxWidth, its height follows the wrapped text from MinHeight up to
+// MaxHeight (less where the screen is lower; a longer text scrolls), the
+// detail block, the save-as line and the buttons placed under the text,
+// the background and the back window's shadow made for that size.
 #pragma once
 
 #include "shell/ShellWindows.h"
 #include "shell/model/CommonWindows.h"
+
+#include <QImage>
 
 namespace shell {
 
@@ -41,15 +48,23 @@ public:
     const TTipLayout& Layout() const { return FLayout; }
     void ApplyTexts();
 
-    static constexpr int BoxWidth = 523, BoxHeight = 614;
-    static constexpr int MemoTop = 64, MemoDesignHeight = 315, MemoErrorHeight = 280, MemoClosedHeight = 380;
-    static constexpr int ButtonTop = 540;
+    static constexpr int BoxWidth = 523, MinHeight = 200, MaxHeight = 700;
+    // The height its pictures (background, shadow) are made for.
+    static constexpr int DesignHeight = 614;
+    static constexpr int MemoTop = 64, MemoMinHeight = 40, DetailHeight = 112;
+    // Under the text: the gap before the buttons and the room below them.
+    static constexpr int ButtonGap = 24, ButtonBottom = 38;
+
+    // Sizes the box and places its parts for the message it holds now.
+    void FitToText();
 
 private:
     void DoShow();
     void ApplyLayout();
     void Answer(int result);
     TTipLayout FLayout;
+    // The pictures as loaded, made for each size from these.
+    QImage FBackground, FShadow;
 };
 
 extern TForm_tip* Form_tip;

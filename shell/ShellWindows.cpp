@@ -7,9 +7,11 @@
 
 #include <QApplication>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextCursor>
 #include <QTextOption>
 
+#include <cmath>
 #include <cstdio>
 
 namespace shell {
@@ -222,6 +224,24 @@ void TMessageMemo::SetLines(const std::vector<std::string>& lines) {
     for (const std::string& l : lines)
         parts << ui::QStr(l);
     setPlainText(parts.join(QLatin1Char('\n')));
+}
+
+int TMessageMemo::TextHeight() const {
+    const qreal margin = document()->documentMargin();
+    const qreal lineWidth = width() - 2 * frameWidth() - 2 * margin;
+    qreal h = 0;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        QTextLayout layout(b.text(), font());
+        layout.setTextOption(document()->defaultTextOption());
+        layout.beginLayout();
+        for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+            l.setLineWidth(lineWidth);
+            h += l.height();
+        }
+        layout.endLayout();
+    }
+    // A few pixels more: the view keeps the last line's descenders clear.
+    return int(std::ceil(h + 2 * margin + 2 * frameWidth())) + 4;
 }
 
 void TMessageMemo::focusInEvent(QFocusEvent* e) {

@@ -100,6 +100,9 @@ public:
     TMessageMemo(QWidget* parent, const char* name);
     void SetLines(const std::vector<std::string>& lines);
     bool Centred() const { return FCentred; }
+    // The height its text needs at its width, wrapped as it shows it (its
+    // margins included).
+    int TextHeight() const;
     void SetFocusSink(QWidget* sink) { FSink = sink; }
 
 protected:

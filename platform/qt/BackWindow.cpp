@@ -90,4 +90,24 @@ void YXForm_FromResource(Tmain_back* back, const std::string& name, const std::s
     YXForm_FromGraphic(back, img);
 }
 
+QImage StretchFramePicture(const QImage& APicture, int AWidth, int AHeight, int ALeft, int ATop, int ARight,
+                           int ABottom) {
+    if (APicture.isNull() || AWidth <= 0 || AHeight <= 0) return QImage();
+    const int sw = APicture.width(), sh = APicture.height();
+    if (ALeft + ARight >= sw || ATop + ABottom >= sh || ALeft + ARight >= AWidth || ATop + ABottom >= AHeight)
+        return APicture.scaled(AWidth, AHeight);
+    QImage out(AWidth, AHeight, APicture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    // Column and row edges of the source and of the result.
+    const int sx[] = {0, ALeft, sw - ARight, sw}, sy[] = {0, ATop, sh - ABottom, sh};
+    const int dx[] = {0, ALeft, AWidth - ARight, AWidth}, dy[] = {0, ATop, AHeight - ABottom, AHeight};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            p.drawImage(QRect(dx[c], dy[r], dx[c + 1] - dx[c], dy[r + 1] - dy[r]), APicture,
+                        QRect(sx[c], sy[r], sx[c + 1] - sx[c], sy[r + 1] - sy[r]));
+    return out;
+}
+
 } // namespace ui

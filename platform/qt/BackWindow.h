@@ -61,4 +61,13 @@ void YXForm_FromResource(Tmain_back* back, const std::string& name, const std::s
 // constant opacity with its per-pixel alpha.
 void YXForm_FromGraphic(Tmain_back* back, const QImage& graphic);
 
+// A frame picture (a back window's shadow, a window's background with its
+// title band) made AWidth x AHeight: its corners, ALeft / ATop / ARight /
+// ABottom pixels deep, kept as they are, its sides and middle stretched
+// along their length. Such pictures are uniform along their sides, so the
+// result is the picture the generator would have made for that size. A
+// picture smaller than its corners is scaled whole.
+QImage StretchFramePicture(const QImage& APicture, int AWidth, int AHeight, int ALeft, int ATop, int ARight,
+                           int ABottom);
+
 } // namespace ui

@@ -199,16 +199,18 @@ TEST(HardwareWindows, ButtonsExplainInTheMessageBox) {
 
     GpuH264Qsv = true;
     std::string caption;
-    int memoHeight = 0;
+    int memoHeight = 0, textHeight = 0;
     QTimer::singleShot(0, [&] {
         caption = shell::Form_tip->Caption();
         memoHeight = shell::Form_tip->Memo1->height();
+        textHeight = shell::Form_tip->Memo1->TextHeight();
         EXPECT_EQ(shell::Form_tip->Tag, 0);
         ClickControl(shell::Form_tip->setok);
     });
     intel_true_buttonClick();
     EXPECT_EQ(caption, shell::GetLanText("string_08041") + "\r\r" + shell::GetLanText("string_08521"));
-    EXPECT_EQ(memoHeight, 450);
+    // The box is sized to the explanation: it shows whole.
+    EXPECT_GE(memoHeight, textHeight);
 
     for (auto [handler, key] :
          {std::pair{&ndivia_false_buttonClick, "string_0801"}, std::pair{&intel_false_buttonClick, "string_0802"}}) {

@@ -61,19 +61,7 @@ TEST_F(ProgramBadFileXvfb, EveryToolSaysWhichFileAndWhy) {
         EXPECT_TRUE(WindowOfSize(1000, 580).empty() && WindowOfSize(1001, 580).empty() &&
                     WindowOfSize(781, 604).empty())
             << "an editing window opened";
-        const std::string w = tip.substr(0, tip.find_first_of(" :"));
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                ClickIn(w, 523 - 28, 18);
-                return WaitFor(
-                    [&] {
-                        const auto shown = Windows(".*");
-                        return std::find(shown.begin(), shown.end(), w) == shown.end();
-                    },
-                    5);
-            },
-            60))
-            << "the tip did not close";
+        ASSERT_TRUE(CloseTip(tip)) << "the tip did not close";
     }
     fs::remove_all(clip);
     EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";

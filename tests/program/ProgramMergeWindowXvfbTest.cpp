@@ -353,7 +353,7 @@ TEST_F(ProgramMergeWindowXvfb, ARemovedMergedRowLeavesNoStaleTileAndNoGroup) {
     const std::string tipWindow = tip.substr(0, tip.find_first_of(" :"));
     ASSERT_TRUE(WaitFor(
         [&] {
-            ClickIn(tipWindow, 523 - 40 + 12, 18);
+            ClickPlace(tipWindow, "KelpButton2");
             return WaitFor([&] { return WindowOfSize(1000, 580).empty(); }, 5);
         },
         60))

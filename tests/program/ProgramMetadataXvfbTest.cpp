@@ -133,7 +133,7 @@ TEST_F(ProgramMetadataXvfb, TypedTagsReachTheOutputAndCancelLeavesThemOut) {
     const std::string tipWindow = tip.substr(0, tip.find_first_of(" :"));
     ASSERT_TRUE(WaitFor(
         [&] {
-            ClickIn(tipWindow, 523 - 28, 18);
+            ClickPlace(tipWindow, "KelpButton2");
             return WaitFor([&] { return Gone(meta); }, 5);
         },
         60))

@@ -25,13 +25,6 @@ protected:
         }
         return "";
     }
-    int WindowHeight(const std::string& AWindow) {
-        const std::string g = programtest::Shell(Dpy() + "xdotool getwindowgeometry " + AWindow + " 2>/dev/null");
-        const size_t p = g.find("Geometry: ");
-        int w = 0, h = 0;
-        if (p != std::string::npos) std::sscanf(g.c_str() + p + 10, "%dx%d", &w, &h);
-        return h;
-    }
 };
 
 TEST_F(ProgramRunWindowsXvfb, APipeInPlaceOfASourceIsNamedAndTheEndWindowWaitsForTheLogWindow) {
@@ -63,13 +56,11 @@ TEST_F(ProgramRunWindowsXvfb, APipeInPlaceOfASourceIsNamedAndTheEndWindowWaitsFo
         120))
         << "no message naming the pipe; report: " << Report();
     // "Find Log File", at the right end of the error's detail block.
-    const int h = WindowHeight(box);
-    ASSERT_GT(h, 126);
     std::string log;
     ASSERT_TRUE(WaitFor(
         [&] {
             if (!(log = VisibleShown("Form_log")).empty()) return true;
-            ClickIn(box, 470, h - 126);
+            ClickPlace(box, "Label6");
             return WaitFor([&] { return !(log = VisibleShown("Form_log")).empty(); }, 10);
         },
         60))

@@ -434,12 +434,13 @@ TEST_F(ProgramSeamsXvfbTest, ListRowsShowRunLogIsSavedAndCancelEndsTheAdding) {
         << "no message for the failed task; report: " << Report();
     const std::string tip = WaitShown("Form_tip", tips, 10);
     ASSERT_FALSE(tip.empty()) << "no message for the failed task; report: " << Report();
-    const int linkTop = shell::TForm_tip::MemoTop + shell::TForm_tip::MemoErrorHeight + 132;
-    ASSERT_TRUE(ClickUntil(tip, 440, linkTop + 12, [&] { return !ShownLines("Form_log").empty(); }))
+    int linkX = 0, linkY = 0;
+    ASSERT_TRUE(PlaceOf(tip, "Label6", linkX, linkY)) << "the link's place was not reported; report: " << Report();
+    ASSERT_TRUE(ClickUntil(tip, linkX, linkY, [&] { return !ShownLines("Form_log").empty(); }))
         << "Find Log File opened nothing; report: " << Report();
     const std::string log = WaitShown("Form_log", 0, 10);
     ASSERT_FALSE(log.empty()) << "Find Log File opened nothing; report: " << Report();
-    ASSERT_TRUE(ClickUntil(log, 261, shell::TForm_tip::ButtonTop + 22, [&] { return Count("answered save ") > 0; }))
+    ASSERT_TRUE(ClickUntil(log, 261, 540 + 22, [&] { return Count("answered save ") > 0; }))
         << "Save asked for no file; report: " << Report();
     ASSERT_TRUE(WaitFor([&] { return fs::exists(root + "/log.txt") && !FileText(root + "/log.txt").empty(); }, 60))
         << "no log saved; report: " << Report();

@@ -103,13 +103,48 @@ protected:
             if (line.rfind("shown " + AName + " ", 0) == 0) r.push_back(line.substr(7 + AName.size()));
         return r;
     }
-    // Closes a message box by its close cross, from its "shown" entry (the
-    // window's X id, then its text); whether it closed within a minute.
-    bool CloseTip(const std::string& AShown) {
-        const std::string w = AShown.substr(0, AShown.find_first_of(" :"));
+    // The centre of a control of a message box (AWindow: its X id) as the
+    // program reported it for the box's latest showing ("places" lines),
+    // waited for up to 30 s; false when it was not reported.
+    bool PlaceOf(const std::string& AWindow, const std::string& AName, int& AX, int& AY) {
         return WaitFor(
             [&] {
-                ClickIn(w, 523 - 28, 18);
+                std::istringstream in(Report());
+                bool found = false;
+                for (std::string line; std::getline(in, line);) {
+                    std::istringstream l(line);
+                    std::string word, second, third;
+                    if (!(l >> word >> second)) continue;
+                    if (word == "shown" && (l >> third) && (third == AWindow || third == AWindow + ":")) found = false;
+                    if (word != "places" || second != AWindow) continue;
+                    std::string name;
+                    int x0 = 0, y0 = 0, w = 0, h = 0;
+                    while (l >> name >> x0 >> y0 >> w >> h)
+                        if (name == AName) {
+                            AX = x0 + w / 2;
+                            AY = y0 + h / 2;
+                            found = true;
+                        }
+                }
+                return found;
+            },
+            30);
+    }
+    // Clicks a message box's control where the program placed it.
+    void ClickPlace(const std::string& AWindow, const std::string& AName) {
+        int x0 = 0, y0 = 0;
+        if (PlaceOf(AWindow, AName, x0, y0)) ClickIn(AWindow, x0, y0);
+    }
+    // The X id of a message box from its "shown" entry (the id, then its
+    // text).
+    static std::string TipWindow(const std::string& AShown) { return AShown.substr(0, AShown.find_first_of(" :")); }
+    // Closes a message box by its close cross, from its "shown" entry;
+    // whether it closed within a minute.
+    bool CloseTip(const std::string& AShown) {
+        const std::string w = TipWindow(AShown);
+        return WaitFor(
+            [&] {
+                ClickPlace(w, "KelpButton2");
                 return WaitFor(
                     [&] {
                         const auto shown = Windows(".*");

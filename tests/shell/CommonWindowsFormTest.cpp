@@ -114,17 +114,12 @@ TEST(CommonWindowsForm, MessageBoxLayoutByTag) {
         bool detail;
         int lines;
         bool centred;
-        int memoHeight;
     };
-    // In this order: the box keeps its memo at 380 after its first closing
-    // and tag 3 keeps the buttons of the message before it.
+    // In this order: tag 3 keeps the buttons of the message before it.
     const Row rows[] = {
-        {0, "one line", true, 270, false, 362, false, 1, true, TForm_tip::MemoDesignHeight},
-        {1, "a\rb", true, 209, true, 362, false, 2, false, TForm_tip::MemoClosedHeight},
-        {3, "one line", true, 209, true, 362, false, 1, true, TForm_tip::MemoClosedHeight},
-        {2, "x\ry\rz", true, 209, true, 32, false, 3, false, TForm_tip::MemoClosedHeight},
-        {9, "failed", true, 270, false, 32, true, 1, true, TForm_tip::MemoErrorHeight},
-        {3, "a\rb", true, 270, false, 32, false, 2, false, TForm_tip::MemoClosedHeight},
+        {0, "one line", true, 270, false, 362, false, 1, true}, {1, "a\rb", true, 209, true, 362, false, 2, false},
+        {3, "one line", true, 209, true, 362, false, 1, true},  {2, "x\ry\rz", true, 209, true, 32, false, 3, false},
+        {9, "failed", true, 270, false, 32, true, 1, true},     {3, "a\rb", true, 270, false, 32, false, 2, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "tag " << r.tag << " \"" << r.message << "\"");
@@ -142,14 +137,30 @@ TEST(CommonWindowsForm, MessageBoxLayoutByTag) {
             EXPECT_EQ(Form_tip->Label6->Visible(), r.detail);
             EXPECT_EQ(Form_tip->Memo1->LineCount(), r.lines);
             EXPECT_EQ(Form_tip->Memo1->Centred(), r.centred);
-            EXPECT_EQ(Form_tip->Memo1->height(), r.memoHeight);
             EXPECT_EQ(Form_tip->Label2->Caption(), r.message);
+            // Sized to the text: the text shows whole, the buttons under it.
+            EXPECT_GE(Form_tip->Memo1->height(), Form_tip->Memo1->TextHeight());
+            EXPECT_EQ(Form_tip->Memo1->y(), TForm_tip::MemoTop);
+            int under = Form_tip->Memo1->y() + Form_tip->Memo1->height();
             if (r.detail) {
                 EXPECT_EQ(Form_tip->Memo2->Text(), GetLanText("string_0845"));
                 EXPECT_EQ(Form_tip->Label5->Caption(), GetLanText("string_0846"));
                 EXPECT_EQ(Form_tip->Label6->Caption(), GetLanText("string_0847"));
+                EXPECT_GT(Form_tip->Memo2->y(), under);
+                EXPECT_GT(Form_tip->Label6->Top(), Form_tip->Memo2->y() + Form_tip->Memo2->height() - 1);
+                under = Form_tip->Label6->Top() + Form_tip->Label6->Height();
             }
+            EXPECT_GT(Form_tip->setok->Top(), under);
+            EXPECT_EQ(Form_tip->height(), Form_tip->setok->Top() + Form_tip->setok->Height() + TForm_tip::ButtonBottom);
+            EXPECT_EQ(Form_tip->setcancel->Top(), Form_tip->setok->Top());
+            EXPECT_LT(Form_tip->height(), TForm_tip::DesignHeight) << "a short message in a tall box";
+            EXPECT_EQ(Form_tip->width(), TForm_tip::BoxWidth);
+            // The background and the shadow follow the size.
+            EXPECT_EQ(Form_tip->imgBack->height(), Form_tip->height());
+            EXPECT_EQ(Form_tip->imgBack->Picture.Height(), Form_tip->height());
             EXPECT_TRUE(Form_tip->BackForm()->isVisible());
+            EXPECT_EQ(Form_tip->BackForm()->height() - Form_tip->height(), 649 - 614);
+            EXPECT_EQ(Form_tip->BackForm()->width() - Form_tip->width(), 557 - 523);
             // Centred on the converter window, which shows (kept on the
             // test's small screen).
             QRect centred(QPoint(0, 0), Form_tip->size());
@@ -162,9 +173,29 @@ TEST(CommonWindowsForm, MessageBoxLayoutByTag) {
         EXPECT_TRUE(seen);
         EXPECT_FALSE(Form_tip->Visible());
         EXPECT_FALSE(Form_tip->BackForm()->isVisible());
-        EXPECT_EQ(Form_tip->Memo1->height(), TForm_tip::MemoClosedHeight);
         EXPECT_FALSE(Form_tip->Memo2->isVisible());
     }
+    // More lines, a taller box; far more than it can hold: the tallest box
+    // the screen allows, the rest scrolled.
+    int heights[3] = {};
+    const int counts[3] = {1, 8, 200};
+    for (int k = 0; k < 3; ++k) {
+        std::string text = "line 0";
+        for (int i = 1; i < counts[k]; ++i)
+            text += "\rline " + std::to_string(i);
+        Form_tip->Tag = 0;
+        Form_tip->SetCaption(text);
+        QTimer::singleShot(0, [&] {
+            heights[k] = Form_tip->height();
+            ClickControl(Form_tip->setok);
+        });
+        Form_tip->ShowModal();
+    }
+    EXPECT_LT(heights[0], heights[1]);
+    EXPECT_LT(heights[1], heights[2]);
+    EXPECT_GE(heights[0], TForm_tip::MinHeight);
+    EXPECT_LE(heights[2],
+              std::min(TForm_tip::MaxHeight, QGuiApplication::primaryScreen()->availableGeometry().height()));
     // A caller's memo top holds for its message only.
     Form_tip->Tag = 0;
     Form_tip->Memo1->move(Form_tip->Memo1->x(), 120);

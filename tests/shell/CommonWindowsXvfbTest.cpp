@@ -2,6 +2,7 @@
 // shows them with sample data, in English and Japanese: each window with
 // its shadow, its texts drawn in real glyphs (ink inside every text's box)
 // and no text cut at the edge of its box.
+#include "shell/Form_tip.h"
 #include "platform/qt/SkinStyle.h"
 #include "tests/support/GalleryShots.h"
 
@@ -48,20 +49,26 @@ protected:
 
 TEST_P(CommonWindowsXvfb, MessageBoxWithErrorDetail) {
     QImage img = Shoot("TForm_tip", GetParam());
-    ASSERT_EQ(img.size(), QSize(557, 649));
+    // Sized to the sample's two lines: the shadow reaches 34 x 35 past the
+    // box; the buttons sit at its foot, the links above them.
+    ASSERT_EQ(img.width(), shell::TForm_tip::BoxWidth + 34);
+    const int h = img.height() - 35;
+    ASSERT_LT(h, shell::TForm_tip::DesignHeight) << "a short message in the tall box";
+    ASSERT_GE(h, shell::TForm_tip::MinHeight);
+    // The dialog buttons' strip is 44 high; the links 24.
+    const int okTop = h - shell::TForm_tip::ButtonBottom - 44, linkTop = okTop - shell::TForm_tip::ButtonGap - 24;
     ExpectNearInWindow(img, 470, 5, skin::PanelRaised, 4, "title band");
-    ExpectNearInWindow(img, 300, 530, skin::Panel, 4, "background");
-    ExpectNearInWindow(img, 275, 545, skin::Accent, 10, "OK button");
+    ExpectNearInWindow(img, 300, okTop - 10, skin::Panel, 4, "background");
+    ExpectNearInWindow(img, 275, okTop + 5, skin::Accent, 10, "OK button");
     CheckCommonTexts(img,
                      {{"title", {20, 11, 440, 26}},
-                      {"message", {32, 64, 459, 280}},
-                      {"detail", {32, 356, 459, 112}, TTextBox::Centred},
-                      {"OK", {274, 544, 122, 36}, TTextBox::Centred},
-                      {"help link", {32, 476, 226, 24}},
-                      {"log link", {265, 476, 226, 24}, TTextBox::Right}},
+                      {"message and detail", {32, 64, 459, linkTop - 8 - 64}},
+                      {"OK", {274, okTop + 4, 122, 36}, TTextBox::Centred},
+                      {"help link", {32, linkTop, 226, 24}},
+                      {"log link", {265, linkTop, 226, 24}, TTextBox::Right}},
                      GetParam());
     // Cancel is hidden for an error: the panel shows where it would be.
-    ExpectNearInWindow(img, 420, 560, skin::Panel, 4, "no Cancel button");
+    ExpectNearInWindow(img, 420, okTop + 20, skin::Panel, 4, "no Cancel button");
 }
 
 TEST_P(CommonWindowsXvfb, WaitWindowWithAnimation) {

@@ -280,8 +280,14 @@ int ShowCommonWindow(ui::TApplication& app, const TGalleryArgs& args) {
         MainForm->CenterOnScreen();
     }
     // Sample data.
-    Form_tip->Tag = args.Tag;
-    Form_tip->SetCaption(GetLanText("GalleryTipSample"));
+    // Tags from 10 up: kind tag - 10 with a long message (the sample and
+    // a list of forty files), which the box's tallest size scrolls.
+    Form_tip->Tag = args.Tag >= 10 ? args.Tag - 10 : args.Tag;
+    std::string tipText = GetLanText("GalleryTipSample");
+    if (args.Tag >= 10)
+        for (int i = 1; i <= 40; ++i)
+            tipText += "\r/home/user/Videos/Holiday " + std::to_string(i) + " - the long way round.mkv";
+    Form_tip->SetCaption(tipText);
     Form_log->LogLines = [] {
         return std::vector<std::string>{"ffmpeg -i \"Vidéo d'été.mkv\" -c:v libx264 out.mp4",
                                         "Error while opening encoder for output stream #0:0"};
@@ -332,7 +338,8 @@ int ShowSettingsWindow(ui::TApplication& app, const TGalleryArgs& args) {
 void AddShellWindows(TGalleryTable& table) {
     // The control gallery, shown when no --window is given.
     table.push_back({"TGalleryForm", ShowControlGallery});
-    // The message box (--tag N: its kind, 9 by default).
+    // The message box (--tag N: its kind, 9 by default; N + 10: the kind
+    // with a long message).
     table.push_back({"TForm_tip", ShowCommonWindow});
     // The error-log window.
     table.push_back({"TForm_log", ShowCommonWindow});
