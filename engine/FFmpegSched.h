@@ -14,7 +14,9 @@
 // Thread order: sch_start starts the ready muxers, then all encoders, filter
 // graphs, decoders and the demuxers that have streams; the other muxers start
 // when their last stream becomes ready. sch_stop joins demuxers, decoders,
-// filter graphs, encoders, muxers, in that order.
+// filter graphs, encoders, muxers, in that order. A muxer that runs direct
+// (sch_mux_set_direct, a job that only copies) has no thread: its steps run
+// on its demuxer's thread.
 //
 // Owners and logging: each node's owner (the `ctx` argument of the
 // registration) is handed to its thread function and callbacks and is the
