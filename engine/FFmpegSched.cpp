@@ -241,6 +241,10 @@ struct SchMuxStream {
     int init_eof = 0;
     int64_t last_dts = AV_NOPTS_VALUE; // under the schedule lock
     int source_finished = 0;           // under the schedule lock
+    // A direct muxer's stream (its demuxer's thread only): the sender ended
+    // it; the muxer wants no more of its packets.
+    int direct_sent_end = 0;
+    int direct_refused = 0;
 };
 
 struct SchMux {
@@ -253,6 +257,14 @@ struct SchMux {
     ThreadQueue* queue = nullptr;
     unsigned queue_size = 0;
     AVPacket* sub_heartbeat_pkt = nullptr;
+    // Packets handled on the demuxer's thread (sch_mux_set_direct): the step,
+    // whether sch_start chose it (read-only once the threads run), and the
+    // end of the muxer's task with its result (the demuxer's thread; read by
+    // sch_stop after joining it).
+    SchMuxStepFunc direct_step = nullptr;
+    int direct = 0;
+    int direct_ended = 0;
+    int direct_result = 0;
 
     unsigned nb_streams() const { return static_cast<unsigned>(streams.size()); }
 
@@ -530,6 +542,8 @@ int mux_queue_packet(SchMux* mux, SchMuxStream* ms, AVPacket* pkt) {
     return 0;
 }
 
+int direct_send(Scheduler* sch, SchMux* mux, unsigned stream_idx, AVPacket* pkt);
+
 int send_to_mux(Scheduler* sch, SchMux* mux, unsigned stream_idx, AVPacket* pkt) {
     SchMuxStream* ms = &mux->streams[stream_idx];
 
@@ -552,7 +566,10 @@ int send_to_mux(Scheduler* sch, SchMux* mux, unsigned stream_idx, AVPacket* pkt)
         }
     }
 
-    if (!queued) {
+    if (!queued && mux->direct) {
+        const int ret = direct_send(sch, mux, stream_idx, pkt);
+        if (ret < 0) return ret;
+    } else if (!queued) {
         if (pkt) {
             if (ms->init_eof) return AVERROR_EOF;
             const int ret = tq_send(mux->queue, stream_idx, pkt);
@@ -584,20 +601,10 @@ void note_exception(Scheduler* sch, SchTask* task, const char* what) {
     if (sch->exception_message.empty()) sch->exception_message = what;
 }
 
-void* task_wrapper(void* arg) {
-    SchTask* task = static_cast<SchTask*>(arg);
-    Scheduler* sch = task->parent;
-
-    int ret;
-    try {
-        ret = task->func(task->func_arg);
-    } catch (const std::exception& e) {
-        note_exception(sch, task, e.what());
-        ret = AVERROR_BUG;
-    } catch (...) {
-        note_exception(sch, task, "unknown exception");
-        ret = AVERROR_BUG;
-    }
+// The end of a node's task with its function's result: the messages, the
+// node's end-of-stream step, and a failure for sch_wait. Returns the task's
+// result.
+int task_end(Scheduler* sch, SchTask* task, int ret) {
     if (ret < 0)
         ff::av_log(task->func_arg, AV_LOG_ERROR, "Task finished with error code: %d (%s)\n", ret,
                    ErrorCodeText(ret).c_str());
@@ -629,7 +636,97 @@ void* task_wrapper(void* arg) {
                    ErrorCodeText(ret).c_str());
     else
         ff::av_log(task->func_arg, AV_LOG_VERBOSE, "Terminating thread with return code %d (%s)\n", ret, "success");
-    return reinterpret_cast<void*>(static_cast<intptr_t>(ret));
+    return ret;
+}
+
+void* task_wrapper(void* arg) {
+    SchTask* task = static_cast<SchTask*>(arg);
+    Scheduler* sch = task->parent;
+
+    int ret;
+    try {
+        ret = task->func(task->func_arg);
+    } catch (const std::exception& e) {
+        note_exception(sch, task, e.what());
+        ret = AVERROR_BUG;
+    } catch (...) {
+        note_exception(sch, task, "unknown exception");
+        ret = AVERROR_BUG;
+    }
+    return reinterpret_cast<void*>(static_cast<intptr_t>(task_end(sch, task, ret)));
+}
+
+// ---------------------------------------------------------------------------
+// Direct muxers: the muxer thread's loop, run step by step on the thread of
+// the one demuxer that feeds the muxer (sch_mux_set_direct)
+
+// Runs one step; its results as the muxer thread's loop takes them: a stream
+// the muxer refuses is finished for receiving, the end of every stream, an
+// error or the muxer's own end ends the muxer's task.
+void direct_step(Scheduler* sch, SchMux* mux, int stream_idx, AVPacket* pkt) {
+    int stream_eof = 0;
+    int ret;
+    try {
+        ret = mux->direct_step(mux->task.func_arg, stream_idx, pkt, &stream_eof);
+    } catch (const std::exception& e) {
+        note_exception(sch, &mux->task, e.what());
+        ret = AVERROR_BUG;
+    } catch (...) {
+        note_exception(sch, &mux->task, "unknown exception");
+        ret = AVERROR_BUG;
+    }
+    if (pkt) ff::av_packet_unref(pkt);
+    if (stream_idx >= 0 && ret == AVERROR_EOF && stream_eof) {
+        mux->streams[stream_idx].direct_refused = 1;
+        std::lock_guard<plat::Mutex> lk(sch->schedule_lock);
+        mux->streams[stream_idx].source_finished = 1;
+        schedule_update_locked(sch);
+        ret = 0;
+    }
+    if (ret < 0 || stream_idx < 0) {
+        // The end of every stream and the muxer's own end are normal ends.
+        mux->direct_ended = 1;
+        mux->direct_result = task_end(sch, &mux->task, ret == AVERROR_EOF ? 0 : ret);
+        return;
+    }
+    for (const SchMuxStream& ms : mux->streams)
+        if (!ms.direct_sent_end && !ms.direct_refused) return;
+    direct_step(sch, mux, -1, nullptr);
+}
+
+// send_to_mux for a direct muxer: the packet or the stream's end goes
+// through the muxer's step at once. AVERROR_EOF when the muxer wants no more
+// packets of the stream.
+int direct_send(Scheduler* sch, SchMux* mux, unsigned stream_idx, AVPacket* pkt) {
+    SchMuxStream* ms = &mux->streams[stream_idx];
+    if (pkt) {
+        if (mux->direct_ended || ms->direct_refused) return AVERROR_EOF;
+        direct_step(sch, mux, static_cast<int>(stream_idx), pkt);
+        return 0;
+    }
+    if (ms->direct_sent_end) return 0;
+    ms->direct_sent_end = 1;
+    if (mux->direct_ended) return 0;
+    // A refused stream has ended for the muxer already.
+    if (ms->direct_refused) return 0;
+    direct_step(sch, mux, static_cast<int>(stream_idx), nullptr);
+    return 0;
+}
+
+// Whether a muxer can run direct: the job only copies (no decoder, filter
+// graph or encoder), every muxer starts in sch_start (all their streams are
+// ready), and all the muxer's streams come from one demuxer, whose thread
+// is then the only one that sends to it.
+bool mux_can_run_direct(const Scheduler* sch, const SchMux* mux) {
+    if (!mux->direct_step || mux->streams.empty()) return false;
+    if (!sch->dec.empty() || !sch->enc.empty() || !sch->filters.empty()) return false;
+    for (const auto& m : sch->mux)
+        if (m->nb_streams_ready != m->nb_streams()) return false;
+    for (const SchMuxStream& ms : mux->streams) {
+        if (ms.src.type != SCH_NODE_TYPE_DEMUX || ms.src.idx != mux->streams[0].src.idx) return false;
+        if (!ms.sub_heartbeat_dst.empty()) return false;
+    }
+    return true;
 }
 
 int task_start(SchTask* task) {
@@ -655,6 +752,13 @@ int task_stop(Scheduler* sch, SchTask* task) {
 }
 
 int mux_task_start(Scheduler* sch, SchMux* mux) {
+    if (mux->direct) {
+        // No thread: its demuxer's thread runs the muxer's steps. It starts
+        // before any demuxer, so its pre-mux queues are empty.
+        ff::av_log(mux->task.func_arg, AV_LOG_VERBOSE, "Starting thread...\n");
+        mux->mux_started.store(1);
+        return 0;
+    }
     int ret = task_start(&mux->task);
     if (ret < 0) return ret;
 
@@ -1424,6 +1528,12 @@ int sch_add_mux_stream(Scheduler* sch, unsigned mux_idx) {
     return static_cast<int>(mux->streams.size() - 1);
 }
 
+void sch_mux_set_direct(Scheduler* sch, unsigned mux_idx, SchMuxStepFunc step) {
+    MOVANTA_ASSERT(mux_idx < sch->nb_mux());
+    MOVANTA_ASSERT(sch->state.load() == SCH_STATE_UNINIT);
+    sch->mux[mux_idx]->direct_step = step;
+}
+
 void sch_mux_stream_buffering(Scheduler* sch, unsigned mux_idx, unsigned stream_idx, size_t data_threshold,
                               int max_packets) {
     MOVANTA_ASSERT(mux_idx < sch->nb_mux());
@@ -1548,6 +1658,8 @@ int sch_start(Scheduler* sch) {
 
     {
         std::lock_guard<plat::Mutex> lk(sch->mux_ready_lock);
+        for (auto& mux : sch->mux)
+            mux->direct = mux_can_run_direct(sch, mux.get());
         for (auto& mux : sch->mux) {
             if (mux->nb_streams_ready == mux->nb_streams()) {
                 ret = mux_init(sch, mux.get());
@@ -1637,7 +1749,7 @@ int sch_stop(Scheduler* sch, int64_t* finish_ts) {
     for (auto& enc : sch->enc)
         ret = err_merge(ret, task_stop(sch, &enc->task));
     for (auto& mux : sch->mux)
-        ret = err_merge(ret, task_stop(sch, &mux->task));
+        ret = err_merge(ret, mux->direct_ended ? mux->direct_result : task_stop(sch, &mux->task));
 
     if (finish_ts) *finish_ts = trailing_dts(sch, true);
 
@@ -1877,7 +1989,12 @@ void sch_mux_receive_finish(Scheduler* sch, unsigned mux_idx, unsigned stream_id
 
 void sch_mux_return_buffer(Scheduler* sch, unsigned mux_idx, AVBufferRef** buf) {
     MOVANTA_ASSERT(mux_idx < sch->nb_mux());
-    tq_return_buffer(sch->mux[mux_idx]->queue, buf);
+    SchMux* mux = sch->mux[mux_idx].get();
+    // A direct muxer runs on the sender's thread: the buffer is home already.
+    if (mux->direct)
+        ff::av_buffer_unref(buf);
+    else
+        tq_return_buffer(mux->queue, buf);
 }
 
 int sch_mux_sub_heartbeat(Scheduler* sch, unsigned mux_idx, unsigned stream_idx, const AVPacket* pkt) {

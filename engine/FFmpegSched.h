@@ -14,7 +14,9 @@
 // Thread order: sch_start starts the ready muxers, then all encoders, filter
 // graphs, decoders and the demuxers that have streams; the other muxers start
 // when their last stream becomes ready. sch_stop joins demuxers, decoders,
-// filter graphs, encoders, muxers, in that order.
+// filter graphs, encoders, muxers, in that order. A muxer that runs direct
+// (sch_mux_set_direct, a job that only copies) has no thread: its steps run
+// on its demuxer's thread.
 //
 // Owners and logging: each node's owner (the `ctx` argument of the
 // registration) is handed to its thread function and callbacks and is the
@@ -97,6 +99,12 @@ using SchMuxInitFunc = int (*)(void* arg);
 // An encoder's open callback: called with the first frame; a positive result
 // is the audio frame size the encoder requires.
 using SchEncOpenFunc = int (*)(void* opaque, const AVFrame* frame);
+// One step of a muxer's loop run on its sender's thread (sch_mux_set_direct):
+// handles the packet (consumed) or the end (pkt null) of muxer stream
+// stream_idx, or with stream_idx -1 the end of every stream (the last call).
+// 0; AVERROR_EOF with *stream_eof set: the stream wants no more packets;
+// AVERROR_EOF alone: the muxer is done; another error ends the muxer.
+using SchMuxStepFunc = int (*)(void* arg, int stream_idx, AVPacket* pkt, int* stream_eof);
 // Writes the SDP of the job (owner) once all muxers are ready.
 using SchSdpWriter = int (*)(void* owner, const char* sdp_filename);
 
@@ -147,6 +155,15 @@ int sch_sq_add_enc(Scheduler* sch, unsigned sq_idx, unsigned enc_idx, int limiti
 int sch_add_mux(Scheduler* sch, SchThreadFunc func, SchMuxInitFunc init, void* ctx, int sdp_auto,
                 unsigned thread_queue_size);
 int sch_add_mux_stream(Scheduler* sch, unsigned mux_idx);
+// Lets the muxer take its packets without a thread of its own, the way a
+// single-threaded remux does: when the job has no decoder, filter graph or
+// encoder and every stream of the muxer comes from one demuxer, sch_start
+// starts no muxer thread and that demuxer's thread runs `step` for each
+// packet and stream end it sends (the muxer thread's loop, one step at a
+// time: same packets, same order, same messages, no hand-over between
+// threads). Other jobs run the muxer's thread function as usual. The muxer's
+// init callback and its task's messages and result are the same either way.
+void sch_mux_set_direct(Scheduler* sch, unsigned mux_idx, SchMuxStepFunc step);
 void sch_mux_stream_buffering(Scheduler* sch, unsigned mux_idx, unsigned stream_idx, size_t data_threshold,
                               int max_packets);
 int sch_mux_sub_heartbeat_add(Scheduler* sch, unsigned mux_idx, unsigned stream_idx, unsigned dec_idx);

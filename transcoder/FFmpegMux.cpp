@@ -500,9 +500,32 @@ std::string LocalFilePath(const char* url) {
     return p;
 }
 
-int muxer_thread(void* arg) {
+int mux_step(void* arg, int stream_idx, AVPacket* pkt, int* stream_eof) {
     TMuxer* mux = static_cast<TMuxer*>(arg);
     TOutputFile* of = static_cast<TOutputFile*>(mux);
+    *stream_eof = 0;
+    if (stream_idx < 0) {
+        LogAsync(of, AV_LOG_VERBOSE, "All streams finished\n");
+        return AVERROR_EOF;
+    }
+    TOutputStream* ost = of->streams[mux->sch_stream_idx[stream_idx]];
+    if (pkt) {
+        pkt->stream_index = ost->index;
+        pkt->flags &= ~AV_PKT_FLAG_TRUSTED;
+    }
+
+    const int ret = mux_packet_filter(mux, ost, pkt, stream_eof);
+    if (pkt) ff::av_packet_unref(pkt);
+    if (ret == AVERROR_EOF) {
+        if (!*stream_eof) ff::av_log(of, AV_LOG_VERBOSE, "Muxer returned EOF\n");
+        return AVERROR_EOF;
+    }
+    if (ret < 0) LogAsync(of, AV_LOG_ERROR, "Error muxing a packet\n");
+    return ret;
+}
+
+int muxer_thread(void* arg) {
+    TMuxer* mux = static_cast<TMuxer*>(arg);
     int ret = 0;
 
     AVPacket* pkt = ff::av_packet_alloc();
@@ -512,32 +535,17 @@ int muxer_thread(void* arg) {
         int stream_eof = 0;
         ret = sch_mux_receive(mux->sch, mux->sch_idx, pkt);
         const int stream_idx = pkt->stream_index;
-        if (stream_idx < 0) {
-            LogAsync(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "All streams finished\n");
-            ret = 0;
-            break;
-        }
-        TOutputStream* ost = of->streams[mux->sch_stream_idx[stream_idx]];
-        pkt->stream_index = ost->index;
-        pkt->flags &= ~AV_PKT_FLAG_TRUSTED;
-
-        ret = mux_packet_filter(mux, ost, ret < 0 ? nullptr : pkt, &stream_eof);
+        ret = mux_step(mux, stream_idx, ret < 0 ? nullptr : pkt, &stream_eof);
         ff::av_packet_unref(pkt);
-        if (ret == AVERROR_EOF) {
-            if (stream_eof) {
-                sch_mux_receive_finish(mux->sch, mux->sch_idx, stream_idx);
-                continue;
-            }
-            ff::av_log(static_cast<TOutputFile*>(mux), AV_LOG_VERBOSE, "Muxer returned EOF\n");
-            ret = 0;
-            break;
-        } else if (ret < 0) {
-            LogAsync(static_cast<TOutputFile*>(mux), AV_LOG_ERROR, "Error muxing a packet\n");
-            break;
+        if (ret == AVERROR_EOF && stream_eof) {
+            sch_mux_receive_finish(mux->sch, mux->sch_idx, unsigned(stream_idx));
+            continue;
         }
+        if (ret < 0) break;
     }
     ff::av_packet_free(&pkt);
-    return ret;
+    // The end of every stream, or the muxer's own end (-fs), ends it normally.
+    return ret == AVERROR_EOF ? 0 : ret;
 }
 
 int mux_check_init(void* arg) {

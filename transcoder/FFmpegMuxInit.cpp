@@ -558,6 +558,7 @@ int of_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, Sch
     if (ret < 0) return ret;
     mux->sch = sch;
     mux->sch_idx = unsigned(ret);
+    sch_mux_set_direct(sch, mux->sch_idx, mux_step);
     sch_set_sdp_writer(sch, SdpWriter);
 
     ret = create_streams(mux, o);

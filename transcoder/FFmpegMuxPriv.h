@@ -112,6 +112,12 @@ int forced_kf_apply(TOutputStream* ost, TKeyframeForceCtx* kf, const AVFrame* fr
 
 // The muxer thread body and its init callback (header) for sch_add_mux.
 int muxer_thread(void* arg);
+// One step of the muxer's loop, on the muxer thread or, for a job that only
+// copies, on its demuxer's thread (sch_mux_set_direct): the packet (consumed)
+// or the end (null) of a muxer stream, or with stream_idx -1 the end of every
+// stream. 0; AVERROR_EOF with *stream_eof set when the stream wants no more
+// packets; AVERROR_EOF alone when the muxer is done; another error ends it.
+int mux_step(void* arg, int stream_idx, AVPacket* pkt, int* stream_eof);
 int mux_check_init(void* arg);
 // The job's SDP writer in the scheduler's form (sch_set_sdp_writer).
 int SdpWriter(void* job, const char* filename);

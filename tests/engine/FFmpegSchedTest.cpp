@@ -174,6 +174,76 @@ TEST_F(SchedTest, AMuxerThatRefusesAStreamEndsItsSourceUpstream) {
     ExpectComplete(mux, 1, d.streams[1].uid, 20);
 }
 
+// A job that only copies writes its muxers on the demuxer's thread: the same
+// packets in the same order, the same ends and failures, no muxer thread.
+TEST_F(SchedTest, ACopyOnlyJobMuxesOnItsDemuxersThread) {
+    struct Case {
+        const char* what;
+        std::vector<int> finish_after; // per stream, -1: never
+        int fail_after;
+        int result;     // of the job and of the muxer
+        int sent0;      // packets of stream 0 the demuxer got rid of
+        bool complete0; // stream 0 reaches the muxer whole (else 5 packets)
+    };
+    const Case cases[] = {
+        {"all packets", {-1, -1}, -1, 0, 200, true},
+        // The demuxer learns of the refusal with its next packet of the stream.
+        {"a refused stream", {5, -1}, -1, 0, 5, false},
+        {"a failing muxer", {-1, -1}, 5, AVERROR(EPIPE), -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        FakeGraph g;
+        FakeDemuxer& d = g.AddDemuxer({FakeDemuxStream{.nb_packets = 200}, FakeDemuxStream{.nb_packets = 20}});
+        FakeMuxer& mux = g.AddMuxer(2);
+        mux.finish_after = c.finish_after;
+        mux.fail_after = c.fail_after;
+        g.SetDirect(mux);
+        ASSERT_EQ(g.Connect(SCH_DSTREAM(d.idx, 0), SCH_MSTREAM(mux.idx, 0)), 0);
+        ASSERT_EQ(g.Connect(SCH_DSTREAM(d.idx, 1), SCH_MSTREAM(mux.idx, 1)), 0);
+        ASSERT_EQ(g.Start(), 0);
+        ASSERT_TRUE(g.WaitEnd());
+        EXPECT_EQ(g.Stop(), c.result);
+
+        EXPECT_EQ(mux.step_threads, std::vector<std::thread::id>{d.thread});
+        EXPECT_EQ(mux.result.load(), c.result);
+        EXPECT_EQ(ItemsOf(log, "Thread joined"), std::vector<std::string>{"demux0"});
+        if (c.fail_after >= 0) {
+            EXPECT_EQ(mux.received.load(), c.fail_after);
+            // The packet the muxer failed on was taken, none after it: the
+            // demuxer's next send meets the muxer's end (or the job's stop).
+            EXPECT_EQ(d.total_sent.load(), c.fail_after + 1);
+            EXPECT_EQ(d.result.load(), 0);
+            continue;
+        }
+        EXPECT_EQ(d.streams[0].eof, c.sent0 < 200);
+        EXPECT_EQ(d.streams[0].sent, c.sent0);
+        ExpectComplete(mux, 0, d.streams[0].uid, c.complete0 ? 200 : 5);
+        ExpectComplete(mux, 1, d.streams[1].uid, 20);
+        EXPECT_EQ(mux.StreamEof(), (std::vector<bool>{c.complete0, true}));
+        EXPECT_TRUE(mux.eof.load());
+    }
+}
+
+// A job with a decoder keeps every muxer on a thread of its own.
+TEST_F(SchedTest, AJobThatDecodesKeepsItsMuxerThreads) {
+    FakeGraph g;
+    Pipeline p = BuildPipeline(g, 20);
+    FakeDemuxer& d = g.AddDemuxer({FakeDemuxStream{.nb_packets = 30}});
+    FakeMuxer& copy = g.AddMuxer(1);
+    g.SetDirect(copy);
+    ASSERT_EQ(g.Connect(SCH_DSTREAM(d.idx, 0), SCH_MSTREAM(copy.idx, 0)), 0);
+    ASSERT_EQ(g.Start(), 0);
+    ASSERT_TRUE(g.WaitEnd());
+    EXPECT_EQ(g.Stop(), 0);
+
+    EXPECT_TRUE(copy.step_threads.empty());
+    EXPECT_NE(copy.thread, d.thread);
+    ExpectComplete(copy, 0, d.streams[0].uid, 30);
+    ExpectComplete(*p.mux, 1, p.demux->streams[1].uid, 20);
+}
+
 TEST_F(SchedTest, ASlowMuxerChokesTheDemuxersAndAFastOneReleasesThem) {
     FakeGraph g;
     // Two inputs of 40 ms packets, each copied into its own output.

@@ -3,6 +3,7 @@
 #include "engine/FFEntryPoints.h"
 #include "engine/ThreadQueue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <type_traits>
@@ -82,6 +83,7 @@ bool WaitUntil(const std::function<bool()>& pred, int timeout_ms) {
 FakeNode::FakeNode(std::string n) : av_class(fake_class()), name(std::move(n)) {}
 
 void FakeNode::Begin() {
+    thread = std::this_thread::get_id();
     started_at.store(NextSeq());
     running.store(true);
 }
@@ -483,6 +485,55 @@ int FakeMuxer::Thread(void* arg) {
     return mux->End(ret);
 }
 
+int FakeMuxer::Step(void* arg, int stream_idx, AVPacket* pkt, int* stream_eof) {
+    FakeMuxer* mux = static_cast<FakeMuxer*>(arg);
+    {
+        std::lock_guard<std::mutex> lk(mux->lock);
+        const std::thread::id self = std::this_thread::get_id();
+        if (mux->step_threads.empty()) mux->Begin();
+        if (std::find(mux->step_threads.begin(), mux->step_threads.end(), self) == mux->step_threads.end())
+            mux->step_threads.push_back(self);
+    }
+    *stream_eof = 0;
+    if (stream_idx < 0) {
+        mux->eof.store(true);
+        mux->End(0);
+        return AVERROR_EOF;
+    }
+    if (!pkt) {
+        std::lock_guard<std::mutex> lk(mux->lock);
+        mux->stream_eof[stream_idx] = true;
+        return 0;
+    }
+    if (mux->fail_after >= 0 && mux->received.load() >= mux->fail_after) {
+        ff::av_packet_unref(pkt);
+        return mux->End(mux->fail_error);
+    }
+    FakeMuxPacket rec;
+    rec.stream = stream_idx;
+    rec.pts = pkt->pts;
+    rec.dts = pkt->dts;
+    rec.duration = pkt->duration;
+    rec.tb = pkt->time_base;
+    rec.tag = static_cast<int64_t>(reinterpret_cast<intptr_t>(pkt->opaque));
+    rec.seq = NextSeq();
+    ff::av_packet_unref(pkt);
+    size_t of_stream = 0;
+    {
+        std::lock_guard<std::mutex> lk(mux->lock);
+        mux->packets.push_back(rec);
+        for (const FakeMuxPacket& p : mux->packets)
+            of_stream += p.stream == stream_idx;
+    }
+    mux->received.fetch_add(1);
+    if (stream_idx < static_cast<int>(mux->finish_after.size()) && mux->finish_after[stream_idx] >= 0 &&
+        of_stream == static_cast<size_t>(mux->finish_after[stream_idx])) {
+        *stream_eof = 1;
+        return AVERROR_EOF;
+    }
+    return 0;
+}
+
 std::vector<FakeMuxPacket> FakeMuxer::Packets() const {
     std::lock_guard<std::mutex> lk(lock);
     return packets;
@@ -574,6 +625,10 @@ FakeMuxer& FakeGraph::AddMuxer(unsigned nb_streams, unsigned queue_size, int sdp
         sch_mux_stream_buffering(sch, ref.idx, s, 50 * 1024 * 1024, 128);
     }
     return ref;
+}
+
+void FakeGraph::SetDirect(FakeMuxer& mux) {
+    sch_mux_set_direct(sch, mux.idx, FakeMuxer::Step);
 }
 
 int FakeGraph::Connect(SchedulerNode src, SchedulerNode dst) {

@@ -34,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -93,6 +94,8 @@ struct FakeNode {
     // Event number at the start and at the end of the thread function.
     std::atomic<uint64_t> started_at{0};
     std::atomic<uint64_t> ended_at{0};
+    // The thread that began the node's work (read after the run).
+    std::thread::id thread;
 
     explicit FakeNode(std::string n);
     FakeNode(const FakeNode&) = delete;
@@ -233,6 +236,11 @@ struct FakeMuxer : FakeNode {
     explicit FakeMuxer(std::string n) : FakeNode(std::move(n)) {}
     static int Init(void* arg);
     static int Thread(void* arg);
+    // The muxer's step on its sender's thread (FakeGraph::SetDirect): the
+    // same packets, ends, refusals and failures as Thread.
+    static int Step(void* arg, int stream_idx, AVPacket* pkt, int* stream_eof);
+    // The threads Step ran on (read after the run).
+    std::vector<std::thread::id> step_threads;
 
     std::vector<FakeMuxPacket> Packets() const;
     std::vector<FakeMuxPacket> StreamPackets(int stream) const;
@@ -267,6 +275,9 @@ public:
     // sch_connect; a muxer stream fed by an encoder becomes ready when the
     // encoder opens, one fed by a demuxer at once (when ready_at_connect).
     int Connect(SchedulerNode src, SchedulerNode dst);
+    // Lets the muxer run without a thread where the scheduler allows it
+    // (sch_mux_set_direct with FakeMuxer::Step).
+    void SetDirect(FakeMuxer& mux);
 
     int Start();
     // sch_wait until the job ends (true) or timeout_ms passes (false).

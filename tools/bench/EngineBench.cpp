@@ -31,6 +31,7 @@
 #include "engine/FFLog.h"
 #include "platform/MainThread.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -132,12 +133,16 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::mutex m;
+        std::condition_variable wake;
         bool all_done = false;
+        bool woken = false; // something was queued for the main thread
         int failed = 0;
         encoder.SetOnTerminate([&](TObject*, const TTerminateInfo& info) {
-            std::lock_guard<std::mutex> lk(m);
+            std::unique_lock<std::mutex> lk(m);
             if (info.TaskIndex < 0) {
                 all_done = true;
+                lk.unlock();
+                wake.notify_all();
                 return;
             }
             if (!info.Finished || info.Exception) {
@@ -170,14 +175,24 @@ int main(int argc, char** argv) {
         if (rc == 0) {
             encoder.Start(parallel);
             // The hooks' picture copies are handed to this (the main)
-            // thread: it serves them until the run has ended.
-            for (;;) {
+            // thread: it serves them until the run has ended, sleeping
+            // until a hand-over or the end comes (no polling: its wake-ups
+            // would count against the engine).
+            plat::SetWakeMainThreadHook([&] {
                 {
                     std::lock_guard<std::mutex> lk(m);
-                    if (all_done) break;
+                    woken = true;
                 }
-                plat::CheckSynchronize(5);
+                wake.notify_all();
+            });
+            for (;;) {
+                plat::CheckSynchronize(0);
+                std::unique_lock<std::mutex> lk(m);
+                wake.wait(lk, [&] { return all_done || woken; });
+                if (all_done) break;
+                woken = false;
             }
+            plat::SetWakeMainThreadHook({});
             if (failed) rc = 1;
         }
     }
