@@ -1,5 +1,7 @@
 #include "editing/core/PlaneEffects.h"
 
+#include "editing/core/BitmapEffects.h"
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 }
@@ -115,64 +117,369 @@ inline uint8_t PeByte(int32_t v) {
     return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-// The block's pixels into AWork (24-bit, blue first), each pixel with the
-// chroma sample that covers it.
-void PlanesToBgr(const TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatrix& m, const TPlaneBlock& B,
-                 plat::TBitmap& AWork) {
-    const int sw = f.ShiftW, sh = f.ShiftH;
-    for (int32_t y = 0; y < B.Height; ++y) {
-        const uint8_t* __restrict yr = P.Data[0] + int64_t(B.Y + y) * P.Linesize[0] + B.X;
-        const TChromaRow c = ChromaRow(P, f, (B.Y + y) >> sh);
-        uint8_t* __restrict o = AWork.ScanLine(y);
-        for (int32_t x = 0; x < B.Width; ++x, o += 3) {
-            const int q = ((B.X + x) >> sw) * c.Step;
-            const int32_t l = (yr[x] - m.YOff) * m.YK + 32768;
-            const int32_t u = c.U[q] - 128, v = c.V[q] - 128;
-            o[0] = PeByte((l + m.BU * u) >> 16);
-            o[1] = PeByte((l - m.GU * u - m.GV * v) >> 16);
-            o[2] = PeByte((l + m.RV * v) >> 16);
-        }
+// The rows of a block as planar blue, green and red bytes, a chroma row's
+// contributions per pixel and the sums per chroma sample: the working rows
+// of the conversions, kept per thread (the hooks of one task run on one
+// thread), so that nothing is allocated per frame.
+struct TPlaneRows {
+    std::vector<uint8_t> B, G, R;    // Width x Rows
+    std::vector<int32_t> CB, CG, CR; // per pixel of a row: the chroma's share of B, G and R
+    std::vector<int32_t> SB, SG, SR; // per chroma sample of the block: sums (or shares)
+    int32_t Width = 0;
+    void Size(int32_t AWidth, int32_t ARows, int32_t AChroma) {
+        Width = AWidth;
+        const size_t n = size_t(AWidth) * size_t(ARows);
+        if (B.size() < n) B.resize(n), G.resize(n), R.resize(n);
+        if (CB.size() < size_t(AWidth)) CB.resize(size_t(AWidth)), CG.resize(size_t(AWidth)), CR.resize(size_t(AWidth));
+        if (SB.size() < size_t(AChroma))
+            SB.resize(size_t(AChroma)), SG.resize(size_t(AChroma)), SR.resize(size_t(AChroma));
+    }
+    uint8_t* Blue(int32_t ARow) { return B.data() + size_t(ARow) * size_t(Width); }
+    uint8_t* Green(int32_t ARow) { return G.data() + size_t(ARow) * size_t(Width); }
+    uint8_t* Red(int32_t ARow) { return R.data() + size_t(ARow) * size_t(Width); }
+};
+
+TPlaneRows& ThreadRows() {
+    thread_local TPlaneRows rows;
+    return rows;
+}
+
+// The chroma row cy's share of blue, green and red for each pixel of the
+// block's columns (the sample that covers the pixel).
+void ChromaShares(const TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatrix& m, const TPlaneBlock& B, int cy,
+                  TPlaneRows& W) {
+    const TChromaRow c = ChromaRow(P, f, cy);
+    const int sw = f.ShiftW, bw = 1 << sw, step = c.Step;
+    const int32_t n = (B.Width + bw - 1) >> sw;
+    const uint8_t* __restrict pu = c.U + (B.X >> sw) * step;
+    const uint8_t* __restrict pv = c.V + (B.X >> sw) * step;
+    // Per sample first (in the sums' rows, free until the way back).
+    int32_t* __restrict sb = W.SB.data();
+    int32_t* __restrict sg = W.SG.data();
+    int32_t* __restrict sr = W.SR.data();
+    const int32_t bu = m.BU, gu = m.GU, gv = m.GV, rv = m.RV;
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t u = pu[k * step] - 128, v = pv[k * step] - 128;
+        sb[k] = bu * u, sg[k] = -gu * u - gv * v, sr[k] = rv * v;
+    }
+    int32_t* __restrict cb = W.CB.data();
+    int32_t* __restrict cg = W.CG.data();
+    int32_t* __restrict cr = W.CR.data();
+    if (sw == 1) {
+        for (int32_t k = 0; k < (B.Width >> 1); ++k)
+            cb[2 * k] = cb[2 * k + 1] = sb[k], cg[2 * k] = cg[2 * k + 1] = sg[k], cr[2 * k] = cr[2 * k + 1] = sr[k];
+        if (B.Width & 1) cb[B.Width - 1] = sb[n - 1], cg[B.Width - 1] = sg[n - 1], cr[B.Width - 1] = sr[n - 1];
+    } else
+        for (int32_t x = 0; x < B.Width; ++x)
+            cb[x] = sb[x >> sw], cg[x] = sg[x >> sw], cr[x] = sr[x >> sw];
+}
+
+// Block row y of the picture into planar B, G and R (the chroma shares of
+// its chroma row made by ChromaShares).
+void RowToRgb(const TPicturePlanes& P, const TPlaneMatrix& m, const TPlaneBlock& B, int32_t y, TPlaneRows& W,
+              uint8_t* __restrict ob, uint8_t* __restrict og, uint8_t* __restrict orr) {
+    const uint8_t* __restrict yr = P.Data[0] + int64_t(B.Y + y) * P.Linesize[0] + B.X;
+    const int32_t* __restrict cb = W.CB.data();
+    const int32_t* __restrict cg = W.CG.data();
+    const int32_t* __restrict cr = W.CR.data();
+    const int32_t yoff = m.YOff, yk = m.YK;
+    for (int32_t x = 0; x < B.Width; ++x) {
+        const int32_t l = (yr[x] - yoff) * yk + 32768;
+        ob[x] = PeByte((l + cb[x]) >> 16);
+        og[x] = PeByte((l + cg[x]) >> 16);
+        orr[x] = PeByte((l + cr[x]) >> 16);
     }
 }
 
-// The region's pixels back from AWork: luma per pixel inside (L, T)-(R, Bt);
-// chroma, for the samples whose top-left pixel lies inside, from the mean
-// colour of the sample's pixels.
-void BgrToPlanes(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatrix& m, const TPlaneBlock& B,
-                 const plat::TBitmap& AWork, int32_t L, int32_t T, int32_t R, int32_t Bt) {
-    const int sw = f.ShiftW, sh = f.ShiftH;
-    for (int32_t y = T; y < Bt; ++y) {
-        uint8_t* __restrict yr = P.Data[0] + int64_t(y) * P.Linesize[0];
-        const uint8_t* __restrict s = AWork.ScanLine(y - B.Y) + 3 * (L - B.X);
-        for (int32_t x = L; x < R; ++x, s += 3) {
-            const int32_t v = m.YOff + ((m.LB * s[0] + m.LG * s[1] + m.LR * s[2] + 32768) >> 16);
-            yr[x] = uint8_t(Clamp(v, m.YMin, m.YMax));
-        }
+// The luma of frame row y, pixels L .. R - 1, from planar B, G and R rows
+// that start at the block's left edge BX.
+void LumaFromRgb(TPicturePlanes& P, const TPlaneMatrix& m, int32_t BX, int32_t y, int32_t L, int32_t R,
+                 const uint8_t* __restrict b, const uint8_t* __restrict g, const uint8_t* __restrict r) {
+    uint8_t* __restrict yr = P.Data[0] + int64_t(y) * P.Linesize[0];
+    const int32_t lb = m.LB, lg = m.LG, lr = m.LR, yoff = m.YOff, ymin = m.YMin, ymax = m.YMax;
+    for (int32_t x = L; x < R; ++x) {
+        const int32_t v = yoff + ((lb * b[x - BX] + lg * g[x - BX] + lr * r[x - BX] + 32768) >> 16);
+        yr[x] = uint8_t(v < ymin ? ymin : v > ymax ? ymax : v);
     }
-    const int bw = 1 << sw, bh = 1 << sh;
+}
+
+// A block row's B, G and R added to the sums of the chroma samples it
+// crosses (AFirst: the sums start with this row).
+template <int SW, bool First>
+void SumRow(int32_t AWidth, const uint8_t* __restrict b, const uint8_t* __restrict g, const uint8_t* __restrict r,
+            int32_t* __restrict sb, int32_t* __restrict sg, int32_t* __restrict sr) {
+    constexpr int bw = 1 << SW;
+    const int32_t whole = AWidth >> SW;
+    for (int32_t k = 0; k < whole; ++k) {
+        int32_t vb = 0, vg = 0, vr = 0;
+        for (int i = 0; i < bw; ++i)
+            vb += b[bw * k + i], vg += g[bw * k + i], vr += r[bw * k + i];
+        if (First)
+            sb[k] = vb, sg[k] = vg, sr[k] = vr;
+        else
+            sb[k] += vb, sg[k] += vg, sr[k] += vr;
+    }
+    // The last sample, when the block ends inside it (the picture's edge).
+    if (whole << SW < AWidth) {
+        int32_t vb = 0, vg = 0, vr = 0;
+        for (int32_t x = whole << SW; x < AWidth; ++x)
+            vb += b[x], vg += g[x], vr += r[x];
+        if (First)
+            sb[whole] = vb, sg[whole] = vg, sr[whole] = vr;
+        else
+            sb[whole] += vb, sg[whole] += vg, sr[whole] += vr;
+    }
+}
+template <bool First>
+void AddToChromaSums(const TPlaneFormat& f, int32_t AWidth, const uint8_t* b, const uint8_t* g, const uint8_t* r,
+                     TPlaneRows& W) {
+    int32_t *sb = W.SB.data(), *sg = W.SG.data(), *sr = W.SR.data();
+    if (f.ShiftW == 0)
+        SumRow<0, First>(AWidth, b, g, r, sb, sg, sr);
+    else if (f.ShiftW == 1)
+        SumRow<1, First>(AWidth, b, g, r, sb, sg, sr);
+    else
+        SumRow<2, First>(AWidth, b, g, r, sb, sg, sr);
+}
+
+// The chroma samples c0 .. c1 - 1 of chroma row cy from the means of their
+// pixels' colours (the sums of AddToChromaSums over ARows rows; the last
+// sample of a block cut by the picture's edge has fewer columns), rounded:
+// the 128 added first keeps the numerators above zero, so that the
+// division (a shift for a count that is a power of two) rounds down. The
+// numerators stay below 2^31 for the 16 pixels a sample has at most.
+void ChromaFromSums(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatrix& m, const TPlaneBlock& B, int cy,
+                    int c0, int c1, int32_t ARows, const TPlaneRows& W) {
+    const TChromaRow c = ChromaRow(P, f, cy);
+    const int sw = f.ShiftW, bw = 1 << sw;
+    const int32_t bcx = B.X >> sw, whole = B.X + B.Width <= (c1 << sw) ? c1 - 1 : c1;
+    const auto one = [&](int cx, int32_t n) {
+        const size_t k = size_t(cx - bcx);
+        const int32_t base = (int32_t(128) << 16) * n + (n << 15);
+        const int32_t nu = m.UB * W.SB[k] + m.UG * W.SG[k] + m.UR * W.SR[k] + base;
+        const int32_t nv = m.VB * W.SB[k] + m.VG * W.SG[k] + m.VR * W.SR[k] + base;
+        c.U[cx * c.Step] = uint8_t(Clamp(nu / (n << 16), m.CMin, m.CMax));
+        c.V[cx * c.Step] = uint8_t(Clamp(nv / (n << 16), m.CMin, m.CMax));
+    };
+    // The samples of whole columns: one count, a shift (ARows and bw are
+    // powers of two for every format here but a block cut by the bottom).
+    const int32_t n = bw * ARows;
+    int cx = c0;
+    if ((n & (n - 1)) == 0 && c.Step == 1) {
+        const int s = 16 + (n >= 16 ? 4 : n >= 8 ? 3 : n >= 4 ? 2 : n >= 2 ? 1 : 0);
+        const int32_t base = (int32_t(128) << 16) * n + (n << 15);
+        const int32_t ub = m.UB, ug = m.UG, ur = m.UR, vb = m.VB, vg = m.VG, vr = m.VR;
+        const int32_t cmin = m.CMin, cmax = m.CMax;
+        const int32_t* __restrict sb = W.SB.data() + (c0 - bcx);
+        const int32_t* __restrict sg = W.SG.data() + (c0 - bcx);
+        const int32_t* __restrict sr = W.SR.data() + (c0 - bcx);
+        uint8_t* __restrict pu = c.U + c0;
+        uint8_t* __restrict pv = c.V + c0;
+        const int32_t count = std::max(whole - c0, 0);
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t u = (ub * sb[k] + ug * sg[k] + ur * sr[k] + base) >> s;
+            const int32_t v = (vb * sb[k] + vg * sg[k] + vr * sr[k] + base) >> s;
+            pu[k] = uint8_t(u < cmin ? cmin : u > cmax ? cmax : u);
+            pv[k] = uint8_t(v < cmin ? cmin : v > cmax ? cmax : v);
+        }
+        cx = std::max(whole, c0);
+    }
+    for (; cx < c1; ++cx)
+        one(cx, (cx < whole ? bw : B.X + B.Width - (cx << sw)) * ARows);
+}
+
+// The rows of a block that one chroma row covers.
+struct TChromaGroup {
+    int Cy;
+    int32_t Row0, Row1; // block rows
+};
+TChromaGroup GroupOf(const TPlaneFormat& f, const TPlaneBlock& B, int ACy) {
+    const int32_t r0 = (ACy << f.ShiftH) - B.Y;
+    return {ACy, std::max(r0, 0), std::min(((ACy + 1) << f.ShiftH) - B.Y, B.Height)};
+}
+
+// The region's pixels back from planar rows 0 .. B.Height - 1 of W (block
+// rows): luma per pixel inside (L, T)-(R, Bt); chroma, for the samples whose
+// top-left pixel lies inside, from the mean colour of the sample's pixels.
+void RgbRowsToPlanes(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatrix& m, const TPlaneBlock& B,
+                     TPlaneRows& W, int32_t L, int32_t T, int32_t R, int32_t Bt) {
+    const int sw = f.ShiftW, sh = f.ShiftH, bw = 1 << sw, bh = 1 << sh;
     const int c0 = (L + bw - 1) >> sw, c1 = (R + bw - 1) >> sw;
     const int cy0 = (T + bh - 1) >> sh, cy1 = (Bt + bh - 1) >> sh;
+    for (int32_t y = std::max(T - B.Y, 0); y < std::min(Bt - B.Y, B.Height); ++y)
+        LumaFromRgb(P, m, B.X, B.Y + y, L, R, W.Blue(y), W.Green(y), W.Red(y));
     for (int cy = cy0; cy < cy1; ++cy) {
-        const TChromaRow c = ChromaRow(P, f, cy);
-        const int32_t r0 = (cy << sh) - B.Y, r1 = std::min(((cy + 1) << sh), B.Y + B.Height) - B.Y;
-        const uint8_t* rows[4] = {};
-        for (int32_t j = 0; j < r1 - r0; ++j)
-            rows[j] = AWork.ScanLine(r0 + j);
-        for (int cx = c0; cx < c1; ++cx) {
-            const int32_t x0 = (cx << sw) - B.X, x1 = std::min(((cx + 1) << sw), B.X + B.Width) - B.X;
-            int32_t sb = 0, sg = 0, sr = 0, n = 0;
-            for (int32_t j = 0; j < r1 - r0; ++j) {
-                const uint8_t* s = rows[j] + 3 * x0;
-                for (int32_t i = x0; i < x1; ++i, s += 3, ++n)
-                    sb += s[0], sg += s[1], sr += s[2];
+        const TChromaGroup g = GroupOf(f, B, cy);
+        AddToChromaSums<true>(f, B.Width, W.Blue(g.Row0), W.Green(g.Row0), W.Red(g.Row0), W);
+        for (int32_t y = g.Row0 + 1; y < g.Row1; ++y)
+            AddToChromaSums<false>(f, B.Width, W.Blue(y), W.Green(y), W.Red(y), W);
+        ChromaFromSums(P, f, m, B, cy, c0, c1, g.Row1 - g.Row0, W);
+    }
+}
+
+// The block into planar rows 0 .. B.Height - 1 of W.
+void PlanesToRgbRows(const TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatrix& m, const TPlaneBlock& B,
+                     TPlaneRows& W) {
+    for (int cy = B.Y >> f.ShiftH; (cy << f.ShiftH) < B.Y + B.Height; ++cy) {
+        const TChromaGroup g = GroupOf(f, B, cy);
+        ChromaShares(P, f, m, B, cy, W);
+        for (int32_t y = g.Row0; y < g.Row1; ++y)
+            RowToRgb(P, m, B, y, W, W.Blue(y), W.Green(y), W.Red(y));
+    }
+}
+
+// Planar rows to and from the 24-bit working picture (blue first).
+void RgbRowsToBitmap(TPlaneRows& W, int32_t AWidth, int32_t AHeight, plat::TBitmap& AWork) {
+    for (int32_t y = 0; y < AHeight; ++y) {
+        const uint8_t* __restrict b = W.Blue(y);
+        const uint8_t* __restrict g = W.Green(y);
+        const uint8_t* __restrict r = W.Red(y);
+        uint8_t* __restrict o = AWork.ScanLine(y);
+        for (int32_t x = 0; x < AWidth; ++x)
+            o[3 * x] = b[x], o[3 * x + 1] = g[x], o[3 * x + 2] = r[x];
+    }
+}
+void BitmapToRgbRows(const plat::TBitmap& AWork, int32_t AWidth, int32_t AHeight, TPlaneRows& W) {
+    for (int32_t y = 0; y < AHeight; ++y) {
+        uint8_t* __restrict b = W.Blue(y);
+        uint8_t* __restrict g = W.Green(y);
+        uint8_t* __restrict r = W.Red(y);
+        const uint8_t* __restrict s = AWork.ScanLine(y);
+        for (int32_t x = 0; x < AWidth; ++x)
+            b[x] = s[3 * x], g[x] = s[3 * x + 1], r[x] = s[3 * x + 2];
+    }
+}
+
+// The effects that change each pixel by its own colour alone, drawn on the
+// planar rows in DrawEffect's order with its formulas: the channel maps
+// (Lightness, Contrast and ShiftRGB, consecutive ones joined into one
+// table), Saturation, GrayScale and InvertColors.
+struct TPixelStep {
+    enum TKind { skTables, skSaturation, skGrey, skNegate } Kind = skTables;
+    uint8_t TB[256], TG[256], TR[256];
+    int32_t Amount = 0;
+};
+struct TPixelSteps {
+    TPixelStep Step[8];
+    int Count = 0;
+    void Add(TPixelStep::TKind AKind, int32_t AAmount = 0) {
+        Step[Count].Kind = AKind;
+        Step[Count++].Amount = AAmount;
+    }
+    // A map of every channel (ATB, ATG, ATR), joined to a map before it.
+    void Map(const uint8_t* ATB, const uint8_t* ATG, const uint8_t* ATR) {
+        if (Count > 0 && Step[Count - 1].Kind == TPixelStep::skTables) {
+            TPixelStep& s = Step[Count - 1];
+            for (int i = 0; i < 256; ++i)
+                s.TB[i] = ATB[s.TB[i]], s.TG[i] = ATG[s.TG[i]], s.TR[i] = ATR[s.TR[i]];
+            return;
+        }
+        TPixelStep& s = Step[Count++];
+        s.Kind = TPixelStep::skTables;
+        std::copy_n(ATB, 256, s.TB), std::copy_n(ATG, 256, s.TG), std::copy_n(ATR, 256, s.TR);
+    }
+    void Lightness(int32_t A) {
+        uint8_t t[256];
+        BitmapEffects::LightnessTable(A, t);
+        Map(t, t, t);
+    }
+    void Contrast(int32_t A) {
+        uint8_t t[256];
+        BitmapEffects::ContrastTable(A, t);
+        Map(t, t, t);
+    }
+    void Shift(int32_t AR, int32_t AG, int32_t AB) {
+        uint8_t tr[256], tg[256], tb[256];
+        BitmapEffects::ShiftTable(AR, tr), BitmapEffects::ShiftTable(AG, tg), BitmapEffects::ShiftTable(AB, tb);
+        Map(tb, tg, tr);
+    }
+};
+
+// The steps of DrawEffect for ASettings; false when it draws anything else
+// (a hue turn, an effect that looks at other pixels, the film, the noise).
+bool PixelSteps(const TEffectSettings& S, TPixelSteps& A) {
+    A.Count = 0;
+    if (S.Hue != 0) return false;
+    // Saturation's products stay in 32 bits.
+    if (S.Saturation != 0 && (S.Saturation > (1 << 20) || S.Saturation < -(1 << 20))) return false;
+    switch (S.Effect_ID) {
+    case efNone:
+    case efGrayscale:
+    case efNegate:
+    case efAegean:
+    case efHoliday:
+    case efSunkissed:
+    case efVintage:
+        break;
+    default:
+        return false;
+    }
+    if (S.light != 0) A.Lightness(S.light);
+    if (S.Contrast != 0) A.Contrast(S.Contrast);
+    if (S.Saturation != 0) A.Add(TPixelStep::skSaturation, S.Saturation + 255);
+    switch (S.Effect_ID) {
+    case efGrayscale:
+        A.Add(TPixelStep::skGrey);
+        break;
+    case efNegate:
+        A.Add(TPixelStep::skNegate);
+        break;
+    case efAegean:
+        A.Lightness(60);
+        A.Shift(-50, 0, -50);
+        A.Contrast(50);
+        break;
+    case efHoliday:
+        A.Contrast(100);
+        A.Shift(35, 0, -20);
+        break;
+    case efSunkissed:
+        A.Add(TPixelStep::skGrey);
+        A.Shift(60, 0, -60);
+        break;
+    case efVintage:
+        A.Shift(100, 40, 20);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+// BitmapEffects::Saturation on planar rows: with w(i) = (i x A) >> 8 and
+// the grey s div 3, c := clamp(w(c) + s div 3 - w(s div 3)).
+void SaturationRows(uint8_t* __restrict b, uint8_t* __restrict g, uint8_t* __restrict r, int32_t n, int32_t A) {
+    for (int32_t x = 0; x < n; ++x) {
+        const int32_t s3 = (b[x] + g[x] + r[x]) / 3;
+        const int32_t gs = s3 - ((s3 * A) >> 8);
+        b[x] = PeByte(((b[x] * A) >> 8) + gs);
+        g[x] = PeByte(((g[x] * A) >> 8) + gs);
+        r[x] = PeByte(((r[x] * A) >> 8) + gs);
+    }
+}
+
+void DrawPixelSteps(const TPixelSteps& A, uint8_t* __restrict b, uint8_t* __restrict g, uint8_t* __restrict r,
+                    int32_t n) {
+    for (int i = 0; i < A.Count; ++i) {
+        const TPixelStep& s = A.Step[i];
+        switch (s.Kind) {
+        case TPixelStep::skTables:
+            for (int32_t x = 0; x < n; ++x)
+                b[x] = s.TB[b[x]], g[x] = s.TG[g[x]], r[x] = s.TR[r[x]];
+            break;
+        case TPixelStep::skSaturation:
+            SaturationRows(b, g, r, n, s.Amount);
+            break;
+        case TPixelStep::skGrey:
+            for (int32_t x = 0; x < n; ++x) {
+                const uint8_t v = uint8_t(b[x] / 3 + g[x] / 3 + r[x] / 3);
+                b[x] = g[x] = r[x] = v;
             }
-            // The mean's codes, rounded (the 128 added first keeps the
-            // numerators above zero, so that the division rounds down).
-            const int64_t d = int64_t(n) << 16, base = (int64_t(128) << 16) * n + d / 2;
-            const int64_t u = (int64_t(m.UB) * sb + int64_t(m.UG) * sg + int64_t(m.UR) * sr + base) / d;
-            const int64_t v = (int64_t(m.VB) * sb + int64_t(m.VG) * sg + int64_t(m.VR) * sr + base) / d;
-            c.U[cx * c.Step] = uint8_t(Clamp(int(u), m.CMin, m.CMax));
-            c.V[cx * c.Step] = uint8_t(Clamp(int(v), m.CMin, m.CMax));
+            break;
+        case TPixelStep::skNegate:
+            for (int32_t x = 0; x < n; ++x)
+                b[x] = uint8_t(255 - b[x]), g[x] = uint8_t(255 - g[x]), r[x] = uint8_t(255 - r[x]);
+            break;
         }
     }
 }
@@ -181,6 +488,11 @@ void BgrToPlanes(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatrix& m
 
 bool DrawEffectOnPlanes(TPicturePlanes& P, const TEffectSettings& S, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
                         TEffectFilm* AFilm, plat::TBitmap& AWork) {
+    return DrawEffectOnPlanesVia(P, S, X1, Y1, X2, Y2, AFilm, AWork, false);
+}
+
+bool DrawEffectOnPlanesVia(TPicturePlanes& P, const TEffectSettings& S, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
+                           TEffectFilm* AFilm, plat::TBitmap& AWork, bool AThroughBitmap) {
     if (!PlanesDrawable(P)) return false;
     if (!EffectChangesPicture(S)) return true;
     const TPlaneFormat& f = *FormatOf(P);
@@ -191,11 +503,22 @@ bool DrawEffectOnPlanes(TPicturePlanes& P, const TEffectSettings& S, int32_t X1,
     const TPlaneBlock B = ChromaAlignedBlock(P, l, t, r - l, b - t);
     if (B.Width <= 0 || B.Height <= 0) return false;
     const TPlaneMatrix m = MatrixOf(f);
-    if (AWork.PixelFormat() != plat::pf24bit) AWork.SetPixelFormat(plat::pf24bit);
-    if (AWork.Width() != B.Width || AWork.Height() != B.Height) AWork.SetSize(B.Width, B.Height);
-    PlanesToBgr(P, f, m, B, AWork);
-    DrawEffect(AWork, S, l - B.X, t - B.Y, r - B.X, b - B.Y, AFilm);
-    BgrToPlanes(P, f, m, B, AWork, l, t, r, b);
+    TPlaneRows& W = ThreadRows();
+    W.Size(B.Width, B.Height, (B.Width >> f.ShiftW) + 1);
+    PlanesToRgbRows(P, f, m, B, W);
+    TPixelSteps steps;
+    if (!AThroughBitmap && PixelSteps(S, steps)) {
+        // An effect of the pixel's own colour: drawn on the rows themselves.
+        for (int32_t y = t - B.Y; y < b - B.Y; ++y)
+            DrawPixelSteps(steps, W.Blue(y) + (l - B.X), W.Green(y) + (l - B.X), W.Red(y) + (l - B.X), r - l);
+    } else {
+        if (AWork.PixelFormat() != plat::pf24bit) AWork.SetPixelFormat(plat::pf24bit);
+        if (AWork.Width() != B.Width || AWork.Height() != B.Height) AWork.SetSize(B.Width, B.Height);
+        RgbRowsToBitmap(W, B.Width, B.Height, AWork);
+        DrawEffect(AWork, S, l - B.X, t - B.Y, r - B.X, b - B.Y, AFilm);
+        BitmapToRgbRows(AWork, B.Width, B.Height, W);
+    }
+    RgbRowsToPlanes(P, f, m, B, W, l, t, r, b);
     return true;
 }
 
