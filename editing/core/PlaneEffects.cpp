@@ -10,6 +10,10 @@ extern "C" {
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace editing {
 
 namespace {
@@ -183,7 +187,40 @@ void RowToRgb(const TPicturePlanes& P, const TPlaneMatrix& m, const TPlaneBlock&
     const int32_t* __restrict cg = W.CG.data();
     const int32_t* __restrict cr = W.CR.data();
     const int32_t yoff = m.YOff, yk = m.YK;
-    for (int32_t x = 0; x < B.Width; ++x) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time: l = (Y - YOff) x 65536 + (Y - YOff) x (YK -
+    // 65536) + 32768 from 16-bit products, the channels clamped by the packs;
+    // the same values as below.
+    if (yk - 65536 >= -32768 && yk - 65536 <= 32767) {
+        const __m128i k = _mm_set1_epi16(int16_t(yk - 65536)), offv = _mm_set1_epi16(int16_t(yoff));
+        const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(32768);
+        const auto channel = [&](const __m128i l[4], const int32_t* c, uint8_t* o) {
+            __m128i v[4];
+            for (int j = 0; j < 4; ++j)
+                v[j] = _mm_srai_epi32(_mm_add_epi32(l[j], _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 4 * j))),
+                                      16);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                             _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3])));
+        };
+        for (; x + 16 <= B.Width; x += 16) {
+            const __m128i vy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yr + x));
+            __m128i l[4];
+            for (int h = 0; h < 2; ++h) {
+                const __m128i y16 = _mm_sub_epi16(h ? _mm_unpackhi_epi8(vy, zero) : _mm_unpacklo_epi8(vy, zero), offv);
+                const __m128i pl = _mm_mullo_epi16(y16, k), ph = _mm_mulhi_epi16(y16, k);
+                l[2 * h] =
+                    _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(zero, y16), _mm_unpacklo_epi16(pl, ph)), round);
+                l[2 * h + 1] =
+                    _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(zero, y16), _mm_unpackhi_epi16(pl, ph)), round);
+            }
+            channel(l, cb + x, ob + x);
+            channel(l, cg + x, og + x);
+            channel(l, cr + x, orr + x);
+        }
+    }
+#endif
+    for (; x < B.Width; ++x) {
         const int32_t l = (yr[x] - yoff) * yk + 32768;
         ob[x] = PeByte((l + cb[x]) >> 16);
         og[x] = PeByte((l + cg[x]) >> 16);
@@ -197,7 +234,39 @@ void LumaFromRgb(TPicturePlanes& P, const TPlaneMatrix& m, int32_t BX, int32_t y
                  const uint8_t* __restrict b, const uint8_t* __restrict g, const uint8_t* __restrict r) {
     uint8_t* __restrict yr = P.Data[0] + int64_t(y) * P.Linesize[0];
     const int32_t lb = m.LB, lg = m.LG, lr = m.LR, yoff = m.YOff, ymin = m.YMin, ymax = m.YMax;
-    for (int32_t x = L; x < R; ++x) {
+    int32_t x = L;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time, the same sums in 16-bit multiply-adds: LB b
+    // + LR r in one, LG g as (LG - 32767) g + 32767 g in the other (LG is
+    // above the signed 16-bit range); exact in 32 bits.
+    if (lb <= 32767 && lr <= 32767 && lg >= 32767 && lg - 32767 <= 32767) {
+        const __m128i kbr = _mm_set1_epi32(int32_t((uint32_t(lr) << 16) | uint32_t(lb)));
+        const __m128i kgg = _mm_set1_epi32(int32_t((uint32_t(32767) << 16) | uint32_t(lg - 32767)));
+        const __m128i round = _mm_set1_epi32(32768), zero = _mm_setzero_si128(), off = _mm_set1_epi16(int16_t(yoff));
+        const __m128i lo = _mm_set1_epi8(char(ymin)), hi = _mm_set1_epi8(char(ymax));
+        const auto sum = [&](__m128i br, __m128i gg) {
+            return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(br, kbr), _mm_madd_epi16(gg, kgg)), round),
+                                  16);
+        };
+        const auto half = [&](__m128i vb, __m128i vg, __m128i vr) {
+            const __m128i s0 = sum(_mm_unpacklo_epi16(vb, vr), _mm_unpacklo_epi16(vg, vg));
+            const __m128i s1 = sum(_mm_unpackhi_epi16(vb, vr), _mm_unpackhi_epi16(vg, vg));
+            return _mm_add_epi16(_mm_packs_epi32(s0, s1), off);
+        };
+        for (; x + 16 <= R; x += 16) {
+            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + (x - BX)));
+            const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + (x - BX)));
+            const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + (x - BX)));
+            const __m128i w0 =
+                half(_mm_unpacklo_epi8(vb, zero), _mm_unpacklo_epi8(vg, zero), _mm_unpacklo_epi8(vr, zero));
+            const __m128i w1 =
+                half(_mm_unpackhi_epi8(vb, zero), _mm_unpackhi_epi8(vg, zero), _mm_unpackhi_epi8(vr, zero));
+            const __m128i v = _mm_min_epu8(_mm_max_epu8(_mm_packus_epi16(w0, w1), lo), hi);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(yr + x), v);
+        }
+    }
+#endif
+    for (; x < R; ++x) {
         const int32_t v = yoff + ((lb * b[x - BX] + lg * g[x - BX] + lr * r[x - BX] + 32768) >> 16);
         yr[x] = uint8_t(v < ymin ? ymin : v > ymax ? ymax : v);
     }
@@ -276,7 +345,39 @@ void ChromaFromSums(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatrix
         uint8_t* __restrict pu = c.U + c0;
         uint8_t* __restrict pv = c.V + c0;
         const int32_t count = std::max(whole - c0, 0);
-        for (int32_t k = 0; k < count; ++k) {
+        int32_t k = 0;
+#if defined(__SSE2__)
+        // Eight samples at a time in 16-bit multiply-adds (the sums fit in
+        // 16 bits); a factor above the signed 16-bit range split in two.
+        const int32_t du = ub > 32767 ? ub - 32767 : 0, dv = vr > 32767 ? vr - 32767 : 0;
+        const auto pair = [](int32_t lo, int32_t hi) {
+            return _mm_set1_epi32(int32_t((uint32_t(hi) << 16) | (uint32_t(lo) & 0xFFFF)));
+        };
+        const __m128i ku1 = pair(ub - du, ug), ku2 = pair(ur, du), kv1 = pair(vr - dv, vg), kv2 = pair(vb, dv);
+        const __m128i vbase = _mm_set1_epi32(base), shift = _mm_cvtsi32_si128(s);
+        const __m128i lo = _mm_set1_epi8(char(cmin)), hi = _mm_set1_epi8(char(cmax));
+        const auto load16 = [](const int32_t* a) {
+            return _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4)));
+        };
+        const auto codes = [&](__m128i x, __m128i y, __m128i z, __m128i k1, __m128i k2) {
+            // x k1.lo + y k1.hi + z k2.lo + x k2.hi for eight samples.
+            const auto four = [&](__m128i a, __m128i b) {
+                return _mm_sra_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(a, k1), _mm_madd_epi16(b, k2)), vbase),
+                                     shift);
+            };
+            const __m128i c0 = four(_mm_unpacklo_epi16(x, y), _mm_unpacklo_epi16(z, x));
+            const __m128i c1 = four(_mm_unpackhi_epi16(x, y), _mm_unpackhi_epi16(z, x));
+            const __m128i v = _mm_packus_epi16(_mm_packs_epi32(c0, c1), _mm_setzero_si128());
+            return _mm_min_epu8(_mm_max_epu8(v, lo), hi);
+        };
+        for (; k + 8 <= count; k += 8) {
+            const __m128i b16 = load16(sb + k), g16 = load16(sg + k), r16 = load16(sr + k);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(pu + k), codes(b16, g16, r16, ku1, ku2));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(pv + k), codes(r16, g16, b16, kv1, kv2));
+        }
+#endif
+        for (; k < count; ++k) {
             const int32_t u = (ub * sb[k] + ug * sg[k] + ur * sr[k] + base) >> s;
             const int32_t v = (vb * sb[k] + vg * sg[k] + vr * sr[k] + base) >> s;
             pu[k] = uint8_t(u < cmin ? cmin : u > cmax ? cmax : u);
