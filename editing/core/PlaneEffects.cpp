@@ -162,19 +162,59 @@ void ChromaShares(const TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMa
     int32_t* __restrict sg = W.SG.data();
     int32_t* __restrict sr = W.SR.data();
     const int32_t bu = m.BU, gu = m.GU, gv = m.GV, rv = m.RV;
-    for (int32_t k = 0; k < n; ++k) {
-        const int32_t u = pu[k * step] - 128, v = pv[k * step] - 128;
-        sb[k] = bu * u, sg[k] = -gu * u - gv * v, sr[k] = rv * v;
-    }
+    int32_t k = 0;
     int32_t* __restrict cb = W.CB.data();
     int32_t* __restrict cg = W.CG.data();
     int32_t* __restrict cr = W.CR.data();
+#if defined(__SSE2__)
+    // Eight samples (sixteen pixels) of a planar 4:2:0 or 4:2:2 row at a
+    // time: each 32-bit product c x u as (h x u) x 65536 + l x u with c = h x
+    // 65536 + l, both parts in 16 bits; the same values as below.
+    if (sw == 1 && step == 1) {
+        const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128);
+        const auto product = [&](int32_t c, __m128i x, __m128i out[2]) {
+            const int32_t h = (c + 32768) >> 16, l = c - h * 65536;
+            const __m128i hx = _mm_mullo_epi16(x, _mm_set1_epi16(int16_t(h)));
+            const __m128i lk = _mm_set1_epi16(int16_t(l));
+            const __m128i pl = _mm_mullo_epi16(x, lk), ph = _mm_mulhi_epi16(x, lk);
+            out[0] = _mm_add_epi32(_mm_unpacklo_epi16(zero, hx), _mm_unpacklo_epi16(pl, ph));
+            out[1] = _mm_add_epi32(_mm_unpackhi_epi16(zero, hx), _mm_unpackhi_epi16(pl, ph));
+        };
+        const auto store = [](int32_t* o, const __m128i v[2]) {
+            for (int j = 0; j < 2; ++j) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8 * j), _mm_unpacklo_epi32(v[j], v[j]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8 * j + 4), _mm_unpackhi_epi32(v[j], v[j]));
+            }
+        };
+        for (; k + 8 <= (B.Width >> 1); k += 8) {
+            const __m128i u =
+                _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pu + k)), zero), c128);
+            const __m128i v =
+                _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pv + k)), zero), c128);
+            __m128i b[2], g[2], g2[2], r[2];
+            product(bu, u, b);
+            product(-gu, u, g);
+            product(-gv, v, g2);
+            product(rv, v, r);
+            g[0] = _mm_add_epi32(g[0], g2[0]), g[1] = _mm_add_epi32(g[1], g2[1]);
+            store(cb + 2 * k, b);
+            store(cg + 2 * k, g);
+            store(cr + 2 * k, r);
+        }
+    }
+#endif
+    if (k > 0 && k == n) return;
+    const int32_t k0 = k; // the pixels from 2 k0 on: below
+    for (; k < n; ++k) {
+        const int32_t u = pu[k * step] - 128, v = pv[k * step] - 128;
+        sb[k] = bu * u, sg[k] = -gu * u - gv * v, sr[k] = rv * v;
+    }
     if (sw == 1) {
-        for (int32_t k = 0; k < (B.Width >> 1); ++k)
+        for (int32_t k = k0; k < (B.Width >> 1); ++k)
             cb[2 * k] = cb[2 * k + 1] = sb[k], cg[2 * k] = cg[2 * k + 1] = sg[k], cr[2 * k] = cr[2 * k + 1] = sr[k];
         if (B.Width & 1) cb[B.Width - 1] = sb[n - 1], cg[B.Width - 1] = sg[n - 1], cr[B.Width - 1] = sr[n - 1];
     } else
-        for (int32_t x = 0; x < B.Width; ++x)
+        for (int32_t x = k0 << sw; x < B.Width; ++x)
             cb[x] = sb[x >> sw], cg[x] = sg[x >> sw], cr[x] = sr[x >> sw];
 }
 
@@ -549,14 +589,24 @@ bool PixelSteps(const TEffectSettings& S, TPixelSteps& A) {
 
 // BitmapEffects::Saturation on planar rows: with w(i) = (i x A) >> 8 and
 // the grey s div 3, c := clamp(w(c) + s div 3 - w(s div 3)).
-void SaturationRows(uint8_t* __restrict b, uint8_t* __restrict g, uint8_t* __restrict r, int32_t n, int32_t A) {
+template <typename TAmount>
+void SaturationRowsOf(uint8_t* __restrict b, uint8_t* __restrict g, uint8_t* __restrict r, int32_t n, TAmount A) {
     for (int32_t x = 0; x < n; ++x) {
-        const int32_t s3 = (b[x] + g[x] + r[x]) / 3;
-        const int32_t gs = s3 - ((s3 * A) >> 8);
-        b[x] = PeByte(((b[x] * A) >> 8) + gs);
-        g[x] = PeByte(((g[x] * A) >> 8) + gs);
-        r[x] = PeByte(((r[x] * A) >> 8) + gs);
+        const uint16_t s = uint16_t(b[x] + g[x] + r[x]);
+        const int16_t s3 = int16_t(s / 3);
+        const int32_t gs = s3 - ((int32_t(s3) * A) >> 8);
+        b[x] = PeByte(((int32_t(int16_t(b[x])) * A) >> 8) + gs);
+        g[x] = PeByte(((int32_t(int16_t(g[x])) * A) >> 8) + gs);
+        r[x] = PeByte(((int32_t(int16_t(r[x])) * A) >> 8) + gs);
     }
+}
+void SaturationRows(uint8_t* b, uint8_t* g, uint8_t* r, int32_t n, int32_t A) {
+    // The sliders' amounts fit in 16 bits: 16-bit products, which vectorise
+    // well, with the same 32-bit results.
+    if (A >= -32768 && A <= 32767)
+        SaturationRowsOf<int16_t>(b, g, r, n, int16_t(A));
+    else
+        SaturationRowsOf<int32_t>(b, g, r, n, A);
 }
 
 void DrawPixelSteps(const TPixelSteps& A, uint8_t* __restrict b, uint8_t* __restrict g, uint8_t* __restrict r,

@@ -228,6 +228,8 @@ TEST(PlaneEffects, RowsDrawWhatTheWorkingPictureDraws) {
                         v = uint8_t(next());
                     TPePicture b(f, z.W, z.H, 0, 0, 0);
                     std::copy(a.Y.begin(), a.Y.end(), b.Y.begin());
+                    std::copy(a.U.begin(), a.U.end(), b.U.begin());
+                    std::copy(a.V.begin(), a.V.end(), b.V.begin());
                     TEffectSettings s;
                     s.Effect_ID = c.Effect, s.light = c.Light, s.Contrast = c.Contrast, s.Saturation = c.Saturation;
                     const int x1 = whole ? 0 : z.W / 3, y1 = whole ? 0 : z.H / 4;
