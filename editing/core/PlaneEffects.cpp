@@ -601,8 +601,38 @@ void SaturationRowsOf(uint8_t* __restrict b, uint8_t* __restrict g, uint8_t* __r
     }
 }
 void SaturationRows(uint8_t* b, uint8_t* g, uint8_t* r, int32_t n, int32_t A) {
-    // The sliders' amounts fit in 16 bits: 16-bit products, which vectorise
-    // well, with the same 32-bit results.
+    int32_t x = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time in 16-bit lanes for amounts up to 2^14 (every
+    // value below then fits): (c x A) >> 8 as bits 8 .. 23 of the 32-bit
+    // product, s div 3 as the high half of s x 21846 (exact up to 765), the
+    // clamp by the pack.
+    if (A >= -16384 && A <= 16384) {
+        const __m128i a = _mm_set1_epi16(int16_t(A)), third = _mm_set1_epi16(21846), zero = _mm_setzero_si128();
+        const auto scaled = [&](__m128i c) {
+            return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(c, a), 8), _mm_srli_epi16(_mm_mullo_epi16(c, a), 8));
+        };
+        const auto eight = [&](__m128i vb, __m128i vg, __m128i vr, __m128i out[3]) {
+            const __m128i s3 = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(vb, vg), vr), third);
+            const __m128i gs = _mm_sub_epi16(s3, scaled(s3));
+            out[0] = _mm_add_epi16(scaled(vb), gs), out[1] = _mm_add_epi16(scaled(vg), gs);
+            out[2] = _mm_add_epi16(scaled(vr), gs);
+        };
+        for (; x + 16 <= n; x += 16) {
+            uint8_t* rows[3] = {b + x, g + x, r + x};
+            __m128i v[3], lo[3], hi[3];
+            for (int c = 0; c < 3; ++c)
+                v[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[c]));
+            eight(_mm_unpacklo_epi8(v[0], zero), _mm_unpacklo_epi8(v[1], zero), _mm_unpacklo_epi8(v[2], zero), lo);
+            eight(_mm_unpackhi_epi8(v[0], zero), _mm_unpackhi_epi8(v[1], zero), _mm_unpackhi_epi8(v[2], zero), hi);
+            for (int c = 0; c < 3; ++c)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[c]), _mm_packus_epi16(lo[c], hi[c]));
+        }
+    }
+#endif
+    b += x, g += x, r += x, n -= x;
+    // The sliders' amounts fit in 16 bits: 16-bit products, with the same
+    // 32-bit results.
     if (A >= -32768 && A <= 32767)
         SaturationRowsOf<int16_t>(b, g, r, n, int16_t(A));
     else
