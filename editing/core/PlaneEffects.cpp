@@ -319,7 +319,28 @@ void SumRow(int32_t AWidth, const uint8_t* __restrict b, const uint8_t* __restri
             int32_t* __restrict sb, int32_t* __restrict sg, int32_t* __restrict sr) {
     constexpr int bw = 1 << SW;
     const int32_t whole = AWidth >> SW;
-    for (int32_t k = 0; k < whole; ++k) {
+    int32_t k = 0;
+#if defined(__SSE2__)
+    // Eight samples of two pixels at a time: the pairs' sums by a
+    // multiply-add with ones.
+    if constexpr (SW == 1) {
+        const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(1);
+        const auto add = [&](const uint8_t* c, int32_t* o) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+            __m128i s0 = _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), ones);
+            __m128i s1 = _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), ones);
+            if (!First) {
+                s0 = _mm_add_epi32(s0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(o)));
+                s1 = _mm_add_epi32(s1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + 4)));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), s0);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4), s1);
+        };
+        for (; k + 8 <= whole; k += 8)
+            add(b + 2 * k, sb + k), add(g + 2 * k, sg + k), add(r + 2 * k, sr + k);
+    }
+#endif
+    for (; k < whole; ++k) {
         int32_t vb = 0, vg = 0, vr = 0;
         for (int i = 0; i < bw; ++i)
             vb += b[bw * k + i], vg += g[bw * k + i], vr += r[bw * k + i];
