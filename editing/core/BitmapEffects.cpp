@@ -184,34 +184,45 @@ bool PointInQuad(int32_t X, int32_t Y, float X1, float Y1, float X2, float Y2, f
 
 // ---- Effects ---------------------------------------------------------------
 
+void ShiftTable(int32_t ADelta, uint8_t ATable[256]) {
+    for (int i = 0; i < 256; ++i)
+        ATable[i] = Clamp255(int64_t(i) + ADelta);
+}
+
+void LightnessTable(int32_t AAmount, uint8_t ATable[256]) {
+    const int64_t amount = AAmount;
+    for (int64_t i = 0; i < 256; ++i)
+        ATable[i] = amount > 0 ? Clamp255(i + (((255 - i) * amount) >> 8)) : Clamp255(i - ((-amount * i) >> 8));
+}
+
+void ContrastTable(int32_t AAmount, uint8_t ATable[256]) {
+    const int64_t amount = AAmount;
+    for (int64_t i = 0; i < 256; ++i) {
+        const int64_t step = (std::llabs(128 - i) * amount) / 256; // div: toward zero
+        ATable[i] = i <= 126 ? Clamp255(i - step) : Clamp255(i + step);
+    }
+}
+
 void ShiftRGB(TFastBMP& ABmp, int32_t ADR, int32_t ADG, int32_t ADB) {
     if (!Usable(ABmp)) return;
     uint8_t tr[256], tg[256], tb[256];
-    for (int i = 0; i < 256; ++i) {
-        tr[i] = Clamp255(int64_t(i) + ADR);
-        tg[i] = Clamp255(int64_t(i) + ADG);
-        tb[i] = Clamp255(int64_t(i) + ADB);
-    }
+    ShiftTable(ADR, tr);
+    ShiftTable(ADG, tg);
+    ShiftTable(ADB, tb);
     MapChannels(ABmp, tb, tg, tr);
 }
 
 void Lightness(TFastBMP& ABmp, int32_t AAmount) {
     if (!Usable(ABmp)) return;
     uint8_t t[256];
-    const int64_t amount = AAmount;
-    for (int64_t i = 0; i < 256; ++i)
-        t[i] = amount > 0 ? Clamp255(i + (((255 - i) * amount) >> 8)) : Clamp255(i - ((-amount * i) >> 8));
+    LightnessTable(AAmount, t);
     MapChannels(ABmp, t);
 }
 
 void Contrast(TFastBMP& ABmp, int32_t AAmount) {
     if (!Usable(ABmp)) return;
     uint8_t t[256];
-    const int64_t amount = AAmount;
-    for (int64_t i = 0; i < 256; ++i) {
-        const int64_t step = (std::llabs(128 - i) * amount) / 256; // div: toward zero
-        t[i] = i <= 126 ? Clamp255(i - step) : Clamp255(i + step);
-    }
+    ContrastTable(AAmount, t);
     MapChannels(ABmp, t);
 }
 
@@ -305,6 +316,20 @@ void AddNoise(TFastBMP& ABmp, int32_t ARange) {
     }
 }
 
+namespace {
+
+// CrossBlur's columns x0 .. x1 - 1 of one row, the coordinates limited.
+void CrossBlurColumns(uint8_t* p, const uint8_t* up, const uint8_t* down, int64_t x0, int64_t x1, int64_t wd,
+                      int64_t d) {
+    for (int64_t x = x0; x < x1; ++x) {
+        const int64_t l = 3 * Limit(x - d, wd), r = 3 * Limit(x + d, wd);
+        for (int c = 0; c < 3; ++c)
+            p[3 * x + c] = uint8_t((down[r + c] + up[r + c] + down[l + c] + up[l + c]) >> 2);
+    }
+}
+
+} // namespace
+
 void CrossBlur(TFastBMP& ABmp, int32_t ADist) {
     if (!Usable(ABmp)) return;
     const int64_t wd = ABmp.Width(), ht = ABmp.Height(), d = ADist;
@@ -312,11 +337,20 @@ void CrossBlur(TFastBMP& ABmp, int32_t ADist) {
         uint8_t* up = Row(ABmp, Limit(y - d, ht));
         uint8_t* down = Row(ABmp, Limit(y + d, ht));
         uint8_t* p = Row(ABmp, y);
-        for (int64_t x = 0; x < wd; ++x) {
-            const int64_t l = 3 * Limit(x - d, wd), r = 3 * Limit(x + d, wd);
-            for (int c = 0; c < 3; ++c)
-                p[3 * x + c] = uint8_t((down[r + c] + up[r + c] + down[l + c] + up[l + c]) >> 2);
+        // Away from the edges the row reads two other rows only, and every
+        // byte the same way: one pass over the bytes, in any order.
+        if (d < 1 || y < d || y + d >= ht || wd <= 2 * d) {
+            CrossBlurColumns(p, up, down, 0, wd, wd, d);
+            continue;
         }
+        CrossBlurColumns(p, up, down, 0, d, wd, d);
+        uint8_t* __restrict o = p;
+        const uint8_t* __restrict u = up;
+        const uint8_t* __restrict w = down;
+        const int64_t s = 3 * d;
+        for (int64_t i = s; i < 3 * (wd - d); ++i)
+            o[i] = uint8_t((w[i + s] + u[i + s] + w[i - s] + u[i - s]) >> 2);
+        CrossBlurColumns(p, up, down, wd - d, wd, wd, d);
     }
 }
 

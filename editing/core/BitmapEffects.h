@@ -106,6 +106,11 @@ void Lightness(TFastBMP& ABmp, int32_t AAmount);
 // Spreads channels away from 128 (AAmount > 0) or toward it (< 0):
 // i -/+ (|128 - i| x AAmount) div 256, 127 counting to the upper half.
 void Contrast(TFastBMP& ABmp, int32_t AAmount);
+// The channel maps of ShiftRGB (one channel's ADelta), Lightness and
+// Contrast: what each value 0 .. 255 becomes.
+void ShiftTable(int32_t ADelta, uint8_t ATable[256]);
+void LightnessTable(int32_t AAmount, uint8_t ATable[256]);
+void ContrastTable(int32_t AAmount, uint8_t ATable[256]);
 // Mixes each pixel with its grey s div 3 (s = blue + green + red):
 // c := clamp(w(c) - w(s div 3) + s div 3) with w(i) = (i x AAmount) >> 8.
 // 256 keeps the colours, 0 gives grey, above 256 strengthens them, below 0

@@ -1,5 +1,7 @@
 #include "editing/core/PlaneEffects.h"
 
+#include "editing/core/BitmapEffects.h"
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 }
@@ -7,6 +9,10 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace editing {
 
@@ -115,64 +121,567 @@ inline uint8_t PeByte(int32_t v) {
     return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-// The block's pixels into AWork (24-bit, blue first), each pixel with the
-// chroma sample that covers it.
-void PlanesToBgr(const TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatrix& m, const TPlaneBlock& B,
-                 plat::TBitmap& AWork) {
-    const int sw = f.ShiftW, sh = f.ShiftH;
-    for (int32_t y = 0; y < B.Height; ++y) {
-        const uint8_t* __restrict yr = P.Data[0] + int64_t(B.Y + y) * P.Linesize[0] + B.X;
-        const TChromaRow c = ChromaRow(P, f, (B.Y + y) >> sh);
-        uint8_t* __restrict o = AWork.ScanLine(y);
-        for (int32_t x = 0; x < B.Width; ++x, o += 3) {
-            const int q = ((B.X + x) >> sw) * c.Step;
-            const int32_t l = (yr[x] - m.YOff) * m.YK + 32768;
-            const int32_t u = c.U[q] - 128, v = c.V[q] - 128;
-            o[0] = PeByte((l + m.BU * u) >> 16);
-            o[1] = PeByte((l - m.GU * u - m.GV * v) >> 16);
-            o[2] = PeByte((l + m.RV * v) >> 16);
+// The rows of a block as planar blue, green and red bytes, a chroma row's
+// contributions per pixel and the sums per chroma sample: the working rows
+// of the conversions, kept per thread (the hooks of one task run on one
+// thread), so that nothing is allocated per frame.
+struct TPlaneRows {
+    std::vector<uint8_t> B, G, R;    // Width x Rows
+    std::vector<int32_t> CB, CG, CR; // per pixel of a row: the chroma's share of B, G and R
+    std::vector<int32_t> SB, SG, SR; // per chroma sample of the block: sums (or shares)
+    int32_t Width = 0;
+    void Size(int32_t AWidth, int32_t ARows, int32_t AChroma) {
+        Width = AWidth;
+        const size_t n = size_t(AWidth) * size_t(ARows);
+        if (B.size() < n) B.resize(n), G.resize(n), R.resize(n);
+        if (CB.size() < size_t(AWidth)) CB.resize(size_t(AWidth)), CG.resize(size_t(AWidth)), CR.resize(size_t(AWidth));
+        if (SB.size() < size_t(AChroma))
+            SB.resize(size_t(AChroma)), SG.resize(size_t(AChroma)), SR.resize(size_t(AChroma));
+    }
+    uint8_t* Blue(int32_t ARow) { return B.data() + size_t(ARow) * size_t(Width); }
+    uint8_t* Green(int32_t ARow) { return G.data() + size_t(ARow) * size_t(Width); }
+    uint8_t* Red(int32_t ARow) { return R.data() + size_t(ARow) * size_t(Width); }
+};
+
+TPlaneRows& ThreadRows() {
+    thread_local TPlaneRows rows;
+    return rows;
+}
+
+// The chroma row cy's share of blue, green and red for each pixel of the
+// block's columns (the sample that covers the pixel).
+void ChromaShares(const TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatrix& m, const TPlaneBlock& B, int cy,
+                  TPlaneRows& W) {
+    const TChromaRow c = ChromaRow(P, f, cy);
+    const int sw = f.ShiftW, bw = 1 << sw, step = c.Step;
+    const int32_t n = (B.Width + bw - 1) >> sw;
+    const uint8_t* __restrict pu = c.U + (B.X >> sw) * step;
+    const uint8_t* __restrict pv = c.V + (B.X >> sw) * step;
+    // Per sample first (in the sums' rows, free until the way back).
+    int32_t* __restrict sb = W.SB.data();
+    int32_t* __restrict sg = W.SG.data();
+    int32_t* __restrict sr = W.SR.data();
+    const int32_t bu = m.BU, gu = m.GU, gv = m.GV, rv = m.RV;
+    int32_t k = 0;
+    int32_t* __restrict cb = W.CB.data();
+    int32_t* __restrict cg = W.CG.data();
+    int32_t* __restrict cr = W.CR.data();
+#if defined(__SSE2__)
+    // Eight samples (sixteen pixels) of a planar 4:2:0 or 4:2:2 row at a
+    // time: each 32-bit product c x u as (h x u) x 65536 + l x u with c = h x
+    // 65536 + l, both parts in 16 bits; the same values as below.
+    if (sw == 1 && step == 1) {
+        const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128);
+        const auto product = [&](int32_t c, __m128i x, __m128i out[2]) {
+            const int32_t h = (c + 32768) >> 16, l = c - h * 65536;
+            const __m128i hx = _mm_mullo_epi16(x, _mm_set1_epi16(int16_t(h)));
+            const __m128i lk = _mm_set1_epi16(int16_t(l));
+            const __m128i pl = _mm_mullo_epi16(x, lk), ph = _mm_mulhi_epi16(x, lk);
+            out[0] = _mm_add_epi32(_mm_unpacklo_epi16(zero, hx), _mm_unpacklo_epi16(pl, ph));
+            out[1] = _mm_add_epi32(_mm_unpackhi_epi16(zero, hx), _mm_unpackhi_epi16(pl, ph));
+        };
+        const auto store = [](int32_t* o, const __m128i v[2]) {
+            for (int j = 0; j < 2; ++j) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8 * j), _mm_unpacklo_epi32(v[j], v[j]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8 * j + 4), _mm_unpackhi_epi32(v[j], v[j]));
+            }
+        };
+        for (; k + 8 <= (B.Width >> 1); k += 8) {
+            const __m128i u =
+                _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pu + k)), zero), c128);
+            const __m128i v =
+                _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pv + k)), zero), c128);
+            __m128i b[2], g[2], g2[2], r[2];
+            product(bu, u, b);
+            product(-gu, u, g);
+            product(-gv, v, g2);
+            product(rv, v, r);
+            g[0] = _mm_add_epi32(g[0], g2[0]), g[1] = _mm_add_epi32(g[1], g2[1]);
+            store(cb + 2 * k, b);
+            store(cg + 2 * k, g);
+            store(cr + 2 * k, r);
         }
+    }
+#endif
+    if (k > 0 && k == n) return;
+    const int32_t k0 = k; // the pixels from 2 k0 on: below
+    for (; k < n; ++k) {
+        const int32_t u = pu[k * step] - 128, v = pv[k * step] - 128;
+        sb[k] = bu * u, sg[k] = -gu * u - gv * v, sr[k] = rv * v;
+    }
+    if (sw == 1) {
+        for (int32_t k = k0; k < (B.Width >> 1); ++k)
+            cb[2 * k] = cb[2 * k + 1] = sb[k], cg[2 * k] = cg[2 * k + 1] = sg[k], cr[2 * k] = cr[2 * k + 1] = sr[k];
+        if (B.Width & 1) cb[B.Width - 1] = sb[n - 1], cg[B.Width - 1] = sg[n - 1], cr[B.Width - 1] = sr[n - 1];
+    } else
+        for (int32_t x = k0 << sw; x < B.Width; ++x)
+            cb[x] = sb[x >> sw], cg[x] = sg[x >> sw], cr[x] = sr[x >> sw];
+}
+
+// Block row y of the picture into planar B, G and R (the chroma shares of
+// its chroma row made by ChromaShares).
+void RowToRgb(const TPicturePlanes& P, const TPlaneMatrix& m, const TPlaneBlock& B, int32_t y, TPlaneRows& W,
+              uint8_t* __restrict ob, uint8_t* __restrict og, uint8_t* __restrict orr) {
+    const uint8_t* __restrict yr = P.Data[0] + int64_t(B.Y + y) * P.Linesize[0] + B.X;
+    const int32_t* __restrict cb = W.CB.data();
+    const int32_t* __restrict cg = W.CG.data();
+    const int32_t* __restrict cr = W.CR.data();
+    const int32_t yoff = m.YOff, yk = m.YK;
+    int32_t x = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time: l = (Y - YOff) x 65536 + (Y - YOff) x (YK -
+    // 65536) + 32768 from 16-bit products, the channels clamped by the packs;
+    // the same values as below.
+    if (yk - 65536 >= -32768 && yk - 65536 <= 32767) {
+        const __m128i k = _mm_set1_epi16(int16_t(yk - 65536)), offv = _mm_set1_epi16(int16_t(yoff));
+        const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(32768);
+        const auto channel = [&](const __m128i l[4], const int32_t* c, uint8_t* o) {
+            __m128i v[4];
+            for (int j = 0; j < 4; ++j)
+                v[j] = _mm_srai_epi32(_mm_add_epi32(l[j], _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 4 * j))),
+                                      16);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                             _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3])));
+        };
+        for (; x + 16 <= B.Width; x += 16) {
+            const __m128i vy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yr + x));
+            __m128i l[4];
+            for (int h = 0; h < 2; ++h) {
+                const __m128i y16 = _mm_sub_epi16(h ? _mm_unpackhi_epi8(vy, zero) : _mm_unpacklo_epi8(vy, zero), offv);
+                const __m128i pl = _mm_mullo_epi16(y16, k), ph = _mm_mulhi_epi16(y16, k);
+                l[2 * h] =
+                    _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(zero, y16), _mm_unpacklo_epi16(pl, ph)), round);
+                l[2 * h + 1] =
+                    _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(zero, y16), _mm_unpackhi_epi16(pl, ph)), round);
+            }
+            channel(l, cb + x, ob + x);
+            channel(l, cg + x, og + x);
+            channel(l, cr + x, orr + x);
+        }
+    }
+#endif
+    for (; x < B.Width; ++x) {
+        const int32_t l = (yr[x] - yoff) * yk + 32768;
+        ob[x] = PeByte((l + cb[x]) >> 16);
+        og[x] = PeByte((l + cg[x]) >> 16);
+        orr[x] = PeByte((l + cr[x]) >> 16);
     }
 }
 
-// The region's pixels back from AWork: luma per pixel inside (L, T)-(R, Bt);
-// chroma, for the samples whose top-left pixel lies inside, from the mean
-// colour of the sample's pixels.
-void BgrToPlanes(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatrix& m, const TPlaneBlock& B,
-                 const plat::TBitmap& AWork, int32_t L, int32_t T, int32_t R, int32_t Bt) {
-    const int sw = f.ShiftW, sh = f.ShiftH;
-    for (int32_t y = T; y < Bt; ++y) {
-        uint8_t* __restrict yr = P.Data[0] + int64_t(y) * P.Linesize[0];
-        const uint8_t* __restrict s = AWork.ScanLine(y - B.Y) + 3 * (L - B.X);
-        for (int32_t x = L; x < R; ++x, s += 3) {
-            const int32_t v = m.YOff + ((m.LB * s[0] + m.LG * s[1] + m.LR * s[2] + 32768) >> 16);
-            yr[x] = uint8_t(Clamp(v, m.YMin, m.YMax));
+// The luma of frame row y, pixels L .. R - 1, from planar B, G and R rows
+// that start at the block's left edge BX.
+void LumaFromRgb(TPicturePlanes& P, const TPlaneMatrix& m, int32_t BX, int32_t y, int32_t L, int32_t R,
+                 const uint8_t* __restrict b, const uint8_t* __restrict g, const uint8_t* __restrict r) {
+    uint8_t* __restrict yr = P.Data[0] + int64_t(y) * P.Linesize[0];
+    const int32_t lb = m.LB, lg = m.LG, lr = m.LR, yoff = m.YOff, ymin = m.YMin, ymax = m.YMax;
+    int32_t x = L;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time, the same sums in 16-bit multiply-adds: LB b
+    // + LR r in one, LG g as (LG - 32767) g + 32767 g in the other (LG is
+    // above the signed 16-bit range); exact in 32 bits.
+    if (lb <= 32767 && lr <= 32767 && lg >= 32767 && lg - 32767 <= 32767) {
+        const __m128i kbr = _mm_set1_epi32(int32_t((uint32_t(lr) << 16) | uint32_t(lb)));
+        const __m128i kgg = _mm_set1_epi32(int32_t((uint32_t(32767) << 16) | uint32_t(lg - 32767)));
+        const __m128i round = _mm_set1_epi32(32768), zero = _mm_setzero_si128(), off = _mm_set1_epi16(int16_t(yoff));
+        const __m128i lo = _mm_set1_epi8(char(ymin)), hi = _mm_set1_epi8(char(ymax));
+        const auto sum = [&](__m128i br, __m128i gg) {
+            return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(br, kbr), _mm_madd_epi16(gg, kgg)), round),
+                                  16);
+        };
+        const auto half = [&](__m128i vb, __m128i vg, __m128i vr) {
+            const __m128i s0 = sum(_mm_unpacklo_epi16(vb, vr), _mm_unpacklo_epi16(vg, vg));
+            const __m128i s1 = sum(_mm_unpackhi_epi16(vb, vr), _mm_unpackhi_epi16(vg, vg));
+            return _mm_add_epi16(_mm_packs_epi32(s0, s1), off);
+        };
+        for (; x + 16 <= R; x += 16) {
+            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + (x - BX)));
+            const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + (x - BX)));
+            const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + (x - BX)));
+            const __m128i w0 =
+                half(_mm_unpacklo_epi8(vb, zero), _mm_unpacklo_epi8(vg, zero), _mm_unpacklo_epi8(vr, zero));
+            const __m128i w1 =
+                half(_mm_unpackhi_epi8(vb, zero), _mm_unpackhi_epi8(vg, zero), _mm_unpackhi_epi8(vr, zero));
+            const __m128i v = _mm_min_epu8(_mm_max_epu8(_mm_packus_epi16(w0, w1), lo), hi);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(yr + x), v);
         }
     }
-    const int bw = 1 << sw, bh = 1 << sh;
+#endif
+    for (; x < R; ++x) {
+        const int32_t v = yoff + ((lb * b[x - BX] + lg * g[x - BX] + lr * r[x - BX] + 32768) >> 16);
+        yr[x] = uint8_t(v < ymin ? ymin : v > ymax ? ymax : v);
+    }
+}
+
+// A block row's B, G and R added to the sums of the chroma samples it
+// crosses (AFirst: the sums start with this row).
+template <int SW, bool First>
+void SumRow(int32_t AWidth, const uint8_t* __restrict b, const uint8_t* __restrict g, const uint8_t* __restrict r,
+            int32_t* __restrict sb, int32_t* __restrict sg, int32_t* __restrict sr) {
+    constexpr int bw = 1 << SW;
+    const int32_t whole = AWidth >> SW;
+    int32_t k = 0;
+#if defined(__SSE2__)
+    // Eight samples of two pixels at a time: the pairs' sums by a
+    // multiply-add with ones.
+    if constexpr (SW == 1) {
+        const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(1);
+        const auto add = [&](const uint8_t* c, int32_t* o) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+            __m128i s0 = _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), ones);
+            __m128i s1 = _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), ones);
+            if (!First) {
+                s0 = _mm_add_epi32(s0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(o)));
+                s1 = _mm_add_epi32(s1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + 4)));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), s0);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4), s1);
+        };
+        for (; k + 8 <= whole; k += 8)
+            add(b + 2 * k, sb + k), add(g + 2 * k, sg + k), add(r + 2 * k, sr + k);
+    }
+#endif
+    for (; k < whole; ++k) {
+        int32_t vb = 0, vg = 0, vr = 0;
+        for (int i = 0; i < bw; ++i)
+            vb += b[bw * k + i], vg += g[bw * k + i], vr += r[bw * k + i];
+        if (First)
+            sb[k] = vb, sg[k] = vg, sr[k] = vr;
+        else
+            sb[k] += vb, sg[k] += vg, sr[k] += vr;
+    }
+    // The last sample, when the block ends inside it (the picture's edge).
+    if (whole << SW < AWidth) {
+        int32_t vb = 0, vg = 0, vr = 0;
+        for (int32_t x = whole << SW; x < AWidth; ++x)
+            vb += b[x], vg += g[x], vr += r[x];
+        if (First)
+            sb[whole] = vb, sg[whole] = vg, sr[whole] = vr;
+        else
+            sb[whole] += vb, sg[whole] += vg, sr[whole] += vr;
+    }
+}
+template <bool First>
+void AddToChromaSums(const TPlaneFormat& f, int32_t AWidth, const uint8_t* b, const uint8_t* g, const uint8_t* r,
+                     TPlaneRows& W) {
+    int32_t *sb = W.SB.data(), *sg = W.SG.data(), *sr = W.SR.data();
+    if (f.ShiftW == 0)
+        SumRow<0, First>(AWidth, b, g, r, sb, sg, sr);
+    else if (f.ShiftW == 1)
+        SumRow<1, First>(AWidth, b, g, r, sb, sg, sr);
+    else
+        SumRow<2, First>(AWidth, b, g, r, sb, sg, sr);
+}
+
+// The chroma samples c0 .. c1 - 1 of chroma row cy from the means of their
+// pixels' colours (the sums of AddToChromaSums over ARows rows; the last
+// sample of a block cut by the picture's edge has fewer columns), rounded:
+// the 128 added first keeps the numerators above zero, so that the
+// division (a shift for a count that is a power of two) rounds down. The
+// numerators stay below 2^31 for the 16 pixels a sample has at most.
+void ChromaFromSums(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatrix& m, const TPlaneBlock& B, int cy,
+                    int c0, int c1, int32_t ARows, const TPlaneRows& W) {
+    const TChromaRow c = ChromaRow(P, f, cy);
+    const int sw = f.ShiftW, bw = 1 << sw;
+    const int32_t bcx = B.X >> sw, whole = B.X + B.Width <= (c1 << sw) ? c1 - 1 : c1;
+    const auto one = [&](int cx, int32_t n) {
+        const size_t k = size_t(cx - bcx);
+        const int32_t base = (int32_t(128) << 16) * n + (n << 15);
+        const int32_t nu = m.UB * W.SB[k] + m.UG * W.SG[k] + m.UR * W.SR[k] + base;
+        const int32_t nv = m.VB * W.SB[k] + m.VG * W.SG[k] + m.VR * W.SR[k] + base;
+        c.U[cx * c.Step] = uint8_t(Clamp(nu / (n << 16), m.CMin, m.CMax));
+        c.V[cx * c.Step] = uint8_t(Clamp(nv / (n << 16), m.CMin, m.CMax));
+    };
+    // The samples of whole columns: one count, a shift (ARows and bw are
+    // powers of two for every format here but a block cut by the bottom).
+    const int32_t n = bw * ARows;
+    int cx = c0;
+    if ((n & (n - 1)) == 0 && c.Step == 1) {
+        const int s = 16 + (n >= 16 ? 4 : n >= 8 ? 3 : n >= 4 ? 2 : n >= 2 ? 1 : 0);
+        const int32_t base = (int32_t(128) << 16) * n + (n << 15);
+        const int32_t ub = m.UB, ug = m.UG, ur = m.UR, vb = m.VB, vg = m.VG, vr = m.VR;
+        const int32_t cmin = m.CMin, cmax = m.CMax;
+        const int32_t* __restrict sb = W.SB.data() + (c0 - bcx);
+        const int32_t* __restrict sg = W.SG.data() + (c0 - bcx);
+        const int32_t* __restrict sr = W.SR.data() + (c0 - bcx);
+        uint8_t* __restrict pu = c.U + c0;
+        uint8_t* __restrict pv = c.V + c0;
+        const int32_t count = std::max(whole - c0, 0);
+        int32_t k = 0;
+#if defined(__SSE2__)
+        // Eight samples at a time in 16-bit multiply-adds (the sums fit in
+        // 16 bits); a factor above the signed 16-bit range split in two.
+        const int32_t du = ub > 32767 ? ub - 32767 : 0, dv = vr > 32767 ? vr - 32767 : 0;
+        const auto pair = [](int32_t lo, int32_t hi) {
+            return _mm_set1_epi32(int32_t((uint32_t(hi) << 16) | (uint32_t(lo) & 0xFFFF)));
+        };
+        const __m128i ku1 = pair(ub - du, ug), ku2 = pair(ur, du), kv1 = pair(vr - dv, vg), kv2 = pair(vb, dv);
+        const __m128i vbase = _mm_set1_epi32(base), shift = _mm_cvtsi32_si128(s);
+        const __m128i lo = _mm_set1_epi8(char(cmin)), hi = _mm_set1_epi8(char(cmax));
+        const auto load16 = [](const int32_t* a) {
+            return _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4)));
+        };
+        const auto codes = [&](__m128i x, __m128i y, __m128i z, __m128i k1, __m128i k2) {
+            // x k1.lo + y k1.hi + z k2.lo + x k2.hi for eight samples.
+            const auto four = [&](__m128i a, __m128i b) {
+                return _mm_sra_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(a, k1), _mm_madd_epi16(b, k2)), vbase),
+                                     shift);
+            };
+            const __m128i c0 = four(_mm_unpacklo_epi16(x, y), _mm_unpacklo_epi16(z, x));
+            const __m128i c1 = four(_mm_unpackhi_epi16(x, y), _mm_unpackhi_epi16(z, x));
+            const __m128i v = _mm_packus_epi16(_mm_packs_epi32(c0, c1), _mm_setzero_si128());
+            return _mm_min_epu8(_mm_max_epu8(v, lo), hi);
+        };
+        for (; k + 8 <= count; k += 8) {
+            const __m128i b16 = load16(sb + k), g16 = load16(sg + k), r16 = load16(sr + k);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(pu + k), codes(b16, g16, r16, ku1, ku2));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(pv + k), codes(r16, g16, b16, kv1, kv2));
+        }
+#endif
+        for (; k < count; ++k) {
+            const int32_t u = (ub * sb[k] + ug * sg[k] + ur * sr[k] + base) >> s;
+            const int32_t v = (vb * sb[k] + vg * sg[k] + vr * sr[k] + base) >> s;
+            pu[k] = uint8_t(u < cmin ? cmin : u > cmax ? cmax : u);
+            pv[k] = uint8_t(v < cmin ? cmin : v > cmax ? cmax : v);
+        }
+        cx = std::max(whole, c0);
+    }
+    for (; cx < c1; ++cx)
+        one(cx, (cx < whole ? bw : B.X + B.Width - (cx << sw)) * ARows);
+}
+
+// The rows of a block that one chroma row covers.
+struct TChromaGroup {
+    int Cy;
+    int32_t Row0, Row1; // block rows
+};
+TChromaGroup GroupOf(const TPlaneFormat& f, const TPlaneBlock& B, int ACy) {
+    const int32_t r0 = (ACy << f.ShiftH) - B.Y;
+    return {ACy, std::max(r0, 0), std::min(((ACy + 1) << f.ShiftH) - B.Y, B.Height)};
+}
+
+// The region's pixels back from planar rows 0 .. B.Height - 1 of W (block
+// rows): luma per pixel inside (L, T)-(R, Bt); chroma, for the samples whose
+// top-left pixel lies inside, from the mean colour of the sample's pixels.
+void RgbRowsToPlanes(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatrix& m, const TPlaneBlock& B,
+                     TPlaneRows& W, int32_t L, int32_t T, int32_t R, int32_t Bt) {
+    const int sw = f.ShiftW, sh = f.ShiftH, bw = 1 << sw, bh = 1 << sh;
     const int c0 = (L + bw - 1) >> sw, c1 = (R + bw - 1) >> sw;
     const int cy0 = (T + bh - 1) >> sh, cy1 = (Bt + bh - 1) >> sh;
+    for (int32_t y = std::max(T - B.Y, 0); y < std::min(Bt - B.Y, B.Height); ++y)
+        LumaFromRgb(P, m, B.X, B.Y + y, L, R, W.Blue(y), W.Green(y), W.Red(y));
     for (int cy = cy0; cy < cy1; ++cy) {
-        const TChromaRow c = ChromaRow(P, f, cy);
-        const int32_t r0 = (cy << sh) - B.Y, r1 = std::min(((cy + 1) << sh), B.Y + B.Height) - B.Y;
-        const uint8_t* rows[4] = {};
-        for (int32_t j = 0; j < r1 - r0; ++j)
-            rows[j] = AWork.ScanLine(r0 + j);
-        for (int cx = c0; cx < c1; ++cx) {
-            const int32_t x0 = (cx << sw) - B.X, x1 = std::min(((cx + 1) << sw), B.X + B.Width) - B.X;
-            int32_t sb = 0, sg = 0, sr = 0, n = 0;
-            for (int32_t j = 0; j < r1 - r0; ++j) {
-                const uint8_t* s = rows[j] + 3 * x0;
-                for (int32_t i = x0; i < x1; ++i, s += 3, ++n)
-                    sb += s[0], sg += s[1], sr += s[2];
+        const TChromaGroup g = GroupOf(f, B, cy);
+        AddToChromaSums<true>(f, B.Width, W.Blue(g.Row0), W.Green(g.Row0), W.Red(g.Row0), W);
+        for (int32_t y = g.Row0 + 1; y < g.Row1; ++y)
+            AddToChromaSums<false>(f, B.Width, W.Blue(y), W.Green(y), W.Red(y), W);
+        ChromaFromSums(P, f, m, B, cy, c0, c1, g.Row1 - g.Row0, W);
+    }
+}
+
+// The block into planar rows 0 .. B.Height - 1 of W.
+void PlanesToRgbRows(const TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatrix& m, const TPlaneBlock& B,
+                     TPlaneRows& W) {
+    for (int cy = B.Y >> f.ShiftH; (cy << f.ShiftH) < B.Y + B.Height; ++cy) {
+        const TChromaGroup g = GroupOf(f, B, cy);
+        ChromaShares(P, f, m, B, cy, W);
+        for (int32_t y = g.Row0; y < g.Row1; ++y)
+            RowToRgb(P, m, B, y, W, W.Blue(y), W.Green(y), W.Red(y));
+    }
+}
+
+// Planar rows to and from the 24-bit working picture (blue first).
+void RgbRowsToBitmap(TPlaneRows& W, int32_t AWidth, int32_t AHeight, plat::TBitmap& AWork) {
+    for (int32_t y = 0; y < AHeight; ++y) {
+        const uint8_t* __restrict b = W.Blue(y);
+        const uint8_t* __restrict g = W.Green(y);
+        const uint8_t* __restrict r = W.Red(y);
+        uint8_t* __restrict o = AWork.ScanLine(y);
+        for (int32_t x = 0; x < AWidth; ++x)
+            o[3 * x] = b[x], o[3 * x + 1] = g[x], o[3 * x + 2] = r[x];
+    }
+}
+void BitmapToRgbRows(const plat::TBitmap& AWork, int32_t AWidth, int32_t AHeight, TPlaneRows& W) {
+    for (int32_t y = 0; y < AHeight; ++y) {
+        uint8_t* __restrict b = W.Blue(y);
+        uint8_t* __restrict g = W.Green(y);
+        uint8_t* __restrict r = W.Red(y);
+        const uint8_t* __restrict s = AWork.ScanLine(y);
+        for (int32_t x = 0; x < AWidth; ++x)
+            b[x] = s[3 * x], g[x] = s[3 * x + 1], r[x] = s[3 * x + 2];
+    }
+}
+
+// The effects that change each pixel by its own colour alone, drawn on the
+// planar rows in DrawEffect's order with its formulas: the channel maps
+// (Lightness, Contrast and ShiftRGB, consecutive ones joined into one
+// table), Saturation, GrayScale and InvertColors.
+struct TPixelStep {
+    enum TKind { skTables, skSaturation, skGrey, skNegate } Kind = skTables;
+    uint8_t TB[256], TG[256], TR[256];
+    int32_t Amount = 0;
+};
+struct TPixelSteps {
+    TPixelStep Step[8];
+    int Count = 0;
+    void Add(TPixelStep::TKind AKind, int32_t AAmount = 0) {
+        Step[Count].Kind = AKind;
+        Step[Count++].Amount = AAmount;
+    }
+    // A map of every channel (ATB, ATG, ATR), joined to a map before it.
+    void Map(const uint8_t* ATB, const uint8_t* ATG, const uint8_t* ATR) {
+        if (Count > 0 && Step[Count - 1].Kind == TPixelStep::skTables) {
+            TPixelStep& s = Step[Count - 1];
+            for (int i = 0; i < 256; ++i)
+                s.TB[i] = ATB[s.TB[i]], s.TG[i] = ATG[s.TG[i]], s.TR[i] = ATR[s.TR[i]];
+            return;
+        }
+        TPixelStep& s = Step[Count++];
+        s.Kind = TPixelStep::skTables;
+        std::copy_n(ATB, 256, s.TB), std::copy_n(ATG, 256, s.TG), std::copy_n(ATR, 256, s.TR);
+    }
+    void Lightness(int32_t A) {
+        uint8_t t[256];
+        BitmapEffects::LightnessTable(A, t);
+        Map(t, t, t);
+    }
+    void Contrast(int32_t A) {
+        uint8_t t[256];
+        BitmapEffects::ContrastTable(A, t);
+        Map(t, t, t);
+    }
+    void Shift(int32_t AR, int32_t AG, int32_t AB) {
+        uint8_t tr[256], tg[256], tb[256];
+        BitmapEffects::ShiftTable(AR, tr), BitmapEffects::ShiftTable(AG, tg), BitmapEffects::ShiftTable(AB, tb);
+        Map(tb, tg, tr);
+    }
+};
+
+// The steps of DrawEffect for ASettings; false when it draws anything else
+// (a hue turn, an effect that looks at other pixels, the film, the noise).
+bool PixelSteps(const TEffectSettings& S, TPixelSteps& A) {
+    A.Count = 0;
+    if (S.Hue != 0) return false;
+    // Saturation's products stay in 32 bits.
+    if (S.Saturation != 0 && (S.Saturation > (1 << 20) || S.Saturation < -(1 << 20))) return false;
+    switch (S.Effect_ID) {
+    case efNone:
+    case efGrayscale:
+    case efNegate:
+    case efAegean:
+    case efHoliday:
+    case efSunkissed:
+    case efVintage:
+        break;
+    default:
+        return false;
+    }
+    if (S.light != 0) A.Lightness(S.light);
+    if (S.Contrast != 0) A.Contrast(S.Contrast);
+    if (S.Saturation != 0) A.Add(TPixelStep::skSaturation, S.Saturation + 255);
+    switch (S.Effect_ID) {
+    case efGrayscale:
+        A.Add(TPixelStep::skGrey);
+        break;
+    case efNegate:
+        A.Add(TPixelStep::skNegate);
+        break;
+    case efAegean:
+        A.Lightness(60);
+        A.Shift(-50, 0, -50);
+        A.Contrast(50);
+        break;
+    case efHoliday:
+        A.Contrast(100);
+        A.Shift(35, 0, -20);
+        break;
+    case efSunkissed:
+        A.Add(TPixelStep::skGrey);
+        A.Shift(60, 0, -60);
+        break;
+    case efVintage:
+        A.Shift(100, 40, 20);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+// BitmapEffects::Saturation on planar rows: with w(i) = (i x A) >> 8 and
+// the grey s div 3, c := clamp(w(c) + s div 3 - w(s div 3)).
+template <typename TAmount>
+void SaturationRowsOf(uint8_t* __restrict b, uint8_t* __restrict g, uint8_t* __restrict r, int32_t n, TAmount A) {
+    for (int32_t x = 0; x < n; ++x) {
+        const uint16_t s = uint16_t(b[x] + g[x] + r[x]);
+        const int16_t s3 = int16_t(s / 3);
+        const int32_t gs = s3 - ((int32_t(s3) * A) >> 8);
+        b[x] = PeByte(((int32_t(int16_t(b[x])) * A) >> 8) + gs);
+        g[x] = PeByte(((int32_t(int16_t(g[x])) * A) >> 8) + gs);
+        r[x] = PeByte(((int32_t(int16_t(r[x])) * A) >> 8) + gs);
+    }
+}
+void SaturationRows(uint8_t* b, uint8_t* g, uint8_t* r, int32_t n, int32_t A) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time in 16-bit lanes for amounts up to 2^14 (every
+    // value below then fits): (c x A) >> 8 as bits 8 .. 23 of the 32-bit
+    // product, s div 3 as the high half of s x 21846 (exact up to 765), the
+    // clamp by the pack.
+    if (A >= -16384 && A <= 16384) {
+        const __m128i a = _mm_set1_epi16(int16_t(A)), third = _mm_set1_epi16(21846), zero = _mm_setzero_si128();
+        const auto scaled = [&](__m128i c) {
+            return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(c, a), 8), _mm_srli_epi16(_mm_mullo_epi16(c, a), 8));
+        };
+        const auto eight = [&](__m128i vb, __m128i vg, __m128i vr, __m128i out[3]) {
+            const __m128i s3 = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(vb, vg), vr), third);
+            const __m128i gs = _mm_sub_epi16(s3, scaled(s3));
+            out[0] = _mm_add_epi16(scaled(vb), gs), out[1] = _mm_add_epi16(scaled(vg), gs);
+            out[2] = _mm_add_epi16(scaled(vr), gs);
+        };
+        for (; x + 16 <= n; x += 16) {
+            uint8_t* rows[3] = {b + x, g + x, r + x};
+            __m128i v[3], lo[3], hi[3];
+            for (int c = 0; c < 3; ++c)
+                v[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[c]));
+            eight(_mm_unpacklo_epi8(v[0], zero), _mm_unpacklo_epi8(v[1], zero), _mm_unpacklo_epi8(v[2], zero), lo);
+            eight(_mm_unpackhi_epi8(v[0], zero), _mm_unpackhi_epi8(v[1], zero), _mm_unpackhi_epi8(v[2], zero), hi);
+            for (int c = 0; c < 3; ++c)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[c]), _mm_packus_epi16(lo[c], hi[c]));
+        }
+    }
+#endif
+    b += x, g += x, r += x, n -= x;
+    // The sliders' amounts fit in 16 bits: 16-bit products, with the same
+    // 32-bit results.
+    if (A >= -32768 && A <= 32767)
+        SaturationRowsOf<int16_t>(b, g, r, n, int16_t(A));
+    else
+        SaturationRowsOf<int32_t>(b, g, r, n, A);
+}
+
+void DrawPixelSteps(const TPixelSteps& A, uint8_t* __restrict b, uint8_t* __restrict g, uint8_t* __restrict r,
+                    int32_t n) {
+    for (int i = 0; i < A.Count; ++i) {
+        const TPixelStep& s = A.Step[i];
+        switch (s.Kind) {
+        case TPixelStep::skTables:
+            for (int32_t x = 0; x < n; ++x)
+                b[x] = s.TB[b[x]], g[x] = s.TG[g[x]], r[x] = s.TR[r[x]];
+            break;
+        case TPixelStep::skSaturation:
+            SaturationRows(b, g, r, n, s.Amount);
+            break;
+        case TPixelStep::skGrey:
+            for (int32_t x = 0; x < n; ++x) {
+                const uint8_t v = uint8_t(b[x] / 3 + g[x] / 3 + r[x] / 3);
+                b[x] = g[x] = r[x] = v;
             }
-            // The mean's codes, rounded (the 128 added first keeps the
-            // numerators above zero, so that the division rounds down).
-            const int64_t d = int64_t(n) << 16, base = (int64_t(128) << 16) * n + d / 2;
-            const int64_t u = (int64_t(m.UB) * sb + int64_t(m.UG) * sg + int64_t(m.UR) * sr + base) / d;
-            const int64_t v = (int64_t(m.VB) * sb + int64_t(m.VG) * sg + int64_t(m.VR) * sr + base) / d;
-            c.U[cx * c.Step] = uint8_t(Clamp(int(u), m.CMin, m.CMax));
-            c.V[cx * c.Step] = uint8_t(Clamp(int(v), m.CMin, m.CMax));
+            break;
+        case TPixelStep::skNegate:
+            for (int32_t x = 0; x < n; ++x)
+                b[x] = uint8_t(255 - b[x]), g[x] = uint8_t(255 - g[x]), r[x] = uint8_t(255 - r[x]);
+            break;
         }
     }
 }
@@ -181,6 +690,11 @@ void BgrToPlanes(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatrix& m
 
 bool DrawEffectOnPlanes(TPicturePlanes& P, const TEffectSettings& S, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
                         TEffectFilm* AFilm, plat::TBitmap& AWork) {
+    return DrawEffectOnPlanesVia(P, S, X1, Y1, X2, Y2, AFilm, AWork, false);
+}
+
+bool DrawEffectOnPlanesVia(TPicturePlanes& P, const TEffectSettings& S, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
+                           TEffectFilm* AFilm, plat::TBitmap& AWork, bool AThroughBitmap) {
     if (!PlanesDrawable(P)) return false;
     if (!EffectChangesPicture(S)) return true;
     const TPlaneFormat& f = *FormatOf(P);
@@ -191,11 +705,22 @@ bool DrawEffectOnPlanes(TPicturePlanes& P, const TEffectSettings& S, int32_t X1,
     const TPlaneBlock B = ChromaAlignedBlock(P, l, t, r - l, b - t);
     if (B.Width <= 0 || B.Height <= 0) return false;
     const TPlaneMatrix m = MatrixOf(f);
-    if (AWork.PixelFormat() != plat::pf24bit) AWork.SetPixelFormat(plat::pf24bit);
-    if (AWork.Width() != B.Width || AWork.Height() != B.Height) AWork.SetSize(B.Width, B.Height);
-    PlanesToBgr(P, f, m, B, AWork);
-    DrawEffect(AWork, S, l - B.X, t - B.Y, r - B.X, b - B.Y, AFilm);
-    BgrToPlanes(P, f, m, B, AWork, l, t, r, b);
+    TPlaneRows& W = ThreadRows();
+    W.Size(B.Width, B.Height, (B.Width >> f.ShiftW) + 1);
+    PlanesToRgbRows(P, f, m, B, W);
+    TPixelSteps steps;
+    if (!AThroughBitmap && PixelSteps(S, steps)) {
+        // An effect of the pixel's own colour: drawn on the rows themselves.
+        for (int32_t y = t - B.Y; y < b - B.Y; ++y)
+            DrawPixelSteps(steps, W.Blue(y) + (l - B.X), W.Green(y) + (l - B.X), W.Red(y) + (l - B.X), r - l);
+    } else {
+        if (AWork.PixelFormat() != plat::pf24bit) AWork.SetPixelFormat(plat::pf24bit);
+        if (AWork.Width() != B.Width || AWork.Height() != B.Height) AWork.SetSize(B.Width, B.Height);
+        RgbRowsToBitmap(W, B.Width, B.Height, AWork);
+        DrawEffect(AWork, S, l - B.X, t - B.Y, r - B.X, b - B.Y, AFilm);
+        BitmapToRgbRows(AWork, B.Width, B.Height, W);
+    }
+    RgbRowsToPlanes(P, f, m, B, W, l, t, r, b);
     return true;
 }
 

@@ -15,11 +15,15 @@
 // the two conversions.
 //
 // Effects: the region's block (widened to whole chroma samples) is turned
-// into a 24-bit picture with that matrix (each pixel with the chroma sample
-// that covers it), the effects renderer's DrawEffect draws on it exactly as
-// on the preview or the hook's bitmap, and the region's pixels go back (the
-// chroma of a sample as the mean colour of its pixels). One conversion each
-// way, on the region only: no 32-bit bitmap of the whole frame.
+// into rows of R, G and B with that matrix (each pixel with the chroma
+// sample that covers it), and the region's pixels go back from them (the
+// chroma of a sample as the mean colour of its pixels): one conversion each
+// way, on the region only, row by row. Between the two the effects
+// renderer's DrawEffect draws on a 24-bit picture of the rows exactly as on
+// the preview or the hook's bitmap; the effects of a pixel's own colour
+// (GrayScale, Negate, the colour amounts, the channel shifts of Aegean,
+// Holiday, Sunkissed and Vintage) are drawn on the rows themselves by the
+// same formulas, with the same result and no picture in between.
 #pragma once
 
 #include "editing/core/EffectRenderer.h"
@@ -58,6 +62,13 @@ bool ColourAmountsOnly(const TEffectSettings& ASettings);
 // picture that is not drawable.
 bool DrawEffectOnPlanes(TPicturePlanes& APlanes, const TEffectSettings& ASettings, int32_t X1, int32_t Y1, int32_t X2,
                         int32_t Y2, TEffectFilm* AFilm, plat::TBitmap& AWork);
+
+// As DrawEffectOnPlanes; with AThroughBitmap every effect goes through the
+// 24-bit working picture and DrawEffect, which the effects of a pixel's own
+// colour (GrayScale, Negate, the colour amounts, the channel shifts) skip:
+// they are drawn on the region's rows directly, with the same result.
+bool DrawEffectOnPlanesVia(TPicturePlanes& APlanes, const TEffectSettings& ASettings, int32_t X1, int32_t Y1,
+                           int32_t X2, int32_t Y2, TEffectFilm* AFilm, plat::TBitmap& AWork, bool AThroughBitmap);
 
 // Brightness, contrast and saturation of ASettings only (the effect and the
 // hue left out), as DrawEffectOnPlanes draws them.

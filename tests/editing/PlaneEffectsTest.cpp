@@ -196,3 +196,51 @@ TEST(PlaneEffects, OtherFormatsAreLeftAlone) {
     none.Height = 4;
     EXPECT_FALSE(DrawColourAmounts(none, s, 0, 0, 4, 4));
 }
+
+// The effects of a pixel's own colour are drawn on the region's rows
+// without the working picture; the result is the working picture's, to the
+// code, on pictures of every level (random planes), on every format, on
+// odd sizes and regions, with each such effect and the colour amounts at
+// their ends. Blur (through the working picture on both sides) shows that
+// the rows' own conversion to and from the working picture loses nothing.
+TEST(PlaneEffects, RowsDrawWhatTheWorkingPictureDraws) {
+    BitmapEffects::BitmapEffectsStartup();
+    struct TCase {
+        int Effect, Light, Contrast, Saturation;
+    } const cases[] = {{efGrayscale, 0, 0, 0},  {efNegate, 0, 0, 0},       {efNone, 50, 40, 64},
+                       {efNone, -59, 119, 119}, {efNone, 200, -200, -200}, {efGrayscale, 50, 0, 0},
+                       {efAegean, 0, 0, 0},     {efHoliday, 10, 0, -30},   {efSunkissed, 0, 0, 0},
+                       {efVintage, -20, 30, 0}, {efBlur, 0, 0, 0}};
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (const TPeFormat& f : kPeFormats)
+        for (const TPeSize& z : {TPeSize{1, 1}, TPeSize{5, 3}, TPeSize{37, 19}})
+            for (const TCase& c : cases)
+                for (const bool whole : {true, false}) {
+                    SCOPED_TRACE(std::string(f.Name) + " " + std::to_string(z.W) + "x" + std::to_string(z.H) +
+                                 " effect " + std::to_string(c.Effect) + (whole ? " whole" : " part"));
+                    TPePicture a(f, z.W, z.H, 0, 0, 0);
+                    for (uint8_t& v : a.Y)
+                        v = uint8_t(next());
+                    for (uint8_t& v : a.U)
+                        v = uint8_t(next());
+                    for (uint8_t& v : a.V)
+                        v = uint8_t(next());
+                    TPePicture b(f, z.W, z.H, 0, 0, 0);
+                    std::copy(a.Y.begin(), a.Y.end(), b.Y.begin());
+                    std::copy(a.U.begin(), a.U.end(), b.U.begin());
+                    std::copy(a.V.begin(), a.V.end(), b.V.begin());
+                    TEffectSettings s;
+                    s.Effect_ID = c.Effect, s.light = c.Light, s.Contrast = c.Contrast, s.Saturation = c.Saturation;
+                    const int x1 = whole ? 0 : z.W / 3, y1 = whole ? 0 : z.H / 4;
+                    const int x2 = whole ? z.W : z.W - z.W / 5, y2 = whole ? z.H : z.H - 1;
+                    const std::vector<uint8_t> before = a.Y;
+                    plat::TBitmap wa(0, 0, plat::pf24bit), wb(0, 0, plat::pf24bit);
+                    ASSERT_TRUE(DrawEffectOnPlanesVia(a.P, s, x1, y1, x2, y2, nullptr, wa, false));
+                    ASSERT_TRUE(DrawEffectOnPlanesVia(b.P, s, x1, y1, x2, y2, nullptr, wb, true));
+                    EXPECT_EQ(a.Y, b.Y);
+                    EXPECT_EQ(a.U, b.U);
+                    EXPECT_EQ(a.V, b.V);
+                    if (z.W > 1) EXPECT_NE(a.Y, before); // something was drawn
+                }
+}
