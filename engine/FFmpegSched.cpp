@@ -1066,18 +1066,6 @@ void sq_update_pacing(Scheduler* sch, SchSyncQueue* sq) {
 int send_to_enc_sq(Scheduler* sch, SchEnc* enc, AVFrame* frame) {
     SchSyncQueue* sq = sch->sq_enc[enc->sq_idx[0]].get();
 
-    // No more input arrives along this path: tell the pacing now, because
-    // the sync queue may hold the end back while other streams go on.
-    if (!frame) {
-        for (const SchedulerNode& dst : enc->dst) {
-            if (dst.type != SCH_NODE_TYPE_MUX) continue;
-            SchMuxStream* ms = &sch->mux[dst.idx]->streams[dst.idx_stream];
-            std::lock_guard<plat::Mutex> lk(sch->schedule_lock);
-            ms->source_finished = 1;
-            schedule_update_locked(sch);
-        }
-    }
-
     std::lock_guard<plat::Mutex> lk(sq->lock);
 
     // The pacing's latest word on which sources it holds back (the
@@ -1101,6 +1089,22 @@ int send_to_enc_sq(Scheduler* sch, SchEnc* enc, AVFrame* frame) {
             if (ret != AVERROR_EOF) break;
             sq_send(sq->sq, static_cast<unsigned>(enc_out->sq_idx[1]), SQFRAME(nullptr));
             continue;
+        }
+    }
+
+    // No more input arrives along this path: tell the pacing now, because
+    // the sync queue may hold the end back while other streams go on. Only
+    // once the queue has taken the end (and ended the streams it ends with
+    // it): before, a pacing that no longer waits for this stream could let
+    // a held-back source go (the rule that keeps one source running) and
+    // its frames run past the buffer while this stream still seemed to lag.
+    if (!frame) {
+        for (const SchedulerNode& dst : enc->dst) {
+            if (dst.type != SCH_NODE_TYPE_MUX) continue;
+            SchMuxStream* ms = &sch->mux[dst.idx]->streams[dst.idx_stream];
+            std::lock_guard<plat::Mutex> lk_sch(sch->schedule_lock);
+            ms->source_finished = 1;
+            schedule_update_locked(sch);
         }
     }
 
