@@ -169,7 +169,9 @@ TEST_F(SchedTest, AMuxerThatRefusesAStreamEndsItsSourceUpstream) {
     EXPECT_EQ(g.Stop(), 0);
 
     EXPECT_TRUE(d.streams[0].eof) << "the demuxer learns that stream 0 has no consumer";
-    EXPECT_LT(d.streams[0].sent, 200);
+    // The demuxer is never more than the muxer's queue ahead of what the
+    // muxer has handled (its batch included), whatever the threads' timing.
+    EXPECT_LE(d.streams[0].sent, 5 + int(DEFAULT_MUX_THREAD_QUEUE_SIZE));
     EXPECT_EQ(mux.StreamPackets(0).size(), 5u);
     ExpectComplete(mux, 1, d.streams[1].uid, 20);
 }
