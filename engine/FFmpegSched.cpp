@@ -189,6 +189,11 @@ struct SchEnc {
     // waits for this stream (its source must run).
     int sq_waiting = 0;
     int sq_wanted = 0;
+    // The pacing holds this stream's source back because its frames wait in
+    // the sync queue (written under the schedule lock, read under the sync
+    // queue's lock): the queue's overflow heartbeat does not act for it, see
+    // sq_source_held.
+    std::atomic<int> sq_held{0};
     AVPacket* send_pkt = nullptr;
 
     ~SchEnc() {
@@ -414,21 +419,40 @@ int waiter_wait(Scheduler* sch, SchWaiter* w) {
     return sch->terminate.load();
 }
 
-void unchoke_for_stream(Scheduler* sch, SchedulerNode src) {
+// The gate of the thread that has to run for a stream fed from src to get
+// data. Caller holds the schedule lock.
+SchWaiter* source_waiter(Scheduler* sch, SchedulerNode src) {
     while (true) {
         // Fed directly by a demuxer.
-        if (src.type == SCH_NODE_TYPE_DEMUX) {
-            sch->demux[src.idx]->waiter.choked_next = 0;
-            return;
-        }
+        if (src.type == SCH_NODE_TYPE_DEMUX) return &sch->demux[src.idx]->waiter;
         MOVANTA_ASSERT(src.type == SCH_NODE_TYPE_FILTER_OUT);
         SchFilterGraph* fg = sch->filters[src.idx].get();
         // The graph has sources of its own and asked to be scheduled directly.
-        if (fg->best_input == fg->nb_inputs()) {
-            fg->waiter.choked_next = 0;
-            return;
-        }
+        if (fg->best_input == fg->nb_inputs()) return &fg->waiter;
         src = fg->inputs[fg->best_input].src_sched;
+    }
+}
+
+void unchoke_for_stream(Scheduler* sch, SchedulerNode src) {
+    source_waiter(sch, src)->choked_next = 0;
+}
+
+// Marks the encoders whose frames wait in a sync queue and whose source this
+// update chokes: no more input can reach the queue for them than what is on
+// its way, so the queue's overflow heartbeat must not let their frames out
+// ahead of the lagging streams (which would make the cut depend on the
+// threads' timing). A source that also feeds the stream the queue waits for
+// is not choked, and there the heartbeat acts as before. Caller holds the
+// schedule lock; the waiters' choked_next are final.
+void mark_held_sq_sources(Scheduler* sch) {
+    for (auto& mux : sch->mux) {
+        for (const SchMuxStream& ms : mux->streams) {
+            if (ms.src.type != SCH_NODE_TYPE_ENC) continue;
+            SchEnc* enc = sch->enc[ms.src.idx].get();
+            if (enc->sq_idx[0] < 0) continue;
+            const bool held = enc->sq_waiting && source_waiter(sch, ms.src_sched)->choked_next;
+            enc->sq_held.store(held ? 1 : 0);
+        }
     }
 }
 
@@ -496,6 +520,8 @@ void schedule_update_locked(Scheduler* sch) {
             }
         }
     }
+
+    mark_held_sq_sources(sch);
 
     for_each_waiter(sch, [](SchWaiter& w, int) {
         if (w.choked_prev != w.choked_next) waiter_set(&w, w.choked_next);
@@ -1144,19 +1170,12 @@ void sq_update_pacing(Scheduler* sch, SchSyncQueue* sq) {
 int send_to_enc_sq(Scheduler* sch, SchEnc* enc, AVFrame* frame) {
     SchSyncQueue* sq = sch->sq_enc[enc->sq_idx[0]].get();
 
-    // No more input arrives along this path: tell the pacing now, because
-    // the sync queue may hold the end back while other streams go on.
-    if (!frame) {
-        for (const SchedulerNode& dst : enc->dst) {
-            if (dst.type != SCH_NODE_TYPE_MUX) continue;
-            SchMuxStream* ms = &sch->mux[dst.idx]->streams[dst.idx_stream];
-            std::lock_guard<plat::Mutex> lk(sch->schedule_lock);
-            ms->source_finished = 1;
-            schedule_update_locked(sch);
-        }
-    }
-
     std::lock_guard<plat::Mutex> lk(sq->lock);
+
+    // The pacing's latest word on which sources it holds back (the
+    // heartbeat below must not let their frames out early).
+    for (size_t i = 0; i < sq->enc_idx.size(); i++)
+        sq_source_held(sq->sq, static_cast<unsigned>(i), sch->enc[sq->enc_idx[i]]->sq_held.load());
 
     int ret = sq_send(sq->sq, static_cast<unsigned>(enc->sq_idx[1]), SQFRAME(frame));
     if (ret < 0) return ret;
@@ -1174,6 +1193,22 @@ int send_to_enc_sq(Scheduler* sch, SchEnc* enc, AVFrame* frame) {
             if (ret != AVERROR_EOF) break;
             sq_send(sq->sq, static_cast<unsigned>(enc_out->sq_idx[1]), SQFRAME(nullptr));
             continue;
+        }
+    }
+
+    // No more input arrives along this path: tell the pacing now, because
+    // the sync queue may hold the end back while other streams go on. Only
+    // once the queue has taken the end (and ended the streams it ends with
+    // it): before, a pacing that no longer waits for this stream could let
+    // a held-back source go (the rule that keeps one source running) and
+    // its frames run past the buffer while this stream still seemed to lag.
+    if (!frame) {
+        for (const SchedulerNode& dst : enc->dst) {
+            if (dst.type != SCH_NODE_TYPE_MUX) continue;
+            SchMuxStream* ms = &sch->mux[dst.idx]->streams[dst.idx_stream];
+            std::lock_guard<plat::Mutex> lk_sch(sch->schedule_lock);
+            ms->source_finished = 1;
+            schedule_update_locked(sch);
         }
     }
 

@@ -30,6 +30,7 @@ struct SyncQueueStream {
     uint64_t samples_sent = 0;
     uint64_t frames_max = kNoFrameLimit;
     int frame_samples = 0;
+    int source_held = 0; // sq_source_held
 };
 
 } // namespace
@@ -205,13 +206,16 @@ void stream_update_ts(SyncQueue* sq, unsigned int stream_idx, int64_t ts) {
 }
 
 // Pushes lagging streams on when the given stream (or, for -1, the one most
-// ahead) holds more than buf_size_us behind its head. Returns whether it did.
+// ahead) holds more than buf_size_us behind its head. A stream whose producer
+// is held back takes no part: what it holds is bounded by what was on its
+// way, and the lagging streams come on by themselves. Returns whether it did.
 bool overflow_heartbeat(SyncQueue* sq, int stream_idx) {
+    if (stream_idx >= 0 && sq->streams[stream_idx].source_held) return false;
     if (stream_idx < 0) {
         int64_t ts = AV_NOPTS_VALUE;
         for (unsigned int i = 0; i < sq->nb_streams; i++) {
             const SyncQueueStream& st = sq->streams[i];
-            if (st.head_ts != AV_NOPTS_VALUE &&
+            if (!st.source_held && st.head_ts != AV_NOPTS_VALUE &&
                 (ts == AV_NOPTS_VALUE || ff::av_compare_ts(ts, sq->streams[stream_idx].tb, st.head_ts, st.tb) < 0)) {
                 ts = st.head_ts;
                 stream_idx = static_cast<int>(i);
@@ -456,6 +460,11 @@ void sq_frame_samples(SyncQueue* sq, unsigned int stream_idx, int frame_samples)
     MOVANTA_ASSERT(stream_idx < sq->nb_streams);
     sq->streams[stream_idx].frame_samples = frame_samples;
     sq->align_mask = ff::av_cpu_max_align() - 1;
+}
+
+void sq_source_held(SyncQueue* sq, unsigned int stream_idx, int held) {
+    MOVANTA_ASSERT(stream_idx < sq->nb_streams);
+    sq->streams[stream_idx].source_held = held ? 1 : 0;
 }
 
 int sq_send(SyncQueue* sq, unsigned int stream_idx, SyncQueueFrame frame) {

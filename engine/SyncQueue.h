@@ -8,8 +8,11 @@
 // finishes, every stream whose head is at or beyond its end is finished too,
 // so all streams of an output end at one time. A stream that lags by more
 // than the buffer duration is pushed on by a fake heartbeat, so the queue
-// cannot stall. A limiting stream that ends without ever sending a timestamp
-// takes no further part in choosing the head (it cannot hold the others back).
+// cannot stall, unless the producer of the stream that holds the frames is
+// held back (sq_source_held): its queue can then grow only by what is already
+// on its way, and the lagging stream's own producer runs. A limiting stream
+// that ends without ever sending a timestamp takes no further part in
+// choosing the head (it cannot hold the others back).
 //
 // Audio frame queues can hand out frames of a fixed sample count
 // (sq_frame_samples): queued frames are cut (by reference when aligned,
@@ -67,6 +70,12 @@ void sq_limit_frames(SyncQueue* sq, unsigned int stream_idx, uint64_t max_frames
 // Frame queues only: every frame handed out for the stream holds exactly
 // frame_samples samples (except the last one of the stream).
 void sq_frame_samples(SyncQueue* sq, unsigned int stream_idx, int frame_samples);
+
+// Whether the producer of the stream is held back (it sends nothing new
+// until the queue lets frames of the stream out): the overflow heartbeat
+// then does not act for the stream, because its queue can grow only by what
+// was already on its way. Off for a new stream.
+void sq_source_held(SyncQueue* sq, unsigned int stream_idx, int held);
 
 // Sends an object (null = end of stream). 0 (the content has moved into the
 // queue), AVERROR_EOF when the stream is finished, or an error (the object

@@ -169,7 +169,9 @@ TEST_F(SchedTest, AMuxerThatRefusesAStreamEndsItsSourceUpstream) {
     EXPECT_EQ(g.Stop(), 0);
 
     EXPECT_TRUE(d.streams[0].eof) << "the demuxer learns that stream 0 has no consumer";
-    EXPECT_LT(d.streams[0].sent, 200);
+    // The demuxer is never more than the muxer's queue ahead of what the
+    // muxer has handled (its batch included), whatever the threads' timing.
+    EXPECT_LE(d.streams[0].sent, 5 + int(DEFAULT_MUX_THREAD_QUEUE_SIZE));
     EXPECT_EQ(mux.StreamPackets(0).size(), 5u);
     ExpectComplete(mux, 1, d.streams[1].uid, 20);
 }
@@ -518,7 +520,8 @@ void Link(FakeGraph& g, SchedulerNode a, SchedulerNode b) {
 }
 
 // A video and an audio stream (from vin and ain), each decoded and encoded
-// into one muxer's two streams, the two encoders in one sync queue (10 s).
+// into one muxer's two streams, the two encoders in one sync queue (buf_us,
+// 10 s by default).
 struct TSyncedAv {
     FakeDecoder* vdec = nullptr;
     FakeDecoder* adec = nullptr;
@@ -527,7 +530,8 @@ struct TSyncedAv {
     FakeMuxer* m = nullptr;
 };
 
-void AddSyncedAv(FakeGraph& g, SchedulerNode vin, SchedulerNode ain, TSyncedAv& av) {
+void AddSyncedAv(FakeGraph& g, SchedulerNode vin, SchedulerNode ain, TSyncedAv& av,
+                 uint64_t buf_us = 10 * 1000 * 1000) {
     av.vdec = &g.AddDecoder();
     av.adec = &g.AddDecoder(false, /*audio=*/true);
     av.venc = &g.AddEncoder();
@@ -539,7 +543,7 @@ void AddSyncedAv(FakeGraph& g, SchedulerNode vin, SchedulerNode ain, TSyncedAv& 
     Link(g, SCH_DEC_OUT(av.adec->idx, 0), SCH_ENC(av.aenc->idx));
     Link(g, SCH_ENC(av.venc->idx), SCH_MSTREAM(av.m->idx, 0));
     Link(g, SCH_ENC(av.aenc->idx), SCH_MSTREAM(av.m->idx, 1));
-    const int sq = sch_add_sq_enc(g.sch, 10 * 1000 * 1000, nullptr);
+    const int sq = sch_add_sq_enc(g.sch, buf_us, nullptr);
     ASSERT_GE(sq, 0);
     ASSERT_EQ(sch_sq_add_enc(g.sch, sq, av.venc->idx, 1, INT64_MAX), 0);
     ASSERT_EQ(sch_sq_add_enc(g.sch, sq, av.aenc->idx, 1, INT64_MAX), 0);
@@ -827,6 +831,56 @@ TEST_F(SchedTest, ASyncQueueWaitingForAStreamLetsItsSourceRun) {
         // Queues hold a few dozen frames, not seconds of video.
         EXPECT_LT(held.load(), 100) << "run " << run;
         EXPECT_EQ(ad.streams[0].sent, 250);
+    }
+}
+
+// A still picture with music, -shortest and a sync-queue buffer (200 ms)
+// shorter than what the picture's path holds on its way to the queue (the
+// decoder's queue of 8 packets and the packet in the decoder). The music's
+// decoder stalls 80 ms before the end (before its 21st packet) until every
+// picture frame sent has reached the queue. The picture's source is held
+// back then, and the frames on their way go past the buffer: the queue's
+// overflow rule must not let them out ahead of the music, or the video ends
+// after the music, at a frame that depends on the stall.
+TEST_F(SchedTest, AHeldBackStreamEndsWithAStalledOneItWaitsFor) {
+    for (int run = 0; run < 3; run++) {
+        FakeGraph g;
+        FakeDemuxer& vd = g.AddDemuxer({FakeDemuxStream{.nb_packets = 1000}}); // 40 s of 40 ms
+        FakeDemuxer& ad =
+            g.AddDemuxer({FakeDemuxStream{.nb_packets = 22, .tb = {1, 48000}, .duration = 1920}}); // 880 ms
+        TSyncedAv av;
+        ASSERT_NO_FATAL_FAILURE(AddSyncedAv(g, SCH_DSTREAM(vd.idx, 0), SCH_DSTREAM(ad.idx, 0), av, 200 * 1000));
+        FakeDecoder& vdec = *av.vdec;
+        FakeDecoder& adec = *av.adec;
+        // The picture's decoder takes a packet once its queue is full (or
+        // after 10 ms): the path is full when the source is held back.
+        vdec.before_receive = [&](FakeDecoder&, int n) {
+            WaitUntil([&] { return vd.total_sent.load() >= n + 9; }, 10);
+        };
+        Gate stall;
+        adec.before_receive = [&](FakeDecoder&, int n) {
+            if (n == 20) stall.Wait();
+        };
+        struct OpenAtExit {
+            Gate& gate;
+            ~OpenAtExit() { gate.Open(); }
+        } open_at_exit{stall};
+
+        ASSERT_EQ(g.Start(), 0);
+        // Every picture frame sent is in the queue (the source was held back
+        // at about 29 packets); when that does not come, the stall ends anyway.
+        WaitUntil(
+            [&] {
+                return adec.received.load() == 20 && vd.total_sent.load() >= 28 &&
+                       vdec.sent.load() == vd.total_sent.load();
+            },
+            2000);
+        stall.Open();
+        ASSERT_TRUE(g.WaitEnd());
+        EXPECT_EQ(g.Stop(), 0);
+        // The video is cut at the music's end (880 ms: 22 frames).
+        EXPECT_EQ(av.venc->received.load(), 22) << "run " << run;
+        EXPECT_EQ(av.aenc->received.load(), 22) << "run " << run;
     }
 }
 

@@ -264,6 +264,45 @@ TEST_F(SyncQueueTest, ALaggingStreamIsPushedOnByTheOverflowHeartbeat) {
     EXPECT_EQ(out[1].pts, 2);
 }
 
+// A stream whose producer is held back: the frames on their way take it past
+// the buffer, but the heartbeat does not let them out ahead of the lagging
+// stream, which moves them on by itself; without the hold it acts again.
+TEST_F(SyncQueueTest, AHeldBackStreamIsNotPushedOnPastTheLaggingOne) {
+    Make(100000); // 100 ms of buffering
+    const unsigned a = sq_add_stream(sq, 1);
+    const unsigned b = sq_add_stream(sq, 1);
+    std::vector<Out> out;
+    ASSERT_EQ(SendVideo(b, 0), 0);
+    ASSERT_EQ(SendVideo(a, 0), 0);
+    EXPECT_EQ(Drain(out), AVERROR(EAGAIN));
+    ASSERT_EQ(out.size(), 2u);
+    out.clear();
+    sq_source_held(sq, a, 1);
+    // a's tail (80 ms) and head (320 ms) are far more than 100 ms apart.
+    for (int i = 1; i < 8; i++) {
+        ASSERT_EQ(SendVideo(a, i), 0);
+        EXPECT_EQ(Drain(out), AVERROR(EAGAIN));
+        EXPECT_TRUE(out.empty()) << "frame " << i;
+    }
+    // b's own frame lets a's frame of the same time out, no more.
+    ASSERT_EQ(SendVideo(b, 1), 0);
+    EXPECT_EQ(Drain(out), AVERROR(EAGAIN));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].stream, int(a));
+    EXPECT_EQ(out[0].pts, 1);
+    EXPECT_EQ(out[1].stream, int(b));
+    out.clear();
+    // The hold ends: the heartbeat moves b's head past a's tail until a
+    // holds less than the buffer (its frames up to 240 ms leave).
+    sq_source_held(sq, a, 0);
+    EXPECT_EQ(Drain(out), AVERROR(EAGAIN));
+    ASSERT_EQ(out.size(), 4u);
+    for (size_t i = 0; i < out.size(); i++) {
+        EXPECT_EQ(out[i].stream, int(a));
+        EXPECT_EQ(out[i].pts, int64_t(i) + 2);
+    }
+}
+
 TEST_F(SyncQueueTest, AStreamThatNeverSendsCannotStallTheQueue) {
     Make(100000);
     const unsigned a = sq_add_stream(sq, 1);

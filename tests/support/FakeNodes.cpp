@@ -184,6 +184,7 @@ int FakeDecoder::Thread(void* arg) {
             pkt.p->time_base = last_tb;
             reply = false;
         }
+        if (dec->before_receive) dec->before_receive(*dec, dec->received.load());
         ret = sch_dec_receive(dec->sch, dec->idx, pkt.p);
         if (ret == AVERROR_EOF) {
             dec->eof.store(true);
@@ -253,6 +254,7 @@ int FakeDecoder::Thread(void* arg) {
             }
         }
         ff::av_frame_unref(frame.f);
+        dec->sent.fetch_add(1);
         bool all_done = true;
         for (bool b : out_done)
             all_done = all_done && b;

@@ -155,7 +155,10 @@ struct FakeDecoder : FakeNode {
     // instead, without answering.
     bool exit_on_flush = false;
     std::atomic<int> flushes{0};
+    // Called before every receive with the number of packets received so far.
+    std::function<void(FakeDecoder&, int received)> before_receive;
     std::atomic<int> received{0};
+    std::atomic<int> sent{0};       // frames the scheduler took (to every output)
     std::atomic<int> heartbeats{0}; // packets without data and stream index >= 0
     std::atomic<bool> eof{false};   // sch_dec_receive gave AVERROR_EOF
     std::vector<int64_t> tags;      // tags of the packets received (read after the run)
