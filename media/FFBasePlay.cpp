@@ -2766,10 +2766,14 @@ int TFFBasePlayer::read_thread(TVideoState* is) {
                     packet_queue_flush(&is->videoq);
                     FPictEvent.ResetEvent();
                 }
-                if (flags & AVSEEK_FLAG_BYTE)
+                if (flags & AVSEEK_FLAG_BYTE) {
                     set_clock(&is->extclk, NaN(), 0);
-                else
+                } else {
                     set_clock(&is->extclk, seek_target / double(AV_TIME_BASE), 0);
+                    // The time is the target's until a picture or samples of
+                    // it are shown (a paused player may show none at once).
+                    FCurrentPTS = seek_target - (is->StartTime == AV_NOPTS_VALUE ? 0 : is->StartTime);
+                }
                 is->flush_req = 0;
             }
             is->IOEOFLog = 0;
