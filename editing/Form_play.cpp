@@ -276,8 +276,10 @@ void TForm_play::VIZizuvo1State(int AState) {
     case TPlayState::psEnd:
         VIZizuvo1->Pause();
         VIZizuvo1->Seek(int64_t(0), TSeekFlags(TSeekFlag::sfBackward), false);
-        // A paused player may report no position after the seek: the knob
-        // goes to the start it seeks to.
+        // A paused player may report no position after the seek (the
+        // positions read before it are not delivered): the time and the
+        // knob go to the start it seeks to.
+        lblCurrentPTS->SetCaption(PL::PositionText(0));
         if (!PlayDragging) PlaceKnob(0);
         break;
     }

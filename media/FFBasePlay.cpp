@@ -670,6 +670,9 @@ void TFFBasePlayer::SetPlayState(TPlayState AState) {
 }
 
 void TFFBasePlayer::DoPosition() {
+    // Read before the position (stored after it): a position read before
+    // the newest seek tells the place the seek left.
+    if (FEventSeeks.load() != FSeekCount.load()) return;
     int64_t pts = FEventPTS, bytes = FEventBytes;
     if (OnPosition) OnPosition(this, pts);
     if (OnPosition2) OnPosition2(this, pts, bytes);
@@ -2763,10 +2766,14 @@ int TFFBasePlayer::read_thread(TVideoState* is) {
                     packet_queue_flush(&is->videoq);
                     FPictEvent.ResetEvent();
                 }
-                if (flags & AVSEEK_FLAG_BYTE)
+                if (flags & AVSEEK_FLAG_BYTE) {
                     set_clock(&is->extclk, NaN(), 0);
-                else
+                } else {
                     set_clock(&is->extclk, seek_target / double(AV_TIME_BASE), 0);
+                    // The time is the target's until a picture or samples of
+                    // it are shown (a paused player may show none at once).
+                    FCurrentPTS = seek_target - (is->StartTime == AV_NOPTS_VALUE ? 0 : is->StartTime);
+                }
                 is->flush_req = 0;
             }
             is->IOEOFLog = 0;
@@ -2979,6 +2986,9 @@ void TFFBasePlayer::stream_seek(TVideoState* is, TSeekFlags flags, bool wait, in
     is->seek_flags = SeekFlagsToAVSeek(flags);
     FSeekEvent.ResetEvent();
     is->seek_req = 1;
+    // After the request: a position read with this count sees the request
+    // pending or done (UpdatePosition).
+    ++FSeekCount;
     is->continue_read_thread.notify_one();
     if (FState == TPlayState::psEnd) SetPlayState(TPlayState::psPlay);
     if (!wait) return;
@@ -3168,6 +3178,7 @@ void TFFBasePlayer::EventThreadExecute(plat::TThread* self) {
         if (item.Kind == 1) {
             FEventPTS = item.Value;
             FEventBytes = item.Bytes;
+            FEventSeeks = item.Seeks;
             if (FUseWindowsMessages && FMsgHWND)
                 plat::PostMessage(FMsgHWND, plat::WM_USER + 1, 0, 0);
             else if (FTriggerEventInMainThread)
@@ -3636,13 +3647,44 @@ void TFFBasePlayer::RequestAspectUpdate(TVideoState* is) {
     FEventQueue->Push(event);
 }
 
+namespace {
+// A clock whose serial is not its queue's still tells the place before the
+// latest seek, until the first picture or samples after the seek set it.
+bool ClockObsolete(const TClock* c) {
+    return c->queue_serial && *c->queue_serial != c->serial;
+}
+
+bool VideoClockCurrent(TVideoState* is) {
+    return is->video_st && !ClockObsolete(&is->vidclk) && !std::isnan(get_clock(&is->vidclk));
+}
+
+// An obsolete clock gives way to a current one: the video clock, else the
+// external clock that a seek sets to its target.
+TClock* ReportedClock(TVideoState* is, TClock* clk) {
+    if (!ClockObsolete(clk)) return clk;
+    if (VideoClockCurrent(is)) return &is->vidclk;
+    if (!std::isnan(get_clock(&is->extclk))) return &is->extclk;
+    return clk;
+}
+} // namespace
+
 void TFFBasePlayer::UpdatePosition(TVideoState* is) {
     if (!is || is->IsImage2) return;
+    // Taken before any clock is read (stream_seek counts after its request):
+    // a report read before a seek is dropped at delivery, and one read
+    // after it sees the request.
+    const uint32_t seeks = FSeekCount.load();
+    // Until the reading thread has done a requested seek every clock still
+    // tells the old place.
+    if (is->seek_req) return;
     const bool hasVideo = is->video_st != nullptr, hasAudio = is->audio_st != nullptr;
     const int master = get_master_sync_type(is);
     const bool externalNotOne = master == AV_SYNC_EXTERNAL_CLOCK && std::fabs(is->extclk.speed.load() - 1.0) > 1e-9;
-    const bool videoPath =
-        hasVideo && (!hasAudio || (is->pictq_total_size > 1 && (!FUseAudioPosition || externalNotOne)));
+    // A paused player reports the picture it shows: the audio clock tells
+    // what was decoded, which runs on through a paused seek, or nothing new
+    // when no audio was decoded after it.
+    const bool videoPath = hasVideo && (!hasAudio || (is->paused && VideoClockCurrent(is)) ||
+                                        (is->pictq_total_size > 1 && (!FUseAudioPosition || externalNotOne)));
     TClock* clk;
     if (videoPath) {
         clk = &is->vidclk;
@@ -3651,6 +3693,7 @@ void TFFBasePlayer::UpdatePosition(TVideoState* is) {
         if (!hasAudio || is->audio_frame_available <= 0) return;
         clk = &is->audclk;
     }
+    clk = ReportedClock(is, clk);
     const double first = get_clock(clk);
     clk->check_serial = false;
     const double second = get_clock(clk);
@@ -3676,12 +3719,15 @@ void TFFBasePlayer::UpdatePosition(TVideoState* is) {
         if (eventPTS != FLastPTS) FLastPTS = 0;
     }
     const int64_t lastPTS = FLastPTS, lastPos = FLastPos;
+    // The first report after a seek is made: the last one may have been
+    // dropped as read before it.
     const bool quiet = lastPTS != AV_NOPTS_VALUE && std::llabs(eventPTS - lastPTS) <= FPositionInterval &&
-                       lastPos >= 0 && lastPos == pos;
+                       lastPos >= 0 && lastPos == pos && seeks == FLastReportSeeks;
     if (!quiet) {
         FLastPTS = eventPTS;
         FLastPos = pos;
-        if (OnPosition || OnPosition2) PushPlayEvent({1, eventPTS, pos});
+        FLastReportSeeks = seeks;
+        if (OnPosition || OnPosition2) PushPlayEvent({1, eventPTS, pos, seeks});
     }
     const int64_t playTime = FPlayTime, startTime = FStartTime;
     if (playTime != AV_NOPTS_VALUE && !std::isnan(first)) {

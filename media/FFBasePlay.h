@@ -87,6 +87,7 @@ struct TPlayEventItem {
     int Kind = 0; // 1 position, 2 state, 3 stop without a state handler; 0 none
     int64_t Value = 0;
     int64_t Bytes = 0;
+    uint32_t Seeks = 0; // a position's: the seeks requested before it was read
 };
 
 // The notification ring (10 slots, at most 9 live; a notice of the kind of
@@ -478,6 +479,10 @@ private:
     std::atomic<int64_t> FPositionInterval{30000};
     std::atomic<bool> FUseAudioPosition{false};
     std::atomic<int64_t> FLastPTS{INT64_MIN}, FLastPos{-1};
+    // Seeks requested so far; a position read before the newest one tells
+    // the old place and is not delivered.
+    std::atomic<uint32_t> FSeekCount{0};
+    uint32_t FLastReportSeeks = 0; // the display thread's
     std::atomic<int64_t> FCurrentPTS{-1}, FCurrentPos{-1};
     std::atomic<bool> FAudioHook{false}, FFrameHook{false};
     std::atomic<bool> FLibLoaded{false}, FSoundTouchLoaded{false};
@@ -532,6 +537,7 @@ private:
     std::atomic<int64_t> FLastRead{0};
     TLockedValue<std::string> FLastErrMsg;
     std::atomic<int64_t> FEventPTS{0}, FEventBytes{0};
+    std::atomic<uint32_t> FEventSeeks{0};
     std::atomic<TPlayState> FEventState{TPlayState::psPlay};
     plat::HWND FMsgHWND = 0;
     bool FUseWindowsMessages = true;

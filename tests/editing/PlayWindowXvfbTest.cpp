@@ -21,6 +21,7 @@
 #include "platform/qt/Forms.h"
 #include "platform/qt/Graphics.h"
 #include "shell/model/MyType.h"
+#include "shell/model/ViewHelpers.h"
 #include "tests/platform_qt/QtTestEnv.h"
 #include "tests/support/MediaFixture.h"
 #include "tests/support/XvfbServer.h"
@@ -211,13 +212,25 @@ TEST_F(PlayWindowXvfb, TheCueShowsWhileDueAndInNoLaterPictureAndTheClipPlaysToIt
         for (const auto& id : hookThreads)
             EXPECT_NE(id, std::this_thread::get_id()) << "the cue is drawn on the player's thread";
     }
-    // At the end: paused at the start, the play button shown.
+    // At the end: paused at the start, the play button shown; the time, the
+    // knob and the label show the start and stay there (no position read
+    // before the seek back arrives after it).
     ASSERT_TRUE(WaitFor([&] { return form->play_button->Visible() && form->play_button->Enabled(); }))
         << "playback did not pause at the end";
-    EXPECT_TRUE(WaitFor([&] { return form->VIZizuvo1->CurrentPTS() < 300'000; }, 5000))
-        << "not back at the start: " << form->VIZizuvo1->CurrentPTS();
-    EXPECT_TRUE(WaitFor([&] { return form->Image4->Left() <= 20; }, 5000))
-        << "the knob is not back at the start: " << form->Image4->Left();
+    const auto backAtStart = [&](const char* when) {
+        EXPECT_TRUE(WaitFor([&] { return form->VIZizuvo1->CurrentPTS() < 300'000; }, 5000))
+            << when << ": not back at the start: " << form->VIZizuvo1->CurrentPTS();
+        EXPECT_TRUE(WaitFor([&] { return form->Image4->Left() <= 20; }, 5000))
+            << when << ": the knob is not back at the start: " << form->Image4->Left();
+        EXPECT_TRUE(WaitFor([&] { return form->lblCurrentPTS->Caption() == FormatMicrosecondsHMS(0); }, 5000))
+            << when << ": the time shown is " << form->lblCurrentPTS->Caption();
+        Pump(500);
+        EXPECT_TRUE(form->play_button->Visible()) << when << ": the window does not stay paused";
+        EXPECT_LT(form->VIZizuvo1->CurrentPTS(), 300'000) << when << ": the time left the start";
+        EXPECT_LE(form->Image4->Left(), 20) << when << ": the knob left the start";
+        EXPECT_EQ(form->lblCurrentPTS->Caption(), FormatMicrosecondsHMS(0)) << when;
+    };
+    backAtStart("at the end");
     // Play again, seek by a press on the track at three quarters: the time
     // follows, and the clip again reaches its end and comes back.
     form->play_buttonClick();
@@ -228,6 +241,7 @@ TEST_F(PlayWindowXvfb, TheCueShowsWhileDueAndInNoLaterPictureAndTheClipPlaysToIt
         << "the press on the track did not seek: " << form->VIZizuvo1->CurrentPTS();
     ASSERT_TRUE(WaitFor([&] { return form->play_button->Visible() && form->VIZizuvo1->CurrentPTS() < 300'000; }))
         << "after the seek the clip did not end and come back";
+    backAtStart("at the end after the seek");
     EXPECT_TRUE(ShowsPicture()) << "the start's picture shows";
 }
 
