@@ -108,10 +108,10 @@ TEST_F(ProgramRobustXvfb, SettingsThatCannotBeSavedLeaveTheProgramRunning) {
     ASSERT_FALSE(message.empty());
     std::string box;
     ASSERT_TRUE(WaitFor([&] { return !(box = First(message)).empty(); }, 180)) << "no message";
-    // Its OK button (at 270, 540).
+    // Its OK button, where the program placed it.
     ASSERT_TRUE(WaitFor(
         [&] {
-            ClickIn(box, 300, 555);
+            ClickPlace(box, "setok");
             return WaitFor([&] { return First(message).empty(); }, 5);
         },
         60));
@@ -145,7 +145,7 @@ TEST_F(ProgramRobustXvfb, AddingOnlyUnusableFilesNamesThem) {
         },
         120))
         << "no message naming the refused files";
-    ClickIn(box, 300, 555);
+    ClickPlace(box, "setok");
     EXPECT_TRUE(WaitFor(
         [&] {
             const auto shown = Windows(".*");
