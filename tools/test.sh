@@ -12,7 +12,11 @@ JOBS=${JOBS:-$(nproc)}
 # they compute (on two cores a quarter of the CPU time is left idle at
 # ctest -j 2).
 TEST_JOBS=${TEST_JOBS:-$((JOBS * 2))}
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# intercept_tls_get_addr=0: the leak checker of clang 14 misreads glibc
+# 2.36's dynamic TLS blocks of loaded libraries ("Tracer caught signal 11"
+# at exit, DTLS at a garbage address: engine_OptCommonTest failed 28 of 40
+# runs four at once on two cores); static TLS and stacks are still scanned.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # The players choose their sound output as on a user's machine without a
