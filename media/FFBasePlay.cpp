@@ -2050,7 +2050,7 @@ void TFFBasePlayer::audio_callback(TVideoState* is, uint8_t* stream, int len) {
     }
     if (FAudioHook && OnAudioHook) {
         const double t = get_clock(&is->audclk);
-        const int64_t start = is->StartTime == AV_NOPTS_VALUE ? 0 : is->StartTime;
+        const int64_t start = is->StartOffset();
         const int64_t pts = std::isnan(t) ? AV_NOPTS_VALUE : std::llround(t * 1000000.0) - start;
         try {
             OnAudioHook(this, pts, out, out_len, is->audio_tgt.freq, is->audio_tgt.ch_layout.nb_channels);
@@ -2772,7 +2772,7 @@ int TFFBasePlayer::read_thread(TVideoState* is) {
                     set_clock(&is->extclk, seek_target / double(AV_TIME_BASE), 0);
                     // The time is the target's until a picture or samples of
                     // it are shown (a paused player may show none at once).
-                    FCurrentPTS = seek_target - (is->StartTime == AV_NOPTS_VALUE ? 0 : is->StartTime);
+                    FCurrentPTS = seek_target - is->StartOffset();
                 }
                 is->flush_req = 0;
             }
@@ -3698,7 +3698,7 @@ void TFFBasePlayer::UpdatePosition(TVideoState* is) {
     clk->check_serial = false;
     const double second = get_clock(clk);
     clk->check_serial = true;
-    const int64_t start = is->StartTime == AV_NOPTS_VALUE ? 0 : is->StartTime;
+    const int64_t start = is->StartOffset();
     int64_t pts = std::isnan(second) ? 0 : std::llround(second * 1000000.0) - start;
     int64_t pos;
     if (videoPath) {

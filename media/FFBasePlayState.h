@@ -260,6 +260,8 @@ struct TVideoState {
     TFFBasePlayer* Owner = nullptr;
     std::atomic<int> FileOpened{0};
     int64_t StartTime = AV_NOPTS_VALUE;
+    // The file's start time as an offset: 0 when the container gives none.
+    int64_t StartOffset() const { return StartTime == AV_NOPTS_VALUE ? 0 : StartTime; }
     int64_t FileDuration = -1;
     std::atomic<int64_t> AudioDuration{-1};
     int IsImage2 = 0;
