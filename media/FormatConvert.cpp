@@ -96,6 +96,18 @@ void TFormatConverter::ResetFormat() {
     FBitmap->SetAlphaFormat(FBitsPixel == 32 ? plat::afDefined : plat::afIgnored);
 }
 
+void TFormatConverter::ReleasePictures() {
+    FDIB = {};
+    FRGBPicture = {};
+    FRGBPictureRef = nullptr;
+    FRGBBuffer.reset();
+    FRGBBufSize = 0;
+    FtoRGB_convert_ctx.reset();
+    FfromRGB_convert_ctx.reset();
+    plat::TCanvasLock lock(FBitmap->Canvas());
+    FBitmap->SetSize(0, 0);
+}
+
 void TFormatConverter::FetchScanLine() {
     // Another thread (a hook handler) may resize the bitmap meanwhile.
     plat::TCanvasLock lock(FBitmap->Canvas());

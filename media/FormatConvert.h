@@ -91,6 +91,10 @@ public:
 
     // Forgets the converted picture and takes the format of BMPPixFmt.
     void ResetFormat();
+    // Frees the converted picture, the bitmap's pixels and the scaler
+    // contexts (the next PictureToRGB makes them again): for a user that
+    // stops converting while its pictures would stay held for long.
+    void ReleasePictures();
 
     // The owning component's main-thread switch, handed to RunInMainThread
     // (null: only the process-wide switch counts).

@@ -1044,7 +1044,14 @@ void video_hook_bitmap(TCustomFFmpeg* job, bool input, bool& converted, int64_t 
             converted = false; // the bitmap no longer matches the frame
         }
     }
-    if (stop) hook = nullptr;
+    if (stop) {
+        hook = nullptr;
+        // The hook is gone for the rest of the job: its picture and bitmap
+        // (a whole RGB frame each) are not held that long. The previews
+        // convert again from the frame.
+        conv.ReleasePictures();
+        converted = false;
+    }
 }
 
 void post_hooks(TCustomFFmpeg* job, AVFrame* picture, const AVCodecContext* avctx, bool converted, int64_t pts,

@@ -3,6 +3,7 @@
 #include "engine/FFHandles.h"
 #include "engine/FFLoad.h"
 #include "transcoder/FFmpegInternal.h"
+#include "media/FormatConvert.h"
 #include "platform/Bitmap.h"
 #include "platform/MainThread.h"
 #include "tests/support/FFTestEnv.h"
@@ -94,6 +95,36 @@ TEST_F(JobHooksTest, OutputHookDrawsIntoTheFrameUnlessItDeclines) {
     video_hook_bitmap(&job, false, converted, 1234, 7, ctx_.get(), frame_.get());
     EXPECT_FALSE(job.OnOutputVideoHook);
     EXPECT_EQ(calls, 4);
+}
+
+// A hook that stops for the rest of the job leaves no RGB picture held (a
+// whole frame, twice, until the job ends), and a preview that comes after it
+// converts the frame itself.
+TEST_F(JobHooksTest, StoppedHookHoldsNoPictureAndPreviewsStillShowTheFrame) {
+    TFFmpeg job;
+    job.OnOutputVideoHook = [&](TObject*, plat::TBitmap*, int, int64_t, bool& update, bool& stop) {
+        stop = true;
+        update = false;
+    };
+    int previews = 0, preview_luma = -1;
+    job.OnPreviewBitmap = [&](TObject*, plat::TBitmap* bmp, int, int64_t) {
+        previews++;
+        ASSERT_EQ(bmp->Width(), 16);
+        ASSERT_EQ(bmp->Height(), 16);
+        preview_luma = bmp->ScanLine(8)[4 * 8 + 1]; // green of a grey pixel
+    };
+    job.FPreviewInterval.store(0);
+    bool converted = false;
+    Fill(200);
+    video_hook_bitmap(&job, false, converted, 0, 1, ctx_.get(), frame_.get());
+    EXPECT_FALSE(job.OnOutputVideoHook);
+    EXPECT_FALSE(converted);
+    EXPECT_TRUE(job.FOutputVideoHook.Converter->Bitmap()->Empty());
+    EXPECT_EQ(job.FOutputVideoHook.Converter->RGBPictureRef(), nullptr);
+    job.SetPostHooks({TPostHook::phBitmap});
+    post_hooks(&job, frame_.get(), ctx_.get(), converted, 0, 1);
+    EXPECT_EQ(previews, 1);
+    EXPECT_NEAR(preview_luma, 200 * 255 / 219 - 16 * 255 / 219, 4); // limited-range 200 in full range
 }
 
 TEST_F(JobHooksTest, PreviewsComeAtMostOncePerInterval) {
