@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -594,6 +595,74 @@ TSubtitleStreamInfo TCustomDecoder::GetSubtitleStreamInfos(int Index) {
             r.SubFormat = 1;
     }
     return r;
+}
+
+namespace {
+
+// What the packets of one stream add up to.
+struct TPacketSpan {
+    int64_t Bytes = 0;
+    int64_t First = AV_NOPTS_VALUE, End = AV_NOPTS_VALUE; // microseconds
+};
+
+// The second open of a local file for the packet count; null when it fails.
+ffh::FormatInputPtr OpenForCounting(const std::string& AName, const char* AForced, AVIOInterruptCB AInterrupt) {
+    std::error_code ec;
+    const std::filesystem::path abs = std::filesystem::absolute(AName, ec);
+    if (ec) return nullptr;
+    const AVInputFormat* fmt = AForced ? ff::av_find_input_format(AForced) : nullptr;
+    if (AForced && !fmt) return nullptr;
+    ffh::FormatContextPtr ctx(ff::avformat_alloc_context());
+    if (!ctx) return nullptr;
+    ctx->interrupt_callback = AInterrupt;
+    AVFormatContext* raw = ctx.release(); // freed by FFmpeg when the open fails
+    if (ff::avformat_open_input(&raw, ("file:" + abs.string()).c_str(), fmt, nullptr) < 0) return nullptr;
+    return ffh::FormatInputPtr(raw);
+}
+
+} // namespace
+
+std::vector<int64_t> TCustomDecoder::MeasureStreamBitRates(int64_t ASampleMicroseconds, int64_t AMaxBytes) {
+    if (!FFileHandle || !FOwnHandle || FProgramFormat || IsURL(FFileName)) return {};
+    struct stat sb {};
+    if (::stat(FFileName.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return {};
+    const size_t streams = FFileHandle->nb_streams;
+    MarkReadStart();
+    ffh::FormatInputPtr in = OpenForCounting(FFileName, FOptions->ForceFormat, FFileHandle->interrupt_callback);
+    if (!in) return {};
+    ffh::PacketPtr pkt(ff::av_packet_alloc());
+    if (!pkt) return {};
+    std::vector<TPacketSpan> spans(streams);
+    int64_t fileFirst = AV_NOPTS_VALUE, bytes = 0;
+    for (;;) {
+        MarkReadStart();
+        const int ret = ff::av_read_frame(in.get(), pkt.get());
+        if (ret == AVERROR(EAGAIN)) continue;
+        if (ret < 0) break; // the end, or a read that failed: what was read counts
+        const int index = pkt->stream_index;
+        const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        if (index >= 0 && size_t(index) < streams && size_t(index) < in->nb_streams && ts != AV_NOPTS_VALUE) {
+            const AVRational tb = in->streams[index]->time_base;
+            const int64_t at = ff::av_rescale_q(ts, tb, AV_TIME_BASE_Q);
+            const int64_t end = ff::av_rescale_q(ts + std::max<int64_t>(pkt->duration, 0), tb, AV_TIME_BASE_Q);
+            if (fileFirst == AV_NOPTS_VALUE || at < fileFirst) fileFirst = at;
+            if (at - fileFirst > ASampleMicroseconds || bytes + pkt->size > AMaxBytes) {
+                ff::av_packet_unref(pkt.get());
+                break;
+            }
+            TPacketSpan& s = spans[size_t(index)];
+            s.Bytes += pkt->size;
+            bytes += pkt->size;
+            if (s.First == AV_NOPTS_VALUE || at < s.First) s.First = at;
+            if (s.End == AV_NOPTS_VALUE || end > s.End) s.End = end;
+        }
+        ff::av_packet_unref(pkt.get());
+    }
+    std::vector<int64_t> rates(streams, 0);
+    for (size_t i = 0; i < streams; ++i)
+        if (const TPacketSpan& s = spans[i]; s.Bytes > 0 && s.First != AV_NOPTS_VALUE && s.End > s.First)
+            rates[i] = int64_t(double(s.Bytes) * 8.0 * 1e6 / double(s.End - s.First) + 0.5);
+    return rates;
 }
 
 TAVProgram TCustomDecoder::GetProgrames(int Index) {

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct AVCodecContext;
 struct AVFormatContext;
@@ -202,6 +203,17 @@ public:
     TAudioStreamInfo FirstAudioStreamInfo() { return GetAudioStreamInfos(-1); }
     TVideoStreamInfo FirstVideoStreamInfo() { return GetVideoStreamInfos(-1); }
     TSubtitleStreamInfo FirstSubtitleStreamInfo() { return GetSubtitleStreamInfos(-1); }
+    // Each stream's bit rate (bit/s) measured from its packets: the sum of
+    // the packet sizes over the time they span. Only the packets of the
+    // first ASampleMicroseconds of the file (from its earliest time stamp)
+    // and of its first AMaxBytes count, so a long file costs what a short one
+    // does; a file within both bounds is measured whole. The file is read
+    // through a second open of its own, so the open file's read position and
+    // decoding stay as they are. One entry per stream of the open file, 0
+    // for a stream with no packets or no time span; empty without an owned
+    // local file (a borrowed context, a URL, a program's own format) or when
+    // the second open fails.
+    std::vector<int64_t> MeasureStreamBitRates(int64_t ASampleMicroseconds, int64_t AMaxBytes);
     // Index counts the file's programs from 0.
     TAVProgram GetProgrames(int Index);
     bool IsAudioStream(int AStreamIndex);

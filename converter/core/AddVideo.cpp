@@ -20,6 +20,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <stdexcept>
+#include <vector>
 #include <sys/stat.h>
 
 namespace converter {
@@ -284,10 +285,15 @@ void MakeRowThumbnail(TDVDItem& it, TDIZuzoziv& ADecoder, const std::string& ANa
         it.ico->SetSize(kThumbWidth, kThumbHeight);
 }
 
+// How much of a file the packet count of the rates reads: its first ten
+// seconds, at most 32 MiB (a file within both is counted whole).
+constexpr int64_t kRateSampleMicroseconds = 10 * 1000000;
+constexpr int64_t kRateSampleBytes = 32 << 20;
+
 // The source's codecs and rates, from the streams and the information text.
-// Each rate is its own stream's: the first audio track's rate is never a
-// later track's, and a video stream that states no rate gets the
-// container's total less the rates its sound tracks state, not the total.
+// Each rate is its own stream's: a stream that states none (Matroska and
+// WebM tracks) gets the rate its packets measure, never another track's or
+// the container's total.
 void ReadSourceRates(TDVDItem& it, TDIZuzoziv& ADecoder, const std::string& AInfo, const TProbedVideo& AVideo,
                      const mediainfo::TStreamFacts* AFacts) {
     auto mi = [&](mediainfo::TStreamKind k, size_t n, const char* p) {
@@ -308,15 +314,27 @@ void ReadSourceRates(TDVDItem& it, TDIZuzoziv& ADecoder, const std::string& AInf
     }
     it.s_Frame_Rate = AVideo.Has && vs.FrameRate.den != 0 ? double(vs.FrameRate.num) / double(vs.FrameRate.den) : 0;
 
+    // The packets are counted only when a stream shown states no rate.
+    const bool videoStated = vs.BitRate > 1000 && vs.BitRate < 100000000;
+    std::vector<int64_t> measured;
+    if ((AVideo.Has && !videoStated) || (hasAudio && as.BitRate <= 0))
+        measured = ADecoder.MeasureStreamBitRates(kRateSampleMicroseconds, kRateSampleBytes);
+    auto measuredOf = [&](int index) {
+        return index >= 0 && size_t(index) < measured.size() ? measured[size_t(index)] : int64_t(0);
+    };
+
     // The sound: the first track's own rate (the information library's, else
-    // the stream's).
-    int64_t soundRates = 0; // what all sound tracks state together
+    // the stream's, else its packets').
+    int64_t soundRates = 0; // what all sound tracks state or measure together
     if (hasAudio) {
         it.s_Sample_Rate = as.SampleRate;
-        it.s_Audio_Bitrate = as.BitRate;
+        it.s_Audio_Bitrate = as.BitRate > 0 ? as.BitRate : measuredOf(ADecoder.FirstAudioStreamIndex());
         it.s_Channels = as.Channels;
         for (int i = 0; i < ADecoder.StreamCount(); ++i)
-            if (ADecoder.IsAudioStream(i)) soundRates += std::max<int64_t>(ADecoder.GetAudioStreamInfos(i).BitRate, 0);
+            if (ADecoder.IsAudioStream(i)) {
+                const int64_t stated = ADecoder.GetAudioStreamInfos(i).BitRate;
+                soundRates += stated > 0 ? stated : measuredOf(i);
+            }
     }
     if (AFacts) {
         int64_t r = 0;
@@ -328,12 +346,15 @@ void ReadSourceRates(TDVDItem& it, TDIZuzoziv& ADecoder, const std::string& AInf
         soundRates = std::max(soundRates, listed);
     }
 
-    // The picture: its stream's rate, else the container's total ("bitrate:
-    // <n> kb/s") less the sound's; the information library's when it has one.
+    // The picture: its stream's rate, else its packets', else the
+    // container's total ("bitrate: <n> kb/s") less the sound's; the
+    // information library's when it has one.
     if (AVideo.Has) {
         int64_t r = 0;
-        if (vs.BitRate > 1000 && vs.BitRate < 100000000) {
+        if (videoStated) {
             r = vs.BitRate / 1000;
+        } else if (const int64_t m = measuredOf(AVideo.Main); m > 0) {
+            r = m / 1000;
         } else {
             std::string total = LineAfter(AInfo, "bitrate: ", true);
             total = total.size() > 4 ? total.substr(0, total.size() - 4) : std::string();

@@ -24,10 +24,6 @@ bool MergeEnabled = false;
 
 namespace {
 
-int EvenDown(int64_t v) {
-    return static_cast<int>(v - v % 2);
-}
-
 int64_t IntOf(std::string_view t) {
     int64_t v = 0;
     const char* b = t.data();
@@ -182,16 +178,6 @@ bool ContainerHoldsCodec(const std::string& AExt, const std::string& ACodec) {
     } catch (const std::exception&) {
         return false; // the libraries are not loaded
     }
-}
-
-TJoinSize JoinSizeOf(int ALargestWidth, int ALargestHeight, int ASmallestHeight) {
-    TJoinSize s;
-    if (ALargestHeight <= 0 || ALargestWidth <= 0) return s;
-    const int64_t h = RoundHalfEven((double(ALargestHeight) + double(ASmallestHeight)) / 2);
-    const int64_t w = RoundHalfEven(double(ALargestWidth) * double(h) / double(ALargestHeight));
-    s.Width = EvenDown(w);
-    s.Height = EvenDown(h);
-    return s;
 }
 
 TJoinSize DialogJoinSize(TJoinSize AComputed, const TSetDialogState& D, const std::string& AAutoText,
@@ -569,8 +555,8 @@ void PlanMergeItem(TDVDItemList& AList, int AItemIndex, TRunState& R, const TMer
         return;
     }
 
-    const TJoinSize js = DialogJoinSize(JoinSizeOf(F.LargestWidth, F.LargestHeight, F.SmallestHeight), H.Dialog,
-                                        H.AutoText, H.AutoText2);
+    const TJoinSize js = DialogJoinSize(shell::MergeFrameSize(F.LargestWidth, F.LargestHeight, F.SmallestHeight),
+                                        H.Dialog, H.AutoText, H.AutoText2);
     R.JoinWidth = js.Width;
     R.JoinHeight = js.Height;
     if (R.MergeAspect == H.OriginalText) R.MergeAspect.clear();

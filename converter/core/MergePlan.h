@@ -27,6 +27,7 @@
 
 #include "converter/core/CommandLineBuilder.h"
 #include "converter/core/OutputParameters.h"
+#include "shell/model/MergeFrame.h"
 
 #include <cstdint>
 #include <functional>
@@ -103,14 +104,10 @@ bool IsCopyMerge(const TDVDItem& ARow, const TMergeFacts& AFacts, const std::str
 // libraries.
 bool ContainerHoldsCodec(const std::string& AExt, const std::string& ACodec);
 
-// The picture size of the joined output: height = (largest + smallest part
-// height) / 2, width = largest width x height / largest height, each rounded
-// to the nearest integer (halves to even) and then made even by rounding
-// down. 0 x 0 when no part has a picture.
-struct TJoinSize {
-    int Width = 0, Height = 0;
-};
-TJoinSize JoinSizeOf(int ALargestWidth, int ALargestHeight, int ASmallestHeight);
+// The picture size of the joined output: shell::MergeFrameSize of the
+// parts with a picture (shell/model/MergeFrame), the rule the merge window's
+// pack shows too.
+using TJoinSize = shell::TMergeFrame;
 // The size the output-parameter dialog asks instead: its custom size when
 // the size switch is down (an edit that cannot be read keeps the computed
 // value), else the size button's "W*H" unless it shows one of the

@@ -2,6 +2,7 @@
 
 #include "editing/core/Plays.h"
 #include "platform/Bitmap.h"
+#include "shell/model/MergeFrame.h"
 #include "shell/model/MyType.h"
 #include "shell/model/ViewHelpers.h"
 
@@ -190,13 +191,6 @@ int64_t MergeMemberLength(const TDVDItem& AMember) {
     return AMember.FDuration;
 }
 
-TFrameSize MergeFrameSize(int32_t AWidestWidth, int32_t AMaxHeight, int32_t AMinHeight) {
-    if (AMaxHeight <= 0 || AWidestWidth <= 0) return {};
-    const int32_t h = int32_t(std::nearbyint((double(AMaxHeight) + AMinHeight) / 2));
-    const int32_t w = int32_t(std::nearbyint(double(AWidestWidth) * h / AMaxHeight));
-    return {w / 2 * 2, h / 2 * 2};
-}
-
 int BuildMergeGroups(const plays::TPlayEngine& ALayout, TDVDItemList& AList, const TMergeProfile& AProfile, bool& AWarn,
                      std::vector<int>& AGroups) {
     AWarn = false;
@@ -288,7 +282,7 @@ int BuildMergeGroups(const plays::TPlayEngine& ALayout, TDVDItemList& AList, con
         g.Size_s = GroupSizeText(source);
         g.Size_t = GroupSizeText(estimate > 0 ? estimate : source);
         if (g.Width == -1 && g.Height == -1) {
-            const TFrameSize f = MergeFrameSize(widest, tallest, lowest);
+            const shell::TMergeFrame f = shell::MergeFrameSize(widest, tallest, lowest);
             if (f.Width > 0) {
                 g.Width = g.S_WIDTH = f.Width;
                 g.Height = g.S_HEIGHT = f.Height;

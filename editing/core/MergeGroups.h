@@ -52,14 +52,8 @@ std::string GroupSizeText(double AMegabytes);
 // StartTime..EndTime when one cut is set, else its FDuration.
 int64_t MergeMemberLength(const TDVDItem& AMember);
 
-// The merge frame for members of widest width W and heights between
-// AMinHeight and AMaxHeight: H = round((max + min) / 2), width = round(W x
-// H / max), both rounded down to even numbers; 0 x 0 when no member has a
-// picture.
-struct TFrameSize {
-    int32_t Width = 0, Height = 0;
-};
-TFrameSize MergeFrameSize(int32_t AWidestWidth, int32_t AMaxHeight, int32_t AMinHeight);
+// The merge frame of the members: shell::MergeFrameSize (shell/model/
+// MergeFrame), the rule the join step uses too.
 
 // What OK takes from the current profile and the language.
 struct TMergeProfile {

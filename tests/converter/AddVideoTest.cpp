@@ -12,6 +12,7 @@
 #include "converter/core/MediaInfoLib.h"
 #include "converter/core/TaskItemRules.h"
 #include "converter/core/TaskRows.h"
+#include "editing/core/FileInfoReport.h"
 #include "engine/MyUtils.h"
 #include "media/FFDecode.h"
 #include "platform/Bitmap.h"
@@ -21,7 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -520,37 +524,88 @@ TEST(AddVideoEstimate, RatesAndSizesFollowTheProfile) {
 }
 
 // Closing the window during a batch ends it after the current step.
-// Each rate is its own stream's: an MKV whose first sound track (AAC)
-// states no rate and whose second (Vorbis) states 80 kb/s does not give the
-// first the second's, and a picture that states no rate does not get the
-// container's total (the sound's part of it is not the picture's).
+namespace {
+
+// A stream's rate as its packets give it (ffprobe's packet list: the sizes
+// over the time from the first packet's start to the last one's end), in
+// bit/s; 0 when the tool fails.
+double PacketRateOf(const std::string& file, int stream) {
+    std::string rows;
+    if (testsupport::RunCommand("ffprobe -v error -select_streams " + std::to_string(stream) +
+                                    " -show_entries packet=pts_time,duration_time,size -of csv=p=0 '" + file + "'",
+                                &rows) != 0)
+        return 0;
+    double bytes = 0, first = 1e18, end = -1e18;
+    std::istringstream in(rows);
+    for (std::string l; std::getline(in, l);) {
+        double pts = 0, duration = 0, size = 0;
+        if (std::sscanf(l.c_str(), "%lf,%lf,%lf", &pts, &duration, &size) != 3) continue;
+        bytes += size;
+        first = std::min(first, pts);
+        end = std::max(end, pts + duration);
+    }
+    return end > first ? bytes * 8 / (end - first) : 0;
+}
+
+// The number before " kb/s" on the report line that starts with AKey, in
+// bit/s; -1 when there is no such line.
+double ShownRate(const std::vector<std::string>& report, const std::string& AKey) {
+    for (const std::string& l : report)
+        if (l.rfind(AKey + ": ", 0) == 0 && l.find(" kb/s") != std::string::npos)
+            return std::atof(l.c_str() + AKey.size() + 2) * 1000;
+    return -1;
+}
+
+} // namespace
+
+// Each rate is its own stream's, as the item and the media information
+// report show it. Matroska and WebM tracks state no rate: the first sound
+// track (AAC at 32 kb/s before a Vorbis track near 90 kb/s, or that Vorbis
+// track before the AAC one) and the picture show the rates their packets
+// measure, within 15 % of what ffprobe's packet list gives, and never the
+// other track's or the container's total.
 TEST_F(TAddFixture, RatesAreEachStreamsOwn) {
-    const std::string file = testsupport::MakeFixture(
-        "add-two-rates.mkv", "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 -f lavfi -i sine=duration=3 "
-                             "-f lavfi -i sine=frequency=880:duration=3 -map 0 -map 1 -map 2 -c:v mpeg4 -b:v 300k "
-                             "-c:a:0 aac -b:a:0 32k -c:a:1 libvorbis -b:a:1 80k");
-    // The video stream's own rate, measured from its packets.
-    const double seconds = 3;
-    std::string sizes;
-    ASSERT_EQ(testsupport::RunCommand(
-                  "ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 '" + file + "'", &sizes),
-              0);
-    double bytes = 0;
-    std::istringstream in(sizes);
-    for (std::string l; std::getline(in, l);)
-        bytes += std::atof(l.c_str());
-    const double videoRate = bytes * 8 / seconds;
-    for (const bool withInfo : {false, true}) {
-        SCOPED_TRACE(withInfo ? "with the information library" : "without it");
-        ctx.UseMediaInfo = withInfo;
-        list.Clear();
-        ASSERT_EQ(Add({file}).Added, 1);
-        const TDVDItem& it = Last();
-        EXPECT_NE(it.s_Audio_Bitrate, 80000) << "the first track's rate is not the second's";
-        // Only the information library knows the Vorbis track's share.
-        if (withInfo)
-            EXPECT_NEAR(double(it.s_Video_Bitrate), videoRate, videoRate * 0.1)
-                << "the picture's rate, not the container's total";
+    const std::string picture = "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 ";
+    const std::string aac = "-f lavfi -i sine=duration=3 ", noise = "-f lavfi -i anoisesrc=duration=3:amplitude=0.3 ";
+    const std::string mpeg4 = "-map 0 -map 1 -map 2 -c:v mpeg4 -b:v 300k ";
+    const struct {
+        const char* name;
+        std::string args;
+    } cases[] = {
+        {"add-rates-aac-vorbis.mkv",
+         picture + aac + noise + mpeg4 + "-c:a:0 aac -b:a:0 32k -c:a:1 libvorbis -b:a:1 96k"},
+        {"add-rates-vorbis-aac.mkv",
+         picture + noise + aac + mpeg4 + "-c:a:0 libvorbis -b:a:0 96k -c:a:1 aac -b:a:1 32k"},
+        {"add-rates-vp8-vorbis.webm", "-f lavfi -i testsrc=size=640x480:rate=25:duration=3 " + noise +
+                                          "-c:v libvpx -qmin 2 -qmax 8 -b:v 2M -c:a libvorbis -b:a 96k"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = testsupport::MakeFixture(c.name, c.args);
+        const double videoRate = PacketRateOf(file, 0), firstSound = PacketRateOf(file, 1);
+        ASSERT_GT(videoRate, 250000) << "above the item's lower limit of 200 kb/s";
+        ASSERT_GT(firstSound, 0);
+        std::string total;
+        ASSERT_EQ(testsupport::RunCommand("ffprobe -v error -show_entries format=bit_rate -of csv=p=0 '" + file + "'",
+                                          &total),
+                  0);
+        for (const bool withInfo : {false, true}) {
+            SCOPED_TRACE(withInfo ? "with the information library" : "without it");
+            ctx.UseMediaInfo = withInfo;
+            list.Clear();
+            ASSERT_EQ(Add({file}).Added, 1);
+            const TDVDItem& it = Last();
+            EXPECT_NEAR(double(it.s_Audio_Bitrate), firstSound, firstSound * 0.15) << "the first track's own rate";
+            EXPECT_NEAR(double(it.s_Video_Bitrate), videoRate, videoRate * 0.15) << "the picture's own rate";
+            EXPECT_LT(double(it.s_Video_Bitrate), std::atof(total.c_str()) * 0.95) << "not the container's total";
+            // The media information report of the same file shows them.
+            ASSERT_TRUE(dec.LoadFile(file));
+            const std::vector<std::string> report = editing::BuildInfoReport(
+                it, dec.FileInfoText(), [](const char* key) { return std::string(key) + ":"; });
+            dec.CloseFile();
+            EXPECT_NEAR(ShownRate(report, "string_0364"), videoRate, videoRate * 0.15);
+            EXPECT_NEAR(ShownRate(report, "string_0371"), firstSound, firstSound * 0.15);
+        }
     }
 }
 

@@ -134,7 +134,7 @@ TEST(MergeJoinSize, MeanHeightWidthScaledEven) {
         {0, 0, 0, 0, 0},            // no picture
     };
     for (const Row& r : rows) {
-        const TJoinSize s = JoinSizeOf(r.lw, r.lh, r.sh);
+        const TJoinSize s = shell::MergeFrameSize(r.lw, r.lh, r.sh);
         EXPECT_EQ(s.Width, r.w) << r.lw << "x" << r.lh << "/" << r.sh;
         EXPECT_EQ(s.Height, r.h) << r.lw << "x" << r.lh << "/" << r.sh;
     }

@@ -8,6 +8,7 @@
 
 #include "editing/core/Plays.h"
 #include "platform/Bitmap.h"
+#include "shell/model/MergeFrame.h"
 #include "shell/model/MyType.h"
 
 #include <gtest/gtest.h>
@@ -67,11 +68,11 @@ TEST(MergeGroups, SizeTextsAndTheFrame) {
     EXPECT_DOUBLE_EQ(SizeTextToMB("x MB"), 0);
     EXPECT_EQ(GroupSizeText(700 + 512), "1.2 GB");
     EXPECT_EQ(GroupSizeText(700), "700 MB");
-    const TFrameSize f = MergeFrameSize(1920, 1080, 720);
+    const shell::TMergeFrame f = shell::MergeFrameSize(1920, 1080, 720);
     EXPECT_EQ(f.Width, 1600);
     EXPECT_EQ(f.Height, 900);
-    EXPECT_EQ(MergeFrameSize(641, 361, 359).Width % 2, 0) << "even";
-    EXPECT_EQ(MergeFrameSize(0, 0, 100000).Width, 0) << "no member with a picture: no division by zero";
+    EXPECT_EQ(shell::MergeFrameSize(641, 361, 359).Width % 2, 0) << "even";
+    EXPECT_EQ(shell::MergeFrameSize(0, 0, 100000).Width, 0) << "no member with a picture: no division by zero";
 }
 
 TEST(MergeGroups, OkMakesRowsOfLiveMembersInBarOrder) {
@@ -248,4 +249,34 @@ TEST(MergeGroups, TheRowShowsClippedLengthsThePictureMembersFrameAndNoFixedRates
     EXPECT_EQ(g.Sample_Rate, -1);
     EXPECT_EQ(g.Frame_Rate, -1.0);
     EXPECT_EQ(GroupSizeText(0.5), "512 KB");
+}
+
+// Members of odd sizes: the pack's frame is the joined output's
+// (program_ProgramMergeWindowXvfbTest joins these sizes and reads 242 x 136
+// back): H = round((180 + 91) / 2) = 136 (the half to even), W = round(320 x
+// 136 / 180) = 242.
+TEST(MergeGroups, OddMemberSizesGiveTheJoinedOutputsFrame) {
+    TDVDItemList list;
+    AddGroupItem(list, "/v/red.mp4", 161, 91, "100 KB");
+    AddGroupItem(list, "/v/green.mp4", 320, 180, "100 KB");
+    AddGroupItem(list, "/v/blue.mp4", 240, 180, "100 KB");
+    TGroupLayout l;
+    l.Bar(0, "Pack 1");
+    l.Tile("/v/blue.mp4", 0, 0);
+    l.Tile("/v/red.mp4", 0, 1);
+    l.Tile("/v/green.mp4", 0, 2);
+    TFormat profile;
+    profile.Format = ".mp4";
+    profile.Width = profile.Height = -1;
+    TMergeProfile p;
+    p.Profile = &profile;
+    bool warn = false;
+    std::vector<int> groups;
+    const int row = BuildMergeGroups(l.engine, list, p, warn, groups);
+    ASSERT_GE(row, 0);
+    const TDVDItem& g = *list.Items(row);
+    EXPECT_EQ(g.S_WIDTH, 242);
+    EXPECT_EQ(g.S_HEIGHT, 136);
+    EXPECT_EQ(g.Width, 242);
+    EXPECT_EQ(g.Height, 136);
 }

@@ -15,9 +15,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -598,3 +600,55 @@ TEST_F(FFDecodeTest, HelpListsTheComponentsOptions) {
 }
 
 } // namespace
+
+// Rates measured from the packets: a picture busy for its first second and
+// flat for the next gives the first second's rate when only that second is
+// counted and the whole file's when everything is (ffprobe's packet sizes
+// over their span); a byte bound stops the count as well. The open file
+// reads on where it was; a borrowed context is not measured.
+TEST_F(FFDecodeTest, PacketRatesCountTheirSampleAndLeaveTheOpenFileAsItIs) {
+    const std::string file = testsupport::MakeFixture(
+        "dec-two-rates.mkv", "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -f lavfi -i "
+                             "color=c=gray:size=160x120:rate=25:duration=1 -filter_complex \"[0][1]concat=n=2:v=1\" "
+                             "-c:v mpeg4 -q:v 2 -g 1");
+    std::string rows;
+    ASSERT_EQ(testsupport::RunCommand("ffprobe -v error -show_entries packet=pts_time,size -of csv=p=0 '" + file + "'",
+                                      &rows),
+              0);
+    double firstSecond = 0, whole = 0;
+    int packets = 0;
+    std::istringstream in(rows);
+    for (std::string l; std::getline(in, l);) {
+        double pts = 0, size = 0;
+        if (std::sscanf(l.c_str(), "%lf,%lf", &pts, &size) != 2) continue;
+        whole += size;
+        if (pts < 0.99) firstSecond += size;
+        ++packets;
+    }
+    ASSERT_EQ(packets, 50);
+    TDIZuzoziv dec;
+    ASSERT_TRUE(dec.LoadFile(file)) << dec.LastErrMsg();
+    ASSERT_TRUE(dec.Decode(0));
+    const int64_t firstPicture = dec.FrameInfo().PTS;
+    const std::vector<int64_t> all = dec.MeasureStreamBitRates(60'000'000, int64_t(1) << 30);
+    const std::vector<int64_t> sample = dec.MeasureStreamBitRates(999'999, int64_t(1) << 30);
+    const std::vector<int64_t> bounded = dec.MeasureStreamBitRates(60'000'000, int64_t(whole / 2));
+    ASSERT_EQ(all.size(), 1u);
+    ASSERT_EQ(sample.size(), 1u);
+    EXPECT_NEAR(double(all[0]), whole * 8 / 2.0, whole * 8 / 2.0 * 0.02);
+    EXPECT_NEAR(double(sample[0]), firstSecond * 8, firstSecond * 8 * 0.02) << "the first second only";
+    EXPECT_GT(sample[0], all[0] * 3 / 2) << "the busy second";
+    ASSERT_EQ(bounded.size(), 1u);
+    EXPECT_GT(bounded[0], all[0]) << "stopped inside the busy second";
+    ASSERT_TRUE(dec.Decode(0));
+    EXPECT_EQ(dec.FrameInfo().PTS, firstPicture + 40000) << "the next picture of the open file";
+
+    AVFormatContext* ctx = nullptr;
+    ASSERT_EQ(ff::avformat_open_input(&ctx, file.c_str(), nullptr, nullptr), 0);
+    {
+        TDIZuzoziv borrowed;
+        borrowed.SetFileHandle(ctx);
+        EXPECT_TRUE(borrowed.MeasureStreamBitRates(60'000'000, int64_t(1) << 30).empty());
+    }
+    ff::avformat_close_input(&ctx);
+}

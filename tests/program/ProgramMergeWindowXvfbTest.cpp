@@ -134,26 +134,28 @@ protected:
         return rgb.size() == 3 && std::abs(int(uint8_t(rgb[0])) - r) <= tol &&
                std::abs(int(uint8_t(rgb[1])) - g) <= tol && std::abs(int(uint8_t(rgb[2])) - b) <= tol;
     }
-    // A one-second clip of one colour with a tone.
+    // A one-second clip of one colour with a tone (APicture: filters after
+    // the colour source, which gives 4:2:0 and so even sizes by itself).
     std::string Clip(const std::string& name, const std::string& colour, const std::string& size,
-                     const std::string& codec) {
+                     const std::string& codec, const std::string& APicture = "") {
         const std::string file = root + "/in/" + name;
-        fs::copy_file(
-            Fixture("prog_merge_" + name, "-f lavfi -i color=c=" + colour + ":size=" + size +
-                                              ":rate=10:duration=1 -f lavfi -i sine=frequency=440:duration=1 " + codec +
-                                              " -c:a aac -shortest"),
-            file);
+        fs::copy_file(Fixture("prog_merge_" + name,
+                              "-f lavfi -i color=c=" + colour + ":size=" + size + ":rate=10:duration=1" + APicture +
+                                  " -f lavfi -i sine=frequency=440:duration=1 " + codec + " -c:a aac -shortest"),
+                      file);
         return file;
     }
 };
 
-// 160 x 90 MPEG-4 red, 320 x 180 H.264 green, 240 x 180 HEVC blue; the blue
-// tile dragged to the pack's front. The merge frame: H = round((180 + 90) /
-// 2) = 135, W = round(320 x 135 / 180) = 240, both made even: 240 x 134.
+// 161 x 91 MPEG-4 red (odd sizes), 320 x 180 H.264 green, 240 x 180 HEVC
+// blue; the blue tile dragged to the pack's front. The merge frame, which
+// the pack shows too (editing_MergeGroupsTest, the same members): H =
+// round((180 + 91) / 2) = round(135.5) = 136, W = round(320 x 136 / 180) =
+// 242, both even.
 TEST_F(ProgramMergeWindowXvfb, MixedClipsReorderedOnAPackJoinInThePacksOrder) {
     WriteConfig("/usr/bin/ffmpeg");
     const std::vector<std::string> clips = {
-        Clip("a_red.mp4", "red", "160x90", "-c:v mpeg4 -q:v 2"),
+        Clip("a_red_odd.mp4", "red", "161x91", "-c:v mpeg4 -q:v 2", ",format=rgb24"),
         Clip("b_green.mp4", "0x00FF00", "320x180", "-c:v libx264 -pix_fmt yuv420p"),
         Clip("c_blue.mp4", "blue", "240x180", "-c:v libx265 -pix_fmt yuv420p -x265-params log-level=error"),
     };
@@ -170,11 +172,11 @@ TEST_F(ProgramMergeWindowXvfb, MixedClipsReorderedOnAPackJoinInThePacksOrder) {
     for (const std::string& c : clips)
         sum += Duration(c);
     EXPECT_NEAR(Duration(outs[0]), sum, 0.1);
-    ASSERT_EQ(Probe(outs[0], "stream=width,height -select_streams v:0"), "240,134\n");
+    ASSERT_EQ(Probe(outs[0], "stream=width,height -select_streams v:0"), "242,136\n");
     // The pack's order: blue, red, green.
-    EXPECT_TRUE(Near(CentreAt(outs[0], 0.5, 240, 134), 0, 0, 255)) << "the first part is the blue clip";
-    EXPECT_TRUE(Near(CentreAt(outs[0], 1.5, 240, 134), 255, 0, 0)) << "the second part is the red clip";
-    EXPECT_TRUE(Near(CentreAt(outs[0], 2.5, 240, 134), 0, 255, 0)) << "the third part is the green clip";
+    EXPECT_TRUE(Near(CentreAt(outs[0], 0.5, 242, 136), 0, 0, 255)) << "the first part is the blue clip";
+    EXPECT_TRUE(Near(CentreAt(outs[0], 1.5, 242, 136), 255, 0, 0)) << "the second part is the red clip";
+    EXPECT_TRUE(Near(CentreAt(outs[0], 2.5, 242, 136), 0, 255, 0)) << "the third part is the green clip";
     EXPECT_NEAR(Seconds(Probe(outs[0], "stream=duration -select_streams a:0")), sum, 0.15)
         << "sound through the whole length";
     for (double at : {0.4, 1.4, 2.4})
