@@ -463,13 +463,31 @@ TChromaGroup GroupOf(const TPlaneFormat& f, const TPlaneBlock& B, int ACy) {
 // The region's pixels back from planar rows 0 .. B.Height - 1 of W (block
 // rows): luma per pixel inside (L, T)-(R, Bt); chroma, for the samples whose
 // top-left pixel lies inside, from the mean colour of the sample's pixels.
+// AGrey: every pixel of the region is grey (R = G = B); a chroma sample
+// whose pixels all lie in the region then comes out as 128 (the grey's
+// colour differences are 0, and the matrix's rows round to sums far below
+// half a code), so such samples are set without their sums.
 void RgbRowsToPlanes(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatrix& m, const TPlaneBlock& B,
-                     TPlaneRows& W, int32_t L, int32_t T, int32_t R, int32_t Bt) {
+                     TPlaneRows& W, int32_t L, int32_t T, int32_t R, int32_t Bt, bool AGrey) {
     const int sw = f.ShiftW, sh = f.ShiftH, bw = 1 << sw, bh = 1 << sh;
     const int c0 = (L + bw - 1) >> sw, c1 = (R + bw - 1) >> sw;
     const int cy0 = (T + bh - 1) >> sh, cy1 = (Bt + bh - 1) >> sh;
     for (int32_t y = std::max(T - B.Y, 0); y < std::min(Bt - B.Y, B.Height); ++y)
         LumaFromRgb(P, m, B.X, B.Y + y, L, R, W.Blue(y), W.Green(y), W.Red(y));
+    const bool inside = (R % bw == 0 || R == P.Width) && (Bt % bh == 0 || Bt == P.Height);
+    const bool small = std::abs(m.UB + m.UG + m.UR) <= 128 && std::abs(m.VB + m.VG + m.VR) <= 128;
+    if (AGrey && inside && small && c1 > c0) {
+        for (int cy = cy0; cy < cy1; ++cy) {
+            const TChromaRow c = ChromaRow(P, f, cy);
+            if (c.Step == 1) {
+                std::fill(c.U + c0, c.U + c1, uint8_t(128));
+                std::fill(c.V + c0, c.V + c1, uint8_t(128));
+            } else
+                for (int cx = c0; cx < c1; ++cx)
+                    c.U[cx * c.Step] = c.V[cx * c.Step] = 128;
+        }
+        return;
+    }
     for (int cy = cy0; cy < cy1; ++cy) {
         const TChromaGroup g = GroupOf(f, B, cy);
         AddToChromaSums<true>(f, B.Width, W.Blue(g.Row0), W.Green(g.Row0), W.Red(g.Row0), W);
@@ -514,47 +532,65 @@ void BitmapToRgbRows(const plat::TBitmap& AWork, int32_t AWidth, int32_t AHeight
 
 // The effects that change each pixel by its own colour alone, drawn on the
 // planar rows in DrawEffect's order with its formulas: the channel maps
-// (Lightness, Contrast and ShiftRGB, consecutive ones joined into one
-// table), Saturation, GrayScale and InvertColors.
+// (Lightness, Contrast and ShiftRGB), Saturation, GrayScale and
+// InvertColors. Each map keeps its tables (the pixels past the last sixteen
+// of a row, and amounts outside the ranges below); in the usual ranges the
+// maps are also drawn by their formulas sixteen pixels at a time, with the
+// same bytes as the tables.
 struct TPixelStep {
-    enum TKind { skTables, skSaturation, skGrey, skNegate } Kind = skTables;
+    enum TKind { skMap, skSaturation, skGrey, skNegate } Kind = skMap;
+    enum TFormula { sfNone, sfLightUp, sfLightDown, sfContrast, sfShift } Formula = sfNone;
     uint8_t TB[256], TG[256], TR[256];
-    int32_t Amount = 0;
+    int32_t Amount = 0;    // Saturation's amount; the formulas' amount
+    int32_t Shift[3] = {}; // sfShift: blue, green, red, limited to -255 .. 255
 };
 struct TPixelSteps {
     TPixelStep Step[8];
     int Count = 0;
     void Add(TPixelStep::TKind AKind, int32_t AAmount = 0) {
         Step[Count].Kind = AKind;
+        Step[Count].Formula = TPixelStep::sfNone;
         Step[Count++].Amount = AAmount;
     }
-    // A map of every channel (ATB, ATG, ATR), joined to a map before it.
-    void Map(const uint8_t* ATB, const uint8_t* ATG, const uint8_t* ATR) {
-        if (Count > 0 && Step[Count - 1].Kind == TPixelStep::skTables) {
-            TPixelStep& s = Step[Count - 1];
-            for (int i = 0; i < 256; ++i)
-                s.TB[i] = ATB[s.TB[i]], s.TG[i] = ATG[s.TG[i]], s.TR[i] = ATR[s.TR[i]];
-            return;
-        }
+    TPixelStep& Map(const uint8_t* ATB, const uint8_t* ATG, const uint8_t* ATR, TPixelStep::TFormula AFormula,
+                    int32_t AAmount) {
         TPixelStep& s = Step[Count++];
-        s.Kind = TPixelStep::skTables;
+        s.Kind = TPixelStep::skMap;
+        s.Formula = AFormula;
+        s.Amount = AAmount;
         std::copy_n(ATB, 256, s.TB), std::copy_n(ATG, 256, s.TG), std::copy_n(ATR, 256, s.TR);
+        return s;
     }
     void Lightness(int32_t A) {
         uint8_t t[256];
         BitmapEffects::LightnessTable(A, t);
-        Map(t, t, t);
+        const bool formula = A >= -255 && A <= 255;
+        Map(t, t, t, !formula ? TPixelStep::sfNone : A > 0 ? TPixelStep::sfLightUp : TPixelStep::sfLightDown, A);
     }
     void Contrast(int32_t A) {
         uint8_t t[256];
         BitmapEffects::ContrastTable(A, t);
-        Map(t, t, t);
+        Map(t, t, t, A >= -255 && A <= 255 ? TPixelStep::sfContrast : TPixelStep::sfNone, A);
     }
     void Shift(int32_t AR, int32_t AG, int32_t AB) {
         uint8_t tr[256], tg[256], tb[256];
         BitmapEffects::ShiftTable(AR, tr), BitmapEffects::ShiftTable(AG, tg), BitmapEffects::ShiftTable(AB, tb);
-        Map(tb, tg, tr);
+        TPixelStep& s = Map(tb, tg, tr, TPixelStep::sfShift, 0);
+        // Beyond 255 every channel ends at 0 or 255 either way.
+        s.Shift[0] = std::clamp(AB, -255, 255), s.Shift[1] = std::clamp(AG, -255, 255);
+        s.Shift[2] = std::clamp(AR, -255, 255);
     }
+    // Whether every step has its formula (sixteen pixels at a time).
+    bool Formulas() const {
+        for (int i = 0; i < Count; ++i) {
+            const TPixelStep& s = Step[i];
+            if (s.Kind == TPixelStep::skMap && s.Formula == TPixelStep::sfNone) return false;
+            if (s.Kind == TPixelStep::skSaturation && (s.Amount < -16384 || s.Amount > 16384)) return false;
+        }
+        return true;
+    }
+    // Whether the last step leaves every pixel grey (R = G = B).
+    bool EndsGrey() const { return Count > 0 && Step[Count - 1].Kind == TPixelStep::skGrey; }
 };
 
 // The steps of DrawEffect for ASettings; false when it draws anything else
@@ -622,36 +658,6 @@ void SaturationRowsOf(uint8_t* __restrict b, uint8_t* __restrict g, uint8_t* __r
     }
 }
 void SaturationRows(uint8_t* b, uint8_t* g, uint8_t* r, int32_t n, int32_t A) {
-    int32_t x = 0;
-#if defined(__SSE2__)
-    // Sixteen pixels at a time in 16-bit lanes for amounts up to 2^14 (every
-    // value below then fits): (c x A) >> 8 as bits 8 .. 23 of the 32-bit
-    // product, s div 3 as the high half of s x 21846 (exact up to 765), the
-    // clamp by the pack.
-    if (A >= -16384 && A <= 16384) {
-        const __m128i a = _mm_set1_epi16(int16_t(A)), third = _mm_set1_epi16(21846), zero = _mm_setzero_si128();
-        const auto scaled = [&](__m128i c) {
-            return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(c, a), 8), _mm_srli_epi16(_mm_mullo_epi16(c, a), 8));
-        };
-        const auto eight = [&](__m128i vb, __m128i vg, __m128i vr, __m128i out[3]) {
-            const __m128i s3 = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(vb, vg), vr), third);
-            const __m128i gs = _mm_sub_epi16(s3, scaled(s3));
-            out[0] = _mm_add_epi16(scaled(vb), gs), out[1] = _mm_add_epi16(scaled(vg), gs);
-            out[2] = _mm_add_epi16(scaled(vr), gs);
-        };
-        for (; x + 16 <= n; x += 16) {
-            uint8_t* rows[3] = {b + x, g + x, r + x};
-            __m128i v[3], lo[3], hi[3];
-            for (int c = 0; c < 3; ++c)
-                v[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[c]));
-            eight(_mm_unpacklo_epi8(v[0], zero), _mm_unpacklo_epi8(v[1], zero), _mm_unpacklo_epi8(v[2], zero), lo);
-            eight(_mm_unpackhi_epi8(v[0], zero), _mm_unpackhi_epi8(v[1], zero), _mm_unpackhi_epi8(v[2], zero), hi);
-            for (int c = 0; c < 3; ++c)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[c]), _mm_packus_epi16(lo[c], hi[c]));
-        }
-    }
-#endif
-    b += x, g += x, r += x, n -= x;
     // The sliders' amounts fit in 16 bits: 16-bit products, with the same
     // 32-bit results.
     if (A >= -32768 && A <= 32767)
@@ -660,12 +666,13 @@ void SaturationRows(uint8_t* b, uint8_t* g, uint8_t* r, int32_t n, int32_t A) {
         SaturationRowsOf<int32_t>(b, g, r, n, A);
 }
 
-void DrawPixelSteps(const TPixelSteps& A, uint8_t* __restrict b, uint8_t* __restrict g, uint8_t* __restrict r,
-                    int32_t n) {
+// The steps one pixel at a time (the tables).
+void DrawPixelStepsByTables(const TPixelSteps& A, uint8_t* __restrict b, uint8_t* __restrict g, uint8_t* __restrict r,
+                            int32_t n) {
     for (int i = 0; i < A.Count; ++i) {
         const TPixelStep& s = A.Step[i];
         switch (s.Kind) {
-        case TPixelStep::skTables:
+        case TPixelStep::skMap:
             for (int32_t x = 0; x < n; ++x)
                 b[x] = s.TB[b[x]], g[x] = s.TG[g[x]], r[x] = s.TR[r[x]];
             break;
@@ -683,6 +690,124 @@ void DrawPixelSteps(const TPixelSteps& A, uint8_t* __restrict b, uint8_t* __rest
                 b[x] = uint8_t(255 - b[x]), g[x] = uint8_t(255 - g[x]), r[x] = uint8_t(255 - r[x]);
             break;
         }
+    }
+}
+
+#if defined(__SSE2__)
+// One step on eight pixels in 16-bit lanes (every value 0 .. 255 before and
+// after), by the formulas of the tables:
+//   lightness up     c + ((255 - c) A) >> 8     (0 < A <= 255: no clamp needed)
+//   lightness down   c - (c (-A)) >> 8          (-255 <= A < 0)
+//   contrast         c -/+ |128 - c| A / 256    (- for c <= 126; the division toward zero)
+//   shift            clamp(c + D)
+//   saturation       as SaturationRows (|A| <= 2^14), clamped
+//   grey             c div 3 as the high half of c x 21846 (exact up to 255)
+void PixelStepOnEight(const TPixelStep& s, __m128i v[3]) {
+    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(255);
+    const auto clamp = [&](__m128i x) { return _mm_max_epi16(_mm_min_epi16(x, top), zero); };
+    switch (s.Kind) {
+    case TPixelStep::skMap:
+        if (s.Formula == TPixelStep::sfLightUp) {
+            const __m128i a = _mm_set1_epi16(int16_t(s.Amount));
+            for (int c = 0; c < 3; ++c)
+                v[c] = _mm_add_epi16(v[c], _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(top, v[c]), a), 8));
+        } else if (s.Formula == TPixelStep::sfLightDown) {
+            const __m128i a = _mm_set1_epi16(int16_t(-s.Amount));
+            for (int c = 0; c < 3; ++c)
+                v[c] = _mm_sub_epi16(v[c], _mm_srli_epi16(_mm_mullo_epi16(v[c], a), 8));
+        } else if (s.Formula == TPixelStep::sfContrast) {
+            const __m128i a = _mm_set1_epi16(int16_t(std::abs(s.Amount))), c127 = _mm_set1_epi16(127);
+            const __m128i c128 = _mm_set1_epi16(128), flip = s.Amount < 0 ? _mm_set1_epi16(-1) : zero;
+            for (int c = 0; c < 3; ++c) {
+                const __m128i d = _mm_sub_epi16(v[c], c128);
+                const __m128i m = _mm_srli_epi16(_mm_mullo_epi16(_mm_max_epi16(d, _mm_sub_epi16(zero, d)), a), 8);
+                // Down (the step taken off) below 127, or up for an amount below 0.
+                const __m128i down = _mm_xor_si128(_mm_cmplt_epi16(v[c], c127), flip);
+                v[c] = clamp(_mm_add_epi16(v[c], _mm_sub_epi16(_mm_xor_si128(m, down), down)));
+            }
+        } else {
+            for (int c = 0; c < 3; ++c)
+                v[c] = clamp(_mm_add_epi16(v[c], _mm_set1_epi16(int16_t(s.Shift[c]))));
+        }
+        break;
+    case TPixelStep::skSaturation: {
+        const __m128i a = _mm_set1_epi16(int16_t(s.Amount)), third = _mm_set1_epi16(21846);
+        const auto scaled = [&](__m128i c) {
+            return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(c, a), 8), _mm_srli_epi16(_mm_mullo_epi16(c, a), 8));
+        };
+        const __m128i s3 = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(v[0], v[1]), v[2]), third);
+        const __m128i gs = _mm_sub_epi16(s3, scaled(s3));
+        for (int c = 0; c < 3; ++c)
+            v[c] = clamp(_mm_add_epi16(scaled(v[c]), gs));
+        break;
+    }
+    case TPixelStep::skGrey: {
+        const __m128i third = _mm_set1_epi16(21846);
+        const __m128i g = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epu16(v[0], third), _mm_mulhi_epu16(v[1], third)),
+                                        _mm_mulhi_epu16(v[2], third));
+        v[0] = v[1] = v[2] = g;
+        break;
+    }
+    case TPixelStep::skNegate:
+        for (int c = 0; c < 3; ++c)
+            v[c] = _mm_sub_epi16(top, v[c]);
+        break;
+    }
+}
+#endif
+
+// The steps on n pixels of planar rows: sixteen at a time by the formulas
+// where every step has one, the rest by the tables.
+void DrawPixelSteps(const TPixelSteps& A, uint8_t* __restrict b, uint8_t* __restrict g, uint8_t* __restrict r,
+                    int32_t n) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    if (A.Formulas()) {
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 16 <= n; x += 16) {
+            uint8_t* rows[3] = {b + x, g + x, r + x};
+            __m128i lo[3], hi[3];
+            for (int c = 0; c < 3; ++c) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[c]));
+                lo[c] = _mm_unpacklo_epi8(v, zero), hi[c] = _mm_unpackhi_epi8(v, zero);
+            }
+            for (int i = 0; i < A.Count; ++i)
+                PixelStepOnEight(A.Step[i], lo), PixelStepOnEight(A.Step[i], hi);
+            for (int c = 0; c < 3; ++c)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[c]), _mm_packus_epi16(lo[c], hi[c]));
+        }
+    }
+#endif
+    if (x < n) DrawPixelStepsByTables(A, b + x, g + x, r + x, n - x);
+}
+
+// BitmapEffects::MultiPassBlur (CrossBlur at 2, then at 1) on one channel's
+// rows of a W x H window (rows AStride apart), in the same order in place:
+// a row reads the row above as already blurred, its own row (at the edges)
+// as written so far.
+void CrossBlurChannel(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H, int64_t d) {
+    const auto lim = [](int64_t v, int64_t n) { return v < 0 ? 0 : v >= n ? n - 1 : v; };
+    for (int64_t y = 0; y < H; ++y) {
+        const uint8_t* up = APlane + lim(y - d, H) * AStride;
+        const uint8_t* down = APlane + lim(y + d, H) * AStride;
+        uint8_t* p = APlane + y * AStride;
+        const auto columns = [&](int64_t x0, int64_t x1) {
+            for (int64_t x = x0; x < x1; ++x) {
+                const int64_t l = lim(x - d, W), r = lim(x + d, W);
+                p[x] = uint8_t((down[r] + up[r] + down[l] + up[l]) >> 2);
+            }
+        };
+        if (d < 1 || y < d || y + d >= H || W <= 2 * d) {
+            columns(0, W);
+            continue;
+        }
+        columns(0, d);
+        uint8_t* __restrict o = p;
+        const uint8_t* __restrict u = up;
+        const uint8_t* __restrict w = down;
+        for (int64_t x = d; x < W - d; ++x)
+            o[x] = uint8_t((w[x + d] + u[x + d] + w[x - d] + u[x - d]) >> 2);
+        columns(W - d, W);
     }
 }
 
@@ -709,10 +834,25 @@ bool DrawEffectOnPlanesVia(TPicturePlanes& P, const TEffectSettings& S, int32_t 
     W.Size(B.Width, B.Height, (B.Width >> f.ShiftW) + 1);
     PlanesToRgbRows(P, f, m, B, W);
     TPixelSteps steps;
-    if (!AThroughBitmap && PixelSteps(S, steps)) {
-        // An effect of the pixel's own colour: drawn on the rows themselves.
+    bool grey = false;
+    TEffectSettings amounts = S;
+    amounts.Effect_ID = efNone;
+    const auto drawSteps = [&] {
         for (int32_t y = t - B.Y; y < b - B.Y; ++y)
             DrawPixelSteps(steps, W.Blue(y) + (l - B.X), W.Green(y) + (l - B.X), W.Red(y) + (l - B.X), r - l);
+    };
+    if (!AThroughBitmap && PixelSteps(S, steps)) {
+        // An effect of the pixel's own colour: drawn on the rows themselves.
+        drawSteps();
+        grey = steps.EndsGrey();
+    } else if (!AThroughBitmap && S.Effect_ID == efBlur && PixelSteps(amounts, steps)) {
+        // The blur (after the colour amounts) on each channel's rows of the
+        // region, as MultiPassBlur draws it on the region's picture.
+        drawSteps();
+        const size_t at = size_t(t - B.Y) * size_t(B.Width) + size_t(l - B.X);
+        for (uint8_t* plane : {W.B.data(), W.G.data(), W.R.data()})
+            for (int32_t d = 2; d >= 1; --d)
+                CrossBlurChannel(plane + at, B.Width, r - l, b - t, d);
     } else {
         if (AWork.PixelFormat() != plat::pf24bit) AWork.SetPixelFormat(plat::pf24bit);
         if (AWork.Width() != B.Width || AWork.Height() != B.Height) AWork.SetSize(B.Width, B.Height);
@@ -720,7 +860,7 @@ bool DrawEffectOnPlanesVia(TPicturePlanes& P, const TEffectSettings& S, int32_t 
         DrawEffect(AWork, S, l - B.X, t - B.Y, r - B.X, b - B.Y, AFilm);
         BitmapToRgbRows(AWork, B.Width, B.Height, W);
     }
-    RgbRowsToPlanes(P, f, m, B, W, l, t, r, b);
+    RgbRowsToPlanes(P, f, m, B, W, l, t, r, b, grey);
     return true;
 }
 
