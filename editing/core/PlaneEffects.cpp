@@ -1,6 +1,7 @@
 #include "editing/core/PlaneEffects.h"
 
 #include "editing/core/BitmapEffects.h"
+#include "editing/core/ImagingOps.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -811,6 +812,240 @@ void CrossBlurChannel(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H, in
     }
 }
 
+// BitmapEffects::Sharpen at 1 on one channel's rows of a W x H window, in
+// the same order in place (the row above and the pixel to the left read as
+// already sharpened).
+void SharpenChannel(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H) {
+    const auto lim = [](int64_t v, int64_t n) { return v < 0 ? 0 : v >= n ? n - 1 : v; };
+    for (int64_t y = 0; y < H; ++y) {
+        const uint8_t* up = APlane + lim(y - 1, H) * AStride;
+        const uint8_t* down = APlane + lim(y + 1, H) * AStride;
+        uint8_t* p = APlane + y * AStride;
+        const auto one = [&](int64_t x, int64_t l, int64_t r) {
+            const int sum = up[l] + up[x] + up[r] + p[l] + p[r] + down[l] + down[x] + down[r];
+            const int v = (256 * int(p[x]) - 16 * sum) / 128;
+            p[x] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+        };
+        one(0, 0, lim(1, W));
+        for (int64_t x = 1; x + 1 < W; ++x)
+            one(x, x - 1, x + 1);
+        if (W > 1) one(W - 1, W - 2, W - 1);
+    }
+}
+
+// BitmapEffects::SketchEdges on the rows of a W x H window: the blue rows'
+// edges, every channel set to the grey of the edge.
+void SketchEdgeRows(uint8_t* AB, uint8_t* AG, uint8_t* AR, int64_t AStride, int64_t W, int64_t H) {
+    int previous = AB[0];
+    for (int64_t y = 0; y < H; ++y) {
+        uint8_t* b = AB + y * AStride;
+        uint8_t* g = AG + y * AStride;
+        uint8_t* r = AR + y * AStride;
+        const uint8_t* below = y + 1 < H ? b + AStride : b;
+        for (int64_t x = 0; x < W; ++x) {
+            const int v = b[x];
+            const int h = std::abs(v - previous);
+            const int d = y + 1 < H ? std::abs(int(below[x]) - v) : 0;
+            previous = v;
+            const int m = std::max(h, d);
+            b[x] = g[x] = r[x] = uint8_t(m > 60 ? 0 : m > 35 ? 60 : m > 15 ? 120 : m > 5 ? 180 : 255);
+        }
+    }
+}
+
+// ImagingOps' square filter of Closing on one channel's rows: per sample
+// the maximum (AMax) or minimum over the square of radius ARadius limited
+// to the window, as a row pass into ATemp and a column pass back; maxima
+// and minima are exact in any order, so sixteen samples go at a time.
+template <bool AMax>
+void SquareChannel(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H, int64_t ARadius,
+                   std::vector<uint8_t>& ATemp) {
+    const auto pick = [](uint8_t a, uint8_t c) { return AMax ? std::max(a, c) : std::min(a, c); };
+    ATemp.resize(size_t(W) * size_t(H));
+    const int64_t r = ARadius;
+#if defined(__SSE2__)
+    const auto pick16 = [](__m128i a, __m128i c) { return AMax ? _mm_max_epu8(a, c) : _mm_min_epu8(a, c); };
+    const auto load = [](const uint8_t* a) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)); };
+#endif
+    for (int64_t y = 0; y < H; ++y) {
+        const uint8_t* row = APlane + y * AStride;
+        uint8_t* out = ATemp.data() + size_t(y) * size_t(W);
+        const auto one = [&](int64_t x) {
+            uint8_t v = row[x];
+            for (int64_t i = std::max<int64_t>(0, x - r); i <= std::min(W - 1, x + r); ++i)
+                v = pick(v, row[i]);
+            out[x] = v;
+        };
+        int64_t x = 0;
+        for (; x < std::min(r, W); ++x)
+            one(x);
+#if defined(__SSE2__)
+        for (; x + 16 + r <= W; x += 16) {
+            __m128i v = load(row + x - r);
+            for (int64_t i = 1; i <= 2 * r; ++i)
+                v = pick16(v, load(row + x - r + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), v);
+        }
+#endif
+        for (; x < W; ++x)
+            one(x);
+    }
+    for (int64_t y = 0; y < H; ++y) {
+        const int64_t j0 = std::max<int64_t>(0, y - r), j1 = std::min(H - 1, y + r);
+        uint8_t* out = APlane + y * AStride;
+        const uint8_t* t = ATemp.data();
+        int64_t x = 0;
+#if defined(__SSE2__)
+        for (; x + 16 <= W; x += 16) {
+            __m128i v = load(t + size_t(j0) * size_t(W) + size_t(x));
+            for (int64_t j = j0 + 1; j <= j1; ++j)
+                v = pick16(v, load(t + size_t(j) * size_t(W) + size_t(x)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), v);
+        }
+#endif
+        for (; x < W; ++x) {
+            uint8_t v = t[size_t(j0) * size_t(W) + size_t(x)];
+            for (int64_t j = j0 + 1; j <= j1; ++j)
+                v = pick(v, t[size_t(j) * size_t(W) + size_t(x)]);
+            out[x] = v;
+        }
+    }
+}
+
+// BitmapEffects::Emboss on one channel's rows: each sample with its
+// partner one right and one down (limited to the window), the partner not
+// written yet (the bottom row's partner is in the same row, to its right).
+void EmbossChannel(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H) {
+    for (int64_t y = 0; y < H; ++y) {
+        uint8_t* p = APlane + y * AStride;
+        const uint8_t* q = y + 1 < H ? p + AStride : p;
+        int64_t x = 0;
+#if defined(__SSE2__)
+        // (a + (255 - b)) >> 1 as the rounded-up mean less the odd bit.
+        if (y + 1 < H) {
+            const __m128i ones = _mm_set1_epi8(-1), one = _mm_set1_epi8(1);
+            for (; x + 17 <= W; x += 16) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
+                const __m128i c = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + x + 1)), ones);
+                const __m128i v = _mm_sub_epi8(_mm_avg_epu8(a, c), _mm_and_si128(_mm_xor_si128(a, c), one));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x), v);
+            }
+        }
+#endif
+        for (; x < W; ++x)
+            p[x] = uint8_t((p[x] + (255 - q[std::min(x + 1, W - 1)])) >> 1);
+    }
+}
+
+// BitmapEffects::Mosaic on the rows: each tile takes the colour of the
+// pixel a little right of and below its middle.
+void MosaicRows(uint8_t* const APlanes[3], int64_t AStride, int64_t W, int64_t H, int64_t TW, int64_t TH) {
+    for (int64_t y0 = 0; y0 < H; y0 += TH) {
+        const int64_t sy = std::min(y0 + TH / 2 + TH % 2, H - 1), y1 = std::min(y0 + TH, H);
+        for (int64_t x0 = 0; x0 < W; x0 += TW) {
+            const int64_t sx = std::min(x0 + TW / 2 + TW % 2, W - 1), x1 = std::min(x0 + TW, W);
+            for (int c = 0; c < 3; ++c) {
+                const uint8_t v = APlanes[c][sy * AStride + sx];
+                for (int64_t y = y0; y < y1; ++y)
+                    std::fill(APlanes[c] + y * AStride + x0, APlanes[c] + y * AStride + x1, v);
+            }
+        }
+    }
+}
+
+// The vignette multiplied into the rows as the renderer multiplies it: the
+// vignette picture resized to the window (kept per thread for the last
+// size: the same picture every frame), and per channel c := v + (255 x (c x
+// v div 255 - v)) >> 8.
+bool VignetteRows(uint8_t* const APlanes[3], int64_t AStride, int32_t W, int32_t H) {
+    thread_local plat::TBitmap sized(0, 0, plat::pf24bit);
+    thread_local int32_t sizedW = -1, sizedH = -1;
+    if (W != sizedW || H != sizedH) {
+        static const plat::TBitmap* source = [] {
+            auto* v = new plat::TBitmap(0, 0, plat::pf24bit);
+            MakeVignette(*v, 600, 400);
+            return v;
+        }();
+        sizedW = sizedH = -1;
+        if (!SmoothResize(*source, sized, W, H) || sized.PixelFormat() != plat::pf24bit || sized.Width() != W ||
+            sized.Height() != H)
+            return false;
+        sizedW = W, sizedH = H;
+    }
+    for (int32_t y = 0; y < H; ++y) {
+        const uint8_t* v = sized.ScanLine(y);
+        for (int c = 0; c < 3; ++c) {
+            uint8_t* p = APlanes[c] + y * AStride;
+            for (int32_t x = 0; x < W; ++x) {
+                const int base = v[3 * x + c], over = p[x] * base / 255;
+                p[x] = uint8_t(base + ((255 * (over - base)) >> 8));
+            }
+        }
+    }
+    return true;
+}
+
+// The effects drawn on the region's rows after their pixel steps (the
+// colour amounts, and the grey or the saturation of the effect): the blur,
+// the sharpening, the pencil's edges, and the old film when it has no film
+// (its saturation alone), the painting's closing, the relief, the mosaic
+// and the vignette.
+bool RowEffectSteps(const TEffectSettings& S, const TEffectFilm* AFilm, TPixelSteps& A) {
+    if (S.Effect_ID != efBlur && S.Effect_ID != efSharpen && S.Effect_ID != efPencilling && S.Effect_ID != efPainting &&
+        !(S.Effect_ID == efOldFilm && !AFilm))
+        return false;
+    TEffectSettings amounts = S;
+    amounts.Effect_ID = efNone;
+    if (!PixelSteps(amounts, A)) return false;
+    if (S.Effect_ID == efPencilling) A.Add(TPixelStep::skGrey);
+    if (S.Effect_ID == efOldFilm) A.Add(TPixelStep::skSaturation, 60);
+    return true;
+}
+// The effect of RowEffectSteps on the rows' window (W x H from AAt, rows
+// AStride apart); true when it leaves every pixel grey.
+bool DrawRowEffect(int32_t AEffect, TPlaneRows& ARows, size_t AAt, int64_t AStride, int64_t W, int64_t H) {
+    uint8_t *b = ARows.B.data() + AAt, *g = ARows.G.data() + AAt, *r = ARows.R.data() + AAt;
+    switch (AEffect) {
+    case efBlur:
+        for (uint8_t* plane : {b, g, r})
+            for (int32_t d = 2; d >= 1; --d)
+                CrossBlurChannel(plane, AStride, W, H, d);
+        return false;
+    case efSharpen:
+        for (uint8_t* plane : {b, g, r})
+            SharpenChannel(plane, AStride, W, H);
+        return false;
+    case efPencilling:
+        SketchEdgeRows(b, g, r, AStride, W, H);
+        return true;
+    case efRelievo:
+        for (uint8_t* plane : {b, g, r})
+            EmbossChannel(plane, AStride, W, H);
+        return false;
+    case efMosaic: {
+        uint8_t* const planes[3] = {b, g, r};
+        MosaicRows(planes, AStride, W, H, 20, 20);
+        return false;
+    }
+    case efVignette: {
+        uint8_t* const planes[3] = {b, g, r};
+        VignetteRows(planes, AStride, int32_t(W), int32_t(H));
+        return false;
+    }
+    case efPainting: {
+        // Closing at 2: the maxima, then the minima.
+        thread_local std::vector<uint8_t> temp;
+        for (uint8_t* plane : {b, g, r}) {
+            SquareChannel<true>(plane, AStride, W, H, 2, temp);
+            SquareChannel<false>(plane, AStride, W, H, 2, temp);
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 bool DrawEffectOnPlanes(TPicturePlanes& P, const TEffectSettings& S, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
@@ -835,8 +1070,6 @@ bool DrawEffectOnPlanesVia(TPicturePlanes& P, const TEffectSettings& S, int32_t 
     PlanesToRgbRows(P, f, m, B, W);
     TPixelSteps steps;
     bool grey = false;
-    TEffectSettings amounts = S;
-    amounts.Effect_ID = efNone;
     const auto drawSteps = [&] {
         for (int32_t y = t - B.Y; y < b - B.Y; ++y)
             DrawPixelSteps(steps, W.Blue(y) + (l - B.X), W.Green(y) + (l - B.X), W.Red(y) + (l - B.X), r - l);
@@ -845,14 +1078,12 @@ bool DrawEffectOnPlanesVia(TPicturePlanes& P, const TEffectSettings& S, int32_t 
         // An effect of the pixel's own colour: drawn on the rows themselves.
         drawSteps();
         grey = steps.EndsGrey();
-    } else if (!AThroughBitmap && S.Effect_ID == efBlur && PixelSteps(amounts, steps)) {
-        // The blur (after the colour amounts) on each channel's rows of the
-        // region, as MultiPassBlur draws it on the region's picture.
+    } else if (!AThroughBitmap && RowEffectSteps(S, AFilm, steps)) {
+        // The effects of a few neighbours (after the colour amounts) on the
+        // region's rows, as DrawEffect draws them on the region's picture.
         drawSteps();
         const size_t at = size_t(t - B.Y) * size_t(B.Width) + size_t(l - B.X);
-        for (uint8_t* plane : {W.B.data(), W.G.data(), W.R.data()})
-            for (int32_t d = 2; d >= 1; --d)
-                CrossBlurChannel(plane + at, B.Width, r - l, b - t, d);
+        grey = DrawRowEffect(S.Effect_ID, W, at, B.Width, r - l, b - t);
     } else {
         if (AWork.PixelFormat() != plat::pf24bit) AWork.SetPixelFormat(plat::pf24bit);
         if (AWork.Width() != B.Width || AWork.Height() != B.Height) AWork.SetSize(B.Width, B.Height);

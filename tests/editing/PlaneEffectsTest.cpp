@@ -197,13 +197,14 @@ TEST(PlaneEffects, OtherFormatsAreLeftAlone) {
     EXPECT_FALSE(DrawColourAmounts(none, s, 0, 0, 4, 4));
 }
 
-// The effects of a pixel's own colour, and the blur, are drawn on the
-// region's rows without the working picture; the result is the working
-// picture's, to the code, on pictures of every level (random planes), on
-// every format, on odd sizes and regions (on the chroma grid and off it),
-// with each such effect and the colour amounts at their ends: the ranges
-// drawn sixteen pixels at a time by formulas and those past them (by
-// tables).
+// The effects of a pixel's own colour, the blur, the sharpening, the
+// pencil, the painting, the relief, the mosaic, the vignette and the old
+// film without a film are drawn on the region's rows without the working
+// picture; the result is the working picture's, to the code, on pictures
+// of every level (random planes), on every format, on odd sizes and regions
+// (on the chroma grid and off it), with each such effect and the colour
+// amounts at their ends: the ranges drawn sixteen pixels at a time by
+// formulas and those past them (by tables).
 TEST(PlaneEffects, RowsDrawWhatTheWorkingPictureDraws) {
     BitmapEffects::BitmapEffectsStartup();
     struct TCase {
@@ -213,7 +214,10 @@ TEST(PlaneEffects, RowsDrawWhatTheWorkingPictureDraws) {
         {efNone, 200, -200, -200},    {efGrayscale, 50, 0, 0},    {efAegean, 0, 0, 0},       {efHoliday, 10, 0, -30},
         {efSunkissed, 0, 0, 0},       {efVintage, -20, 30, 0},    {efBlur, 0, 0, 0},         {efBlur, 30, -40, 20},
         {efNone, 255, -255, 0},       {efNone, -255, 255, 16129}, {efNone, 300, 300, 16130}, {efNone, 0, -300, 0},
-        {efGrayscale, -100, 150, 80}, {efNegate, 20, 0, -100}};
+        {efGrayscale, -100, 150, 80}, {efNegate, 20, 0, -100},    {efSharpen, 0, 0, 0},      {efSharpen, -30, 0, 50},
+        {efPencilling, 0, 0, 0},      {efPencilling, 10, 20, 0},  {efOldFilm, 0, 0, 0},      {efOldFilm, 40, -20, 30},
+        {efPainting, 0, 0, 0},        {efPainting, 20, 0, -50},   {efRelievo, 0, 0, 0},      {efRelievo, 0, 60, 0},
+        {efMosaic, 0, 0, 0},          {efMosaic, -40, 0, 0},      {efVignette, 0, 0, 0},     {efVignette, 0, 0, 90}};
     uint32_t seed = 12345;
     const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
     for (const TPeFormat& f : kPeFormats)
