@@ -581,15 +581,6 @@ struct TPixelSteps {
         s.Shift[0] = std::clamp(AB, -255, 255), s.Shift[1] = std::clamp(AG, -255, 255);
         s.Shift[2] = std::clamp(AR, -255, 255);
     }
-    // Whether every step has its formula (sixteen pixels at a time).
-    bool Formulas() const {
-        for (int i = 0; i < Count; ++i) {
-            const TPixelStep& s = Step[i];
-            if (s.Kind == TPixelStep::skMap && s.Formula == TPixelStep::sfNone) return false;
-            if (s.Kind == TPixelStep::skSaturation && (s.Amount < -16384 || s.Amount > 16384)) return false;
-        }
-        return true;
-    }
     // Whether the last step leaves every pixel grey (R = G = B).
     bool EndsGrey() const { return Count > 0 && Step[Count - 1].Kind == TPixelStep::skGrey; }
 };
@@ -667,119 +658,140 @@ void SaturationRows(uint8_t* b, uint8_t* g, uint8_t* r, int32_t n, int32_t A) {
         SaturationRowsOf<int32_t>(b, g, r, n, A);
 }
 
-// The steps one pixel at a time (the tables).
-void DrawPixelStepsByTables(const TPixelSteps& A, uint8_t* __restrict b, uint8_t* __restrict g, uint8_t* __restrict r,
-                            int32_t n) {
-    for (int i = 0; i < A.Count; ++i) {
-        const TPixelStep& s = A.Step[i];
-        switch (s.Kind) {
-        case TPixelStep::skMap:
-            for (int32_t x = 0; x < n; ++x)
-                b[x] = s.TB[b[x]], g[x] = s.TG[g[x]], r[x] = s.TR[r[x]];
-            break;
-        case TPixelStep::skSaturation:
-            SaturationRows(b, g, r, n, s.Amount);
-            break;
-        case TPixelStep::skGrey:
-            for (int32_t x = 0; x < n; ++x) {
-                const uint8_t v = uint8_t(b[x] / 3 + g[x] / 3 + r[x] / 3);
-                b[x] = g[x] = r[x] = v;
-            }
-            break;
-        case TPixelStep::skNegate:
-            for (int32_t x = 0; x < n; ++x)
-                b[x] = uint8_t(255 - b[x]), g[x] = uint8_t(255 - g[x]), r[x] = uint8_t(255 - r[x]);
-            break;
+// One step one pixel at a time (the tables).
+void PixelStepByTables(const TPixelStep& s, uint8_t* __restrict b, uint8_t* __restrict g, uint8_t* __restrict r,
+                       int32_t n) {
+    switch (s.Kind) {
+    case TPixelStep::skMap:
+        for (int32_t x = 0; x < n; ++x)
+            b[x] = s.TB[b[x]], g[x] = s.TG[g[x]], r[x] = s.TR[r[x]];
+        break;
+    case TPixelStep::skSaturation:
+        SaturationRows(b, g, r, n, s.Amount);
+        break;
+    case TPixelStep::skGrey:
+        for (int32_t x = 0; x < n; ++x) {
+            const uint8_t v = uint8_t(b[x] / 3 + g[x] / 3 + r[x] / 3);
+            b[x] = g[x] = r[x] = v;
         }
+        break;
+    case TPixelStep::skNegate:
+        for (int32_t x = 0; x < n; ++x)
+            b[x] = uint8_t(255 - b[x]), g[x] = uint8_t(255 - g[x]), r[x] = uint8_t(255 - r[x]);
+        break;
     }
 }
 
 #if defined(__SSE2__)
-// One step on eight pixels in 16-bit lanes (every value 0 .. 255 before and
-// after), by the formulas of the tables:
+// F on the pixels 0 .. n - 1 of the rows sixteen at a time, as eight and
+// eight in 16-bit lanes (blue, green, red); the pixels done.
+template <class F> int32_t BySixteen(uint8_t* b, uint8_t* g, uint8_t* r, int32_t n, F f) {
+    const __m128i zero = _mm_setzero_si128();
+    int32_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        uint8_t* rows[3] = {b + x, g + x, r + x};
+        __m128i lo[3], hi[3];
+        for (int c = 0; c < 3; ++c) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[c]));
+            lo[c] = _mm_unpacklo_epi8(v, zero), hi[c] = _mm_unpackhi_epi8(v, zero);
+        }
+        f(lo), f(hi);
+        for (int c = 0; c < 3; ++c)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[c]), _mm_packus_epi16(lo[c], hi[c]));
+    }
+    return x;
+}
+
+// One step on the rows sixteen pixels at a time (every value 0 .. 255
+// before and after), by the formulas of the tables; the pixels done:
 //   lightness up     c + ((255 - c) A) >> 8     (0 < A <= 255: no clamp needed)
 //   lightness down   c - (c (-A)) >> 8          (-255 <= A < 0)
 //   contrast         c -/+ |128 - c| A / 256    (- for c <= 126; the division toward zero)
 //   shift            clamp(c + D)
 //   saturation       as SaturationRows (|A| <= 2^14), clamped
 //   grey             c div 3 as the high half of c x 21846 (exact up to 255)
-void PixelStepOnEight(const TPixelStep& s, __m128i v[3]) {
+int32_t PixelStepBySixteen(const TPixelStep& s, uint8_t* b, uint8_t* g, uint8_t* r, int32_t n) {
     const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(255);
     const auto clamp = [&](__m128i x) { return _mm_max_epi16(_mm_min_epi16(x, top), zero); };
     switch (s.Kind) {
     case TPixelStep::skMap:
         if (s.Formula == TPixelStep::sfLightUp) {
             const __m128i a = _mm_set1_epi16(int16_t(s.Amount));
-            for (int c = 0; c < 3; ++c)
-                v[c] = _mm_add_epi16(v[c], _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(top, v[c]), a), 8));
-        } else if (s.Formula == TPixelStep::sfLightDown) {
+            return BySixteen(b, g, r, n, [&](__m128i v[3]) {
+                for (int c = 0; c < 3; ++c)
+                    v[c] = _mm_add_epi16(v[c], _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(top, v[c]), a), 8));
+            });
+        }
+        if (s.Formula == TPixelStep::sfLightDown) {
             const __m128i a = _mm_set1_epi16(int16_t(-s.Amount));
-            for (int c = 0; c < 3; ++c)
-                v[c] = _mm_sub_epi16(v[c], _mm_srli_epi16(_mm_mullo_epi16(v[c], a), 8));
-        } else if (s.Formula == TPixelStep::sfContrast) {
+            return BySixteen(b, g, r, n, [&](__m128i v[3]) {
+                for (int c = 0; c < 3; ++c)
+                    v[c] = _mm_sub_epi16(v[c], _mm_srli_epi16(_mm_mullo_epi16(v[c], a), 8));
+            });
+        }
+        if (s.Formula == TPixelStep::sfContrast) {
             const __m128i a = _mm_set1_epi16(int16_t(std::abs(s.Amount))), c127 = _mm_set1_epi16(127);
             const __m128i c128 = _mm_set1_epi16(128), flip = s.Amount < 0 ? _mm_set1_epi16(-1) : zero;
-            for (int c = 0; c < 3; ++c) {
-                const __m128i d = _mm_sub_epi16(v[c], c128);
-                const __m128i m = _mm_srli_epi16(_mm_mullo_epi16(_mm_max_epi16(d, _mm_sub_epi16(zero, d)), a), 8);
-                // Down (the step taken off) below 127, or up for an amount below 0.
-                const __m128i down = _mm_xor_si128(_mm_cmplt_epi16(v[c], c127), flip);
-                v[c] = clamp(_mm_add_epi16(v[c], _mm_sub_epi16(_mm_xor_si128(m, down), down)));
-            }
-        } else {
-            for (int c = 0; c < 3; ++c)
-                v[c] = clamp(_mm_add_epi16(v[c], _mm_set1_epi16(int16_t(s.Shift[c]))));
+            return BySixteen(b, g, r, n, [&](__m128i v[3]) {
+                for (int c = 0; c < 3; ++c) {
+                    const __m128i d = _mm_sub_epi16(v[c], c128);
+                    const __m128i m = _mm_srli_epi16(_mm_mullo_epi16(_mm_max_epi16(d, _mm_sub_epi16(zero, d)), a), 8);
+                    // Down (the step taken off) below 127, or up for an amount below 0.
+                    const __m128i down = _mm_xor_si128(_mm_cmplt_epi16(v[c], c127), flip);
+                    v[c] = clamp(_mm_add_epi16(v[c], _mm_sub_epi16(_mm_xor_si128(m, down), down)));
+                }
+            });
         }
-        break;
+        if (s.Formula == TPixelStep::sfShift) {
+            const __m128i d[3] = {_mm_set1_epi16(int16_t(s.Shift[0])), _mm_set1_epi16(int16_t(s.Shift[1])),
+                                  _mm_set1_epi16(int16_t(s.Shift[2]))};
+            return BySixteen(b, g, r, n, [&](__m128i v[3]) {
+                for (int c = 0; c < 3; ++c)
+                    v[c] = clamp(_mm_add_epi16(v[c], d[c]));
+            });
+        }
+        return 0;
     case TPixelStep::skSaturation: {
+        if (s.Amount < -16384 || s.Amount > 16384) return 0;
         const __m128i a = _mm_set1_epi16(int16_t(s.Amount)), third = _mm_set1_epi16(21846);
         const auto scaled = [&](__m128i c) {
             return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(c, a), 8), _mm_srli_epi16(_mm_mullo_epi16(c, a), 8));
         };
-        const __m128i s3 = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(v[0], v[1]), v[2]), third);
-        const __m128i gs = _mm_sub_epi16(s3, scaled(s3));
-        for (int c = 0; c < 3; ++c)
-            v[c] = clamp(_mm_add_epi16(scaled(v[c]), gs));
-        break;
+        return BySixteen(b, g, r, n, [&](__m128i v[3]) {
+            const __m128i s3 = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(v[0], v[1]), v[2]), third);
+            const __m128i gs = _mm_sub_epi16(s3, scaled(s3));
+            for (int c = 0; c < 3; ++c)
+                v[c] = _mm_add_epi16(scaled(v[c]), gs); // clamped by the pack
+        });
     }
     case TPixelStep::skGrey: {
         const __m128i third = _mm_set1_epi16(21846);
-        const __m128i g = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epu16(v[0], third), _mm_mulhi_epu16(v[1], third)),
-                                        _mm_mulhi_epu16(v[2], third));
-        v[0] = v[1] = v[2] = g;
-        break;
+        return BySixteen(b, g, r, n, [&](__m128i v[3]) {
+            const __m128i grey =
+                _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epu16(v[0], third), _mm_mulhi_epu16(v[1], third)),
+                              _mm_mulhi_epu16(v[2], third));
+            v[0] = v[1] = v[2] = grey;
+        });
     }
     case TPixelStep::skNegate:
-        for (int c = 0; c < 3; ++c)
-            v[c] = _mm_sub_epi16(top, v[c]);
-        break;
+        return 0; // byte by byte below
     }
+    return 0;
 }
 #endif
 
-// The steps on n pixels of planar rows: sixteen at a time by the formulas
-// where every step has one, the rest by the tables.
+// The steps on n pixels of planar rows, one pass each (the rows are short:
+// they stay in the cache): sixteen at a time by the formulas where the step
+// has one, the rest by the tables.
 void DrawPixelSteps(const TPixelSteps& A, uint8_t* __restrict b, uint8_t* __restrict g, uint8_t* __restrict r,
                     int32_t n) {
-    int32_t x = 0;
+    for (int i = 0; i < A.Count; ++i) {
+        int32_t x = 0;
 #if defined(__SSE2__)
-    if (A.Formulas()) {
-        const __m128i zero = _mm_setzero_si128();
-        for (; x + 16 <= n; x += 16) {
-            uint8_t* rows[3] = {b + x, g + x, r + x};
-            __m128i lo[3], hi[3];
-            for (int c = 0; c < 3; ++c) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[c]));
-                lo[c] = _mm_unpacklo_epi8(v, zero), hi[c] = _mm_unpackhi_epi8(v, zero);
-            }
-            for (int i = 0; i < A.Count; ++i)
-                PixelStepOnEight(A.Step[i], lo), PixelStepOnEight(A.Step[i], hi);
-            for (int c = 0; c < 3; ++c)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[c]), _mm_packus_epi16(lo[c], hi[c]));
-        }
-    }
+        x = PixelStepBySixteen(A.Step[i], b, g, r, n);
 #endif
-    if (x < n) DrawPixelStepsByTables(A, b + x, g + x, r + x, n - x);
+        if (x < n) PixelStepByTables(A.Step[i], b + x, g + x, r + x, n - x);
+    }
 }
 
 // BitmapEffects::MultiPassBlur (CrossBlur at 2, then at 1) on one channel's
@@ -991,9 +1003,23 @@ bool VignetteRows(uint8_t* const APlanes[3], int64_t AStride, int32_t W, int32_t
 // (its saturation alone), the painting's closing, the relief, the mosaic
 // and the vignette.
 bool RowEffectSteps(const TEffectSettings& S, const TEffectFilm* AFilm, TPixelSteps& A) {
-    if (S.Effect_ID != efBlur && S.Effect_ID != efSharpen && S.Effect_ID != efPencilling && S.Effect_ID != efPainting &&
-        !(S.Effect_ID == efOldFilm && !AFilm))
+    switch (S.Effect_ID) {
+    case efBlur:
+    case efSharpen:
+    case efPencilling:
+    case efPainting:
+    case efRelievo:
+    case efVignette:
+        break;
+    case efMosaic: // tiles in frame pixels
+        if (S.FrameScaleX != 1 || S.FrameScaleY != 1) return false;
+        break;
+    case efOldFilm:
+        if (AFilm) return false;
+        break;
+    default:
         return false;
+    }
     TEffectSettings amounts = S;
     amounts.Effect_ID = efNone;
     if (!PixelSteps(amounts, A)) return false;
