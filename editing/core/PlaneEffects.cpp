@@ -581,6 +581,29 @@ struct TPixelSteps {
         s.Shift[0] = std::clamp(AB, -255, 255), s.Shift[1] = std::clamp(AG, -255, 255);
         s.Shift[2] = std::clamp(AR, -255, 255);
     }
+    // Three or more maps in a row cost less as one table (one look-up per
+    // channel) than as passes of their formulas: such runs are joined.
+    void JoinLongMapRuns() {
+        int out = 0;
+        for (int i = 0; i < Count;) {
+            int j = i;
+            while (j < Count && Step[j].Kind == TPixelStep::skMap)
+                ++j;
+            if (j - i >= 3) {
+                TPixelStep joined = Step[i];
+                for (int k = i + 1; k < j; ++k)
+                    for (int v = 0; v < 256; ++v)
+                        joined.TB[v] = Step[k].TB[joined.TB[v]], joined.TG[v] = Step[k].TG[joined.TG[v]],
+                        joined.TR[v] = Step[k].TR[joined.TR[v]];
+                joined.Formula = TPixelStep::sfNone;
+                Step[out++] = joined;
+                i = j;
+            } else {
+                Step[out++] = Step[i++];
+            }
+        }
+        Count = out;
+    }
     // Whether the last step leaves every pixel grey (R = G = B).
     bool EndsGrey() const { return Count > 0 && Step[Count - 1].Kind == TPixelStep::skGrey; }
 };
@@ -633,6 +656,7 @@ bool PixelSteps(const TEffectSettings& S, TPixelSteps& A) {
     default:
         break;
     }
+    A.JoinLongMapRuns();
     return true;
 }
 
