@@ -36,6 +36,13 @@
 #   drawall p1 with Grayscale, brightness 50 and the watermark at once
 #           (both drawn on the planes), in the tool by hue=s=0, eq and the
 #           overlay in one graph
+#   hue     p1 with a hue turn of 60 degrees (--effect 0,0,0,0,60: an effect
+#           still drawn through the 24-bit working picture), in the tool by
+#           hue=h=60
+#   drawcue p1 with Grayscale, the watermark and a subtitle cue on every
+#           frame (a 10-second .srt burnt in by the subtitles filter of the
+#           line, as the converter burns a subtitle file), in the tool by
+#           hue=s=0, the overlay and subtitles= in one graph
 #   multi3  the 1080p clip to three outputs at once (1080p, 720p, 480p)
 #   copy    stream copy of the 20-minute MKV to MP4 (the cost per packet)
 #   still   the picture with the music: -loop 1 ... -c:v libx264 -c:a aac -shortest
@@ -186,6 +193,11 @@ OVERLAY="-filter_complex [1:v]format=rgba,colorchannelmixer=aa=0.5[w];[0:v][w]ov
 GREY="-vf hue=s=0"
 NEGATE="-vf negate"
 DRAWALL="-filter_complex [0:v]hue=s=0,eq=brightness=0.1[g];[1:v]format=rgba,colorchannelmixer=aa=0.5[w];[g][w]overlay=100:100"
+HUE="-vf hue=h=60"
+# drawcue: one cue over the whole clip.
+CUE=$WORK/cue10.srt
+[ -s "$CUE" ] || printf '1\r\n00:00:00,000 --> 00:00:10,000\r\nA subtitle cue on every frame\r\n' >"$CUE"
+DRAWCUE="-filter_complex [0:v]hue=s=0[g];[1:v]format=rgba,colorchannelmixer=aa=0.5[w];[g][w]overlay=100:100,subtitles=$CUE"
 STILL="-loop 1 -i $COVER -i $SONG -c:v libx264 -c:a aac -shortest"
 # p1limit: the clip's frames as raw YUV, in memory.
 RAW=/dev/shm/movanta-bench-$$.yuv
@@ -214,6 +226,12 @@ line() {
     drawall)
         if [ "$side" = tool ]; then echo "$COMMON -i $CLIP -i $WMPNG $DRAWALL $X264 $out/drawall.mp4"
         else echo "$COMMON -i $CLIP $X264 $out/drawall.mp4"; fi ;;
+    hue)
+        if [ "$side" = tool ]; then echo "$COMMON -i $CLIP $HUE $X264 $out/hue.mp4"
+        else echo "$COMMON -i $CLIP $X264 $out/hue.mp4"; fi ;;
+    drawcue)
+        if [ "$side" = tool ]; then echo "$COMMON -i $CLIP -i $WMPNG $DRAWCUE $X264 $out/drawcue.mp4"
+        else echo "$COMMON -i $CLIP -vf subtitles=$CUE $X264 $out/drawcue.mp4"; fi ;;
     multi3) echo "$COMMON -i $CLIP $X264 $out/m1080.mp4 -vf scale=-2:720 $X264 $out/m720.mp4" \
                  "-vf scale=-2:480 $X264 $out/m480.mp4" ;;
     copy) echo "$COMMON -i $LONGMKV -c copy $out/copy.mp4" ;;
@@ -273,6 +291,8 @@ measure() {
         [ "$job" = grey ] && extra=(--effect 0,0,0,1) && program=$DRAW
         [ "$job" = negate ] && extra=(--effect 0,0,0,8) && program=$DRAW
         [ "$job" = drawall ] && extra=(--effect 50,0,0,1 --watermark "$WATERMARK_ARG") && program=$DRAW
+        [ "$job" = hue ] && extra=(--effect 0,0,0,0,60) && program=$DRAW
+        [ "$job" = drawcue ] && extra=(--effect 0,0,0,1 --watermark "$WATERMARK_ARG") && program=$DRAW
         $TIME -f "%e %U %S %M" -o "$out/time.1" "$program" "${extra[@]}" "$n" "${lines[@]}" \
             >"$out/log.1" 2>&1 || { echo "bench: engine $job failed:" >&2; tail -n 5 "$out/log.1" >&2; return 1; }
     else
@@ -304,7 +324,7 @@ median() { # column of a file
     sort -g <(cut -d' ' -f"$2" "$1") | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-JOBSET=${BENCH_JOBS:-"p1 p1limit effects watermark grey negate drawall multi3 copy still par4 par16 add100 run8 run300"}
+JOBSET=${BENCH_JOBS:-"p1 p1limit effects watermark grey negate drawall hue drawcue multi3 copy still par4 par16 add100 run8 run300"}
 # run300 has no tool side: it is measured on its own below.
 COMPARED=$(echo "$JOBSET" | tr ' ' '\n' | { grep -vx run300 || true; } | tr '\n' ' ')
 

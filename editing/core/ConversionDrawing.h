@@ -5,9 +5,9 @@
 //
 // The cheap way first: an item's effect (any of them, with its colour
 // amounts) is drawn on the encoder's YUV planes (PlaneEffects: the region
-// only, converted to RGB rows and back, drawn by the same renderer as the
-// preview or, for the effects of a pixel's own colour, by its formulas on
-// the rows), its watermarks blended there inside their boxes only (each
+// only, converted to RGB rows and back, drawn by the renderer's formulas on
+// the rows or, for the few effects not drawn on rows, by the same renderer
+// as the preview), its watermarks blended there inside their boxes only (each
 // composed once per task and frame size as a layer); such a task stops its
 // bitmap hook (no RGB picture is made for its frames). A task whose cues are
 // drawn on the bitmap (AKeepBitmap) keeps the bitmap path for everything,

@@ -196,9 +196,14 @@ void WhiteBalance_AutoWhite(plat::TBitmap& ABmp) {
         const double mean = n > 0 ? sum[k] / double(n) : 0;
         gain[k] = mean > 0 ? std::min(255.0 / mean, 4.0) : 1.0;
     }
+    // Each channel's 256 results once (the same products and rounding).
+    uint8_t table[3][256];
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 256; ++i)
+            table[k][i] = ImagingClamp255(i * gain[k]);
     ForEachPixel(ABmp, [&](uint8_t* p) {
         for (int k = 0; k < 3; ++k)
-            p[k] = ImagingClamp255(p[k] * gain[k]);
+            p[k] = table[k][p[k]];
     });
 }
 

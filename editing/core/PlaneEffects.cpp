@@ -1,6 +1,7 @@
 #include "editing/core/PlaneEffects.h"
 
 #include "editing/core/BitmapEffects.h"
+#include "editing/core/ImagingOps.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -463,13 +464,31 @@ TChromaGroup GroupOf(const TPlaneFormat& f, const TPlaneBlock& B, int ACy) {
 // The region's pixels back from planar rows 0 .. B.Height - 1 of W (block
 // rows): luma per pixel inside (L, T)-(R, Bt); chroma, for the samples whose
 // top-left pixel lies inside, from the mean colour of the sample's pixels.
+// AGrey: every pixel of the region is grey (R = G = B); a chroma sample
+// whose pixels all lie in the region then comes out as 128 (the grey's
+// colour differences are 0, and the matrix's rows round to sums far below
+// half a code), so such samples are set without their sums.
 void RgbRowsToPlanes(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatrix& m, const TPlaneBlock& B,
-                     TPlaneRows& W, int32_t L, int32_t T, int32_t R, int32_t Bt) {
+                     TPlaneRows& W, int32_t L, int32_t T, int32_t R, int32_t Bt, bool AGrey) {
     const int sw = f.ShiftW, sh = f.ShiftH, bw = 1 << sw, bh = 1 << sh;
     const int c0 = (L + bw - 1) >> sw, c1 = (R + bw - 1) >> sw;
     const int cy0 = (T + bh - 1) >> sh, cy1 = (Bt + bh - 1) >> sh;
     for (int32_t y = std::max(T - B.Y, 0); y < std::min(Bt - B.Y, B.Height); ++y)
         LumaFromRgb(P, m, B.X, B.Y + y, L, R, W.Blue(y), W.Green(y), W.Red(y));
+    const bool inside = (R % bw == 0 || R == P.Width) && (Bt % bh == 0 || Bt == P.Height);
+    const bool small = std::abs(m.UB + m.UG + m.UR) <= 128 && std::abs(m.VB + m.VG + m.VR) <= 128;
+    if (AGrey && inside && small && c1 > c0) {
+        for (int cy = cy0; cy < cy1; ++cy) {
+            const TChromaRow c = ChromaRow(P, f, cy);
+            if (c.Step == 1) {
+                std::fill(c.U + c0, c.U + c1, uint8_t(128));
+                std::fill(c.V + c0, c.V + c1, uint8_t(128));
+            } else
+                for (int cx = c0; cx < c1; ++cx)
+                    c.U[cx * c.Step] = c.V[cx * c.Step] = 128;
+        }
+        return;
+    }
     for (int cy = cy0; cy < cy1; ++cy) {
         const TChromaGroup g = GroupOf(f, B, cy);
         AddToChromaSums<true>(f, B.Width, W.Blue(g.Row0), W.Green(g.Row0), W.Red(g.Row0), W);
@@ -514,47 +533,79 @@ void BitmapToRgbRows(const plat::TBitmap& AWork, int32_t AWidth, int32_t AHeight
 
 // The effects that change each pixel by its own colour alone, drawn on the
 // planar rows in DrawEffect's order with its formulas: the channel maps
-// (Lightness, Contrast and ShiftRGB, consecutive ones joined into one
-// table), Saturation, GrayScale and InvertColors.
+// (Lightness, Contrast and ShiftRGB), Saturation, GrayScale and
+// InvertColors. Each map keeps its tables (the pixels past the last sixteen
+// of a row, and amounts outside the ranges below); in the usual ranges the
+// maps are also drawn by their formulas sixteen pixels at a time, with the
+// same bytes as the tables.
 struct TPixelStep {
-    enum TKind { skTables, skSaturation, skGrey, skNegate } Kind = skTables;
+    enum TKind { skMap, skSaturation, skGrey, skNegate } Kind = skMap;
+    enum TFormula { sfNone, sfLightUp, sfLightDown, sfContrast, sfShift } Formula = sfNone;
     uint8_t TB[256], TG[256], TR[256];
-    int32_t Amount = 0;
+    int32_t Amount = 0;    // Saturation's amount; the formulas' amount
+    int32_t Shift[3] = {}; // sfShift: blue, green, red, limited to -255 .. 255
 };
 struct TPixelSteps {
     TPixelStep Step[8];
     int Count = 0;
     void Add(TPixelStep::TKind AKind, int32_t AAmount = 0) {
         Step[Count].Kind = AKind;
+        Step[Count].Formula = TPixelStep::sfNone;
         Step[Count++].Amount = AAmount;
     }
-    // A map of every channel (ATB, ATG, ATR), joined to a map before it.
-    void Map(const uint8_t* ATB, const uint8_t* ATG, const uint8_t* ATR) {
-        if (Count > 0 && Step[Count - 1].Kind == TPixelStep::skTables) {
-            TPixelStep& s = Step[Count - 1];
-            for (int i = 0; i < 256; ++i)
-                s.TB[i] = ATB[s.TB[i]], s.TG[i] = ATG[s.TG[i]], s.TR[i] = ATR[s.TR[i]];
-            return;
-        }
+    TPixelStep& Map(const uint8_t* ATB, const uint8_t* ATG, const uint8_t* ATR, TPixelStep::TFormula AFormula,
+                    int32_t AAmount) {
         TPixelStep& s = Step[Count++];
-        s.Kind = TPixelStep::skTables;
+        s.Kind = TPixelStep::skMap;
+        s.Formula = AFormula;
+        s.Amount = AAmount;
         std::copy_n(ATB, 256, s.TB), std::copy_n(ATG, 256, s.TG), std::copy_n(ATR, 256, s.TR);
+        return s;
     }
     void Lightness(int32_t A) {
         uint8_t t[256];
         BitmapEffects::LightnessTable(A, t);
-        Map(t, t, t);
+        const bool formula = A >= -255 && A <= 255;
+        Map(t, t, t, !formula ? TPixelStep::sfNone : A > 0 ? TPixelStep::sfLightUp : TPixelStep::sfLightDown, A);
     }
     void Contrast(int32_t A) {
         uint8_t t[256];
         BitmapEffects::ContrastTable(A, t);
-        Map(t, t, t);
+        Map(t, t, t, A >= -255 && A <= 255 ? TPixelStep::sfContrast : TPixelStep::sfNone, A);
     }
     void Shift(int32_t AR, int32_t AG, int32_t AB) {
         uint8_t tr[256], tg[256], tb[256];
         BitmapEffects::ShiftTable(AR, tr), BitmapEffects::ShiftTable(AG, tg), BitmapEffects::ShiftTable(AB, tb);
-        Map(tb, tg, tr);
+        TPixelStep& s = Map(tb, tg, tr, TPixelStep::sfShift, 0);
+        // Beyond 255 every channel ends at 0 or 255 either way.
+        s.Shift[0] = std::clamp(AB, -255, 255), s.Shift[1] = std::clamp(AG, -255, 255);
+        s.Shift[2] = std::clamp(AR, -255, 255);
     }
+    // Three or more maps in a row cost less as one table (one look-up per
+    // channel) than as passes of their formulas: such runs are joined.
+    void JoinLongMapRuns() {
+        int out = 0;
+        for (int i = 0; i < Count;) {
+            int j = i;
+            while (j < Count && Step[j].Kind == TPixelStep::skMap)
+                ++j;
+            if (j - i >= 3) {
+                TPixelStep joined = Step[i];
+                for (int k = i + 1; k < j; ++k)
+                    for (int v = 0; v < 256; ++v)
+                        joined.TB[v] = Step[k].TB[joined.TB[v]], joined.TG[v] = Step[k].TG[joined.TG[v]],
+                        joined.TR[v] = Step[k].TR[joined.TR[v]];
+                joined.Formula = TPixelStep::sfNone;
+                Step[out++] = joined;
+                i = j;
+            } else {
+                Step[out++] = Step[i++];
+            }
+        }
+        Count = out;
+    }
+    // Whether the last step leaves every pixel grey (R = G = B).
+    bool EndsGrey() const { return Count > 0 && Step[Count - 1].Kind == TPixelStep::skGrey; }
 };
 
 // The steps of DrawEffect for ASettings; false when it draws anything else
@@ -605,6 +656,7 @@ bool PixelSteps(const TEffectSettings& S, TPixelSteps& A) {
     default:
         break;
     }
+    A.JoinLongMapRuns();
     return true;
 }
 
@@ -622,36 +674,6 @@ void SaturationRowsOf(uint8_t* __restrict b, uint8_t* __restrict g, uint8_t* __r
     }
 }
 void SaturationRows(uint8_t* b, uint8_t* g, uint8_t* r, int32_t n, int32_t A) {
-    int32_t x = 0;
-#if defined(__SSE2__)
-    // Sixteen pixels at a time in 16-bit lanes for amounts up to 2^14 (every
-    // value below then fits): (c x A) >> 8 as bits 8 .. 23 of the 32-bit
-    // product, s div 3 as the high half of s x 21846 (exact up to 765), the
-    // clamp by the pack.
-    if (A >= -16384 && A <= 16384) {
-        const __m128i a = _mm_set1_epi16(int16_t(A)), third = _mm_set1_epi16(21846), zero = _mm_setzero_si128();
-        const auto scaled = [&](__m128i c) {
-            return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(c, a), 8), _mm_srli_epi16(_mm_mullo_epi16(c, a), 8));
-        };
-        const auto eight = [&](__m128i vb, __m128i vg, __m128i vr, __m128i out[3]) {
-            const __m128i s3 = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(vb, vg), vr), third);
-            const __m128i gs = _mm_sub_epi16(s3, scaled(s3));
-            out[0] = _mm_add_epi16(scaled(vb), gs), out[1] = _mm_add_epi16(scaled(vg), gs);
-            out[2] = _mm_add_epi16(scaled(vr), gs);
-        };
-        for (; x + 16 <= n; x += 16) {
-            uint8_t* rows[3] = {b + x, g + x, r + x};
-            __m128i v[3], lo[3], hi[3];
-            for (int c = 0; c < 3; ++c)
-                v[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[c]));
-            eight(_mm_unpacklo_epi8(v[0], zero), _mm_unpacklo_epi8(v[1], zero), _mm_unpacklo_epi8(v[2], zero), lo);
-            eight(_mm_unpackhi_epi8(v[0], zero), _mm_unpackhi_epi8(v[1], zero), _mm_unpackhi_epi8(v[2], zero), hi);
-            for (int c = 0; c < 3; ++c)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[c]), _mm_packus_epi16(lo[c], hi[c]));
-        }
-    }
-#endif
-    b += x, g += x, r += x, n -= x;
     // The sliders' amounts fit in 16 bits: 16-bit products, with the same
     // 32-bit results.
     if (A >= -32768 && A <= 32767)
@@ -660,29 +682,417 @@ void SaturationRows(uint8_t* b, uint8_t* g, uint8_t* r, int32_t n, int32_t A) {
         SaturationRowsOf<int32_t>(b, g, r, n, A);
 }
 
+// One step one pixel at a time (the tables).
+void PixelStepByTables(const TPixelStep& s, uint8_t* __restrict b, uint8_t* __restrict g, uint8_t* __restrict r,
+                       int32_t n) {
+    switch (s.Kind) {
+    case TPixelStep::skMap:
+        for (int32_t x = 0; x < n; ++x)
+            b[x] = s.TB[b[x]], g[x] = s.TG[g[x]], r[x] = s.TR[r[x]];
+        break;
+    case TPixelStep::skSaturation:
+        SaturationRows(b, g, r, n, s.Amount);
+        break;
+    case TPixelStep::skGrey:
+        for (int32_t x = 0; x < n; ++x) {
+            const uint8_t v = uint8_t(b[x] / 3 + g[x] / 3 + r[x] / 3);
+            b[x] = g[x] = r[x] = v;
+        }
+        break;
+    case TPixelStep::skNegate:
+        for (int32_t x = 0; x < n; ++x)
+            b[x] = uint8_t(255 - b[x]), g[x] = uint8_t(255 - g[x]), r[x] = uint8_t(255 - r[x]);
+        break;
+    }
+}
+
+#if defined(__SSE2__)
+// F on the pixels 0 .. n - 1 of the rows sixteen at a time, as eight and
+// eight in 16-bit lanes (blue, green, red); the pixels done.
+template <class F> int32_t BySixteen(uint8_t* b, uint8_t* g, uint8_t* r, int32_t n, F f) {
+    const __m128i zero = _mm_setzero_si128();
+    int32_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        uint8_t* rows[3] = {b + x, g + x, r + x};
+        __m128i lo[3], hi[3];
+        for (int c = 0; c < 3; ++c) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[c]));
+            lo[c] = _mm_unpacklo_epi8(v, zero), hi[c] = _mm_unpackhi_epi8(v, zero);
+        }
+        f(lo), f(hi);
+        for (int c = 0; c < 3; ++c)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[c]), _mm_packus_epi16(lo[c], hi[c]));
+    }
+    return x;
+}
+
+// One step on the rows sixteen pixels at a time (every value 0 .. 255
+// before and after), by the formulas of the tables; the pixels done:
+//   lightness up     c + ((255 - c) A) >> 8     (0 < A <= 255: no clamp needed)
+//   lightness down   c - (c (-A)) >> 8          (-255 <= A < 0)
+//   contrast         c -/+ |128 - c| A / 256    (- for c <= 126; the division toward zero)
+//   shift            clamp(c + D)
+//   saturation       as SaturationRows (|A| <= 2^14), clamped
+//   grey             c div 3 as the high half of c x 21846 (exact up to 255)
+int32_t PixelStepBySixteen(const TPixelStep& s, uint8_t* b, uint8_t* g, uint8_t* r, int32_t n) {
+    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(255);
+    const auto clamp = [&](__m128i x) { return _mm_max_epi16(_mm_min_epi16(x, top), zero); };
+    switch (s.Kind) {
+    case TPixelStep::skMap:
+        if (s.Formula == TPixelStep::sfLightUp) {
+            const __m128i a = _mm_set1_epi16(int16_t(s.Amount));
+            return BySixteen(b, g, r, n, [&](__m128i v[3]) {
+                for (int c = 0; c < 3; ++c)
+                    v[c] = _mm_add_epi16(v[c], _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(top, v[c]), a), 8));
+            });
+        }
+        if (s.Formula == TPixelStep::sfLightDown) {
+            const __m128i a = _mm_set1_epi16(int16_t(-s.Amount));
+            return BySixteen(b, g, r, n, [&](__m128i v[3]) {
+                for (int c = 0; c < 3; ++c)
+                    v[c] = _mm_sub_epi16(v[c], _mm_srli_epi16(_mm_mullo_epi16(v[c], a), 8));
+            });
+        }
+        if (s.Formula == TPixelStep::sfContrast) {
+            const __m128i a = _mm_set1_epi16(int16_t(std::abs(s.Amount))), c127 = _mm_set1_epi16(127);
+            const __m128i c128 = _mm_set1_epi16(128), flip = s.Amount < 0 ? _mm_set1_epi16(-1) : zero;
+            return BySixteen(b, g, r, n, [&](__m128i v[3]) {
+                for (int c = 0; c < 3; ++c) {
+                    const __m128i d = _mm_sub_epi16(v[c], c128);
+                    const __m128i m = _mm_srli_epi16(_mm_mullo_epi16(_mm_max_epi16(d, _mm_sub_epi16(zero, d)), a), 8);
+                    // Down (the step taken off) below 127, or up for an amount below 0.
+                    const __m128i down = _mm_xor_si128(_mm_cmplt_epi16(v[c], c127), flip);
+                    v[c] = clamp(_mm_add_epi16(v[c], _mm_sub_epi16(_mm_xor_si128(m, down), down)));
+                }
+            });
+        }
+        if (s.Formula == TPixelStep::sfShift) {
+            const __m128i d[3] = {_mm_set1_epi16(int16_t(s.Shift[0])), _mm_set1_epi16(int16_t(s.Shift[1])),
+                                  _mm_set1_epi16(int16_t(s.Shift[2]))};
+            return BySixteen(b, g, r, n, [&](__m128i v[3]) {
+                for (int c = 0; c < 3; ++c)
+                    v[c] = clamp(_mm_add_epi16(v[c], d[c]));
+            });
+        }
+        return 0;
+    case TPixelStep::skSaturation: {
+        if (s.Amount < -16384 || s.Amount > 16384) return 0;
+        const __m128i a = _mm_set1_epi16(int16_t(s.Amount)), third = _mm_set1_epi16(21846);
+        const auto scaled = [&](__m128i c) {
+            return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(c, a), 8), _mm_srli_epi16(_mm_mullo_epi16(c, a), 8));
+        };
+        return BySixteen(b, g, r, n, [&](__m128i v[3]) {
+            const __m128i s3 = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(v[0], v[1]), v[2]), third);
+            const __m128i gs = _mm_sub_epi16(s3, scaled(s3));
+            for (int c = 0; c < 3; ++c)
+                v[c] = _mm_add_epi16(scaled(v[c]), gs); // clamped by the pack
+        });
+    }
+    case TPixelStep::skGrey: {
+        const __m128i third = _mm_set1_epi16(21846);
+        return BySixteen(b, g, r, n, [&](__m128i v[3]) {
+            const __m128i grey =
+                _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epu16(v[0], third), _mm_mulhi_epu16(v[1], third)),
+                              _mm_mulhi_epu16(v[2], third));
+            v[0] = v[1] = v[2] = grey;
+        });
+    }
+    case TPixelStep::skNegate:
+        return 0; // byte by byte below
+    }
+    return 0;
+}
+#endif
+
+// The steps on n pixels of planar rows, one pass each (the rows are short:
+// they stay in the cache): sixteen at a time by the formulas where the step
+// has one, the rest by the tables.
 void DrawPixelSteps(const TPixelSteps& A, uint8_t* __restrict b, uint8_t* __restrict g, uint8_t* __restrict r,
                     int32_t n) {
     for (int i = 0; i < A.Count; ++i) {
-        const TPixelStep& s = A.Step[i];
-        switch (s.Kind) {
-        case TPixelStep::skTables:
-            for (int32_t x = 0; x < n; ++x)
-                b[x] = s.TB[b[x]], g[x] = s.TG[g[x]], r[x] = s.TR[r[x]];
-            break;
-        case TPixelStep::skSaturation:
-            SaturationRows(b, g, r, n, s.Amount);
-            break;
-        case TPixelStep::skGrey:
-            for (int32_t x = 0; x < n; ++x) {
-                const uint8_t v = uint8_t(b[x] / 3 + g[x] / 3 + r[x] / 3);
-                b[x] = g[x] = r[x] = v;
+        int32_t x = 0;
+#if defined(__SSE2__)
+        x = PixelStepBySixteen(A.Step[i], b, g, r, n);
+#endif
+        if (x < n) PixelStepByTables(A.Step[i], b + x, g + x, r + x, n - x);
+    }
+}
+
+// BitmapEffects::MultiPassBlur (CrossBlur at 2, then at 1) on one channel's
+// rows of a W x H window (rows AStride apart), in the same order in place:
+// a row reads the row above as already blurred, its own row (at the edges)
+// as written so far.
+void CrossBlurChannel(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H, int64_t d) {
+    const auto lim = [](int64_t v, int64_t n) { return v < 0 ? 0 : v >= n ? n - 1 : v; };
+    for (int64_t y = 0; y < H; ++y) {
+        const uint8_t* up = APlane + lim(y - d, H) * AStride;
+        const uint8_t* down = APlane + lim(y + d, H) * AStride;
+        uint8_t* p = APlane + y * AStride;
+        const auto columns = [&](int64_t x0, int64_t x1) {
+            for (int64_t x = x0; x < x1; ++x) {
+                const int64_t l = lim(x - d, W), r = lim(x + d, W);
+                p[x] = uint8_t((down[r] + up[r] + down[l] + up[l]) >> 2);
             }
-            break;
-        case TPixelStep::skNegate:
-            for (int32_t x = 0; x < n; ++x)
-                b[x] = uint8_t(255 - b[x]), g[x] = uint8_t(255 - g[x]), r[x] = uint8_t(255 - r[x]);
-            break;
+        };
+        if (d < 1 || y < d || y + d >= H || W <= 2 * d) {
+            columns(0, W);
+            continue;
         }
+        columns(0, d);
+        uint8_t* __restrict o = p;
+        const uint8_t* __restrict u = up;
+        const uint8_t* __restrict w = down;
+        for (int64_t x = d; x < W - d; ++x)
+            o[x] = uint8_t((w[x + d] + u[x + d] + w[x - d] + u[x - d]) >> 2);
+        columns(W - d, W);
+    }
+}
+
+// BitmapEffects::Sharpen at 1 on one channel's rows of a W x H window, in
+// the same order in place (the row above and the pixel to the left read as
+// already sharpened).
+void SharpenChannel(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H) {
+    const auto lim = [](int64_t v, int64_t n) { return v < 0 ? 0 : v >= n ? n - 1 : v; };
+    for (int64_t y = 0; y < H; ++y) {
+        const uint8_t* up = APlane + lim(y - 1, H) * AStride;
+        const uint8_t* down = APlane + lim(y + 1, H) * AStride;
+        uint8_t* p = APlane + y * AStride;
+        const auto one = [&](int64_t x, int64_t l, int64_t r) {
+            const int sum = up[l] + up[x] + up[r] + p[l] + p[r] + down[l] + down[x] + down[r];
+            const int v = (256 * int(p[x]) - 16 * sum) / 128;
+            p[x] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+        };
+        one(0, 0, lim(1, W));
+        for (int64_t x = 1; x + 1 < W; ++x)
+            one(x, x - 1, x + 1);
+        if (W > 1) one(W - 1, W - 2, W - 1);
+    }
+}
+
+// BitmapEffects::SketchEdges on the rows of a W x H window: the blue rows'
+// edges, every channel set to the grey of the edge.
+void SketchEdgeRows(uint8_t* AB, uint8_t* AG, uint8_t* AR, int64_t AStride, int64_t W, int64_t H) {
+    int previous = AB[0];
+    for (int64_t y = 0; y < H; ++y) {
+        uint8_t* b = AB + y * AStride;
+        uint8_t* g = AG + y * AStride;
+        uint8_t* r = AR + y * AStride;
+        const uint8_t* below = y + 1 < H ? b + AStride : b;
+        for (int64_t x = 0; x < W; ++x) {
+            const int v = b[x];
+            const int h = std::abs(v - previous);
+            const int d = y + 1 < H ? std::abs(int(below[x]) - v) : 0;
+            previous = v;
+            const int m = std::max(h, d);
+            b[x] = g[x] = r[x] = uint8_t(m > 60 ? 0 : m > 35 ? 60 : m > 15 ? 120 : m > 5 ? 180 : 255);
+        }
+    }
+}
+
+// ImagingOps' square filter of Closing on one channel's rows: per sample
+// the maximum (AMax) or minimum over the square of radius ARadius limited
+// to the window, as a row pass into ATemp and a column pass back; maxima
+// and minima are exact in any order, so sixteen samples go at a time.
+template <bool AMax>
+void SquareChannel(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H, int64_t ARadius,
+                   std::vector<uint8_t>& ATemp) {
+    const auto pick = [](uint8_t a, uint8_t c) { return AMax ? std::max(a, c) : std::min(a, c); };
+    ATemp.resize(size_t(W) * size_t(H));
+    const int64_t r = ARadius;
+#if defined(__SSE2__)
+    const auto pick16 = [](__m128i a, __m128i c) { return AMax ? _mm_max_epu8(a, c) : _mm_min_epu8(a, c); };
+    const auto load = [](const uint8_t* a) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)); };
+#endif
+    for (int64_t y = 0; y < H; ++y) {
+        const uint8_t* row = APlane + y * AStride;
+        uint8_t* out = ATemp.data() + size_t(y) * size_t(W);
+        const auto one = [&](int64_t x) {
+            uint8_t v = row[x];
+            for (int64_t i = std::max<int64_t>(0, x - r); i <= std::min(W - 1, x + r); ++i)
+                v = pick(v, row[i]);
+            out[x] = v;
+        };
+        int64_t x = 0;
+        for (; x < std::min(r, W); ++x)
+            one(x);
+#if defined(__SSE2__)
+        for (; x + 16 + r <= W; x += 16) {
+            __m128i v = load(row + x - r);
+            for (int64_t i = 1; i <= 2 * r; ++i)
+                v = pick16(v, load(row + x - r + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), v);
+        }
+#endif
+        for (; x < W; ++x)
+            one(x);
+    }
+    for (int64_t y = 0; y < H; ++y) {
+        const int64_t j0 = std::max<int64_t>(0, y - r), j1 = std::min(H - 1, y + r);
+        uint8_t* out = APlane + y * AStride;
+        const uint8_t* t = ATemp.data();
+        int64_t x = 0;
+#if defined(__SSE2__)
+        for (; x + 16 <= W; x += 16) {
+            __m128i v = load(t + size_t(j0) * size_t(W) + size_t(x));
+            for (int64_t j = j0 + 1; j <= j1; ++j)
+                v = pick16(v, load(t + size_t(j) * size_t(W) + size_t(x)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), v);
+        }
+#endif
+        for (; x < W; ++x) {
+            uint8_t v = t[size_t(j0) * size_t(W) + size_t(x)];
+            for (int64_t j = j0 + 1; j <= j1; ++j)
+                v = pick(v, t[size_t(j) * size_t(W) + size_t(x)]);
+            out[x] = v;
+        }
+    }
+}
+
+// BitmapEffects::Emboss on one channel's rows: each sample with its
+// partner one right and one down (limited to the window), the partner not
+// written yet (the bottom row's partner is in the same row, to its right).
+void EmbossChannel(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H) {
+    for (int64_t y = 0; y < H; ++y) {
+        uint8_t* p = APlane + y * AStride;
+        const uint8_t* q = y + 1 < H ? p + AStride : p;
+        int64_t x = 0;
+#if defined(__SSE2__)
+        // (a + (255 - b)) >> 1 as the rounded-up mean less the odd bit.
+        if (y + 1 < H) {
+            const __m128i ones = _mm_set1_epi8(-1), one = _mm_set1_epi8(1);
+            for (; x + 17 <= W; x += 16) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
+                const __m128i c = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + x + 1)), ones);
+                const __m128i v = _mm_sub_epi8(_mm_avg_epu8(a, c), _mm_and_si128(_mm_xor_si128(a, c), one));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x), v);
+            }
+        }
+#endif
+        for (; x < W; ++x)
+            p[x] = uint8_t((p[x] + (255 - q[std::min(x + 1, W - 1)])) >> 1);
+    }
+}
+
+// BitmapEffects::Mosaic on the rows: each tile takes the colour of the
+// pixel a little right of and below its middle.
+void MosaicRows(uint8_t* const APlanes[3], int64_t AStride, int64_t W, int64_t H, int64_t TW, int64_t TH) {
+    for (int64_t y0 = 0; y0 < H; y0 += TH) {
+        const int64_t sy = std::min(y0 + TH / 2 + TH % 2, H - 1), y1 = std::min(y0 + TH, H);
+        for (int64_t x0 = 0; x0 < W; x0 += TW) {
+            const int64_t sx = std::min(x0 + TW / 2 + TW % 2, W - 1), x1 = std::min(x0 + TW, W);
+            for (int c = 0; c < 3; ++c) {
+                const uint8_t v = APlanes[c][sy * AStride + sx];
+                for (int64_t y = y0; y < y1; ++y)
+                    std::fill(APlanes[c] + y * AStride + x0, APlanes[c] + y * AStride + x1, v);
+            }
+        }
+    }
+}
+
+// The vignette multiplied into the rows as the renderer multiplies it: the
+// vignette picture resized to the window (kept per thread for the last
+// size: the same picture every frame), and per channel c := v + (255 x (c x
+// v div 255 - v)) >> 8.
+bool VignetteRows(uint8_t* const APlanes[3], int64_t AStride, int32_t W, int32_t H) {
+    thread_local plat::TBitmap sized(0, 0, plat::pf24bit);
+    thread_local int32_t sizedW = -1, sizedH = -1;
+    if (W != sizedW || H != sizedH) {
+        static const plat::TBitmap* source = [] {
+            auto* v = new plat::TBitmap(0, 0, plat::pf24bit);
+            MakeVignette(*v, 600, 400);
+            return v;
+        }();
+        sizedW = sizedH = -1;
+        if (!SmoothResize(*source, sized, W, H) || sized.PixelFormat() != plat::pf24bit || sized.Width() != W ||
+            sized.Height() != H)
+            return false;
+        sizedW = W, sizedH = H;
+    }
+    for (int32_t y = 0; y < H; ++y) {
+        const uint8_t* v = sized.ScanLine(y);
+        for (int c = 0; c < 3; ++c) {
+            uint8_t* p = APlanes[c] + y * AStride;
+            for (int32_t x = 0; x < W; ++x) {
+                const int base = v[3 * x + c], over = p[x] * base / 255;
+                p[x] = uint8_t(base + ((255 * (over - base)) >> 8));
+            }
+        }
+    }
+    return true;
+}
+
+// The effects drawn on the region's rows after their pixel steps (the
+// colour amounts, and the grey or the saturation of the effect): the blur,
+// the sharpening, the pencil's edges, and the old film when it has no film
+// (its saturation alone), the painting's closing, the relief, the mosaic
+// and the vignette.
+bool RowEffectSteps(const TEffectSettings& S, const TEffectFilm* AFilm, TPixelSteps& A) {
+    switch (S.Effect_ID) {
+    case efBlur:
+    case efSharpen:
+    case efPencilling:
+    case efPainting:
+    case efRelievo:
+    case efVignette:
+        break;
+    case efMosaic: // tiles in frame pixels
+        if (S.FrameScaleX != 1 || S.FrameScaleY != 1) return false;
+        break;
+    case efOldFilm:
+        if (AFilm) return false;
+        break;
+    default:
+        return false;
+    }
+    TEffectSettings amounts = S;
+    amounts.Effect_ID = efNone;
+    if (!PixelSteps(amounts, A)) return false;
+    if (S.Effect_ID == efPencilling) A.Add(TPixelStep::skGrey);
+    if (S.Effect_ID == efOldFilm) A.Add(TPixelStep::skSaturation, 60);
+    return true;
+}
+// The effect of RowEffectSteps on the rows' window (W x H from AAt, rows
+// AStride apart); true when it leaves every pixel grey.
+bool DrawRowEffect(int32_t AEffect, TPlaneRows& ARows, size_t AAt, int64_t AStride, int64_t W, int64_t H) {
+    uint8_t *b = ARows.B.data() + AAt, *g = ARows.G.data() + AAt, *r = ARows.R.data() + AAt;
+    switch (AEffect) {
+    case efBlur:
+        for (uint8_t* plane : {b, g, r})
+            for (int32_t d = 2; d >= 1; --d)
+                CrossBlurChannel(plane, AStride, W, H, d);
+        return false;
+    case efSharpen:
+        for (uint8_t* plane : {b, g, r})
+            SharpenChannel(plane, AStride, W, H);
+        return false;
+    case efPencilling:
+        SketchEdgeRows(b, g, r, AStride, W, H);
+        return true;
+    case efRelievo:
+        for (uint8_t* plane : {b, g, r})
+            EmbossChannel(plane, AStride, W, H);
+        return false;
+    case efMosaic: {
+        uint8_t* const planes[3] = {b, g, r};
+        MosaicRows(planes, AStride, W, H, 20, 20);
+        return false;
+    }
+    case efVignette: {
+        uint8_t* const planes[3] = {b, g, r};
+        VignetteRows(planes, AStride, int32_t(W), int32_t(H));
+        return false;
+    }
+    case efPainting: {
+        // Closing at 2: the maxima, then the minima.
+        thread_local std::vector<uint8_t> temp;
+        for (uint8_t* plane : {b, g, r}) {
+            SquareChannel<true>(plane, AStride, W, H, 2, temp);
+            SquareChannel<false>(plane, AStride, W, H, 2, temp);
+        }
+        return false;
+    }
+    default:
+        return false;
     }
 }
 
@@ -709,10 +1119,21 @@ bool DrawEffectOnPlanesVia(TPicturePlanes& P, const TEffectSettings& S, int32_t 
     W.Size(B.Width, B.Height, (B.Width >> f.ShiftW) + 1);
     PlanesToRgbRows(P, f, m, B, W);
     TPixelSteps steps;
-    if (!AThroughBitmap && PixelSteps(S, steps)) {
-        // An effect of the pixel's own colour: drawn on the rows themselves.
+    bool grey = false;
+    const auto drawSteps = [&] {
         for (int32_t y = t - B.Y; y < b - B.Y; ++y)
             DrawPixelSteps(steps, W.Blue(y) + (l - B.X), W.Green(y) + (l - B.X), W.Red(y) + (l - B.X), r - l);
+    };
+    if (!AThroughBitmap && PixelSteps(S, steps)) {
+        // An effect of the pixel's own colour: drawn on the rows themselves.
+        drawSteps();
+        grey = steps.EndsGrey();
+    } else if (!AThroughBitmap && RowEffectSteps(S, AFilm, steps)) {
+        // The effects of a few neighbours (after the colour amounts) on the
+        // region's rows, as DrawEffect draws them on the region's picture.
+        drawSteps();
+        const size_t at = size_t(t - B.Y) * size_t(B.Width) + size_t(l - B.X);
+        grey = DrawRowEffect(S.Effect_ID, W, at, B.Width, r - l, b - t);
     } else {
         if (AWork.PixelFormat() != plat::pf24bit) AWork.SetPixelFormat(plat::pf24bit);
         if (AWork.Width() != B.Width || AWork.Height() != B.Height) AWork.SetSize(B.Width, B.Height);
@@ -720,7 +1141,7 @@ bool DrawEffectOnPlanesVia(TPicturePlanes& P, const TEffectSettings& S, int32_t 
         DrawEffect(AWork, S, l - B.X, t - B.Y, r - B.X, b - B.Y, AFilm);
         BitmapToRgbRows(AWork, B.Width, B.Height, W);
     }
-    RgbRowsToPlanes(P, f, m, B, W, l, t, r, b);
+    RgbRowsToPlanes(P, f, m, B, W, l, t, r, b, grey);
     return true;
 }
 

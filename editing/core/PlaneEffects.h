@@ -18,12 +18,17 @@
 // into rows of R, G and B with that matrix (each pixel with the chroma
 // sample that covers it), and the region's pixels go back from them (the
 // chroma of a sample as the mean colour of its pixels): one conversion each
-// way, on the region only, row by row. Between the two the effects
-// renderer's DrawEffect draws on a 24-bit picture of the rows exactly as on
-// the preview or the hook's bitmap; the effects of a pixel's own colour
-// (GrayScale, Negate, the colour amounts, the channel shifts of Aegean,
-// Holiday, Sunkissed and Vintage) are drawn on the rows themselves by the
-// same formulas, with the same result and no picture in between.
+// way, on the region only, row by row. Between the two most effects are
+// drawn on the rows themselves by the renderer's formulas, in its order,
+// with the same result as on the preview or the hook's bitmap: the effects
+// of a pixel's own colour (GrayScale, Negate, the colour amounts, the
+// channel shifts of Aegean, Holiday, Sunkissed and Vintage; in the sliders'
+// ranges sixteen pixels at a time), and the blur, sharpening, pencil,
+// painting, relief, mosaic, vignette and the old film without a film. The
+// rest (a hue turn, noise, monochrome, particles, white balance, the old
+// film's picture) are drawn by the effects renderer's DrawEffect on a
+// 24-bit picture of the rows. A region left grey gets chroma 128 without
+// the chroma sums (what they give).
 #pragma once
 
 #include "editing/core/EffectRenderer.h"
@@ -64,9 +69,8 @@ bool DrawEffectOnPlanes(TPicturePlanes& APlanes, const TEffectSettings& ASetting
                         int32_t Y2, TEffectFilm* AFilm, plat::TBitmap& AWork);
 
 // As DrawEffectOnPlanes; with AThroughBitmap every effect goes through the
-// 24-bit working picture and DrawEffect, which the effects of a pixel's own
-// colour (GrayScale, Negate, the colour amounts, the channel shifts) skip:
-// they are drawn on the region's rows directly, with the same result.
+// 24-bit working picture and DrawEffect, which the effects drawn on rows
+// (above) skip, with the same result.
 bool DrawEffectOnPlanesVia(TPicturePlanes& APlanes, const TEffectSettings& ASettings, int32_t X1, int32_t Y1,
                            int32_t X2, int32_t Y2, TEffectFilm* AFilm, plat::TBitmap& AWork, bool AThroughBitmap);
 

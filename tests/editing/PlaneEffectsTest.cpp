@@ -197,28 +197,38 @@ TEST(PlaneEffects, OtherFormatsAreLeftAlone) {
     EXPECT_FALSE(DrawColourAmounts(none, s, 0, 0, 4, 4));
 }
 
-// The effects of a pixel's own colour are drawn on the region's rows
-// without the working picture; the result is the working picture's, to the
-// code, on pictures of every level (random planes), on every format, on
-// odd sizes and regions, with each such effect and the colour amounts at
-// their ends. Blur (through the working picture on both sides) shows that
-// the rows' own conversion to and from the working picture loses nothing.
+// The effects of a pixel's own colour, the blur, the sharpening, the
+// pencil, the painting, the relief, the mosaic, the vignette and the old
+// film without a film are drawn on the region's rows without the working
+// picture; the result is the working picture's, to the code, on pictures
+// of every level (random planes), on every format, on odd sizes and regions
+// (on the chroma grid and off it), with each such effect and the colour
+// amounts at their ends: the ranges drawn sixteen pixels at a time by
+// formulas and those past them (by tables).
 TEST(PlaneEffects, RowsDrawWhatTheWorkingPictureDraws) {
     BitmapEffects::BitmapEffectsStartup();
     struct TCase {
         int Effect, Light, Contrast, Saturation;
-    } const cases[] = {{efGrayscale, 0, 0, 0},  {efNegate, 0, 0, 0},       {efNone, 50, 40, 64},
-                       {efNone, -59, 119, 119}, {efNone, 200, -200, -200}, {efGrayscale, 50, 0, 0},
-                       {efAegean, 0, 0, 0},     {efHoliday, 10, 0, -30},   {efSunkissed, 0, 0, 0},
-                       {efVintage, -20, 30, 0}, {efBlur, 0, 0, 0}};
+    } const cases[] = {
+        {efGrayscale, 0, 0, 0},       {efNegate, 0, 0, 0},        {efNone, 50, 40, 64},      {efNone, -59, 119, 119},
+        {efNone, 200, -200, -200},    {efGrayscale, 50, 0, 0},    {efAegean, 0, 0, 0},       {efHoliday, 10, 0, -30},
+        {efSunkissed, 0, 0, 0},       {efVintage, -20, 30, 0},    {efBlur, 0, 0, 0},         {efBlur, 30, -40, 20},
+        {efNone, 255, -255, 0},       {efNone, -255, 255, 16129}, {efNone, 300, 300, 16130}, {efNone, 0, -300, 0},
+        {efGrayscale, -100, 150, 80}, {efNegate, 20, 0, -100},    {efSharpen, 0, 0, 0},      {efSharpen, -30, 0, 50},
+        {efPencilling, 0, 0, 0},      {efPencilling, 10, 20, 0},  {efOldFilm, 0, 0, 0},      {efOldFilm, 40, -20, 30},
+        {efPainting, 0, 0, 0},        {efPainting, 20, 0, -50},   {efRelievo, 0, 0, 0},      {efRelievo, 0, 60, 0},
+        {efMosaic, 0, 0, 0},          {efMosaic, -40, 0, 0},      {efVignette, 0, 0, 0},     {efVignette, 0, 0, 90}};
     uint32_t seed = 12345;
     const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
     for (const TPeFormat& f : kPeFormats)
-        for (const TPeSize& z : {TPeSize{1, 1}, TPeSize{5, 3}, TPeSize{37, 19}})
+        for (const TPeSize& z : {TPeSize{1, 1}, TPeSize{5, 3}, TPeSize{37, 19}, TPeSize{70, 6}})
             for (const TCase& c : cases)
-                for (const bool whole : {true, false}) {
+                for (const int region : {0, 1, 2}) {
+                    const bool whole = region == 0, odd = region == 2;
                     SCOPED_TRACE(std::string(f.Name) + " " + std::to_string(z.W) + "x" + std::to_string(z.H) +
-                                 " effect " + std::to_string(c.Effect) + (whole ? " whole" : " part"));
+                                 " effect " + std::to_string(c.Effect) + " amounts " + std::to_string(c.Light) + "," +
+                                 std::to_string(c.Contrast) + "," + std::to_string(c.Saturation) + " region " +
+                                 std::to_string(region));
                     TPePicture a(f, z.W, z.H, 0, 0, 0);
                     for (uint8_t& v : a.Y)
                         v = uint8_t(next());
@@ -232,8 +242,8 @@ TEST(PlaneEffects, RowsDrawWhatTheWorkingPictureDraws) {
                     std::copy(a.V.begin(), a.V.end(), b.V.begin());
                     TEffectSettings s;
                     s.Effect_ID = c.Effect, s.light = c.Light, s.Contrast = c.Contrast, s.Saturation = c.Saturation;
-                    const int x1 = whole ? 0 : z.W / 3, y1 = whole ? 0 : z.H / 4;
-                    const int x2 = whole ? z.W : z.W - z.W / 5, y2 = whole ? z.H : z.H - 1;
+                    const int x1 = whole ? 0 : z.W / 3 + odd, y1 = whole ? 0 : z.H / 4 + odd;
+                    const int x2 = whole ? z.W : z.W - z.W / 5 - odd, y2 = whole ? z.H : z.H - 1 - odd;
                     const std::vector<uint8_t> before = a.Y;
                     plat::TBitmap wa(0, 0, plat::pf24bit), wb(0, 0, plat::pf24bit);
                     ASSERT_TRUE(DrawEffectOnPlanesVia(a.P, s, x1, y1, x2, y2, nullptr, wa, false));
@@ -241,6 +251,7 @@ TEST(PlaneEffects, RowsDrawWhatTheWorkingPictureDraws) {
                     EXPECT_EQ(a.Y, b.Y);
                     EXPECT_EQ(a.U, b.U);
                     EXPECT_EQ(a.V, b.V);
-                    if (z.W > 1) EXPECT_NE(a.Y, before); // something was drawn
+                    if (z.W > (odd ? 5 : 1))
+                        EXPECT_NE(a.Y, before); // something was drawn (a 1 x 1 region may keep its value)
                 }
 }

@@ -78,11 +78,11 @@ int main(int argc, char** argv) {
     for (;;) {
         if (argc > 2 && std::string(argv[1]) == "--effect") {
             // The colour amounts, and optionally the effect's number in the
-            // grid (1 Grayscale, 8 Negate, ...).
-            const int n =
-                std::sscanf(argv[2], "%d,%d,%d,%d", &item.light, &item.Contrast, &item.Saturation, &item.Effect_ID);
+            // grid (1 Grayscale, 8 Negate, ...) and the hue turn.
+            const int n = std::sscanf(argv[2], "%d,%d,%d,%d,%d", &item.light, &item.Contrast, &item.Saturation,
+                                      &item.Effect_ID, &item.Hue);
             if (n < 3 || item.Effect_ID < 0 || item.Effect_ID >= editing::efCount) {
-                std::fprintf(stderr, "--effect wants LIGHT,CONTRAST,SATURATION[,EFFECT]\n");
+                std::fprintf(stderr, "--effect wants LIGHT,CONTRAST,SATURATION[,EFFECT[,HUE]]\n");
                 return 2;
             }
             item.Effect = effect = true;
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
         argv += 2;
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: movanta-bench-draw [--effect L,C,S[,E]] [--watermark P,W,H,X,Y,O] PARALLEL "
+        std::fprintf(stderr, "usage: movanta-bench-draw [--effect L,C,S[,E[,H]]] [--watermark P,W,H,X,Y,O] PARALLEL "
                              "\"COMMAND LINE\" [...]\n");
         return 2;
     }
