@@ -509,7 +509,19 @@ void TConverterRun::run_buttonClick() {
     env.NoSoundText = Text("ConvNoSoundSkipped", env.NoSoundText.c_str());
     env.TracksNotHeldText = Text("ConvTracksNotHeld", env.TracksNotHeldText.c_str());
     env.FailedMark = FailedTaskMark();
-    BuildRunTasks(Run, *TaskList, env);
+    {
+        // Each task is parsed (its files opened and probed) on its run's
+        // thread as it starts, not here: a list of hundreds of tasks would
+        // hold the window for as many parses before the first one runs. A
+        // task whose line does not parse fails when it starts, naming its
+        // file and the reason.
+        struct TCheckLater {
+            TZOVudodir& e;
+            explicit TCheckLater(TZOVudodir& x) : e(x) { e.SetCheckTasksOnAdd(false); }
+            ~TCheckLater() { e.SetCheckTasksOnAdd(true); }
+        } checkLater(*F.ZOVudodir);
+        BuildRunTasks(Run, *TaskList, env);
+    }
     DrainCommandLog(Run, F.LogFile);
     for (size_t p = 0; p < Run.TaskItemIndexes.size(); p++)
         F.MapTask(int(p), Run.TaskItemIndexes[p]);

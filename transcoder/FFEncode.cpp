@@ -378,13 +378,19 @@ int TCustomEncoder::AddTask(const std::string& AOptions, PEventOptions AEventOpt
             return task;
         };
         auto task = makeTask();
-        int r = task->ParseOptions(AOptions);
-        if (r < 0) {
-            std::lock_guard<std::mutex> lk(FErrLock);
-            FLastErrMsg = task->LastErrMsg();
-            return r;
+        const bool onStart = FBuildTasksOnStart.load();
+        const bool check = !onStart || FCheckTasksOnAdd.load();
+        if (!check) {
+            task->ParseOnStart(AOptions);
+        } else {
+            int r = task->ParseOptions(AOptions);
+            if (r < 0) {
+                std::lock_guard<std::mutex> lk(FErrLock);
+                FLastErrMsg = task->LastErrMsg();
+                return r;
+            }
         }
-        if (FBuildTasksOnStart.load()) {
+        if (onStart && check) {
             // The checked parse goes (files, decoders and their threads); the
             // task that waits keeps only its command line.
             task = makeTask();

@@ -263,6 +263,13 @@ public:
     // that task with its reason. Its file accessors give nothing until then.
     bool BuildTasksOnStart() const { return FBuildTasksOnStart.load(); }
     void SetBuildTasksOnStart(bool v) { FBuildTasksOnStart.store(v); }
+    // With BuildTasksOnStart: whether AddTask still parses the command line
+    // to check it (the default). Off, AddTask only keeps the line: it costs
+    // no file opening or probing (a long list is added at once, and no
+    // output file is created before its task runs), and a line that does
+    // not parse fails its task when it starts, with the parse's reason.
+    bool CheckTasksOnAdd() const { return FCheckTasksOnAdd.load(); }
+    void SetCheckTasksOnAdd(bool v) { FCheckTasksOnAdd.store(v); }
     bool PreviewAudio() const { return FPreviewAudio.load(); }
     void SetPreviewAudio(bool v);
     bool PreviewVideo() const { return FPreviewVideo.load(); }
@@ -358,6 +365,7 @@ private:
     void* FData = nullptr;
     std::atomic<bool> FAutoReleaseTask{false};
     std::atomic<bool> FBuildTasksOnStart{false};
+    std::atomic<bool> FCheckTasksOnAdd{true};
     std::atomic<bool> FPreviewAudio{false};
     std::atomic<bool> FPreviewVideo{false};
     std::atomic<bool> FPreviewBitmap{false};
