@@ -374,6 +374,7 @@ int TCustomEncoder::AddTask(const std::string& AOptions, PEventOptions AEventOpt
             task->SetPostHooks(hooks);
             task->SetReadTimeout(ReadTimeout());
             task->SetWriteTimeout(WriteTimeout());
+            task->Fregular_inputs_only = FRegularInputsOnly.load();
             LinkTask(*task, AEventOptions);
             return task;
         };
