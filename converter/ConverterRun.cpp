@@ -509,7 +509,19 @@ void TConverterRun::run_buttonClick() {
     env.NoSoundText = Text("ConvNoSoundSkipped", env.NoSoundText.c_str());
     env.TracksNotHeldText = Text("ConvTracksNotHeld", env.TracksNotHeldText.c_str());
     env.FailedMark = FailedTaskMark();
-    BuildRunTasks(Run, *TaskList, env);
+    {
+        // Each task is parsed (its files opened and probed) on its run's
+        // thread as it starts, not here: a list of hundreds of tasks would
+        // hold the window for as many parses before the first one runs. A
+        // task whose line does not parse fails when it starts, naming its
+        // file and the reason.
+        struct TCheckLater {
+            TZOVudodir& e;
+            explicit TCheckLater(TZOVudodir& x) : e(x) { e.SetCheckTasksOnAdd(false); }
+            ~TCheckLater() { e.SetCheckTasksOnAdd(true); }
+        } checkLater(*F.ZOVudodir);
+        BuildRunTasks(Run, *TaskList, env);
+    }
     DrainCommandLog(Run, F.LogFile);
     for (size_t p = 0; p < Run.TaskItemIndexes.size(); p++)
         F.MapTask(int(p), Run.TaskItemIndexes[p]);
@@ -643,11 +655,32 @@ void TConverterRun::Terminate(const TTerminateInfo& AInfo) {
     }
     if (AInfo.TaskIndex >= 0) {
         if (WaveFileBusy()) return;
-        if (AInfo.Exception && AInfo.TaskIndex < int(Run.TaskMap.size()))
+        const bool known = AInfo.TaskIndex < int(Run.TaskMap.size());
+        if (AInfo.Exception && known)
             Run.TaskMap[size_t(AInfo.TaskIndex)].FailureReason = FailureReasonLine(AInfo.ExceptionMsg);
+        // A task that failed before it converted anything: its files could
+        // not be opened when it started (the tasks are opened as they start).
+        const bool neverStarted = AInfo.Exception && known && !Run.TaskMap[size_t(AInfo.TaskIndex)].Started;
         const TTaskEndResult r =
             TaskEnded(Run, *TaskList, AInfo.TaskIndex, AInfo.Finished, AInfo.Exception, TaskEndTexts(),
                       Form_Hardware && Form_Hardware->UseHardware(), CompletionSoundWanted(), RunSeams().Random);
+        bool cues = false; // a subtitle extraction keeps its own message
+        if (known) {
+            const std::string& out = Run.TaskMap[size_t(AInfo.TaskIndex)].OutputFile;
+            cues = out.size() > 4 && out.compare(out.size() - 4, 4, ".ass") == 0;
+        }
+        if (neverStarted && !r.ErrorText.empty() && !cues) {
+            // Said as a task refused at Run was: the reason, then the source.
+            const int item = Run.TaskMap[size_t(AInfo.TaskIndex)].ItemIndex;
+            const TDVDItem* I = item >= 0 && item < TaskList->Count() ? TaskList->Items(item) : nullptr;
+            std::string text =
+                TaskErrorText(Run.TaskMap[size_t(AInfo.TaskIndex)].FailureReason, I && !I->Merge ? I->S_file : "");
+            if (Form_Hardware && Form_Hardware->UseHardware()) text += "\r\r" + TaskEndTexts().HardwareHint;
+            TellRowProgress(Run, AInfo.TaskIndex);
+            F.PaintBox1->Invalidate();
+            ShowTaskError(text);
+            return;
+        }
         TellRowProgress(Run, AInfo.TaskIndex);
         if (r.Succeeded && !r.OutputFile.empty() && Run.TaskMap[size_t(AInfo.TaskIndex)].MergePart == 0)
             LastOutputFile = r.OutputFile;

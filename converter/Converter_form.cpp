@@ -178,6 +178,9 @@ TConverter_form::TConverter_form() {
     // when its end was delivered, so waiting and finished tasks hold nothing.
     ZOVudodir->SetBuildTasksOnStart(true);
     ZOVudodir->SetAutoReleaseTask(true);
+    // A source that became a named pipe while its task waited fails that
+    // task by name instead of blocking it.
+    ZOVudodir->SetRegularInputsOnly(true);
     VIDadeva1 = std::make_unique<TVIDadeva>();
     VIZizuvo = std::make_unique<TVIZizuvo>();
     RIZirovu1 = std::make_unique<TRIZirovu>();

@@ -198,9 +198,7 @@ void ndivia_true_buttonClick() {
     TGpuExplanation x = ExplainGpuEncoders();
     if (!x.Shown || !Form_tip) return;
     Form_tip->Tag = 0;
-    Form_tip->SetCaption(GetLanText(x.FirstKey) + kParagraph + GetLanText(x.SecondKey));
-    TMessageMemo* m = Form_tip->Memo1;
-    m->setGeometry(m->x(), x.MemoTop >= 0 ? x.MemoTop : m->y(), m->width(), x.MemoHeight);
+    Form_tip->SetCaption(GpuExplanationText());
     Form_tip->ShowModal();
 }
 

@@ -227,8 +227,6 @@ void ReadOrProbeHardwareFlags(const std::string& configIni) {
         if (x.Shown && shell::Form_tip) {
             shell::Form_tip->Tag = 0;
             shell::Form_tip->SetCaption(shell::GetLanText(x.FirstKey) + "\r\r" + shell::GetLanText(x.SecondKey));
-            if (x.MemoTop >= 0) shell::Form_tip->Memo1->move(shell::Form_tip->Memo1->x(), x.MemoTop);
-            shell::Form_tip->Memo1->resize(shell::Form_tip->Memo1->width(), x.MemoHeight);
             shell::Form_tip->ShowModal();
         }
     } else {

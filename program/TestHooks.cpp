@@ -7,6 +7,7 @@
 #include "platform/qt/Forms.h"
 #include "shell/Form_wait.h"
 #include "shell/model/MyType.h"
+#include "transcoder/FFEncode.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -147,6 +148,11 @@ bool InstallTestHooks(const std::string& AFile) {
             std::ofstream(report, std::ios::app)
                 << "run ended " << (endWindowShown ? "end window" : "no end window") << "\n";
         };
+        // Each input file the converter's engine opens (a task's parse):
+        // tests see when the run's tasks are opened against their progress.
+        if (converter::Converter_form && converter::Converter_form->ZOVudodir)
+            converter::Converter_form->ZOVudodir->SetOnBeforeFindStreamInfo(
+                [report](TObject*, AVFormatContext*) { std::ofstream(report, std::ios::app) << "input opened\n"; });
         if (qApp) qApp->installEventFilter(new TShownReporter(report, qApp));
         // After the program's own Cancel handler: what the status line says.
         if (shell::form_wait) {

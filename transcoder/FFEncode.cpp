@@ -374,17 +374,24 @@ int TCustomEncoder::AddTask(const std::string& AOptions, PEventOptions AEventOpt
             task->SetPostHooks(hooks);
             task->SetReadTimeout(ReadTimeout());
             task->SetWriteTimeout(WriteTimeout());
+            task->Fregular_inputs_only = FRegularInputsOnly.load();
             LinkTask(*task, AEventOptions);
             return task;
         };
         auto task = makeTask();
-        int r = task->ParseOptions(AOptions);
-        if (r < 0) {
-            std::lock_guard<std::mutex> lk(FErrLock);
-            FLastErrMsg = task->LastErrMsg();
-            return r;
+        const bool onStart = FBuildTasksOnStart.load();
+        const bool check = !onStart || FCheckTasksOnAdd.load();
+        if (!check) {
+            task->ParseOnStart(AOptions);
+        } else {
+            int r = task->ParseOptions(AOptions);
+            if (r < 0) {
+                std::lock_guard<std::mutex> lk(FErrLock);
+                FLastErrMsg = task->LastErrMsg();
+                return r;
+            }
         }
-        if (FBuildTasksOnStart.load()) {
+        if (onStart && check) {
             // The checked parse goes (files, decoders and their threads); the
             // task that waits keeps only its command line.
             task = makeTask();

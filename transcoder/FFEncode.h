@@ -263,6 +263,19 @@ public:
     // that task with its reason. Its file accessors give nothing until then.
     bool BuildTasksOnStart() const { return FBuildTasksOnStart.load(); }
     void SetBuildTasksOnStart(bool v) { FBuildTasksOnStart.store(v); }
+    // With BuildTasksOnStart: whether AddTask still parses the command line
+    // to check it (the default). Off, AddTask only keeps the line: it costs
+    // no file opening or probing (a long list is added at once, and no
+    // output file is created before its task runs), and a line that does
+    // not parse fails its task when it starts, with the parse's reason.
+    bool CheckTasksOnAdd() const { return FCheckTasksOnAdd.load(); }
+    void SetCheckTasksOnAdd(bool v) { FCheckTasksOnAdd.store(v); }
+    // Tasks added from now on refuse a local input that is not a regular
+    // file (a named pipe, a folder, a device) with "<name>: not a regular
+    // file" instead of opening it: a source replaced by a named pipe while
+    // its task waited would block that task for ever, where no stop reaches.
+    bool RegularInputsOnly() const { return FRegularInputsOnly.load(); }
+    void SetRegularInputsOnly(bool v) { FRegularInputsOnly.store(v); }
     bool PreviewAudio() const { return FPreviewAudio.load(); }
     void SetPreviewAudio(bool v);
     bool PreviewVideo() const { return FPreviewVideo.load(); }
@@ -358,6 +371,8 @@ private:
     void* FData = nullptr;
     std::atomic<bool> FAutoReleaseTask{false};
     std::atomic<bool> FBuildTasksOnStart{false};
+    std::atomic<bool> FCheckTasksOnAdd{true};
+    std::atomic<bool> FRegularInputsOnly{false};
     std::atomic<bool> FPreviewAudio{false};
     std::atomic<bool> FPreviewVideo{false};
     std::atomic<bool> FPreviewBitmap{false};

@@ -824,6 +824,19 @@ int ifile_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, 
         }
     }
 
+    if (job.Fregular_inputs_only && !d->added_pb && !(file_iformat && (file_iformat->flags & AVFMT_NOFILE))) {
+        // A plain local name (no protocol but file:) that is there but is
+        // not a regular file.
+        const char* local = std::strncmp(filename, "file:", 5) == 0 ? filename + 5 : filename;
+        struct stat sb {};
+        if (!std::strstr(filename, "://") && std::strcmp(filename, "-") != 0 && ::stat(local, &sb) == 0 &&
+            !S_ISREG(sb.st_mode)) {
+            ret = AVERROR(EINVAL);
+            LogFmt(d, AV_LOG_ERROR, "Error opening input: %s: not a regular file\n", filename);
+            if (job.Fparse_refusal.empty()) job.Fparse_refusal = plat::FormatC("%s: not a regular file", filename);
+            return ret;
+        }
+    }
     job.StampRead(ff::av_gettime_relative());
     ic_alloc.release(); // avformat_open_input frees it on failure
     ret = ff::avformat_open_input(&ic, filename, file_iformat, format_opts);

@@ -124,6 +124,10 @@ public:
     // Why the parse refused an output (overwriting an input, a missing
     // folder): the task's error text instead of the bare error code's.
     std::string Fparse_refusal;
+    // Local inputs must be regular files: a named pipe, a folder or a
+    // device is refused ("<name>: not a regular file") before it is opened,
+    // whose opening could block the job for ever (the encoder's setting).
+    bool Fregular_inputs_only = false;
     float Fdts_delta_threshold = 10.0f;
     float Fdts_error_threshold = 3600.0f * 30.0f;
     int Fvideo_sync_method = VSYNC_AUTO;

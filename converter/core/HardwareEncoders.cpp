@@ -146,23 +146,32 @@ void LoadGpuFlags(const plat::TIniFile& ini) {
 
 TGpuExplanation ExplainGpuEncoders() {
     TGpuExplanation x;
-    auto set = [&x](const char* first, const char* second, int top, int height) {
-        x.Shown = true;
-        x.FirstKey = first;
-        x.SecondKey = second;
-        x.MemoTop = top;
-        x.MemoHeight = height;
+    const bool nvidia = GpuH264Nvenc || GpuHevcNvenc || GpuAv1Nvenc;
+    const bool h264 = nvidia ? GpuH264Nvenc : GpuH264Qsv;
+    const bool hevc = nvidia ? GpuHevcNvenc : GpuHevcQsv;
+    const bool av1 = nvidia && GpuAv1Nvenc;
+    if (!h264 && !hevc && !av1) return x;
+    // The 8K test of the best format that passed.
+    const bool eightK = av1    ? GpuAv1Nvenc8K
+                        : hevc ? (nvidia ? GpuHevcNvenc8K : GpuHevcQsv8K)
+                               : (nvidia ? GpuH264Nvenc8K : GpuH264Qsv8K);
+    // The texts by the formats named (H.264, HEVC, AV1), up to 4K and 8K.
+    struct TFormats {
+        bool h264, hevc, av1;
+        const char *upTo4K, *upTo8K;
     };
-    // When two texts apply, the later one replaces the earlier.
-    if ((GpuH264Qsv || GpuH264Nvenc) && !GpuHevcQsv && !GpuHevcNvenc && !GpuAv1Nvenc) {
-        if (GpuH264Qsv) set("string_08041", GpuH264Qsv8K ? "string_08531" : "string_08521", -1, 450);
-        if (GpuH264Nvenc) set("string_08031", GpuH264Nvenc8K ? "string_08531" : "string_08521", -1, 450);
-    }
-    if ((GpuHevcQsv || GpuHevcNvenc) && !GpuAv1Nvenc) {
-        if (GpuHevcQsv) set("string_08041", GpuHevcQsv8K ? "string_08551" : "string_08541", -1, 450);
-        if (GpuHevcNvenc) set("string_08031", GpuHevcNvenc8K ? "string_08551" : "string_08541", -1, 450);
-    }
-    if (GpuAv1Nvenc) set("string_08031", GpuAv1Nvenc8K ? "string_08571" : "string_08561", 65, 480);
+    static const TFormats kTexts[] = {
+        {true, false, false, "string_08521", "string_08531"}, {true, true, false, "string_08541", "string_08551"},
+        {true, true, true, "string_08561", "string_08571"},   {false, true, false, "GpuHevcOnly4K", "GpuHevcOnly8K"},
+        {false, false, true, "GpuAv1Only4K", "GpuAv1Only8K"}, {true, false, true, "GpuH264Av14K", "GpuH264Av18K"},
+        {false, true, true, "GpuHevcAv14K", "GpuHevcAv18K"},
+    };
+    for (const TFormats& t : kTexts)
+        if (t.h264 == h264 && t.hevc == hevc && t.av1 == av1) {
+            x.Shown = true;
+            x.FirstKey = nvidia ? "string_08031" : "string_08041";
+            x.SecondKey = eightK ? t.upTo8K : t.upTo4K;
+        }
     return x;
 }
 

@@ -77,12 +77,13 @@ void LoadGpuFlags(const plat::TIniFile& ini);
 
 // The explanation of the available encoders (the "true" buttons): the
 // message box's text as language keys (pairs joined by two carriage
-// returns) and the message memo's place. Shown false: nothing to show.
+// returns). The maker is NVIDIA when one of its encoders passed its probe,
+// else Intel; the second text names exactly the formats whose probe passed
+// for that maker, up to 8K when the best of them passed its 8K test.
+// Shown false: nothing to show.
 struct TGpuExplanation {
     bool Shown = false;
     std::string FirstKey, SecondKey;
-    int MemoTop = -1; // -1: the box's own top
-    int MemoHeight = 0;
 };
 TGpuExplanation ExplainGpuEncoders();
 

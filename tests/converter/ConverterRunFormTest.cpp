@@ -48,6 +48,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace converter;
@@ -274,6 +275,34 @@ TEST(ConverterRunForm, SourceDeletedAfterAddingFailsItsRow) {
     ASSERT_EQ(w.boxes.size(), 1u);
     EXPECT_NE(w.boxes[0].find("deleted later.mp4"), std::string::npos) << w.boxes[0];
     EXPECT_NE(w.boxes[0].find("No such file or directory"), std::string::npos) << w.boxes[0];
+    EXPECT_EQ(TaskList->Items(1)->TimeString, shell::GetLanText("ConvTaskFailed"));
+    EXPECT_TRUE(TaskList->Items(0)->done);
+    EXPECT_EQ(w.Outputs().size(), 1u);
+}
+
+// A source that becomes a named pipe while its task waits for the one
+// before it (the tasks are opened as they start): that task fails, the
+// message names the file and why, the run ends instead of hanging.
+TEST(ConverterRunForm, SourceThatBecomesAPipeWhileWaitingFailsItsTask) {
+    TRunWindow w;
+    ASSERT_TRUE(w.PickMp4());
+    const std::string one = Clip("run_one.mp4", "160x120", 2);
+    const std::string later = (w.dir / "a pipe later.mp4").string();
+    fs::copy_file(one, later);
+    w.Add({one, later});
+    bool replaced = false;
+    RunSeams().RowProgress = [&](int item, int) {
+        if (item != 0 || replaced) return;
+        replaced = true;
+        fs::remove(later);
+        EXPECT_EQ(mkfifo(later.c_str(), 0600), 0);
+    };
+    w.Run();
+    ASSERT_TRUE(PumpUntil([&] { return w.Ended(); })) << "the run did not end";
+    ASSERT_TRUE(replaced) << "no progress of the first task";
+    ASSERT_EQ(w.boxes.size(), 1u);
+    EXPECT_NE(w.boxes[0].find("a pipe later.mp4"), std::string::npos) << w.boxes[0];
+    EXPECT_NE(w.boxes[0].find("not a regular file"), std::string::npos) << w.boxes[0];
     EXPECT_EQ(TaskList->Items(1)->TimeString, shell::GetLanText("ConvTaskFailed"));
     EXPECT_TRUE(TaskList->Items(0)->done);
     EXPECT_EQ(w.Outputs().size(), 1u);

@@ -6,6 +6,8 @@
 
 #include "platform/IniFiles.h"
 #include "platform/StringList.h"
+#include "shell/Language.h"
+#include "shell/model/LanTable.h"
 #include "shell/model/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -248,35 +250,66 @@ TEST(HardwareEncoders, FlagsRoundTripThroughConfig) {
     EXPECT_FALSE(GpuH264Qsv);
 }
 
-TEST(HardwareEncoders, ExplanationTable) {
+// The explanation names the formats whose probes passed, no more: of
+// Intel's when no NVIDIA encoder passed, else of NVIDIA's; up to 8K when
+// the best of them passed its 8K test.
+TEST(HardwareEncoders, ExplanationNamesOnlyTheEncodersThatPassed) {
     struct Case {
         std::vector<bool*> flags;
-        bool shown;
-        const char *first, *second;
-        int top, height;
+        const char *first, *second; // "" first: nothing shown
+        bool upTo8K = false;        // the text says 8K (else 4K)
     } cases[] = {
-        {{}, false, "", "", -1, 0},
-        {{&GpuH264Qsv}, true, "string_08041", "string_08521", -1, 450},
-        {{&GpuH264Qsv, &GpuH264Qsv8K}, true, "string_08041", "string_08531", -1, 450},
-        {{&GpuH264Qsv, &GpuH264Nvenc}, true, "string_08031", "string_08521", -1, 450},
-        {{&GpuH264Qsv, &GpuHevcQsv}, true, "string_08041", "string_08541", -1, 450},
-        {{&GpuHevcQsv, &GpuHevcNvenc, &GpuHevcNvenc8K}, true, "string_08031", "string_08551", -1, 450},
-        {{&GpuHevcNvenc, &GpuAv1Nvenc}, true, "string_08031", "string_08561", 65, 480},
-        {{&GpuAv1Nvenc, &GpuAv1Nvenc8K}, true, "string_08031", "string_08571", 65, 480},
+        {{}, "", ""},
+        {{&GpuH264Qsv8K, &GpuHevcQsv8K}, "", ""}, // 8K flags alone
+        // Intel.
+        {{&GpuH264Qsv}, "string_08041", "string_08521"},
+        {{&GpuH264Qsv, &GpuH264Qsv8K}, "string_08041", "string_08531", true},
+        {{&GpuHevcQsv}, "string_08041", "GpuHevcOnly4K"},
+        {{&GpuHevcQsv, &GpuHevcQsv8K}, "string_08041", "GpuHevcOnly8K", true},
+        {{&GpuH264Qsv, &GpuHevcQsv}, "string_08041", "string_08541"},
+        {{&GpuH264Qsv, &GpuHevcQsv, &GpuHevcQsv8K}, "string_08041", "string_08551", true},
+        {{&GpuH264Qsv, &GpuH264Qsv8K, &GpuHevcQsv}, "string_08041", "string_08541"},
+        // NVIDIA, also over Intel's.
+        {{&GpuH264Qsv, &GpuH264Nvenc}, "string_08031", "string_08521"},
+        {{&GpuH264Qsv, &GpuHevcQsv, &GpuH264Nvenc}, "string_08031", "string_08521"},
+        {{&GpuHevcQsv, &GpuHevcNvenc, &GpuHevcNvenc8K}, "string_08031", "GpuHevcOnly8K", true},
+        {{&GpuH264Nvenc, &GpuHevcNvenc}, "string_08031", "string_08541"},
+        {{&GpuHevcNvenc, &GpuAv1Nvenc}, "string_08031", "GpuHevcAv14K"},
+        {{&GpuH264Nvenc, &GpuAv1Nvenc}, "string_08031", "GpuH264Av14K"},
+        {{&GpuAv1Nvenc, &GpuAv1Nvenc8K}, "string_08031", "GpuAv1Only8K", true},
+        {{&GpuH264Nvenc, &GpuHevcNvenc, &GpuAv1Nvenc}, "string_08031", "string_08561"},
+        {{&GpuH264Nvenc, &GpuHevcNvenc, &GpuAv1Nvenc, &GpuAv1Nvenc8K}, "string_08031", "string_08571", true},
     };
     TProbeEnv env;
-    for (const Case& c : cases) {
+    shell::LanPlaces().LanguageDir = MOVANTA_SOURCE_DIR "/resources/lang/";
+    struct TRestore {
+        ~TRestore() {
+            shell::LanPlaces().LanguageDir.clear();
+            shell::LoadLanguage("en");
+        }
+    } restore;
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case& c = cases[i];
         ResetGpuFlags();
         for (bool* f : c.flags)
             *f = true;
         TGpuExplanation x = ExplainGpuEncoders();
-        SCOPED_TRACE(c.first);
-        EXPECT_EQ(x.Shown, c.shown);
-        if (!c.shown) continue;
+        SCOPED_TRACE("case " + std::to_string(i));
+        EXPECT_EQ(x.Shown, *c.first != 0);
+        if (!x.Shown) continue;
         EXPECT_EQ(x.FirstKey, c.first);
         EXPECT_EQ(x.SecondKey, c.second);
-        EXPECT_EQ(x.MemoTop, c.top);
-        EXPECT_EQ(x.MemoHeight, c.height);
+        // The text names what passed, no more, in every language.
+        const bool nvidia = x.FirstKey == "string_08031";
+        for (const std::string& lang : shell::LanguageCodes()) {
+            ASSERT_TRUE(shell::LoadLanguage(lang)) << lang;
+            const std::string text = shell::GetLanText(x.SecondKey);
+            ASSERT_FALSE(text.empty()) << lang << " " << x.SecondKey;
+            EXPECT_EQ(text.find("H.264") != std::string::npos, nvidia ? GpuH264Nvenc : GpuH264Qsv) << text;
+            EXPECT_EQ(text.find("HEVC") != std::string::npos, nvidia ? GpuHevcNvenc : GpuHevcQsv) << text;
+            EXPECT_EQ(text.find("AV1") != std::string::npos, nvidia && GpuAv1Nvenc) << text;
+            EXPECT_NE(text.find(c.upTo8K ? "8K" : "4K"), std::string::npos) << text;
+        }
     }
     // The buttons: an NVIDIA encoder hides the Intel ones for this run.
     ResetGpuFlags();

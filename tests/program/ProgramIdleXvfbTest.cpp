@@ -1,6 +1,7 @@
 // The idle program under a virtual X screen (fixture: ProgramXvfbRun.h):
 // with the converter open and its list empty, no thread of the program
-// wakes up to poll (no blinking caret, no sound device watcher).
+// wakes up to poll (no blinking caret, no sound device watcher), and the
+// program settles to under 0.1 % of a core.
 #include "tests/program/ProgramXvfbRun.h"
 
 #include <unistd.h>
@@ -103,6 +104,48 @@ TEST_F(ProgramIdleXvfb, ConverterOpenAndEmptyUsesNoProcessorTime) {
     // left is the window system's and the toolkit's own rare work.
     EXPECT_LT(wakes, 20) << "the idle program woke " << wakes << " times in " << seconds << " s:" << woken
                          << "; it used " << share * 100 << " % of a core:" << busy;
+    std::fprintf(stderr, "first 10 s: %.3f %% of a core:%s; %lld wake-ups:%s\n", share * 100, busy.c_str(), wakes,
+                 woken.c_str());
+}
+
+// The processor time of the idle program, in further windows of 10 s: no
+// thread ever wakes more than a few times a second, and the program
+// settles to under 0.1 % of a core. What still wakes in the first windows
+// is the toolkit's own tidying after the start-up: its font cache frees the
+// fonts no longer used on a 10 s timer (30 to 70 ms each under the address
+// sanitizer) and its thread pool's threads (picture scaling) end after 30 s
+// unused. The windows are measured until one is quiet, for at most four
+// minutes.
+TEST_F(ProgramIdleXvfb, ConverterOpenAndEmptySettlesUnderAThousandthOfACore) {
+    WriteConfig("/usr/bin/ffmpeg");
+    Start();
+    ASSERT_FALSE(OpenConverter().empty());
+    ASSERT_TRUE(WaitFor([&] { return Reported("running"); }, 180)) << "the start-up did not end";
+    bool settled = false;
+    std::string figures;
+    for (int window = 0; window < 24 && !settled; window++) {
+        const std::map<std::string, long long> before = ThreadsTicks(), wakesBefore = ThreadsWakeUps();
+        const auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        const std::map<std::string, long long> after = ThreadsTicks(), wakesAfter = ThreadsWakeUps();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ASSERT_FALSE(after.empty());
+        ASSERT_FALSE(Ended()) << "the program ended while idle";
+        std::string busy, woken;
+        const double share = double(Added(before, after, busy)) / double(sysconf(_SC_CLK_TCK)) / seconds;
+        Added(wakesBefore, wakesAfter, woken);
+        char line[96];
+        std::snprintf(line, sizeof line, "\n  window %d: %.3f %% of a core", window, share * 100);
+        figures += line + busy + "; wake-ups:" + woken;
+        for (const auto& [thread, n] : wakesAfter) {
+            const auto it = wakesBefore.find(thread);
+            const long long d = n - (it == wakesBefore.end() ? 0 : it->second);
+            EXPECT_LE(d, 3 * seconds) << "thread " << thread << " polls: " << d << " wake-ups in " << seconds << " s";
+        }
+        settled = share < 0.001;
+    }
+    std::fprintf(stderr, "idle windows:%s\n", figures.c_str());
+    EXPECT_TRUE(settled) << "the idle program never fell under 0.1 % of a core:" << figures;
 }
 
 } // namespace

@@ -77,4 +77,84 @@ TEST_F(ProgramRunXvfb, AnOutputWithoutItsProfilesKindOfStreamFails) {
     EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
 }
 
+// A long list: Run answers at once. Each task is opened and probed as it
+// starts, so the first one converts while the others wait as command
+// lines: the window shows progress long before the last task is reached,
+// Cancel stops the run, and the output folder holds only what was really
+// converted (no file of a task that never ran, none cut off).
+TEST_F(ProgramRunXvfb, LongListStartsAtOnceAndCancelKeepsOnlyRealOutputs) {
+    WriteConfig("/usr/bin/ffmpeg");
+    const std::string clip = Fixture("prog_long_list.mp4", "-f lavfi -i testsrc=size=160x120:rate=10:duration=1 "
+                                                           "-f lavfi -i sine=duration=1 -c:v mpeg4 -c:a aac -shortest");
+    constexpr int kFiles = 100;
+    {
+        // The file dialog answers with the whole list (typing it would take
+        // longer than the run it tests).
+        std::ofstream hooks(root + "/hooks", std::ios::app);
+        for (int i = 0; i < kFiles; i++) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/in/c%03d.mp4", i);
+            fs::copy_file(clip, root + name);
+            hooks << "open " << root << name << "\n";
+        }
+    }
+    Start();
+    const std::string conv = OpenConverter();
+    ASSERT_FALSE(conv.empty());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (Reported("added " + std::to_string(kFiles))) return true;
+            if (Report().find("answered open") == std::string::npos) ClickIn(conv, 100, 63);
+            return WaitFor([&] { return Reported("added " + std::to_string(kFiles)); }, 10);
+        },
+        600))
+        << "the files were not added; report: " << Report();
+    char lastName[32];
+    std::snprintf(lastName, sizeof lastName, "/out/c%03d.mp4", kFiles - 1);
+    const std::string last = root + lastName;
+    ClickIn(conv, 978, 630); // Run
+    // The first task's progress comes before the later tasks are opened
+    // (the program reports each input its engine opens): a run that opened
+    // every task to check it before starting the first had opened all 100.
+    ASSERT_TRUE(WaitFor([&] { return Report().find("\nprogress ") != std::string::npos; }, 300))
+        << "no progress; report: " << Report();
+    {
+        const std::string r = Report();
+        const std::string before = r.substr(0, r.find("\nprogress "));
+        size_t opened = 0;
+        for (size_t at = before.find("input opened"); at != std::string::npos; at = before.find("input opened", at + 1))
+            opened++;
+        EXPECT_LT(opened, size_t(kFiles / 2)) << "the tasks were opened before the first one ran";
+    }
+    // Cancel, confirmed in its message box; the run ends without the end
+    // window, long before the list's end.
+    const size_t tips = Shown("Form_tip").size();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (Shown("Form_tip").size() > tips || Report().find("run ended") != std::string::npos) return true;
+            ClickIn(conv, 978, 630);
+            return WaitFor([&] { return Shown("Form_tip").size() > tips; }, 10);
+        },
+        120))
+        << "Cancel asked nothing; report: " << Report();
+    if (Report().find("run ended") == std::string::npos) ClickPlace(TipWindow(Shown("Form_tip").back()), "setok");
+    ASSERT_TRUE(WaitFor([&] { return Report().find("run ended") != std::string::npos; }, 300))
+        << "the run did not end; report: " << Report();
+    const auto outs = Outputs();
+    EXPECT_LT(outs.size(), size_t(kFiles)) << "Cancel did not stop the run";
+    EXPECT_FALSE(fs::exists(last));
+    // Every file left is a whole conversion of its source.
+    for (const std::string& o : outs) {
+        SCOPED_TRACE(o);
+        EXPECT_NE(Probe(o, "format=format_name").find("mp4"), std::string::npos);
+        const std::string codecs = Probe(o, "stream=codec_name");
+        EXPECT_NE(codecs.find("h264"), std::string::npos);
+        EXPECT_NE(codecs.find("aac"), std::string::npos);
+        const double seconds = std::atof(Probe(o, "format=duration").c_str());
+        EXPECT_GT(seconds, 0.5);
+        EXPECT_LT(seconds, 1.5);
+    }
+    EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
+}
+
 } // namespace

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -183,6 +185,67 @@ TEST_F(TaskResources, InputRemovedAfterAddingFailsItsTaskByName) {
     EXPECT_EQ(r.Failures[0], "");
     EXPECT_NE(r.Failures[1].find("gone soon.mp4"), std::string::npos) << r.Failures[1];
     EXPECT_NE(r.Failures[1].find("No such file or directory"), std::string::npos) << r.Failures[1];
+}
+
+// Tasks added unchecked (the converter's long lists): AddTask opens
+// nothing, so no output file exists before its task runs, and a line that
+// cannot be parsed (a missing input, an unknown encoder) is taken and fails
+// its task when it starts, with the reason; so does, with regular inputs
+// only, a source that became a named pipe meanwhile. The others convert.
+TEST_F(TaskResources, UncheckedTasksOpenNothingUntilTheyStart) {
+    const std::string in = TinyClip();
+    enc.SetCheckTasksOnAdd(false);
+    enc.SetRegularInputsOnly(true);
+    struct TRestore {
+        TZOVudodir& e;
+        ~TRestore() {
+            e.SetCheckTasksOnAdd(true);
+            e.SetRegularInputsOnly(false);
+        }
+    } restore{enc};
+    std::vector<std::string> lines = Lines(in, 2, "fine");
+    lines.insert(lines.begin() + 1, "-y -i \"" + dir + "/missing input.mp4\" \"" + dir + "/none1.mp4\"");
+    lines.push_back("-y -i \"" + in + "\" -c:v no_such_encoder \"" + dir + "/none2.mp4\"");
+    // A source that became a named pipe while its task waited: opened, it
+    // would block the task for ever (no writer comes).
+    const std::string pipe = dir + "/became a pipe.mp4";
+    fs::copy_file(in, pipe);
+    lines.push_back("-y -i \"" + pipe + "\" \"" + dir + "/none3.mp4\"");
+    std::vector<std::string> failures(lines.size(), "no end event");
+    std::mutex lock;
+    std::condition_variable cond;
+    bool done = false;
+    enc.SetOnTerminate([&](TObject*, const TTerminateInfo& t) {
+        std::lock_guard<std::mutex> lk(lock);
+        if (t.TaskIndex < 0) {
+            done = true;
+            cond.notify_all();
+        } else if (t.TaskIndex < int(lines.size()))
+            failures[size_t(t.TaskIndex)] = t.Finished && !t.Exception ? "" : "failed: " + t.ExceptionMsg;
+    });
+    for (const std::string& l : lines)
+        ASSERT_GE(enc.AddTask(l), 0) << enc.LastErrMsg();
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_TRUE(e.path().extension() != ".mp4" || e.path() == pipe) << "made before its task ran: " << e.path();
+    fs::remove(pipe);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    enc.Start(1);
+    {
+        std::unique_lock<std::mutex> lk(lock);
+        ASSERT_TRUE(cond.wait_for(lk, std::chrono::minutes(2), [&] { return done; }));
+    }
+    enc.SetOnTerminate(nullptr);
+    enc.ClearTasks();
+    EXPECT_EQ(failures[0], "");
+    EXPECT_NE(failures[1].find("missing input.mp4"), std::string::npos) << failures[1];
+    EXPECT_NE(failures[1].find("No such file or directory"), std::string::npos) << failures[1];
+    EXPECT_EQ(failures[2], "");
+    EXPECT_NE(failures[3].find("Encoder not found"), std::string::npos) << failures[3];
+    EXPECT_GT(fs::file_size(dir + "/fine0.mp4"), 1000u);
+    EXPECT_GT(fs::file_size(dir + "/fine1.mp4"), 1000u);
+    EXPECT_NE(failures[4].find("became a pipe.mp4: not a regular file"), std::string::npos) << failures[4];
+    EXPECT_FALSE(fs::exists(dir + "/none1.mp4"));
+    EXPECT_FALSE(fs::exists(dir + "/none3.mp4"));
 }
 
 // The output folder removed while the task writes into it: the muxer
