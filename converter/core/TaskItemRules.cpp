@@ -61,8 +61,10 @@ bool isCopy(TDVDItem& AItem, const std::string& AExt, int ACompressQuality, cons
     }
     const int outW = AItem.Width == -1 ? AItem.S_WIDTH : AItem.Width;
     const int outH = AItem.Height == -1 ? AItem.S_HEIGHT : AItem.Height;
+    // A row of two or more clips is cut clip by clip, each re-encoded from
+    // its own start: its picture never goes out as it is.
     const bool plain =
-        AItem.StartTime == 0 && AItem.WaterMarkList.empty() && AItem.Angle == 0 &&
+        AItem.StartTime == 0 && AItem.ClipList.Count() < 2 && AItem.WaterMarkList.empty() && AItem.Angle == 0 &&
         (AItem.Subtitle_index == -1 || AItem.Sub_type) && !AItem.Crop && ASwitches.DeinterlaceOff && !AItem.Merge &&
         !AItem.Effect && !AItem.hflip && !AItem.vflip && AItem.cw90 == 0 &&
         (AItem.Video_Bitrate == -1 || AItem.Video_Bitrate == -2 || AItem.Video_Bitrate == AItem.s_Video_Bitrate) &&

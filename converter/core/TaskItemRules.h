@@ -44,7 +44,8 @@ bool IsAutomaticEncoder(const std::string& AEncoder, const TOutputSwitches& ASwi
 // isCopy: whether the item's video goes out as it is for output extension
 // AExt. Side effect first: unless VideoEncoder is the automatic text it is
 // upper-cased (readers lower-case it). ACompressQuality: the compression
-// slider (100: off).
+// slider (100: off). A row of two or more clips is never copied: each clip
+// is re-encoded from its own start.
 bool isCopy(TDVDItem& AItem, const std::string& AExt, int ACompressQuality,
             const TOutputSwitches& ASwitches = OutputSwitches());
 // isGpu: whether the item's video would be encoded by an available H.264 or

@@ -743,6 +743,65 @@ TEST_F(CatalogueConversion, CopyBadgeItemsCopyThePicture) {
     EXPECT_EQ(ProbeStreamsOfKind(tasks[0].Output, "audio").size(), 1u);
 }
 
+// The copy badge follows the trim: a row of one clip from a key frame
+// keeps it; a row of two clips loses it, and each of its clips, built as
+// the run builds them, goes out re-encoded.
+TEST_F(CatalogueConversion, CopyBadgeFollowsTheClips) {
+    const TSource wide = H264Source("cat_wide.mp4", 320, 180, "16:9");
+    const TFormat* mp4 = AutoEntry(cat, ".mp4");
+    ASSERT_NE(mp4, nullptr);
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Clips; // start,end in microseconds
+        bool Copy;
+    };
+    const TCase cases[] = {{"plain item", {}, true},
+                           {"one clip from the first key frame", {"0,500000"}, true},
+                           {"two clips", {"0,400000", "600000,900000"}, false}};
+    TOutputSwitches switches;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<TDVDItem> item;
+        Build(wide, *mp4, dialog, &item);
+        item->s_VideoEncoder = "h264";
+        for (const std::string& clip : c.Clips)
+            item->ClipList.Add(clip);
+        if (c.Clips.size() == 1) {
+            item->Clip = true;
+            item->StartTime = 0;
+            item->EndTime = 500000;
+        } else if (c.Clips.size() > 1)
+            item->Clip = true; // a row of several clips keeps its start at 0
+        EXPECT_EQ(isCopy(*item, item->EXT, 100, switches), c.Copy);
+    }
+    // The two-clip row's clips as the run builds them: a clip from 0 starts
+    // at 100 us, each from its own start.
+    const std::string source = VideoPacketHashes(wide.Facts.File);
+    ASSERT_FALSE(source.empty());
+    std::vector<TTask> tasks;
+    const int64_t starts[] = {100, 600000}, ends[] = {400000, 900000};
+    for (int k = 0; k < 2; k++)
+        tasks.push_back(Build(wide, *mp4, dialog, nullptr, [&](TDVDItem& i) {
+            i.s_VideoEncoder = "h264";
+            i.ClipList.Add("0,400000");
+            i.ClipList.Add("600000,900000");
+            i.ClipListIndex = k;
+            i.Clip = true;
+            i.StartTime = starts[k];
+            i.EndTime = ends[k];
+            EXPECT_FALSE(isCopy(i, i.EXT, 100, switches)) << "clip " << k;
+        }));
+    std::vector<int> slots;
+    RunTasks(tasks, slots, 300);
+    for (const TTask& t : tasks) {
+        SCOPED_TRACE(t.Line);
+        const std::string clip = VideoPacketHashes(t.Output);
+        ASSERT_FALSE(clip.empty());
+        EXPECT_EQ(source.find(clip.substr(0, clip.find('\n') + 1)), std::string::npos)
+            << "the clip's first picture is a packet of the source";
+    }
+}
+
 // A crop is the crop rounded down to even with square pixels, of an odd-
 // sized source too, never a rescale: 267 x 200 gives 266 x 200; a portrait
 // 91 x 161 gives 90 x 160.

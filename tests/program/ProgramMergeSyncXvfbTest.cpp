@@ -6,12 +6,14 @@
 // * every beep starts with its flash (within one output frame) at every
 //   join (inside a part whose rate was changed, within the ffmpeg tool's
 //   own drift), and the whole is the sum of the parts (within a frame a
-//   part);
+//   part), with a part without sound between two with it too;
 // * a member without a picture is shown as black for its length (not the
 //   picture before it held), with its beeps in place, and the next part's
 //   flashes and beeps start together after it;
 // * a row cut into two clips in the trim window and merged with another
 //   file gives its clips, in order, not its whole length;
+// * the program killed during the join leaves no output under the final
+//   name; started again, Run makes it, and removes what the killed run left;
 // * an output folder that takes no file stops Run at once, naming it,
 //   before any part is converted.
 #include "tests/program/ProgramXvfbRun.h"
@@ -52,14 +54,16 @@ protected:
     }
     // A 3 s part: grey, white for the first tenth of every second (a
     // picture or more at any rate the join takes); a
-    // 1 kHz beep of 50 ms at every second.
-    std::string Part(const std::string& name, const std::string& size, int rate) {
+    // 1 kHz beep of 50 ms at every second (ASound false: no sound track).
+    // ASeconds: its length.
+    std::string Part(const std::string& name, const std::string& size, int rate, bool ASound = true, int ASeconds = 3) {
         const std::string file = root + "/in/" + name;
+        const std::string length = std::to_string(ASeconds);
         fs::copy_file(
             Fixture("prog_msync2_" + name,
-                    "-f lavfi -i \"color=c=gray:size=" + size + ":rate=" + std::to_string(rate) +
-                        ":duration=3,drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='lt(mod(t,1),0.1)'\" " +
-                        Beeps(3) + " -c:v mpeg4 -q:v 2 -c:a aac -b:a 96k"),
+                    "-f lavfi -i \"color=c=gray:size=" + size + ":rate=" + std::to_string(rate) + ":duration=" +
+                        length + ",drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='lt(mod(t,1),0.1)'\" " +
+                        (ASound ? Beeps(ASeconds) + " -c:v mpeg4 -q:v 2 -c:a aac -b:a 96k" : "-c:v mpeg4 -q:v 2")),
             file);
         return file;
     }
@@ -135,13 +139,19 @@ protected:
             return -1;
         }
     }
-    std::string MergeAndRun(const std::vector<std::string>& files) {
+    // Start, the files added and packed, OK; the converter window ("" when
+    // a step failed).
+    std::string StartAndPack(const std::vector<std::string>& files) {
         const std::string conv = StartAndAddFiles(files, int(files.size()));
         if (conv.empty()) return "";
         const std::string w = OpenMerge(conv);
         if (w.empty()) return "";
         PackFirstThree(w);
-        if (!RunAndWaitForEnd(conv, 1, 300)) return "";
+        return testing::Test::HasFatalFailure() ? "" : conv;
+    }
+    std::string MergeAndRun(const std::vector<std::string>& files) {
+        const std::string conv = StartAndPack(files);
+        if (conv.empty() || !RunAndWaitForEnd(conv, 1, 300)) return "";
         const auto outs = Outputs();
         if (outs.size() == 1 && std::getenv("MERGE_SYNC_KEEP"))
             fs::copy_file(outs[0], std::string(std::getenv("MERGE_SYNC_KEEP")) + fs::path(outs[0]).filename().string(),
@@ -167,6 +177,28 @@ TEST_F(ProgramMergeSyncXvfb, BeepsAndFlashesStayTogetherAtEveryJoin) {
         const double tolerance = (k % 3 == 0 ? 1 : 2) * frame + 0.005;
         EXPECT_NEAR(beeps[k], flashes[k], tolerance) << "second " << k;
         EXPECT_NEAR(beeps[k], double(k), k / 3 * frame + 0.005) << "second " << k;
+    }
+    EXPECT_NEAR(Duration(out), 9.0, 3 * frame);
+}
+
+// A 3 s part without sound between two with it: silence for its length,
+// and the last part's beeps start with its flashes (not late by the
+// silence's rounding), the whole the sum of the parts.
+TEST_F(ProgramMergeSyncXvfb, APartWithoutSoundKeepsTheNextJoinTogether) {
+    WriteConfig("/usr/bin/ffmpeg");
+    const std::string out = MergeAndRun(
+        {Part("a30.mp4", "320x180", 30), Part("b25_silent.mp4", "160x120", 25, false), Part("c24.mp4", "480x270", 24)});
+    ASSERT_FALSE(out.empty()) << "no joined output; report: " << Report();
+    const double frame = FrameOf(out);
+    const std::vector<double> flashes = Flashes(Lumas(out)), beeps = BeepsIn(out);
+    ASSERT_EQ(flashes.size(), 9u) << "a flash a second: " << Times(flashes);
+    ASSERT_EQ(beeps.size(), 6u) << "a beep a second of the parts with sound: " << Times(beeps);
+    const size_t seconds[] = {0, 1, 2, 6, 7, 8};
+    for (size_t k = 0; k < 6; ++k) {
+        const size_t s = seconds[k];
+        const double tolerance = (s % 3 == 0 ? 1 : 2) * frame + 0.005; // as above
+        EXPECT_NEAR(beeps[k], flashes[s], tolerance) << "second " << s;
+        EXPECT_NEAR(beeps[k], double(s), s / 3 * frame + 0.005) << "second " << s;
     }
     EXPECT_NEAR(Duration(out), 9.0, 3 * frame);
 }
@@ -262,6 +294,49 @@ TEST_F(ProgramMergeSyncXvfb, ARowCutIntoClipsIsMergedAsItsClips) {
     };
     EXPECT_NEAR(frameAt(0.5), 25, 2) << "the first clip starts at 2 s";
     EXPECT_NEAR(frameAt(3.5), 105, 2) << "the second clip starts at 10 s";
+}
+
+// The program killed (SIGKILL) while it joins the parts: the output folder
+// holds the join's hidden work file, never a file under the final name.
+// Started again, the same pack Run gives the final name itself (the work
+// file is no output), the whole length, and nothing of the killed run is
+// left: not its work file, not its silent track (the part without sound);
+// a file of the merge folder the program did not make stays.
+TEST_F(ProgramMergeSyncXvfb, AJoinKilledLeavesNoOutputAndTheNextRunMakesIt) {
+    const std::string merge = root + "/merge/";
+    fs::create_directories(merge);
+    std::ofstream(root + "/home/.config/Movanta/config.ini")
+        << "[Setup]\nh264_qsv=0\nLanguage=en\nOutputDIR=" << root << "/out\nTempMergeDIR=" << merge
+        << "\nConsoleTool=/usr/bin/ffmpeg\n[ProFiles]\nDefault=id:201\n";
+    const std::string foreign = merge + "temp7-1.wav";
+    std::ofstream(foreign) << "not the program's";
+    // Long parts: the join of 36 s of 640 x 360 takes seconds.
+    const std::vector<std::string> parts = {Part("k_a.mp4", "640x360", 30, true, 12),
+                                            Part("k_b_silent.mp4", "640x360", 25, false, 12),
+                                            Part("k_c.mp4", "640x360", 24, true, 12)};
+    const std::string out = root + "/out/Pack 1.mp4", work = root + "/out/.movanta-join-Pack 1.mp4";
+    std::string conv = StartAndPack(parts);
+    ASSERT_FALSE(conv.empty()) << "report: " << Report();
+    ClickIn(conv, 978, 630); // Run
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(work) || fs::exists(out); }, 600))
+        << "the join did not start; report: " << Report();
+    Stop();
+    ASSERT_FALSE(fs::exists(out)) << "the join ended before the kill: make the parts longer";
+    EXPECT_TRUE(fs::exists(work));
+    std::vector<std::string> killedTracks;
+    for (const auto& e : fs::directory_iterator(merge)) {
+        const std::string n = e.path().filename().string();
+        if (n.rfind("temp", 0) == 0 && e.path() != fs::path(foreign)) killedTracks.push_back(e.path().string());
+    }
+    EXPECT_FALSE(killedTracks.empty()) << "no silent track of the killed run";
+    conv = StartAndPack(parts);
+    ASSERT_FALSE(conv.empty()) << "report: " << Report();
+    ASSERT_TRUE(RunAndWaitForEnd(conv, 1, 600)) << "no end window; outputs: " << Outputs().size();
+    EXPECT_EQ(Outputs(), std::vector<std::string>{out}) << "the final name alone, no work file";
+    EXPECT_NEAR(Duration(out), 36.0, 0.3) << "the whole join";
+    for (const std::string& t : killedTracks)
+        EXPECT_FALSE(fs::exists(t)) << "the killed run's silent track is left: " << t;
+    EXPECT_TRUE(fs::exists(foreign)) << "a file the program did not make was removed";
 }
 
 // sysfs takes no new file even from root: an output folder that exists

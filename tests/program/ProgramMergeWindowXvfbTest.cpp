@@ -10,6 +10,7 @@
 // * clips of one size and codec are copied into one file: the output's
 //   video packets are the sources' packets, one after another, as the
 //   ffmpeg tool's concat copy gives them;
+// * the wheel over the strip of tiles scrolls it; the window stays on top;
 // * a merged row removed from the task list leaves no tile behind when the
 //   window opens again, and OK with the pack left empty makes no group (the
 //   window says so).
@@ -287,7 +288,6 @@ TEST_F(ProgramMergeWindowXvfb, AScrolledListShowsItsRowsAfterOk) {
     ASSERT_FALSE(w.empty());
     MergeFirstThree(w, -1, -1);
     Ok(w);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
     // The list's top three rows (152 pixels each, from 83 down).
     auto rows = [&] {
         int left = 0, top = 0;
@@ -298,7 +298,18 @@ TEST_F(ProgramMergeWindowXvfb, AScrolledListShowsItsRowsAfterOk) {
             r += px.substr((size_t(top + y) * 1280 + size_t(left + 10)) * 3, 900 * 3);
         return r;
     };
-    const std::string afterOk = rows();
+    // The list after OK once its painting has settled: two grabs in a row
+    // alike (a list left unpainted stays alike too, and then differs from
+    // its repaint below).
+    std::string afterOk, previous;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            previous = afterOk;
+            afterOk = rows();
+            return !afterOk.empty() && afterOk == previous;
+        },
+        60))
+        << "the list's painting did not settle after OK";
     // Below the last row: a move there repaints the list and marks no row.
     Xdo("mousemove --window " + conv + " 480 580 sleep 0.3 mousemove --window " + conv + " 470 590 sleep 0.5");
     const std::string afterMove = rows();
@@ -308,6 +319,61 @@ TEST_F(ProgramMergeWindowXvfb, AScrolledListShowsItsRowsAfterOk) {
     for (size_t i = 0; i < afterOk.size(); ++i)
         differ += std::abs(int(uint8_t(afterOk[i])) - int(uint8_t(afterMove[i]))) > 40 ? 1 : 0;
     EXPECT_LT(double(differ) / double(afterOk.size()), 0.01) << "the list after OK is not the list it repaints";
+}
+
+// Forty clips: the strip holds four rows of twelve tiles, three of them
+// shown. The wheel over the strip scrolls it: the bottom row shown, blue
+// tiles of the first clips before, then the red tiles of the last four
+// clips. The window asks to stay above the others (_NET_WM_STATE_ABOVE,
+// which the window manager honours; the screen here has none).
+TEST_F(ProgramMergeWindowXvfb, TheWheelScrollsTheTilesAndTheWindowStaysOnTop) {
+    WriteConfig("/usr/bin/ffmpeg");
+    const std::string codec = "-c:v mpeg4 -q:v 2";
+    const std::string blue = Clip("u_blue.mp4", "blue", "160x90", codec),
+                      red = Clip("v_red.mp4", "red", "160x90", codec);
+    std::vector<std::string> clips;
+    for (int k = 0; k < 40; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/in/w%02d.mp4", k);
+        clips.push_back(root + name);
+        fs::copy_file(k < 36 ? blue : red, clips.back());
+    }
+    Start();
+    const std::string conv = OpenConverter();
+    ASSERT_FALSE(conv.empty());
+    ASSERT_NO_FATAL_FAILURE(AddFiles(conv, clips, -1));
+    ASSERT_TRUE(WaitFor([&] { return Reported("added 40"); }, 600)) << "the files were not added; report: " << Report();
+    const std::string w = OpenMerge(conv);
+    ASSERT_FALSE(w.empty());
+    const std::string state = Shell(Dpy() + "xprop -id " + w + " _NET_WM_STATE 2>/dev/null");
+    EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << "the window does not stay on top: " << state;
+    // The mean colour of the first tile of the third row shown.
+    auto bottomRowTile = [&] {
+        int left = 0, top = 0;
+        const std::string px = Screen(w, left, top);
+        std::string rgb;
+        if (px.size() != 1280u * 1024u * 3u) return rgb;
+        int sum[3] = {0, 0, 0}, n = 0;
+        for (int y = 0; y < 20; ++y, ++n)
+            for (int k = 0; k < 3; ++k)
+                sum[k] +=
+                    uint8_t(px[(size_t(top + kBoxTop + 1 + 2 * 61 + 19 + y) * 1280 + size_t(left + StripTileX(0))) * 3 +
+                               size_t(k)]);
+        for (int k = 0; k < 3; ++k)
+            rgb += char(sum[k] / n);
+        return rgb;
+    };
+    ASSERT_TRUE(WaitFor([&] { return Near(bottomRowTile(), 0, 0, 255); }, 120))
+        << "the third row shown is not the blue clips' before the wheel";
+    // A notch at a time (a notch that arrives too early is lost), the
+    // pointer over the strip.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            Xdo("mousemove --window " + w + " 500 " + std::to_string(kBoxTop + 80) + " sleep 0.2 click 5");
+            return WaitFor([&] { return Near(bottomRowTile(), 255, 0, 0); }, 5);
+        },
+        120))
+        << "the wheel did not scroll the strip to the last clips' tiles";
 }
 
 // Three clips merged (two left in the strip: the Merge button wants two
