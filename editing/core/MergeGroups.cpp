@@ -69,6 +69,33 @@ std::vector<plays::TPlayer*> TilesOn(const plays::TPlayEngine& AEngine, int ABar
     return tiles;
 }
 
+// The joined output's sound and subtitles on the merged row. Each part is
+// converted with its member's chosen sound track and the parts are joined
+// into one sound track (a member without sound gives silence); the join
+// writes no subtitles. So the row shows the first member with sound: its
+// chosen track, ticked; with no member with sound, and for subtitles,
+// "Off".
+void ShowJoinedTracks(TDVDItem& g, const TDVDItemList& AList, const std::vector<int>& AMembers,
+                      const std::string& ANoneText) {
+    for (plat::TStringList* l : {&g.Audio_list, &g.Audio_lan_list, &g.Subtitle_list, &g.Subtitle_lan_list}) {
+        l->Clear();
+        l->Add(ANoneText);
+    }
+    g.Audio_list_check = {false};
+    g.Subtitle_list_check = {false};
+    g.Audio_index = g.Subtitle_index = -1;
+    for (int i : AMembers) {
+        const TDVDItem& m = *AList.Items(i);
+        if (m.Audio_index < 0 || m.Audio_index >= m.Audio_list.Count()) continue;
+        g.Audio_list.SetStrings(0, m.Audio_list[m.Audio_index]);
+        g.Audio_lan_list.SetStrings(0, m.Audio_index < m.Audio_lan_list.Count() ? m.Audio_lan_list[m.Audio_index]
+                                                                                : std::string());
+        g.Audio_list_check = {true};
+        g.Audio_index = 0;
+        return;
+    }
+}
+
 } // namespace
 
 void CopyPlayer(const plays::TPlayEngine& ASource, plays::TPlayEngine& ADest) {
@@ -248,13 +275,7 @@ int BuildMergeGroups(const plays::TPlayEngine& ALayout, TDVDItemList& AList, con
         g.Title.Video.Width = g.Title.Video.Height = -1;
         g.S_EXT = AProfile.SourceKindText;
         g.DVDMAIN = true;
-        for (plat::TStringList* l : {&g.Audio_list, &g.Audio_lan_list, &g.Subtitle_list, &g.Subtitle_lan_list}) {
-            l->Clear();
-            l->Add(AProfile.NoneText);
-        }
-        g.Audio_list_check = {false};
-        g.Subtitle_list_check = {false};
-        g.Audio_index = g.Subtitle_index = -1;
+        ShowJoinedTracks(g, AList, members, AProfile.NoneText);
         if (AProfile.Icon) {
             g.ico = std::make_unique<plat::TBitmap>();
             g.ico->Assign(*AProfile.Icon);

@@ -280,3 +280,75 @@ TEST(MergeGroups, OddMemberSizesGiveTheJoinedOutputsFrame) {
     EXPECT_EQ(g.Width, 242);
     EXPECT_EQ(g.Height, 136);
 }
+
+// The merged row's sound and subtitle columns say what the join writes: the
+// parts' sound joined into one track (the first member with sound shows its
+// chosen track), no subtitles. Members without sound, or with their sound
+// turned off, have no say; with no member with sound the row says "Off".
+TEST(MergeGroups, TheRowShowsTheSoundTheJoinWrites) {
+    struct TMember {
+        std::vector<std::string> Tracks; // the member's sound tracks
+        int Chosen;                      // its Audio_index
+    };
+    const struct {
+        const char* Name;
+        std::vector<TMember> Members;
+        std::string Audio; // the row's audio text, "" for "Off"
+        std::string Language;
+    } cases[] = {
+        {"all with sound", {{{"1: aac", "2: ac3"}, 1}, {{"1: mp3"}, 0}}, "2: ac3", "por"},
+        {"none with sound", {{{}, -1}, {{}, -1}}, "", ""},
+        {"a silent first member", {{{}, -1}, {{"1: mp3"}, 0}}, "1: mp3", "eng"},
+        {"sound turned off first", {{{"1: aac"}, -1}, {{}, -1}, {{"1: opus"}, 0}}, "1: opus", "eng"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TDVDItemList list;
+        TGroupLayout l;
+        l.Bar(0, "Pack 1");
+        for (size_t k = 0; k < c.Members.size(); ++k) {
+            const std::string name = "/v/" + std::to_string(k) + ".mp4";
+            TDVDItem& it = AddGroupItem(list, name, 320, 180, "100 KB");
+            for (size_t t = 0; t < c.Members[k].Tracks.size(); ++t) {
+                it.Audio_list.Add(c.Members[k].Tracks[t]);
+                it.Audio_lan_list.Add(t == 1 ? "por" : "eng");
+                it.Audio_list_check.push_back(int(t) == c.Members[k].Chosen);
+                it.AudioStreamCount++;
+            }
+            it.Audio_index = c.Members[k].Chosen;
+            it.Subtitle_list.Add("1: subrip");
+            it.Subtitle_lan_list.Add("eng");
+            it.Subtitle_list_check = {true};
+            it.Subtitle_index = 0;
+            l.Tile(name, 0, int(k));
+        }
+        TFormat profile;
+        profile.Format = ".mkv";
+        profile.Width = profile.Height = -1;
+        TMergeProfile p;
+        p.Profile = &profile;
+        p.NoneText = "Off";
+        bool warn = false;
+        std::vector<int> groups;
+        const int row = BuildMergeGroups(l.engine, list, p, warn, groups);
+        ASSERT_GE(row, 0);
+        const TDVDItem& g = *list.Items(row);
+        ASSERT_EQ(g.Audio_list.Count(), 1);
+        ASSERT_EQ(g.Audio_lan_list.Count(), 1);
+        ASSERT_EQ(g.Audio_list_check.size(), 1u);
+        if (c.Audio.empty()) {
+            EXPECT_EQ(g.Audio_list[0], "Off");
+            EXPECT_EQ(g.Audio_index, -1);
+            EXPECT_FALSE(g.Audio_list_check[0]);
+        } else {
+            EXPECT_EQ(g.Audio_list[0], c.Audio);
+            EXPECT_EQ(g.Audio_lan_list[0], c.Language);
+            EXPECT_EQ(g.Audio_index, 0);
+            EXPECT_TRUE(g.Audio_list_check[0]);
+        }
+        // The join writes no subtitles, whatever the members carry.
+        ASSERT_EQ(g.Subtitle_list.Count(), 1);
+        EXPECT_EQ(g.Subtitle_list[0], "Off");
+        EXPECT_EQ(g.Subtitle_index, -1);
+    }
+}

@@ -77,6 +77,53 @@ TEST_F(ProgramRunXvfb, AnOutputWithoutItsProfilesKindOfStreamFails) {
     EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
 }
 
+// A file without sound and the MP3 (sound) profile: the item is left out
+// before the run, in one message naming it; nothing is converted and no
+// file is written.
+TEST_F(ProgramRunXvfb, ASilentSourceWithASoundProfileIsLeftOutInOneMessage) {
+    WriteConfig("/usr/bin/ffmpeg", "501"); // MP3 Audio
+    const std::string silent = root + "/in/picture only.mp4";
+    fs::copy_file(Fixture("prog_picture_only.mp4", "-f lavfi -i testsrc=size=160x120:rate=10:duration=1 -c:v mpeg4"),
+                  silent);
+    const std::string conv = StartAndAddFiles({silent}, 1);
+    ASSERT_FALSE(conv.empty());
+    ClickIn(conv, 978, 630); // Run
+    std::string text;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::string r = Report();
+            const size_t at = r.rfind("shown Form_tip ");
+            if (at != std::string::npos) text = r.substr(at);
+            return !text.empty() || Reported("run ended end window");
+        },
+        300))
+        << "nothing was said; report: " << Report();
+    ASSERT_FALSE(text.empty()) << "nothing was said; report: " << Report();
+    EXPECT_NE(text.find("picture only.mp4"), std::string::npos) << text;
+    EXPECT_EQ(Shown("Form_tip").size(), 1u) << "one message; report: " << Report();
+    EXPECT_TRUE(CloseTip(Shown("Form_tip").back())) << "the message did not close";
+    // Nothing was left to run: Run is back at once and says the same again
+    // (one message a Run), and no run started meanwhile.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (Shown("Form_tip").size() >= 2) return true;
+            ClickIn(conv, 978, 630); // Run
+            return WaitFor([&] { return Shown("Form_tip").size() >= 2; }, 10);
+        },
+        120))
+        << "Run did not come back; report: " << Report();
+    EXPECT_EQ(Shown("Form_tip").size(), 2u) << "one message a Run; report: " << Report();
+    {
+        const std::string r = Report();
+        EXPECT_NE(r.find("picture only.mp4", r.rfind("shown Form_tip ")), std::string::npos) << r;
+    }
+    EXPECT_TRUE(CloseTip(Shown("Form_tip").back())) << "the message did not close";
+    EXPECT_EQ(Report().find("\nprogress "), std::string::npos) << "a run started; report: " << Report();
+    EXPECT_EQ(Report().find("run ended"), std::string::npos) << "a run started; report: " << Report();
+    EXPECT_TRUE(Outputs().empty()) << Outputs().front();
+    EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
+}
+
 // A long list: Run answers at once. Each task is opened and probed as it
 // starts, so the first one converts while the others wait as command
 // lines: the window shows progress long before the last task is reached,

@@ -79,10 +79,12 @@ protected:
         }
         return exited;
     }
-    void WriteConfig(const std::string& tool) {
+    // The configuration: the output folder, the console tool and the
+    // default profile (a catalogue id; 201 is MP4 Video).
+    void WriteConfig(const std::string& tool, const std::string& AProfileId = "201") {
         std::ofstream(root + "/home/.config/Movanta/config.ini")
             << "[Setup]\nh264_qsv=0\nLanguage=en\nOutputDIR=" << root << "/out\nConsoleTool=" << tool
-            << "\n[ProFiles]\nDefault=id:201\n";
+            << "\n[ProFiles]\nDefault=id:" << AProfileId << "\n";
     }
     void Start() {
         fs::remove(root + "/report");
