@@ -21,6 +21,10 @@ std::string FindResourcePicture(const std::string& name, const std::string& fold
     std::string folder = folderIn.empty() ? ResourceFolder() : folderIn;
     folder = plat::IncludeTrailingPathDelimiter(folder.empty() ? plat::ResourceDir() : folder);
     std::string want = name + ".png";
+    // The name as it is spelt: one look-up instead of reading the whole
+    // folder (the program's folder holds some 500 pictures, and the windows
+    // made at the start ask for nearly 500 of them).
+    if (plat::FileExists(folder + want)) return folder + want;
     std::string found;
     if (DIR* d = opendir(folder.c_str())) {
         while (dirent* e = readdir(d))
