@@ -3,6 +3,7 @@
 #include "shell/Form_tip.h"
 #include "shell/Language.h"
 
+#include "platform/qt/BackWindow.h"
 #include "platform/qt/SkinStyle.h"
 
 #include <QApplication>
@@ -79,8 +80,11 @@ ui::TFont SkinFont(int height, bool bold, uint32_t rgb) {
 
 ui::TPicture SkinPicture(const std::string& name) {
     ui::TPicture p;
-    std::string file = FindResourcePicture(name);
-    if (file.empty() || !p.LoadFromFile(file)) std::fprintf(stderr, "movanta: picture %s is missing\n", name.c_str());
+    const QImage img = ui::ReadResourcePicture(FindResourcePicture(name));
+    if (img.isNull())
+        std::fprintf(stderr, "movanta: picture %s is missing\n", name.c_str());
+    else
+        p.SetGraphic(img);
     return p;
 }
 

@@ -9,6 +9,9 @@
 
 #include <cstdlib>
 #include <dirent.h>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
 
 namespace ui {
 
@@ -21,6 +24,10 @@ std::string FindResourcePicture(const std::string& name, const std::string& fold
     std::string folder = folderIn.empty() ? ResourceFolder() : folderIn;
     folder = plat::IncludeTrailingPathDelimiter(folder.empty() ? plat::ResourceDir() : folder);
     std::string want = name + ".png";
+    // The name as it is spelt: one look-up instead of reading the whole
+    // folder (the program's folder holds some 500 pictures, and the windows
+    // made at the start ask for nearly 500 of them).
+    if (plat::FileExists(folder + want)) return folder + want;
     std::string found;
     if (DIR* d = opendir(folder.c_str())) {
         while (dirent* e = readdir(d))
@@ -31,6 +38,30 @@ std::string FindResourcePicture(const std::string& name, const std::string& fold
         closedir(d);
     }
     return found;
+}
+
+namespace {
+struct TDecodedPicture {
+    struct timespec Time {};
+    off_t Size = -1;
+    QImage Image;
+};
+} // namespace
+
+QImage ReadResourcePicture(const std::string& file) {
+    static std::mutex lock;
+    static std::map<std::string, TDecodedPicture> decoded;
+    struct stat st {};
+    if (file.empty() || ::stat(file.c_str(), &st) != 0) return QImage();
+    std::lock_guard<std::mutex> hold(lock);
+    TDecodedPicture& known = decoded[file];
+    if (known.Image.isNull() || known.Size != st.st_size || known.Time.tv_sec != st.st_mtim.tv_sec ||
+        known.Time.tv_nsec != st.st_mtim.tv_nsec) {
+        QImageReader reader(QString::fromStdString(file));
+        reader.setDecideFormatFromContent(true);
+        known = {st.st_mtim, st.st_size, reader.read()};
+    }
+    return known.Image;
 }
 
 Tmain_back::Tmain_back(QWidget* owner) : TForm(owner) {
@@ -80,12 +111,7 @@ void YXForm_FromGraphic(Tmain_back* back, const QImage& graphic) {
 void YXForm_FromResource(Tmain_back* back, const std::string& name, const std::string& type,
                          const std::string& module) {
     std::string file = plat::SameTextASCII(type, "PngImage") ? FindResourcePicture(name, module) : std::string();
-    QImage img;
-    if (!file.empty()) {
-        QImageReader reader(QString::fromStdString(file));
-        reader.setDecideFormatFromContent(true);
-        img = reader.read();
-    }
+    const QImage img = ReadResourcePicture(file);
     if (img.isNull()) throw EResNotFound("Resource " + name + " not found");
     YXForm_FromGraphic(back, img);
 }

@@ -30,6 +30,10 @@ std::string& ResourceFolder();
 // The file of a named picture of the resource folder (name matched without
 // case, ".png" appended); empty when there is none.
 std::string FindResourcePicture(const std::string& name, const std::string& folder = std::string());
+// The picture of a resource file, decoded once while the file keeps its
+// time and size (the windows made at the start ask for the same button
+// strips and back pictures dozens of times); null when it cannot be read.
+QImage ReadResourcePicture(const std::string& file);
 
 class Tmain_back : public TForm {
 public:
