@@ -3,6 +3,7 @@
 #include "converter/ConverterMerge.h"
 #include "converter/ConverterRun.h"
 #include "converter/Converter_form.h"
+#include "downloader/TDownload_form.h"
 #include "platform/qt/Dialogs.h"
 #include "platform/qt/Forms.h"
 #include "shell/Form_wait.h"
@@ -82,6 +83,7 @@ bool InstallTestHooks(const std::string& AFile) {
     std::string save;
     bool mergeButton = false;
     std::string report;
+    std::vector<std::string> downloads;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.rfind("open ", 0) == 0)
@@ -94,6 +96,8 @@ bool InstallTestHooks(const std::string& AFile) {
             mergeButton = true;
         else if (line.rfind("report ", 0) == 0)
             report = line.substr(7);
+        else if (line.rfind("download ", 0) == 0)
+            downloads.push_back(line.substr(9));
     }
     if (!files.empty() || !save.empty() || !folders->empty())
         ui::SetFileDialogHook([files, save, folders, report](ui::TFileDialogRequest& r) {
@@ -176,6 +180,24 @@ bool InstallTestHooks(const std::string& AFile) {
                 std::ofstream(report, std::ios::app) << "merged " << (row < 0 ? 0 : all.size()) << "\n";
         };
     }
+    if (!downloads.empty() && downloader::Download_form)
+        // Once the event loop runs: the list's run is a loop of its own.
+        QTimer::singleShot(0, qApp, [downloads] {
+            downloader::TDownload_form* f = downloader::Download_form;
+            if (!f) return;
+            std::vector<downloader::TDownload_form::TNewRow> rows;
+            for (size_t i = 0; i < downloads.size(); ++i) {
+                TMYDownload r;
+                r.OutName = "download " + std::to_string(i + 1);
+                r.URL = downloads[i];
+                r.Ext = "mp4";
+                r.Size = "--";
+                rows.push_back({r, nullptr});
+            }
+            f->Show();
+            f->AddRows(std::move(rows));
+            f->downloadall_buttonClick();
+        });
     return true;
 }
 

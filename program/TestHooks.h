@@ -29,9 +29,12 @@
 //                  window's Cancel and the program's handler of it, and
 //                  "running" when the start-up has ended (every window
 //                  made, the splash gone) and the event loop starts.
+//   download <address>  once the event loop runs, the download list shows,
+//                  gets a row for each such address (named "download <n>",
+//                  an mp4) and Download All starts them;
 // Unknown lines are ignored. Without the variable nothing changes. The
-// hooks only answer dialogs, merge rows and write the report: they start
-// nothing and read no other file.
+// hooks only answer dialogs, merge rows, start the downloads named and write
+// the report: they read no other file.
 #pragma once
 
 #include <string>
