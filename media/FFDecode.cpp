@@ -639,6 +639,13 @@ std::vector<int64_t> TCustomDecoder::MeasureStreamBitRates(int64_t ASampleMicros
         const int ret = ff::av_read_frame(in.get(), pkt.get());
         if (ret == AVERROR(EAGAIN)) continue;
         if (ret < 0) break; // the end, or a read that failed: what was read counts
+        // Every packet read counts against the bound, also those without a
+        // time or of a stream the first open did not see.
+        if (bytes + pkt->size > AMaxBytes) {
+            ff::av_packet_unref(pkt.get());
+            break;
+        }
+        bytes += pkt->size;
         const int index = pkt->stream_index;
         const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
         if (index >= 0 && size_t(index) < streams && size_t(index) < in->nb_streams && ts != AV_NOPTS_VALUE) {
@@ -646,13 +653,12 @@ std::vector<int64_t> TCustomDecoder::MeasureStreamBitRates(int64_t ASampleMicros
             const int64_t at = ff::av_rescale_q(ts, tb, AV_TIME_BASE_Q);
             const int64_t end = ff::av_rescale_q(ts + std::max<int64_t>(pkt->duration, 0), tb, AV_TIME_BASE_Q);
             if (fileFirst == AV_NOPTS_VALUE || at < fileFirst) fileFirst = at;
-            if (at - fileFirst > ASampleMicroseconds || bytes + pkt->size > AMaxBytes) {
+            if (at - fileFirst > ASampleMicroseconds) {
                 ff::av_packet_unref(pkt.get());
                 break;
             }
             TPacketSpan& s = spans[size_t(index)];
             s.Bytes += pkt->size;
-            bytes += pkt->size;
             if (s.First == AV_NOPTS_VALUE || at < s.First) s.First = at;
             if (s.End == AV_NOPTS_VALUE || end > s.End) s.End = end;
         }
