@@ -658,9 +658,11 @@ void TConverterRun::Terminate(const TTerminateInfo& AInfo) {
         const bool known = AInfo.TaskIndex < int(Run.TaskMap.size());
         if (AInfo.Exception && known)
             Run.TaskMap[size_t(AInfo.TaskIndex)].FailureReason = FailureReasonLine(AInfo.ExceptionMsg);
-        // A task that failed before it converted anything: its files could
-        // not be opened when it started (the tasks are opened as they start).
-        const bool neverStarted = AInfo.Exception && known && !Run.TaskMap[size_t(AInfo.TaskIndex)].Started;
+        // A task whose files could not be opened when it started (the tasks
+        // are opened as they start); a failure after the opening (an encoder
+        // that does not open, a header that cannot be written) is a task's
+        // failure as any other.
+        const bool neverStarted = AInfo.Exception && known && AInfo.ParseFailed;
         const TTaskEndResult r =
             TaskEnded(Run, *TaskList, AInfo.TaskIndex, AInfo.Finished, AInfo.Exception, TaskEndTexts(),
                       Form_Hardware && Form_Hardware->UseHardware(), CompletionSoundWanted(), RunSeams().Random);

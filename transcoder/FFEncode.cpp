@@ -602,6 +602,7 @@ void TCustomEncoder::DoTerminate(TObject* Sender) {
         FTerminateInfo.Finished = task->Finished();
         FTerminateInfo.Exception = task->FatalException();
         FTerminateInfo.ExceptionMsg = task->FatalMessage();
+        FTerminateInfo.ParseFailed = task->ParseFailed();
         if (FThreadMode.load() || !FWorking.load()) {
             SpawnTerminateThread(std::move(handler), FTerminateInfo, task, false);
         } else {

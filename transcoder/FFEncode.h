@@ -115,6 +115,9 @@ struct TTerminateInfo {
     bool Finished = false;
     bool Exception = false;
     std::string ExceptionMsg;
+    // The task ended at its start: its command line did not parse or its
+    // inputs could not be opened (a task parsed as it starts).
+    bool ParseFailed = false;
 };
 
 using PEventOptions = const TEventOptions*;

@@ -135,6 +135,11 @@ std::string TCustomFFmpeg::FatalMessage() const {
     return FFatalMessage;
 }
 
+bool TCustomFFmpeg::ParseFailed() const {
+    std::lock_guard<std::mutex> lk(FStateLock);
+    return FParseFailed;
+}
+
 bool TCustomFFmpeg::OnRunThread() const {
     std::lock_guard<std::mutex> lk(FStateLock);
     return FRunBodyActive && FThreadID.load() == plat::CurrentThreadID();
@@ -526,7 +531,11 @@ void TCustomFFmpeg::DoConvert() {
         if (!parsed || Fnb_output_files <= 0 || stopped) {
             std::string text = !parsed ? FLastErrMsg : std::string("At least one output file must be specified");
             if (text.empty()) text = "Cannot parse the task's options.";
-            if (!stopped) SetFatal(text);
+            if (!stopped) {
+                SetFatal(text);
+                std::lock_guard<std::mutex> lk(FStateLock);
+                FParseFailed = true;
+            }
             Cleanup();
             try {
                 DoTerminate();

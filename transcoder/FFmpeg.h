@@ -147,6 +147,9 @@ public:
     bool Terminated() const { return FTerminated.load(); }
     bool FatalException() const;
     std::string FatalMessage() const;
+    // Whether the run ended at its start because the kept command line did
+    // not parse (ParseOnStart).
+    bool ParseFailed() const;
     plat::ThreadId ThreadID() const { return FThreadID.load(); }
     bool PreviewAudio() const { return FPreviewAudio.load(); }
     void SetPreviewAudio(bool v) { FPreviewAudio.store(v); }
@@ -260,6 +263,7 @@ private:
     bool FEndAnnounced = false;  // DoTerminate ran
     bool FFatalException = false;
     std::string FFatalMessage;
+    bool FParseFailed = false;
     // The command line that ParseOnStart keeps for the run.
     std::string FParseOnStart;
     bool FParsePending = false;

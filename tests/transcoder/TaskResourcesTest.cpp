@@ -211,7 +211,11 @@ TEST_F(TaskResources, UncheckedTasksOpenNothingUntilTheyStart) {
     const std::string pipe = dir + "/became a pipe.mp4";
     fs::copy_file(in, pipe);
     lines.push_back("-y -i \"" + pipe + "\" \"" + dir + "/none3.mp4\"");
+    // Opens, then fails at its encoder's start: not a task that could not
+    // be opened.
+    lines.push_back("-y -i \"" + in + "\" -c:v libx264 -preset no_such_preset \"" + dir + "/none4.mp4\"");
     std::vector<std::string> failures(lines.size(), "no end event");
+    std::vector<int> parseFailed(lines.size(), -1);
     std::mutex lock;
     std::condition_variable cond;
     bool done = false;
@@ -220,8 +224,10 @@ TEST_F(TaskResources, UncheckedTasksOpenNothingUntilTheyStart) {
         if (t.TaskIndex < 0) {
             done = true;
             cond.notify_all();
-        } else if (t.TaskIndex < int(lines.size()))
+        } else if (t.TaskIndex < int(lines.size())) {
             failures[size_t(t.TaskIndex)] = t.Finished && !t.Exception ? "" : "failed: " + t.ExceptionMsg;
+            parseFailed[size_t(t.TaskIndex)] = t.ParseFailed;
+        }
     });
     for (const std::string& l : lines)
         ASSERT_GE(enc.AddTask(l), 0) << enc.LastErrMsg();
@@ -246,6 +252,9 @@ TEST_F(TaskResources, UncheckedTasksOpenNothingUntilTheyStart) {
     EXPECT_NE(failures[4].find("became a pipe.mp4: not a regular file"), std::string::npos) << failures[4];
     EXPECT_FALSE(fs::exists(dir + "/none1.mp4"));
     EXPECT_FALSE(fs::exists(dir + "/none3.mp4"));
+    EXPECT_NE(failures[5], "");
+    // Which failures came at the opening.
+    EXPECT_EQ(parseFailed, (std::vector<int>{0, 1, 0, 1, 1, 0}));
 }
 
 // The output folder removed while the task writes into it: the muxer
