@@ -9,8 +9,7 @@
 //                  (every "folder" line, in order; then the real dialog);
 //   merge-button   the converter's merge button makes one merged row of
 //                  every item of the task list (converter/ConverterMerge
-//                  MergeIntoRow), standing in for the merge window, which
-//                  the program does not have yet;
+//                  MergeIntoRow) without the merge window;
 //   report <path>  the program appends its states to that file, a line
 //                  each: "added <n>" when an adding of files ended (n
 //                  items in the task list), "run ended end window" or
@@ -26,7 +25,9 @@
 //                  "shown <window name> <X window id>" when a window
 //                  shows (the message box with ": <its text>" after it),
 //                  "wait cancelled: <status line>" after the wait
-//                  window's Cancel and the program's handler of it, and
+//                  window's Cancel and the program's handler of it,
+//                  "input opened" as the converter's engine opens a task's
+//                  input, and
 //                  "running" when the start-up has ended (every window
 //                  made, the splash gone) and the event loop starts.
 //   download <address>  once the event loop runs, the download list shows,

@@ -52,9 +52,6 @@ std::string GroupSizeText(double AMegabytes);
 // StartTime..EndTime when one cut is set, else its FDuration.
 int64_t MergeMemberLength(const TDVDItem& AMember);
 
-// The merge frame of the members: shell::MergeFrameSize (shell/model/
-// MergeFrame), the rule the join step uses too.
-
 // What OK takes from the current profile and the language.
 struct TMergeProfile {
     const TFormat* Profile = nullptr;    // the current profile (its fields go into the row)
