@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
         env.ProfileResolution = "Auto";
         env.AudioFilesFilter = AudioFilesFilter();
         std::vector<std::string> lines;
+        bool previewOff = false;
         env.AddTask = [&](const std::string& cmd, std::string& err) {
             if (linesOnly) {
                 lines.push_back(cmd);
@@ -95,6 +96,12 @@ int main(int argc, char** argv) {
             }
             TEventOptions o;
             o.VideoOutputHook = run.Command.VideoOutputHook;
+            // As the converter's run: a task that copies the picture has no
+            // frames for the preview, which goes off before it is added.
+            if (!run.Command.PreviewBitmap) {
+                previewOff = true;
+                encoder.SetPreviewBitmap(false);
+            }
             const int k = encoder.AddTask(cmd, &o);
             if (k < 0) err = encoder.LastErrMsg();
             return k;
@@ -110,7 +117,7 @@ int main(int argc, char** argv) {
         } else {
             bool ended = false;
             TTaskEndTexts endTexts{"subtitle failed", "failed", "", "Failed", "Stopped"};
-            encoder.SetPreviewBitmap(true);
+            encoder.SetPreviewBitmap(!previewOff);
             encoder.SetOnProgress([&](TObject*, PProgressInfo p) {
                 if (p) TaskProgress(run, list, p->TaskIndex, p->CurrentDuration, p->TotalDuration);
             });
@@ -134,7 +141,11 @@ int main(int argc, char** argv) {
                 }
                 const TTaskEndResult r =
                     TaskEnded(run, list, t.TaskIndex, t.Finished, t.Exception, endTexts, false, false, nullptr);
-                if (!r.Succeeded) rc = 1;
+                if (!r.Succeeded) {
+                    std::fprintf(stderr, "task %d failed: %s %s\n", t.TaskIndex, t.ExceptionMsg.c_str(),
+                                 r.ErrorText.c_str());
+                    rc = 1;
+                }
             });
             auto tick = std::chrono::steady_clock::now();
             encoder.Start(parallel);
