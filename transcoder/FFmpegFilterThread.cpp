@@ -575,8 +575,11 @@ int read_frames(TFilterGraph* fg, TFilterGraphThread* fgt, AVFrame* frame) {
 }
 
 // Frames held for one input that the graph does not ask for, before the
-// oldest is fed unasked (see filter_thread).
-constexpr size_t kAheadLimit = 16;
+// oldest is fed unasked (see filter_thread). Sound frames are small and
+// short (26 ms of MP3): 16 of them are soon reached while a slower input's
+// decoder catches up, and a mixing filter's output then depends on how the
+// faster input was fed; 256 hold about 6 s of them.
+constexpr size_t kAheadLimit = 16, kAheadLimitSound = 256;
 
 // Keeps a frame (or end marker) of input `idx` that arrived before the graph
 // asked for that input.
@@ -898,7 +901,10 @@ int filter_thread(void* arg) {
                 // kAheadLimit the input's oldest frame (never its end) is fed
                 // unasked, so such an input is closed instead of held whole.
                 std::deque<ffh::FramePtr>& held = fgt.ahead[input_idx];
-                if (held.size() <= kAheadLimit || !held.front()->buf[0]) continue;
+                const size_t limit = ifp_from_ifilter(fg->inputs[input_idx])->type_src == AVMEDIA_TYPE_AUDIO
+                                         ? kAheadLimitSound
+                                         : kAheadLimit;
+                if (held.size() <= limit || !held.front()->buf[0]) continue;
                 ff::av_frame_move_ref(fgt.frame, held.front().get());
                 held.pop_front();
             }
