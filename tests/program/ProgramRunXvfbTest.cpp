@@ -11,7 +11,25 @@ namespace {
 using programtest::Fixture;
 namespace fs = std::filesystem;
 
-class ProgramRunXvfb : public programtest::TProgramXvfbRun {};
+class ProgramRunXvfb : public programtest::TProgramXvfbRun {
+protected:
+    // Clicks Run and waits up to 300 s for a message or the end window; the
+    // report from the latest message's "shown" line on (its text follows,
+    // its lines one a line), "" when none came.
+    std::string RunUntilMessage(const std::string& conv) {
+        ClickIn(conv, 978, 630); // Run
+        std::string text;
+        WaitFor(
+            [&] {
+                const std::string r = Report();
+                const size_t at = r.rfind("shown Form_tip ");
+                if (at != std::string::npos) text = r.substr(at);
+                return !text.empty() || Reported("run ended end window");
+            },
+            300);
+        return text;
+    }
+};
 
 TEST_F(ProgramRunXvfb, ThreeFilesToMp4InProcess) {
     WriteConfig("/usr/bin/ffmpeg");
@@ -54,18 +72,7 @@ TEST_F(ProgramRunXvfb, AnOutputWithoutItsProfilesKindOfStreamFails) {
     fs::copy_file(Fixture("prog_song_only.m4a", "-f lavfi -i sine=duration=1 -c:a aac"), song);
     const std::string conv = StartAndAddFiles({song}, 1);
     ASSERT_FALSE(conv.empty());
-    ClickIn(conv, 978, 630); // Run
-    // The message's text follows its "shown" line (its lines one a line).
-    std::string text;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const std::string r = Report();
-            const size_t at = r.rfind("shown Form_tip ");
-            if (at != std::string::npos) text = r.substr(at);
-            return !text.empty() || Reported("run ended end window");
-        },
-        300))
-        << "the run did not end; report: " << Report();
+    const std::string text = RunUntilMessage(conv);
     ASSERT_FALSE(text.empty()) << "nothing was said; report: " << Report();
     EXPECT_NE(text.find("song only"), std::string::npos) << text;
     EXPECT_NE(text.find("has no picture"), std::string::npos) << text;
@@ -87,17 +94,7 @@ TEST_F(ProgramRunXvfb, ASilentSourceWithASoundProfileIsLeftOutInOneMessage) {
                   silent);
     const std::string conv = StartAndAddFiles({silent}, 1);
     ASSERT_FALSE(conv.empty());
-    ClickIn(conv, 978, 630); // Run
-    std::string text;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const std::string r = Report();
-            const size_t at = r.rfind("shown Form_tip ");
-            if (at != std::string::npos) text = r.substr(at);
-            return !text.empty() || Reported("run ended end window");
-        },
-        300))
-        << "nothing was said; report: " << Report();
+    const std::string text = RunUntilMessage(conv);
     ASSERT_FALSE(text.empty()) << "nothing was said; report: " << Report();
     EXPECT_NE(text.find("picture only.mp4"), std::string::npos) << text;
     EXPECT_EQ(Shown("Form_tip").size(), 1u) << "one message; report: " << Report();
