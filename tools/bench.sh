@@ -57,8 +57,9 @@
 #           the streams plus one `ffmpeg -ss ... -frames:v 1` thumbnail
 #   run8    eight 10-second 720p clips through the converter's run path
 #           without a window (tools/bench/RunBench.cpp: the items added with
-#           an MP4 profile, the tasks built as Run builds them, four at once,
-#           with the window's progress, thumbnail and end bookkeeping)
+#           an MP4 profile at 3 Mb/s, so that the H.264 clips are
+#           encoded, not copied; the tasks built as Run builds them, four at
+#           once, with the window's progress, thumbnail and end bookkeeping)
 #           against the same eight command lines through
 #           movanta-convert --tasks 4 (the bare engine)
 #   run300  300 one-second clips through the same run path, one at a time

@@ -1,6 +1,6 @@
 // The converter's run path without a window (tools/bench.sh, job run8):
 // the files named on the command line are added to a task list with an MP4
-// profile (converter/core/AddVideo), their tasks are built as Run builds
+// profile at 3 Mb/s (converter/core/AddVideo), their tasks are built as Run builds
 // them (GetOutputOptionsx, GetInputOptionsx, DoAddFile, SubmitTask through
 // BuildRunTasks), and the encoder component runs them N at a time with the
 // window's progress bookkeeping on the main thread: every progress event
@@ -53,7 +53,10 @@ int main(int argc, char** argv) {
         profile.Format = ".mp4";
         profile.Name = "MP4";
         profile.Width = profile.Height = -1;
-        profile.Video_Bitrate = -1;
+        // A set bit rate: with the automatic one these H.264 clips would
+        // go out as they are (stream copy), and the job would time the run
+        // path's fixed costs instead of a run of encodes.
+        profile.Video_Bitrate = 3000000;
         profile.Audio_Bitrate = 128000;
         profile.Frame_Rate = -1;
         profile.VideoEncoder = "H264";
