@@ -130,7 +130,10 @@ int TAfterHooksChain::Build(const AVFrame* frame) {
         return AVERROR(EINVAL);
     }
     ffh::FilterGraphPtr graph(ff::avfilter_graph_alloc());
-    if (!graph) return AVERROR(ENOMEM);
+    if (!graph) {
+        FError = "Error initializing the filters \"" + FDescription + "\": " + ErrorCodeText(AVERROR(ENOMEM));
+        return AVERROR(ENOMEM);
+    }
     graph->nb_threads = 1; // one frame at a time, on the encoder's thread
     const AVRational sar = frame->sample_aspect_ratio.num > 0 ? frame->sample_aspect_ratio : AVRational{0, 1};
     const std::string args =
@@ -147,17 +150,22 @@ int TAfterHooksChain::Build(const AVFrame* frame) {
         // The chain's open ends: its input fed by the source, its output
         // into the sink, in the frame's own format again.
         ffh::FilterInOutPtr outputs(ff::avfilter_inout_alloc()), inputs(ff::avfilter_inout_alloc());
-        if (!outputs || !inputs) return AVERROR(ENOMEM);
-        outputs->name = ff::av_strdup("in");
-        outputs->filter_ctx = src;
-        inputs->name = ff::av_strdup("out");
-        inputs->filter_ctx = sink;
-        const std::string chain = FDescription + ",format=" + format;
-        AVFilterInOut* in = inputs.release();
-        AVFilterInOut* out = outputs.release();
-        ret = ff::avfilter_graph_parse_ptr(graph.get(), chain.c_str(), &in, &out, nullptr);
-        ff::avfilter_inout_free(&in);
-        ff::avfilter_inout_free(&out);
+        if (outputs && inputs) {
+            outputs->name = ff::av_strdup("in");
+            outputs->filter_ctx = src;
+            inputs->name = ff::av_strdup("out");
+            inputs->filter_ctx = sink;
+        }
+        if (!outputs || !inputs || !outputs->name || !inputs->name) {
+            ret = AVERROR(ENOMEM);
+        } else {
+            const std::string chain = FDescription + ",format=" + format;
+            AVFilterInOut* in = inputs.release();
+            AVFilterInOut* out = outputs.release();
+            ret = ff::avfilter_graph_parse_ptr(graph.get(), chain.c_str(), &in, &out, nullptr);
+            ff::avfilter_inout_free(&in);
+            ff::avfilter_inout_free(&out);
+        }
     }
     if (ret >= 0) ret = ff::avfilter_graph_config(graph.get(), nullptr);
     if (ret < 0) {

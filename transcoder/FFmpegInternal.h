@@ -176,7 +176,7 @@ private:
     AVFilterContext* FSource = nullptr; // owned by FGraph
     AVFilterContext* FSink = nullptr;   // owned by FGraph
     int FFormat = -1, FWidth = 0, FHeight = 0;
-    AVRational FTimeBase{0, 1}, FAspect{0, 1};
+    AVRational FTimeBase{0, 1};
 };
 
 // The output hooks of one video frame before `enc` encodes it (after the
