@@ -109,9 +109,10 @@ std::string ConvertItem(TDVDItem& AItem, const std::string& AOutFolder, TCommand
 // whole picture and an opaque black watermark over its lower part, where
 // the cue lies: the cue's glyphs are light over the black watermark while
 // the cue is due, and the black alone is there afterwards; the picture
-// above is negated. The same item without effect and watermark keeps the
-// cue in its filter chain (the line the console tool could run as well)
-// and shows it over the grey.
+// above is negated. The same item without effect and watermark, and the
+// item in a run whose hooks draw nothing (the large-output answer), keep
+// the cue in the filter chain (a line the console tool runs as well) and
+// show it over the grey.
 TEST(BurntCueConversion, TheCueComesOverTheEffectAndTheWatermark) {
     ASSERT_TRUE(testsupport::LoadFFmpeg());
     qttest::App();
@@ -135,8 +136,9 @@ TEST(BurntCueConversion, TheCueComesOverTheEffectAndTheWatermark) {
     c.VideoBitrate = 500000;
     struct TRow {
         const char* Name;
-        bool Drawn; // Negate and the watermark
-    } rows[] = {{"negated-marked", true}, {"plain", false}};
+        bool Edited;   // Negate and the watermark
+        bool Disabled; // the run's large-output answer: nothing drawn by the hooks
+    } rows[] = {{"negated-marked", true, false}, {"plain", false, false}, {"hooks-disabled", true, true}};
     for (const TRow& r : rows) {
         SCOPED_TRACE(r.Name);
         fs::create_directories(dir + r.Name);
@@ -147,7 +149,7 @@ TEST(BurntCueConversion, TheCueComesOverTheEffectAndTheWatermark) {
         it.Subtitle_lan_list.Add("");
         it.Subtitle_list_check = {true};
         it.Sub_type = false;
-        if (r.Drawn) {
+        if (r.Edited) {
             it.Effect = true;
             it.Effect_ID = editing::efNegate;
             it.bx1 = it.by1 = 0;
@@ -155,9 +157,11 @@ TEST(BurntCueConversion, TheCueComesOverTheEffectAndTheWatermark) {
             AddBlackMark(it);
         }
         TCommandRunState run;
+        run.HooksDisabled = r.Disabled;
+        const bool drawn = r.Edited && !r.Disabled;
         std::string out;
         ASSERT_EQ(ConvertItem(it, dir + r.Name, run, out), "");
-        EXPECT_EQ(run.FiltersAfterHooks.empty(), !r.Drawn) << "the cue after the hooks only over their drawing";
+        EXPECT_EQ(run.FiltersAfterHooks.empty(), !drawn) << "the cue after the hooks only over their drawing";
         const auto frames = Lumas(out);
         ASSERT_GE(frames.size(), 10u);
         for (size_t f = 0; f < frames.size(); ++f) {
@@ -174,11 +178,11 @@ TEST(BurntCueConversion, TheCueComesOverTheEffectAndTheWatermark) {
                 EXPECT_EQ(cue, 0) << "no cue once it is over";
             }
             const int above = uint8_t(y[size_t(40) * kW + 40]);
-            if (r.Drawn)
+            if (drawn)
                 EXPECT_GT(above, 180) << "the negated grey";
             else
                 EXPECT_LT(above, 80) << "the grey";
-            if (r.Drawn && over) {
+            if (drawn && over) {
                 EXPECT_LT(uint8_t(y[size_t(kH - 20) * kW + kW / 2]), 40) << "the black watermark";
             }
         }
