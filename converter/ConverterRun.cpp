@@ -491,6 +491,8 @@ void TConverterRun::run_buttonClick() {
         // The encoder's own picture too: colour amounts and watermarks are
         // drawn on its planes.
         o.FrameOutputHook = o.VideoOutputHook;
+        // A subtitle burnt in over the hooks' drawing.
+        o.FiltersAfterHooks = Run.Command.FiltersAfterHooks;
         // A task that copies the picture has no frames for the preview: the
         // engine checks the task as it takes it, so the preview goes off
         // before (for the whole run: the component has one preview switch).

@@ -68,6 +68,9 @@ struct TEventOptions {
     bool VideoOutputHook = false;
     bool FrameInputHook = false;
     bool FrameOutputHook = false;
+    // The task's filter chain after the output hooks (TCustomFFmpeg::
+    // FiltersAfterHooks); empty: none.
+    std::string FiltersAfterHooks;
 };
 
 struct THookInfo {

@@ -160,6 +160,11 @@ public:
     TFFAudioHookEvent OnInputAudioHook, OnOutputAudioHook;
     TFFVideoHookEvent OnInputVideoHook, OnOutputVideoHook;
     TFFFrameHookEvent OnInputFrameHook, OnOutputFrameHook;
+    // A video filter chain ("-vf" syntax) that every video encoder of the
+    // job runs on each frame after the output hooks drew on it and before
+    // the previews and the encoding: what it draws lies above the hooks'
+    // drawing (a subtitle burnt in over effects and watermarks). Empty: none.
+    std::string FiltersAfterHooks;
     TFFPreviewBitmapEvent OnPreviewBitmap;
     TFFProgressEvent OnProgress;
     TNotifyEvent OnTerminate;

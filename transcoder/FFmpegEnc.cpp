@@ -30,6 +30,9 @@ struct TEncoder {
     // duration to their packets: both are found again by the packet's pts.
     TCodecFrameData* frame_data;
     std::map<int64_t, int64_t>* durations; // frame pts -> duration (codec time base)
+    // The job's filters after the output hooks, made at the first video
+    // frame when the job has some.
+    TAfterHooksChain* after_hooks;
 };
 
 namespace {
@@ -347,7 +350,9 @@ int frame_encode(TOutputStream* ost, AVFrame* frame, AVPacket* pkt) {
             frame->quality = enc->global_quality;
             frame->pict_type = forced_kf_apply(ost, &ost->kf, frame) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
             if (ost->top_field_first >= 0) frame->top_field_first = !!ost->top_field_first;
-            video_output_hooks(ost, frame);
+            const int ret = video_output_hooks(ost, frame, &ost->enc->after_hooks);
+            if (ret == AVERROR(EAGAIN)) return 0; // the filters after the hooks keep it
+            if (ret < 0) return ret;
         } else {
             if (!(enc->codec->capabilities & AV_CODEC_CAP_PARAM_CHANGE) &&
                 enc->ch_layout.nb_channels != frame->ch_layout.nb_channels) {
@@ -426,6 +431,7 @@ void enc_free(TEncoder** penc) {
     if (!enc) return;
     delete enc->frame_data;
     delete enc->durations;
+    delete enc->after_hooks;
     ff::av_freep(penc);
 }
 

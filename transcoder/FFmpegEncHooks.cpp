@@ -19,16 +19,19 @@
 #include "engine/CmdUtils.h"
 #include "engine/FFEntryPoints.h"
 #include "engine/FFLog.h"
+#include "engine/ThreadQueue.h"
 #include "transcoder/FFmpegHeaderPriv.h"
 #include "transcoder/FFmpegInternal.h"
 #include "media/CircularBuffer.h"
 #include "media/SDLLoader.h"
 #include "media/WavePlay.h"
+#include "platform/Format.h"
 #include "platform/Threads.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -118,10 +121,91 @@ constexpr int64_t kBacklogBytes = 8192;
 
 // --- Video ---------------------------------------------------------------------------
 
-void video_output_hooks(TCustomFFmpeg* job, const AVCodecContext* enc, int64_t packets_encoded, AVFrame* frame) {
+int TAfterHooksChain::Build(const AVFrame* frame) {
+    FGraph.reset();
+    FSource = FSink = nullptr;
+    const char* format = ff::av_get_pix_fmt_name(AVPixelFormat(frame->format));
+    if (!format) {
+        FError = "Cannot filter a frame of an unknown pixel format after the hooks.";
+        return AVERROR(EINVAL);
+    }
+    ffh::FilterGraphPtr graph(ff::avfilter_graph_alloc());
+    if (!graph) {
+        FError = "Error initializing the filters \"" + FDescription + "\": " + ErrorCodeText(AVERROR(ENOMEM));
+        return AVERROR(ENOMEM);
+    }
+    graph->nb_threads = 1; // one frame at a time, on the encoder's thread
+    const AVRational sar = frame->sample_aspect_ratio.num > 0 ? frame->sample_aspect_ratio : AVRational{0, 1};
+    const std::string args =
+        plat::Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", frame->width, frame->height,
+                     frame->format, frame->time_base.num, frame->time_base.den, sar.num, sar.den);
+    AVFilterContext* src = nullptr;
+    AVFilterContext* sink = nullptr;
+    int ret = ff::avfilter_graph_create_filter(&src, ff::avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr,
+                                               graph.get());
+    if (ret >= 0)
+        ret = ff::avfilter_graph_create_filter(&sink, ff::avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+                                               graph.get());
+    if (ret >= 0) {
+        // The chain's open ends: its input fed by the source, its output
+        // into the sink, in the frame's own format again.
+        ffh::FilterInOutPtr outputs(ff::avfilter_inout_alloc()), inputs(ff::avfilter_inout_alloc());
+        if (outputs && inputs) {
+            outputs->name = ff::av_strdup("in");
+            outputs->filter_ctx = src;
+            inputs->name = ff::av_strdup("out");
+            inputs->filter_ctx = sink;
+        }
+        if (!outputs || !inputs || !outputs->name || !inputs->name) {
+            ret = AVERROR(ENOMEM);
+        } else {
+            const std::string chain = FDescription + ",format=" + format;
+            AVFilterInOut* in = inputs.release();
+            AVFilterInOut* out = outputs.release();
+            ret = ff::avfilter_graph_parse_ptr(graph.get(), chain.c_str(), &in, &out, nullptr);
+            ff::avfilter_inout_free(&in);
+            ff::avfilter_inout_free(&out);
+        }
+    }
+    if (ret >= 0) ret = ff::avfilter_graph_config(graph.get(), nullptr);
+    if (ret < 0) {
+        FError = "Error initializing the filters \"" + FDescription + "\": " + ErrorCodeText(ret);
+        return ret;
+    }
+    FGraph = std::move(graph);
+    FSource = src;
+    FSink = sink;
+    FFormat = frame->format;
+    FWidth = frame->width;
+    FHeight = frame->height;
+    FTimeBase = frame->time_base;
+    return 0;
+}
+
+int TAfterHooksChain::Filter(AVFrame* frame) {
+    const AVRational tb = frame->time_base;
+    if (!FGraph || frame->format != FFormat || frame->width != FWidth || frame->height != FHeight ||
+        av_cmp_q(tb, FTimeBase) != 0) {
+        const int ret = Build(frame);
+        if (ret < 0) return ret;
+    }
+    int ret = ff::av_buffersrc_add_frame_flags(FSource, frame, 0);
+    if (ret >= 0) ret = ff::av_buffersink_get_frame(FSink, frame);
+    if (ret == AVERROR(EAGAIN)) return ret;
+    if (ret < 0) {
+        FError = "Error while filtering \"" + FDescription + "\": " + ErrorCodeText(ret);
+        return ret;
+    }
+    stamp_frame(frame, tb);
+    return 0;
+}
+
+int video_output_hooks(TCustomFFmpeg* job, const AVCodecContext* enc, int64_t packets_encoded, AVFrame* frame,
+                       TAfterHooksChain* chain) {
     // In step mode, frames queued behind the one that paused the job wait
     // for the next step.
     if (job->FStep.load() == 1) job->WaitStepPermit();
+    int ret = 0;
     {
         std::lock_guard<std::mutex> step(job->FEncHooks->video_step);
         const int frame_number = int(packets_encoded + 1);
@@ -129,12 +213,23 @@ void video_output_hooks(TCustomFFmpeg* job, const AVCodecContext* enc, int64_t p
         const int64_t pts = ToMicroseconds(frame->pts, enc->time_base);
         const bool hooks = job->OnOutputVideoHook || job->OnOutputFrameHook;
         const bool previews = !job->PostHooks().Empty();
-        if ((hooks || previews) && HookablePicture(job, enc, frame)) {
-            if (hooks) output_picture_hooks(job, enc, frame, converted, pts, frame_number);
-            if (previews) post_hooks(job, frame, enc, converted, pts, frame_number);
+        bool hookable = (hooks || previews) && HookablePicture(job, enc, frame);
+        if (hooks && hookable) output_picture_hooks(job, enc, frame, converted, pts, frame_number);
+        if (chain) {
+            ret = chain->Filter(frame);
+            if (ret < 0 && ret != AVERROR(EAGAIN)) {
+                FFLogWorker.Log(job, TLogLevel::llError, "%s", chain->Error().c_str());
+                job->SetFatal(chain->Error());
+            }
+            // The previews show the filtered picture.
+            converted = false;
+            hookable = hookable && ret >= 0 && frame->format == enc->pix_fmt && frame->width == enc->width &&
+                       frame->height == enc->height;
         }
+        if (previews && hookable) post_hooks(job, frame, enc, converted, pts, frame_number);
     }
     if (job->FStep.load() == 1 && !job->FBroken.load()) job->StepPause();
+    return ret;
 }
 
 // --- Audio ---------------------------------------------------------------------------
@@ -331,9 +426,14 @@ TCustomFFmpeg* JobOf(const TOutputStream* ost) {
 
 } // namespace
 
-void video_output_hooks(TOutputStream* ost, AVFrame* frame) {
+int video_output_hooks(TOutputStream* ost, AVFrame* frame, TAfterHooksChain** chain) {
     TCustomFFmpeg* job = JobOf(ost);
-    if (job && ost->enc_ctx) video_output_hooks(job, ost->enc_ctx, ost->packets_encoded.load(), frame);
+    if (!job || !ost->enc_ctx) return 0;
+    if (!*chain && !job->FiltersAfterHooks.empty()) {
+        *chain = new (std::nothrow) TAfterHooksChain(job->FiltersAfterHooks);
+        if (!*chain) return AVERROR(ENOMEM);
+    }
+    return video_output_hooks(job, ost->enc_ctx, ost->packets_encoded.load(), frame, *chain);
 }
 
 void audio_output_hooks(TOutputStream* ost, AVFrame* frame) {

@@ -399,6 +399,10 @@ void enc_stats_write(TOutputStream* ost, TEncStats* es, const AVFrame* frame, co
 
 // FFmpegEnc's hooks (FFmpegEncHooks.cpp): called by the encoder thread just
 // before a video frame (after the forced-key-frame decision) or an audio frame
-// (after the channel-count check) is sent to the encoder.
-void video_output_hooks(TOutputStream* ost, AVFrame* frame);
+// (after the channel-count check) is sent to the encoder. The video call runs
+// the encoder's chain after the hooks (*chain, made at the first frame when
+// the job has FiltersAfterHooks; freed by the encoder); 0, AVERROR(EAGAIN)
+// when there is no frame to encode, or the error.
+class TAfterHooksChain;
+int video_output_hooks(TOutputStream* ost, AVFrame* frame, TAfterHooksChain** chain);
 void audio_output_hooks(TOutputStream* ost, AVFrame* frame);

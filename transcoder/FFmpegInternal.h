@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/FFEntryPoints.h"
+#include "engine/FFHandles.h"
 #include "transcoder/FFmpeg.h"
 #include "transcoder/FFmpegPipeline.h"
 
@@ -14,6 +15,8 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
+#include <utility>
 
 // --- Frame data ---------------------------------------------------------------
 
@@ -149,11 +152,42 @@ struct TEncHookState {
     std::atomic<bool> ending{false};
 };
 
+// The filter chain one video encoder runs on its frames after the output
+// hooks (the job's FiltersAfterHooks): buffer -> the chain -> buffersink, in
+// each frame's own format, size, aspect and time base, so that timed filters
+// (subtitles) see the frame's own time. Built at the first frame and again
+// when a frame differs from the one it was built for; the output keeps the
+// input's pixel format. Owned by the encoder (one per video encoder).
+class TAfterHooksChain {
+public:
+    explicit TAfterHooksChain(std::string ADescription) : FDescription(std::move(ADescription)) {}
+    // Runs `frame` through the chain: `frame` becomes the chain's output,
+    // with the time base it came with. 0; AVERROR(EAGAIN) when the chain
+    // gave no frame (`frame` is then empty); another error with its reason
+    // in Error().
+    int Filter(AVFrame* frame);
+    const std::string& Error() const { return FError; }
+
+private:
+    int Build(const AVFrame* frame);
+
+    std::string FDescription, FError;
+    ffh::FilterGraphPtr FGraph;
+    AVFilterContext* FSource = nullptr; // owned by FGraph
+    AVFilterContext* FSink = nullptr;   // owned by FGraph
+    int FFormat = -1, FWidth = 0, FHeight = 0;
+    AVRational FTimeBase{0, 1};
+};
+
 // The output hooks of one video frame before `enc` encodes it (after the
 // forced-key-frame decision): the video and frame hooks on a picture that
-// the frame owns (the frame is made writable first), then the previews and
-// step mode. packets_encoded: the packets the encoder produced so far.
-void video_output_hooks(TCustomFFmpeg* job, const AVCodecContext* enc, int64_t packets_encoded, AVFrame* frame);
+// the frame owns (the frame is made writable first), then `chain` (when
+// given: what it draws comes over the hooks' drawing), then the previews
+// and step mode. packets_encoded: the packets the encoder produced so far.
+// 0, AVERROR(EAGAIN) when the chain kept the frame (nothing to encode), or
+// the chain's error (logged and set as the job's failure).
+int video_output_hooks(TCustomFFmpeg* job, const AVCodecContext* enc, int64_t packets_encoded, AVFrame* frame,
+                       TAfterHooksChain* chain = nullptr);
 // The output audio hook of one audio frame, then the audio preview.
 void audio_output_hooks(TCustomFFmpeg* job, const AVCodecContext* enc, AVFrame* frame);
 // The wave player's feed (userdata = the job), on the player's refill thread.

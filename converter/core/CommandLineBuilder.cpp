@@ -1124,6 +1124,7 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
         if (I.cw90 == -90) O.AppendFilter("transpose=2");
     }
     O.AppendFilter(burnFilter);
+    S.BurnFilter = burnFilter;
 
     // Quarter turn: aspect and size exchanged.
     if (I.cw90 != 0) {
@@ -1148,6 +1149,29 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
         }
     }
 }
+
+namespace {
+
+// The order of the drawing on an output frame is the effect, the
+// watermarks, then the cue. The hooks draw the first two on the frame the
+// filters give, so a subtitle burnt in by the chain's subtitles filter would
+// lie under them (negated, covered): when the hooks draw effects or
+// watermarks, the filter leaves the chain for the engine's filters after
+// the hooks (the same filter, on frames of the same size and time). Outputs
+// without such drawing keep it in the chain.
+void MoveBurnAfterHooks(TOutputBuild& S) {
+    TDVDItem& I = S.Item;
+    std::string& chain = S.Options.Filters();
+    S.Run.FiltersAfterHooks.clear();
+    const std::string& burn = S.BurnFilter;
+    if (burn.empty() || !S.Run.VideoOutputHook || (!I.Effect && I.WaterMarkList.empty())) return;
+    if (chain.size() < burn.size() || chain.compare(chain.size() - burn.size(), burn.size(), burn) != 0) return;
+    chain.erase(chain.size() - burn.size());
+    if (!chain.empty() && chain.back() == ',') chain.pop_back();
+    S.Run.FiltersAfterHooks = burn;
+}
+
+} // namespace
 
 void BuildFinalRewrites(TOutputBuild& S) {
     TDVDItem& I = S.Item;
@@ -1259,6 +1283,7 @@ void BuildFinalRewrites(TOutputBuild& S) {
         O.AppendOption("-write_id3v1 1");
         O.AppendOption("-id3v2_version 3");
     }
+    MoveBurnAfterHooks(S);
     if (!O.Filters().empty()) O.AppendOption("-vf " + QuoteArg(O.Filters()));
 
     S.Text = O.Options();
@@ -1267,6 +1292,7 @@ void BuildFinalRewrites(TOutputBuild& S) {
         if (I.s_SubtitleEncoder.empty() && E == ".mkv") S.Text += " -c:s copy";
         Run.PreviewBitmap = false;
         Run.VideoInputHook = Run.VideoOutputHook = false;
+        Run.FiltersAfterHooks.clear();
     }
 }
 

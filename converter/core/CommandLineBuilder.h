@@ -84,6 +84,10 @@ struct TCommandRunState {
     // makes preview pictures.
     bool VideoInputHook = false, VideoOutputHook = false;
     bool PreviewBitmap = true;
+    // The burnt-in subtitle's filter when the hooks draw effects or
+    // watermarks: the engine runs it on each frame after the hooks, so the
+    // cue comes over their drawing (it is then not in the "-vf" chain).
+    std::string FiltersAfterHooks;
 };
 
 // The extracted subtitle file of a task's subtitle stream (the run's
@@ -137,6 +141,7 @@ struct TOutputBuild {
     bool Exchanged = false;                      // the item's size exchanged for a quarter turn
     bool Deinterlace = false;                    // yadif wanted
     bool PictureGraph = false;                   // a picture subtitle's graph maps the picture
+    std::string BurnFilter;                      // the subtitles filter at the chain's end ("" for none)
     bool SourceSize = false;                     // the output keeps the source's size (automatic)
 
     std::string Filename; // BuildOutputFile's result

@@ -305,6 +305,7 @@ std::string DoAddFile(TRunState& Run, TDVDItem& I, int AItemIndex, const TInputO
     if (CopiesPicture(O)) {
         Run.Command.PreviewBitmap = false;
         Run.Command.VideoInputHook = Run.Command.VideoOutputHook = false;
+        Run.Command.FiltersAfterHooks.clear();
     }
     Run.LastOutputOptions = O.Text();
     C.AppendList(O);

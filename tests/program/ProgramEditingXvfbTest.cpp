@@ -12,7 +12,7 @@
 // subtitle file's cue drawn over the picture, read from the screen; the
 // colour amounts at their sliders' strong ends on the colour bars give the
 // renderer's formula (the preview's) on every output frame, the first as
-// the later ones.
+// the later ones; a subtitle file burnt in comes over the effect.
 #include "tests/program/ProgramXvfbRun.h"
 
 #include "editing/core/BitmapEffects.h"
@@ -196,6 +196,74 @@ TEST_F(ProgramEditingXvfb, OldFilmInAConversion) {
     b /= 320 * 180;
     EXPECT_LT(r, 200) << "darker than the white source";
     EXPECT_GT(r, b + 8) << "the film's warm ground";
+    EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
+}
+
+// A dark grey clip for the AVI profile (whose container keeps no subtitle
+// streams: an added subtitle file is drawn in), a subtitle file added from
+// the row's add-subtitle button, "Negate" on the whole picture in the
+// effects window (the grid scrolled two wheel steps to its third row): the
+// output's first picture is the tool's "negate, then subtitles" of the
+// source, the cue's white glyphs over the negated grey; drawn the other way
+// round they would come out black.
+TEST_F(ProgramEditingXvfb, BurntSubtitleComesOverTheEffect) {
+    WriteConfig("/usr/bin/ffmpeg", "211"); // AVI
+    {
+        // The one-time subtitle tip is another test's matter.
+        std::string ini = testsupport::FileText(root + "/home/.config/Movanta/config.ini");
+        ini.replace(ini.find("[Setup]\n"), 8, "[Setup]\nPlaySubTip=0\n");
+        std::ofstream(root + "/home/.config/Movanta/config.ini") << ini;
+    }
+    const std::string clip = root + "/in/grey.mp4", cues = root + "/in/cues.srt";
+    fs::copy_file(Fixture("prog_cue_grey_640.mp4", "-f lavfi -i color=c=0x404040:size=640x480:rate=10:duration=1 "
+                                                   "-c:v mpeg4 -q:v 2"),
+                  clip);
+    std::ofstream(cues) << "1\n00:00:00,000 --> 00:00:05,000\nHello there, a white cue\n\n";
+    const std::string conv = StartAndAddFiles({clip}, 1);
+    ASSERT_FALSE(conv.empty());
+    std::string dialog = ClickForFileDialog(conv, 220, 83 + 135, 90);
+    ASSERT_FALSE(dialog.empty()) << "no file dialog for the subtitle";
+    ASSERT_TRUE(Focus(dialog));
+    Xdo("type --delay 2 '\"" + cues + "\"'");
+    Xdo("key Return");
+    ASSERT_TRUE(WaitFor([&] { return !FindFileDialog(dialog) || WindowName(dialog).empty(); }, 30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string eff = OpenTool(conv, 697);
+    ASSERT_FALSE(eff.empty());
+    // Two wheel steps (30 pixels each) over the grid bring its third row
+    // (Negate first) to 484 .. 536.
+    Xdo("mousemove --window " + eff + " 300 450 sleep 0.3 click --repeat 2 --delay 200 5 sleep 0.3");
+    ClickIn(eff, 48, 510);
+    std::string output;
+    ASSERT_NO_FATAL_FAILURE(OkAndRun(conv, eff, 755, 550, output));
+    ASSERT_EQ(Probe(output, "stream=width,height"), "640,480\n");
+    const std::string out = FirstPictureRgb(output);
+    ASSERT_EQ(out.size(), 640u * 480u * 3u);
+    // The references: the tool's two orders on the source.
+    auto reference = [&](const std::string& AChain) {
+        const std::string raw = root + "/ref.rgb";
+        testsupport::RunCommand("ffmpeg -v error -y -i '" + clip + "' -vf '" + AChain +
+                                "' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + raw + "'");
+        std::string px = testsupport::FileText(raw);
+        fs::remove(raw);
+        return px;
+    };
+    const std::string sound = reference("negate,subtitles=" + cues), wrong = reference("subtitles=" + cues + ",negate");
+    ASSERT_EQ(sound.size(), out.size());
+    ASSERT_EQ(wrong.size(), out.size());
+    // The cue's fill: the pixels the sound order gives white.
+    int fill = 0, white = 0, black = 0;
+    for (size_t i = 0; i < out.size(); i += 3) {
+        const int r = uint8_t(sound[i]), g = uint8_t(sound[i + 1]), b = uint8_t(sound[i + 2]);
+        if (r < 235 || g < 235 || b < 235) continue;
+        ++fill;
+        white += uint8_t(out[i]) > 205 && uint8_t(out[i + 1]) > 205 && uint8_t(out[i + 2]) > 205;
+        black += uint8_t(wrong[i]) < 60;
+    }
+    EXPECT_GT(fill, 100) << "the cue's glyphs";
+    EXPECT_GE(black, fill * 9 / 10) << "the other order blackens the fill";
+    EXPECT_GE(white, fill * 9 / 10) << "the cue's fill is white over the negated picture";
+    EXPECT_TRUE(Near(Rgb(out, 640, 40, 40), 0xBF, 0xBF, 0xBF, 12)) << "the grey negated";
     EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
 }
 

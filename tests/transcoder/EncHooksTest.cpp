@@ -1,10 +1,13 @@
 // The encoders' output hooks, step mode and the audio preview, with frames
-// made here and a real encoder where the encoded result matters.
+// made here and a real encoder where the encoded result matters; the
+// filters after the hooks on real tasks.
 #include "transcoder/FFEncode.h"
 #include "engine/FFHandles.h"
 #include "engine/FFLoad.h"
 #include "transcoder/FFmpegInternal.h"
+#include "engine/FFUtils.h"
 #include "engine/FFmpegSched.h"
+#include "engine/MyUtils.h"
 #include "media/CircularBuffer.h"
 #include "media/WavePlay.h"
 #include "platform/Bitmap.h"
@@ -21,6 +24,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -611,6 +617,142 @@ TEST_F(AudioPreviewTest, PreviewPlaysTheOutputSoundToTheDevice) {
     EXPECT_GE(sounding, 480);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+}
+
+// --- The filters after the hooks ------------------------------------------------
+
+// Real tasks through the encoder component: a dark grey clip with one cue
+// (a line of white glyphs with a dark outline) in its first half second, written
+// losslessly, the luma planes read back with the ffmpeg tool.
+class FiltersAfterHooksTest : public ::testing::Test {
+protected:
+    static constexpr int kCw = 320, kCh = 240, kCues = 5, kAll = 10, kBoxTop = 150;
+
+    void SetUp() override {
+        ASSERT_TRUE(LoadFFmpeg()) << FFLoader().LastErrMsg();
+        dir_ = MakeTempDir("after-hooks");
+        source_ =
+            MakeFixture("after-hooks-grey.nut",
+                        "-f lavfi -i color=c=0x303030:size=320x240:rate=10:duration=1 -pix_fmt yuv420p -c:v ffv1");
+        ASSERT_FALSE(source_.empty());
+        cues_ = dir_ + "cue.srt";
+        std::ofstream(cues_) << "1\n00:00:00,000 --> 00:00:00,450\nHello there, a white cue\n\n";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    // Converts the source with the output options ATail into AOut; the
+    // task's error text ("" when it finished). ADraw, when given, is the
+    // output frame hook.
+    std::string Convert(const std::string& ATail, const std::string& AOut, const TEventOptions& AOptions,
+                        const std::function<void(TFrameHookInfo&)>& ADraw = {}) {
+        TZOVudodir enc;
+        enc.SetPreviewBitmap(false);
+        enc.SetTriggerEventInMainThread(false);
+        std::string error = "did not finish";
+        enc.SetOnTerminate([&](TObject*, const TTerminateInfo& t) {
+            if (t.TaskIndex == 0) error = t.Finished && !t.Exception ? "" : "failed: " + t.ExceptionMsg;
+        });
+        if (ADraw)
+            enc.SetOnOutputFrameHook([&](TObject*, PFrameHookInfo h) {
+                if (h) ADraw(*h);
+            });
+        const std::string line = "-nostats -loglevel error -y -i " + QuoteArg(source_) + " " + ATail +
+                                 " -c:v ffv1 -pix_fmt yuv420p -threads 1 " + QuoteArg(AOut);
+        if (enc.AddTask(line, &AOptions) < 0) return "not added: " + enc.LastErrMsg();
+        enc.Start(0);
+        return error;
+    }
+    // The luma planes of a file's frames.
+    std::vector<std::string> Lumas(const std::string& AFile) {
+        const std::string raw = AFile + ".y";
+        EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(AFile) + " -f rawvideo -pix_fmt gray " +
+                             QuoteArg(raw)),
+                  0);
+        std::ifstream in(raw, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::string> frames;
+        for (size_t at = 0; at + kCw * kCh <= bytes.size(); at += kCw * kCh)
+            frames.push_back(bytes.substr(at, kCw * kCh));
+        return frames;
+    }
+    std::string Burn() const { return "subtitles=" + cues_; }
+
+    std::string dir_, source_, cues_;
+};
+
+// Without hooks, the subtitle drawn after the hooks is the one the chain
+// draws, frame for frame (its looks and its times). With a hook that
+// negates the whole picture and covers the lower part with an opaque box
+// (where the cue lies, as a watermark would), the cue comes over both: its
+// glyphs are white where the chain's are, inside the box, while it is due;
+// the rest of the picture is the hook's.
+TEST_F(FiltersAfterHooksTest, TheCueComesOverTheHooksDrawing) {
+    TEventOptions none;
+    ASSERT_EQ(Convert("-vf " + QuoteArg(Burn()), dir_ + "chain.nut", none), "");
+    TEventOptions after;
+    after.FiltersAfterHooks = Burn();
+    ASSERT_EQ(Convert("", dir_ + "after.nut", after), "");
+    const auto chain = Lumas(dir_ + "chain.nut");
+    ASSERT_EQ(int(chain.size()), kAll);
+    EXPECT_EQ(Lumas(dir_ + "after.nut"), chain) << "the same cue at the same times";
+
+    after.FrameOutputHook = true;
+    int drawn = 0;
+    ASSERT_EQ(Convert("", dir_ + "hooked.nut", after,
+                      [&](TFrameHookInfo& h) {
+                          ASSERT_EQ(h.PixFmt, AV_PIX_FMT_YUV420P);
+                          ++drawn;
+                          for (int p = 0; p < 3; ++p) {
+                              const int w = p ? h.Width / 2 : h.Width, rows = p ? h.Height / 2 : h.Height;
+                              for (int y = 0; y < rows; ++y) {
+                                  uint8_t* row = h.Picture->data[p] + y * h.Picture->linesize[p];
+                                  const bool box = (p ? y * 2 : y) >= kBoxTop;
+                                  for (int x = 0; x < w; ++x)
+                                      row[x] = box ? (p ? 128 : 16) : uint8_t(255 - row[x]);
+                              }
+                          }
+                      }),
+              "");
+    EXPECT_EQ(drawn, kAll);
+    const auto hooked = Lumas(dir_ + "hooked.nut");
+    ASSERT_EQ(int(hooked.size()), kAll);
+    const int grey = uint8_t(chain[size_t(kCues)][0]);
+    for (int f = 0; f < kAll; ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        const std::string &a = chain[size_t(f)], &b = hooked[size_t(f)];
+        int glyphs = 0, lost = 0, bright = 0;
+        for (int y = kBoxTop + 1; y < kCh; ++y)
+            for (int x = 0; x < kCw; ++x) {
+                const size_t i = size_t(y) * kCw + size_t(x);
+                if (uint8_t(a[i]) > 200) {
+                    ++glyphs;
+                    lost += uint8_t(b[i]) < 195;
+                }
+                bright += uint8_t(b[i]) > 40;
+            }
+        if (f < kCues) {
+            EXPECT_GT(glyphs, 40) << "the cue's glyphs";
+            EXPECT_EQ(lost, 0) << "white over the box";
+        } else {
+            EXPECT_EQ(glyphs, 0);
+            EXPECT_EQ(bright, 0) << "the box alone once the cue is over";
+        }
+        // (Negated in limited range, read back in full range.)
+        EXPECT_NEAR(int(uint8_t(b[size_t(20) * kCw + 20])), 255 - grey, 6) << "the negated picture above";
+    }
+}
+
+// A chain that cannot be set up (its subtitle file is missing) fails the
+// task with the reason; nothing is encoded without it.
+TEST_F(FiltersAfterHooksTest, AChainThatCannotBeSetUpFailsTheTask) {
+    TEventOptions after;
+    after.FiltersAfterHooks = "subtitles=" + dir_ + "missing.srt";
+    const std::string error = Convert("", dir_ + "failed.nut", after);
+    EXPECT_NE(error.find("Error initializing the filters"), std::string::npos) << error;
+    EXPECT_NE(error.find("missing.srt"), std::string::npos) << error;
 }
 
 } // namespace
