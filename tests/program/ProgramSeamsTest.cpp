@@ -196,26 +196,43 @@ protected:
             if (line.rfind("shown " + name + " ", 0) == 0) r.push_back(line);
         return r;
     }
-    // Waits until the window has shown more than `before` times; its X
-    // window id (empty when it did not show).
-    std::string WaitShown(const std::string& name, size_t before = 0, int seconds = 120) {
-        if (!WaitFor([&] { return ShownLines(name).size() > before; }, seconds)) return "";
-        const std::string line = ShownLines(name).back();
+    // The X window id of the report's last "shown" line of the window.
+    std::string LastShownId(const std::string& name) const {
+        const std::vector<std::string> lines = ShownLines(name);
+        if (lines.empty()) return "";
+        const std::string& line = lines.back();
         const size_t s = 7 + name.size();
         return line.substr(s, line.find_first_not_of("0123456789", s) - s);
     }
-    // Clicks (x, y) in the window until the named window shows (a click
-    // that arrives before the window takes input is lost), for at most
-    // `seconds`; the shown window's X id (empty when it did not show).
-    std::string ClickUntilShown(const std::string& window, int x, int y, const std::string& name, int seconds) {
-        std::string shown;
-        WaitFor(
+    // Waits until the window has shown more than `before` times and is on
+    // the screen; its X window id (empty when it did not show). "shown" is
+    // written as the window starts to show, before it is placed and mapped
+    // (under load, seconds before): a click at its place until then falls
+    // on the window below, and "not mapped" does not yet mean closed.
+    std::string WaitShown(const std::string& name, size_t before = 0, int seconds = 120) {
+        std::string id;
+        const bool on = WaitFor(
             [&] {
-                ClickIn(window, x, y);
-                return !(shown = WaitShown(name, 0, 10)).empty();
+                if (ShownLines(name).size() <= before) return false;
+                id = LastShownId(name);
+                return Mapped(id);
             },
             seconds);
-        return shown;
+        return on ? id : "";
+    }
+    // Clicks (x, y) in the window until the named window shows (a click
+    // that arrives before the window takes input is lost), for at most
+    // `seconds`; the shown window's X id once it is on the screen (empty
+    // when it did not show). The clicks stop at the "shown" line: one that
+    // came while the window was being mapped would fall into it.
+    std::string ClickUntilShown(const std::string& window, int x, int y, const std::string& name, int seconds) {
+        const bool shown = WaitFor(
+            [&] {
+                ClickIn(window, x, y);
+                return WaitFor([&] { return !ShownLines(name).empty(); }, 10);
+            },
+            seconds);
+        return shown ? WaitShown(name, 0, seconds) : "";
     }
     // Waits for the last "added <n>" after `before` of them; n or -1.
     int WaitAdded(size_t before, int seconds = 180) {
@@ -342,8 +359,9 @@ TEST_F(ProgramSeamsXvfbTest, SettingsFolderReachesTheConvertersNextRunAndMergeOp
     // Merge: its window, closed by its cross.
     ASSERT_TRUE(ClickUntil(conv, 593, 63, [&] { return !ShownLines("Form_merge").empty(); }))
         << "the merge button showed nothing; report: " << Report();
-    const std::string merge = WaitShown("Form_merge", 0, 60);
-    ASSERT_FALSE(merge.empty()) << "the merge button showed nothing; report: " << Report();
+    // On the screen first, so that "not mapped" below means closed.
+    const std::string merge = WaitShown("Form_merge");
+    ASSERT_FALSE(merge.empty()) << "the merge window is not on the screen; report: " << Report();
     ASSERT_TRUE(ClickUntil(merge, editing::TForm_merge::FormWidth - 24, 22, [&] { return !Mapped(merge); }))
         << "the merge window stays";
 
@@ -432,13 +450,13 @@ TEST_F(ProgramSeamsXvfbTest, ListRowsShowRunLogIsSavedAndCancelEndsTheAdding) {
     ASSERT_TRUE(ClickUntil(
         conv, 978, 630, [&] { return ShownLines("Form_tip").size() > tips; }, 30, 180))
         << "no message for the failed task; report: " << Report();
-    const std::string tip = WaitShown("Form_tip", tips, 10);
+    const std::string tip = WaitShown("Form_tip", tips);
     ASSERT_FALSE(tip.empty()) << "no message for the failed task; report: " << Report();
     int linkX = 0, linkY = 0;
     ASSERT_TRUE(PlaceOf(tip, "Label6", linkX, linkY)) << "the link's place was not reported; report: " << Report();
     ASSERT_TRUE(ClickUntil(tip, linkX, linkY, [&] { return !ShownLines("Form_log").empty(); }))
         << "Find Log File opened nothing; report: " << Report();
-    const std::string log = WaitShown("Form_log", 0, 10);
+    const std::string log = WaitShown("Form_log");
     ASSERT_FALSE(log.empty()) << "Find Log File opened nothing; report: " << Report();
     ASSERT_TRUE(ClickUntil(log, 261, 540 + 22, [&] { return Count("answered save ") > 0; }))
         << "Save asked for no file; report: " << Report();
@@ -494,7 +512,7 @@ TEST_F(ProgramSeamsXvfbTest, NewDownloadRowShowsInTheListAndDownloads) {
 
     ASSERT_TRUE(ClickUntil(list, 110, 618, [&] { return !ShownLines("Download_new").empty(); }))
         << "New download opened nothing; report: " << Report();
-    const std::string added = WaitShown("Download_new", 0, 30);
+    const std::string added = WaitShown("Download_new");
     ASSERT_FALSE(added.empty());
     // The address typed into its box, then Analyse; the analysis has ended
     // when the chosen format's row shows framed in blue.
