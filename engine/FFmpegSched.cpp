@@ -2032,6 +2032,11 @@ void sch_mux_return_buffer(Scheduler* sch, unsigned mux_idx, AVBufferRef** buf) 
         tq_return_buffer(mux->queue, buf);
 }
 
+bool sch_mux_is_direct(const Scheduler* sch, unsigned mux_idx) {
+    MOVANTA_ASSERT(mux_idx < sch->nb_mux());
+    return sch->mux[mux_idx]->direct != 0;
+}
+
 int sch_mux_sub_heartbeat(Scheduler* sch, unsigned mux_idx, unsigned stream_idx, const AVPacket* pkt) {
     MOVANTA_ASSERT(mux_idx < sch->nb_mux());
     SchMux* mux = sch->mux[mux_idx].get();

@@ -222,4 +222,8 @@ void sch_mux_receive_finish(Scheduler* sch, unsigned mux_idx, unsigned stream_id
 // to be released on the thread that sent the packet (tq_return_buffer): the
 // data is then normally freed where it was allocated. *buf becomes null.
 void sch_mux_return_buffer(Scheduler* sch, unsigned mux_idx, AVBufferRef** buf);
+// Whether the muxer runs direct (decided by sch_start, see
+// sch_mux_set_direct): its packets are written on the thread that sent
+// them, and their data needs no way back.
+bool sch_mux_is_direct(const Scheduler* sch, unsigned mux_idx);
 int sch_mux_sub_heartbeat(Scheduler* sch, unsigned mux_idx, unsigned stream_idx, const AVPacket* pkt);

@@ -974,7 +974,14 @@ int decoder_thread(void* arg) {
         }
         if (ret == AVERROR_EOF) {
             LogFmt(dp, AV_LOG_VERBOSE, "Decoder returned EOF, %s\n", flush_buffers ? "resetting" : "finishing");
-            if (!flush_buffers) break;
+            if (!flush_buffers) {
+                // Done: the decoder's reference pictures go now rather than
+                // with the job, so that the last frames on their way to the
+                // encoders are theirs alone (a hook that draws on a frame
+                // copies it first while the decoder still holds it).
+                ff::avcodec_flush_buffers(dp->dec_ctx);
+                break;
+            }
             // The end timestamp that the scheduler hands to the demuxer
             // with the next receive.
             if (dp->dec_ctx->codec_type == AVMEDIA_TYPE_AUDIO) {

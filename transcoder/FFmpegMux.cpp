@@ -183,8 +183,10 @@ int write_packet(TMuxer* mux, TOutputStream* ost, AVPacket* pkt) {
 
     {
         // The data goes back to the thread that sent it once written, to be
-        // freed where it was allocated (see sch_mux_return_buffer).
-        AVBufferRef* sent_data = pkt->buf ? ff::av_buffer_ref(pkt->buf) : nullptr;
+        // freed where it was allocated (see sch_mux_return_buffer); a direct
+        // muxer writes on that thread, and the muxer's own release frees it.
+        AVBufferRef* sent_data =
+            pkt->buf && !sch_mux_is_direct(mux->sch, unsigned(mux->sch_idx)) ? ff::av_buffer_ref(pkt->buf) : nullptr;
         mux->owner->StampWrite(ff::av_gettime_relative());
         ret = ff::av_interleaved_write_frame(s, pkt);
         mux->owner->StampWrite(TBaseFFmpeg::kClockIdle);

@@ -144,6 +144,10 @@ struct TPlaneRows {
     uint8_t* Red(int32_t ARow) { return R.data() + size_t(ARow) * size_t(Width); }
 };
 
+// The rows of a band drawn at a time by the effects of a pixel's own
+// colour: a multiple of every format's chroma height.
+constexpr int32_t kBandRows = 16;
+
 TPlaneRows& ThreadRows() {
     thread_local TPlaneRows rows;
     return rows;
@@ -467,7 +471,14 @@ TChromaGroup GroupOf(const TPlaneFormat& f, const TPlaneBlock& B, int ACy) {
 // AGrey: every pixel of the region is grey (R = G = B); a chroma sample
 // whose pixels all lie in the region then comes out as 128 (the grey's
 // colour differences are 0, and the matrix's rows round to sums far below
-// half a code), so such samples are set without their sums.
+// half a code), so such samples are set without their sums (GreyFills:
+// whether that holds for the region's samples).
+bool GreyFills(const TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatrix& m, int32_t R, int32_t Bt) {
+    const int bw = 1 << f.ShiftW, bh = 1 << f.ShiftH;
+    const bool inside = (R % bw == 0 || R == P.Width) && (Bt % bh == 0 || Bt == P.Height);
+    const bool small = std::abs(m.UB + m.UG + m.UR) <= 128 && std::abs(m.VB + m.VG + m.VR) <= 128;
+    return inside && small;
+}
 void RgbRowsToPlanes(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatrix& m, const TPlaneBlock& B,
                      TPlaneRows& W, int32_t L, int32_t T, int32_t R, int32_t Bt, bool AGrey) {
     const int sw = f.ShiftW, sh = f.ShiftH, bw = 1 << sw, bh = 1 << sh;
@@ -475,9 +486,7 @@ void RgbRowsToPlanes(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatri
     const int cy0 = (T + bh - 1) >> sh, cy1 = (Bt + bh - 1) >> sh;
     for (int32_t y = std::max(T - B.Y, 0); y < std::min(Bt - B.Y, B.Height); ++y)
         LumaFromRgb(P, m, B.X, B.Y + y, L, R, W.Blue(y), W.Green(y), W.Red(y));
-    const bool inside = (R % bw == 0 || R == P.Width) && (Bt % bh == 0 || Bt == P.Height);
-    const bool small = std::abs(m.UB + m.UG + m.UR) <= 128 && std::abs(m.VB + m.VG + m.VR) <= 128;
-    if (AGrey && inside && small && c1 > c0) {
+    if (AGrey && c1 > c0) {
         for (int cy = cy0; cy < cy1; ++cy) {
             const TChromaRow c = ChromaRow(P, f, cy);
             if (c.Step == 1) {
@@ -1116,19 +1125,32 @@ bool DrawEffectOnPlanesVia(TPicturePlanes& P, const TEffectSettings& S, int32_t 
     if (B.Width <= 0 || B.Height <= 0) return false;
     const TPlaneMatrix m = MatrixOf(f);
     TPlaneRows& W = ThreadRows();
+    TPixelSteps steps;
+    if (!AThroughBitmap && PixelSteps(S, steps)) {
+        // An effect of the pixel's own colour: drawn on the rows themselves,
+        // a band of whole chroma rows at a time (each pixel needs its own
+        // colour only, each chroma sample the rows of its band only), so
+        // that the working rows hold a band and not the whole region.
+        const bool grey = steps.EndsGrey() && GreyFills(P, f, m, r, b);
+        for (int32_t y0 = 0; y0 < B.Height; y0 += kBandRows) {
+            const TPlaneBlock band{B.X, B.Y + y0, B.Width, std::min(kBandRows, B.Height - y0)};
+            const int32_t bt = std::max(t, band.Y), bb = std::min(b, band.Y + band.Height);
+            W.Size(band.Width, band.Height, (band.Width >> f.ShiftW) + 1);
+            PlanesToRgbRows(P, f, m, band, W);
+            for (int32_t y = bt - band.Y; y < bb - band.Y; ++y)
+                DrawPixelSteps(steps, W.Blue(y) + (l - B.X), W.Green(y) + (l - B.X), W.Red(y) + (l - B.X), r - l);
+            RgbRowsToPlanes(P, f, m, band, W, l, bt, r, bb, grey);
+        }
+        return true;
+    }
     W.Size(B.Width, B.Height, (B.Width >> f.ShiftW) + 1);
     PlanesToRgbRows(P, f, m, B, W);
-    TPixelSteps steps;
     bool grey = false;
     const auto drawSteps = [&] {
         for (int32_t y = t - B.Y; y < b - B.Y; ++y)
             DrawPixelSteps(steps, W.Blue(y) + (l - B.X), W.Green(y) + (l - B.X), W.Red(y) + (l - B.X), r - l);
     };
-    if (!AThroughBitmap && PixelSteps(S, steps)) {
-        // An effect of the pixel's own colour: drawn on the rows themselves.
-        drawSteps();
-        grey = steps.EndsGrey();
-    } else if (!AThroughBitmap && RowEffectSteps(S, AFilm, steps)) {
+    if (!AThroughBitmap && RowEffectSteps(S, AFilm, steps)) {
         // The effects of a few neighbours (after the colour amounts) on the
         // region's rows, as DrawEffect draws them on the region's picture.
         drawSteps();
@@ -1141,7 +1163,7 @@ bool DrawEffectOnPlanesVia(TPicturePlanes& P, const TEffectSettings& S, int32_t 
         DrawEffect(AWork, S, l - B.X, t - B.Y, r - B.X, b - B.Y, AFilm);
         BitmapToRgbRows(AWork, B.Width, B.Height, W);
     }
-    RgbRowsToPlanes(P, f, m, B, W, l, t, r, b, grey);
+    RgbRowsToPlanes(P, f, m, B, W, l, t, r, b, grey && GreyFills(P, f, m, r, b));
     return true;
 }
 

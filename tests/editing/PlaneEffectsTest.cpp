@@ -204,7 +204,8 @@ TEST(PlaneEffects, OtherFormatsAreLeftAlone) {
 // of every level (random planes), on every format, on odd sizes and regions
 // (on the chroma grid and off it), with each such effect and the colour
 // amounts at their ends: the ranges drawn sixteen pixels at a time by
-// formulas and those past them (by tables).
+// formulas and those past them (by tables). A tall picture has regions
+// that start and end inside the bands the rows are drawn in.
 TEST(PlaneEffects, RowsDrawWhatTheWorkingPictureDraws) {
     BitmapEffects::BitmapEffectsStartup();
     struct TCase {
@@ -221,7 +222,7 @@ TEST(PlaneEffects, RowsDrawWhatTheWorkingPictureDraws) {
     uint32_t seed = 12345;
     const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
     for (const TPeFormat& f : kPeFormats)
-        for (const TPeSize& z : {TPeSize{1, 1}, TPeSize{5, 3}, TPeSize{37, 19}, TPeSize{70, 6}})
+        for (const TPeSize& z : {TPeSize{1, 1}, TPeSize{5, 3}, TPeSize{37, 19}, TPeSize{70, 6}, TPeSize{9, 75}})
             for (const TCase& c : cases)
                 for (const int region : {0, 1, 2}) {
                     const bool whole = region == 0, odd = region == 2;
