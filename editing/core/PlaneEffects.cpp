@@ -905,19 +905,24 @@ void SharpenChannel(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H) {
     }
 }
 
-// BitmapEffects::SketchEdges on the rows of a W x H window: the blue rows'
-// edges, every channel set to the grey of the edge.
-void SketchEdgeRows(uint8_t* AB, uint8_t* AG, uint8_t* AR, int64_t AStride, int64_t W, int64_t H) {
-    int previous = AB[0];
-    for (int64_t y = 0; y < H; ++y) {
+// BitmapEffects::SketchEdges on rows Y0 .. Y1 - 1 of a window (rows
+// AStride apart, W wide): the blue rows' edges, every channel set to the
+// grey of the edge. APrevious is the blue value the row's first pixel is
+// compared with (the last of the row above as it was, or the window's first
+// pixel for its top row); ABelow the blue row under row Y1 - 1 as it was
+// (null under the window's last row).
+void SketchEdgeBand(uint8_t* AB, uint8_t* AG, uint8_t* AR, int64_t AStride, int64_t W, int64_t Y0, int64_t Y1,
+                    int APrevious, const uint8_t* ABelow) {
+    int previous = APrevious;
+    for (int64_t y = Y0; y < Y1; ++y) {
         uint8_t* b = AB + y * AStride;
         uint8_t* g = AG + y * AStride;
         uint8_t* r = AR + y * AStride;
-        const uint8_t* below = y + 1 < H ? b + AStride : b;
+        const uint8_t* below = y + 1 < Y1 ? b + AStride : ABelow;
         for (int64_t x = 0; x < W; ++x) {
             const int v = b[x];
             const int h = std::abs(v - previous);
-            const int d = y + 1 < H ? std::abs(int(below[x]) - v) : 0;
+            const int d = below ? std::abs(int(below[x]) - v) : 0;
             previous = v;
             const int m = std::max(h, d);
             b[x] = g[x] = r[x] = uint8_t(m > 60 ? 0 : m > 35 ? 60 : m > 15 ? 120 : m > 5 ? 180 : 255);
@@ -1106,10 +1111,37 @@ struct TSlices {
     }
 };
 
+// SketchEdgeBand on the window in up to ABands bands at once: what a band
+// reads of its neighbours' rows (the blue row under it, the last blue value
+// above it) is copied first, as it was.
+void SketchEdgeBands(uint8_t* const APlanes[3], int64_t AStride, int64_t W, int64_t H, int ABands,
+                     const TSlices& ASlices) {
+    const int n = int(std::clamp<int64_t>(H / 16, 1, std::max(ABands, 1)));
+    const auto rowOf = [&](int k) { return H * k / n; };
+    // (Kept by the drawing thread; the bands' threads read them through the
+    // references.)
+    thread_local std::vector<uint8_t> keptBelow;
+    thread_local std::vector<int> keptPrevious;
+    std::vector<uint8_t>& below = keptBelow;
+    std::vector<int>& previous = keptPrevious;
+    below.resize(size_t(W) * size_t(n));
+    previous.resize(size_t(n));
+    previous[0] = APlanes[0][0];
+    for (int k = 1; k < n; ++k) {
+        const int64_t y = rowOf(k);
+        std::copy_n(APlanes[0] + y * AStride, W, below.data() + size_t(k - 1) * size_t(W));
+        previous[size_t(k)] = APlanes[0][(y - 1) * AStride + W - 1];
+    }
+    ASlices.Run(n, [&](int k) {
+        SketchEdgeBand(APlanes[0], APlanes[1], APlanes[2], AStride, W, rowOf(k), rowOf(k + 1), previous[size_t(k)],
+                       k + 1 < n ? below.data() + size_t(k) * size_t(W) : nullptr);
+    });
+}
+
 // The effect of RowEffectSteps on the rows' window (W x H from AAt, rows
-// AStride apart), a channel per slice where the channels are drawn alone;
-// true when it leaves every pixel grey.
-bool DrawRowEffect(int32_t AEffect, TPlaneRows& ARows, size_t AAt, int64_t AStride, int64_t W, int64_t H,
+// AStride apart), a channel per slice where the channels are drawn alone
+// (the pencil in bands of rows); true when it leaves every pixel grey.
+bool DrawRowEffect(int32_t AEffect, TPlaneRows& ARows, size_t AAt, int64_t AStride, int64_t W, int64_t H, int ABands,
                    const TSlices& ASlices) {
     uint8_t* const planes[3] = {ARows.PB + AAt, ARows.PG + AAt, ARows.PR + AAt};
     const auto channels = [&](const std::function<void(uint8_t*, int)>& ADraw) {
@@ -1126,7 +1158,7 @@ bool DrawRowEffect(int32_t AEffect, TPlaneRows& ARows, size_t AAt, int64_t AStri
         channels([&](uint8_t* plane, int) { SharpenChannel(plane, AStride, W, H); });
         return false;
     case efPencilling:
-        SketchEdgeRows(planes[0], planes[1], planes[2], AStride, W, H);
+        SketchEdgeBands(planes, AStride, W, H, ABands, ASlices);
         return true;
     case efRelievo:
         channels([&](uint8_t* plane, int) { EmbossChannel(plane, AStride, W, H); });
@@ -1314,7 +1346,7 @@ bool DrawEffectOnPlanesVia(TPicturePlanes& P, const TEffectSettings& S, int32_t 
             D.Steps(steps, band, w);
         });
         const size_t at = size_t(t - B.Y) * size_t(B.Width) + size_t(l - B.X);
-        const bool grey = DrawRowEffect(S.Effect_ID, D.Owner, at, B.Width, r - l, b - t, D.Slices);
+        const bool grey = DrawRowEffect(S.Effect_ID, D.Owner, at, B.Width, r - l, b - t, D.Bands, D.Slices);
         D.EachBand([&](const TBand& band, TPlaneRows& w, int) { D.Back(band, w, grey); });
     } else if (!AThroughBitmap && S.Effect_ID == efMonochrome && AmountSteps(S, steps)) {
         DrawMonochrome(D, steps);
