@@ -11,6 +11,7 @@ extern "C" {
 #include <array>
 #include <cmath>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -157,6 +158,19 @@ struct TPlaneRows {
     uint8_t* Blue(int32_t ARow) const { return PB + size_t(ARow) * size_t(Width); }
     uint8_t* Green(int32_t ARow) const { return PG + size_t(ARow) * size_t(Width); }
     uint8_t* Red(int32_t ARow) const { return PR + size_t(ARow) * size_t(Width); }
+};
+
+// The slices of one frame's drawing: up to the pool's threads at once, or
+// one after another without a pool.
+struct TSlices {
+    plat::TSlicePool* Pool = nullptr;
+    void Run(int ACount, const std::function<void(int)>& AJob) const {
+        if (Pool && ACount > 1)
+            Pool->Run(ACount, AJob);
+        else
+            for (int i = 0; i < ACount; ++i)
+                AJob(i);
+    }
 };
 
 TPlaneRows& ThreadRows() {
@@ -884,24 +898,67 @@ void CrossBlurChannel(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H, in
     }
 }
 
-// BitmapEffects::Sharpen at 1 on one channel's rows of a W x H window, in
-// the same order in place (the row above and the pixel to the left read as
-// already sharpened).
-void SharpenChannel(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H) {
+// BitmapEffects::Sharpen at 1 on pixels X0 .. X1 - 1 of row y of one
+// channel's W x H window, in the same order in place (the row above and the
+// pixel to the left read as already sharpened; ALeft is the pixel left of
+// X0 as drawn, or for X0 = 0 the first pixel as it was). What does not
+// depend on the pixel to the left (the pixel, the row above and the row
+// below and the pixel to the right, as they are when the pixel is drawn) is
+// summed first for the whole part into ATerms; the pass along the row then
+// adds the left pixel, as many times as the sum reads it (the top and
+// bottom rows read their own row above or below), to the same numerator.
+void SharpenRowPart(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H, int64_t y, int64_t X0, int64_t X1,
+                    int32_t& ALeft, int32_t* __restrict ATerms) {
     const auto lim = [](int64_t v, int64_t n) { return v < 0 ? 0 : v >= n ? n - 1 : v; };
+    const uint8_t* up = APlane + lim(y - 1, H) * AStride;
+    const uint8_t* down = APlane + lim(y + 1, H) * AStride;
+    uint8_t* p = APlane + y * AStride;
+    const int32_t ups = up != p, downs = down != p;
+    const int32_t weight = 1 + (1 - ups) + (1 - downs);
+    const auto term = [&](int64_t x) {
+        const int64_t l = lim(x - 1, W), r = lim(x + 1, W);
+        const int32_t sum = ups * up[l] + up[x] + up[r] + p[r] + downs * down[l] + down[x] + down[r];
+        ATerms[x - X0] = 256 * int32_t(p[x]) - 16 * sum;
+    };
+    const int64_t i0 = std::max<int64_t>(X0, 1), i1 = std::min(X1, W - 1);
+    for (int64_t x = X0; x < std::min(i0, X1); ++x)
+        term(x);
+    {
+        const uint8_t* __restrict u = up;
+        const uint8_t* __restrict d = down;
+        const uint8_t* q = p;
+        int32_t* __restrict t = ATerms - X0;
+        for (int64_t x = i0; x < i1; ++x)
+            t[x] = 256 * int32_t(q[x]) -
+                   16 * (ups * u[x - 1] + u[x] + u[x + 1] + q[x + 1] + downs * d[x - 1] + d[x] + d[x + 1]);
+    }
+    for (int64_t x = std::max(i1, i0); x < X1; ++x)
+        term(x);
+    int32_t left = ALeft;
+    const int32_t* __restrict t = ATerms - X0;
+    uint8_t* __restrict o = p;
+    const auto chain = [&](auto AWeight) {
+        for (int64_t x = X0; x < X1; ++x) {
+            const int32_t v = (t[x] - 16 * AWeight * left) / 128;
+            left = v < 0 ? 0 : v > 255 ? 255 : v;
+            o[x] = uint8_t(left);
+        }
+    };
+    if (weight == 1)
+        chain(std::integral_constant<int32_t, 1>());
+    else
+        chain(weight);
+    ALeft = left;
+}
+
+// SharpenRowPart on every row of one channel's window, row after row.
+void SharpenChannel(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H) {
+    thread_local std::vector<int32_t> kept;
+    std::vector<int32_t>& terms = kept;
+    terms.resize(size_t(W));
     for (int64_t y = 0; y < H; ++y) {
-        const uint8_t* up = APlane + lim(y - 1, H) * AStride;
-        const uint8_t* down = APlane + lim(y + 1, H) * AStride;
-        uint8_t* p = APlane + y * AStride;
-        const auto one = [&](int64_t x, int64_t l, int64_t r) {
-            const int sum = up[l] + up[x] + up[r] + p[l] + p[r] + down[l] + down[x] + down[r];
-            const int v = (256 * int(p[x]) - 16 * sum) / 128;
-            p[x] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
-        };
-        one(0, 0, lim(1, W));
-        for (int64_t x = 1; x + 1 < W; ++x)
-            one(x, x - 1, x + 1);
-        if (W > 1) one(W - 1, W - 2, W - 1);
+        int32_t left = APlane[y * AStride];
+        SharpenRowPart(APlane, AStride, W, H, y, 0, W, left, terms.data());
     }
 }
 
@@ -1097,19 +1154,6 @@ bool RowEffectSteps(const TEffectSettings& S, const TEffectFilm* AFilm, TPixelSt
     if (S.Effect_ID == efOldFilm) A.Add(TPixelStep::skSaturation, 60);
     return true;
 }
-
-// The slices of one frame's drawing: up to the pool's threads at once, or
-// one after another without a pool.
-struct TSlices {
-    plat::TSlicePool* Pool = nullptr;
-    void Run(int ACount, const std::function<void(int)>& AJob) const {
-        if (Pool && ACount > 1)
-            Pool->Run(ACount, AJob);
-        else
-            for (int i = 0; i < ACount; ++i)
-                AJob(i);
-    }
-};
 
 // SketchEdgeBand on the window in up to ABands bands at once: what a band
 // reads of its neighbours' rows (the blue row under it, the last blue value
