@@ -202,7 +202,7 @@ void TConversionDrawing::DrawPicture(const TDVDItem& AItem, int ATask, int AFram
         TEffectFilm* film = AItem.Effect_ID == efOldFilm && FFilms ? FFilms(ATask, AFrameNumber) : nullptr;
         if (!t.Work) t.Work = std::make_unique<plat::TBitmap>(0, 0, plat::pf24bit);
         DrawEffectOnPlanes(APlanes, ItemEffect(AItem), region.Left, region.Top, region.Right, region.Bottom, film,
-                           *t.Work);
+                           *t.Work, &FSlices);
     }
     t.Marks->DrawOnPlanes(APlanes);
 }

@@ -18,6 +18,9 @@
 // the picture's format is known only at the frame hook; from the second
 // frame on the planes take over.
 //
+// A frame's effect on the planes is drawn in bands of rows on the
+// drawing's pool of threads (PlaneEffects), joined when the drawing goes.
+//
 // The order on every frame: the effect, then the watermarks (in the list's
 // order); the caller draws the cue last.
 //
@@ -114,6 +117,9 @@ private:
     TTaskDrawing& Task(const TDVDItem& AItem, int ATask, int AFrameNumber, bool ABitmapHook);
 
     TFilmSource FFilms;
+    // The threads that draw a frame's bands on the planes (one task's frame
+    // at a time; another task's meanwhile is drawn on its own thread).
+    plat::TSlicePool FSlices;
     std::mutex FLock;
     std::map<int, std::unique_ptr<TTaskDrawing>> FTasks;
 };

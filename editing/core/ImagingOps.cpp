@@ -37,38 +37,89 @@ double HueToChannel(double p, double q, double t) {
 
 } // namespace
 
+namespace {
+
+// HSLvar on one pixel.
+inline void HslVarPixel(double turn, double ds, double dl, uint8_t& AB, uint8_t& AG, uint8_t& AR) {
+    const double r = AR / 255.0, g = AG / 255.0, b = AB / 255.0;
+    const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
+    double l = (mx + mn) / 2, s = 0, h = 0;
+    const double d = mx - mn;
+    if (d > 0) {
+        s = l > 0.5 ? d / (2 - mx - mn) : d / (mx + mn);
+        if (mx == r)
+            h = (g - b) / d + (g < b ? 6 : 0);
+        else if (mx == g)
+            h = (b - r) / d + 2;
+        else
+            h = (r - g) / d + 4;
+        h /= 6;
+    }
+    h += turn;
+    if (h >= 1) h -= 1;
+    s = std::clamp(s + ds, 0.0, 1.0);
+    l = std::clamp(l + dl, 0.0, 1.0);
+    if (s <= 0) {
+        AB = AG = AR = ImagingClamp255(l * 255);
+        return;
+    }
+    const double q = l < 0.5 ? l * (1 + s) : l + s - l * s, pp = 2 * l - q;
+    AR = ImagingClamp255(HueToChannel(pp, q, h + 1.0 / 3) * 255);
+    AG = ImagingClamp255(HueToChannel(pp, q, h) * 255);
+    AB = ImagingClamp255(HueToChannel(pp, q, h - 1.0 / 3) * 255);
+}
+
+double HslTurn(int32_t AHue) {
+    return double(((AHue % 360) + 360) % 360) / 360.0;
+}
+
+} // namespace
+
 void HSLvar(plat::TBitmap& ABmp, int32_t AHue, int32_t ASaturation, int32_t ALightness) {
     if (!ImagingUsable(ABmp) || (AHue % 360 == 0 && ASaturation == 0 && ALightness == 0)) return;
-    const double turn = double(((AHue % 360) + 360) % 360) / 360.0;
-    const double ds = ASaturation / 100.0, dl = ALightness / 100.0;
-    ForEachPixel(ABmp, [&](uint8_t* p) {
-        const double r = p[2] / 255.0, g = p[1] / 255.0, b = p[0] / 255.0;
-        const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
-        double l = (mx + mn) / 2, s = 0, h = 0;
-        const double d = mx - mn;
-        if (d > 0) {
-            s = l > 0.5 ? d / (2 - mx - mn) : d / (mx + mn);
-            if (mx == r)
-                h = (g - b) / d + (g < b ? 6 : 0);
-            else if (mx == g)
-                h = (b - r) / d + 2;
-            else
-                h = (r - g) / d + 4;
-            h /= 6;
+    const double turn = HslTurn(AHue), ds = ASaturation / 100.0, dl = ALightness / 100.0;
+    ForEachPixel(ABmp, [&](uint8_t* p) { HslVarPixel(turn, ds, dl, p[0], p[1], p[2]); });
+}
+
+void HSLvarRows(uint8_t* AB, uint8_t* AG, uint8_t* AR, int32_t ACount, int32_t AHue, int32_t ASaturation,
+                int32_t ALightness) {
+    if (AHue % 360 == 0 && ASaturation == 0 && ALightness == 0) return;
+    const double turn = HslTurn(AHue), ds = ASaturation / 100.0, dl = ALightness / 100.0;
+    // Runs of one colour are common: the last pixel's result is kept.
+    uint8_t lb = 0, lg = 0, lr = 0, ob = 0, og = 0, orr = 0;
+    bool have = false;
+    for (int32_t x = 0; x < ACount; ++x) {
+        if (have && AB[x] == lb && AG[x] == lg && AR[x] == lr) {
+            AB[x] = ob, AG[x] = og, AR[x] = orr;
+            continue;
         }
-        h += turn;
-        if (h >= 1) h -= 1;
-        s = std::clamp(s + ds, 0.0, 1.0);
-        l = std::clamp(l + dl, 0.0, 1.0);
-        if (s <= 0) {
-            p[0] = p[1] = p[2] = ImagingClamp255(l * 255);
-            return;
+        lb = AB[x], lg = AG[x], lr = AR[x];
+        HslVarPixel(turn, ds, dl, AB[x], AG[x], AR[x]);
+        ob = AB[x], og = AG[x], orr = AR[x];
+        have = true;
+    }
+}
+
+int32_t OtsuThreshold(const std::array<int64_t, 256>& hist, double total) {
+    double sumAll = 0;
+    for (int i = 0; i < 256; ++i)
+        sumAll += double(i) * double(hist[size_t(i)]);
+    // Class 0: luma below t; class 1: t and above.
+    double n0 = 0, sum0 = 0, best = -1;
+    int32_t t = 128;
+    for (int c = 1; c < 256; ++c) {
+        n0 += double(hist[size_t(c - 1)]);
+        sum0 += double(c - 1) * double(hist[size_t(c - 1)]);
+        const double n1 = total - n0;
+        if (n0 == 0 || n1 == 0) continue;
+        const double m0 = sum0 / n0, m1 = (sumAll - sum0) / n1;
+        const double between = n0 * n1 * (m0 - m1) * (m0 - m1);
+        if (between > best) {
+            best = between;
+            t = c;
         }
-        const double q = l < 0.5 ? l * (1 + s) : l + s - l * s, pp = 2 * l - q;
-        p[2] = ImagingClamp255(HueToChannel(pp, q, h + 1.0 / 3) * 255);
-        p[1] = ImagingClamp255(HueToChannel(pp, q, h) * 255);
-        p[0] = ImagingClamp255(HueToChannel(pp, q, h - 1.0 / 3) * 255);
-    });
+    }
+    return t;
 }
 
 void ConvertToBWThreshold(plat::TBitmap& ABmp, int32_t AThreshold) {
@@ -77,25 +128,7 @@ void ConvertToBWThreshold(plat::TBitmap& ABmp, int32_t AThreshold) {
     if (t < 0) {
         std::array<int64_t, 256> hist{};
         ForEachPixel(ABmp, [&](uint8_t* p) { ++hist[size_t(Luma(p[2], p[1], p[0]))]; });
-        const double total = double(ABmp.Width()) * ABmp.Height();
-        double sumAll = 0;
-        for (int i = 0; i < 256; ++i)
-            sumAll += double(i) * double(hist[size_t(i)]);
-        // Class 0: luma below t; class 1: t and above.
-        double n0 = 0, sum0 = 0, best = -1;
-        t = 128;
-        for (int c = 1; c < 256; ++c) {
-            n0 += double(hist[size_t(c - 1)]);
-            sum0 += double(c - 1) * double(hist[size_t(c - 1)]);
-            const double n1 = total - n0;
-            if (n0 == 0 || n1 == 0) continue;
-            const double m0 = sum0 / n0, m1 = (sumAll - sum0) / n1;
-            const double between = n0 * n1 * (m0 - m1) * (m0 - m1);
-            if (between > best) {
-                best = between;
-                t = c;
-            }
-        }
+        t = OtsuThreshold(hist, double(ABmp.Width()) * ABmp.Height());
     }
     ForEachPixel(ABmp, [&](uint8_t* p) {
         const uint8_t v = Luma(p[2], p[1], p[0]) >= t ? 255 : 0;
@@ -172,18 +205,32 @@ void Closing(plat::TBitmap& ABmp, int32_t ARadius) {
     SquareFilter(ABmp, ARadius, false);
 }
 
-void WhiteBalance_AutoWhite(plat::TBitmap& ABmp) {
-    if (!ImagingUsable(ABmp)) return;
-    std::array<int64_t, 256> hist{};
-    ForEachPixel(ABmp, [&](uint8_t* p) { ++hist[size_t(Luma(p[2], p[1], p[0]))]; });
-    const int64_t total = int64_t(ABmp.Width()) * ABmp.Height();
+int32_t WhiteLevel(const std::array<int64_t, 256>& hist, int64_t total) {
     const int64_t want = std::max<int64_t>(1, total / 100);
     int32_t level = 255;
     for (int64_t seen = 0; level > 0; --level) {
         seen += hist[size_t(level)];
         if (seen >= want) break;
     }
-    double sum[3] = {0, 0, 0};
+    return level;
+}
+
+void WhiteBalanceTables(const int64_t ASum[3], int64_t ACount, uint8_t ATable[3][256]) {
+    for (int k = 0; k < 3; ++k) {
+        // The sums are whole numbers far below 2^53: exact as doubles.
+        const double mean = ACount > 0 ? double(ASum[k]) / double(ACount) : 0;
+        const double gain = mean > 0 ? std::min(255.0 / mean, 4.0) : 1.0;
+        for (int i = 0; i < 256; ++i)
+            ATable[k][i] = ImagingClamp255(i * gain);
+    }
+}
+
+void WhiteBalance_AutoWhite(plat::TBitmap& ABmp) {
+    if (!ImagingUsable(ABmp)) return;
+    std::array<int64_t, 256> hist{};
+    ForEachPixel(ABmp, [&](uint8_t* p) { ++hist[size_t(Luma(p[2], p[1], p[0]))]; });
+    const int32_t level = WhiteLevel(hist, int64_t(ABmp.Width()) * ABmp.Height());
+    int64_t sum[3] = {0, 0, 0};
     int64_t n = 0;
     ForEachPixel(ABmp, [&](uint8_t* p) {
         if (Luma(p[2], p[1], p[0]) < level) return;
@@ -191,16 +238,9 @@ void WhiteBalance_AutoWhite(plat::TBitmap& ABmp) {
             sum[k] += p[k];
         ++n;
     });
-    double gain[3];
-    for (int k = 0; k < 3; ++k) {
-        const double mean = n > 0 ? sum[k] / double(n) : 0;
-        gain[k] = mean > 0 ? std::min(255.0 / mean, 4.0) : 1.0;
-    }
     // Each channel's 256 results once (the same products and rounding).
     uint8_t table[3][256];
-    for (int k = 0; k < 3; ++k)
-        for (int i = 0; i < 256; ++i)
-            table[k][i] = ImagingClamp255(i * gain[k]);
+    WhiteBalanceTables(sum, n, table);
     ForEachPixel(ABmp, [&](uint8_t* p) {
         for (int k = 0; k < 3; ++k)
             p[k] = table[k][p[k]];

@@ -34,6 +34,7 @@
 
 #include "platform/Bitmap.h"
 
+#include <array>
 #include <cstdint>
 
 namespace editing {
@@ -46,6 +47,19 @@ void WhiteBalance_AutoWhite(plat::TBitmap& ABmp);
 // ADest := ASource resampled to AWidth x AHeight (24-bit). False (ADest
 // unchanged) for an empty source or a size below 1.
 bool SmoothResize(const plat::TBitmap& ASource, plat::TBitmap& ADest, int32_t AWidth, int32_t AHeight);
+
+// HSLvar on ACount pixels of planar blue, green and red rows, with the
+// same results.
+void HSLvarRows(uint8_t* AB, uint8_t* AG, uint8_t* AR, int32_t ACount, int32_t AHue, int32_t ASaturation,
+                int32_t ALightness);
+// The steps of the operations above that look at the whole picture, for
+// a picture drawn in parts: ConvertToBWThreshold's t for -1 from the luma
+// histogram of ATotal pixels; WhiteBalance_AutoWhite's luma level (the
+// pixels at or above it give the means) and its channel tables from the
+// sums of blue, green and red over those ACount pixels.
+int32_t OtsuThreshold(const std::array<int64_t, 256>& AHistogram, double ATotal);
+int32_t WhiteLevel(const std::array<int64_t, 256>& AHistogram, int64_t ATotal);
+void WhiteBalanceTables(const int64_t ASum[3], int64_t ACount, uint8_t ATable[3][256]);
 
 // The luma the black-and-white operations use.
 inline int32_t Luma(uint8_t R, uint8_t G, uint8_t B) {

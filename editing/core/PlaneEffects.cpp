@@ -8,7 +8,10 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -125,28 +128,50 @@ inline uint8_t PeByte(int32_t v) {
 // The rows of a block as planar blue, green and red bytes, a chroma row's
 // contributions per pixel and the sums per chroma sample: the working rows
 // of the conversions, kept per thread (the hooks of one task run on one
-// thread), so that nothing is allocated per frame.
+// thread, the slices of a frame on the pool's threads), so that nothing is
+// allocated per frame. The block's rows belong to the thread that draws
+// the frame; a slice drawn on another thread uses them through Share, with
+// its own chroma rows.
 struct TPlaneRows {
-    std::vector<uint8_t> B, G, R;    // Width x Rows
-    std::vector<int32_t> CB, CG, CR; // per pixel of a row: the chroma's share of B, G and R
-    std::vector<int32_t> SB, SG, SR; // per chroma sample of the block: sums (or shares)
+    std::vector<uint8_t> B, G, R;                        // Width x Rows
+    std::vector<int32_t> CB, CG, CR;                     // per pixel of a row: the chroma's share of B, G and R
+    std::vector<int32_t> SB, SG, SR;                     // per chroma sample of the block: sums (or shares)
+    uint8_t *PB = nullptr, *PG = nullptr, *PR = nullptr; // the block's rows (these or another thread's)
     int32_t Width = 0;
     void Size(int32_t AWidth, int32_t ARows, int32_t AChroma) {
         Width = AWidth;
         const size_t n = size_t(AWidth) * size_t(ARows);
         if (B.size() < n) B.resize(n), G.resize(n), R.resize(n);
+        PB = B.data(), PG = G.data(), PR = R.data();
+        SizeChroma(AWidth, AChroma);
+    }
+    void Share(const TPlaneRows& AOwner, int32_t AChroma) {
+        Width = AOwner.Width;
+        PB = AOwner.PB, PG = AOwner.PG, PR = AOwner.PR;
+        SizeChroma(AOwner.Width, AChroma);
+    }
+    void SizeChroma(int32_t AWidth, int32_t AChroma) {
         if (CB.size() < size_t(AWidth)) CB.resize(size_t(AWidth)), CG.resize(size_t(AWidth)), CR.resize(size_t(AWidth));
         if (SB.size() < size_t(AChroma))
             SB.resize(size_t(AChroma)), SG.resize(size_t(AChroma)), SR.resize(size_t(AChroma));
     }
-    uint8_t* Blue(int32_t ARow) { return B.data() + size_t(ARow) * size_t(Width); }
-    uint8_t* Green(int32_t ARow) { return G.data() + size_t(ARow) * size_t(Width); }
-    uint8_t* Red(int32_t ARow) { return R.data() + size_t(ARow) * size_t(Width); }
+    uint8_t* Blue(int32_t ARow) const { return PB + size_t(ARow) * size_t(Width); }
+    uint8_t* Green(int32_t ARow) const { return PG + size_t(ARow) * size_t(Width); }
+    uint8_t* Red(int32_t ARow) const { return PR + size_t(ARow) * size_t(Width); }
 };
 
-// The rows of a band drawn at a time by the effects of a pixel's own
-// colour: a multiple of every format's chroma height.
-constexpr int32_t kBandRows = 16;
+// The slices of one frame's drawing: up to the pool's threads at once, or
+// one after another without a pool.
+struct TSlices {
+    plat::TSlicePool* Pool = nullptr;
+    void Run(int ACount, const std::function<void(int)>& AJob) const {
+        if (Pool && ACount > 1)
+            Pool->Run(ACount, AJob);
+        else
+            for (int i = 0; i < ACount; ++i)
+                AJob(i);
+    }
+};
 
 TPlaneRows& ThreadRows() {
     thread_local TPlaneRows rows;
@@ -465,28 +490,40 @@ TChromaGroup GroupOf(const TPlaneFormat& f, const TPlaneBlock& B, int ACy) {
     return {ACy, std::max(r0, 0), std::min(((ACy + 1) << f.ShiftH) - B.Y, B.Height)};
 }
 
-// The region's pixels back from planar rows 0 .. B.Height - 1 of W (block
-// rows): luma per pixel inside (L, T)-(R, Bt); chroma, for the samples whose
+// A band of a block: whole chroma rows Cy0 .. Cy1 - 1 and the block rows
+// they cover; the bands of a frame are drawn at once.
+struct TBand {
+    int Cy0 = 0, Cy1 = 0;
+    int32_t Row0 = 0, Row1 = 0;
+};
+// Band AIndex of ACount, the chroma rows shared out as evenly as they go.
+TBand BandOf(const TPlaneFormat& f, const TPlaneBlock& B, int AIndex, int ACount) {
+    const int first = B.Y >> f.ShiftH, end = (B.Y + B.Height + (1 << f.ShiftH) - 1) >> f.ShiftH;
+    const int64_t n = end - first;
+    TBand band;
+    band.Cy0 = first + int(n * AIndex / ACount);
+    band.Cy1 = first + int(n * (AIndex + 1) / ACount);
+    if (band.Cy0 < band.Cy1) band.Row0 = GroupOf(f, B, band.Cy0).Row0, band.Row1 = GroupOf(f, B, band.Cy1 - 1).Row1;
+    return band;
+}
+
+// The region's pixels of a band back from planar rows of W (block rows):
+// luma per pixel inside (L, T)-(R, Bt); chroma, for the samples whose
 // top-left pixel lies inside, from the mean colour of the sample's pixels.
 // AGrey: every pixel of the region is grey (R = G = B); a chroma sample
 // whose pixels all lie in the region then comes out as 128 (the grey's
 // colour differences are 0, and the matrix's rows round to sums far below
-// half a code), so such samples are set without their sums (GreyFills:
-// whether that holds for the region's samples).
-bool GreyFills(const TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatrix& m, int32_t R, int32_t Bt) {
-    const int bw = 1 << f.ShiftW, bh = 1 << f.ShiftH;
-    const bool inside = (R % bw == 0 || R == P.Width) && (Bt % bh == 0 || Bt == P.Height);
-    const bool small = std::abs(m.UB + m.UG + m.UR) <= 128 && std::abs(m.VB + m.VG + m.VR) <= 128;
-    return inside && small;
-}
+// half a code), so such samples are set without their sums.
 void RgbRowsToPlanes(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatrix& m, const TPlaneBlock& B,
-                     TPlaneRows& W, int32_t L, int32_t T, int32_t R, int32_t Bt, bool AGrey) {
+                     TPlaneRows& W, int32_t L, int32_t T, int32_t R, int32_t Bt, bool AGrey, const TBand& ABand) {
     const int sw = f.ShiftW, sh = f.ShiftH, bw = 1 << sw, bh = 1 << sh;
     const int c0 = (L + bw - 1) >> sw, c1 = (R + bw - 1) >> sw;
-    const int cy0 = (T + bh - 1) >> sh, cy1 = (Bt + bh - 1) >> sh;
-    for (int32_t y = std::max(T - B.Y, 0); y < std::min(Bt - B.Y, B.Height); ++y)
+    const int cy0 = std::max((T + bh - 1) >> sh, ABand.Cy0), cy1 = std::min((Bt + bh - 1) >> sh, ABand.Cy1);
+    for (int32_t y = std::max(T - B.Y, ABand.Row0); y < std::min(Bt - B.Y, ABand.Row1); ++y)
         LumaFromRgb(P, m, B.X, B.Y + y, L, R, W.Blue(y), W.Green(y), W.Red(y));
-    if (AGrey && c1 > c0) {
+    const bool inside = (R % bw == 0 || R == P.Width) && (Bt % bh == 0 || Bt == P.Height);
+    const bool small = std::abs(m.UB + m.UG + m.UR) <= 128 && std::abs(m.VB + m.VG + m.VR) <= 128;
+    if (AGrey && inside && small && c1 > c0) {
         for (int cy = cy0; cy < cy1; ++cy) {
             const TChromaRow c = ChromaRow(P, f, cy);
             if (c.Step == 1) {
@@ -507,10 +544,10 @@ void RgbRowsToPlanes(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatri
     }
 }
 
-// The block into planar rows 0 .. B.Height - 1 of W.
+// The band's rows of the block into planar rows of W.
 void PlanesToRgbRows(const TPicturePlanes& P, const TPlaneFormat& f, const TPlaneMatrix& m, const TPlaneBlock& B,
-                     TPlaneRows& W) {
-    for (int cy = B.Y >> f.ShiftH; (cy << f.ShiftH) < B.Y + B.Height; ++cy) {
+                     TPlaneRows& W, const TBand& ABand) {
+    for (int cy = ABand.Cy0; cy < ABand.Cy1; ++cy) {
         const TChromaGroup g = GroupOf(f, B, cy);
         ChromaShares(P, f, m, B, cy, W);
         for (int32_t y = g.Row0; y < g.Row1; ++y)
@@ -548,10 +585,10 @@ void BitmapToRgbRows(const plat::TBitmap& AWork, int32_t AWidth, int32_t AHeight
 // maps are also drawn by their formulas sixteen pixels at a time, with the
 // same bytes as the tables.
 struct TPixelStep {
-    enum TKind { skMap, skSaturation, skGrey, skNegate } Kind = skMap;
+    enum TKind { skMap, skSaturation, skGrey, skNegate, skHue } Kind = skMap;
     enum TFormula { sfNone, sfLightUp, sfLightDown, sfContrast, sfShift } Formula = sfNone;
     uint8_t TB[256], TG[256], TR[256];
-    int32_t Amount = 0;    // Saturation's amount; the formulas' amount
+    int32_t Amount = 0;    // Saturation's amount; the formulas' amount; the hue turn
     int32_t Shift[3] = {}; // sfShift: blue, green, red, limited to -255 .. 255
 };
 struct TPixelSteps {
@@ -618,10 +655,9 @@ struct TPixelSteps {
 };
 
 // The steps of DrawEffect for ASettings; false when it draws anything else
-// (a hue turn, an effect that looks at other pixels, the film, the noise).
+// (an effect that looks at other pixels, the film, the noise).
 bool PixelSteps(const TEffectSettings& S, TPixelSteps& A) {
     A.Count = 0;
-    if (S.Hue != 0) return false;
     // Saturation's products stay in 32 bits.
     if (S.Saturation != 0 && (S.Saturation > (1 << 20) || S.Saturation < -(1 << 20))) return false;
     switch (S.Effect_ID) {
@@ -636,6 +672,7 @@ bool PixelSteps(const TEffectSettings& S, TPixelSteps& A) {
     default:
         return false;
     }
+    if (S.Hue % 360 != 0) A.Add(TPixelStep::skHue, S.Hue);
     if (S.light != 0) A.Lightness(S.light);
     if (S.Contrast != 0) A.Contrast(S.Contrast);
     if (S.Saturation != 0) A.Add(TPixelStep::skSaturation, S.Saturation + 255);
@@ -711,6 +748,9 @@ void PixelStepByTables(const TPixelStep& s, uint8_t* __restrict b, uint8_t* __re
     case TPixelStep::skNegate:
         for (int32_t x = 0; x < n; ++x)
             b[x] = uint8_t(255 - b[x]), g[x] = uint8_t(255 - g[x]), r[x] = uint8_t(255 - r[x]);
+        break;
+    case TPixelStep::skHue:
+        HSLvarRows(b, g, r, n, s.Amount, 0, 0);
         break;
     }
 }
@@ -807,7 +847,8 @@ int32_t PixelStepBySixteen(const TPixelStep& s, uint8_t* b, uint8_t* g, uint8_t*
         });
     }
     case TPixelStep::skNegate:
-        return 0; // byte by byte below
+    case TPixelStep::skHue:
+        return 0; // pixel by pixel below
     }
     return 0;
 }
@@ -857,40 +898,88 @@ void CrossBlurChannel(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H, in
     }
 }
 
-// BitmapEffects::Sharpen at 1 on one channel's rows of a W x H window, in
-// the same order in place (the row above and the pixel to the left read as
-// already sharpened).
-void SharpenChannel(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H) {
+// BitmapEffects::Sharpen at 1 on pixels X0 .. X1 - 1 of row y of one
+// channel's W x H window, in the same order in place (the row above and the
+// pixel to the left read as already sharpened; ALeft is the pixel left of
+// X0 as drawn, or for X0 = 0 the first pixel as it was). What does not
+// depend on the pixel to the left (the pixel, the row above and the row
+// below and the pixel to the right, as they are when the pixel is drawn) is
+// summed first for the whole part into ATerms; the pass along the row then
+// adds the left pixel, as many times as the sum reads it (the top and
+// bottom rows read their own row above or below), to the same numerator.
+void SharpenRowPart(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H, int64_t y, int64_t X0, int64_t X1,
+                    int32_t& ALeft, int32_t* __restrict ATerms) {
     const auto lim = [](int64_t v, int64_t n) { return v < 0 ? 0 : v >= n ? n - 1 : v; };
+    const uint8_t* up = APlane + lim(y - 1, H) * AStride;
+    const uint8_t* down = APlane + lim(y + 1, H) * AStride;
+    uint8_t* p = APlane + y * AStride;
+    const int32_t ups = up != p, downs = down != p;
+    const int32_t weight = 1 + (1 - ups) + (1 - downs);
+    const auto term = [&](int64_t x) {
+        const int64_t l = lim(x - 1, W), r = lim(x + 1, W);
+        const int32_t sum = ups * up[l] + up[x] + up[r] + p[r] + downs * down[l] + down[x] + down[r];
+        ATerms[x - X0] = 256 * int32_t(p[x]) - 16 * sum;
+    };
+    const int64_t i0 = std::max<int64_t>(X0, 1), i1 = std::min(X1, W - 1);
+    for (int64_t x = X0; x < std::min(i0, X1); ++x)
+        term(x);
+    {
+        const uint8_t* __restrict u = up;
+        const uint8_t* __restrict d = down;
+        const uint8_t* q = p;
+        int32_t* __restrict t = ATerms - X0;
+        for (int64_t x = i0; x < i1; ++x)
+            t[x] = 256 * int32_t(q[x]) -
+                   16 * (ups * u[x - 1] + u[x] + u[x + 1] + q[x + 1] + downs * d[x - 1] + d[x] + d[x + 1]);
+    }
+    for (int64_t x = std::max(i1, i0); x < X1; ++x)
+        term(x);
+    int32_t left = ALeft;
+    const int32_t* __restrict t = ATerms - X0;
+    uint8_t* __restrict o = p;
+    const auto chain = [&](auto AWeight) {
+        for (int64_t x = X0; x < X1; ++x) {
+            const int32_t v = (t[x] - 16 * AWeight * left) / 128;
+            left = v < 0 ? 0 : v > 255 ? 255 : v;
+            o[x] = uint8_t(left);
+        }
+    };
+    if (weight == 1)
+        chain(std::integral_constant<int32_t, 1>());
+    else
+        chain(weight);
+    ALeft = left;
+}
+
+// SharpenRowPart on every row of one channel's window, row after row.
+void SharpenChannel(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H) {
+    thread_local std::vector<int32_t> kept;
+    std::vector<int32_t>& terms = kept;
+    terms.resize(size_t(W));
     for (int64_t y = 0; y < H; ++y) {
-        const uint8_t* up = APlane + lim(y - 1, H) * AStride;
-        const uint8_t* down = APlane + lim(y + 1, H) * AStride;
-        uint8_t* p = APlane + y * AStride;
-        const auto one = [&](int64_t x, int64_t l, int64_t r) {
-            const int sum = up[l] + up[x] + up[r] + p[l] + p[r] + down[l] + down[x] + down[r];
-            const int v = (256 * int(p[x]) - 16 * sum) / 128;
-            p[x] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
-        };
-        one(0, 0, lim(1, W));
-        for (int64_t x = 1; x + 1 < W; ++x)
-            one(x, x - 1, x + 1);
-        if (W > 1) one(W - 1, W - 2, W - 1);
+        int32_t left = APlane[y * AStride];
+        SharpenRowPart(APlane, AStride, W, H, y, 0, W, left, terms.data());
     }
 }
 
-// BitmapEffects::SketchEdges on the rows of a W x H window: the blue rows'
-// edges, every channel set to the grey of the edge.
-void SketchEdgeRows(uint8_t* AB, uint8_t* AG, uint8_t* AR, int64_t AStride, int64_t W, int64_t H) {
-    int previous = AB[0];
-    for (int64_t y = 0; y < H; ++y) {
+// BitmapEffects::SketchEdges on rows Y0 .. Y1 - 1 of a window (rows
+// AStride apart, W wide): the blue rows' edges, every channel set to the
+// grey of the edge. APrevious is the blue value the row's first pixel is
+// compared with (the last of the row above as it was, or the window's first
+// pixel for its top row); ABelow the blue row under row Y1 - 1 as it was
+// (null under the window's last row).
+void SketchEdgeBand(uint8_t* AB, uint8_t* AG, uint8_t* AR, int64_t AStride, int64_t W, int64_t Y0, int64_t Y1,
+                    int APrevious, const uint8_t* ABelow) {
+    int previous = APrevious;
+    for (int64_t y = Y0; y < Y1; ++y) {
         uint8_t* b = AB + y * AStride;
         uint8_t* g = AG + y * AStride;
         uint8_t* r = AR + y * AStride;
-        const uint8_t* below = y + 1 < H ? b + AStride : b;
+        const uint8_t* below = y + 1 < Y1 ? b + AStride : ABelow;
         for (int64_t x = 0; x < W; ++x) {
             const int v = b[x];
             const int h = std::abs(v - previous);
-            const int d = y + 1 < H ? std::abs(int(below[x]) - v) : 0;
+            const int d = below ? std::abs(int(below[x]) - v) : 0;
             previous = v;
             const int m = std::max(h, d);
             b[x] = g[x] = r[x] = uint8_t(m > 60 ? 0 : m > 35 ? 60 : m > 15 ? 120 : m > 5 ? 180 : 255);
@@ -982,27 +1071,23 @@ void EmbossChannel(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H) {
     }
 }
 
-// BitmapEffects::Mosaic on the rows: each tile takes the colour of the
-// pixel a little right of and below its middle.
-void MosaicRows(uint8_t* const APlanes[3], int64_t AStride, int64_t W, int64_t H, int64_t TW, int64_t TH) {
+// BitmapEffects::Mosaic on one channel's rows: each tile takes the colour
+// of the pixel a little right of and below its middle.
+void MosaicChannel(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H, int64_t TW, int64_t TH) {
     for (int64_t y0 = 0; y0 < H; y0 += TH) {
         const int64_t sy = std::min(y0 + TH / 2 + TH % 2, H - 1), y1 = std::min(y0 + TH, H);
         for (int64_t x0 = 0; x0 < W; x0 += TW) {
             const int64_t sx = std::min(x0 + TW / 2 + TW % 2, W - 1), x1 = std::min(x0 + TW, W);
-            for (int c = 0; c < 3; ++c) {
-                const uint8_t v = APlanes[c][sy * AStride + sx];
-                for (int64_t y = y0; y < y1; ++y)
-                    std::fill(APlanes[c] + y * AStride + x0, APlanes[c] + y * AStride + x1, v);
-            }
+            const uint8_t v = APlane[sy * AStride + sx];
+            for (int64_t y = y0; y < y1; ++y)
+                std::fill(APlane + y * AStride + x0, APlane + y * AStride + x1, v);
         }
     }
 }
 
-// The vignette multiplied into the rows as the renderer multiplies it: the
-// vignette picture resized to the window (kept per thread for the last
-// size: the same picture every frame), and per channel c := v + (255 x (c x
-// v div 255 - v)) >> 8.
-bool VignetteRows(uint8_t* const APlanes[3], int64_t AStride, int32_t W, int32_t H) {
+// The vignette picture resized to a W x H window (kept per thread for the
+// last size: the same picture every frame); null when it cannot be made.
+const plat::TBitmap* SizedVignette(int32_t W, int32_t H) {
     thread_local plat::TBitmap sized(0, 0, plat::pf24bit);
     thread_local int32_t sizedW = -1, sizedH = -1;
     if (W != sizedW || H != sizedH) {
@@ -1014,20 +1099,31 @@ bool VignetteRows(uint8_t* const APlanes[3], int64_t AStride, int32_t W, int32_t
         sizedW = sizedH = -1;
         if (!SmoothResize(*source, sized, W, H) || sized.PixelFormat() != plat::pf24bit || sized.Width() != W ||
             sized.Height() != H)
-            return false;
+            return nullptr;
         sizedW = W, sizedH = H;
     }
+    return &sized;
+}
+// The vignette multiplied into channel AChannel's rows (0 blue) as the
+// renderer multiplies it: c := v + (255 x (c x v div 255 - v)) >> 8.
+void VignetteChannel(uint8_t* APlane, int AChannel, int64_t AStride, int32_t W, int32_t H,
+                     const plat::TBitmap& ASized) {
     for (int32_t y = 0; y < H; ++y) {
-        const uint8_t* v = sized.ScanLine(y);
-        for (int c = 0; c < 3; ++c) {
-            uint8_t* p = APlanes[c] + y * AStride;
-            for (int32_t x = 0; x < W; ++x) {
-                const int base = v[3 * x + c], over = p[x] * base / 255;
-                p[x] = uint8_t(base + ((255 * (over - base)) >> 8));
-            }
+        const uint8_t* v = ASized.ScanLine(y);
+        uint8_t* p = APlane + y * AStride;
+        for (int32_t x = 0; x < W; ++x) {
+            const int base = v[3 * x + AChannel], over = p[x] * base / 255;
+            p[x] = uint8_t(base + ((255 * (over - base)) >> 8));
         }
     }
-    return true;
+}
+
+// The colour amounts and the hue turn of S as pixel steps (the effect left
+// out).
+bool AmountSteps(const TEffectSettings& S, TPixelSteps& A) {
+    TEffectSettings amounts = S;
+    amounts.Effect_ID = efNone;
+    return PixelSteps(amounts, A);
 }
 
 // The effects drawn on the region's rows after their pixel steps (the
@@ -1053,67 +1149,251 @@ bool RowEffectSteps(const TEffectSettings& S, const TEffectFilm* AFilm, TPixelSt
     default:
         return false;
     }
-    TEffectSettings amounts = S;
-    amounts.Effect_ID = efNone;
-    if (!PixelSteps(amounts, A)) return false;
+    if (!AmountSteps(S, A)) return false;
     if (S.Effect_ID == efPencilling) A.Add(TPixelStep::skGrey);
     if (S.Effect_ID == efOldFilm) A.Add(TPixelStep::skSaturation, 60);
     return true;
 }
+
+// SketchEdgeBand on the window in up to ABands bands at once: what a band
+// reads of its neighbours' rows (the blue row under it, the last blue value
+// above it) is copied first, as it was.
+void SketchEdgeBands(uint8_t* const APlanes[3], int64_t AStride, int64_t W, int64_t H, int ABands,
+                     const TSlices& ASlices) {
+    const int n = int(std::clamp<int64_t>(H / 16, 1, std::max(ABands, 1)));
+    const auto rowOf = [&](int k) { return H * k / n; };
+    // (Kept by the drawing thread; the bands' threads read them through the
+    // references.)
+    thread_local std::vector<uint8_t> keptBelow;
+    thread_local std::vector<int> keptPrevious;
+    std::vector<uint8_t>& below = keptBelow;
+    std::vector<int>& previous = keptPrevious;
+    below.resize(size_t(W) * size_t(n));
+    previous.resize(size_t(n));
+    previous[0] = APlanes[0][0];
+    for (int k = 1; k < n; ++k) {
+        const int64_t y = rowOf(k);
+        std::copy_n(APlanes[0] + y * AStride, W, below.data() + size_t(k - 1) * size_t(W));
+        previous[size_t(k)] = APlanes[0][(y - 1) * AStride + W - 1];
+    }
+    ASlices.Run(n, [&](int k) {
+        SketchEdgeBand(APlanes[0], APlanes[1], APlanes[2], AStride, W, rowOf(k), rowOf(k + 1), previous[size_t(k)],
+                       k + 1 < n ? below.data() + size_t(k) * size_t(W) : nullptr);
+    });
+}
+
 // The effect of RowEffectSteps on the rows' window (W x H from AAt, rows
-// AStride apart); true when it leaves every pixel grey.
-bool DrawRowEffect(int32_t AEffect, TPlaneRows& ARows, size_t AAt, int64_t AStride, int64_t W, int64_t H) {
-    uint8_t *b = ARows.B.data() + AAt, *g = ARows.G.data() + AAt, *r = ARows.R.data() + AAt;
+// AStride apart), a channel per slice where the channels are drawn alone
+// (the pencil in bands of rows); true when it leaves every pixel grey.
+bool DrawRowEffect(int32_t AEffect, TPlaneRows& ARows, size_t AAt, int64_t AStride, int64_t W, int64_t H, int ABands,
+                   const TSlices& ASlices) {
+    uint8_t* const planes[3] = {ARows.PB + AAt, ARows.PG + AAt, ARows.PR + AAt};
+    const auto channels = [&](const std::function<void(uint8_t*, int)>& ADraw) {
+        ASlices.Run(3, [&](int c) { ADraw(planes[c], c); });
+    };
     switch (AEffect) {
     case efBlur:
-        for (uint8_t* plane : {b, g, r})
+        channels([&](uint8_t* plane, int) {
             for (int32_t d = 2; d >= 1; --d)
                 CrossBlurChannel(plane, AStride, W, H, d);
+        });
         return false;
     case efSharpen:
-        for (uint8_t* plane : {b, g, r})
-            SharpenChannel(plane, AStride, W, H);
+        channels([&](uint8_t* plane, int) { SharpenChannel(plane, AStride, W, H); });
         return false;
     case efPencilling:
-        SketchEdgeRows(b, g, r, AStride, W, H);
+        SketchEdgeBands(planes, AStride, W, H, ABands, ASlices);
         return true;
     case efRelievo:
-        for (uint8_t* plane : {b, g, r})
-            EmbossChannel(plane, AStride, W, H);
+        channels([&](uint8_t* plane, int) { EmbossChannel(plane, AStride, W, H); });
         return false;
-    case efMosaic: {
-        uint8_t* const planes[3] = {b, g, r};
-        MosaicRows(planes, AStride, W, H, 20, 20);
+    case efMosaic:
+        channels([&](uint8_t* plane, int) { MosaicChannel(plane, AStride, W, H, 20, 20); });
         return false;
-    }
     case efVignette: {
-        uint8_t* const planes[3] = {b, g, r};
-        VignetteRows(planes, AStride, int32_t(W), int32_t(H));
+        const plat::TBitmap* sized = SizedVignette(int32_t(W), int32_t(H));
+        if (sized)
+            channels(
+                [&](uint8_t* plane, int c) { VignetteChannel(plane, c, AStride, int32_t(W), int32_t(H), *sized); });
         return false;
     }
-    case efPainting: {
+    case efPainting:
         // Closing at 2: the maxima, then the minima.
-        thread_local std::vector<uint8_t> temp;
-        for (uint8_t* plane : {b, g, r}) {
+        channels([&](uint8_t* plane, int) {
+            thread_local std::vector<uint8_t> temp;
             SquareChannel<true>(plane, AStride, W, H, 2, temp);
             SquareChannel<false>(plane, AStride, W, H, 2, temp);
-        }
+        });
         return false;
-    }
     default:
         return false;
     }
 }
 
+// Below this many pixels a block is drawn in one slice (waking the pool
+// costs more than it saves); a band has at least this many chroma rows.
+constexpr int64_t kSlicedPixels = 32768;
+constexpr int kBandChromaRows = 8;
+
+// The bands a block is drawn in: one without a pool or for a small block,
+// else up to the pool's threads of at least kBandChromaRows chroma rows.
+int BandCount(const TPlaneFormat& f, const TPlaneBlock& B, const plat::TSlicePool* APool) {
+    const int rows = ((B.Y + B.Height + (1 << f.ShiftH) - 1) >> f.ShiftH) - (B.Y >> f.ShiftH);
+    if (!APool || APool->Threads() < 2 || int64_t(B.Width) * B.Height < kSlicedPixels) return 1;
+    return std::clamp(rows / kBandChromaRows, 1, APool->Threads());
+}
+
+// An effect of the pixel's own colour on block B: each band drawn a few
+// chroma rows at a time on its thread's own rows (a pixel needs its own
+// colour only, a chroma sample the rows it covers), so that the working
+// rows hold those rows and not the whole region.
+void DrawStepsInChunks(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneBlock& B, int32_t l, int32_t t, int32_t r,
+                       int32_t b, const TPixelSteps& steps, plat::TSlicePool* APool) {
+    constexpr int kChunkChromaRows = 8;
+    const TPlaneMatrix m = MatrixOf(f);
+    const bool grey = steps.EndsGrey();
+    const int bands = BandCount(f, B, APool);
+    TSlices{APool}.Run(bands, [&](int i) {
+        const TBand band = BandOf(f, B, i, bands);
+        for (int cy = band.Cy0; cy < band.Cy1; cy += kChunkChromaRows) {
+            const int32_t y0 = std::max(cy << f.ShiftH, B.Y);
+            const int32_t y1 = std::min(std::min(cy + kChunkChromaRows, band.Cy1) << f.ShiftH, B.Y + B.Height);
+            const TPlaneBlock chunk{B.X, y0, B.Width, y1 - y0};
+            const TBand whole = BandOf(f, chunk, 0, 1);
+            TPlaneRows& w = ThreadRows();
+            w.Size(chunk.Width, chunk.Height, (chunk.Width >> f.ShiftW) + 1);
+            PlanesToRgbRows(P, f, m, chunk, w, whole);
+            for (int32_t y = std::max(t, y0) - y0; y < std::min(b, y1) - y0; ++y)
+                DrawPixelSteps(steps, w.Blue(y) + (l - B.X), w.Green(y) + (l - B.X), w.Red(y) + (l - B.X), r - l);
+            RgbRowsToPlanes(P, f, m, chunk, w, l, t, r, b, grey, whole);
+        }
+    });
+}
+
+// One frame's drawing on the planes: the region, its block, the block's
+// rows (the drawing thread's) and the bands they are drawn in.
+struct TFrameDrawing {
+    TPicturePlanes& P;
+    const TPlaneFormat& F;
+    TPlaneMatrix M;
+    TPlaneBlock B;
+    int32_t L, T, R, Bt; // the region, right and bottom excluded
+    TPlaneRows& Owner;
+    TSlices Slices;
+    int Bands = 1;
+
+    TFrameDrawing(TPicturePlanes& AP, const TPlaneFormat& AF, const TPlaneBlock& AB, int32_t AL, int32_t AT, int32_t AR,
+                  int32_t ABt, plat::TSlicePool* APool)
+        : P(AP), F(AF), M(MatrixOf(AF)), B(AB), L(AL), T(AT), R(AR), Bt(ABt), Owner(ThreadRows()), Slices{APool},
+          Bands(BandCount(AF, AB, APool)) {
+        Owner.Size(B.Width, B.Height, Chroma());
+    }
+    int32_t Chroma() const { return (B.Width >> F.ShiftW) + 1; }
+    // ADraw(band, rows, band number) for every band, at once; rows are the
+    // thread's working rows over the block's rows.
+    void EachBand(const std::function<void(const TBand&, TPlaneRows&, int)>& ADraw) {
+        Slices.Run(Bands, [&](int i) {
+            TPlaneRows& w = ThreadRows();
+            w.Share(Owner, Chroma());
+            ADraw(BandOf(F, B, i, Bands), w, i);
+        });
+    }
+    // The region's rows of a band (block rows).
+    int32_t RegionRow0(const TBand& ABand) const { return std::max(T - B.Y, ABand.Row0); }
+    int32_t RegionRow1(const TBand& ABand) const { return std::min(Bt - B.Y, ABand.Row1); }
+    void ToRgb(const TBand& ABand, TPlaneRows& W) { PlanesToRgbRows(P, F, M, B, W, ABand); }
+    void Back(const TBand& ABand, TPlaneRows& W, bool AGrey) {
+        RgbRowsToPlanes(P, F, M, B, W, L, T, R, Bt, AGrey, ABand);
+    }
+    void Steps(const TPixelSteps& ASteps, const TBand& ABand, TPlaneRows& W) {
+        for (int32_t y = RegionRow0(ABand); y < RegionRow1(ABand); ++y)
+            DrawPixelSteps(ASteps, W.Blue(y) + (L - B.X), W.Green(y) + (L - B.X), W.Red(y) + (L - B.X), R - L);
+    }
+    // AEach(b, g, r) on every pixel of the band's region rows.
+    template <class F> void EachPixel(const TBand& ABand, TPlaneRows& W, F AEach) {
+        for (int32_t y = RegionRow0(ABand); y < RegionRow1(ABand); ++y) {
+            uint8_t *b = W.Blue(y) + (L - B.X), *g = W.Green(y) + (L - B.X), *r = W.Red(y) + (L - B.X);
+            for (int32_t x = 0; x < R - L; ++x)
+                AEach(b[x], g[x], r[x]);
+        }
+    }
+};
+
+// The luma histogram of the region's pixels, band by band (after ASteps).
+std::array<int64_t, 256> StepsAndHistogram(TFrameDrawing& D, const TPixelSteps& ASteps) {
+    // (Kept by the drawing thread; the bands' threads fill it through the
+    // reference.)
+    thread_local std::vector<std::array<int64_t, 256>> kept;
+    std::vector<std::array<int64_t, 256>>& bands = kept;
+    bands.assign(size_t(D.Bands), std::array<int64_t, 256>{});
+    D.EachBand([&](const TBand& band, TPlaneRows& w, int i) {
+        D.ToRgb(band, w);
+        D.Steps(ASteps, band, w);
+        std::array<int64_t, 256>& h = bands[size_t(i)];
+        D.EachPixel(band, w, [&](uint8_t b, uint8_t g, uint8_t r) { ++h[size_t(Luma(r, g, b))]; });
+    });
+    std::array<int64_t, 256> hist{};
+    for (const auto& h : bands)
+        for (size_t v = 0; v < 256; ++v)
+            hist[v] += h[v];
+    return hist;
+}
+
+// ConvertToBWThreshold (Otsu's threshold) on the region after its steps.
+void DrawMonochrome(TFrameDrawing& D, const TPixelSteps& ASteps) {
+    const int32_t t = OtsuThreshold(StepsAndHistogram(D, ASteps), double(D.R - D.L) * double(D.Bt - D.T));
+    D.EachBand([&](const TBand& band, TPlaneRows& w, int) {
+        D.EachPixel(band, w, [&](uint8_t& b, uint8_t& g, uint8_t& r) {
+            const uint8_t v = Luma(r, g, b) >= t ? 255 : 0;
+            b = g = r = v;
+        });
+        D.Back(band, w, true);
+    });
+}
+
+// WhiteBalance_AutoWhite on the region after its steps: the level from the
+// histogram, the means of the pixels at or above it, the channel tables.
+void DrawWhiteBalance(TFrameDrawing& D, const TPixelSteps& ASteps) {
+    const int32_t level = WhiteLevel(StepsAndHistogram(D, ASteps), int64_t(D.R - D.L) * int64_t(D.Bt - D.T));
+    struct TSums {
+        int64_t Sum[3] = {0, 0, 0};
+        int64_t Count = 0;
+    };
+    thread_local std::vector<TSums> kept;
+    std::vector<TSums>& bands = kept;
+    bands.assign(size_t(D.Bands), TSums{});
+    D.EachBand([&](const TBand& band, TPlaneRows& w, int i) {
+        TSums& s = bands[size_t(i)];
+        D.EachPixel(band, w, [&](uint8_t b, uint8_t g, uint8_t r) {
+            if (Luma(r, g, b) < level) return;
+            s.Sum[0] += b, s.Sum[1] += g, s.Sum[2] += r;
+            ++s.Count;
+        });
+    });
+    TSums all;
+    for (const TSums& s : bands) {
+        for (int k = 0; k < 3; ++k)
+            all.Sum[k] += s.Sum[k];
+        all.Count += s.Count;
+    }
+    uint8_t table[3][256];
+    WhiteBalanceTables(all.Sum, all.Count, table);
+    D.EachBand([&](const TBand& band, TPlaneRows& w, int) {
+        D.EachPixel(band, w,
+                    [&](uint8_t& b, uint8_t& g, uint8_t& r) { b = table[0][b], g = table[1][g], r = table[2][r]; });
+        D.Back(band, w, false);
+    });
+}
+
 } // namespace
 
 bool DrawEffectOnPlanes(TPicturePlanes& P, const TEffectSettings& S, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
-                        TEffectFilm* AFilm, plat::TBitmap& AWork) {
-    return DrawEffectOnPlanesVia(P, S, X1, Y1, X2, Y2, AFilm, AWork, false);
+                        TEffectFilm* AFilm, plat::TBitmap& AWork, plat::TSlicePool* APool) {
+    return DrawEffectOnPlanesVia(P, S, X1, Y1, X2, Y2, AFilm, AWork, false, APool);
 }
 
 bool DrawEffectOnPlanesVia(TPicturePlanes& P, const TEffectSettings& S, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
-                           TEffectFilm* AFilm, plat::TBitmap& AWork, bool AThroughBitmap) {
+                           TEffectFilm* AFilm, plat::TBitmap& AWork, bool AThroughBitmap, plat::TSlicePool* APool) {
     if (!PlanesDrawable(P)) return false;
     if (!EffectChangesPicture(S)) return true;
     const TPlaneFormat& f = *FormatOf(P);
@@ -1123,47 +1403,36 @@ bool DrawEffectOnPlanesVia(TPicturePlanes& P, const TEffectSettings& S, int32_t 
     const int32_t r = std::clamp(X2, l + 1, P.Width), b = std::clamp(Y2, t + 1, P.Height);
     const TPlaneBlock B = ChromaAlignedBlock(P, l, t, r - l, b - t);
     if (B.Width <= 0 || B.Height <= 0) return false;
-    const TPlaneMatrix m = MatrixOf(f);
-    TPlaneRows& W = ThreadRows();
     TPixelSteps steps;
     if (!AThroughBitmap && PixelSteps(S, steps)) {
-        // An effect of the pixel's own colour: drawn on the rows themselves,
-        // a band of whole chroma rows at a time (each pixel needs its own
-        // colour only, each chroma sample the rows of its band only), so
-        // that the working rows hold a band and not the whole region.
-        const bool grey = steps.EndsGrey() && GreyFills(P, f, m, r, b);
-        for (int32_t y0 = 0; y0 < B.Height; y0 += kBandRows) {
-            const TPlaneBlock band{B.X, B.Y + y0, B.Width, std::min(kBandRows, B.Height - y0)};
-            const int32_t bt = std::max(t, band.Y), bb = std::min(b, band.Y + band.Height);
-            W.Size(band.Width, band.Height, (band.Width >> f.ShiftW) + 1);
-            PlanesToRgbRows(P, f, m, band, W);
-            for (int32_t y = bt - band.Y; y < bb - band.Y; ++y)
-                DrawPixelSteps(steps, W.Blue(y) + (l - B.X), W.Green(y) + (l - B.X), W.Red(y) + (l - B.X), r - l);
-            RgbRowsToPlanes(P, f, m, band, W, l, bt, r, bb, grey);
-        }
+        DrawStepsInChunks(P, f, B, l, t, r, b, steps, APool);
         return true;
     }
-    W.Size(B.Width, B.Height, (B.Width >> f.ShiftW) + 1);
-    PlanesToRgbRows(P, f, m, B, W);
-    bool grey = false;
-    const auto drawSteps = [&] {
-        for (int32_t y = t - B.Y; y < b - B.Y; ++y)
-            DrawPixelSteps(steps, W.Blue(y) + (l - B.X), W.Green(y) + (l - B.X), W.Red(y) + (l - B.X), r - l);
-    };
+    TFrameDrawing D(P, f, B, l, t, r, b, APool);
     if (!AThroughBitmap && RowEffectSteps(S, AFilm, steps)) {
         // The effects of a few neighbours (after the colour amounts) on the
-        // region's rows, as DrawEffect draws them on the region's picture.
-        drawSteps();
+        // region's rows, as DrawEffect draws them on the region's picture:
+        // every band's rows first.
+        D.EachBand([&](const TBand& band, TPlaneRows& w, int) {
+            D.ToRgb(band, w);
+            D.Steps(steps, band, w);
+        });
         const size_t at = size_t(t - B.Y) * size_t(B.Width) + size_t(l - B.X);
-        grey = DrawRowEffect(S.Effect_ID, W, at, B.Width, r - l, b - t);
+        const bool grey = DrawRowEffect(S.Effect_ID, D.Owner, at, B.Width, r - l, b - t, D.Bands, D.Slices);
+        D.EachBand([&](const TBand& band, TPlaneRows& w, int) { D.Back(band, w, grey); });
+    } else if (!AThroughBitmap && S.Effect_ID == efMonochrome && AmountSteps(S, steps)) {
+        DrawMonochrome(D, steps);
+    } else if (!AThroughBitmap && S.Effect_ID == efWhitebalance && AmountSteps(S, steps)) {
+        DrawWhiteBalance(D, steps);
     } else {
+        D.EachBand([&](const TBand& band, TPlaneRows& w, int) { D.ToRgb(band, w); });
         if (AWork.PixelFormat() != plat::pf24bit) AWork.SetPixelFormat(plat::pf24bit);
         if (AWork.Width() != B.Width || AWork.Height() != B.Height) AWork.SetSize(B.Width, B.Height);
-        RgbRowsToBitmap(W, B.Width, B.Height, AWork);
+        RgbRowsToBitmap(D.Owner, B.Width, B.Height, AWork);
         DrawEffect(AWork, S, l - B.X, t - B.Y, r - B.X, b - B.Y, AFilm);
-        BitmapToRgbRows(AWork, B.Width, B.Height, W);
+        BitmapToRgbRows(AWork, B.Width, B.Height, D.Owner);
+        D.EachBand([&](const TBand& band, TPlaneRows& w, int) { D.Back(band, w, false); });
     }
-    RgbRowsToPlanes(P, f, m, B, W, l, t, r, b, grey && GreyFills(P, f, m, r, b));
     return true;
 }
 

@@ -21,18 +21,28 @@
 // way, on the region only, row by row. Between the two most effects are
 // drawn on the rows themselves by the renderer's formulas, in its order,
 // with the same result as on the preview or the hook's bitmap: the effects
-// of a pixel's own colour (GrayScale, Negate, the colour amounts, the
-// channel shifts of Aegean, Holiday, Sunkissed and Vintage; in the sliders'
-// ranges sixteen pixels at a time), and the blur, sharpening, pencil,
-// painting, relief, mosaic, vignette and the old film without a film. The
-// rest (a hue turn, noise, monochrome, particles, white balance, the old
-// film's picture) are drawn by the effects renderer's DrawEffect on a
-// 24-bit picture of the rows. A region left grey gets chroma 128 without
-// the chroma sums (what they give).
+// of a pixel's own colour (the hue turn, GrayScale, Negate, the colour
+// amounts, the channel shifts of Aegean, Holiday, Sunkissed and Vintage; in
+// the sliders' ranges sixteen pixels at a time), the blur, sharpening,
+// pencil, painting, relief, mosaic, vignette and the old film without a
+// film, and monochrome and white balance (a luma histogram of the region
+// first, then a pass with its threshold or channel tables). The rest (noise
+// and the particles, whose pixels follow from the ones drawn before them,
+// and the old film's picture) are drawn by the effects renderer's
+// DrawEffect on a 24-bit picture of the rows. A region left grey gets
+// chroma 128 without the chroma sums (what they give).
+//
+// Slices: with a pool, a block of some size is cut into bands of whole
+// chroma rows, converted and drawn at once on the pool's threads; an effect
+// that reads its neighbours waits for every band's rows and then draws a
+// channel per thread (the pencil, whose edges come from the blue channel
+// into all three, on the calling thread). The result is the same with or
+// without a pool.
 #pragma once
 
 #include "editing/core/EffectRenderer.h"
 #include "platform/Bitmap.h"
+#include "platform/SlicePool.h"
 
 #include <cstdint>
 #include <vector>
@@ -63,16 +73,18 @@ bool ColourAmountsOnly(const TEffectSettings& ASettings);
 // limits it); AFilm as DrawEffect takes it. Luma changes inside the region
 // only; a chroma sample changes when the pixel at its top-left lies in the
 // region. AWork is the caller's working picture (kept between frames, so
-// that nothing is allocated per frame). False, and nothing changed, for a
-// picture that is not drawable.
+// that nothing is allocated per frame); APool, when given, draws the bands
+// of the block at once. False, and nothing changed, for a picture that is
+// not drawable.
 bool DrawEffectOnPlanes(TPicturePlanes& APlanes, const TEffectSettings& ASettings, int32_t X1, int32_t Y1, int32_t X2,
-                        int32_t Y2, TEffectFilm* AFilm, plat::TBitmap& AWork);
+                        int32_t Y2, TEffectFilm* AFilm, plat::TBitmap& AWork, plat::TSlicePool* APool = nullptr);
 
 // As DrawEffectOnPlanes; with AThroughBitmap every effect goes through the
 // 24-bit working picture and DrawEffect, which the effects drawn on rows
 // (above) skip, with the same result.
 bool DrawEffectOnPlanesVia(TPicturePlanes& APlanes, const TEffectSettings& ASettings, int32_t X1, int32_t Y1,
-                           int32_t X2, int32_t Y2, TEffectFilm* AFilm, plat::TBitmap& AWork, bool AThroughBitmap);
+                           int32_t X2, int32_t Y2, TEffectFilm* AFilm, plat::TBitmap& AWork, bool AThroughBitmap,
+                           plat::TSlicePool* APool = nullptr);
 
 // Brightness, contrast and saturation of ASettings only (the effect and the
 // hue left out), as DrawEffectOnPlanes draws them.

@@ -197,10 +197,10 @@ TEST(PlaneEffects, OtherFormatsAreLeftAlone) {
     EXPECT_FALSE(DrawColourAmounts(none, s, 0, 0, 4, 4));
 }
 
-// The effects of a pixel's own colour, the blur, the sharpening, the
-// pencil, the painting, the relief, the mosaic, the vignette and the old
-// film without a film are drawn on the region's rows without the working
-// picture; the result is the working picture's, to the code, on pictures
+// The effects of a pixel's own colour (the hue turn among them), the blur,
+// the sharpening, the pencil, the painting, the relief, the mosaic, the
+// vignette, the old film without a film, monochrome and white balance are
+// drawn on the region's rows without the working picture; the result is the working picture's, to the code, on pictures
 // of every level (random planes), on every format, on odd sizes and regions
 // (on the chroma grid and off it), with each such effect and the colour
 // amounts at their ends: the ranges drawn sixteen pixels at a time by
@@ -209,16 +209,48 @@ TEST(PlaneEffects, OtherFormatsAreLeftAlone) {
 TEST(PlaneEffects, RowsDrawWhatTheWorkingPictureDraws) {
     BitmapEffects::BitmapEffectsStartup();
     struct TCase {
-        int Effect, Light, Contrast, Saturation;
-    } const cases[] = {
-        {efGrayscale, 0, 0, 0},       {efNegate, 0, 0, 0},        {efNone, 50, 40, 64},      {efNone, -59, 119, 119},
-        {efNone, 200, -200, -200},    {efGrayscale, 50, 0, 0},    {efAegean, 0, 0, 0},       {efHoliday, 10, 0, -30},
-        {efSunkissed, 0, 0, 0},       {efVintage, -20, 30, 0},    {efBlur, 0, 0, 0},         {efBlur, 30, -40, 20},
-        {efNone, 255, -255, 0},       {efNone, -255, 255, 16129}, {efNone, 300, 300, 16130}, {efNone, 0, -300, 0},
-        {efGrayscale, -100, 150, 80}, {efNegate, 20, 0, -100},    {efSharpen, 0, 0, 0},      {efSharpen, -30, 0, 50},
-        {efPencilling, 0, 0, 0},      {efPencilling, 10, 20, 0},  {efOldFilm, 0, 0, 0},      {efOldFilm, 40, -20, 30},
-        {efPainting, 0, 0, 0},        {efPainting, 20, 0, -50},   {efRelievo, 0, 0, 0},      {efRelievo, 0, 60, 0},
-        {efMosaic, 0, 0, 0},          {efMosaic, -40, 0, 0},      {efVignette, 0, 0, 0},     {efVignette, 0, 0, 90}};
+        int Effect, Light, Contrast, Saturation, Hue = 0;
+    } const cases[] = {{efGrayscale, 0, 0, 0},
+                       {efNegate, 0, 0, 0},
+                       {efNone, 50, 40, 64},
+                       {efNone, -59, 119, 119},
+                       {efNone, 200, -200, -200},
+                       {efGrayscale, 50, 0, 0},
+                       {efAegean, 0, 0, 0},
+                       {efHoliday, 10, 0, -30},
+                       {efSunkissed, 0, 0, 0},
+                       {efVintage, -20, 30, 0},
+                       {efBlur, 0, 0, 0},
+                       {efBlur, 30, -40, 20},
+                       {efNone, 255, -255, 0},
+                       {efNone, -255, 255, 16129},
+                       {efNone, 300, 300, 16130},
+                       {efNone, 0, -300, 0},
+                       {efGrayscale, -100, 150, 80},
+                       {efNegate, 20, 0, -100},
+                       {efSharpen, 0, 0, 0},
+                       {efSharpen, -30, 0, 50},
+                       {efPencilling, 0, 0, 0},
+                       {efPencilling, 10, 20, 0},
+                       {efOldFilm, 0, 0, 0},
+                       {efOldFilm, 40, -20, 30},
+                       {efPainting, 0, 0, 0},
+                       {efPainting, 20, 0, -50},
+                       {efRelievo, 0, 0, 0},
+                       {efRelievo, 0, 60, 0},
+                       {efMosaic, 0, 0, 0},
+                       {efMosaic, -40, 0, 0},
+                       {efVignette, 0, 0, 0},
+                       {efVignette, 0, 0, 90},
+                       {efNone, 0, 0, 0, 60},
+                       {efNone, 0, 0, 0, -200},
+                       {efNone, 40, -30, 50, 725},
+                       {efGrayscale, 0, 0, 0, 90},
+                       {efBlur, 0, 0, 0, 180},
+                       {efMonochrome, 0, 0, 0},
+                       {efMonochrome, 60, 80, 0, 30},
+                       {efWhitebalance, 0, 0, 0},
+                       {efWhitebalance, -90, 0, 40, 300}};
     uint32_t seed = 12345;
     const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
     for (const TPeFormat& f : kPeFormats)
@@ -228,8 +260,8 @@ TEST(PlaneEffects, RowsDrawWhatTheWorkingPictureDraws) {
                     const bool whole = region == 0, odd = region == 2;
                     SCOPED_TRACE(std::string(f.Name) + " " + std::to_string(z.W) + "x" + std::to_string(z.H) +
                                  " effect " + std::to_string(c.Effect) + " amounts " + std::to_string(c.Light) + "," +
-                                 std::to_string(c.Contrast) + "," + std::to_string(c.Saturation) + " region " +
-                                 std::to_string(region));
+                                 std::to_string(c.Contrast) + "," + std::to_string(c.Saturation) + " hue " +
+                                 std::to_string(c.Hue) + " region " + std::to_string(region));
                     TPePicture a(f, z.W, z.H, 0, 0, 0);
                     for (uint8_t& v : a.Y)
                         v = uint8_t(next());
@@ -243,6 +275,7 @@ TEST(PlaneEffects, RowsDrawWhatTheWorkingPictureDraws) {
                     std::copy(a.V.begin(), a.V.end(), b.V.begin());
                     TEffectSettings s;
                     s.Effect_ID = c.Effect, s.light = c.Light, s.Contrast = c.Contrast, s.Saturation = c.Saturation;
+                    s.Hue = c.Hue;
                     const int x1 = whole ? 0 : z.W / 3 + odd, y1 = whole ? 0 : z.H / 4 + odd;
                     const int x2 = whole ? z.W : z.W - z.W / 5 - odd, y2 = whole ? z.H : z.H - 1 - odd;
                     const std::vector<uint8_t> before = a.Y;
@@ -255,4 +288,57 @@ TEST(PlaneEffects, RowsDrawWhatTheWorkingPictureDraws) {
                     if (z.W > (odd ? 5 : 1))
                         EXPECT_NE(a.Y, before); // something was drawn (a 1 x 1 region may keep its value)
                 }
+}
+
+// A frame drawn in bands on a pool's threads is the frame drawn on one
+// thread and the working picture's, to the code: every effect but the
+// noise (random), on a frame whose chroma rows do not share out evenly
+// into the bands (five threads), the whole frame and a region whose edges
+// lie inside bands and off the chroma grid, on formats with every chroma
+// height.
+TEST(PlaneEffects, BandsOnThreadsDrawWhatOneThreadDraws) {
+    BitmapEffects::BitmapEffectsStartup();
+    plat::TSlicePool pool(5);
+    uint32_t seed = 777;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    constexpr int w = 261, h = 203;
+    for (const TPeFormat& f : kPeFormats) {
+        if (f.PixFmt != AV_PIX_FMT_YUV420P && f.PixFmt != AV_PIX_FMT_NV21 && f.PixFmt != AV_PIX_FMT_YUV410P &&
+            f.PixFmt != AV_PIX_FMT_YUV444P)
+            continue;
+        for (int effect = 0; effect < efCount; ++effect) {
+            if (effect == efNoise) continue;
+            for (const bool whole : {true, false}) {
+                SCOPED_TRACE(std::string(f.Name) + " effect " + std::to_string(effect) +
+                             (whole ? " whole" : " region"));
+                TPePicture a(f, w, h, 0, 0, 0);
+                // Random blocks of 8 x 8 (flat runs and edges), light noise over them.
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        a.Y[size_t(y) * w + size_t(x)] = uint8_t(((x / 8) * 37 + (y / 8) * 91) % 256 + next() % 5);
+                for (uint8_t& v : a.U)
+                    v = uint8_t(next());
+                for (uint8_t& v : a.V)
+                    v = uint8_t(next());
+                TPePicture b = a, c = a;
+                for (TPePicture* p : {&b, &c}) {
+                    p->P.Data[0] = p->Y.data(), p->P.Data[1] = p->U.data();
+                    p->P.Data[2] = p->Interleaved() ? nullptr : p->V.data();
+                }
+                TEffectSettings s;
+                s.Effect_ID = effect, s.light = 20, s.Saturation = 30, s.Hue = effect % 3 ? 0 : 45;
+                const int x1 = whole ? 0 : 13, y1 = whole ? 0 : 21, x2 = whole ? w : 250, y2 = whole ? h : 196;
+                plat::TBitmap wa(0, 0, plat::pf24bit), wb(0, 0, plat::pf24bit), wc(0, 0, plat::pf24bit);
+                ASSERT_TRUE(DrawEffectOnPlanesVia(a.P, s, x1, y1, x2, y2, nullptr, wa, false, &pool));
+                ASSERT_TRUE(DrawEffectOnPlanesVia(b.P, s, x1, y1, x2, y2, nullptr, wb, false, nullptr));
+                ASSERT_TRUE(DrawEffectOnPlanesVia(c.P, s, x1, y1, x2, y2, nullptr, wc, true, nullptr));
+                EXPECT_EQ(a.Y, b.Y);
+                EXPECT_EQ(a.U, b.U);
+                EXPECT_EQ(a.V, b.V);
+                EXPECT_EQ(a.Y, c.Y);
+                EXPECT_EQ(a.U, c.U);
+                EXPECT_EQ(a.V, c.V);
+            }
+        }
+    }
 }
