@@ -84,19 +84,29 @@ stage "long function check" bash tools/check-long-functions.sh
 # instead (CMake configures a tree made with the other compiler afresh).
 COMPILER=${COMPILER:-clang}
 case "$COMPILER" in
-    clang) TOOLCHAIN=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+    clang) TOOLCHAIN_EXE_LINK=-fuse-ld=lld
+           TOOLCHAIN=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
                       -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld) ;;
-    gcc) TOOLCHAIN=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+    gcc) TOOLCHAIN_EXE_LINK=
+         TOOLCHAIN=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
                     -DCMAKE_EXE_LINKER_FLAGS= -DCMAKE_SHARED_LINKER_FLAGS=) ;;
     *) echo "COMPILER must be clang or gcc, not '$COMPILER'" >&2; exit 2 ;;
 esac
 # Unity build: each library and test program compiles its files in batches
 # (CMakeLists.txt, MOVANTA_UNITY_BUILD); UNITY=OFF compiles file by file.
 TOOLCHAIN+=(-DMOVANTA_UNITY_BUILD="${UNITY:-ON}")
+# The ASan tree's programs are linked at a fixed address (-no-pie): a
+# position-independent test program has a million relocations for the
+# loader to apply at every start (a fifth of the 0.9 s of CPU time a test
+# program takes to start and end without running a case; the program and
+# its tools start hundreds of times more). The code is compiled as before
+# and AddressSanitizer checks it alike.
+ASAN_EXE_LINK="${TOOLCHAIN_EXE_LINK:-} -no-pie"
 # Line tables only (-g1): the sanitizers' reports still name every function
 # and line, and the objects are half the size (a faster build and link).
 asan_build() {
-    cmake -S . -B build/asan -G Ninja "${TOOLCHAIN[@]}" -DCMAKE_BUILD_TYPE=Debug -DMOVANTA_SANITIZE=address \
+    cmake -S . -B build/asan -G Ninja "${TOOLCHAIN[@]}" -DCMAKE_EXE_LINKER_FLAGS="$ASAN_EXE_LINK" \
+          -DCMAKE_BUILD_TYPE=Debug -DMOVANTA_SANITIZE=address \
           -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 >/dev/null &&
     cmake --build build/asan -j "$JOBS"
 }

@@ -189,16 +189,19 @@ TEST_F(ProgramTest, StartsUnderXvfbShowsHomeAndEndsByItsCloseButton) {
     }
     auto t0 = std::chrono::steady_clock::now();
     pid_t pid = Start(copy + "movanta", x.Name());
-    // The home window appears once every window is made.
+    // The home window appears once every window is made. Polled every
+    // 100 ms: each look starts a shell and the xdotool, and the start takes
+    // seconds under the sanitizers.
     std::string geometry;
     const std::string find = "DISPLAY=" + x.Name() + " xdotool search --onlyvisible --name '^Movanta$' 2>/dev/null";
-    for (int i = 0; i < 1500 && geometry.empty(); ++i) {
+    const auto homeDeadline = t0 + std::chrono::seconds(120);
+    while (geometry.empty() && std::chrono::steady_clock::now() < homeDeadline) {
         if (FILE* f = popen(find.c_str(), "r")) {
             char buf[64] = {0};
             if (fgets(buf, sizeof buf, f)) geometry = buf;
             pclose(f);
         }
-        if (geometry.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        if (geometry.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_FALSE(geometry.empty()) << "no home window";
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -266,11 +269,12 @@ TEST_F(ProgramTest, StartsUnderXvfbShowsHomeAndEndsByItsCloseButton) {
         return found;
     };
     auto waitFor = [&](bool home, bool shown) {
-        for (int i = 0; i < 500; ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        while (std::chrono::steady_clock::now() < until) {
             if (visible(home).empty() != shown) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        return false;
+        return visible(home).empty() != shown;
     };
     // The converter button (200 x 150 at 80, 300): the converter window
     // shows, the home window hides.

@@ -18,12 +18,18 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,15 +37,95 @@ namespace programtest {
 
 namespace fs = std::filesystem;
 
-inline std::string Shell(const std::string& cmd) {
+inline std::string Shell(const std::string& cmd, bool* AOk = nullptr) {
     std::string out;
+    int rc = -1;
     if (FILE* f = popen(cmd.c_str(), "r")) {
         char buf[256];
         while (fgets(buf, sizeof buf, f))
             out += buf;
-        pclose(f);
+        rc = pclose(f);
     }
+    if (AOk) *AOk = rc == 0;
     return out;
+}
+
+// Runs AArgs[0] (found on PATH) with the rest as its arguments and ADisplay
+// as DISPLAY, without a shell: the window tests poll the screen with the
+// xdotool many times a second, and a shell in front doubles the processes
+// started. Its standard output; in AOk whether it exited with 0. Its errors
+// are dropped.
+inline std::string RunOnDisplay(const std::string& ADisplay, const std::vector<std::string>& AArgs,
+                                bool* AOk = nullptr) {
+    if (AOk) *AOk = false;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+    env.push_back("DISPLAY=" + ADisplay);
+    std::vector<char*> envp, argv;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = AArgs;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return "";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int rc = posix_spawnp(&child, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;)
+        if (n > 0)
+            out.append(buf, size_t(n));
+        else if (errno != EINTR)
+            break;
+    close(fds[0]);
+    if (rc != 0) return "";
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (AOk) *AOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return out;
+}
+
+// The words of a command line for RunOnDisplay when it needs no shell:
+// split at spaces, '...' taken as it stands; false when it holds anything
+// else a shell would read (then it goes to the shell as it is).
+inline bool PlainWords(const std::string& ALine, std::vector<std::string>& AWords) {
+    AWords.clear();
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (char c : ALine) {
+        if (quoted) {
+            if (c == '\'')
+                quoted = false;
+            else
+                word += c;
+        } else if (c == '\'') {
+            quoted = inWord = true;
+        } else if (c == ' ') {
+            if (inWord) AWords.push_back(word);
+            word.clear();
+            inWord = false;
+        } else if (std::strchr("\"\\$`;|&<>*?()[]{}~#!=\t\n", c)) {
+            return false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (quoted) return false;
+    if (inWord) AWords.push_back(word);
+    return !AWords.empty();
 }
 
 class TProgramXvfbRun : public testing::Test {
@@ -158,7 +244,7 @@ protected:
     }
     std::vector<std::string> Windows(const std::string& name) {
         std::vector<std::string> r;
-        const std::string out = Shell(Dpy() + "xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null");
+        const std::string out = Xdotool({"search", "--onlyvisible", "--name", "^" + name + "$"});
         size_t s = 0;
         for (size_t e; (e = out.find('\n', s)) != std::string::npos; s = e + 1)
             if (e > s) r.push_back(out.substr(s, e - s));
@@ -166,17 +252,28 @@ protected:
     }
     // Polls APred until it holds, ASeconds pass or the program ends;
     // whether it held.
+    // Every 100 ms for the first two seconds, then every 250 ms: most
+    // conditions hold soon, and the long waits (a program starting, a run)
+    // start fewer tools.
     bool WaitFor(const std::function<bool()>& pred, int seconds) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        const auto start = std::chrono::steady_clock::now();
+        const auto until = start + std::chrono::seconds(seconds);
         while (!pred()) {
-            if (std::chrono::steady_clock::now() > until || Ended()) return pred();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const auto now = std::chrono::steady_clock::now();
+            if (now > until || Ended()) return pred();
+            std::this_thread::sleep_for(std::chrono::milliseconds(now - start < std::chrono::seconds(2) ? 100 : 250));
         }
         return true;
     }
+    // The xdotool with these arguments on the test's screen (RunOnDisplay).
+    std::string Xdotool(const std::vector<std::string>& AArgs, bool* AOk = nullptr) const {
+        std::vector<std::string> args = {"xdotool"};
+        args.insert(args.end(), AArgs.begin(), AArgs.end());
+        return RunOnDisplay(x.Name(), args, AOk);
+    }
     void ClickIn(const std::string& window, int x0, int y0) {
-        Shell(Dpy() + "xdotool mousemove --window " + window + " " + std::to_string(x0) + " " + std::to_string(y0) +
-              " sleep 0.3 click 1 >/dev/null 2>&1");
+        Xdotool(
+            {"mousemove", "--window", window, std::to_string(x0), std::to_string(y0), "sleep", "0.3", "click", "1"});
     }
     // Home window, converter button, converter window (both titled
     // "Movanta": the home window is the one shown first).
@@ -208,20 +305,57 @@ protected:
         return w.empty() ? std::string() : w.front();
     }
     std::string WindowName(const std::string& w) {
-        std::string n = Shell(Dpy() + "xdotool getwindowname " + w + " 2>/dev/null");
+        std::string n = Xdotool({"getwindowname", w});
         while (!n.empty() && n.back() == '\n')
             n.pop_back();
         return n;
     }
-    void Xdo(const std::string& args) { Shell(Dpy() + "xdotool " + args + " >/dev/null 2>&1"); }
+    void Xdo(const std::string& args) {
+        std::vector<std::string> words;
+        if (PlainWords(args, words))
+            Xdotool(words);
+        else
+            Shell(Dpy() + "xdotool " + args + " >/dev/null 2>&1");
+    }
     // A visible file dialog (its title starts "Open" or holds "open"):
     // ADialog becomes the last one found; whether ADialog names one.
     bool FindFileDialog(std::string& ADialog) {
-        for (const std::string& w : Windows(".*")) {
-            const std::string n = WindowName(w);
-            if (n.rfind("Open", 0) == 0 || n.find("open") != std::string::npos) ADialog = w;
+        std::vector<std::pair<std::string, std::string>> shown;
+        if (!VisibleWindows(&shown)) {
+            shown.clear();
+            for (const std::string& w : Windows(".*"))
+                shown.emplace_back(w, WindowName(w));
         }
+        for (const auto& [w, n] : shown)
+            if (n.rfind("Open", 0) == 0 || n.find("open") != std::string::npos) ADialog = w;
         return !ADialog.empty();
+    }
+    // The visible windows in the order "xdotool search" lists them, each
+    // with its name, or with its geometry ("Geometry: <w>x<h>") when
+    // AGeometry: one tool run for the whole screen. False when the run did
+    // not read every window (one went away in between): the caller asks
+    // window by window then.
+    bool VisibleWindows(std::vector<std::pair<std::string, std::string>>* AWindows, bool AGeometry = false) {
+        bool ok = false;
+        std::vector<std::string> args = {"search", "--onlyvisible", "--name", "^.*$", "getwindowgeometry", "%@"};
+        if (!AGeometry) args.insert(args.end(), {"getwindowname", "%@"});
+        const std::string out = Xdotool(args, &ok);
+        if (!ok) return false;
+        std::vector<std::string> lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        // Three lines a window ("Window <id>", its position, its
+        // geometry), then the names, one a line.
+        size_t n = 0;
+        while (3 * n < lines.size() && lines[3 * n].rfind("Window ", 0) == 0)
+            ++n;
+        if (n == 0 || lines.size() != (AGeometry ? 3 * n : 4 * n)) return false;
+        for (size_t i = 0; i < n; ++i)
+            AWindows->emplace_back(lines[3 * i].substr(7),
+                                   AGeometry ? lines[3 * i + 2].substr(lines[3 * i + 2].find_first_not_of(' '))
+                                             : lines[3 * n + i]);
+        return true;
     }
     // Clicks (AX, AY) of AWindow until a file dialog shows, for at most
     // ASeconds; the dialog ("" when none showed).
@@ -241,9 +375,8 @@ protected:
     bool Focus(const std::string& AWindow) {
         return WaitFor(
             [&] {
-                Shell(Dpy() + "xdotool windowactivate --sync " + AWindow + " windowfocus --sync " + AWindow +
-                      " >/dev/null 2>&1");
-                std::string f = Shell(Dpy() + "xdotool getwindowfocus 2>/dev/null");
+                Xdotool({"windowactivate", "--sync", AWindow, "windowfocus", "--sync", AWindow});
+                std::string f = Xdotool({"getwindowfocus"});
                 while (!f.empty() && f.back() == '\n')
                     f.pop_back();
                 return f == AWindow;
@@ -328,9 +461,14 @@ protected:
     // its shadow window is larger); empty when none shows.
     std::string WindowOfSize(int AWidth, int AHeight) {
         const std::string want = "Geometry: " + std::to_string(AWidth) + "x" + std::to_string(AHeight) + "\n";
+        std::vector<std::pair<std::string, std::string>> shown;
+        if (VisibleWindows(&shown, true)) {
+            for (const auto& [w, g] : shown)
+                if (g + "\n" == want) return w;
+            return "";
+        }
         for (const std::string& w : Windows(".*"))
-            if (Shell(Dpy() + "xdotool getwindowgeometry " + w + " 2>/dev/null").find(want) != std::string::npos)
-                return w;
+            if (Xdotool({"getwindowgeometry", w}).find(want) != std::string::npos) return w;
         return "";
     }
     // Runs AClick until a window of AWidth x AHeight shows (each click
@@ -348,7 +486,7 @@ protected:
     // The place of a window's top left corner on the screen; whether the
     // window's geometry could be read.
     bool WindowPosition(const std::string& AWindow, int& ALeft, int& ATop) {
-        const std::string g = Shell(Dpy() + "xdotool getwindowgeometry " + AWindow + " 2>/dev/null");
+        const std::string g = Xdotool({"getwindowgeometry", AWindow});
         ALeft = ATop = 0;
         const size_t p = g.find("Position: ");
         if (p == std::string::npos) return false;

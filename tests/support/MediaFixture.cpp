@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,11 +33,34 @@ int RunCommand(const std::string& cmd, std::string* out) {
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
+namespace {
+
+// The file that keeps the media the tool made from `args` for a name with
+// extension `ext`: tests that make the same media under names of their own
+// copy it instead of running the tool again. FNV-1a of the extension and
+// the arguments (stable from run to run, unlike std::hash).
+std::string MadeFromArgs(const std::string& ext, const std::string& args) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : ext + "\n" + args)
+        h = (h ^ c) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return FixtureDir() + ".made-" + hex + ext;
+}
+
+} // namespace
+
 std::string MakeFixture(const std::string& name, const std::string& args) {
     std::string path = FixtureDir() + name;
     if (fs::exists(path)) return path;
     std::string ext = fs::path(name).extension().string();
     std::string tmp = FixtureDir() + ".tmp-" + std::to_string(getpid()) + "-" + fs::path(name).stem().string() + ext;
+    const std::string made = MadeFromArgs(ext, args);
+    std::error_code ec;
+    if (fs::exists(made) && fs::copy_file(made, tmp, fs::copy_options::overwrite_existing, ec)) {
+        fs::rename(tmp, path);
+        return path;
+    }
     std::string out;
     std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " '" + tmp + "'";
     int rc = RunCommand(cmd, &out);
@@ -45,6 +69,11 @@ std::string MakeFixture(const std::string& name, const std::string& args) {
         fs::remove(tmp);
         return "";
     }
+    // The copy for other names is written beside and renamed, as the
+    // fixture itself is, so that no reader sees half of it.
+    const std::string madeTmp = tmp + ".made";
+    if (fs::copy_file(tmp, madeTmp, fs::copy_options::overwrite_existing, ec)) fs::rename(madeTmp, made, ec);
+    fs::remove(madeTmp, ec);
     fs::rename(tmp, path);
     return path;
 }

@@ -11,8 +11,10 @@ namespace testsupport {
 // does not exist yet. `args` are ffmpeg options placed before the output name,
 // for example "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mpeg4".
 // The file is written under a temporary name and renamed, so test programs
-// running in parallel never see half a file. Fails the current test (and
-// returns "") when the tool fails.
+// running in parallel never see half a file. The same `args` for a name of
+// the same extension give the same media: the first file made from them is
+// copied for the others instead of running the tool again. Fails the
+// current test (and returns "") when the tool fails.
 std::string MakeFixture(const std::string& name, const std::string& args);
 
 // The build's fixture folder (created when missing), with a trailing '/'.
