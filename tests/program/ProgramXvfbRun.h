@@ -228,17 +228,20 @@ protected:
     static std::string TipWindow(const std::string& AShown) { return AShown.substr(0, AShown.find_first_of(" :")); }
     // Closes a message box by its close cross, from its "shown" entry;
     // whether it closed within a minute.
+    // The box is written "shown" before X maps it: its cross is clicked
+    // once it is on the screen, so that "not visible" afterwards means
+    // closed, not "not mapped yet".
     bool CloseTip(const std::string& AShown) {
         const std::string w = TipWindow(AShown);
+        const auto visible = [&] {
+            const auto shown = Windows(".*");
+            return std::find(shown.begin(), shown.end(), w) != shown.end();
+        };
+        if (!WaitFor(visible, 60)) return false;
         return WaitFor(
             [&] {
                 ClickPlace(w, "KelpButton2");
-                return WaitFor(
-                    [&] {
-                        const auto shown = Windows(".*");
-                        return std::find(shown.begin(), shown.end(), w) == shown.end();
-                    },
-                    5);
+                return WaitFor([&] { return !visible(); }, 5);
             },
             60);
     }
