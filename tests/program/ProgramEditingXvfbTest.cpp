@@ -51,6 +51,24 @@ protected:
         return rgb.size() == 3 && std::abs(int(uint8_t(rgb[0])) - r) <= tol &&
                std::abs(int(uint8_t(rgb[1])) - g) <= tol && std::abs(int(uint8_t(rgb[2])) - b) <= tol;
     }
+    // The one-time subtitle tip is another test's matter: off in the
+    // config the program starts with.
+    void TurnOffSubtitleTip() {
+        std::string ini = testsupport::FileText(root + "/home/.config/Movanta/config.ini");
+        ini.replace(ini.find("[Setup]\n"), 8, "[Setup]\nPlaySubTip=0\n");
+        std::ofstream(root + "/home/.config/Movanta/config.ini") << ini;
+    }
+    // Adds subtitle file `cues` to the first row through the row's
+    // add-subtitle button and its file dialog.
+    void AddRowSubtitle(const std::string& conv, const std::string& cues) {
+        std::string dialog = ClickForFileDialog(conv, 220, 83 + 135, 90);
+        ASSERT_FALSE(dialog.empty()) << "no file dialog for the subtitle";
+        ASSERT_TRUE(Focus(dialog));
+        Xdo("type --delay 2 '\"" + cues + "\"'");
+        Xdo("key Return");
+        ASSERT_TRUE(WaitFor([&] { return !FindFileDialog(dialog) || WindowName(dialog).empty(); }, 30));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
 };
 
 // A 320 x 180 clip on black: a red 10 x 10 marker at (150, 80), inside the
@@ -208,12 +226,7 @@ TEST_F(ProgramEditingXvfb, OldFilmInAConversion) {
 // round they would come out black.
 TEST_F(ProgramEditingXvfb, BurntSubtitleComesOverTheEffect) {
     WriteConfig("/usr/bin/ffmpeg", "211"); // AVI
-    {
-        // The one-time subtitle tip is another test's matter.
-        std::string ini = testsupport::FileText(root + "/home/.config/Movanta/config.ini");
-        ini.replace(ini.find("[Setup]\n"), 8, "[Setup]\nPlaySubTip=0\n");
-        std::ofstream(root + "/home/.config/Movanta/config.ini") << ini;
-    }
+    TurnOffSubtitleTip();
     const std::string clip = root + "/in/grey.mp4", cues = root + "/in/cues.srt";
     fs::copy_file(Fixture("prog_cue_grey_640.mp4", "-f lavfi -i color=c=0x404040:size=640x480:rate=10:duration=1 "
                                                    "-c:v mpeg4 -q:v 2"),
@@ -221,13 +234,7 @@ TEST_F(ProgramEditingXvfb, BurntSubtitleComesOverTheEffect) {
     std::ofstream(cues) << "1\n00:00:00,000 --> 00:00:05,000\nHello there, a white cue\n\n";
     const std::string conv = StartAndAddFiles({clip}, 1);
     ASSERT_FALSE(conv.empty());
-    std::string dialog = ClickForFileDialog(conv, 220, 83 + 135, 90);
-    ASSERT_FALSE(dialog.empty()) << "no file dialog for the subtitle";
-    ASSERT_TRUE(Focus(dialog));
-    Xdo("type --delay 2 '\"" + cues + "\"'");
-    Xdo("key Return");
-    ASSERT_TRUE(WaitFor([&] { return !FindFileDialog(dialog) || WindowName(dialog).empty(); }, 30));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_NO_FATAL_FAILURE(AddRowSubtitle(conv, cues));
     const std::string eff = OpenTool(conv, 697);
     ASSERT_FALSE(eff.empty());
     // Two wheel steps (30 pixels each) over the grid bring its third row
@@ -356,12 +363,7 @@ TEST_F(ProgramEditingXvfb, ColourAmountsAtTheSlidersEndsOnEveryFrame) {
 // close button closes it.
 TEST_F(ProgramEditingXvfb, PlayWindowShowsTheSubtitleCue) {
     WriteConfig("/usr/bin/ffmpeg");
-    {
-        // The one-time subtitle tip is another test's matter.
-        std::string ini = testsupport::FileText(root + "/home/.config/Movanta/config.ini");
-        ini.replace(ini.find("[Setup]\n"), 8, "[Setup]\nPlaySubTip=0\n");
-        std::ofstream(root + "/home/.config/Movanta/config.ini") << ini;
-    }
+    TurnOffSubtitleTip();
     const std::string clip = root + "/in/blue.mp4", cues = root + "/in/cues.srt";
     fs::copy_file(Fixture("prog_play_blue.mp4", "-f lavfi -i color=c=0x2060C0:size=320x240:rate=25:duration=6 "
                                                 "-c:v mpeg4 -q:v 2"),
@@ -369,14 +371,7 @@ TEST_F(ProgramEditingXvfb, PlayWindowShowsTheSubtitleCue) {
     std::ofstream(cues) << "1\n00:00:00,000 --> 00:00:05,000\nHello there\n\n";
     const std::string conv = StartAndAddFiles({clip}, 1);
     ASSERT_FALSE(conv.empty());
-    // The row's add-subtitle button opens the file dialog.
-    std::string dialog = ClickForFileDialog(conv, 220, 83 + 135, 90);
-    ASSERT_FALSE(dialog.empty()) << "no file dialog for the subtitle";
-    ASSERT_TRUE(Focus(dialog));
-    Xdo("type --delay 2 '\"" + cues + "\"'");
-    Xdo("key Return");
-    ASSERT_TRUE(WaitFor([&] { return !FindFileDialog(dialog) || WindowName(dialog).empty(); }, 30));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_NO_FATAL_FAILURE(AddRowSubtitle(conv, cues));
     // The row's picture opens the play window (781 x 604).
     const std::string play = ClickForWindow([&] { ClickIn(conv, 85, 83 + 57); }, 781, 604, 90);
     ASSERT_FALSE(play.empty()) << "the play window did not open";
