@@ -1,6 +1,7 @@
 #include "platform/SlicePool.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace plat {
 
@@ -30,7 +31,14 @@ void TSlicePool::Start() {
 void TSlicePool::TakeSlices(const std::function<void(int)>& AJob, int ACount) {
     for (int i = FNext.fetch_add(1, std::memory_order_relaxed); i < ACount;
          i = FNext.fetch_add(1, std::memory_order_relaxed)) {
-        AJob(i);
+        try {
+            AJob(i);
+        } catch (...) {
+            // Kept for the caller, which rethrows it once every slice has
+            // ended (the job is the caller's: it must outlive the slices).
+            std::lock_guard<std::mutex> lk(FLock);
+            if (!FError) FError = std::current_exception();
+        }
         // The last slice done wakes the caller (the release orders the
         // slice's writes before the caller's reads).
         if (FLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -54,7 +62,7 @@ void TSlicePool::Work() {
             count = FCount;
             ++FActive;
         }
-        TakeSlices(*job, count);
+        if (job) TakeSlices(*job, count);
         {
             std::lock_guard<std::mutex> lk(FLock);
             --FActive;
@@ -87,6 +95,13 @@ void TSlicePool::Run(int ACount, const std::function<void(int)>& AJob) {
     TakeSlices(AJob, ACount);
     std::unique_lock<std::mutex> lk(FLock);
     FDone.wait(lk, [&] { return FLeft.load(std::memory_order_acquire) == 0; });
+    // A worker that wakes after this finds no job of a run that has ended.
+    FJob = nullptr;
+    if (FError) {
+        const std::exception_ptr e = std::exchange(FError, nullptr);
+        lk.unlock();
+        std::rethrow_exception(e);
+    }
 }
 
 } // namespace plat

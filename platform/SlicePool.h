@@ -7,12 +7,15 @@
 // and are joined when the pool is destroyed; none is detached. One Run at a
 // time uses the workers: a Run called while another is running (from another
 // thread) does its slices on its own thread, one after another, with the
-// same results. A job must not call Run on the same pool.
+// same results. A job must not call Run on the same pool. A slice that
+// throws does not stop the others: Run rethrows the first exception once
+// every slice has ended.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -47,6 +50,7 @@ private:
     std::mutex FLock;
     std::condition_variable FWake, FDone;
     const std::function<void(int)>* FJob = nullptr; // guarded by FLock
+    std::exception_ptr FError;                      // a slice's exception; guarded by FLock
     int FCount = 0;                                 // guarded by FLock
     uint64_t FGeneration = 0;                       // guarded by FLock
     int FActive = 0;                                // workers in a run; guarded by FLock

@@ -157,7 +157,9 @@ struct TEncHookState {
 // each frame's own format, size, aspect and time base, so that timed filters
 // (subtitles) see the frame's own time. Built at the first frame and again
 // when a frame differs from the one it was built for; the output keeps the
-// input's pixel format. Owned by the encoder (one per video encoder).
+// input's pixel format. Owned by the encoder (one per video encoder). The
+// chain gives one frame for each frame it takes, as the burn-in filters do
+// (subtitles, overlay): nothing is drained from it at the end of the stream.
 class TAfterHooksChain {
 public:
     explicit TAfterHooksChain(std::string ADescription) : FDescription(std::move(ADescription)) {}

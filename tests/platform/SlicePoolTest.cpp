@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -59,4 +60,25 @@ TEST(SlicePool, EndsWithAndWithoutRuns) {
     EXPECT_EQ(sum.load(), 66);
     EXPECT_GE(TSlicePool::DefaultThreads(), 1);
     EXPECT_LE(TSlicePool::DefaultThreads(), 8);
+}
+
+// A slice that throws (an allocation that fails in a job): the other slices
+// still run, Run rethrows it to its caller only when none is left running
+// (the job and what it writes belong to the caller), and the pool works on.
+TEST(SlicePool, AThrowingSliceReachesTheCallerAfterTheOthers) {
+    TSlicePool pool(4);
+    for (int run = 0; run < 50; ++run) {
+        std::vector<std::atomic<int>> done(16);
+        EXPECT_THROW(pool.Run(16,
+                              [&](int i) {
+                                  if (i == run % 16) throw std::runtime_error("slice failed");
+                                  ++done[size_t(i)];
+                              }),
+                     std::runtime_error);
+        for (int i = 0; i < 16; ++i)
+            ASSERT_EQ(done[size_t(i)].load(), i == run % 16 ? 0 : 1) << "run " << run << " slice " << i;
+    }
+    std::atomic<int> sum{0};
+    pool.Run(8, [&](int i) { sum += i; });
+    EXPECT_EQ(sum.load(), 28);
 }
