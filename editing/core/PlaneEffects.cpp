@@ -7,9 +7,12 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "platform/Random.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <type_traits>
 #include <vector>
@@ -585,10 +588,10 @@ void BitmapToRgbRows(const plat::TBitmap& AWork, int32_t AWidth, int32_t AHeight
 // maps are also drawn by their formulas sixteen pixels at a time, with the
 // same bytes as the tables.
 struct TPixelStep {
-    enum TKind { skMap, skSaturation, skGrey, skNegate, skHue } Kind = skMap;
+    enum TKind { skMap, skSaturation, skGrey, skNegate, skHue, skNoise } Kind = skMap;
     enum TFormula { sfNone, sfLightUp, sfLightDown, sfContrast, sfShift } Formula = sfNone;
     uint8_t TB[256], TG[256], TR[256];
-    int32_t Amount = 0;    // Saturation's amount; the formulas' amount; the hue turn
+    int32_t Amount = 0;    // Saturation's amount; the formulas' amount; the hue turn; the noise's range
     int32_t Shift[3] = {}; // sfShift: blue, green, red, limited to -255 .. 255
 };
 struct TPixelSteps {
@@ -655,7 +658,9 @@ struct TPixelSteps {
 };
 
 // The steps of DrawEffect for ASettings; false when it draws anything else
-// (an effect that looks at other pixels, the film, the noise).
+// (an effect that looks at other pixels, the film). The noise is one of
+// them: each pixel gets its own random offset, drawn from the generator of
+// the thread that draws it.
 bool PixelSteps(const TEffectSettings& S, TPixelSteps& A) {
     A.Count = 0;
     // Saturation's products stay in 32 bits.
@@ -668,6 +673,7 @@ bool PixelSteps(const TEffectSettings& S, TPixelSteps& A) {
     case efHoliday:
     case efSunkissed:
     case efVintage:
+    case efNoise:
         break;
     default:
         return false;
@@ -698,6 +704,9 @@ bool PixelSteps(const TEffectSettings& S, TPixelSteps& A) {
         break;
     case efVintage:
         A.Shift(100, 40, 20);
+        break;
+    case efNoise:
+        A.Add(TPixelStep::skNoise, 30);
         break;
     default:
         break;
@@ -752,6 +761,22 @@ void PixelStepByTables(const TPixelStep& s, uint8_t* __restrict b, uint8_t* __re
     case TPixelStep::skHue:
         HSLvarRows(b, g, r, n, s.Amount, 0, 0);
         break;
+    case TPixelStep::skNoise: {
+        // BitmapEffects::AddNoise: one offset for the pixel's three channels,
+        // drawn for the whole row at once.
+        thread_local std::vector<int32_t> kept;
+        std::vector<int32_t>& offsets = kept;
+        if (offsets.size() < size_t(n)) offsets.resize(size_t(n));
+        int32_t* __restrict o = offsets.data();
+        plat::RandomInts(s.Amount, o, size_t(n));
+        const int32_t half = s.Amount >> 1;
+        for (int32_t x = 0; x < n; ++x) {
+            const int32_t d = o[x] - half;
+            b[x] = uint8_t(std::clamp(b[x] + d, 0, 255)), g[x] = uint8_t(std::clamp(g[x] + d, 0, 255));
+            r[x] = uint8_t(std::clamp(r[x] + d, 0, 255));
+        }
+        break;
+    }
     }
 }
 
@@ -848,6 +873,7 @@ int32_t PixelStepBySixteen(const TPixelStep& s, uint8_t* b, uint8_t* g, uint8_t*
     }
     case TPixelStep::skNegate:
     case TPixelStep::skHue:
+    case TPixelStep::skNoise:
         return 0; // pixel by pixel below
     }
     return 0;
@@ -898,6 +924,144 @@ void CrossBlurChannel(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H, in
     }
 }
 
+// The pass along a sharpened row: o[x] := clamp((t[x] - 16 AWeight
+// o[x - 1]) / 128) from ALeft for o[-1]; the last value. Each pixel waits
+// for the one before it, so a long row is cut into kChainLanes parts drawn
+// side by side in 32-bit lanes, each part after the first from a guess of
+// the pixel before it (the pass run over the few pixels before the part:
+// a pixel takes an eighth of its left neighbour, so a wrong start fades in
+// a few pixels). Then each part in turn is drawn again from its true left
+// neighbour until a pixel comes out as the guess gave it: from there on
+// every pixel follows from the same one as guessed. The result is the pass
+// pixel after pixel.
+int32_t SharpenChainScalar(const int32_t* __restrict t, uint8_t* __restrict o, int64_t n, int32_t AWeight,
+                           int32_t ALeft) {
+    int32_t left = ALeft;
+    for (int64_t x = 0; x < n; ++x) {
+        const int32_t v = (t[x] - 16 * AWeight * left) / 128;
+        left = v < 0 ? 0 : v > 255 ? 255 : v;
+        o[x] = uint8_t(left);
+    }
+    return left;
+}
+
+#if defined(__SSE2__)
+// Rows of four 32-bit values become columns.
+inline void Transpose4(__m128i r[4]) {
+    const __m128i a = _mm_unpacklo_epi32(r[0], r[1]), b = _mm_unpackhi_epi32(r[0], r[1]);
+    const __m128i c = _mm_unpacklo_epi32(r[2], r[3]), d = _mm_unpackhi_epi32(r[2], r[3]);
+    r[0] = _mm_unpacklo_epi64(a, c), r[1] = _mm_unpackhi_epi64(a, c);
+    r[2] = _mm_unpacklo_epi64(b, d), r[3] = _mm_unpackhi_epi64(b, d);
+}
+
+constexpr int kChainLanes = 16;
+constexpr int64_t kChainWarmUp = 4;
+
+int32_t SharpenChain(const int32_t* t, uint8_t* o, int64_t n, int32_t AWeight, int32_t ALeft) {
+    if (n < 8 * kChainLanes) return SharpenChainScalar(t, o, n, AWeight, ALeft);
+    const int64_t part = (n + kChainLanes - 1) / kChainLanes;
+    // The terms and the results lane by lane: step i of every part side by
+    // side (parts past the row's end get zeros, their results unused).
+    thread_local std::vector<int32_t> keptIn, keptOut;
+    keptIn.assign(size_t(part * kChainLanes), 0);
+    keptOut.resize(size_t(part * kChainLanes));
+    int32_t* __restrict in = keptIn.data();
+    int32_t* __restrict out = keptOut.data();
+    // Four lanes and four steps at a time where the four parts are whole.
+    const auto whole = [&](int j) { return (j + 4) * part <= n; };
+    for (int j = 0; j < kChainLanes; j += 4) {
+        int64_t i = 0;
+        if (whole(j))
+            for (; i + 4 <= part; i += 4) {
+                __m128i r[4];
+                for (int k = 0; k < 4; ++k)
+                    r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + (j + k) * part + i));
+                Transpose4(r);
+                for (int k = 0; k < 4; ++k)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(in + (i + k) * kChainLanes + j), r[k]);
+            }
+        for (int k = j; k < j + 4; ++k) {
+            const int64_t x0 = k * part, count = std::min(part, n - x0);
+            for (int64_t q = i; q < count; ++q)
+                in[q * kChainLanes + k] = t[x0 + q];
+        }
+    }
+    alignas(16) int32_t start[kChainLanes];
+    start[0] = ALeft;
+    for (int j = 1; j < kChainLanes; ++j) {
+        const int64_t x0 = std::min<int64_t>(j * part, n);
+        const int64_t w0 = std::max<int64_t>(x0 - kChainWarmUp, 0);
+        int32_t guess = w0 > 0 ? 128 : ALeft;
+        for (int64_t x = w0; x < x0; ++x) {
+            const int32_t v = (t[x] - 16 * AWeight * guess) / 128;
+            guess = v < 0 ? 0 : v > 255 ? 255 : v;
+        }
+        start[j] = guess;
+    }
+    constexpr int kRegs = kChainLanes / 4;
+    __m128i left[kRegs];
+    for (int k = 0; k < kRegs; ++k)
+        left[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(start + 4 * k));
+    const __m128i top = _mm_set1_epi32(255), round = _mm_set1_epi32(127);
+    const int shiftA = AWeight == 2 ? 5 : 4;
+    for (int64_t i = 0; i < part; ++i) {
+        const int32_t* ti = in + i * kChainLanes;
+        int32_t* oi = out + i * kChainLanes;
+        for (int k = 0; k < kRegs; ++k) {
+            // 16 x weight x left for the weights 1, 2 and 3.
+            __m128i m = _mm_slli_epi32(left[k], shiftA);
+            if (AWeight == 3) m = _mm_add_epi32(m, _mm_slli_epi32(left[k], 5));
+            __m128i v = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ti + 4 * k)), m);
+            // The division by 128 toward zero, then 0 .. 255.
+            v = _mm_srai_epi32(_mm_add_epi32(v, _mm_and_si128(_mm_srai_epi32(v, 31), round)), 7);
+            v = _mm_andnot_si128(_mm_srai_epi32(v, 31), v);
+            const __m128i over = _mm_cmpgt_epi32(v, top);
+            v = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, v));
+            left[k] = v;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(oi + 4 * k), v);
+        }
+    }
+    for (int j = 0; j < kChainLanes; j += 4) {
+        int64_t i = 0;
+        if (whole(j))
+            for (; i + 4 <= part; i += 4) {
+                __m128i r[4];
+                for (int k = 0; k < 4; ++k)
+                    r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + (i + k) * kChainLanes + j));
+                Transpose4(r);
+                // (Every value is 0 .. 255: the packs keep them.)
+                const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), _mm_packs_epi32(r[2], r[3]));
+                alignas(16) uint8_t b[16];
+                _mm_store_si128(reinterpret_cast<__m128i*>(b), bytes);
+                for (int k = 0; k < 4; ++k)
+                    std::memcpy(o + (j + k) * part + i, b + 4 * k, 4);
+            }
+        for (int k = j; k < j + 4; ++k) {
+            const int64_t x0 = k * part, count = std::min(part, n - x0);
+            for (int64_t q = i; q < count; ++q)
+                o[x0 + q] = uint8_t(out[q * kChainLanes + k]);
+        }
+    }
+    // Each part from its true left neighbour until a pixel meets its guess.
+    for (int j = 1; j < kChainLanes; ++j) {
+        const int64_t x0 = j * part;
+        if (x0 >= n) break;
+        int32_t left1 = o[x0 - 1];
+        for (int64_t x = x0; x < n; ++x) {
+            const int32_t v = (t[x] - 16 * AWeight * left1) / 128;
+            left1 = v < 0 ? 0 : v > 255 ? 255 : v;
+            if (o[x] == uint8_t(left1)) break;
+            o[x] = uint8_t(left1);
+        }
+    }
+    return o[n - 1];
+}
+#else
+int32_t SharpenChain(const int32_t* t, uint8_t* o, int64_t n, int32_t AWeight, int32_t ALeft) {
+    return SharpenChainScalar(t, o, n, AWeight, ALeft);
+}
+#endif
+
 // BitmapEffects::Sharpen at 1 on pixels X0 .. X1 - 1 of row y of one
 // channel's W x H window, in the same order in place (the row above and the
 // pixel to the left read as already sharpened; ALeft is the pixel left of
@@ -934,32 +1098,7 @@ void SharpenRowPart(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H, int6
     }
     for (int64_t x = std::max(i1, i0); x < X1; ++x)
         term(x);
-    int32_t left = ALeft;
-    const int32_t* __restrict t = ATerms - X0;
-    uint8_t* __restrict o = p;
-    const auto chain = [&](auto AWeight) {
-        for (int64_t x = X0; x < X1; ++x) {
-            const int32_t v = (t[x] - 16 * AWeight * left) / 128;
-            left = v < 0 ? 0 : v > 255 ? 255 : v;
-            o[x] = uint8_t(left);
-        }
-    };
-    if (weight == 1)
-        chain(std::integral_constant<int32_t, 1>());
-    else
-        chain(weight);
-    ALeft = left;
-}
-
-// SharpenRowPart on every row of one channel's window, row after row.
-void SharpenChannel(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H) {
-    thread_local std::vector<int32_t> kept;
-    std::vector<int32_t>& terms = kept;
-    terms.resize(size_t(W));
-    for (int64_t y = 0; y < H; ++y) {
-        int32_t left = APlane[y * AStride];
-        SharpenRowPart(APlane, AStride, W, H, y, 0, W, left, terms.data());
-    }
+    ALeft = SharpenChain(ATerms, p + X0, X1 - X0, weight, ALeft);
 }
 
 // BitmapEffects::SketchEdges on rows Y0 .. Y1 - 1 of a window (rows
@@ -1104,11 +1243,11 @@ const plat::TBitmap* SizedVignette(int32_t W, int32_t H) {
     }
     return &sized;
 }
-// The vignette multiplied into channel AChannel's rows (0 blue) as the
-// renderer multiplies it: c := v + (255 x (c x v div 255 - v)) >> 8.
-void VignetteChannel(uint8_t* APlane, int AChannel, int64_t AStride, int32_t W, int32_t H,
-                     const plat::TBitmap& ASized) {
-    for (int32_t y = 0; y < H; ++y) {
+// The vignette multiplied into rows Y0 .. Y1 - 1 of channel AChannel (0
+// blue) as the renderer multiplies it: c := v + (255 x (c x v div 255 - v)) >> 8.
+void VignetteRows(uint8_t* APlane, int AChannel, int64_t AStride, int32_t W, int32_t Y0, int32_t Y1,
+                  const plat::TBitmap& ASized) {
+    for (int32_t y = Y0; y < Y1; ++y) {
         const uint8_t* v = ASized.ScanLine(y);
         uint8_t* p = APlane + y * AStride;
         for (int32_t x = 0; x < W; ++x) {
@@ -1182,6 +1321,17 @@ void SketchEdgeBands(uint8_t* const APlanes[3], int64_t AStride, int64_t W, int6
     });
 }
 
+// SharpenRowPart on every row of one channel's window, row after row.
+void SharpenChannel(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H) {
+    thread_local std::vector<int32_t> kept;
+    std::vector<int32_t>& terms = kept;
+    terms.resize(size_t(W));
+    for (int64_t y = 0; y < H; ++y) {
+        int32_t left = APlane[y * AStride];
+        SharpenRowPart(APlane, AStride, W, H, y, 0, W, left, terms.data());
+    }
+}
+
 // The effect of RowEffectSteps on the rows' window (W x H from AAt, rows
 // AStride apart), a channel per slice where the channels are drawn alone
 // (the pencil in bands of rows); true when it leaves every pixel grey.
@@ -1211,10 +1361,14 @@ bool DrawRowEffect(int32_t AEffect, TPlaneRows& ARows, size_t AAt, int64_t AStri
         channels([&](uint8_t* plane, int) { MosaicChannel(plane, AStride, W, H, 20, 20); });
         return false;
     case efVignette: {
+        // A pixel's own product: the rows in bands, every channel.
         const plat::TBitmap* sized = SizedVignette(int32_t(W), int32_t(H));
         if (sized)
-            channels(
-                [&](uint8_t* plane, int c) { VignetteChannel(plane, c, AStride, int32_t(W), int32_t(H), *sized); });
+            ASlices.Run(ABands, [&](int k) {
+                const int32_t y0 = int32_t(H * k / ABands), y1 = int32_t(H * (k + 1) / ABands);
+                for (int c = 0; c < 3; ++c)
+                    VignetteRows(planes[c], c, AStride, int32_t(W), y0, y1, *sized);
+            });
         return false;
     }
     case efPainting:
@@ -1385,6 +1539,57 @@ void DrawWhiteBalance(TFrameDrawing& D, const TPixelSteps& ASteps) {
     });
 }
 
+// ConvertToBW_FloydSteinberg on the region after its steps: the steps in
+// bands, then each pixel black or white, row after row, its error spread to
+// the pixel right of it and the three below (each pixel follows from the
+// ones before it), then the pixels back in bands.
+void DrawParticles(TFrameDrawing& D, const TPixelSteps& ASteps) {
+    D.EachBand([&](const TBand& band, TPlaneRows& W, int) {
+        D.ToRgb(band, W);
+        D.Steps(ASteps, band, W);
+    });
+    const int64_t w = D.R - D.L;
+    const int32_t top = D.T - D.B.Y, bottom = D.Bt - D.B.Y, left = D.L - D.B.X;
+    thread_local std::vector<int32_t> keptCur, keptNext;
+    std::vector<int32_t>&cur = keptCur, &next = keptNext;
+    cur.assign(size_t(w) + 2, 0);
+    next.resize(size_t(w) + 2);
+    const auto lumas = [&](int32_t y, std::vector<int32_t>& ARow) {
+        const uint8_t *b = D.Owner.Blue(y) + left, *g = D.Owner.Green(y) + left, *r = D.Owner.Red(y) + left;
+        int32_t* o = ARow.data() + 1;
+        for (int64_t x = 0; x < w; ++x)
+            o[x] += Luma(r[x], g[x], b[x]);
+    };
+    lumas(top, cur);
+    for (int32_t y = top; y < bottom; ++y) {
+        const bool more = y + 1 < bottom;
+        std::fill(next.begin(), next.end(), 0);
+        if (more) lumas(y + 1, next);
+        uint8_t *b = D.Owner.Blue(y) + left, *g = D.Owner.Green(y) + left, *r = D.Owner.Red(y) + left;
+        int32_t* __restrict c = cur.data() + 1;
+        int32_t* __restrict n = next.data() + 1;
+        // The share for the pixel to the right stays in a register; the
+        // row's last pixel has none, and the last row gives none below.
+        int32_t carry = 0;
+        for (int64_t x = 0; x < w; ++x) {
+            const int32_t old = c[x] + carry;
+            // 255 from 128 on, without a branch (the choice follows the
+            // picture's noise: a branch would be missed every other pixel).
+            const int32_t out = ((127 - old) >> 31) & 255;
+            const int32_t err = old - out;
+            b[x] = g[x] = r[x] = uint8_t(out);
+            carry = err * 7 / 16;
+            if (more) {
+                n[x - 1] += err * 3 / 16;
+                n[x] += err * 5 / 16;
+                n[x + 1] += err * 1 / 16;
+            }
+        }
+        std::swap(cur, next);
+    }
+    D.EachBand([&](const TBand& band, TPlaneRows& W, int) { D.Back(band, W, true); });
+}
+
 } // namespace
 
 bool DrawEffectOnPlanes(TPicturePlanes& P, const TEffectSettings& S, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
@@ -1424,6 +1629,8 @@ bool DrawEffectOnPlanesVia(TPicturePlanes& P, const TEffectSettings& S, int32_t 
         DrawMonochrome(D, steps);
     } else if (!AThroughBitmap && S.Effect_ID == efWhitebalance && AmountSteps(S, steps)) {
         DrawWhiteBalance(D, steps);
+    } else if (!AThroughBitmap && S.Effect_ID == efBWParticles && AmountSteps(S, steps)) {
+        DrawParticles(D, steps);
     } else {
         D.EachBand([&](const TBand& band, TPlaneRows& w, int) { D.ToRgb(band, w); });
         if (AWork.PixelFormat() != plat::pf24bit) AWork.SetPixelFormat(plat::pf24bit);

@@ -25,12 +25,14 @@
 // amounts, the channel shifts of Aegean, Holiday, Sunkissed and Vintage; in
 // the sliders' ranges sixteen pixels at a time), the blur, sharpening,
 // pencil, painting, relief, mosaic, vignette and the old film without a
-// film, and monochrome and white balance (a luma histogram of the region
-// first, then a pass with its threshold or channel tables). The rest (noise
-// and the particles, whose pixels follow from the ones drawn before them,
-// and the old film's picture) are drawn by the effects renderer's
-// DrawEffect on a 24-bit picture of the rows. A region left grey gets
-// chroma 128 without the chroma sums (what they give).
+// film, monochrome and white balance (a luma histogram of the region
+// first, then a pass with its threshold or channel tables), the noise (a
+// random offset per pixel from the drawing thread's generator) and the
+// particles (the error diffusion row after row on the calling thread,
+// each pixel following from the ones before it). The old film's picture is
+// drawn by the effects renderer's DrawEffect on a 24-bit picture of the
+// rows. A region left grey gets chroma 128 without the chroma sums (what
+// they give).
 //
 // Slices: with a pool, a block of some size is cut into bands of whole
 // chroma rows, converted and drawn at once on the pool's threads; an effect

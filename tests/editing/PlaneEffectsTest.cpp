@@ -199,13 +199,15 @@ TEST(PlaneEffects, OtherFormatsAreLeftAlone) {
 
 // The effects of a pixel's own colour (the hue turn among them), the blur,
 // the sharpening, the pencil, the painting, the relief, the mosaic, the
-// vignette, the old film without a film, monochrome and white balance are
+// vignette, the old film without a film, monochrome, white balance and the
+// particles (error diffusion) are
 // drawn on the region's rows without the working picture; the result is the working picture's, to the code, on pictures
 // of every level (random planes), on every format, on odd sizes and regions
 // (on the chroma grid and off it), with each such effect and the colour
 // amounts at their ends: the ranges drawn sixteen pixels at a time by
 // formulas and those past them (by tables). A tall picture has regions
-// that start and end inside the bands the rows are drawn in.
+// that start and end inside the bands the rows are drawn in; a wide one has
+// rows long enough for the sharpening's pass to run in parts side by side.
 TEST(PlaneEffects, RowsDrawWhatTheWorkingPictureDraws) {
     BitmapEffects::BitmapEffectsStartup();
     struct TCase {
@@ -250,11 +252,14 @@ TEST(PlaneEffects, RowsDrawWhatTheWorkingPictureDraws) {
                        {efMonochrome, 0, 0, 0},
                        {efMonochrome, 60, 80, 0, 30},
                        {efWhitebalance, 0, 0, 0},
-                       {efWhitebalance, -90, 0, 40, 300}};
+                       {efWhitebalance, -90, 0, 40, 300},
+                       {efBWParticles, 0, 0, 0},
+                       {efBWParticles, 30, -20, 40, 45}};
     uint32_t seed = 12345;
     const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
     for (const TPeFormat& f : kPeFormats)
-        for (const TPeSize& z : {TPeSize{1, 1}, TPeSize{5, 3}, TPeSize{37, 19}, TPeSize{70, 6}, TPeSize{9, 75}})
+        for (const TPeSize& z :
+             {TPeSize{1, 1}, TPeSize{5, 3}, TPeSize{37, 19}, TPeSize{70, 6}, TPeSize{9, 75}, TPeSize{300, 5}})
             for (const TCase& c : cases)
                 for (const int region : {0, 1, 2}) {
                     const bool whole = region == 0, odd = region == 2;
@@ -339,6 +344,49 @@ TEST(PlaneEffects, BandsOnThreadsDrawWhatOneThreadDraws) {
                 EXPECT_EQ(a.U, c.U);
                 EXPECT_EQ(a.V, c.V);
             }
+        }
+    }
+}
+
+// The noise on the planes is the renderer's: one offset of -15 .. 14 per
+// pixel for its three channels, so a flat grey stays grey (U and V at 128)
+// and its luma takes every offset about equally often; a new draw per frame;
+// outside the region nothing changes; drawn in bands on a pool alike.
+TEST(PlaneEffects, NoiseGivesEachPixelOneOffsetOfTheRenderersRange) {
+    BitmapEffects::BitmapEffectsStartup();
+    plat::TSlicePool pool(4);
+    // Full range without chroma subsampling: a grey's luma moves by the offset itself.
+    const TPeFormat full444{"yuvj444p", AV_PIX_FMT_YUVJ444P, 0, 0, true, false};
+    constexpr int w = 256, h = 256, x2 = 192;
+    for (plat::TSlicePool* p : {static_cast<plat::TSlicePool*>(nullptr), &pool}) {
+        SCOPED_TRACE(p ? "on a pool" : "on one thread");
+        TEffectSettings s;
+        s.Effect_ID = efNoise;
+        std::vector<uint8_t> last;
+        for (int frame = 0; frame < 2; ++frame) {
+            TPePicture a(full444, w, h, 128, 128, 128);
+            plat::TBitmap work(0, 0, plat::pf24bit);
+            ASSERT_TRUE(DrawEffectOnPlanesVia(a.P, s, 0, 0, x2, h, nullptr, work, false, p));
+            std::vector<int64_t> seen(30, 0);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const size_t i = size_t(y) * w + size_t(x);
+                    if (x >= x2) {
+                        ASSERT_EQ(a.Y[i], 128) << "outside the region";
+                        continue;
+                    }
+                    const int o = a.Y[i] - 128;
+                    ASSERT_GE(o, -15);
+                    ASSERT_LE(o, 14);
+                    ++seen[size_t(o + 15)];
+                    ASSERT_NEAR(a.U[i], 128, 1);
+                    ASSERT_NEAR(a.V[i], 128, 1);
+                }
+            const double each = double(x2) * h / 30;
+            for (size_t v = 0; v < seen.size(); ++v)
+                EXPECT_NEAR(double(seen[v]), each, each * 0.15) << "offset " << int(v) - 15;
+            EXPECT_NE(a.Y, last) << "a new draw each frame";
+            last = a.Y;
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <latch>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,4 +55,37 @@ TEST(PseudoRandom, SeedRepeatsTheSequenceOnItsThreadWhateverOthersDraw) {
     }
     for (const auto& v : got)
         EXPECT_EQ(v, alone);
+}
+
+// The bulk draw for picture noise: every value of the range about equally
+// often (odd counts and ranges included), nothing outside it, the same
+// values again after the same seed, and 0 for an empty range.
+TEST(PseudoRandom, BulkIntsCoverTheirRangeEvenlyAndFollowTheSeed) {
+    for (const int32_t range : {1, 2, 7, 30, 1000, 65536}) {
+        SCOPED_TRACE("range " + std::to_string(range));
+        const size_t count = size_t(range) * 200 + 1;
+        std::vector<int32_t> v(count, -1);
+        plat::RandomInts(range, v.data(), count);
+        std::vector<int> seen(size_t(range), 0);
+        for (const int32_t r : v) {
+            ASSERT_GE(r, 0);
+            ASSERT_LT(r, range);
+            ++seen[size_t(r)];
+        }
+        // 200 expected per value: far outside 100 .. 300 only by a fault.
+        for (size_t i = 0; i < seen.size(); ++i)
+            ASSERT_TRUE(seen[i] > 100 && seen[i] < 300) << "value " << i << " seen " << seen[i];
+    }
+    std::vector<int32_t> a(101), b(101), c(101);
+    plat::SetRandSeed(5);
+    plat::RandomInts(30, a.data(), a.size());
+    plat::SetRandSeed(5);
+    plat::RandomInts(30, b.data(), b.size());
+    plat::SetRandSeed(6);
+    plat::RandomInts(30, c.data(), c.size());
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    std::vector<int32_t> none(5, 9);
+    plat::RandomInts(0, none.data(), none.size());
+    EXPECT_EQ(none, std::vector<int32_t>(5, 0));
 }
