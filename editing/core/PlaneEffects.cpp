@@ -1109,19 +1109,36 @@ void SharpenRowPart(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H, int6
 // (null under the window's last row).
 void SketchEdgeBand(uint8_t* AB, uint8_t* AG, uint8_t* AR, int64_t AStride, int64_t W, int64_t Y0, int64_t Y1,
                     int APrevious, const uint8_t* ABelow) {
+    // The row's blue as it was (the pass writes over it), and the grey of
+    // each pixel's larger step: 0, 60, 120, 180 or 255 as the step passes
+    // 60, 35, 15 and 5, without branches so that the pass is drawn many
+    // pixels at a time.
+    thread_local std::vector<uint8_t> kept;
+    std::vector<uint8_t>& row = kept;
+    if (row.size() < size_t(W) + 1) row.resize(size_t(W) + 1);
+    uint8_t* __restrict was = row.data();
     int previous = APrevious;
     for (int64_t y = Y0; y < Y1; ++y) {
-        uint8_t* b = AB + y * AStride;
-        uint8_t* g = AG + y * AStride;
-        uint8_t* r = AR + y * AStride;
+        uint8_t* __restrict b = AB + y * AStride;
+        uint8_t* __restrict g = AG + y * AStride;
+        uint8_t* __restrict r = AR + y * AStride;
         const uint8_t* below = y + 1 < Y1 ? b + AStride : ABelow;
-        for (int64_t x = 0; x < W; ++x) {
-            const int v = b[x];
-            const int h = std::abs(v - previous);
-            const int d = below ? std::abs(int(below[x]) - v) : 0;
-            previous = v;
-            const int m = std::max(h, d);
-            b[x] = g[x] = r[x] = uint8_t(m > 60 ? 0 : m > 35 ? 60 : m > 15 ? 120 : m > 5 ? 180 : 255);
+        was[0] = uint8_t(previous);
+        std::copy_n(b, W, was + 1);
+        previous = b[W - 1];
+        const auto step = [](int v, int h, int d) {
+            const int m = std::max(std::abs(v - h), d);
+            return uint8_t(255 - 75 * (m > 5) - 60 * (m > 15) - 60 * (m > 35) - 60 * (m > 60));
+        };
+        if (below) {
+            const uint8_t* __restrict under = below;
+            for (int64_t x = 0; x < W; ++x) {
+                const int v = was[x + 1];
+                b[x] = g[x] = r[x] = step(v, was[x], std::abs(int(under[x]) - v));
+            }
+        } else {
+            for (int64_t x = 0; x < W; ++x)
+                b[x] = g[x] = r[x] = step(was[x + 1], was[x], 0);
         }
     }
 }
@@ -1473,6 +1490,44 @@ struct TFrameDrawing {
     }
 };
 
+// Luma(r, g, b) of n pixels of planar rows into AOut. (With SSE2 eight at
+// a time: the sum of products is exact in 32 bits, and (sum + 1/2) / 1000
+// in single precision truncates to the integer quotient for every sum up to
+// 255 x 1000.)
+void LumaRow(const uint8_t* __restrict b, const uint8_t* __restrict g, const uint8_t* __restrict r, int32_t n,
+             uint8_t* __restrict AOut) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), wrg = _mm_set_epi16(587, 299, 587, 299, 587, 299, 587, 299),
+                  wb = _mm_set_epi16(0, 114, 0, 114, 0, 114, 0, 114);
+    const __m128 half = _mm_set1_ps(0.5f), thousandth = _mm_set1_ps(0.001f);
+    const auto quotient = [&](__m128i v) {
+        return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(v), half), thousandth));
+    };
+    for (; x + 8 <= n; x += 8) {
+        const auto load8 = [&](const uint8_t* p) {
+            return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + x)), zero);
+        };
+        const __m128i r16 = load8(r), g16 = load8(g), b16 = load8(b);
+        const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(r16, g16), wrg),
+                                         _mm_madd_epi16(_mm_unpacklo_epi16(b16, zero), wb));
+        const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(r16, g16), wrg),
+                                         _mm_madd_epi16(_mm_unpackhi_epi16(b16, zero), wb));
+        const __m128i l16 = _mm_packs_epi32(quotient(lo), quotient(hi));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(AOut + x), _mm_packus_epi16(l16, zero));
+    }
+#endif
+    for (; x < n; ++x)
+        AOut[x] = uint8_t(Luma(r[x], g[x], b[x]));
+}
+
+// The thread's row of lumas for LumaRow (at least AWidth).
+uint8_t* ThreadLumaRow(int32_t AWidth) {
+    thread_local std::vector<uint8_t> row;
+    if (row.size() < size_t(AWidth)) row.resize(size_t(AWidth));
+    return row.data();
+}
+
 // The luma histogram of the region's pixels, band by band (after ASteps).
 std::array<int64_t, 256> StepsAndHistogram(TFrameDrawing& D, const TPixelSteps& ASteps) {
     // (Kept by the drawing thread; the bands' threads fill it through the
@@ -1483,8 +1538,22 @@ std::array<int64_t, 256> StepsAndHistogram(TFrameDrawing& D, const TPixelSteps& 
     D.EachBand([&](const TBand& band, TPlaneRows& w, int i) {
         D.ToRgb(band, w);
         D.Steps(ASteps, band, w);
+        // Four counts per level, summed at the end: a run of one level then
+        // does not wait for its own count at every pixel.
+        uint32_t h4[4][256] = {};
+        const int32_t n = D.R - D.L;
+        uint8_t* l = ThreadLumaRow(n);
+        for (int32_t y = D.RegionRow0(band); y < D.RegionRow1(band); ++y) {
+            LumaRow(w.Blue(y) + (D.L - D.B.X), w.Green(y) + (D.L - D.B.X), w.Red(y) + (D.L - D.B.X), n, l);
+            int32_t x = 0;
+            for (; x + 4 <= n; x += 4)
+                ++h4[0][l[x]], ++h4[1][l[x + 1]], ++h4[2][l[x + 2]], ++h4[3][l[x + 3]];
+            for (; x < n; ++x)
+                ++h4[0][l[x]];
+        }
         std::array<int64_t, 256>& h = bands[size_t(i)];
-        D.EachPixel(band, w, [&](uint8_t b, uint8_t g, uint8_t r) { ++h[size_t(Luma(r, g, b))]; });
+        for (size_t v = 0; v < 256; ++v)
+            h[v] = int64_t(h4[0][v]) + h4[1][v] + h4[2][v] + h4[3][v];
     });
     std::array<int64_t, 256> hist{};
     for (const auto& h : bands)
@@ -1497,10 +1566,14 @@ std::array<int64_t, 256> StepsAndHistogram(TFrameDrawing& D, const TPixelSteps& 
 void DrawMonochrome(TFrameDrawing& D, const TPixelSteps& ASteps) {
     const int32_t t = OtsuThreshold(StepsAndHistogram(D, ASteps), double(D.R - D.L) * double(D.Bt - D.T));
     D.EachBand([&](const TBand& band, TPlaneRows& w, int) {
-        D.EachPixel(band, w, [&](uint8_t& b, uint8_t& g, uint8_t& r) {
-            const uint8_t v = Luma(r, g, b) >= t ? 255 : 0;
-            b = g = r = v;
-        });
+        const int32_t n = D.R - D.L;
+        uint8_t* l = ThreadLumaRow(n);
+        for (int32_t y = D.RegionRow0(band); y < D.RegionRow1(band); ++y) {
+            uint8_t *b = w.Blue(y) + (D.L - D.B.X), *g = w.Green(y) + (D.L - D.B.X), *r = w.Red(y) + (D.L - D.B.X);
+            LumaRow(b, g, r, n, l);
+            for (int32_t x = 0; x < n; ++x)
+                b[x] = g[x] = r[x] = uint8_t(-int32_t(l[x] >= t));
+        }
         D.Back(band, w, true);
     });
 }
@@ -1518,11 +1591,21 @@ void DrawWhiteBalance(TFrameDrawing& D, const TPixelSteps& ASteps) {
     bands.assign(size_t(D.Bands), TSums{});
     D.EachBand([&](const TBand& band, TPlaneRows& w, int i) {
         TSums& s = bands[size_t(i)];
-        D.EachPixel(band, w, [&](uint8_t b, uint8_t g, uint8_t r) {
-            if (Luma(r, g, b) < level) return;
-            s.Sum[0] += b, s.Sum[1] += g, s.Sum[2] += r;
-            ++s.Count;
-        });
+        const int32_t n = D.R - D.L;
+        uint8_t* l = ThreadLumaRow(n);
+        for (int32_t y = D.RegionRow0(band); y < D.RegionRow1(band); ++y) {
+            const uint8_t *b = w.Blue(y) + (D.L - D.B.X), *g = w.Green(y) + (D.L - D.B.X),
+                          *r = w.Red(y) + (D.L - D.B.X);
+            LumaRow(b, g, r, n, l);
+            // The pixels at or above the level, without a branch per pixel.
+            uint32_t sb = 0, sg = 0, sr = 0, count = 0;
+            for (int32_t x = 0; x < n; ++x) {
+                const uint32_t in = -uint32_t(l[x] >= level);
+                sb += b[x] & in, sg += g[x] & in, sr += r[x] & in, count += in & 1;
+            }
+            s.Sum[0] += sb, s.Sum[1] += sg, s.Sum[2] += sr;
+            s.Count += count;
+        }
     });
     TSums all;
     for (const TSums& s : bands) {
