@@ -67,6 +67,16 @@
 #           the peak memory of the whole run must stay below 1.5 times the
 #           one-clip run's (waiting and finished tasks hold nothing), and
 #           the peak thread count is printed for both (/proc, every 20 ms)
+#   grid    every effect of the grid (1 Grayscale .. 18 Vintage) on the
+#           whole picture through movanta-bench-draw, against the unedited
+#           p1 through movanta-bench-engine in the same rounds (the goal:
+#           at most 1.15 of its wall time); the noise and the particles
+#           give pictures that cost x264 itself more, so they are also
+#           measured against a limit: the noise against the tool's own
+#           temporal luma noise of the same range (-vf noise=c0s=30:c0f=t+u),
+#           the particles against the tool encoding the engine's own drawn
+#           frames from raw YUV in memory (what x264 alone costs on them):
+#           engine/limit
 # BENCH_JOBS="effects watermark p1" picks jobs; `taskset -c 2,3 bash tools/bench.sh`
 # pins both sides to two cores (the children inherit the mask).
 # Peak memory: the process's maximum resident size; for the tool's par4 and
@@ -325,9 +335,9 @@ median() { # column of a file
     sort -g <(cut -d' ' -f"$2" "$1") | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-JOBSET=${BENCH_JOBS:-"p1 p1limit effects watermark grey negate drawall hue drawcue multi3 copy still par4 par16 add100 run8 run300"}
-# run300 has no tool side: it is measured on its own below.
-COMPARED=$(echo "$JOBSET" | tr ' ' '\n' | { grep -vx run300 || true; } | tr '\n' ' ')
+JOBSET=${BENCH_JOBS:-"p1 p1limit effects watermark grey negate drawall hue drawcue multi3 copy still par4 par16 add100 run8 run300 grid"}
+# run300 and grid have no tool side: they are measured on their own below.
+COMPARED=$(echo "$JOBSET" | tr ' ' '\n' | { grep -vxE 'run300|grid' || true; } | tr '\n' ' ')
 
 # run300: the peak resident memory (KiB) and the peak thread count of one
 # run of the run path over the files given.
@@ -363,6 +373,46 @@ if echo "$JOBSET" | grep -qw run300; then
     read -r all_kib all_threads < <(run_peaks "$WORK/out.run300.all" "$R300DIR"/c*.mp4)
 fi
 
+# grid: "wall cpu" per run into $WORK/grid.<effect> (p1: grid.0); the
+# drawn limits into $WORK/grid.<effect>.limit.
+GRID_NAMES=(none Grayscale Sharpen Blur Pencilling Relievo Noise OldFilm Negate Monochrome BWParticles Mosaic Painting
+    Whitebalance Vignette Aegean Holiday Sunkissed Vintage)
+grid_time() { # file program args...
+    local file=$1 out=$WORK/out.grid
+    shift
+    rm -rf "$out" && mkdir -p "$out"
+    $TIME -f "%e %U %S" -o "$out/time" "$@" >"$out/log" 2>&1 || { echo "bench: grid failed: $*" >&2; tail -n 5 "$out/log" >&2; return 1; }
+    read -r e u s < <(tail -n 1 "$out/time")
+    awk -v e="$e" -v u="$u" -v s="$s" 'BEGIN { printf "%.3f %.3f\n", e, u + s }' >>"$file"
+    rm -rf "$out"
+}
+if echo "$JOBSET" | grep -qw grid; then
+    rm -f "$WORK"/grid.*
+    GRID_OUT=$WORK/grid-out.mp4
+    GRID_LINE="$COMMON -i $CLIP $X264 $GRID_OUT"
+    for run in $(seq 1 "$RUNS"); do
+        grid_time "$WORK/grid.0" "$ENGINE" 1 "$GRID_LINE"
+        for e in $(seq 1 18); do grid_time "$WORK/grid.$e" "$DRAW" --effect "0,0,0,$e" 1 "$GRID_LINE"; done
+    done
+    for run in $(seq 1 "$RUNS"); do
+        # shellcheck disable=SC2086
+        grid_time "$WORK/grid.6.limit" "$TOOL" -nostdin $COMMON -i "$CLIP" -vf noise=c0s=30:c0f=t+u $X264 \
+            "$WORK/grid-limit.mp4"
+    done
+    GRID_RAW=/dev/shm/movanta-bench-grid-$$.yuv
+    trap 'rm -f "$GRID_RAW"' EXIT
+    "$DRAW" --effect 0,0,0,10 1 "$COMMON -i $CLIP -an -c:v rawvideo -pix_fmt yuv420p -f rawvideo $GRID_RAW" >/dev/null 2>&1 ||
+        { echo "bench: grid could not draw the particles to raw frames" >&2; rm -f "$GRID_RAW"; exit 1; }
+    for run in $(seq 1 "$RUNS"); do
+        # The engine's line without its sound, as the raw frames have none.
+        grid_time "$WORK/grid.10.limit" "$TOOL" -nostdin $COMMON -f rawvideo -pix_fmt yuv420p -s 1920x1080 -r 30 \
+            -i "$GRID_RAW" $X264V "$WORK/grid-limit.mp4"
+        grid_time "$WORK/grid.10.video" "$DRAW" --effect 0,0,0,10 1 "$COMMON -i $CLIP $X264V $GRID_OUT"
+    done
+    rm -f "$GRID_RAW" "$WORK/grid-limit.mp4"
+    rm -f "$GRID_OUT"
+fi
+
 if echo "$COMPARED" | grep -qw p1limit; then
     trap 'rm -f "$RAW"' EXIT
     $GEN -i "$CLIP" -an -f rawvideo -pix_fmt yuv420p "$RAW"
@@ -392,6 +442,23 @@ if echo "$COMPARED" | grep -qw p1limit && [ -s "$WORK/p1limit.limit" ]; then
     awk -v ew="$ew" -v tw="$tw" -v lw="$lw" -v lc="$lc" 'BEGIN {
         printf "bench p1limit limit_wall=%.2f limit_cpu=%.2f engine/limit=%.2f tool/limit=%.2f (goal: engine at most 1.07)\n",
             lw, lc, ew / lw, tw / lw }'
+fi
+if [ -s "$WORK/grid.0" ]; then
+    gw=$(median "$WORK/grid.0" 1)
+    for e in $(seq 1 18); do
+        ew=$(median "$WORK/grid.$e" 1); ec=$(median "$WORK/grid.$e" 2)
+        extra=
+        if [ -s "$WORK/grid.$e.limit" ]; then
+            lw=$(median "$WORK/grid.$e.limit" 1)
+            # The particles' limit has no sound: against the engine's line without it.
+            vw=$ew
+            [ -s "$WORK/grid.$e.video" ] && vw=$(median "$WORK/grid.$e.video" 1)
+            extra=$(awk -v vw="$vw" -v lw="$lw" 'BEGIN { printf " limit_wall=%.2f engine/limit=%.2f", lw, vw / lw }')
+        fi
+        awk -v e="$e" -v n="${GRID_NAMES[$e]}" -v ew="$ew" -v ec="$ec" -v gw="$gw" -v x="$extra" 'BEGIN {
+            printf "bench grid effect=%d name=%s engine_wall=%.2f engine_cpu=%.2f p1_wall=%.2f ratio_to_p1=%.2f%s\n",
+                e, n, ew, ec, gw, ew / gw, x }'
+    done
 fi
 if [ -s "$WORK/add100.held" ]; then
     echo "add100: memory held per item in the list (KiB, each run): $(cut -d= -f2 "$WORK/add100.held" | tr '\n' ' ')"

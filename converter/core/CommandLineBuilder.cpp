@@ -1068,6 +1068,18 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
             Run.SubtitleFilterBurn) {
             const int n = std::max(0, StreamIndexOfEntry(t));
             O.RemoveOption("-map 0:v");
+            // The graph takes the chain's place: the crop comes before the
+            // overlay (the subtitle picture's bottom on the cropped frame's
+            // bottom), the fitting into the output frame after it, so that
+            // neither is lost and the subtitle is scaled with the picture.
+            std::string rest = O.Filters();
+            std::string crop;
+            const std::string cropText = I.Crop ? CropFilterText(I) : std::string();
+            if (!cropText.empty() && rest.compare(0, cropText.size(), cropText) == 0) {
+                crop = cropText;
+                rest.erase(0, cropText.size());
+                if (!rest.empty() && rest[0] == ',') rest.erase(0, 1);
+            }
             O.Filters().clear();
             std::string graph = "[0:v]";
             int k = 0;
@@ -1076,11 +1088,12 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
                 k++;
             };
             if (deinterlace) stage("yadif");
+            if (!crop.empty()) stage(crop);
             if (I.hflip) stage("hflip");
             if (I.vflip) stage("vflip");
             if (I.cw90 == 90) stage("transpose=1");
             if (I.cw90 == -90) stage("transpose=2");
-            graph += "[0:" + Str(n) + "]overlay=0:H-h[v]";
+            graph += "[0:" + Str(n) + "]overlay=0:H-h" + (rest.empty() ? std::string() : "," + rest) + "[v]";
             O.AppendOption("-filter_complex \"" + graph + "\" -map \"[v]\"");
             I.subtext_on = false;
             pictureGraph = true;

@@ -1,0 +1,219 @@
+// A picture subtitle (a DVD subtitle stream of the source) burnt into a
+// cropped item: the line the run builds, converted through the encoder
+// component, the output's pictures read back with the ffmpeg tool. The
+// overlay graph keeps the item's crop, and the subtitle lies at the bottom
+// of the cropped picture.
+#include "converter/core/CommandLineBuilder.h"
+#include "engine/FFEntryPoints.h"
+#include "engine/MyUtils.h"
+#include "shell/model/MyType.h"
+#include "tests/converter/TaskItemBuilders.h"
+#include "tests/support/FFTestEnv.h"
+#include "tests/support/MediaFixture.h"
+#include "transcoder/FFEncode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace converter;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kW = 320, kH = 240, kBand = 40;
+// The subtitle's white box on the 320 x 240 subtitle picture, shown for the
+// first 0.6 s.
+constexpr int kBoxX = 100, kBoxY = 200, kBoxW = 120, kBoxH = 24, kShownMs = 600;
+
+// A Matroska file holding one DVD subtitle: the white box, drawn by the
+// library's DVD subtitle encoder (the ffmpeg tool cannot turn text into
+// picture subtitles). "" on failure, with the reason in AError.
+std::string WriteDvdSubtitle(const std::string& APath, std::string& AError) {
+    const AVCodec* codec = ff::avcodec_find_encoder(AV_CODEC_ID_DVD_SUBTITLE);
+    if (!codec) return AError = "no DVD subtitle encoder", "";
+    AVCodecContext* enc = ff::avcodec_alloc_context3(codec);
+    AVFormatContext* oc = nullptr;
+    AVPacket* pkt = ff::av_packet_alloc();
+    std::vector<uint8_t> indices(size_t(kBoxW) * kBoxH, 1);
+    uint32_t palette[4] = {0x00000000u, 0xFFFFFFFFu, 0xFF000000u, 0xFF808080u};
+    AVSubtitleRect rect{};
+    rect.x = kBoxX, rect.y = kBoxY, rect.w = kBoxW, rect.h = kBoxH, rect.nb_colors = 4;
+    rect.type = SUBTITLE_BITMAP;
+    rect.data[0] = indices.data();
+    rect.linesize[0] = kBoxW;
+    rect.data[1] = reinterpret_cast<uint8_t*>(palette);
+    rect.linesize[1] = 4 * 4;
+    AVSubtitleRect* rects[1] = {&rect};
+    AVSubtitle sub{};
+    sub.format = 0;
+    sub.start_display_time = 0;
+    sub.end_display_time = kShownMs;
+    sub.num_rects = 1;
+    sub.rects = rects;
+    sub.pts = 0;
+    std::vector<uint8_t> buf(1 << 16);
+    int size = -1;
+    AVStream* st = nullptr;
+    if (!enc || !pkt) {
+        AError = "out of memory";
+    } else {
+        enc->width = kW, enc->height = kH, enc->time_base = AVRational{1, 1000};
+        if (ff::avcodec_open2(enc, codec, nullptr) < 0)
+            AError = "the encoder does not open";
+        else if ((size = ff::avcodec_encode_subtitle(enc, buf.data(), int(buf.size()), &sub)) <= 0)
+            AError = "the subtitle is not encoded";
+        else if (ff::avformat_alloc_output_context2(&oc, nullptr, "matroska", APath.c_str()) < 0 || !oc ||
+                 !(st = ff::avformat_new_stream(oc, nullptr)) ||
+                 ff::avcodec_parameters_from_context(st->codecpar, enc) < 0)
+            AError = "no Matroska output";
+        else {
+            st->time_base = AVRational{1, 1000};
+            if (ff::avio_open(&oc->pb, APath.c_str(), AVIO_FLAG_WRITE) < 0 ||
+                ff::avformat_write_header(oc, nullptr) < 0 || ff::av_new_packet(pkt, size) < 0)
+                AError = "the file does not open";
+            else {
+                std::memcpy(pkt->data, buf.data(), size_t(size));
+                pkt->stream_index = 0;
+                pkt->pts = pkt->dts = 0;
+                pkt->duration = ff::av_rescale_q(kShownMs, AVRational{1, 1000}, st->time_base);
+                pkt->flags |= AV_PKT_FLAG_KEY;
+                if (ff::av_interleaved_write_frame(oc, pkt) < 0 || ff::av_write_trailer(oc) < 0)
+                    AError = "the subtitle is not written";
+            }
+        }
+    }
+    if (oc && oc->pb) ff::avio_closep(&oc->pb);
+    if (oc) ff::avformat_free_context(oc);
+    ff::av_packet_free(&pkt);
+    ff::avcodec_free_context(&enc);
+    return AError.empty() ? APath : "";
+}
+
+// A file's pictures as RGB, AWidth x AHeight each.
+std::vector<std::string> RgbFrames(const std::string& AFile, int AWidth, int AHeight) {
+    const std::string raw = AFile + ".rgb";
+    testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(AFile) + " -f rawvideo -pix_fmt rgb24 " +
+                            QuoteArg(raw));
+    std::ifstream in(raw, std::ios::binary);
+    const std::string px((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(raw);
+    std::vector<std::string> frames;
+    const size_t n = size_t(AWidth) * AHeight * 3;
+    for (size_t at = 0; at + n <= px.size(); at += n)
+        frames.push_back(px.substr(at, n));
+    return frames;
+}
+
+// Pixels of rows [AY0, AY1) whose colour passes ATest(r, g, b).
+template <class F> int Count(const std::string& AFrame, int AWidth, int AY0, int AY1, F ATest) {
+    int n = 0;
+    for (int y = AY0; y < AY1; ++y)
+        for (int x = 0; x < AWidth; ++x) {
+            const size_t i = (size_t(y) * AWidth + size_t(x)) * 3;
+            n += ATest(uint8_t(AFrame[i]), uint8_t(AFrame[i + 1]), uint8_t(AFrame[i + 2]));
+        }
+    return n;
+}
+
+} // namespace
+
+// A dark grey clip with a red band over its top 40 rows and a DVD subtitle
+// (a white box near the bottom, shown for its first 0.6 s). Cropped to the
+// rows under the band, the output is 320 x 200 without red (the crop was
+// dropped with the chain: the band came back, squeezed); the box shows at
+// the cropped picture's bottom while the subtitle is due and is gone after.
+// Uncropped, the box stands where the subtitle picture has it.
+TEST(PictureSubtitleConversion, TheOverlayKeepsTheCropAndTheSubtitleShows) {
+    ASSERT_TRUE(testsupport::LoadFFmpeg());
+    const std::string video = testsupport::MakeFixture(
+        "picture_sub_band.mkv", "-f lavfi -i color=c=0x303030:size=320x240:rate=10:duration=1 -f lavfi -i "
+                                "sine=duration=1:sample_rate=48000 -vf drawbox=x=0:y=0:w=320:h=40:color=red:t=fill "
+                                "-c:v mpeg4 -q:v 2 -c:a pcm_s16le");
+    ASSERT_FALSE(video.empty());
+    const std::string dir = testsupport::MakeTempDir("picture_sub");
+    std::string error;
+    const std::string subs = WriteDvdSubtitle(dir + "box.mks", error);
+    ASSERT_FALSE(subs.empty()) << error;
+    const std::string source = dir + "band.mkv";
+    ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(video) + " -i " + QuoteArg(subs) +
+                                      " -map 0 -map 1 -c copy " + QuoteArg(source)),
+              0);
+    convtest::TClipFacts c;
+    c.File = source;
+    c.Ext = "MKV";
+    c.Width = kW;
+    c.Height = kH;
+    c.AspectRatio = "4:3";
+    c.FrameRate = 10;
+    c.VideoEncoder = "mpeg4";
+    c.VideoBitrate = 500000;
+    const auto red = [](int r, int g, int b) { return r > 150 && g < 90 && b < 90; };
+    const auto white = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
+    for (const bool cropped : {true, false}) {
+        SCOPED_TRACE(cropped ? "cropped" : "whole");
+        const std::string folder = dir + (cropped ? "cropped" : "whole");
+        fs::create_directories(folder);
+        TDVDItem it;
+        convtest::Mp4OutputItem(it, c, "band", "H264");
+        it.Subtitle_index = 0;
+        it.Subtitle_list.Add("English dvd_subtitle,2");
+        it.Subtitle_lan_list.Add("en");
+        it.Subtitle_list_check = {true};
+        it.Sub_type = false;
+        if (cropped) {
+            it.Crop = true;
+            it.left = 0, it.top = kBand, it.right = kW, it.bottom = kH;
+            it.AspectRatio = "320:200";
+        }
+        TCommandRunState run;
+        run.SubtitleFilterBurn = true;
+        run.OutputFolder = folder;
+        TOutputDialogState dialog;
+        TOptionTexts texts;
+        TOutputOptionsx out;
+        ASSERT_TRUE(GetOutputOptionsx(it, dialog, texts, run, out));
+        const std::string line = TaskCommandLine(GetInputOptionsx(it), out);
+        SCOPED_TRACE(line);
+        ASSERT_NE(line.find("overlay"), std::string::npos);
+        TZOVudodir enc;
+        enc.SetPreviewBitmap(false);
+        enc.SetTriggerEventInMainThread(false);
+        std::string result = "did not finish";
+        enc.SetOnTerminate([&](TObject*, const TTerminateInfo& t) {
+            if (t.TaskIndex == 0) result = t.Finished && !t.Exception ? "" : "failed: " + t.ExceptionMsg;
+        });
+        ASSERT_GE(enc.AddTask(line, nullptr), 0) << enc.LastErrMsg();
+        enc.Start(0);
+        ASSERT_EQ(result, "");
+        const int h = cropped ? kH - kBand : kH;
+        const auto frames = RgbFrames(out.Filename, kW, h);
+        ASSERT_GE(frames.size(), 8u);
+        // The box's rows on the output: the subtitle picture's bottom on the
+        // picture's bottom.
+        const int top = kBoxY - (kH - h);
+        for (size_t f = 0; f < frames.size(); ++f) {
+            SCOPED_TRACE("frame " + std::to_string(f));
+            const std::string& px = frames[f];
+            if (cropped)
+                EXPECT_EQ(Count(px, kW, 0, h, red), 0) << "the band cropped away";
+            else
+                EXPECT_GT(Count(px, kW, 0, kBand - 4, red), kW * (kBand - 8)) << "the band";
+            const double t = double(f) / double(frames.size());
+            const int box = Count(px, kW, top + 4, top + kBoxH - 4, white);
+            // (The canvas is blank until the subtitle's frame reaches the
+            // graph: the first frames or so may go without it.)
+            if (t > 0.15 && t < 0.45)
+                EXPECT_GT(box, (kBoxW - 8) * (kBoxH - 8) / 2) << "the subtitle's box";
+            else if (t > 0.75)
+                EXPECT_EQ(box, 0) << "the subtitle is over";
+            EXPECT_EQ(Count(px, kW, 0, std::max(top - 4, 0), white), 0) << "nothing white above the box";
+        }
+    }
+    fs::remove_all(dir);
+}
