@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kW = 320, kH = 240, kBand = 40;
+constexpr int kSubW = 320, kSubH = 240, kBand = 40;
 // The subtitle's white box on the 320 x 240 subtitle picture, shown for the
 // first 0.6 s.
 constexpr int kBoxX = 100, kBoxY = 200, kBoxW = 120, kBoxH = 24, kShownMs = 600;
@@ -63,7 +63,7 @@ std::string WriteDvdSubtitle(const std::string& APath, std::string& AError) {
     if (!enc || !pkt) {
         AError = "out of memory";
     } else {
-        enc->width = kW, enc->height = kH, enc->time_base = AVRational{1, 1000};
+        enc->width = kSubW, enc->height = kSubH, enc->time_base = AVRational{1, 1000};
         if (ff::avcodec_open2(enc, codec, nullptr) < 0)
             AError = "the encoder does not open";
         else if ((size = ff::avcodec_encode_subtitle(enc, buf.data(), int(buf.size()), &sub)) <= 0)
@@ -147,8 +147,8 @@ TEST(PictureSubtitleConversion, TheOverlayKeepsTheCropAndTheSubtitleShows) {
     convtest::TClipFacts c;
     c.File = source;
     c.Ext = "MKV";
-    c.Width = kW;
-    c.Height = kH;
+    c.Width = kSubW;
+    c.Height = kSubH;
     c.AspectRatio = "4:3";
     c.FrameRate = 10;
     c.VideoEncoder = "mpeg4";
@@ -168,7 +168,7 @@ TEST(PictureSubtitleConversion, TheOverlayKeepsTheCropAndTheSubtitleShows) {
         it.Sub_type = false;
         if (cropped) {
             it.Crop = true;
-            it.left = 0, it.top = kBand, it.right = kW, it.bottom = kH;
+            it.left = 0, it.top = kBand, it.right = kSubW, it.bottom = kSubH;
             it.AspectRatio = "320:200";
         }
         TCommandRunState run;
@@ -191,28 +191,28 @@ TEST(PictureSubtitleConversion, TheOverlayKeepsTheCropAndTheSubtitleShows) {
         ASSERT_GE(enc.AddTask(line, nullptr), 0) << enc.LastErrMsg();
         enc.Start(0);
         ASSERT_EQ(result, "");
-        const int h = cropped ? kH - kBand : kH;
-        const auto frames = RgbFrames(out.Filename, kW, h);
+        const int h = cropped ? kSubH - kBand : kSubH;
+        const auto frames = RgbFrames(out.Filename, kSubW, h);
         ASSERT_GE(frames.size(), 8u);
         // The box's rows on the output: the subtitle picture's bottom on the
         // picture's bottom.
-        const int top = kBoxY - (kH - h);
+        const int top = kBoxY - (kSubH - h);
         for (size_t f = 0; f < frames.size(); ++f) {
             SCOPED_TRACE("frame " + std::to_string(f));
             const std::string& px = frames[f];
             if (cropped)
-                EXPECT_EQ(Count(px, kW, 0, h, red), 0) << "the band cropped away";
+                EXPECT_EQ(Count(px, kSubW, 0, h, red), 0) << "the band cropped away";
             else
-                EXPECT_GT(Count(px, kW, 0, kBand - 4, red), kW * (kBand - 8)) << "the band";
+                EXPECT_GT(Count(px, kSubW, 0, kBand - 4, red), kSubW * (kBand - 8)) << "the band";
             const double t = double(f) / double(frames.size());
-            const int box = Count(px, kW, top + 4, top + kBoxH - 4, white);
+            const int box = Count(px, kSubW, top + 4, top + kBoxH - 4, white);
             // (The canvas is blank until the subtitle's frame reaches the
             // graph: the first frames or so may go without it.)
             if (t > 0.15 && t < 0.45)
                 EXPECT_GT(box, (kBoxW - 8) * (kBoxH - 8) / 2) << "the subtitle's box";
             else if (t > 0.75)
                 EXPECT_EQ(box, 0) << "the subtitle is over";
-            EXPECT_EQ(Count(px, kW, 0, std::max(top - 4, 0), white), 0) << "nothing white above the box";
+            EXPECT_EQ(Count(px, kSubW, 0, std::max(top - 4, 0), white), 0) << "nothing white above the box";
         }
     }
     fs::remove_all(dir);
