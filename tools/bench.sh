@@ -378,7 +378,7 @@ fi
 GRID_NAMES=(none Grayscale Sharpen Blur Pencilling Relievo Noise OldFilm Negate Monochrome BWParticles Mosaic Painting
     Whitebalance Vignette Aegean Holiday Sunkissed Vintage)
 grid_time() { # file program args...
-    local file=$1 out=$WORK/out.grid
+    local file=$1 out=$WORK/out.grid e u s
     shift
     rm -rf "$out" && mkdir -p "$out"
     $TIME -f "%e %U %S" -o "$out/time" "$@" >"$out/log" 2>&1 || { echo "bench: grid failed: $*" >&2; tail -n 5 "$out/log" >&2; return 1; }
@@ -443,7 +443,7 @@ if echo "$COMPARED" | grep -qw p1limit && [ -s "$WORK/p1limit.limit" ]; then
         printf "bench p1limit limit_wall=%.2f limit_cpu=%.2f engine/limit=%.2f tool/limit=%.2f (goal: engine at most 1.07)\n",
             lw, lc, ew / lw, tw / lw }'
 fi
-if [ -s "$WORK/grid.0" ]; then
+if echo "$JOBSET" | grep -qw grid && [ -s "$WORK/grid.0" ]; then
     gw=$(median "$WORK/grid.0" 1)
     for e in $(seq 1 18); do
         ew=$(median "$WORK/grid.$e" 1); ec=$(median "$WORK/grid.$e" 2)

@@ -1070,8 +1070,11 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
             O.RemoveOption("-map 0:v");
             // The graph takes the chain's place: the crop comes before the
             // overlay (the subtitle picture's bottom on the cropped frame's
-            // bottom), the fitting into the output frame after it, so that
-            // neither is lost and the subtitle is scaled with the picture.
+            // bottom, its columns where they were on the picture), the
+            // fitting into the output frame after it, so that neither is
+            // lost and the subtitle is scaled with the picture; with a
+            // quarter turn the fitting (made for the unturned picture) stays
+            // before the turn, as in the chain.
             std::string rest = O.Filters();
             std::string crop;
             const std::string cropText = I.Crop ? CropFilterText(I) : std::string();
@@ -1089,11 +1092,16 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
             };
             if (deinterlace) stage("yadif");
             if (!crop.empty()) stage(crop);
+            if (I.cw90 != 0 && !rest.empty()) {
+                stage(rest);
+                rest.clear();
+            }
             if (I.hflip) stage("hflip");
             if (I.vflip) stage("vflip");
             if (I.cw90 == 90) stage("transpose=1");
             if (I.cw90 == -90) stage("transpose=2");
-            graph += "[0:" + Str(n) + "]overlay=0:H-h" + (rest.empty() ? std::string() : "," + rest) + "[v]";
+            const std::string x = !crop.empty() && I.left > 0 ? "-" + Str(I.left) : "0";
+            graph += "[0:" + Str(n) + "]overlay=" + x + ":H-h" + (rest.empty() ? std::string() : "," + rest) + "[v]";
             O.AppendOption("-filter_complex \"" + graph + "\" -map \"[v]\"");
             I.subtext_on = false;
             pictureGraph = true;

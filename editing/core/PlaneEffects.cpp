@@ -929,11 +929,10 @@ void CrossBlurChannel(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H, in
 // for the one before it, so a long row is cut into kChainLanes parts drawn
 // side by side in 32-bit lanes, each part after the first from a guess of
 // the pixel before it (the pass run over the few pixels before the part:
-// a pixel takes an eighth of its left neighbour, so a wrong start fades in
-// a few pixels). Then each part in turn is drawn again from its true left
-// neighbour until a pixel comes out as the guess gave it: from there on
-// every pixel follows from the same one as guessed. The result is the pass
-// pixel after pixel.
+// a pixel takes an eighth of its left neighbour, a quarter or three eighths
+// on the top and bottom rows, so a wrong start fades in a few pixels). Then each part in turn is drawn again from its
+// true left neighbour until a pixel comes out as the guess gave it: from there on every pixel follows from the same one
+// as guessed. The result is the pass pixel after pixel.
 int32_t SharpenChainScalar(const int32_t* __restrict t, uint8_t* __restrict o, int64_t n, int32_t AWeight,
                            int32_t ALeft) {
     int32_t left = ALeft;
@@ -1491,9 +1490,10 @@ struct TFrameDrawing {
 };
 
 // Luma(r, g, b) of n pixels of planar rows into AOut. (With SSE2 eight at
-// a time: the sum of products is exact in 32 bits, and (sum + 1/2) / 1000
-// in single precision truncates to the integer quotient for every sum up to
-// 255 x 1000.)
+// a time: the sum of products is exact in 32 bits, and (sum + 1/2) times
+// the single-precision 0.001, truncated, is the integer quotient by 1000
+// for every sum up to 255 x 1000: the product's error, below 3e-5 there,
+// stays far inside the 0.0005 that the half keeps from a whole number.)
 void LumaRow(const uint8_t* __restrict b, const uint8_t* __restrict g, const uint8_t* __restrict r, int32_t n,
              uint8_t* __restrict AOut) {
     int32_t x = 0;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kSubW = 320, kSubH = 240, kBand = 40;
+// The crop: from (kCropLeft, kBand) to the picture's right edge and
+// kCropBottom.
+constexpr int kCropLeft = 40, kCropBottom = 220;
 // The subtitle's white box on the 320 x 240 subtitle picture, shown for the
 // first 0.6 s.
 constexpr int kBoxX = 100, kBoxY = 200, kBoxW = 120, kBoxH = 24, kShownMs = 600;
@@ -110,11 +114,12 @@ std::vector<std::string> RgbFrames(const std::string& AFile, int AWidth, int AHe
     return frames;
 }
 
-// Pixels of rows [AY0, AY1) whose colour passes ATest(r, g, b).
-template <class F> int Count(const std::string& AFrame, int AWidth, int AY0, int AY1, F ATest) {
+// Pixels of columns [AX0, AX1) and rows [AY0, AY1) of a picture AWidth
+// wide whose colour passes ATest(r, g, b).
+template <class F> int Count(const std::string& AFrame, int AWidth, int AX0, int AX1, int AY0, int AY1, F ATest) {
     int n = 0;
-    for (int y = AY0; y < AY1; ++y)
-        for (int x = 0; x < AWidth; ++x) {
+    for (int y = std::max(AY0, 0); y < AY1; ++y)
+        for (int x = std::max(AX0, 0); x < std::min(AX1, AWidth); ++x) {
             const size_t i = (size_t(y) * AWidth + size_t(x)) * 3;
             n += ATest(uint8_t(AFrame[i]), uint8_t(AFrame[i + 1]), uint8_t(AFrame[i + 2]));
         }
@@ -124,11 +129,11 @@ template <class F> int Count(const std::string& AFrame, int AWidth, int AY0, int
 } // namespace
 
 // A dark grey clip with a red band over its top 40 rows and a DVD subtitle
-// (a white box near the bottom, shown for its first 0.6 s). Cropped to the
-// rows under the band, the output is 320 x 200 without red (the crop was
-// dropped with the chain: the band came back, squeezed); the box shows at
-// the cropped picture's bottom while the subtitle is due and is gone after.
-// Uncropped, the box stands where the subtitle picture has it.
+// (a white box near the bottom, shown for its first 0.6 s). Cropped to 280
+// x 180 from (40, 40), under the band, the output has no red, and while the
+// subtitle is due the box shows in its columns on the picture, its rows as
+// far above the cropped picture's bottom as on the subtitle picture; it is
+// gone after. Uncropped, the box stands where the subtitle picture has it.
 TEST(PictureSubtitleConversion, TheOverlayKeepsTheCropAndTheSubtitleShows) {
     ASSERT_TRUE(testsupport::LoadFFmpeg());
     const std::string video = testsupport::MakeFixture(
@@ -168,8 +173,8 @@ TEST(PictureSubtitleConversion, TheOverlayKeepsTheCropAndTheSubtitleShows) {
         it.Sub_type = false;
         if (cropped) {
             it.Crop = true;
-            it.left = 0, it.top = kBand, it.right = kSubW, it.bottom = kSubH;
-            it.AspectRatio = "320:200";
+            it.left = kCropLeft, it.top = kBand, it.right = kSubW, it.bottom = kCropBottom;
+            it.AspectRatio = "14:9";
         }
         TCommandRunState run;
         run.SubtitleFilterBurn = true;
@@ -191,28 +196,30 @@ TEST(PictureSubtitleConversion, TheOverlayKeepsTheCropAndTheSubtitleShows) {
         ASSERT_GE(enc.AddTask(line, nullptr), 0) << enc.LastErrMsg();
         enc.Start(0);
         ASSERT_EQ(result, "");
-        const int h = cropped ? kSubH - kBand : kSubH;
-        const auto frames = RgbFrames(out.Filename, kSubW, h);
+        const int w = cropped ? kSubW - kCropLeft : kSubW, h = cropped ? kCropBottom - kBand : kSubH;
+        const auto frames = RgbFrames(out.Filename, w, h);
         ASSERT_GE(frames.size(), 8u);
-        // The box's rows on the output: the subtitle picture's bottom on the
-        // picture's bottom.
-        const int top = kBoxY - (kSubH - h);
+        // The box on the output: the subtitle picture's bottom on the
+        // picture's bottom, its columns those of the picture.
+        const int top = kBoxY - (kSubH - h), left = kBoxX - (cropped ? kCropLeft : 0);
         for (size_t f = 0; f < frames.size(); ++f) {
             SCOPED_TRACE("frame " + std::to_string(f));
             const std::string& px = frames[f];
             if (cropped)
-                EXPECT_EQ(Count(px, kSubW, 0, h, red), 0) << "the band cropped away";
+                EXPECT_EQ(Count(px, w, 0, w, 0, h, red), 0) << "the band cropped away";
             else
-                EXPECT_GT(Count(px, kSubW, 0, kBand - 4, red), kSubW * (kBand - 8)) << "the band";
+                EXPECT_GT(Count(px, w, 0, w, 0, kBand - 4, red), w * (kBand - 8)) << "the band";
             const double t = double(f) / double(frames.size());
-            const int box = Count(px, kSubW, top + 4, top + kBoxH - 4, white);
+            const int box = Count(px, w, left + 4, left + kBoxW - 4, top + 4, top + kBoxH - 4, white);
             // (The canvas is blank until the subtitle's frame reaches the
             // graph: the first frames or so may go without it.)
             if (t > 0.15 && t < 0.45)
                 EXPECT_GT(box, (kBoxW - 8) * (kBoxH - 8) / 2) << "the subtitle's box";
             else if (t > 0.75)
                 EXPECT_EQ(box, 0) << "the subtitle is over";
-            EXPECT_EQ(Count(px, kSubW, 0, std::max(top - 4, 0), white), 0) << "nothing white above the box";
+            const int all = Count(px, w, 0, w, 0, h, white);
+            const int near = Count(px, w, left - 4, left + kBoxW + 4, top - 4, top + kBoxH + 4, white);
+            EXPECT_EQ(all, near) << "nothing white away from the box";
         }
     }
     fs::remove_all(dir);

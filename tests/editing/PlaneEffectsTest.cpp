@@ -390,3 +390,56 @@ TEST(PlaneEffects, NoiseGivesEachPixelOneOffsetOfTheRenderersRange) {
         }
     }
 }
+
+// The sharpening's pass along a row is drawn in parts side by side from
+// guessed starts and mended from each part's true start: the result is the
+// working picture's for rows just long enough for the parts (a last part
+// past the row's end among them) and long ones, on contents where the
+// guesses hold and where they do not (a smooth ramp, stripes, a step, flat
+// and random), on the top, middle and bottom rows (which weigh the left
+// neighbour differently).
+TEST(PlaneEffects, SharpenedRowsInPartsAreTheRowAfterRow) {
+    BitmapEffects::BitmapEffectsStartup();
+    const TPeFormat& f444 = kPeFormats[3];
+    ASSERT_EQ(f444.PixFmt, AV_PIX_FMT_YUV444P);
+    uint32_t seed = 99;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const std::vector<int> widths = {127, 128, 129, 130, 135, 140, 145, 150, 161, 2000};
+    for (const int w : widths)
+        for (int content = 0; content < 5; ++content) {
+            SCOPED_TRACE("width " + std::to_string(w) + " content " + std::to_string(content));
+            constexpr int h = 3;
+            TPePicture a(f444, w, h, 0, 128, 128);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    uint8_t& v = a.Y[size_t(y) * size_t(w) + size_t(x)];
+                    switch (content) {
+                    case 0:
+                        v = uint8_t(16 + x * 219 / w);
+                        break;
+                    case 1:
+                        v = uint8_t((x / 3 + y) % 7 < 3 ? 40 : 220);
+                        break;
+                    case 2:
+                        v = uint8_t(x < w / 2 ? 30 : 230);
+                        break;
+                    case 3:
+                        v = 120;
+                        break;
+                    default:
+                        v = uint8_t(next());
+                        break;
+                    }
+                }
+            TPePicture b = a;
+            b.P.Data[0] = b.Y.data(), b.P.Data[1] = b.U.data(), b.P.Data[2] = b.V.data();
+            TEffectSettings s;
+            s.Effect_ID = efSharpen;
+            plat::TBitmap wa(0, 0, plat::pf24bit), wb(0, 0, plat::pf24bit);
+            ASSERT_TRUE(DrawEffectOnPlanesVia(a.P, s, 0, 0, w, h, nullptr, wa, false));
+            ASSERT_TRUE(DrawEffectOnPlanesVia(b.P, s, 0, 0, w, h, nullptr, wb, true));
+            EXPECT_EQ(a.Y, b.Y);
+            EXPECT_EQ(a.U, b.U);
+            EXPECT_EQ(a.V, b.V);
+        }
+}

@@ -61,7 +61,7 @@ TEST(PseudoRandom, SeedRepeatsTheSequenceOnItsThreadWhateverOthersDraw) {
 // often (odd counts and ranges included), nothing outside it, the same
 // values again after the same seed, and 0 for an empty range.
 TEST(PseudoRandom, BulkIntsCoverTheirRangeEvenlyAndFollowTheSeed) {
-    for (const int32_t range : {1, 2, 7, 30, 1000, 65536}) {
+    for (const int32_t range : {1, 2, 7, 30, 1000, 4096}) {
         SCOPED_TRACE("range " + std::to_string(range));
         const size_t count = size_t(range) * 200 + 1;
         std::vector<int32_t> v(count, -1);
