@@ -922,10 +922,14 @@ int filter_thread(void* arg) {
 
             TInputFilterPriv* ifp = ifp_from_ifilter(fg->inputs[input_idx]);
             if (ifp->type_src == AVMEDIA_TYPE_SUBTITLE) {
+                // Decided before the call: a frame held back for a graph not
+                // yet configured leaves fgt.frame empty, and must not read
+                // as the input's end.
                 const bool hb = frame_marker(fgt.frame) == FRAME_OPAQUE_SUB_HEARTBEAT;
-                ret = sub2video_frame(ifp, (fgt.frame->buf[0] || hb) ? fgt.frame : nullptr, !fgt.graph);
+                const bool end = !fgt.frame->buf[0] && !hb;
+                ret = sub2video_frame(ifp, end ? nullptr : fgt.frame, !fgt.graph);
                 // The end: a graph configured later closes this source.
-                if (!fgt.frame->buf[0] && !hb) fgt.eof_in[input_idx] = 1;
+                if (end) fgt.eof_in[input_idx] = 1;
             } else if (fgt.frame->buf[0]) {
                 ret = send_frame(fg, &fgt, ifp, fgt.frame);
             } else {

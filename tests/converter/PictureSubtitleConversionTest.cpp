@@ -2,7 +2,8 @@
 // cropped item: the line the run builds, converted through the encoder
 // component, the output's pictures read back with the ffmpeg tool. The
 // overlay graph keeps the item's crop, and the subtitle lies at the bottom
-// of the cropped picture.
+// of the cropped picture; a subtitle that reaches the graph before the first
+// picture still ends when due.
 #include "converter/core/CommandLineBuilder.h"
 #include "engine/FFEntryPoints.h"
 #include "engine/MyUtils.h"
@@ -31,14 +32,15 @@ constexpr int kSubW = 320, kSubH = 240, kBand = 40;
 // The crop: from (kCropLeft, kBand) to the picture's right edge and
 // kCropBottom.
 constexpr int kCropLeft = 40, kCropBottom = 220;
-// The subtitle's white box on the 320 x 240 subtitle picture, shown for the
-// first 0.6 s.
+// The subtitle's white box on the 320 x 240 subtitle picture, shown from 0
+// for kShownMs unless told otherwise.
 constexpr int kBoxX = 100, kBoxY = 200, kBoxW = 120, kBoxH = 24, kShownMs = 600;
 
-// A Matroska file holding one DVD subtitle: the white box, drawn by the
-// library's DVD subtitle encoder (the ffmpeg tool cannot turn text into
-// picture subtitles). "" on failure, with the reason in AError.
-std::string WriteDvdSubtitle(const std::string& APath, std::string& AError) {
+// A Matroska file holding one DVD subtitle at 0, shown for AShownMs: the
+// white box, drawn by the library's DVD subtitle encoder (the ffmpeg tool
+// cannot turn text into picture subtitles). "" on failure, with the reason
+// in AError.
+std::string WriteDvdSubtitle(const std::string& APath, std::string& AError, int AShownMs = kShownMs) {
     const AVCodec* codec = ff::avcodec_find_encoder(AV_CODEC_ID_DVD_SUBTITLE);
     if (!codec) return AError = "no DVD subtitle encoder", "";
     AVCodecContext* enc = ff::avcodec_alloc_context3(codec);
@@ -57,7 +59,7 @@ std::string WriteDvdSubtitle(const std::string& APath, std::string& AError) {
     AVSubtitle sub{};
     sub.format = 0;
     sub.start_display_time = 0;
-    sub.end_display_time = kShownMs;
+    sub.end_display_time = uint32_t(AShownMs);
     sub.num_rects = 1;
     sub.rects = rects;
     sub.pts = 0;
@@ -85,7 +87,7 @@ std::string WriteDvdSubtitle(const std::string& APath, std::string& AError) {
                 std::memcpy(pkt->data, buf.data(), size_t(size));
                 pkt->stream_index = 0;
                 pkt->pts = pkt->dts = 0;
-                pkt->duration = ff::av_rescale_q(kShownMs, AVRational{1, 1000}, st->time_base);
+                pkt->duration = ff::av_rescale_q(AShownMs, AVRational{1, 1000}, st->time_base);
                 pkt->flags |= AV_PKT_FLAG_KEY;
                 if (ff::av_interleaved_write_frame(oc, pkt) < 0 || ff::av_write_trailer(oc) < 0)
                     AError = "the subtitle is not written";
@@ -133,8 +135,8 @@ template <class F> int Count(const std::string& AFrame, int AWidth, int AX0, int
 // x 180 from (40, 40), under the band, the output has no red, and while the
 // subtitle is due the box shows in its columns on the picture, its rows as
 // far above the cropped picture's bottom as on the subtitle picture, and
-// nothing else is white. Uncropped, the box stands where the subtitle
-// picture has it.
+// nothing else is white; after, it is gone. Uncropped, the box stands where
+// the subtitle picture has it.
 TEST(PictureSubtitleConversion, TheOverlayKeepsTheCropAndTheSubtitleShows) {
     ASSERT_TRUE(testsupport::LoadFFmpeg());
     const std::string video = testsupport::MakeFixture(
@@ -214,14 +216,84 @@ TEST(PictureSubtitleConversion, TheOverlayKeepsTheCropAndTheSubtitleShows) {
             const int box = Count(px, w, left + 4, left + kBoxW - 4, top + 4, top + kBoxH - 4, white);
             // (The canvas is blank until the subtitle's frame reaches the
             // graph: the first frames or so may go without it.)
-            // (Its end is not checked: on two loaded cores the box stayed to
-            // the clip's end, with and without the crop; an open fault of
-            // the subtitle canvas's timing.)
-            if (t > 0.15 && t < 0.45) EXPECT_GT(box, (kBoxW - 8) * (kBoxH - 8) / 2) << "the subtitle's box";
+            if (t > 0.15 && t < 0.45)
+                EXPECT_GT(box, (kBoxW - 8) * (kBoxH - 8) / 2) << "the subtitle's box";
+            else if (t > 0.75)
+                EXPECT_EQ(box, 0) << "the subtitle is over";
             const int all = Count(px, w, 0, w, 0, h, white);
             const int near = Count(px, w, left - 4, left + kBoxW + 4, top - 4, top + kBoxH + 4, white);
             EXPECT_EQ(all, near) << "nothing white away from the box";
         }
     }
+    fs::remove_all(dir);
+}
+
+// The subtitle's frame can reach the graph before the first picture does:
+// here the picture decoder's eight frame threads hold the first picture back
+// for eight packets, and the subtitle's frame and the heartbeats of the
+// packets between come first. They are kept until the graph is set up, and
+// the subtitle's frame must not read as the subtitle stream's end there. The
+// box, shown from 0 to 2 s, is on the pictures before 2 s and gone after.
+TEST(PictureSubtitleConversion, ASubtitleBeforeTheFirstPictureStillEnds) {
+    ASSERT_TRUE(testsupport::LoadFFmpeg());
+    const std::string video = testsupport::MakeFixture(
+        "picture_sub_3s.mkv", "-f lavfi -i color=c=0x303030:size=320x240:rate=10:duration=3 -f lavfi "
+                              "-i sine=duration=3:sample_rate=48000 -c:v mpeg4 -q:v 2 -c:a pcm_s16le");
+    ASSERT_FALSE(video.empty());
+    const std::string dir = testsupport::MakeTempDir("picture_sub_late");
+    std::string error;
+    const std::string subs = WriteDvdSubtitle(dir + "box.mks", error, 2000);
+    ASSERT_FALSE(subs.empty()) << error;
+    const std::string source = dir + "late.mkv", output = dir + "out.mkv";
+    ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(video) + " -i " + QuoteArg(subs) +
+                                      " -map 0 -map 1 -c copy " + QuoteArg(source)),
+              0);
+    TZOVudodir enc;
+    enc.SetPreviewBitmap(false);
+    enc.SetTriggerEventInMainThread(false);
+    std::string result = "did not finish";
+    enc.SetOnTerminate([&](TObject*, const TTerminateInfo& t) {
+        if (t.TaskIndex == 0) result = t.Finished && !t.Exception ? "" : "failed: " + t.ExceptionMsg;
+    });
+    ASSERT_GE(enc.AddTask("-y -threads 8 -i " + QuoteArg(source) +
+                              " -filter_complex [0:v][0:s:0]overlay=0:H-h[v] -map [v] -fps_mode passthrough -c:v "
+                              "mpeg4 -q:v 2 " +
+                              QuoteArg(output),
+                          nullptr),
+              0)
+        << enc.LastErrMsg();
+    enc.Start(0);
+    ASSERT_EQ(result, "");
+    std::string times;
+    ASSERT_EQ(testsupport::RunCommand("ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 " +
+                                          QuoteArg(output),
+                                      &times),
+              0);
+    std::vector<double> at;
+    for (size_t p = 0; p < times.size();) {
+        const size_t e = times.find('\n', p);
+        const std::string l = times.substr(p, e == std::string::npos ? std::string::npos : e - p);
+        if (!l.empty()) at.push_back(std::stod(l));
+        if (e == std::string::npos) break;
+        p = e + 1;
+    }
+    const auto frames = RgbFrames(output, kSubW, kSubH);
+    ASSERT_EQ(frames.size(), at.size());
+    ASSERT_GE(frames.size(), 8u);
+    const auto white = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
+    int shown = 0, after = 0;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        SCOPED_TRACE("frame at " + std::to_string(at[f]) + " s");
+        const int box = Count(frames[f], kSubW, kBoxX + 4, kBoxX + kBoxW - 4, kBoxY + 4, kBoxY + kBoxH - 4, white);
+        if (at[f] > 0.25 && at[f] < 1.95) {
+            EXPECT_GT(box, (kBoxW - 8) * (kBoxH - 8) / 2) << "the subtitle's box";
+            ++shown;
+        } else if (at[f] > 2.05) {
+            EXPECT_EQ(box, 0) << "the subtitle is over";
+            ++after;
+        }
+    }
+    EXPECT_GE(shown, 3);
+    EXPECT_GE(after, 2);
     fs::remove_all(dir);
 }
