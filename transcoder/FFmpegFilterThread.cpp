@@ -928,7 +928,8 @@ int filter_thread(void* arg) {
                 const bool hb = frame_marker(fgt.frame) == FRAME_OPAQUE_SUB_HEARTBEAT;
                 const bool end = !fgt.frame->buf[0] && !hb;
                 ret = sub2video_frame(ifp, end ? nullptr : fgt.frame, !fgt.graph);
-                // The end: a graph configured later closes this source.
+                // The end (a graph not yet configured closes the source when
+                // it is).
                 if (end) fgt.eof_in[input_idx] = 1;
             } else if (fgt.frame->buf[0]) {
                 ret = send_frame(fg, &fgt, ifp, fgt.frame);

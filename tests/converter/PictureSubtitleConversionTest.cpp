@@ -16,10 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,8 +106,8 @@ std::string WriteDvdSubtitle(const std::string& APath, std::string& AError, int 
 // A file's pictures as RGB, AWidth x AHeight each.
 std::vector<std::string> RgbFrames(const std::string& AFile, int AWidth, int AHeight) {
     const std::string raw = AFile + ".rgb";
-    testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(AFile) + " -f rawvideo -pix_fmt rgb24 " +
-                            QuoteArg(raw));
+    testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(AFile) +
+                            " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 " + QuoteArg(raw));
     std::ifstream in(raw, std::ios::binary);
     const std::string px((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     fs::remove(raw);
@@ -230,8 +232,8 @@ TEST(PictureSubtitleConversion, TheOverlayKeepsTheCropAndTheSubtitleShows) {
 
 // The subtitle's frame can reach the graph before the first picture does:
 // here the picture decoder's eight frame threads hold the first picture back
-// for eight packets, and the subtitle's frame and the heartbeats of the
-// packets between come first. They are kept until the graph is set up, and
+// for seven packets, so the subtitle's frame and the heartbeats of the
+// packets between come first (as good as always; not by rule). They are kept until the graph is set up, and
 // the subtitle's frame must not read as the subtitle stream's end there. The
 // box, shown from 0 to 2 s, is on the pictures before 2 s and gone after.
 TEST(PictureSubtitleConversion, ASubtitleBeforeTheFirstPictureStillEnds) {
@@ -270,12 +272,12 @@ TEST(PictureSubtitleConversion, ASubtitleBeforeTheFirstPictureStillEnds) {
                                       &times),
               0);
     std::vector<double> at;
-    for (size_t p = 0; p < times.size();) {
-        const size_t e = times.find('\n', p);
-        const std::string l = times.substr(p, e == std::string::npos ? std::string::npos : e - p);
-        if (!l.empty()) at.push_back(std::stod(l));
-        if (e == std::string::npos) break;
-        p = e + 1;
+    std::istringstream lines(times);
+    for (std::string l; std::getline(lines, l);) {
+        double t = 0;
+        if (l.empty()) continue;
+        ASSERT_EQ(std::sscanf(l.c_str(), "%lf", &t), 1) << "a picture without a time: " << l;
+        at.push_back(t);
     }
     const auto frames = RgbFrames(output, kSubW, kSubH);
     ASSERT_EQ(frames.size(), at.size());
