@@ -933,12 +933,17 @@ void CrossBlurChannel(uint8_t* APlane, int64_t AStride, int64_t W, int64_t H, in
 // on the top and bottom rows, so a wrong start fades in a few pixels). Then each part in turn is drawn again from its
 // true left neighbour until a pixel comes out as the guess gave it: from there on every pixel follows from the same one
 // as guessed. The result is the pass pixel after pixel.
+// One step of the pass: the pixel from its terms and its left neighbour.
+inline int32_t SharpenChainStep(int32_t ATerms, int32_t AWeight, int32_t ALeft) {
+    const int32_t v = (ATerms - 16 * AWeight * ALeft) / 128;
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
+
 int32_t SharpenChainScalar(const int32_t* __restrict t, uint8_t* __restrict o, int64_t n, int32_t AWeight,
                            int32_t ALeft) {
     int32_t left = ALeft;
     for (int64_t x = 0; x < n; ++x) {
-        const int32_t v = (t[x] - 16 * AWeight * left) / 128;
-        left = v < 0 ? 0 : v > 255 ? 255 : v;
+        left = SharpenChainStep(t[x], AWeight, left);
         o[x] = uint8_t(left);
     }
     return left;
@@ -991,10 +996,8 @@ int32_t SharpenChain(const int32_t* t, uint8_t* o, int64_t n, int32_t AWeight, i
         const int64_t x0 = std::min<int64_t>(j * part, n);
         const int64_t w0 = std::max<int64_t>(x0 - kChainWarmUp, 0);
         int32_t guess = w0 > 0 ? 128 : ALeft;
-        for (int64_t x = w0; x < x0; ++x) {
-            const int32_t v = (t[x] - 16 * AWeight * guess) / 128;
-            guess = v < 0 ? 0 : v > 255 ? 255 : v;
-        }
+        for (int64_t x = w0; x < x0; ++x)
+            guess = SharpenChainStep(t[x], AWeight, guess);
         start[j] = guess;
     }
     constexpr int kRegs = kChainLanes / 4;
@@ -1047,8 +1050,7 @@ int32_t SharpenChain(const int32_t* t, uint8_t* o, int64_t n, int32_t AWeight, i
         if (x0 >= n) break;
         int32_t left1 = o[x0 - 1];
         for (int64_t x = x0; x < n; ++x) {
-            const int32_t v = (t[x] - 16 * AWeight * left1) / 128;
-            left1 = v < 0 ? 0 : v > 255 ? 255 : v;
+            left1 = SharpenChainStep(t[x], AWeight, left1);
             if (o[x] == uint8_t(left1)) break;
             o[x] = uint8_t(left1);
         }
