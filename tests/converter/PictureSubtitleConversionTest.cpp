@@ -103,6 +103,21 @@ std::string WriteDvdSubtitle(const std::string& APath, std::string& AError, int 
     return AError.empty() ? APath : "";
 }
 
+// Runs one command line through the encoder component: "" when it finished,
+// else what failed.
+std::string RunOneLine(const std::string& ALine) {
+    TZOVudodir enc;
+    enc.SetPreviewBitmap(false);
+    enc.SetTriggerEventInMainThread(false);
+    std::string result = "did not finish";
+    enc.SetOnTerminate([&](TObject*, const TTerminateInfo& t) {
+        if (t.TaskIndex == 0) result = t.Finished && !t.Exception ? "" : "failed: " + t.ExceptionMsg;
+    });
+    if (enc.AddTask(ALine, nullptr) < 0) return "not added: " + enc.LastErrMsg();
+    enc.Start(0);
+    return result;
+}
+
 // A file's pictures as RGB, AWidth x AHeight each.
 std::vector<std::string> RgbFrames(const std::string& AFile, int AWidth, int AHeight) {
     const std::string raw = AFile + ".rgb";
@@ -191,16 +206,7 @@ TEST(PictureSubtitleConversion, TheOverlayKeepsTheCropAndTheSubtitleShows) {
         const std::string line = TaskCommandLine(GetInputOptionsx(it), out);
         SCOPED_TRACE(line);
         ASSERT_NE(line.find("overlay"), std::string::npos);
-        TZOVudodir enc;
-        enc.SetPreviewBitmap(false);
-        enc.SetTriggerEventInMainThread(false);
-        std::string result = "did not finish";
-        enc.SetOnTerminate([&](TObject*, const TTerminateInfo& t) {
-            if (t.TaskIndex == 0) result = t.Finished && !t.Exception ? "" : "failed: " + t.ExceptionMsg;
-        });
-        ASSERT_GE(enc.AddTask(line, nullptr), 0) << enc.LastErrMsg();
-        enc.Start(0);
-        ASSERT_EQ(result, "");
+        ASSERT_EQ(RunOneLine(line), "");
         const int w = cropped ? kSubW - kCropLeft : kSubW, h = cropped ? kCropBottom - kBand : kSubH;
         const auto frames = RgbFrames(out.Filename, w, h);
         ASSERT_GE(frames.size(), 8u);
@@ -250,22 +256,11 @@ TEST(PictureSubtitleConversion, ASubtitleBeforeTheFirstPictureStillEnds) {
     ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(video) + " -i " + QuoteArg(subs) +
                                       " -map 0 -map 1 -c copy " + QuoteArg(source)),
               0);
-    TZOVudodir enc;
-    enc.SetPreviewBitmap(false);
-    enc.SetTriggerEventInMainThread(false);
-    std::string result = "did not finish";
-    enc.SetOnTerminate([&](TObject*, const TTerminateInfo& t) {
-        if (t.TaskIndex == 0) result = t.Finished && !t.Exception ? "" : "failed: " + t.ExceptionMsg;
-    });
-    ASSERT_GE(enc.AddTask("-y -threads 8 -i " + QuoteArg(source) +
-                              " -filter_complex [0:v][0:s:0]overlay=0:H-h[v] -map [v] -fps_mode passthrough -c:v "
-                              "mpeg4 -q:v 2 " +
-                              QuoteArg(output),
-                          nullptr),
-              0)
-        << enc.LastErrMsg();
-    enc.Start(0);
-    ASSERT_EQ(result, "");
+    ASSERT_EQ(RunOneLine("-y -threads 8 -i " + QuoteArg(source) +
+                         " -filter_complex [0:v][0:s:0]overlay=0:H-h[v] -map [v] -fps_mode passthrough -c:v mpeg4 "
+                         "-q:v 2 " +
+                         QuoteArg(output)),
+              "");
     std::string times;
     ASSERT_EQ(testsupport::RunCommand("ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 " +
                                           QuoteArg(output),
