@@ -70,13 +70,14 @@
 #   grid    every effect of the grid (1 Grayscale .. 18 Vintage) on the
 #           whole picture through movanta-bench-draw, against the unedited
 #           p1 through movanta-bench-engine in the same rounds (the goal:
-#           at most 1.15 of its wall time); the noise and the particles
-#           give pictures that cost x264 itself more, so they are also
-#           measured against a limit: the noise against the tool's own
-#           temporal luma noise of the same range (-vf noise=c0s=30:c0f=t+u),
-#           the particles against the tool encoding the engine's own drawn
-#           frames from raw YUV in memory (what x264 alone costs on them):
-#           engine/limit
+#           at most 1.15 of its wall time); the old film with the program's
+#           film clip, as the program draws it; the noise, the old film's
+#           grain and the particles give pictures that cost x264 itself
+#           more, so they are also measured against a limit: the noise
+#           against the tool's own temporal luma noise of the same range
+#           (-vf noise=c0s=30:c0f=t+u), the old film and the particles
+#           against the tool encoding the engine's own drawn frames from raw
+#           YUV in memory (what x264 alone costs on them): engine/limit
 # BENCH_JOBS="effects watermark p1" picks jobs; `taskset -c 2,3 bash tools/bench.sh`
 # pins both sides to two cores (the children inherit the mask).
 # Peak memory: the process's maximum resident size; for the tool's par4 and
@@ -91,7 +92,7 @@ TIME=/usr/bin/time
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMOVANTA_TESTS=OFF >/dev/null
 cmake --build build/release -j "${JOBS:-$(nproc)}" --target movanta-bench-engine movanta-bench-draw movanta-bench-add movanta-bench-run \
-    movanta-convert >/dev/null
+    movanta-convert movanta_oldfilm >/dev/null
 ENGINE=$(find "$ROOT/build/release" -type f -name movanta-bench-engine -perm -u+x | head -n 1)
 [ -n "$ENGINE" ] || { echo "bench: movanta-bench-engine was not built" >&2; exit 1; }
 DRAW=$(find "$ROOT/build/release" -type f -name movanta-bench-draw -perm -u+x | head -n 1)
@@ -377,6 +378,12 @@ fi
 # drawn limits into $WORK/grid.<effect>.limit.
 GRID_NAMES=(none Grayscale Sharpen Blur Pencilling Relievo Noise OldFilm Negate Monochrome BWParticles Mosaic Painting
     Whitebalance Vignette Aegean Holiday Sunkissed Vintage)
+# The old film (effect 7) is drawn with the program's film clip.
+FILM=$ROOT/build/release/bin/data/oldfilm.dat
+grid_film() { # effect: its film's draw options into FILM_ARGS
+    FILM_ARGS=()
+    if [ "$1" = 7 ]; then FILM_ARGS=(--film "$FILM"); fi
+}
 grid_time() { # file program args...
     local file=$1 out=$WORK/out.grid e u s
     shift
@@ -392,7 +399,10 @@ if echo "$JOBSET" | grep -qw grid; then
     GRID_LINE="$COMMON -i $CLIP $X264 $GRID_OUT"
     for run in $(seq 1 "$RUNS"); do
         grid_time "$WORK/grid.0" "$ENGINE" 1 "$GRID_LINE"
-        for e in $(seq 1 18); do grid_time "$WORK/grid.$e" "$DRAW" --effect "0,0,0,$e" 1 "$GRID_LINE"; done
+        for e in $(seq 1 18); do
+            grid_film "$e"
+            grid_time "$WORK/grid.$e" "$DRAW" "${FILM_ARGS[@]}" --effect "0,0,0,$e" 1 "$GRID_LINE"
+        done
     done
     for run in $(seq 1 "$RUNS"); do
         # shellcheck disable=SC2086
@@ -401,15 +411,20 @@ if echo "$JOBSET" | grep -qw grid; then
     done
     GRID_RAW=/dev/shm/movanta-bench-grid-$$.yuv
     trap 'rm -f "$GRID_RAW"' EXIT
-    "$DRAW" --effect 0,0,0,10 1 "$COMMON -i $CLIP -an -c:v rawvideo -pix_fmt yuv420p -f rawvideo $GRID_RAW" >/dev/null 2>&1 ||
-        { echo "bench: grid could not draw the particles to raw frames" >&2; rm -f "$GRID_RAW"; exit 1; }
-    for run in $(seq 1 "$RUNS"); do
-        # The engine's line without its sound, as the raw frames have none.
-        grid_time "$WORK/grid.10.limit" "$TOOL" -nostdin $COMMON -f rawvideo -pix_fmt yuv420p -s 1920x1080 -r 30 \
-            -i "$GRID_RAW" $X264V "$WORK/grid-limit.mp4"
-        grid_time "$WORK/grid.10.video" "$DRAW" --effect 0,0,0,10 1 "$COMMON -i $CLIP $X264V $GRID_OUT"
+    for e in 7 10; do
+        grid_film "$e"
+        "$DRAW" "${FILM_ARGS[@]}" --effect "0,0,0,$e" 1 \
+            "$COMMON -i $CLIP -an -c:v rawvideo -pix_fmt yuv420p -f rawvideo $GRID_RAW" >/dev/null 2>&1 ||
+            { echo "bench: grid could not draw effect $e to raw frames" >&2; rm -f "$GRID_RAW"; exit 1; }
+        for run in $(seq 1 "$RUNS"); do
+            # The engine's line without its sound, as the raw frames have none.
+            grid_time "$WORK/grid.$e.limit" "$TOOL" -nostdin $COMMON -f rawvideo -pix_fmt yuv420p -s 1920x1080 -r 30 \
+                -i "$GRID_RAW" $X264V "$WORK/grid-limit.mp4"
+            grid_time "$WORK/grid.$e.video" "$DRAW" "${FILM_ARGS[@]}" --effect "0,0,0,$e" 1 "$COMMON -i $CLIP $X264V $GRID_OUT"
+        done
+        rm -f "$GRID_RAW"
     done
-    rm -f "$GRID_RAW" "$WORK/grid-limit.mp4"
+    rm -f "$WORK/grid-limit.mp4"
     rm -f "$GRID_OUT"
 fi
 
@@ -450,7 +465,7 @@ if echo "$JOBSET" | grep -qw grid && [ -s "$WORK/grid.0" ]; then
         extra=
         if [ -s "$WORK/grid.$e.limit" ]; then
             lw=$(median "$WORK/grid.$e.limit" 1)
-            # The particles' limit has no sound: against the engine's line without it.
+            # The drawn frames' limits have no sound: against the engine's line without it.
             vw=$ew
             [ -s "$WORK/grid.$e.video" ] && vw=$(median "$WORK/grid.$e.video" 1)
             extra=$(awk -v vw="$vw" -v lw="$lw" 'BEGIN { printf " limit_wall=%.2f engine/limit=%.2f", lw, vw / lw }')

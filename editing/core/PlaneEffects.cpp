@@ -14,6 +14,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -1275,6 +1276,124 @@ void VignetteRows(uint8_t* APlane, int AChannel, int64_t AStride, int32_t W, int
     }
 }
 
+// The old film's picture resized to the region's W x H as SmoothResize
+// resizes it, one row at a time on any thread: the same operations in the
+// same order (each of the two source rows weighted along the row, then the
+// two weighted between them, rounded half to even), so every byte is the
+// one SmoothResize gives; the rows along x of the source rows a band uses
+// are kept while its rows go down.
+class TSizedFilm {
+public:
+    // False, and no film, when the picture is empty or the size is not.
+    bool Prepare(const plat::TBitmap& APicture, int32_t W, int32_t H) {
+        if (APicture.Empty() || W < 1 || H < 1) return false;
+        FSource.Assign(APicture);
+        FSource.SetPixelFormat(plat::pf24bit);
+        FW = W, FH = H;
+        const int32_t sw = FSource.Width(), sh = FSource.Height();
+        FSy = double(sh) / H;
+        const double sx = double(sw) / W;
+        FX0.resize(size_t(W)), FX1.resize(size_t(W)), FWx.resize(size_t(W)), FWx1.resize(size_t(W));
+        for (int32_t x = 0; x < W; ++x) {
+            const double fx = std::clamp((x + 0.5) * sx - 0.5, 0.0, double(sw - 1));
+            FX0[size_t(x)] = int32_t(fx) * 3, FX1[size_t(x)] = std::min(int32_t(fx) + 1, sw - 1) * 3;
+            FWx[size_t(x)] = fx - int32_t(fx), FWx1[size_t(x)] = 1 - FWx[size_t(x)];
+        }
+        return true;
+    }
+    int32_t Width() const { return FW; }
+
+    // A band's walk down the rows (its thread's own).
+    class TCursor {
+    public:
+        explicit TCursor(const TSizedFilm& AFilm) : F(AFilm) {
+            thread_local std::vector<double> kept[2];
+            for (int i = 0; i < 2; ++i) {
+                kept[i].resize(size_t(F.FW) * 3);
+                H[i] = kept[i].data();
+            }
+        }
+        // Row y of the sized picture into AOut: its blue, green and red
+        // rows of W bytes one after the other.
+        void Row(int32_t y, uint8_t* AOut) {
+            const int32_t sh = F.FSource.Height();
+            const double fy = std::clamp((y + 0.5) * F.FSy - 0.5, 0.0, double(sh - 1));
+            const int32_t y0 = int32_t(fy), y1 = std::min(y0 + 1, sh - 1);
+            const double wy = fy - y0, wy1 = 1 - wy;
+            const double* h0 = Along(y0);
+            const double* h1 = Along(y1);
+            // nearbyint in the default rounding mode, for 0 <= v < 2^51.
+            constexpr double kRound = 6755399441055744.0;
+            int32_t i = 0;
+#if defined(__SSE2__)
+            // Two at a time, the same operations.
+            const __m128d k = _mm_set1_pd(kRound), lo = _mm_setzero_pd(), hi = _mm_set1_pd(255.0);
+            const __m128d a = _mm_set1_pd(wy1), b = _mm_set1_pd(wy);
+            const auto four = [&](int32_t at) {
+                __m128i q[2];
+                for (int j = 0; j < 2; ++j) {
+                    const __m128d v = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(h0 + at + 2 * j), a),
+                                                 _mm_mul_pd(_mm_loadu_pd(h1 + at + 2 * j), b));
+                    q[j] = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(_mm_sub_pd(_mm_add_pd(v, k), k), lo), hi));
+                }
+                return _mm_unpacklo_epi64(q[0], q[1]);
+            };
+            for (; i + 8 <= 3 * F.FW; i += 8) {
+                const __m128i w = _mm_packs_epi32(four(i), four(i + 4));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(AOut + i), _mm_packus_epi16(w, w));
+            }
+#endif
+            for (; i < 3 * F.FW; ++i) {
+                const double v = h0[i] * wy1 + h1[i] * wy;
+                AOut[i] = uint8_t(std::clamp((v + kRound) - kRound, 0.0, 255.0));
+            }
+        }
+
+    private:
+        // Source row ARow weighted along x (one of the two kept).
+        const double* Along(int32_t ARow) {
+            for (int i = 0; i < 2; ++i)
+                if (Rows[i] == ARow) return H[i];
+            const int i = Rows[0] == Last ? 1 : 0;
+            Rows[i] = Last = ARow;
+            const uint8_t* s = F.FSource.ScanLine(ARow);
+            double* h = H[i];
+            for (int32_t x = 0; x < F.FW; ++x) {
+                const size_t a = size_t(F.FX0[size_t(x)]), b = size_t(F.FX1[size_t(x)]);
+                const double w = F.FWx[size_t(x)], w1 = F.FWx1[size_t(x)];
+                for (int k = 0; k < 3; ++k)
+                    h[k * F.FW + x] = s[a + size_t(k)] * w1 + s[b + size_t(k)] * w;
+            }
+            return h;
+        }
+        const TSizedFilm& F;
+        double* H[2] = {nullptr, nullptr};
+        int32_t Rows[2] = {-1, -1};
+        int32_t Last = -1;
+    };
+
+private:
+    plat::TBitmap FSource{0, 0, plat::pf24bit};
+    int32_t FW = 0, FH = 0;
+    double FSy = 1;
+    std::vector<int32_t> FX0, FX1; // per column: the two source pixels' first bytes
+    std::vector<double> FWx, FWx1; // and their weights
+};
+
+// A sized film row (its blue, green and red rows) multiplied into planar rows
+// as the renderer multiplies the film in: c := f + (255 x (c x f div 255 - f)) >> 8.
+void MultiplyFilmRow(const uint8_t* __restrict AFilm, uint8_t* __restrict b, uint8_t* __restrict g,
+                     uint8_t* __restrict r, int32_t n) {
+    uint8_t* const rows[3] = {b, g, r};
+    for (int c = 0; c < 3; ++c) {
+        uint8_t* __restrict p = rows[c];
+        for (int32_t x = 0; x < n; ++x) {
+            const int base = AFilm[c * n + x], over = p[x] * base / 255;
+            p[x] = uint8_t(base + ((255 * (over - base)) >> 8));
+        }
+    }
+}
+
 // The colour amounts and the hue turn of S as pixel steps (the effect left
 // out).
 bool AmountSteps(const TEffectSettings& S, TPixelSteps& A) {
@@ -1420,13 +1539,16 @@ int BandCount(const TPlaneFormat& f, const TPlaneBlock& B, const plat::TSlicePoo
 // colour only, a chroma sample the rows it covers), so that the working
 // rows hold those rows and not the whole region.
 void DrawStepsInChunks(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneBlock& B, int32_t l, int32_t t, int32_t r,
-                       int32_t b, const TPixelSteps& steps, plat::TSlicePool* APool) {
+                       int32_t b, const TPixelSteps& steps, plat::TSlicePool* APool, const TSizedFilm* AFilm = nullptr) {
     constexpr int kChunkChromaRows = 8;
     const TPlaneMatrix m = MatrixOf(f);
     const bool grey = steps.EndsGrey();
     const int bands = BandCount(f, B, APool);
     TSlices{APool}.Run(bands, [&](int i) {
         const TBand band = BandOf(f, B, i, bands);
+        std::optional<TSizedFilm::TCursor> film;
+        thread_local std::vector<uint8_t> filmRow;
+        if (AFilm) film.emplace(*AFilm), filmRow.resize(size_t(AFilm->Width()) * 3);
         for (int cy = band.Cy0; cy < band.Cy1; cy += kChunkChromaRows) {
             const int32_t y0 = std::max(cy << f.ShiftH, B.Y);
             const int32_t y1 = std::min(std::min(cy + kChunkChromaRows, band.Cy1) << f.ShiftH, B.Y + B.Height);
@@ -1435,8 +1557,14 @@ void DrawStepsInChunks(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneBlo
             TPlaneRows& w = ThreadRows();
             w.Size(chunk.Width, chunk.Height, (chunk.Width >> f.ShiftW) + 1);
             PlanesToRgbRows(P, f, m, chunk, w, whole);
-            for (int32_t y = std::max(t, y0) - y0; y < std::min(b, y1) - y0; ++y)
-                DrawPixelSteps(steps, w.Blue(y) + (l - B.X), w.Green(y) + (l - B.X), w.Red(y) + (l - B.X), r - l);
+            for (int32_t y = std::max(t, y0) - y0; y < std::min(b, y1) - y0; ++y) {
+                uint8_t *pb = w.Blue(y) + (l - B.X), *pg = w.Green(y) + (l - B.X), *pr = w.Red(y) + (l - B.X);
+                if (film) {
+                    film->Row(y0 + y - t, filmRow.data());
+                    MultiplyFilmRow(filmRow.data(), pb, pg, pr, r - l);
+                }
+                DrawPixelSteps(steps, pb, pg, pr, r - l);
+            }
             RgbRowsToPlanes(P, f, m, chunk, w, l, t, r, b, grey, whole);
         }
     });
@@ -1696,6 +1824,16 @@ bool DrawEffectOnPlanesVia(TPicturePlanes& P, const TEffectSettings& S, int32_t 
     TPixelSteps steps;
     if (!AThroughBitmap && PixelSteps(S, steps)) {
         DrawStepsInChunks(P, f, B, l, t, r, b, steps, APool);
+        return true;
+    }
+    if (!AThroughBitmap && S.Effect_ID == efOldFilm && AFilm && AmountSteps(S, steps)) {
+        // The film multiplied in first, then the amounts and the effect's
+        // saturation: a pixel's own colour and the film's pixel over it.
+        steps.Add(TPixelStep::skSaturation, 60);
+        plat::TBitmap picture;
+        thread_local TSizedFilm sized;
+        const bool film = AFilm->NextPicture(picture) && sized.Prepare(picture, r - l, b - t);
+        DrawStepsInChunks(P, f, B, l, t, r, b, steps, APool, film ? &sized : nullptr);
         return true;
     }
     TFrameDrawing D(P, f, B, l, t, r, b, APool);

@@ -29,9 +29,9 @@
 // first, then a pass with its threshold or channel tables), the noise (a
 // random offset per pixel from the drawing thread's generator) and the
 // particles (the error diffusion row after row on the calling thread,
-// each pixel following from the ones before it). The old film's picture is
-// drawn by the effects renderer's DrawEffect on a 24-bit picture of the
-// rows. A region left grey gets chroma 128 without the chroma sums (what
+// each pixel following from the ones before it), and the old film with its
+// film (the film's picture resized to the region row by row, multiplied into
+// the rows, then the pixel steps). A region left grey gets chroma 128 without the chroma sums (what
 // they give).
 //
 // Slices: with a pool, a block of some size is cut into bands of whole

@@ -93,6 +93,43 @@ struct TPeSize {
     int W, H;
 } const kPeSizes[] = {{1, 1}, {3, 2}, {5, 3}, {4095, 2}, {64, 48}};
 
+// An old film whose pictures are random bytes of one size and pixel format,
+// the same sequence for every film made alike; a film of size 0 gives none.
+class TPeFilm : public TEffectFilm {
+public:
+    TPeFilm(int AW, int AH, plat::TPixelFormat AFormat) : W(AW), H(AH), Format(AFormat) {}
+    bool NextPicture(plat::TBitmap& APicture) override {
+        ++Calls;
+        if (W == 0) return false;
+        APicture.SetPixelFormat(Format);
+        APicture.SetSize(W, H);
+        const int bytes = Format == plat::pf32bit ? 4 : 3;
+        for (int y = 0; y < H; ++y)
+            for (int i = 0; i < W * bytes; ++i)
+                APicture.ScanLine(y)[i] = uint8_t((Seed = Seed * 1103515245u + 12345u) >> 16);
+        return true;
+    }
+    int Calls = 0;
+
+private:
+    int W, H;
+    plat::TPixelFormat Format;
+    uint32_t Seed = 99;
+};
+// The films of the tables: none, a small 24-bit one (enlarged to the
+// region), a 32-bit one wider than every region and shorter than some, one
+// that gives no picture.
+TPeFilm MakePeFilm(int AKind) {
+    switch (AKind) {
+    case 1:
+        return TPeFilm(11, 7, plat::pf24bit);
+    case 2:
+        return TPeFilm(400, 9, plat::pf32bit);
+    default:
+        return TPeFilm(0, 0, plat::pf24bit);
+    }
+}
+
 } // namespace
 
 TEST(PlaneEffects, ColourAmountsOnEveryFormatAndSize) {
@@ -199,10 +236,10 @@ TEST(PlaneEffects, OtherFormatsAreLeftAlone) {
 
 // The effects of a pixel's own colour (the hue turn among them), the blur,
 // the sharpening, the pencil, the painting, the relief, the mosaic, the
-// vignette, the old film without a film, monochrome, white balance and the
-// particles (error diffusion) are
-// drawn on the region's rows without the working picture; the result is the working picture's, to the code, on pictures
-// of every level (random planes), on every format, on odd sizes and regions
+// vignette, the old film with and without a film, monochrome, white balance
+// and the particles (error diffusion) are drawn on the region's rows
+// without the working picture; the result is the working picture's, to the
+// code, on pictures of every level (random planes), on every format, on odd sizes and regions
 // (on the chroma grid and off it), with each such effect and the colour
 // amounts at their ends: the ranges drawn sixteen pixels at a time by
 // formulas and those past them (by tables). A tall picture has regions
@@ -211,8 +248,11 @@ TEST(PlaneEffects, OtherFormatsAreLeftAlone) {
 TEST(PlaneEffects, RowsDrawWhatTheWorkingPictureDraws) {
     BitmapEffects::BitmapEffectsStartup();
     struct TCase {
-        int Effect, Light, Contrast, Saturation, Hue = 0;
-    } const cases[] = {{efGrayscale, 0, 0, 0},
+        int Effect, Light, Contrast, Saturation, Hue = 0, Film = 0;
+    } const cases[] = {{efOldFilm, 0, 0, 0, 0, 1},
+                       {efOldFilm, 40, -20, 30, 45, 2},
+                       {efOldFilm, 0, 0, 0, 0, 3},
+                       {efGrayscale, 0, 0, 0},
                        {efNegate, 0, 0, 0},
                        {efNone, 50, 40, 64},
                        {efNone, -59, 119, 119},
@@ -266,7 +306,8 @@ TEST(PlaneEffects, RowsDrawWhatTheWorkingPictureDraws) {
                     SCOPED_TRACE(std::string(f.Name) + " " + std::to_string(z.W) + "x" + std::to_string(z.H) +
                                  " effect " + std::to_string(c.Effect) + " amounts " + std::to_string(c.Light) + "," +
                                  std::to_string(c.Contrast) + "," + std::to_string(c.Saturation) + " hue " +
-                                 std::to_string(c.Hue) + " region " + std::to_string(region));
+                                 std::to_string(c.Hue) + " film " + std::to_string(c.Film) + " region " +
+                                 std::to_string(region));
                     TPePicture a(f, z.W, z.H, 0, 0, 0);
                     for (uint8_t& v : a.Y)
                         v = uint8_t(next());
@@ -285,8 +326,12 @@ TEST(PlaneEffects, RowsDrawWhatTheWorkingPictureDraws) {
                     const int x2 = whole ? z.W : z.W - z.W / 5 - odd, y2 = whole ? z.H : z.H - 1 - odd;
                     const std::vector<uint8_t> before = a.Y;
                     plat::TBitmap wa(0, 0, plat::pf24bit), wb(0, 0, plat::pf24bit);
-                    ASSERT_TRUE(DrawEffectOnPlanesVia(a.P, s, x1, y1, x2, y2, nullptr, wa, false));
-                    ASSERT_TRUE(DrawEffectOnPlanesVia(b.P, s, x1, y1, x2, y2, nullptr, wb, true));
+                    TPeFilm fa = MakePeFilm(c.Film), fb = MakePeFilm(c.Film);
+                    TPeFilm* const filmA = c.Film ? &fa : nullptr;
+                    TPeFilm* const filmB = c.Film ? &fb : nullptr;
+                    ASSERT_TRUE(DrawEffectOnPlanesVia(a.P, s, x1, y1, x2, y2, filmA, wa, false));
+                    ASSERT_TRUE(DrawEffectOnPlanesVia(b.P, s, x1, y1, x2, y2, filmB, wb, true));
+                    if (c.Film) EXPECT_EQ(fa.Calls, 1) << "one film picture a frame";
                     EXPECT_EQ(a.Y, b.Y);
                     EXPECT_EQ(a.U, b.U);
                     EXPECT_EQ(a.V, b.V);
@@ -297,7 +342,7 @@ TEST(PlaneEffects, RowsDrawWhatTheWorkingPictureDraws) {
 
 // A frame drawn in bands on a pool's threads is the frame drawn on one
 // thread and the working picture's, to the code: every effect but the
-// noise (random), on a frame whose chroma rows do not share out evenly
+// noise (random), and the old film with a film, on a frame whose chroma rows do not share out evenly
 // into the bands (five threads), the whole frame and a region whose edges
 // lie inside bands and off the chroma grid, on formats with every chroma
 // height.
@@ -311,8 +356,10 @@ TEST(PlaneEffects, BandsOnThreadsDrawWhatOneThreadDraws) {
         if (f.PixFmt != AV_PIX_FMT_YUV420P && f.PixFmt != AV_PIX_FMT_NV21 && f.PixFmt != AV_PIX_FMT_YUV410P &&
             f.PixFmt != AV_PIX_FMT_YUV444P)
             continue;
-        for (int effect = 0; effect < efCount; ++effect) {
+        for (int effect = 0; effect <= efCount; ++effect) {
             if (effect == efNoise) continue;
+            // (efCount: the old film with a film.)
+            const bool withFilm = effect == efCount;
             for (const bool whole : {true, false}) {
                 SCOPED_TRACE(std::string(f.Name) + " effect " + std::to_string(effect) +
                              (whole ? " whole" : " region"));
@@ -331,12 +378,14 @@ TEST(PlaneEffects, BandsOnThreadsDrawWhatOneThreadDraws) {
                     p->P.Data[2] = p->Interleaved() ? nullptr : p->V.data();
                 }
                 TEffectSettings s;
-                s.Effect_ID = effect, s.light = 20, s.Saturation = 30, s.Hue = effect % 3 ? 0 : 45;
+                s.Effect_ID = withFilm ? efOldFilm : effect, s.light = 20, s.Saturation = 30;
+                s.Hue = effect % 3 ? 0 : 45;
                 const int x1 = whole ? 0 : 13, y1 = whole ? 0 : 21, x2 = whole ? w : 250, y2 = whole ? h : 196;
                 plat::TBitmap wa(0, 0, plat::pf24bit), wb(0, 0, plat::pf24bit), wc(0, 0, plat::pf24bit);
-                ASSERT_TRUE(DrawEffectOnPlanesVia(a.P, s, x1, y1, x2, y2, nullptr, wa, false, &pool));
-                ASSERT_TRUE(DrawEffectOnPlanesVia(b.P, s, x1, y1, x2, y2, nullptr, wb, false, nullptr));
-                ASSERT_TRUE(DrawEffectOnPlanesVia(c.P, s, x1, y1, x2, y2, nullptr, wc, true, nullptr));
+                TPeFilm fa = MakePeFilm(1), fb = MakePeFilm(1), fc = MakePeFilm(1);
+                ASSERT_TRUE(DrawEffectOnPlanesVia(a.P, s, x1, y1, x2, y2, withFilm ? &fa : nullptr, wa, false, &pool));
+                ASSERT_TRUE(DrawEffectOnPlanesVia(b.P, s, x1, y1, x2, y2, withFilm ? &fb : nullptr, wb, false, nullptr));
+                ASSERT_TRUE(DrawEffectOnPlanesVia(c.P, s, x1, y1, x2, y2, withFilm ? &fc : nullptr, wc, true, nullptr));
                 EXPECT_EQ(a.Y, b.Y);
                 EXPECT_EQ(a.U, b.U);
                 EXPECT_EQ(a.V, b.V);

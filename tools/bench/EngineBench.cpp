@@ -3,7 +3,7 @@
 // benchmark (tools/bench.sh), which times it against the ffmpeg tool.
 //
 //   movanta-bench-engine [--effect LIGHT,CONTRAST,SATURATION]
-//       [--watermark PICTURE.bgr,WIDTH,HEIGHT,X,Y,OPACITY] PARALLEL "COMMAND LINE" [...]
+//       [--watermark PICTURE.bgr,WIDTH,HEIGHT,X,Y,OPACITY] [--film CLIP] PARALLEL "COMMAND LINE" [...]
 //
 // Each command line (without the program name) becomes one task; PARALLEL
 // tasks run at once (Start(PARALLEL)). With --effect (job effects) every
@@ -12,7 +12,8 @@
 // WIDTH x HEIGHT, fully opaque, at frame pixel X, Y, OPACITY 0..255): both
 // through the program's conversion drawing (editing::TConversionDrawing on
 // the video output hook and the frame hook, for an item with these
-// settings). Exit code 0 when every task finished, 1 when one failed (its
+// settings). --film gives the old film (effect 7) the program's clip, as
+// the program gives it (one film per task). Exit code 0 when every task finished, 1 when one failed (its
 // message goes to stderr), 2 on a usage error.
 //
 // Built twice: movanta-bench-draw has the two options and links the
@@ -23,6 +24,7 @@
 #include "editing/core/BitmapEffects.h"
 #include "editing/core/ConversionDrawing.h"
 #include "editing/core/EffectRenderer.h"
+#include "editing/OldFilm.h"
 #include "shell/model/MyType.h"
 #endif
 #include "engine/EngineStartup.h"
@@ -37,6 +39,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -74,6 +77,7 @@ bool AddWatermark(const char* AArg, TDVDItem& AItem) {
 int main(int argc, char** argv) {
 #if MOVANTA_BENCH_DRAWING
     bool effect = false, watermark = false;
+    std::string film;
     TDVDItem item;
     for (;;) {
         if (argc > 2 && std::string(argv[1]) == "--effect") {
@@ -94,6 +98,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
             watermark = true;
+        } else if (argc > 2 && std::string(argv[1]) == "--film") {
+            film = argv[2];
         } else {
             break;
         }
@@ -101,7 +107,7 @@ int main(int argc, char** argv) {
         argv += 2;
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: movanta-bench-draw [--effect L,C,S[,E[,H]]] [--watermark P,W,H,X,Y,O] PARALLEL "
+        std::fprintf(stderr, "usage: movanta-bench-draw [--effect L,C,S[,E[,H]]] [--watermark P,W,H,X,Y,O] [--film CLIP] PARALLEL "
                              "\"COMMAND LINE\" [...]\n");
         return 2;
     }
@@ -152,7 +158,11 @@ int main(int argc, char** argv) {
         });
         TEventOptions hooks;
 #if MOVANTA_BENCH_DRAWING
-        editing::TConversionDrawing drawing;
+        std::unique_ptr<editing::TRunFilms> films;
+        if (!film.empty()) films = std::make_unique<editing::TRunFilms>(film);
+        editing::TConversionDrawing drawing(
+            films ? editing::TFilmSource([&films](int task, int frame) { return films->For(task, frame); })
+                  : editing::TFilmSource());
         const bool draws = effect || watermark;
         if (draws) {
             BitmapEffects::BitmapEffectsStartup();
