@@ -1534,21 +1534,21 @@ int BandCount(const TPlaneFormat& f, const TPlaneBlock& B, const plat::TSlicePoo
     return std::clamp(rows / kBandChromaRows, 1, APool->Threads());
 }
 
-// An effect of the pixel's own colour on block B: each band drawn a few
-// chroma rows at a time on its thread's own rows (a pixel needs its own
-// colour only, a chroma sample the rows it covers), so that the working
-// rows hold those rows and not the whole region.
-void DrawStepsInChunks(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneBlock& B, int32_t l, int32_t t, int32_t r,
-                       int32_t b, const TPixelSteps& steps, plat::TSlicePool* APool, const TSizedFilm* AFilm = nullptr) {
+// ARow(band, row, b, g, r) on each of the region's rows of block B (row:
+// the region's own, from 0), a few chroma rows at a time on each band's
+// thread: the chunk turned into rows of R, G and B, ARow on its region rows
+// (the pixels from the region's left edge), and with ABack the chunk back to
+// the planes (AGrey: the region's pixels are grey). A chunk's rows stay in
+// the thread's cache from the conversion to the way back, and the working
+// rows hold those rows, not the region's.
+template <class F>
+void EachChunk(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneBlock& B, int32_t l, int32_t t, int32_t r,
+               int32_t b, plat::TSlicePool* APool, bool ABack, bool AGrey, F&& ARow) {
     constexpr int kChunkChromaRows = 8;
     const TPlaneMatrix m = MatrixOf(f);
-    const bool grey = steps.EndsGrey();
     const int bands = BandCount(f, B, APool);
     TSlices{APool}.Run(bands, [&](int i) {
         const TBand band = BandOf(f, B, i, bands);
-        std::optional<TSizedFilm::TCursor> film;
-        thread_local std::vector<uint8_t> filmRow;
-        if (AFilm) film.emplace(*AFilm), filmRow.resize(size_t(AFilm->Width()) * 3);
         for (int cy = band.Cy0; cy < band.Cy1; cy += kChunkChromaRows) {
             const int32_t y0 = std::max(cy << f.ShiftH, B.Y);
             const int32_t y1 = std::min(std::min(cy + kChunkChromaRows, band.Cy1) << f.ShiftH, B.Y + B.Height);
@@ -1557,17 +1557,31 @@ void DrawStepsInChunks(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneBlo
             TPlaneRows& w = ThreadRows();
             w.Size(chunk.Width, chunk.Height, (chunk.Width >> f.ShiftW) + 1);
             PlanesToRgbRows(P, f, m, chunk, w, whole);
-            for (int32_t y = std::max(t, y0) - y0; y < std::min(b, y1) - y0; ++y) {
-                uint8_t *pb = w.Blue(y) + (l - B.X), *pg = w.Green(y) + (l - B.X), *pr = w.Red(y) + (l - B.X);
-                if (film) {
-                    film->Row(y0 + y - t, filmRow.data());
-                    MultiplyFilmRow(filmRow.data(), pb, pg, pr, r - l);
-                }
-                DrawPixelSteps(steps, pb, pg, pr, r - l);
-            }
-            RgbRowsToPlanes(P, f, m, chunk, w, l, t, r, b, grey, whole);
+            for (int32_t y = std::max(t, y0) - y0; y < std::min(b, y1) - y0; ++y)
+                ARow(i, y0 + y - t, w.Blue(y) + (l - B.X), w.Green(y) + (l - B.X), w.Red(y) + (l - B.X));
+            if (ABack) RgbRowsToPlanes(P, f, m, chunk, w, l, t, r, b, AGrey, whole);
         }
     });
+}
+
+// An effect of the pixel's own colour on block B, the film (when given)
+// multiplied in first.
+void DrawStepsInChunks(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneBlock& B, int32_t l, int32_t t, int32_t r,
+                       int32_t b, const TPixelSteps& steps, plat::TSlicePool* APool, const TSizedFilm* AFilm = nullptr) {
+    // A film cursor per band, made on the band's thread at its first row.
+    std::vector<std::optional<TSizedFilm::TCursor>> films(AFilm ? size_t(BandCount(f, B, APool)) : 0);
+    EachChunk(P, f, B, l, t, r, b, APool, true, steps.EndsGrey(),
+              [&](int band, int32_t row, uint8_t* pb, uint8_t* pg, uint8_t* pr) {
+                  if (AFilm) {
+                      std::optional<TSizedFilm::TCursor>& film = films[size_t(band)];
+                      if (!film) film.emplace(*AFilm);
+                      thread_local std::vector<uint8_t> filmRow;
+                      filmRow.resize(size_t(AFilm->Width()) * 3);
+                      film->Row(row, filmRow.data());
+                      MultiplyFilmRow(filmRow.data(), pb, pg, pr, r - l);
+                  }
+                  DrawPixelSteps(steps, pb, pg, pr, r - l);
+              });
 }
 
 // One frame's drawing on the planes: the region, its block, the block's
@@ -1658,84 +1672,89 @@ uint8_t* ThreadLumaRow(int32_t AWidth) {
     return row.data();
 }
 
-// The luma histogram of the region's pixels, band by band (after ASteps).
-std::array<int64_t, 256> StepsAndHistogram(TFrameDrawing& D, const TPixelSteps& ASteps) {
-    // (Kept by the drawing thread; the bands' threads fill it through the
-    // reference.)
-    thread_local std::vector<std::array<int64_t, 256>> kept;
-    std::vector<std::array<int64_t, 256>>& bands = kept;
-    bands.assign(size_t(D.Bands), std::array<int64_t, 256>{});
-    D.EachBand([&](const TBand& band, TPlaneRows& w, int i) {
-        D.ToRgb(band, w);
-        D.Steps(ASteps, band, w);
-        // Four counts per level, summed at the end: a run of one level then
-        // does not wait for its own count at every pixel.
-        uint32_t h4[4][256] = {};
-        const int32_t n = D.R - D.L;
+// The region of one frame's drawing in chunks (EachChunk): the planes,
+// the block and the region in it, the pool.
+struct TChunkedRegion {
+    TPicturePlanes& P;
+    const TPlaneFormat& F;
+    TPlaneBlock B;
+    int32_t L, T, R, Bt; // the region, right and bottom excluded
+    plat::TSlicePool* Pool;
+    int Bands() const { return BandCount(F, B, Pool); }
+    int32_t Width() const { return R - L; }
+    template <class Fn> void Each(bool ABack, bool AGrey, Fn&& ARow) {
+        EachChunk(P, F, B, L, T, R, Bt, Pool, ABack, AGrey, std::forward<Fn>(ARow));
+    }
+};
+
+// The luma histogram of the region's pixels after ASteps, band by band.
+std::array<int64_t, 256> StepsAndHistogram(TChunkedRegion& D, const TPixelSteps& ASteps) {
+    // Four counts per level, summed at the end: a run of one level then
+    // does not wait for its own count at every pixel. (Kept by the drawing
+    // thread; the bands' threads fill them through the reference.)
+    using TCounts = std::array<std::array<uint32_t, 256>, 4>;
+    thread_local std::vector<TCounts> kept;
+    std::vector<TCounts>& bands = kept;
+    bands.assign(size_t(D.Bands()), TCounts{});
+    const int32_t n = D.Width();
+    D.Each(false, false, [&](int band, int32_t, uint8_t* b, uint8_t* g, uint8_t* r) {
+        DrawPixelSteps(ASteps, b, g, r, n);
         uint8_t* l = ThreadLumaRow(n);
-        for (int32_t y = D.RegionRow0(band); y < D.RegionRow1(band); ++y) {
-            LumaRow(w.Blue(y) + (D.L - D.B.X), w.Green(y) + (D.L - D.B.X), w.Red(y) + (D.L - D.B.X), n, l);
-            int32_t x = 0;
-            for (; x + 4 <= n; x += 4)
-                ++h4[0][l[x]], ++h4[1][l[x + 1]], ++h4[2][l[x + 2]], ++h4[3][l[x + 3]];
-            for (; x < n; ++x)
-                ++h4[0][l[x]];
-        }
-        std::array<int64_t, 256>& h = bands[size_t(i)];
-        for (size_t v = 0; v < 256; ++v)
-            h[v] = int64_t(h4[0][v]) + h4[1][v] + h4[2][v] + h4[3][v];
+        LumaRow(b, g, r, n, l);
+        TCounts& h4 = bands[size_t(band)];
+        int32_t x = 0;
+        for (; x + 4 <= n; x += 4)
+            ++h4[0][l[x]], ++h4[1][l[x + 1]], ++h4[2][l[x + 2]], ++h4[3][l[x + 3]];
+        for (; x < n; ++x)
+            ++h4[0][l[x]];
     });
     std::array<int64_t, 256> hist{};
-    for (const auto& h : bands)
+    for (const TCounts& h4 : bands)
         for (size_t v = 0; v < 256; ++v)
-            hist[v] += h[v];
+            hist[v] += int64_t(h4[0][v]) + h4[1][v] + h4[2][v] + h4[3][v];
     return hist;
 }
 
 // ConvertToBWThreshold (Otsu's threshold) on the region after its steps.
-void DrawMonochrome(TFrameDrawing& D, const TPixelSteps& ASteps) {
-    const int32_t t = OtsuThreshold(StepsAndHistogram(D, ASteps), double(D.R - D.L) * double(D.Bt - D.T));
-    D.EachBand([&](const TBand& band, TPlaneRows& w, int) {
-        const int32_t n = D.R - D.L;
+// (Each pass turns its chunks into rows anew and draws the steps again: the
+// same rows, while they are in the cache.)
+void DrawMonochrome(TChunkedRegion& D, const TPixelSteps& ASteps) {
+    const int32_t t = OtsuThreshold(StepsAndHistogram(D, ASteps), double(D.Width()) * double(D.Bt - D.T));
+    const int32_t n = D.Width();
+    D.Each(true, true, [&](int, int32_t, uint8_t* b, uint8_t* g, uint8_t* r) {
+        DrawPixelSteps(ASteps, b, g, r, n);
         uint8_t* l = ThreadLumaRow(n);
-        for (int32_t y = D.RegionRow0(band); y < D.RegionRow1(band); ++y) {
-            uint8_t *b = w.Blue(y) + (D.L - D.B.X), *g = w.Green(y) + (D.L - D.B.X), *r = w.Red(y) + (D.L - D.B.X);
-            LumaRow(b, g, r, n, l);
-            for (int32_t x = 0; x < n; ++x)
-                b[x] = g[x] = r[x] = uint8_t(-int32_t(l[x] >= t));
-        }
-        D.Back(band, w, true);
+        LumaRow(b, g, r, n, l);
+        for (int32_t x = 0; x < n; ++x)
+            b[x] = g[x] = r[x] = uint8_t(-int32_t(l[x] >= t));
     });
 }
 
 // WhiteBalance_AutoWhite on the region after its steps: the level from the
 // histogram, the means of the pixels at or above it, the channel tables.
-void DrawWhiteBalance(TFrameDrawing& D, const TPixelSteps& ASteps) {
-    const int32_t level = WhiteLevel(StepsAndHistogram(D, ASteps), int64_t(D.R - D.L) * int64_t(D.Bt - D.T));
+void DrawWhiteBalance(TChunkedRegion& D, const TPixelSteps& ASteps) {
+    const int32_t level = WhiteLevel(StepsAndHistogram(D, ASteps), int64_t(D.Width()) * int64_t(D.Bt - D.T));
     struct TSums {
         int64_t Sum[3] = {0, 0, 0};
         int64_t Count = 0;
     };
     thread_local std::vector<TSums> kept;
     std::vector<TSums>& bands = kept;
-    bands.assign(size_t(D.Bands), TSums{});
-    D.EachBand([&](const TBand& band, TPlaneRows& w, int i) {
-        TSums& s = bands[size_t(i)];
-        const int32_t n = D.R - D.L;
+    bands.assign(size_t(D.Bands()), TSums{});
+    const int32_t n = D.Width();
+    D.Each(false, false, [&](int band, int32_t, uint8_t* b, uint8_t* g, uint8_t* r) {
+        DrawPixelSteps(ASteps, b, g, r, n);
         uint8_t* l = ThreadLumaRow(n);
-        for (int32_t y = D.RegionRow0(band); y < D.RegionRow1(band); ++y) {
-            const uint8_t *b = w.Blue(y) + (D.L - D.B.X), *g = w.Green(y) + (D.L - D.B.X),
-                          *r = w.Red(y) + (D.L - D.B.X);
-            LumaRow(b, g, r, n, l);
-            // The pixels at or above the level, without a branch per pixel.
-            uint32_t sb = 0, sg = 0, sr = 0, count = 0;
-            for (int32_t x = 0; x < n; ++x) {
-                const uint32_t in = -uint32_t(l[x] >= level);
-                sb += b[x] & in, sg += g[x] & in, sr += r[x] & in, count += in & 1;
-            }
-            s.Sum[0] += sb, s.Sum[1] += sg, s.Sum[2] += sr;
-            s.Count += count;
+        LumaRow(b, g, r, n, l);
+        // The pixels at or above the level, without a branch per pixel.
+        uint32_t sb = 0, sg = 0, sr = 0, count = 0;
+        for (int32_t x = 0; x < n; ++x) {
+            const uint32_t in = -uint32_t(l[x] >= level);
+            sb += b[x] & in, sg += g[x] & in, sr += r[x] & in, count += in & 1;
         }
+        TSums& s = bands[size_t(band)];
+        s.Sum[0] += sb, s.Sum[1] += sg, s.Sum[2] += sr;
+        s.Count += count;
     });
     TSums all;
     for (const TSums& s : bands) {
@@ -1745,16 +1764,18 @@ void DrawWhiteBalance(TFrameDrawing& D, const TPixelSteps& ASteps) {
     }
     uint8_t table[3][256];
     WhiteBalanceTables(all.Sum, all.Count, table);
-    D.EachBand([&](const TBand& band, TPlaneRows& w, int) {
-        D.EachPixel(band, w,
-                    [&](uint8_t& b, uint8_t& g, uint8_t& r) { b = table[0][b], g = table[1][g], r = table[2][r]; });
-        D.Back(band, w, false);
+    D.Each(true, false, [&](int, int32_t, uint8_t* b, uint8_t* g, uint8_t* r) {
+        DrawPixelSteps(ASteps, b, g, r, n);
+        uint8_t* const rows[3] = {b, g, r};
+        for (int k = 0; k < 3; ++k) {
+            uint8_t* __restrict p = rows[k];
+            const uint8_t* t = table[k];
+            for (int32_t x = 0; x < n; ++x)
+                p[x] = t[p[x]];
+        }
     });
 }
 
-// ConvertToBW_FloydSteinberg on the region after its steps: the steps in
-// bands, then each pixel black or white, row after row, its error spread to
-// the pixel right of it and the three below (each pixel follows from the
 // ones before it), then the pixels back in bands.
 void DrawParticles(TFrameDrawing& D, const TPixelSteps& ASteps) {
     D.EachBand([&](const TBand& band, TPlaneRows& W, int) {
@@ -1836,6 +1857,14 @@ bool DrawEffectOnPlanesVia(TPicturePlanes& P, const TEffectSettings& S, int32_t 
         DrawStepsInChunks(P, f, B, l, t, r, b, steps, APool, film ? &sized : nullptr);
         return true;
     }
+    if (!AThroughBitmap && (S.Effect_ID == efMonochrome || S.Effect_ID == efWhitebalance) && AmountSteps(S, steps)) {
+        TChunkedRegion C{P, f, B, l, t, r, b, APool};
+        if (S.Effect_ID == efMonochrome)
+            DrawMonochrome(C, steps);
+        else
+            DrawWhiteBalance(C, steps);
+        return true;
+    }
     TFrameDrawing D(P, f, B, l, t, r, b, APool);
     if (!AThroughBitmap && RowEffectSteps(S, AFilm, steps)) {
         // The effects of a few neighbours (after the colour amounts) on the
@@ -1848,10 +1877,6 @@ bool DrawEffectOnPlanesVia(TPicturePlanes& P, const TEffectSettings& S, int32_t 
         const size_t at = size_t(t - B.Y) * size_t(B.Width) + size_t(l - B.X);
         const bool grey = DrawRowEffect(S.Effect_ID, D.Owner, at, B.Width, r - l, b - t, D.Bands, D.Slices);
         D.EachBand([&](const TBand& band, TPlaneRows& w, int) { D.Back(band, w, grey); });
-    } else if (!AThroughBitmap && S.Effect_ID == efMonochrome && AmountSteps(S, steps)) {
-        DrawMonochrome(D, steps);
-    } else if (!AThroughBitmap && S.Effect_ID == efWhitebalance && AmountSteps(S, steps)) {
-        DrawWhiteBalance(D, steps);
     } else if (!AThroughBitmap && S.Effect_ID == efBWParticles && AmountSteps(S, steps)) {
         DrawParticles(D, steps);
     } else {
