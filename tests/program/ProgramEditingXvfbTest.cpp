@@ -24,6 +24,7 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -187,9 +188,10 @@ TEST_F(ProgramEditingXvfb, EffectOnTheLeftHalf) {
 }
 
 // "Old Film" on the whole picture of a flat white clip: every output frame
+// (the first drawn on the hook's bitmap, the rest on the encoder's planes)
 // is the white multiplied with a picture of the film the build made (its
 // sepia ground, its grain), drawn on the conversion's hook thread with the
-// task's own film.
+// task's own film, which moves on from frame to frame.
 TEST_F(ProgramEditingXvfb, OldFilmInAConversion) {
     WriteConfig("/usr/bin/ffmpeg");
     const std::string clip = root + "/in/white.mp4";
@@ -203,17 +205,30 @@ TEST_F(ProgramEditingXvfb, OldFilmInAConversion) {
     ClickIn(eff, 408, 480); // "Old Film" in the grid
     std::string output;
     ASSERT_NO_FATAL_FAILURE(OkAndRun(conv, eff, 755, 550, output));
-    const std::string out = FirstPictureRgb(output);
-    ASSERT_EQ(out.size(), 320u * 180u * 3u);
-    double r = 0, b = 0;
-    for (size_t i = 0; i < out.size(); i += 3) {
-        r += uint8_t(out[i]);
-        b += uint8_t(out[i + 2]);
+    const std::string raw = root + "/oldfilm.rgb";
+    ASSERT_EQ(testsupport::RunCommand("ffmpeg -v error -y -i '" + output + "' -f rawvideo -pix_fmt rgb24 '" + raw + "'"),
+              0);
+    const std::string all = testsupport::FileText(raw);
+    constexpr size_t kFrame = 320u * 180u * 3u;
+    // (The profile's frame rate repeats some of the ten pictures.)
+    ASSERT_EQ(all.size() % kFrame, 0u);
+    ASSERT_GE(all.size() / kFrame, 10u);
+    std::set<std::string> distinct;
+    for (size_t f = 0; f < all.size() / kFrame; ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        const std::string out = all.substr(f * kFrame, kFrame);
+        double r = 0, b = 0;
+        for (size_t i = 0; i < out.size(); i += 3) {
+            r += uint8_t(out[i]);
+            b += uint8_t(out[i + 2]);
+        }
+        r /= 320 * 180;
+        b /= 320 * 180;
+        EXPECT_LT(r, 200) << "darker than the white source";
+        EXPECT_GT(r, b + 8) << "the film's warm ground";
+        distinct.insert(out);
     }
-    r /= 320 * 180;
-    b /= 320 * 180;
-    EXPECT_LT(r, 200) << "darker than the white source";
-    EXPECT_GT(r, b + 8) << "the film's warm ground";
+    EXPECT_GE(distinct.size(), 8u) << "the film moves on";
     EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
 }
 
