@@ -475,7 +475,7 @@ if echo "$JOBSET" | grep -qw grid && [ -s "$WORK/grid.0" ]; then
                 e, n, ew, ec, gw, ew / gw, x }'
     done
 fi
-if [ -s "$WORK/add100.held" ]; then
+if echo "$COMPARED" | grep -qw add100 && [ -s "$WORK/add100.held" ]; then
     echo "add100: memory held per item in the list (KiB, each run): $(cut -d= -f2 "$WORK/add100.held" | tr '\n' ' ')"
 fi
 if [ -n "${all_kib:-}" ]; then
