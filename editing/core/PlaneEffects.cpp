@@ -1113,8 +1113,8 @@ void SketchEdgeBand(uint8_t* AB, uint8_t* AG, uint8_t* AR, int64_t AStride, int6
                     int APrevious, const uint8_t* ABelow) {
     // The row's blue as it was (the pass writes over it), and the grey of
     // each pixel's larger step: 0, 60, 120, 180 or 255 as the step passes
-    // 60, 35, 15 and 5, without branches so that the pass is drawn many
-    // pixels at a time.
+    // 60, 35, 15 and 5, without branches (sixteen pixels at a time with
+    // SSE2).
     thread_local std::vector<uint8_t> kept;
     std::vector<uint8_t>& row = kept;
     if (row.size() < size_t(W) + 1) row.resize(size_t(W) + 1);
@@ -1132,14 +1132,39 @@ void SketchEdgeBand(uint8_t* AB, uint8_t* AG, uint8_t* AR, int64_t AStride, int6
             const int m = std::max(std::abs(v - h), d);
             return uint8_t(255 - 75 * (m > 5) - 60 * (m > 15) - 60 * (m > 35) - 60 * (m > 60));
         };
+        int64_t x = 0;
+#if defined(__SSE2__)
+        // Sixteen at a time: the steps as unsigned differences, the grey
+        // from the four thresholds' masks (m > k as max(m, k + 1) == m).
+        {
+            const auto load = [](const uint8_t* a) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)); };
+            const auto diff = [](__m128i a, __m128i c) { return _mm_or_si128(_mm_subs_epu8(a, c), _mm_subs_epu8(c, a)); };
+            const auto above = [](__m128i m, int k) {
+                return _mm_cmpeq_epi8(_mm_max_epu8(m, _mm_set1_epi8(char(k + 1))), m);
+            };
+            for (; x + 16 <= W; x += 16) {
+                const __m128i v = load(was + x + 1);
+                __m128i m = diff(v, load(was + x));
+                if (below) m = _mm_max_epu8(m, diff(load(below + x), v));
+                __m128i grey = _mm_set1_epi8(char(255));
+                grey = _mm_sub_epi8(grey, _mm_and_si128(above(m, 5), _mm_set1_epi8(75)));
+                grey = _mm_sub_epi8(grey, _mm_and_si128(above(m, 15), _mm_set1_epi8(60)));
+                grey = _mm_sub_epi8(grey, _mm_and_si128(above(m, 35), _mm_set1_epi8(60)));
+                grey = _mm_sub_epi8(grey, _mm_and_si128(above(m, 60), _mm_set1_epi8(60)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(b + x), grey);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x), grey);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(r + x), grey);
+            }
+        }
+#endif
         if (below) {
             const uint8_t* __restrict under = below;
-            for (int64_t x = 0; x < W; ++x) {
+            for (; x < W; ++x) {
                 const int v = was[x + 1];
                 b[x] = g[x] = r[x] = step(v, was[x], std::abs(int(under[x]) - v));
             }
         } else {
-            for (int64_t x = 0; x < W; ++x)
+            for (; x < W; ++x)
                 b[x] = g[x] = r[x] = step(was[x + 1], was[x], 0);
         }
     }
