@@ -109,7 +109,12 @@ using SchMuxStepFunc = int (*)(void* arg, int stream_idx, AVPacket* pkt, int* st
 using SchSdpWriter = int (*)(void* owner, const char* sdp_filename);
 
 constexpr unsigned DEFAULT_PACKET_THREAD_QUEUE_SIZE = 8;
-constexpr unsigned DEFAULT_FRAME_THREAD_QUEUE_SIZE = 8;
+// Frames between a decoder and its filter graph, and between a graph and
+// its encoder: four, not 7.1's eight. Each is a whole decoded picture (3 MB
+// at 1080p) that the single-threaded tool never holds; at four the encoders
+// wait no more than at eight (x264 keeps frames of its own), and a 1080p
+// conversion peaks 25 MB lower, four at once 100 MB.
+constexpr unsigned DEFAULT_FRAME_THREAD_QUEUE_SIZE = 4;
 // A muxer's queue when the muxer was registered with size 0 (no
 // -thread_queue_size for the output): the muxer takes its packets in batches
 // of half the queue (one wake-up per batch), and 64 packets make a wake-up a
