@@ -380,6 +380,9 @@ GRID_NAMES=(none Grayscale Sharpen Blur Pencilling Relievo Noise OldFilm Negate 
     Whitebalance Vignette Aegean Holiday Sunkissed Vintage)
 # The old film (effect 7) is drawn with the program's film clip.
 FILM=$ROOT/build/release/bin/data/oldfilm.dat
+if echo "$JOBSET" | grep -qw grid; then
+    [ -s "$FILM" ] || { echo "bench: the old film's clip $FILM was not built" >&2; exit 1; }
+fi
 grid_film() { # effect: its film's draw options into FILM_ARGS
     FILM_ARGS=()
     if [ "$1" = 7 ]; then FILM_ARGS=(--film "$FILM"); fi

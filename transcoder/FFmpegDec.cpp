@@ -349,10 +349,13 @@ int dec_open(TDecoderPriv* dp, AVDictionary** dec_opts, const TDecoderOpts* o, A
     dp->apply_cropping = dp->dec_ctx->apply_cropping;
     dp->dec_ctx->apply_cropping = 0;
 
-    // The frames the engine's queues can hold, asked before the codec
-    // allocates its pool.
-    if (dp->dec_ctx->hw_device_ctx)
-        dp->dec_ctx->extra_hw_frames = dp->dec_ctx->extra_hw_frames < 0 ? 8 : dp->dec_ctx->extra_hw_frames + 8;
+    // The frames the engine's queues can hold (decoder to graph, graph to
+    // encoder), asked before the codec allocates its pool.
+    if (dp->dec_ctx->hw_device_ctx) {
+        constexpr int queued = 2 * int(DEFAULT_FRAME_THREAD_QUEUE_SIZE);
+        dp->dec_ctx->extra_hw_frames =
+            dp->dec_ctx->extra_hw_frames < 0 ? queued : dp->dec_ctx->extra_hw_frames + queued;
+    }
 
     ret = ff::avcodec_open2(dp->dec_ctx, codec, nullptr);
     if (ret < 0) {

@@ -1138,7 +1138,9 @@ void SketchEdgeBand(uint8_t* AB, uint8_t* AG, uint8_t* AR, int64_t AStride, int6
         // from the four thresholds' masks (m > k as max(m, k + 1) == m).
         {
             const auto load = [](const uint8_t* a) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)); };
-            const auto diff = [](__m128i a, __m128i c) { return _mm_or_si128(_mm_subs_epu8(a, c), _mm_subs_epu8(c, a)); };
+            const auto diff = [](__m128i a, __m128i c) {
+                return _mm_or_si128(_mm_subs_epu8(a, c), _mm_subs_epu8(c, a));
+            };
             const auto above = [](__m128i m, int k) {
                 return _mm_cmpeq_epi8(_mm_max_epu8(m, _mm_set1_epi8(char(k + 1))), m);
             };
@@ -1305,8 +1307,9 @@ void VignetteRows(uint8_t* APlane, int AChannel, int64_t AStride, int32_t W, int
 // resizes it, one row at a time on any thread: the same operations in the
 // same order (each of the two source rows weighted along the row, then the
 // two weighted between them, rounded half to even), so every byte is the
-// one SmoothResize gives; the rows along x of the source rows a band uses
-// are kept while its rows go down.
+// one SmoothResize gives (as long as neither is built with fused
+// multiply-adds); the rows along x of the source rows a band uses are kept
+// while its rows go down.
 class TSizedFilm {
 public:
     // False, and no film, when the picture is empty or the size is not.
@@ -1592,7 +1595,8 @@ void EachChunk(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneBlock& B, i
 // An effect of the pixel's own colour on block B, the film (when given)
 // multiplied in first.
 void DrawStepsInChunks(TPicturePlanes& P, const TPlaneFormat& f, const TPlaneBlock& B, int32_t l, int32_t t, int32_t r,
-                       int32_t b, const TPixelSteps& steps, plat::TSlicePool* APool, const TSizedFilm* AFilm = nullptr) {
+                       int32_t b, const TPixelSteps& steps, plat::TSlicePool* APool,
+                       const TSizedFilm* AFilm = nullptr) {
     // A film cursor per band, made on the band's thread at its first row.
     std::vector<std::optional<TSizedFilm::TCursor>> films(AFilm ? size_t(BandCount(f, B, APool)) : 0);
     EachChunk(P, f, B, l, t, r, b, APool, true, steps.EndsGrey(),
@@ -1801,6 +1805,9 @@ void DrawWhiteBalance(TChunkedRegion& D, const TPixelSteps& ASteps) {
     });
 }
 
+// ConvertToBW_FloydSteinberg on the region after its steps: the steps in
+// bands, then each pixel black or white, row after row, its error spread to
+// the pixel right of it and the three below (each pixel follows from the
 // ones before it), then the pixels back in bands.
 void DrawParticles(TFrameDrawing& D, const TPixelSteps& ASteps) {
     D.EachBand([&](const TBand& band, TPlaneRows& W, int) {

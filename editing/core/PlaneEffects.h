@@ -30,16 +30,20 @@
 // random offset per pixel from the drawing thread's generator) and the
 // particles (the error diffusion row after row on the calling thread,
 // each pixel following from the ones before it), and the old film with its
-// film (the film's picture resized to the region row by row, multiplied into
-// the rows, then the pixel steps). A region left grey gets chroma 128 without the chroma sums (what
-// they give).
+// film (the film's picture resized to the region row by row, multiplied
+// into the rows, then the pixel steps). A region left grey gets chroma 128
+// without the chroma sums (what they give).
 //
 // Slices: with a pool, a block of some size is cut into bands of whole
-// chroma rows, converted and drawn at once on the pool's threads; an effect
-// that reads its neighbours waits for every band's rows and then draws a
-// channel per thread (the pencil, whose edges come from the blue channel
-// into all three, on the calling thread). The result is the same with or
-// without a pool.
+// chroma rows drawn at once on the pool's threads. The effects of a pixel's
+// own colour (the old film's film among them) go through a band a few
+// chroma rows at a time, each converted, drawn and converted back while it
+// is in the thread's cache; monochrome and white balance do the same in two
+// or three passes (the histogram, the sums, the drawing), each converting
+// its rows anew. An effect that reads its neighbours converts every band's
+// rows first and then draws a channel per thread (the pencil, whose edges
+// come from the blue channel into all three, in bands with the rows they
+// read copied first). The result is the same with or without a pool.
 #pragma once
 
 #include "editing/core/EffectRenderer.h"

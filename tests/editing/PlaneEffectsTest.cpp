@@ -116,15 +116,19 @@ private:
     plat::TPixelFormat Format;
     uint32_t Seed = 99;
 };
-// The films of the tables: none, a small 24-bit one (enlarged to the
-// region), a 32-bit one wider than every region and shorter than some, one
-// that gives no picture.
+// The films of the tables: a small 24-bit one (enlarged to the region), a
+// 32-bit one wider than most regions and shorter than some, one that gives
+// no picture, and one row of 35 (a 70-wide region takes it at weights of a
+// quarter and three quarters: many sums end in exactly one half, rounded
+// to even).
 TPeFilm MakePeFilm(int AKind) {
     switch (AKind) {
     case 1:
         return TPeFilm(11, 7, plat::pf24bit);
     case 2:
         return TPeFilm(400, 9, plat::pf32bit);
+    case 4:
+        return TPeFilm(35, 1, plat::pf24bit);
     default:
         return TPeFilm(0, 0, plat::pf24bit);
     }
@@ -252,6 +256,7 @@ TEST(PlaneEffects, RowsDrawWhatTheWorkingPictureDraws) {
     } const cases[] = {{efOldFilm, 0, 0, 0, 0, 1},
                        {efOldFilm, 40, -20, 30, 45, 2},
                        {efOldFilm, 0, 0, 0, 0, 3},
+                       {efOldFilm, 0, 0, 0, 0, 4},
                        {efGrayscale, 0, 0, 0},
                        {efNegate, 0, 0, 0},
                        {efNone, 50, 40, 64},
@@ -356,10 +361,11 @@ TEST(PlaneEffects, BandsOnThreadsDrawWhatOneThreadDraws) {
         if (f.PixFmt != AV_PIX_FMT_YUV420P && f.PixFmt != AV_PIX_FMT_NV21 && f.PixFmt != AV_PIX_FMT_YUV410P &&
             f.PixFmt != AV_PIX_FMT_YUV444P)
             continue;
-        for (int effect = 0; effect <= efCount; ++effect) {
+        for (int effect = 0; effect <= efCount + 1; ++effect) {
             if (effect == efNoise) continue;
-            // (efCount: the old film with a film.)
-            const bool withFilm = effect == efCount;
+            // (Past the grid: the old film with the films of kinds 1 and 2.)
+            const bool withFilm = effect >= efCount;
+            const int filmKind = effect - efCount + 1;
             for (const bool whole : {true, false}) {
                 SCOPED_TRACE(std::string(f.Name) + " effect " + std::to_string(effect) +
                              (whole ? " whole" : " region"));
@@ -382,10 +388,12 @@ TEST(PlaneEffects, BandsOnThreadsDrawWhatOneThreadDraws) {
                 s.Hue = effect % 3 ? 0 : 45;
                 const int x1 = whole ? 0 : 13, y1 = whole ? 0 : 21, x2 = whole ? w : 250, y2 = whole ? h : 196;
                 plat::TBitmap wa(0, 0, plat::pf24bit), wb(0, 0, plat::pf24bit), wc(0, 0, plat::pf24bit);
-                TPeFilm fa = MakePeFilm(1), fb = MakePeFilm(1), fc = MakePeFilm(1);
-                ASSERT_TRUE(DrawEffectOnPlanesVia(a.P, s, x1, y1, x2, y2, withFilm ? &fa : nullptr, wa, false, &pool));
-                ASSERT_TRUE(DrawEffectOnPlanesVia(b.P, s, x1, y1, x2, y2, withFilm ? &fb : nullptr, wb, false, nullptr));
-                ASSERT_TRUE(DrawEffectOnPlanesVia(c.P, s, x1, y1, x2, y2, withFilm ? &fc : nullptr, wc, true, nullptr));
+                TPeFilm fa = MakePeFilm(filmKind), fb = MakePeFilm(filmKind), fc = MakePeFilm(filmKind);
+                TPeFilm *const filmA = withFilm ? &fa : nullptr, *const filmB = withFilm ? &fb : nullptr,
+                               *const filmC = withFilm ? &fc : nullptr;
+                ASSERT_TRUE(DrawEffectOnPlanesVia(a.P, s, x1, y1, x2, y2, filmA, wa, false, &pool));
+                ASSERT_TRUE(DrawEffectOnPlanesVia(b.P, s, x1, y1, x2, y2, filmB, wb, false, nullptr));
+                ASSERT_TRUE(DrawEffectOnPlanesVia(c.P, s, x1, y1, x2, y2, filmC, wc, true, nullptr));
                 EXPECT_EQ(a.Y, b.Y);
                 EXPECT_EQ(a.U, b.U);
                 EXPECT_EQ(a.V, b.V);

@@ -22,9 +22,9 @@
 #include <QImage>
 #include <QString>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <vector>
 
 namespace {
@@ -206,14 +206,16 @@ TEST_F(ProgramEditingXvfb, OldFilmInAConversion) {
     std::string output;
     ASSERT_NO_FATAL_FAILURE(OkAndRun(conv, eff, 755, 550, output));
     const std::string raw = root + "/oldfilm.rgb";
-    ASSERT_EQ(testsupport::RunCommand("ffmpeg -v error -y -i '" + output + "' -f rawvideo -pix_fmt rgb24 '" + raw + "'"),
-              0);
+    ASSERT_EQ(
+        testsupport::RunCommand("ffmpeg -v error -y -i '" + output + "' -f rawvideo -pix_fmt rgb24 '" + raw + "'"), 0);
     const std::string all = testsupport::FileText(raw);
     constexpr size_t kFrame = 320u * 180u * 3u;
     // (The profile's frame rate repeats some of the ten pictures.)
     ASSERT_EQ(all.size() % kFrame, 0u);
     ASSERT_GE(all.size() / kFrame, 10u);
-    std::set<std::string> distinct;
+    // The film's grain moves: pictures of the clip's ten differ by several
+    // levels (a film stuck on one picture: by the coding's noise alone).
+    int moved = 0;
     for (size_t f = 0; f < all.size() / kFrame; ++f) {
         SCOPED_TRACE("frame " + std::to_string(f));
         const std::string out = all.substr(f * kFrame, kFrame);
@@ -226,9 +228,13 @@ TEST_F(ProgramEditingXvfb, OldFilmInAConversion) {
         b /= 320 * 180;
         EXPECT_LT(r, 200) << "darker than the white source";
         EXPECT_GT(r, b + 8) << "the film's warm ground";
-        distinct.insert(out);
+        if (f == 0) continue;
+        double change = 0;
+        for (size_t i = 0; i < out.size(); ++i)
+            change += std::abs(int(uint8_t(out[i])) - int(uint8_t(all[(f - 1) * kFrame + i])));
+        if (change / double(out.size()) > 4) ++moved;
     }
-    EXPECT_GE(distinct.size(), 8u) << "the film moves on";
+    EXPECT_GE(moved, 6) << "the film moves on";
     EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
 }
 

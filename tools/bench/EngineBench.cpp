@@ -107,8 +107,10 @@ int main(int argc, char** argv) {
         argv += 2;
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: movanta-bench-draw [--effect L,C,S[,E[,H]]] [--watermark P,W,H,X,Y,O] [--film CLIP] PARALLEL "
-                             "\"COMMAND LINE\" [...]\n");
+        std::fprintf(
+            stderr,
+            "usage: movanta-bench-draw [--effect L,C,S[,E[,H]]] [--watermark P,W,H,X,Y,O] [--film CLIP] PARALLEL "
+            "\"COMMAND LINE\" [...]\n");
         return 2;
     }
 #else
