@@ -1702,22 +1702,38 @@ uint8_t* ThreadLumaRow(int32_t AWidth) {
 }
 
 // The region of one frame's drawing in chunks (EachChunk): the planes,
-// the block and the region in it, the pool.
+// the block and the region in it, the pool, the steps drawn before the
+// effect.
 struct TChunkedRegion {
     TPicturePlanes& P;
     const TPlaneFormat& F;
     TPlaneBlock B;
     int32_t L, T, R, Bt; // the region, right and bottom excluded
     plat::TSlicePool* Pool;
+    const TPixelSteps& Steps;
     int Bands() const { return BandCount(F, B, Pool); }
     int32_t Width() const { return R - L; }
+    // ARow(band, b, g, r) on each of the region's rows after the steps.
     template <class Fn> void Each(bool ABack, bool AGrey, Fn&& ARow) {
-        EachChunk(P, F, B, L, T, R, Bt, Pool, ABack, AGrey, std::forward<Fn>(ARow));
+        const int32_t n = Width();
+        EachChunk(P, F, B, L, T, R, Bt, Pool, ABack, AGrey, [&](int band, int32_t, uint8_t* b, uint8_t* g, uint8_t* r) {
+            DrawPixelSteps(Steps, b, g, r, n);
+            ARow(band, b, g, r);
+        });
+    }
+    // The same with the row's lumas after the steps: ARow(band, b, g, r, l).
+    template <class Fn> void EachWithLumas(bool ABack, bool AGrey, Fn&& ARow) {
+        const int32_t n = Width();
+        Each(ABack, AGrey, [&](int band, uint8_t* b, uint8_t* g, uint8_t* r) {
+            uint8_t* l = ThreadLumaRow(n);
+            LumaRow(b, g, r, n, l);
+            ARow(band, b, g, r, l);
+        });
     }
 };
 
 // The luma histogram of the region's pixels after ASteps, band by band.
-std::array<int64_t, 256> StepsAndHistogram(TChunkedRegion& D, const TPixelSteps& ASteps) {
+std::array<int64_t, 256> StepsAndHistogram(TChunkedRegion& D) {
     // Four counts per level, summed at the end: a run of one level then
     // does not wait for its own count at every pixel. (Kept by the drawing
     // thread; the bands' threads fill them through the reference.)
@@ -1726,10 +1742,7 @@ std::array<int64_t, 256> StepsAndHistogram(TChunkedRegion& D, const TPixelSteps&
     std::vector<TCounts>& bands = kept;
     bands.assign(size_t(D.Bands()), TCounts{});
     const int32_t n = D.Width();
-    D.Each(false, false, [&](int band, int32_t, uint8_t* b, uint8_t* g, uint8_t* r) {
-        DrawPixelSteps(ASteps, b, g, r, n);
-        uint8_t* l = ThreadLumaRow(n);
-        LumaRow(b, g, r, n, l);
+    D.EachWithLumas(false, false, [&](int band, uint8_t*, uint8_t*, uint8_t*, const uint8_t* l) {
         TCounts& h4 = bands[size_t(band)];
         int32_t x = 0;
         for (; x + 4 <= n; x += 4)
@@ -1747,13 +1760,10 @@ std::array<int64_t, 256> StepsAndHistogram(TChunkedRegion& D, const TPixelSteps&
 // ConvertToBWThreshold (Otsu's threshold) on the region after its steps.
 // (Each pass turns its chunks into rows anew and draws the steps again: the
 // same rows, while they are in the cache.)
-void DrawMonochrome(TChunkedRegion& D, const TPixelSteps& ASteps) {
-    const int32_t t = OtsuThreshold(StepsAndHistogram(D, ASteps), double(D.Width()) * double(D.Bt - D.T));
+void DrawMonochrome(TChunkedRegion& D) {
+    const int32_t t = OtsuThreshold(StepsAndHistogram(D), double(D.Width()) * double(D.Bt - D.T));
     const int32_t n = D.Width();
-    D.Each(true, true, [&](int, int32_t, uint8_t* b, uint8_t* g, uint8_t* r) {
-        DrawPixelSteps(ASteps, b, g, r, n);
-        uint8_t* l = ThreadLumaRow(n);
-        LumaRow(b, g, r, n, l);
+    D.EachWithLumas(true, true, [&](int, uint8_t* b, uint8_t* g, uint8_t* r, const uint8_t* l) {
         for (int32_t x = 0; x < n; ++x)
             b[x] = g[x] = r[x] = uint8_t(-int32_t(l[x] >= t));
     });
@@ -1761,8 +1771,8 @@ void DrawMonochrome(TChunkedRegion& D, const TPixelSteps& ASteps) {
 
 // WhiteBalance_AutoWhite on the region after its steps: the level from the
 // histogram, the means of the pixels at or above it, the channel tables.
-void DrawWhiteBalance(TChunkedRegion& D, const TPixelSteps& ASteps) {
-    const int32_t level = WhiteLevel(StepsAndHistogram(D, ASteps), int64_t(D.Width()) * int64_t(D.Bt - D.T));
+void DrawWhiteBalance(TChunkedRegion& D) {
+    const int32_t level = WhiteLevel(StepsAndHistogram(D), int64_t(D.Width()) * int64_t(D.Bt - D.T));
     struct TSums {
         int64_t Sum[3] = {0, 0, 0};
         int64_t Count = 0;
@@ -1771,20 +1781,18 @@ void DrawWhiteBalance(TChunkedRegion& D, const TPixelSteps& ASteps) {
     std::vector<TSums>& bands = kept;
     bands.assign(size_t(D.Bands()), TSums{});
     const int32_t n = D.Width();
-    D.Each(false, false, [&](int band, int32_t, uint8_t* b, uint8_t* g, uint8_t* r) {
-        DrawPixelSteps(ASteps, b, g, r, n);
-        uint8_t* l = ThreadLumaRow(n);
-        LumaRow(b, g, r, n, l);
-        // The pixels at or above the level, without a branch per pixel.
-        uint32_t sb = 0, sg = 0, sr = 0, count = 0;
-        for (int32_t x = 0; x < n; ++x) {
-            const uint32_t in = -uint32_t(l[x] >= level);
-            sb += b[x] & in, sg += g[x] & in, sr += r[x] & in, count += in & 1;
-        }
-        TSums& s = bands[size_t(band)];
-        s.Sum[0] += sb, s.Sum[1] += sg, s.Sum[2] += sr;
-        s.Count += count;
-    });
+    D.EachWithLumas(false, false,
+                    [&](int band, const uint8_t* b, const uint8_t* g, const uint8_t* r, const uint8_t* l) {
+                        // The pixels at or above the level, without a branch per pixel.
+                        uint32_t sb = 0, sg = 0, sr = 0, count = 0;
+                        for (int32_t x = 0; x < n; ++x) {
+                            const uint32_t in = -uint32_t(l[x] >= level);
+                            sb += b[x] & in, sg += g[x] & in, sr += r[x] & in, count += in & 1;
+                        }
+                        TSums& s = bands[size_t(band)];
+                        s.Sum[0] += sb, s.Sum[1] += sg, s.Sum[2] += sr;
+                        s.Count += count;
+                    });
     TSums all;
     for (const TSums& s : bands) {
         for (int k = 0; k < 3; ++k)
@@ -1793,8 +1801,7 @@ void DrawWhiteBalance(TChunkedRegion& D, const TPixelSteps& ASteps) {
     }
     uint8_t table[3][256];
     WhiteBalanceTables(all.Sum, all.Count, table);
-    D.Each(true, false, [&](int, int32_t, uint8_t* b, uint8_t* g, uint8_t* r) {
-        DrawPixelSteps(ASteps, b, g, r, n);
+    D.Each(true, false, [&](int, uint8_t* b, uint8_t* g, uint8_t* r) {
         uint8_t* const rows[3] = {b, g, r};
         for (int k = 0; k < 3; ++k) {
             uint8_t* __restrict p = rows[k];
@@ -1890,11 +1897,11 @@ bool DrawEffectOnPlanesVia(TPicturePlanes& P, const TEffectSettings& S, int32_t 
         return true;
     }
     if (!AThroughBitmap && (S.Effect_ID == efMonochrome || S.Effect_ID == efWhitebalance) && AmountSteps(S, steps)) {
-        TChunkedRegion C{P, f, B, l, t, r, b, APool};
+        TChunkedRegion C{P, f, B, l, t, r, b, APool, steps};
         if (S.Effect_ID == efMonochrome)
-            DrawMonochrome(C, steps);
+            DrawMonochrome(C);
         else
-            DrawWhiteBalance(C, steps);
+            DrawWhiteBalance(C);
         return true;
     }
     TFrameDrawing D(P, f, B, l, t, r, b, APool);
