@@ -84,6 +84,29 @@ protected:
             std::to_string((ax + bx) / 2) + " " + std::to_string((ay + by) / 2) + " sleep 0.2 " + m +
             std::to_string(bx) + " " + std::to_string(by) + " sleep 0.2 mouseup 1 sleep 0.3");
     }
+    // The blob of AWeight on the preview once the preview has settled (two
+    // grabs alike, or the last of a few).
+    TBlob Settled(const std::string& w, int (*AWeight)(const uint8_t*)) {
+        std::string box = Preview(w);
+        for (int i = 0; i < 8; ++i) {
+            const std::string again = Preview(w);
+            if (again == box) break;
+            box = again;
+        }
+        return Find(box, 503, 0, 0, 503, 294, AWeight);
+    }
+    // Drags the blob of AWeight to (AX, AY) of the preview (which selects
+    // it); on a loaded machine a drag can come before the window has taken
+    // what came before it, so the drag is made again (at most three times
+    // in all) until the blob lies within 12 pixels of its place.
+    void DragBlobTo(const std::string& w, int (*AWeight)(const uint8_t*), int AX, int AY) {
+        TBlob b = Settled(w, AWeight);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Drag(w, 248 + int(b.X), 34 + int(b.Y), 248 + AX, 34 + AY);
+            b = Settled(w, AWeight);
+            if (b.Count > 30 && std::abs(b.X - AX) < 12 && std::abs(b.Y - AY) < 12) return;
+        }
+    }
     // A frame of the output as rgb24.
     static std::string Frame(const std::string& file, int index) {
         const std::string raw = file + ".frame.rgb";
@@ -130,24 +153,26 @@ protected:
         // Where the two landed (at random inside the picture).
         std::string box = Preview(wm);
         ASSERT_EQ(box.size(), 503u * 294u * 3u);
-        TBlob pic = Find(box, 503, 0, 0, 503, 294, Light), text = Find(box, 503, 0, 0, 503, 294, Red);
+        TBlob pic = Settled(wm, Light), text = Settled(wm, Red);
         ASSERT_GT(pic.Count, 30) << "no picture watermark on the preview";
         ASSERT_GT(text.Count, 30) << "no red text on the preview";
         // The text (on top) to the lower part, the picture to the upper left.
         const int textX = AFitLeft + AFitWidth / 2 - 30, textY = AFitTop + AFitHeight - 30;
-        Drag(wm, 248 + int(text.X), 34 + int(text.Y), 248 + textX, 34 + textY);
+        DragBlobTo(wm, Red, textX, textY);
         // A right click deselects it (a click elsewhere would keep it).
         Xdo("mousemove --window " + wm + " " + std::to_string(248 + 480) + " " + std::to_string(34 + 10) +
             " sleep 0.3 click 3 sleep 0.3");
         const int picX = AFitLeft + 70, picY = AFitTop + 60;
-        box = Preview(wm);
-        pic = Find(box, 503, 0, 0, 503, 294, Light);
-        Drag(wm, 248 + int(pic.X), 34 + int(pic.Y), 248 + picX, 34 + picY);
-        // Selected: half opacity with its slider (69 of its 137 pixels), a
-        // turn by a drag around it (outside its box: 0 to 30 degrees).
-        Drag(wm, 769 + 10, 220 + 10, 769 + 10 + 69, 220 + 10);
-        box = Preview(wm);
-        pic = Find(box, 503, 0, 0, 503, 294, Light);
+        DragBlobTo(wm, Light, picX, picY);
+        // Selected: half opacity with its slider (69 of its 137 pixels; the
+        // same place again until the preview's picture is at about half its
+        // strength), a turn by a drag around it (outside its box: 0 to 30
+        // degrees).
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Drag(wm, 769 + 10, 220 + 10, 769 + 10 + 69, 220 + 10);
+            if (Settled(wm, Light).Brightest < 200) break;
+        }
+        pic = Settled(wm, Light);
         const int cx = 248 + int(std::lround(pic.X)), cy = 34 + int(std::lround(pic.Y));
         Xdo("mousemove --window " + wm + " " + std::to_string(cx + 100) + " " + std::to_string(cy) +
             " sleep 0.3 mousedown 1 sleep 0.2 mousemove --window " + wm + " " + std::to_string(cx + 87) + " " +
