@@ -27,6 +27,7 @@ struct TBlob {
     double X = 0, Y = 0;
     int Count = 0;
     int Brightest = 0;
+    double Weight = 0; // the sum of the weights
 };
 
 // How much a pixel is of the picture (light over the dark ground) or of the
@@ -56,6 +57,7 @@ TBlob Find(const std::string& px, int stride, int x0, int y0, int x1, int y1, in
             if (w > 40) ++b.Count;
             b.Brightest = std::max(b.Brightest, int(std::min({p[0], p[1], p[2]})));
         }
+    b.Weight = sw;
     if (sw > 0) {
         b.X = sx / sw;
         b.Y = sy / sw;
@@ -84,28 +86,31 @@ protected:
             std::to_string((ax + bx) / 2) + " " + std::to_string((ay + by) / 2) + " sleep 0.2 " + m +
             std::to_string(bx) + " " + std::to_string(by) + " sleep 0.2 mouseup 1 sleep 0.3");
     }
-    // The blob of AWeight on the preview once the preview has settled (two
-    // grabs alike, or the last of a few).
-    TBlob Settled(const std::string& w, int (*AWeight)(const uint8_t*)) {
+    // The preview once it has settled (two grabs alike, or the last of a
+    // few).
+    std::string Settled(const std::string& w) {
         std::string box = Preview(w);
         for (int i = 0; i < 8; ++i) {
             const std::string again = Preview(w);
             if (again == box) break;
             box = again;
         }
-        return Find(box, 503, 0, 0, 503, 294, AWeight);
+        return box;
     }
-    // Drags the blob of AWeight to (AX, AY) of the preview (which selects
-    // it); on a loaded machine a drag can come before the window has taken
-    // what came before it, so the drag is made again (at most three times
-    // in all) until the blob lies within 12 pixels of its place.
-    void DragBlobTo(const std::string& w, int (*AWeight)(const uint8_t*), int AX, int AY) {
-        TBlob b = Settled(w, AWeight);
+    // Drags the blob of AWeight from AFrom to (AX, AY) of the preview
+    // (which selects it); on a loaded machine a drag can come before the
+    // window has taken what came before it, so the drag is made again (at
+    // most three times in all) until the blob lies within 12 pixels of its
+    // place. The settled preview after it.
+    std::string DragBlobTo(const std::string& w, int (*AWeight)(const uint8_t*), TBlob AFrom, int AX, int AY) {
+        std::string box;
         for (int attempt = 0; attempt < 3; ++attempt) {
-            Drag(w, 248 + int(b.X), 34 + int(b.Y), 248 + AX, 34 + AY);
-            b = Settled(w, AWeight);
-            if (b.Count > 30 && std::abs(b.X - AX) < 12 && std::abs(b.Y - AY) < 12) return;
+            Drag(w, 248 + int(AFrom.X), 34 + int(AFrom.Y), 248 + AX, 34 + AY);
+            box = Settled(w);
+            AFrom = Find(box, 503, 0, 0, 503, 294, AWeight);
+            if (AFrom.Count > 30 && std::abs(AFrom.X - AX) < 12 && std::abs(AFrom.Y - AY) < 12) break;
         }
+        return box;
     }
     // A frame of the output as rgb24.
     static std::string Frame(const std::string& file, int index) {
@@ -151,28 +156,31 @@ protected:
         ClickIn(wm, 68, 212);
 
         // Where the two landed (at random inside the picture).
-        std::string box = Preview(wm);
+        std::string box = Settled(wm);
         ASSERT_EQ(box.size(), 503u * 294u * 3u);
-        TBlob pic = Settled(wm, Light), text = Settled(wm, Red);
+        TBlob pic = Find(box, 503, 0, 0, 503, 294, Light), text = Find(box, 503, 0, 0, 503, 294, Red);
         ASSERT_GT(pic.Count, 30) << "no picture watermark on the preview";
         ASSERT_GT(text.Count, 30) << "no red text on the preview";
         // The text (on top) to the lower part, the picture to the upper left.
         const int textX = AFitLeft + AFitWidth / 2 - 30, textY = AFitTop + AFitHeight - 30;
-        DragBlobTo(wm, Red, textX, textY);
+        box = DragBlobTo(wm, Red, text, textX, textY);
+        pic = Find(box, 503, 0, 0, 503, 294, Light);
         // A right click deselects it (a click elsewhere would keep it).
         Xdo("mousemove --window " + wm + " " + std::to_string(248 + 480) + " " + std::to_string(34 + 10) +
             " sleep 0.3 click 3 sleep 0.3");
         const int picX = AFitLeft + 70, picY = AFitTop + 60;
-        DragBlobTo(wm, Light, picX, picY);
+        box = DragBlobTo(wm, Light, pic, picX, picY);
+        const double fullStrength = Find(box, 503, 0, 0, 503, 294, Light).Weight;
         // Selected: half opacity with its slider (69 of its 137 pixels; the
-        // same place again until the preview's picture is at about half its
-        // strength), a turn by a drag around it (outside its box: 0 to 30
-        // degrees).
+        // same place again until the preview's picture has lost a good part
+        // of its light), a turn by a drag around it (outside its box: 0 to
+        // 30 degrees).
         for (int attempt = 0; attempt < 3; ++attempt) {
             Drag(wm, 769 + 10, 220 + 10, 769 + 10 + 69, 220 + 10);
-            if (Settled(wm, Light).Brightest < 200) break;
+            box = Settled(wm);
+            if (Find(box, 503, 0, 0, 503, 294, Light).Weight < 0.75 * fullStrength) break;
         }
-        pic = Settled(wm, Light);
+        pic = Find(box, 503, 0, 0, 503, 294, Light);
         const int cx = 248 + int(std::lround(pic.X)), cy = 34 + int(std::lround(pic.Y));
         Xdo("mousemove --window " + wm + " " + std::to_string(cx + 100) + " " + std::to_string(cy) +
             " sleep 0.3 mousedown 1 sleep 0.2 mousemove --window " + wm + " " + std::to_string(cx + 87) + " " +
@@ -180,7 +188,7 @@ protected:
         // A right click deselects (no selection frame in the picture).
         Xdo("mousemove --window " + wm + " " + std::to_string(248 + 480) + " " + std::to_string(34 + 10) +
             " sleep 0.3 click 3 sleep 0.3");
-        box = Preview(wm);
+        box = Settled(wm);
         pic = Find(box, 503, 0, 0, 503, 294, Light);
         text = Find(box, 503, 0, 0, 503, 294, Red);
         ASSERT_GT(pic.Count, 30);
