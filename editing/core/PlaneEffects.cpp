@@ -1652,14 +1652,6 @@ struct TFrameDrawing {
         for (int32_t y = RegionRow0(ABand); y < RegionRow1(ABand); ++y)
             DrawPixelSteps(ASteps, W.Blue(y) + (L - B.X), W.Green(y) + (L - B.X), W.Red(y) + (L - B.X), R - L);
     }
-    // AEach(b, g, r) on every pixel of the band's region rows.
-    template <class F> void EachPixel(const TBand& ABand, TPlaneRows& W, F AEach) {
-        for (int32_t y = RegionRow0(ABand); y < RegionRow1(ABand); ++y) {
-            uint8_t *b = W.Blue(y) + (L - B.X), *g = W.Green(y) + (L - B.X), *r = W.Red(y) + (L - B.X);
-            for (int32_t x = 0; x < R - L; ++x)
-                AEach(b[x], g[x], r[x]);
-        }
-    }
 };
 
 // Luma(r, g, b) of n pixels of planar rows into AOut. (With SSE2 eight at
