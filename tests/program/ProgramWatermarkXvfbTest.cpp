@@ -13,7 +13,9 @@
 // one (letterboxed).
 #include "tests/program/ProgramXvfbRun.h"
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <cstdio>
 
 namespace {
@@ -27,7 +29,14 @@ struct TBlob {
     double X = 0, Y = 0;
     int Count = 0;
     int Brightest = 0;
-    double Weight = 0; // the sum of the weights
+    double Weight = 0;                                          // the sum of the weights
+    int Left = 1 << 30, Top = 1 << 30, Right = -1, Bottom = -1; // the strong pixels' bounds
+};
+
+// A part of a picture left out of a search (empty: none).
+struct TRegion {
+    int Left = 0, Top = 0, Right = -1, Bottom = -1;
+    bool Holds(int x, int y) const { return x >= Left && x <= Right && y >= Top && y <= Bottom; }
 };
 
 // How much a pixel is of the picture (light over the dark ground) or of the
@@ -41,11 +50,13 @@ int Red(const uint8_t* p) {
     return std::max(0, int(p[0]) - int(std::max(p[1], p[2])) - 24);
 }
 
-TBlob Find(const std::string& px, int stride, int x0, int y0, int x1, int y1, int (*weight)(const uint8_t*)) {
+TBlob Find(const std::string& px, int stride, int x0, int y0, int x1, int y1, int (*weight)(const uint8_t*),
+           TRegion AOutside = {}) {
     TBlob b;
     double sx = 0, sy = 0, sw = 0;
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
+            if (AOutside.Holds(x, y)) continue;
             const size_t i = (size_t(y) * size_t(stride) + size_t(x)) * 3;
             if (i + 3 > px.size()) continue;
             const auto* p = reinterpret_cast<const uint8_t*>(px.data() + i);
@@ -54,7 +65,11 @@ TBlob Find(const std::string& px, int stride, int x0, int y0, int x1, int y1, in
             sx += double(w) * (x - x0);
             sy += double(w) * (y - y0);
             sw += w;
-            if (w > 40) ++b.Count;
+            if (w > 40) {
+                ++b.Count;
+                b.Left = std::min(b.Left, x), b.Top = std::min(b.Top, y);
+                b.Right = std::max(b.Right, x), b.Bottom = std::max(b.Bottom, y);
+            }
             b.Brightest = std::max(b.Brightest, int(std::min({p[0], p[1], p[2]})));
         }
     b.Weight = sw;
@@ -63,6 +78,12 @@ TBlob Find(const std::string& px, int stride, int x0, int y0, int x1, int y1, in
         b.Y = sy / sw;
     }
     return b;
+}
+
+// What a step left on the preview (in the log, to follow a failed run).
+void Note(const char* AStep, const TBlob& APicture, const TBlob& AText) {
+    std::fprintf(stderr, "%s: picture at %.1f, %.1f (%d pixels, weight %.0f); text at %.1f, %.1f (%d pixels)\n", AStep,
+                 APicture.X, APicture.Y, APicture.Count, APicture.Weight, AText.X, AText.Y, AText.Count);
 }
 
 class ProgramWatermarkXvfb : public programtest::TProgramXvfbRun {
@@ -97,18 +118,52 @@ protected:
         }
         return box;
     }
-    // Drags the blob of AWeight from AFrom to (AX, AY) of the preview
-    // (which selects it); on a loaded machine a drag can come before the
-    // window has taken what came before it, so the drag is made again (at
-    // most three times in all) until the blob lies within 12 pixels of its
-    // place. The settled preview after it.
-    std::string DragBlobTo(const std::string& w, int (*AWeight)(const uint8_t*), TBlob AFrom, int AX, int AY) {
-        std::string box;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            Drag(w, 248 + int(AFrom.X), 34 + int(AFrom.Y), 248 + AX, 34 + AY);
+    // The settled preview once it shows what an action should have done
+    // (ADone), or the last one after ASeconds: on a loaded machine the
+    // window can take a drag seconds after it was made, and a preview that
+    // has not changed yet is as still as one that never will.
+    std::string SettledWhen(const std::string& w, const std::function<bool(const std::string&)>& ADone,
+                            int ASeconds = 30) {
+        std::string box = Settled(w);
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(ASeconds);
+             !ADone(box) && std::chrono::steady_clock::now() < end;)
             box = Settled(w);
-            AFrom = Find(box, 503, 0, 0, 503, 294, AWeight);
-            if (AFrom.Count > 30 && std::abs(AFrom.X - AX) < 12 && std::abs(AFrom.Y - AY) < 12) break;
+        return box;
+    }
+    // Drags the blob of AWeight (found outside AOutside) so that its centre
+    // comes to (AX, AY) of the preview (which selects it), and the settled
+    // preview after it. The press is on one of its strong pixels outside
+    // AOutside nearest its centre (a press on another watermark's box would
+    // take that one). A drag the window did not take is made again, at most
+    // three times in all, from where the blob is then; one taken late is
+    // waited for, never made twice (a second drag of a moved picture would
+    // move it again).
+    std::string DragBlobTo(const std::string& w, int (*AWeight)(const uint8_t*), int AX, int AY,
+                           TRegion AOutside = {}) {
+        const auto find = [&](const std::string& b) { return Find(b, 503, 0, 0, 503, 294, AWeight, AOutside); };
+        const auto there = [&](const TBlob& b) {
+            return b.Count > 30 && std::abs(b.X - AX) < 12 && std::abs(b.Y - AY) < 12;
+        };
+        std::string box = Settled(w);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const TBlob from = find(box);
+            int px = int(std::lround(from.X)), py = int(std::lround(from.Y));
+            double best = 1e18;
+            for (int y = from.Top; y <= from.Bottom; ++y)
+                for (int x = from.Left; x <= from.Right; ++x) {
+                    const size_t i = (size_t(y) * 503 + size_t(x)) * 3;
+                    if (AOutside.Holds(x, y) || i + 3 > box.size() ||
+                        AWeight(reinterpret_cast<const uint8_t*>(box.data() + i)) <= 40)
+                        continue;
+                    const double d = (x - from.X) * (x - from.X) + (y - from.Y) * (y - from.Y);
+                    if (d < best) best = d, px = x, py = y;
+                }
+            Drag(w, 248 + px, 34 + py, 248 + AX + px - int(std::lround(from.X)),
+                 34 + AY + py - int(std::lround(from.Y)));
+            box = SettledWhen(w, [&](const std::string& b) { return there(find(b)); });
+            const TBlob now = find(box);
+            if (there(now)) break;
+            std::fprintf(stderr, "drag %d not taken: blob at %.1f, %.1f\n", attempt + 1, now.X, now.Y);
         }
         return box;
     }
@@ -155,32 +210,61 @@ protected:
         Xdo("type --delay 80 '日本語テキスト'");
         ClickIn(wm, 68, 212);
 
-        // Where the two landed (at random inside the picture).
+        // Where the two landed (at random inside the picture). The text's
+        // box with its handles (light, as the picture is) is left out of the
+        // search for the picture and of where it is taken.
         std::string box = Settled(wm);
         ASSERT_EQ(box.size(), 503u * 294u * 3u);
-        TBlob pic = Find(box, 503, 0, 0, 503, 294, Light), text = Find(box, 503, 0, 0, 503, 294, Red);
-        ASSERT_GT(pic.Count, 30) << "no picture watermark on the preview";
+        TBlob text = Find(box, 503, 0, 0, 503, 294, Red);
         ASSERT_GT(text.Count, 30) << "no red text on the preview";
-        // The text (on top) to the lower part, the picture to the upper left.
-        const int textX = AFitLeft + AFitWidth / 2 - 30, textY = AFitTop + AFitHeight - 30;
-        box = DragBlobTo(wm, Red, text, textX, textY);
-        pic = Find(box, 503, 0, 0, 503, 294, Light);
+        const auto around = [](const TBlob& b) {
+            return TRegion{b.Left - 24, b.Top - 24, b.Right + 24, b.Bottom + 24};
+        };
+        TRegion textBox = around(text);
+        TBlob pic = Find(box, 503, 0, 0, 503, 294, Light, textBox);
+        Note("added", pic, text);
+        const auto overlaps = [](const TRegion& a, const TRegion& b) {
+            return a.Left <= b.Right && b.Left <= a.Right && a.Top <= b.Bottom && b.Top <= a.Bottom;
+        };
+        // Where the picture may be: what shows of it, and the text's box
+        // when a part of it may lie under the text.
+        TRegion picSpan{pic.Left, pic.Top, pic.Right, pic.Bottom};
+        if (pic.Count < 200 || overlaps({pic.Left - 1, pic.Top - 1, pic.Right + 1, pic.Bottom + 1}, textBox))
+            picSpan = {std::min(pic.Left, textBox.Left), std::min(pic.Top, textBox.Top),
+                       std::max(pic.Right, textBox.Right), std::max(pic.Bottom, textBox.Bottom)};
+        // The text (on top) to the lower middle, or to the upper right when
+        // the picture is down there; the picture later to the upper left.
+        const int halfW = (text.Right - text.Left) / 2 + 24, halfH = (text.Bottom - text.Top) / 2 + 24;
+        int textX = AFitLeft + AFitWidth / 2 - 30, textY = AFitTop + AFitHeight - 30;
+        if (overlaps(picSpan, {textX - halfW, textY - halfH, textX + halfW, textY + halfH}))
+            textX = AFitLeft + AFitWidth - 130, textY = AFitTop + 30;
+        box = DragBlobTo(wm, Red, textX, textY);
+        text = Find(box, 503, 0, 0, 503, 294, Red);
+        textBox = around(text);
+        Note("text moved", Find(box, 503, 0, 0, 503, 294, Light, textBox), text);
+        ASSERT_GT(Find(box, 503, 0, 0, 503, 294, Light, textBox).Count, 200) << "the picture is under the text";
         // A right click deselects it (a click elsewhere would keep it).
         Xdo("mousemove --window " + wm + " " + std::to_string(248 + 480) + " " + std::to_string(34 + 10) +
             " sleep 0.3 click 3 sleep 0.3");
         const int picX = AFitLeft + 70, picY = AFitTop + 60;
-        box = DragBlobTo(wm, Light, pic, picX, picY);
+        box = DragBlobTo(wm, Light, picX, picY, textBox);
         const double fullStrength = Find(box, 503, 0, 0, 503, 294, Light).Weight;
+        Note("picture moved", Find(box, 503, 0, 0, 503, 294, Light), Find(box, 503, 0, 0, 503, 294, Red));
         // Selected: half opacity with its slider (69 of its 137 pixels; the
         // same place again until the preview's picture has lost a good part
         // of its light), a turn by a drag around it (outside its box: 0 to
         // 30 degrees).
         for (int attempt = 0; attempt < 3; ++attempt) {
             Drag(wm, 769 + 10, 220 + 10, 769 + 10 + 69, 220 + 10);
-            box = Settled(wm);
-            if (Find(box, 503, 0, 0, 503, 294, Light).Weight < 0.75 * fullStrength) break;
+            box = SettledWhen(wm, [&](const std::string& b) {
+                return Find(b, 503, 0, 0, 503, 294, Light).Weight < 0.75 * fullStrength;
+            });
+            // Made again only if nothing faded (the thumb never moved: a
+            // press at its first place would miss a thumb that did).
+            if (Find(box, 503, 0, 0, 503, 294, Light).Weight < 0.97 * fullStrength) break;
         }
         pic = Find(box, 503, 0, 0, 503, 294, Light);
+        Note("picture faded", pic, Find(box, 503, 0, 0, 503, 294, Red));
         const int cx = 248 + int(std::lround(pic.X)), cy = 34 + int(std::lround(pic.Y));
         Xdo("mousemove --window " + wm + " " + std::to_string(cx + 100) + " " + std::to_string(cy) +
             " sleep 0.3 mousedown 1 sleep 0.2 mousemove --window " + wm + " " + std::to_string(cx + 87) + " " +
@@ -191,6 +275,7 @@ protected:
         box = Settled(wm);
         pic = Find(box, 503, 0, 0, 503, 294, Light);
         text = Find(box, 503, 0, 0, 503, 294, Red);
+        Note("picture turned", pic, text);
         ASSERT_GT(pic.Count, 30);
         ASSERT_GT(text.Count, 30);
         EXPECT_LT(std::abs(text.X - textX), 40) << "the text was moved";
