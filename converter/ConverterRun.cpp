@@ -493,6 +493,7 @@ void TConverterRun::run_buttonClick() {
         o.FrameOutputHook = o.VideoOutputHook;
         // A subtitle burnt in over the hooks' drawing.
         o.FiltersAfterHooks = Run.Command.FiltersAfterHooks;
+        o.SubtitleStreamAfterHooks = Run.Command.SubtitleStreamAfterHooks;
         // A task that copies the picture has no frames for the preview: the
         // engine checks the task as it takes it, so the preview goes off
         // before (for the whole run: the component has one preview switch).

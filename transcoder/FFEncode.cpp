@@ -333,6 +333,7 @@ void TCustomEncoder::LinkTask(TFFmpeg& task, PEventOptions opts) {
     task.OnPreviewBitmap = [this](TObject* s, plat::TBitmap* b, int n, int64_t pts) { DoPreviewBitmap(s, b, n, pts); };
     if (!opts) return;
     task.FiltersAfterHooks = opts->FiltersAfterHooks;
+    task.SubtitleStreamAfterHooks = opts->SubtitleStreamAfterHooks;
     if (opts->AudioInputHook)
         task.OnInputAudioHook = [this](TObject* s, int64_t pts, AVFrame* f, int size, int rate, int ch, int fmt) {
             DoAudioHook(true, s, pts, f, size, rate, ch, fmt);

@@ -71,6 +71,9 @@ struct TEventOptions {
     // The task's filter chain after the output hooks (TCustomFFmpeg::
     // FiltersAfterHooks); empty: none.
     std::string FiltersAfterHooks;
+    // The picture subtitle stream of the chain's [sub] input
+    // (TCustomFFmpeg::SubtitleStreamAfterHooks); -1: none.
+    int SubtitleStreamAfterHooks = -1;
 };
 
 struct THookInfo {

@@ -165,6 +165,10 @@ public:
     // the previews and the encoding: what it draws lies above the hooks'
     // drawing (a subtitle burnt in over effects and watermarks). Empty: none.
     std::string FiltersAfterHooks;
+    // With FiltersAfterHooks: a picture subtitle stream of the first input
+    // (its index in the file) whose pictures are the chain's [sub] input,
+    // the chain then a graph of [in] and [sub]. -1: none.
+    int SubtitleStreamAfterHooks = -1;
     TFFPreviewBitmapEvent OnPreviewBitmap;
     TFFProgressEvent OnProgress;
     TNotifyEvent OnTerminate;

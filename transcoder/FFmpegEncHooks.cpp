@@ -121,9 +121,123 @@ constexpr int64_t kBacklogBytes = 8192;
 
 // --- Video ---------------------------------------------------------------------------
 
+int TPictureSubtitleReader::Open(const std::string& AUrl, int AStream, int64_t ATsOffset, int AWidth, int AHeight) {
+    FStream = AStream;
+    FTsOffset = ATsOffset;
+    const auto fail = [&](const std::string& AWhy, int ACode) {
+        FError = "Cannot read the picture subtitles of stream " + std::to_string(AStream) + " of \"" + AUrl +
+                 "\": " + AWhy;
+        return ACode;
+    };
+    AVFormatContext* ic = nullptr;
+    int ret = ff::avformat_open_input(&ic, AUrl.c_str(), nullptr, nullptr);
+    if (ret < 0) return fail(ErrorCodeText(ret), ret);
+    FInput.reset(ic);
+    // The streams as the job numbered them (a program stream lists its
+    // subtitles only once it has read some).
+    ret = ff::avformat_find_stream_info(ic, nullptr);
+    if (ret < 0) return fail(ErrorCodeText(ret), ret);
+    if (AStream < 0 || AStream >= int(ic->nb_streams) ||
+        ic->streams[AStream]->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE)
+        return fail("no such subtitle stream", AVERROR(EINVAL));
+    for (unsigned i = 0; i < ic->nb_streams; ++i)
+        ic->streams[i]->discard = int(i) == AStream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    const AVStream* st = ic->streams[AStream];
+    const AVCodec* codec = ff::avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec || codec->type != AVMEDIA_TYPE_SUBTITLE) return fail("no decoder for it", AVERROR_DECODER_NOT_FOUND);
+    FDecoder.reset(ff::avcodec_alloc_context3(codec));
+    FPacket.reset(ff::av_packet_alloc());
+    if (!FDecoder || !FPacket) return fail(ErrorCodeText(AVERROR(ENOMEM)), AVERROR(ENOMEM));
+    ret = ff::avcodec_parameters_to_context(FDecoder.get(), st->codecpar);
+    FDecoder->pkt_timebase = st->time_base;
+    if (ret >= 0) ret = ff::avcodec_open2(FDecoder.get(), codec, nullptr);
+    if (ret < 0) return fail(ErrorCodeText(ret), ret);
+    // The canvas: the stream's size, else the source picture's.
+    FWidth = FDecoder->width > 0 ? FDecoder->width : AWidth > 0 ? AWidth : 720;
+    FHeight = FDecoder->height > 0 ? FDecoder->height : AHeight > 0 ? AHeight : 576;
+    // From a minute before the output's first picture (a subtitle shown
+    // then may still show); a file that cannot seek is read from its start.
+    constexpr int64_t kBefore = 60 * int64_t(AV_TIME_BASE);
+    const int64_t first = -FTsOffset;
+    if (first > kBefore) (void)ff::avformat_seek_file(ic, -1, INT64_MIN, first - kBefore, first - kBefore, 0);
+    return 0;
+}
+
+ffh::FramePtr TPictureSubtitleReader::Draw(const AVSubtitle& ASub) {
+    ffh::FramePtr f(ff::av_frame_alloc());
+    if (!f) return f;
+    f->format = AV_PIX_FMT_RGB32;
+    f->width = FWidth;
+    f->height = FHeight;
+    if (ff::av_frame_get_buffer(f.get(), 0) < 0) return nullptr;
+    for (int y = 0; y < FHeight; ++y)
+        std::memset(f->data[0] + ptrdiff_t(y) * f->linesize[0], 0, size_t(FWidth) * 4);
+    for (unsigned i = 0; i < ASub.num_rects; ++i) {
+        const AVSubtitleRect* r = ASub.rects[i];
+        if (!r || r->type != SUBTITLE_BITMAP || !r->data[0] || !r->data[1]) continue;
+        const auto* palette = reinterpret_cast<const uint32_t*>(r->data[1]);
+        for (int y = std::max(0, -r->y); y < r->h && r->y + y < FHeight; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(f->data[0] + ptrdiff_t(r->y + y) * f->linesize[0]);
+            const uint8_t* index = r->data[0] + ptrdiff_t(y) * r->linesize[0];
+            for (int x = std::max(0, -r->x); x < r->w && r->x + x < FWidth; ++x)
+                if (index[x] < r->nb_colors) row[r->x + x] = palette[index[x]];
+        }
+    }
+    return f;
+}
+
+bool TPictureSubtitleReader::ReadNext() {
+    AVFormatContext* ic = FInput.get();
+    while (!FEnded) {
+        if (ff::av_read_frame(ic, FPacket.get()) < 0) {
+            FEnded = true; // the end, or a read error: no more subtitles
+            break;
+        }
+        if (FPacket->stream_index != FStream) {
+            ff::av_packet_unref(FPacket.get());
+            continue;
+        }
+        const AVRational tb = ic->streams[FStream]->time_base;
+        const int64_t duration = FPacket->duration > 0 ? ff::av_rescale_q(FPacket->duration, tb, AV_TIME_BASE_Q) : 0;
+        const int64_t packetPts =
+            FPacket->pts != AV_NOPTS_VALUE ? ff::av_rescale_q(FPacket->pts, tb, AV_TIME_BASE_Q) : AV_NOPTS_VALUE;
+        AVSubtitle sub{};
+        int got = 0;
+        const int ret = ff::avcodec_decode_subtitle2(FDecoder.get(), &sub, &got, FPacket.get());
+        ff::av_packet_unref(FPacket.get());
+        if (ret < 0 || !got) continue; // a broken packet is passed over, as the job's decoder does
+        const int64_t base = sub.pts != AV_NOPTS_VALUE ? sub.pts : packetPts;
+        if (base == AV_NOPTS_VALUE) {
+            ff::avsubtitle_free(&sub);
+            continue;
+        }
+        FNext.Start = base + FTsOffset + int64_t(sub.start_display_time) * 1000;
+        if (sub.end_display_time > sub.start_display_time && sub.end_display_time != UINT32_MAX)
+            FNext.End = base + FTsOffset + int64_t(sub.end_display_time) * 1000;
+        else
+            FNext.End = duration > 0 ? base + FTsOffset + duration : INT64_MAX;
+        FNext.Canvas = sub.num_rects > 0 ? Draw(sub) : nullptr;
+        ff::avsubtitle_free(&sub);
+        return true;
+    }
+    return false;
+}
+
+const AVFrame* TPictureSubtitleReader::CanvasAt(int64_t AT) {
+    if (AT == AV_NOPTS_VALUE || !FInput) return nullptr;
+    for (;;) {
+        if (!FHaveNext) FHaveNext = ReadNext();
+        if (!FHaveNext || FNext.Start > AT) break;
+        FCurrent = std::move(FNext); // due: it replaces the one showing
+        FHaveNext = false;
+    }
+    if (!FCurrent.Canvas || AT < FCurrent.Start || AT >= FCurrent.End) return nullptr;
+    return FCurrent.Canvas.get();
+}
+
 int TAfterHooksChain::Build(const AVFrame* frame) {
     FGraph.reset();
-    FSource = FSink = nullptr;
+    FSource = FSubSource = FSink = nullptr;
     const char* format = ff::av_get_pix_fmt_name(AVPixelFormat(frame->format));
     if (!format) {
         FError = "Cannot filter a frame of an unknown pixel format after the hooks.";
@@ -140,23 +254,40 @@ int TAfterHooksChain::Build(const AVFrame* frame) {
         plat::Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", frame->width, frame->height,
                      frame->format, frame->time_base.num, frame->time_base.den, sar.num, sar.den);
     AVFilterContext* src = nullptr;
+    AVFilterContext* subSrc = nullptr;
     AVFilterContext* sink = nullptr;
     int ret = ff::avfilter_graph_create_filter(&src, ff::avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr,
                                                graph.get());
+    if (ret >= 0 && FSubtitles) {
+        const std::string subArgs =
+            plat::Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=1/1", FSubtitles->Width(),
+                         FSubtitles->Height(), int(AV_PIX_FMT_RGB32), frame->time_base.num, frame->time_base.den);
+        ret = ff::avfilter_graph_create_filter(&subSrc, ff::avfilter_get_by_name("buffer"), "sub", subArgs.c_str(),
+                                               nullptr, graph.get());
+    }
     if (ret >= 0)
         ret = ff::avfilter_graph_create_filter(&sink, ff::avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
                                                graph.get());
     if (ret >= 0) {
-        // The chain's open ends: its input fed by the source, its output
-        // into the sink, in the frame's own format again.
+        // The chain's open ends: its input fed by the source (and [sub] by
+        // the subtitle canvas), its output into the sink, in the frame's own
+        // format again.
         ffh::FilterInOutPtr outputs(ff::avfilter_inout_alloc()), inputs(ff::avfilter_inout_alloc());
         if (outputs && inputs) {
             outputs->name = ff::av_strdup("in");
             outputs->filter_ctx = src;
             inputs->name = ff::av_strdup("out");
             inputs->filter_ctx = sink;
+            if (subSrc) {
+                outputs->next = ff::avfilter_inout_alloc();
+                if (outputs->next) {
+                    outputs->next->name = ff::av_strdup("sub");
+                    outputs->next->filter_ctx = subSrc;
+                }
+            }
         }
-        if (!outputs || !inputs || !outputs->name || !inputs->name) {
+        if (!outputs || !inputs || !outputs->name || !inputs->name ||
+            (subSrc && (!outputs->next || !outputs->next->name))) {
             ret = AVERROR(ENOMEM);
         } else {
             const std::string chain = FDescription + ",format=" + format;
@@ -174,6 +305,7 @@ int TAfterHooksChain::Build(const AVFrame* frame) {
     }
     FGraph = std::move(graph);
     FSource = src;
+    FSubSource = subSrc;
     FSink = sink;
     FFormat = frame->format;
     FWidth = frame->width;
@@ -184,12 +316,31 @@ int TAfterHooksChain::Build(const AVFrame* frame) {
 
 int TAfterHooksChain::Filter(AVFrame* frame) {
     const AVRational tb = frame->time_base;
+    const AVFrame* canvas = nullptr;
+    if (FSubtitles) {
+        canvas = FSubtitles->CanvasAt(ToMicroseconds(frame->pts, tb));
+        if (!canvas) return 0; // nothing shows: the frame as it is
+    }
     if (!FGraph || frame->format != FFormat || frame->width != FWidth || frame->height != FHeight ||
         av_cmp_q(tb, FTimeBase) != 0) {
         const int ret = Build(frame);
         if (ret < 0) return ret;
     }
-    int ret = ff::av_buffersrc_add_frame_flags(FSource, frame, 0);
+    int ret = 0;
+    if (canvas) {
+        // The canvas with the frame's time, so the overlay pairs the two.
+        ffh::FramePtr sub(ff::av_frame_alloc());
+        ret = sub ? ff::av_frame_ref(sub.get(), canvas) : AVERROR(ENOMEM);
+        if (ret >= 0) {
+            sub->pts = frame->pts;
+            ret = ff::av_buffersrc_add_frame_flags(FSubSource, sub.get(), 0);
+        }
+        if (ret < 0) {
+            FError = "Error while filtering \"" + FDescription + "\": " + ErrorCodeText(ret);
+            return ret;
+        }
+    }
+    ret = ff::av_buffersrc_add_frame_flags(FSource, frame, 0);
     if (ret >= 0) ret = ff::av_buffersink_get_frame(FSink, frame);
     if (ret == AVERROR(EAGAIN)) return ret;
     if (ret < 0) {
@@ -430,7 +581,27 @@ int video_output_hooks(TOutputStream* ost, AVFrame* frame, TAfterHooksChain** ch
     TCustomFFmpeg* job = JobOf(ost);
     if (!job || !ost->enc_ctx) return 0;
     if (!*chain && !job->FiltersAfterHooks.empty()) {
-        *chain = new (std::nothrow) TAfterHooksChain(job->FiltersAfterHooks);
+        std::unique_ptr<TPictureSubtitleReader> subtitles;
+        if (job->SubtitleStreamAfterHooks >= 0) {
+            // The first input's picture subtitles, on the output's time line.
+            const TInputFile* in = job->Fnb_input_files > 0 ? job->Finput_files[0] : nullptr;
+            int width = 0, height = 0;
+            if (ost->ist && ost->ist->par) width = ost->ist->par->width, height = ost->ist->par->height;
+            subtitles.reset(new (std::nothrow) TPictureSubtitleReader);
+            if (!subtitles) return AVERROR(ENOMEM);
+            const int ret = in && in->ctx && in->ctx->url
+                                ? subtitles->Open(in->ctx->url, job->SubtitleStreamAfterHooks, in->ts_offset, width,
+                                                  height)
+                                : AVERROR(EINVAL);
+            if (ret < 0) {
+                const std::string e = subtitles->Error().empty() ? "No input for the picture subtitles."
+                                                                 : subtitles->Error();
+                FFLogWorker.Log(job, TLogLevel::llError, "%s", e.c_str());
+                job->SetFatal(e);
+                return ret;
+            }
+        }
+        *chain = new (std::nothrow) TAfterHooksChain(job->FiltersAfterHooks, std::move(subtitles));
         if (!*chain) return AVERROR(ENOMEM);
     }
     return video_output_hooks(job, ost->enc_ctx, ost->packets_encoded.load(), frame, *chain);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -152,6 +153,46 @@ struct TEncHookState {
     std::atomic<bool> ending{false};
 };
 
+// The pictures of a picture subtitle stream (dvd, dvb, pgs) of a file, read
+// by a demuxer and a decoder of their own on the encoder's thread, as the
+// subtitle picture an overlay takes: the subtitle's rectangles drawn on a
+// transparent canvas of the stream's size (RGB32, straight alpha). Each
+// subtitle shows from its start until its end, or until the next one when
+// it gives no end; one without rectangles clears.
+class TPictureSubtitleReader {
+public:
+    // AUrl's stream AStream. ATsOffset: microseconds added to the file's
+    // times to give the output's (the input's own offset, -ss and the file's
+    // start among them); the reading starts a minute before the output's
+    // start. AWidth x AHeight: the canvas when the stream gives no size (the
+    // source picture's). 0, or an error with its reason in Error().
+    int Open(const std::string& AUrl, int AStream, int64_t ATsOffset, int AWidth, int AHeight);
+    // The canvas showing at output time AT (microseconds, times asked in
+    // order); null when nothing shows. Valid until the next call.
+    const AVFrame* CanvasAt(int64_t AT);
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    const std::string& Error() const { return FError; }
+
+private:
+    struct TShown {
+        int64_t Start = 0, End = 0; // output microseconds; End INT64_MAX: until the next
+        ffh::FramePtr Canvas;       // null: nothing shows
+    };
+    // The next subtitle of the stream into FNext; false at its end.
+    bool ReadNext();
+    ffh::FramePtr Draw(const AVSubtitle& ASub);
+
+    ffh::FormatInputPtr FInput;
+    ffh::CodecContextPtr FDecoder;
+    ffh::PacketPtr FPacket;
+    int FStream = -1, FWidth = 0, FHeight = 0;
+    int64_t FTsOffset = 0;
+    bool FHaveNext = false, FEnded = false;
+    TShown FCurrent, FNext;
+    std::string FError;
+};
+
 // The filter chain one video encoder runs on its frames after the output
 // hooks (the job's FiltersAfterHooks): buffer -> the chain -> buffersink, in
 // each frame's own format, size, aspect and time base, so that timed filters
@@ -160,9 +201,15 @@ struct TEncHookState {
 // input's pixel format. Owned by the encoder (one per video encoder). The
 // chain gives one frame for each frame it takes, as the burn-in filters do
 // (subtitles, overlay): nothing is drained from it at the end of the stream.
+//
+// Given a picture subtitle reader, the description is a graph of two
+// inputs, [in] (the frame) and [sub] (the subtitle canvas showing at the
+// frame's time, with the frame's timestamp): frames while nothing shows
+// pass as they are (an overlay of a clear canvas changes no pixel).
 class TAfterHooksChain {
 public:
-    explicit TAfterHooksChain(std::string ADescription) : FDescription(std::move(ADescription)) {}
+    explicit TAfterHooksChain(std::string ADescription, std::unique_ptr<TPictureSubtitleReader> ASubtitles = nullptr)
+        : FDescription(std::move(ADescription)), FSubtitles(std::move(ASubtitles)) {}
     // Runs `frame` through the chain: `frame` becomes the chain's output,
     // with the time base it came with. 0; AVERROR(EAGAIN) when the chain
     // gave no frame (`frame` is then empty); another error with its reason
@@ -174,9 +221,11 @@ private:
     int Build(const AVFrame* frame);
 
     std::string FDescription, FError;
+    std::unique_ptr<TPictureSubtitleReader> FSubtitles;
     ffh::FilterGraphPtr FGraph;
-    AVFilterContext* FSource = nullptr; // owned by FGraph
-    AVFilterContext* FSink = nullptr;   // owned by FGraph
+    AVFilterContext* FSource = nullptr;    // owned by FGraph
+    AVFilterContext* FSubSource = nullptr; // owned by FGraph; with FSubtitles only
+    AVFilterContext* FSink = nullptr;      // owned by FGraph
     int FFormat = -1, FWidth = 0, FHeight = 0;
     AVRational FTimeBase{0, 1};
 };

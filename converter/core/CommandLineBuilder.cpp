@@ -992,6 +992,27 @@ void BuildOutputFile(TOutputBuild& S) {
     }
 }
 
+namespace {
+
+// The overlay of a picture subtitle on the output frame after the hooks
+// ([in] the frame, [sub] the subtitle picture): where the graph that burns
+// it in without hooks puts it. That graph lays it on the cropped picture,
+// moved left by the crop's left edge, its bottom on the picture's bottom,
+// and scales both to the output frame; under a quarter turn the frame is
+// fitted before the turn and the subtitle laid on the turned frame as it
+// is.
+std::string PictureSubtitleOverlay(const TDVDItem& I) {
+    const bool cropped = I.Crop && !CropFilterText(I).empty();
+    const int left = cropped ? std::max(0, I.left) : 0;
+    if (I.cw90 != 0) return "[in][sub]overlay=x=" + Str(-left) + ":y=H-h:format=auto";
+    const int w = cropped ? I.right - I.left : I.S_WIDTH, h = cropped ? I.bottom - I.top : I.S_HEIGHT;
+    if (w <= 0 || h <= 0) return "[in][sub]overlay=x=" + Str(-left) + ":y=H-h:format=auto";
+    return "[sub][in]scale2ref=w=iw*main_w/" + Str(w) + ":h=ih*main_h/" + Str(h) + "[s][m];[m][s]overlay=x=" +
+           Str(-left) + "*W/" + Str(w) + ":y=H-h:format=auto";
+}
+
+} // namespace
+
 void BuildStreamsAndMaps(TOutputBuild& S) {
     TDVDItem& I = S.Item;
     const TOutputDialogState& D = S.Dialog;
@@ -1064,8 +1085,17 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
             I.Subtitle_index < I.Subtitle_list.Count() ? I.Subtitle_list[I.Subtitle_index] : std::string();
         const bool named = !t.empty() && t != L.NoSubtitle;
         const bool external = !t.empty() && t[0] == '*';
-        if (named && !external && (CmdHas(t, "dvd_") || CmdHas(t, "dvb_") || CmdHas(t, "pgs")) &&
-            Run.SubtitleFilterBurn) {
+        const bool picture = named && !external && (CmdHas(t, "dvd_") || CmdHas(t, "dvb_") || CmdHas(t, "pgs")) &&
+                             Run.SubtitleFilterBurn;
+        // The hooks draw an effect or watermarks on the output frames: the
+        // subtitle is overlaid after them (the engine's filters after the
+        // hooks), on the output frame as the graph would have put it there.
+        if (picture && (I.Effect || !I.WaterMarkList.empty()) && !Run.HooksDisabled && I.Height != -I.Width) {
+            S.PictureSubtitleStream = std::max(0, StreamIndexOfEntry(t));
+            S.PictureSubtitleGraph = PictureSubtitleOverlay(I);
+            if (I.FirstVideoStream >= 0 && !O.Contains("0:v")) O.AppendOption("-map 0:" + Str(I.FirstVideoStream));
+            I.subtext_on = false;
+        } else if (picture) {
             const int n = std::max(0, StreamIndexOfEntry(t));
             O.RemoveOption("-map 0:v");
             // The graph takes the chain's place: the crop comes before the
@@ -1136,7 +1166,7 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
     }
 
     // Flips and quarter turns; a picture subtitle's graph has its own.
-    if (!(pictureGraph ||
+    if (S.PictureSubtitleStream >= 0 || !(pictureGraph ||
           (!I.Sub_type && I.Subtitle_index != -1 &&
            ((!I.subtext_on && burnFilter.empty()) || Run.JoinerFileCount > 0 || I.VideoStreamCount <= 0)))) {
         if (I.hflip) O.AppendFilter("hflip");
@@ -1184,6 +1214,12 @@ void MoveBurnAfterHooks(TOutputBuild& S) {
     TDVDItem& I = S.Item;
     std::string& chain = S.Options.Filters();
     S.Run.FiltersAfterHooks.clear();
+    S.Run.SubtitleStreamAfterHooks = -1;
+    if (S.PictureSubtitleStream >= 0) {
+        S.Run.FiltersAfterHooks = S.PictureSubtitleGraph;
+        S.Run.SubtitleStreamAfterHooks = S.PictureSubtitleStream;
+        return;
+    }
     const std::string& burn = S.BurnFilter;
     if (burn.empty() || !S.Run.VideoOutputHook || (!I.Effect && I.WaterMarkList.empty())) return;
     if (chain.size() < burn.size() || chain.compare(chain.size() - burn.size(), burn.size(), burn) != 0) return;
@@ -1314,6 +1350,7 @@ void BuildFinalRewrites(TOutputBuild& S) {
         Run.PreviewBitmap = false;
         Run.VideoInputHook = Run.VideoOutputHook = false;
         Run.FiltersAfterHooks.clear();
+        Run.SubtitleStreamAfterHooks = -1;
     }
 }
 

@@ -88,6 +88,9 @@ struct TCommandRunState {
     // watermarks: the engine runs it on each frame after the hooks, so the
     // cue comes over their drawing (it is then not in the "-vf" chain).
     std::string FiltersAfterHooks;
+    // With it, a picture subtitle stream of the source whose pictures are
+    // its [sub] input (FiltersAfterHooks then overlays them); -1: none.
+    int SubtitleStreamAfterHooks = -1;
 };
 
 // The extracted subtitle file of a task's subtitle stream (the run's
@@ -142,6 +145,10 @@ struct TOutputBuild {
     bool Deinterlace = false;                    // yadif wanted
     bool PictureGraph = false;                   // a picture subtitle's graph maps the picture
     std::string BurnFilter;                      // the subtitles filter at the chain's end ("" for none)
+    // A picture subtitle drawn over the hooks' drawing: its stream and the
+    // overlay graph the engine runs after the hooks (-1 and "" for none).
+    int PictureSubtitleStream = -1;
+    std::string PictureSubtitleGraph;
     bool SourceSize = false;                     // the output keeps the source's size (automatic)
 
     std::string Filename; // BuildOutputFile's result

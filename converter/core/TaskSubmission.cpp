@@ -306,6 +306,7 @@ std::string DoAddFile(TRunState& Run, TDVDItem& I, int AItemIndex, const TInputO
         Run.Command.PreviewBitmap = false;
         Run.Command.VideoInputHook = Run.Command.VideoOutputHook = false;
         Run.Command.FiltersAfterHooks.clear();
+        Run.Command.SubtitleStreamAfterHooks = -1;
     }
     Run.LastOutputOptions = O.Text();
     C.AppendList(O);

@@ -11,6 +11,7 @@
 #include "engine/MyUtils.h"
 #include "platform/Bitmap.h"
 #include "shell/model/MyType.h"
+#include "tests/support/DvdSubtitleFile.h"
 #include "tests/converter/TaskItemBuilders.h"
 #include "tests/platform_qt/QtTestEnv.h"
 #include "tests/support/FFTestEnv.h"
@@ -19,9 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +36,34 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kW = 320, kH = 240, kMarkTop = 150;
+
+// A file's pictures as RGB, AWidth x AHeight each.
+std::vector<std::string> RgbFrames(const std::string& AFile, int AWidth, int AHeight) {
+    const std::string raw = AFile + ".rgb";
+    testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(AFile) +
+                            " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 " + QuoteArg(raw));
+    std::ifstream in(raw, std::ios::binary);
+    const std::string px((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(raw);
+    std::vector<std::string> frames;
+    const size_t n = size_t(AWidth) * AHeight * 3;
+    for (size_t at = 0; at + n <= px.size(); at += n)
+        frames.push_back(px.substr(at, n));
+    return frames;
+}
+
+// Pixels of columns [AX0, AX1) and rows [AY0, AY1) of an RGB picture
+// AWidth wide whose colour passes ATest(r, g, b).
+template <class F> int Count(const std::string& AFrame, int AWidth, int AX0, int AX1, int AY0, int AY1, F ATest) {
+    int n = 0;
+    for (int y = std::max(AY0, 0); y < AY1; ++y)
+        for (int x = std::max(AX0, 0); x < std::min(AX1, AWidth); ++x) {
+            const size_t i = (size_t(y) * AWidth + size_t(x)) * 3;
+            if (i + 3 > AFrame.size()) return n;
+            n += ATest(uint8_t(AFrame[i]), uint8_t(AFrame[i + 1]), uint8_t(AFrame[i + 2]));
+        }
+    return n;
+}
 
 // The luma planes of a file's pictures (full range, as the tool gives grey).
 std::vector<std::string> Lumas(const std::string& AFile) {
@@ -83,6 +116,7 @@ std::string ConvertItem(TDVDItem& AItem, const std::string& AOutFolder, TCommand
     o.VideoOutputHook = ARun.VideoOutputHook && !ARun.HooksDisabled;
     o.FrameOutputHook = o.VideoOutputHook;
     o.FiltersAfterHooks = ARun.FiltersAfterHooks;
+    o.SubtitleStreamAfterHooks = ARun.SubtitleStreamAfterHooks;
     editing::TConversionDrawing drawing;
     TZOVudodir enc;
     enc.SetPreviewBitmap(false);
@@ -187,5 +221,206 @@ TEST(BurntCueConversion, TheCueComesOverTheEffectAndTheWatermark) {
             }
         }
     }
+    fs::remove_all(dir);
+}
+
+// A DVD subtitle of the source burnt into an item with Negate on the whole
+// picture and an opaque black watermark over its lower part, where the
+// subtitle's white box lies: the box is white over the black while the
+// subtitle is due (not negated, not covered), in the place the overlay
+// graph gives it without hooks (the subtitle picture's bottom on the
+// cropped picture's bottom, moved left by the crop; its size scaled with
+// the picture), and the black alone is there afterwards; the grey above is
+// negated. Whole, cropped, and cropped to a smaller output frame.
+TEST(BurntCueConversion, APictureSubtitleComesOverTheEffectAndTheWatermark) {
+    ASSERT_TRUE(testsupport::LoadFFmpeg());
+    qttest::App();
+    BitmapEffects::BitmapEffectsStartup();
+    const std::string fixture = testsupport::MakeFixture(
+        "burnt_cue_grey.mkv", "-f lavfi -i color=c=0x303030:size=320x240:rate=10:duration=1 -f lavfi -i "
+                              "sine=duration=1:sample_rate=48000 -c:v mpeg4 -q:v 2 -c:a pcm_s16le");
+    ASSERT_FALSE(fixture.empty());
+    const std::string dir = testsupport::MakeTempDir("burnt_picture_cue");
+    std::string error;
+    const std::string subs = testsupport::WriteDvdSubtitle(dir + "box.mks", error);
+    ASSERT_FALSE(subs.empty()) << error;
+    const std::string source = dir + "grey.mkv";
+    ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(fixture) + " -i " + QuoteArg(subs) +
+                                      " -map 0 -map 1 -c copy " + QuoteArg(source)),
+              0);
+    convtest::TClipFacts c;
+    c.File = source;
+    c.Ext = "MKV";
+    c.Width = kW;
+    c.Height = kH;
+    c.AspectRatio = "4:3";
+    c.FrameRate = 10;
+    c.VideoEncoder = "mpeg4";
+    c.VideoBitrate = 500000;
+    const auto white = [](int r, int g, int b) { return r > 235 && g > 235 && b > 235; };
+    const auto black = [](int r, int g, int b) { return r < 40 && g < 40 && b < 40; };
+    struct TRow {
+        const char* Name;
+        bool Cropped;
+        int Width, Height; // the output frame; 0: the crop's
+        int Turn;
+    } rows[] = {{"whole", false, 0, 0, 0},
+                {"cropped", true, 0, 0, 0},
+                {"cropped-smaller", true, 140, 90, 0},
+                {"turned", false, 0, 0, 90}};
+    // The crop: 280 x 180 from (40, 40).
+    constexpr int kLeft = 40, kTop = 40, kBottom = 220;
+    for (const TRow& r : rows) {
+        SCOPED_TRACE(r.Name);
+        fs::create_directories(dir + r.Name);
+        TDVDItem it;
+        convtest::Mp4OutputItem(it, c, "grey", "H264");
+        it.Subtitle_index = 0;
+        it.Subtitle_list.Add("English dvd_subtitle,2");
+        it.Subtitle_lan_list.Add("en");
+        it.Subtitle_list_check = {true};
+        it.Sub_type = false;
+        int cw = kW, ch = kH, cl = 0;
+        if (r.Cropped) {
+            it.Crop = true;
+            it.left = kLeft, it.top = kTop, it.right = kW, it.bottom = kBottom;
+            it.AspectRatio = "14:9";
+            cw = kW - kLeft, ch = kBottom - kTop, cl = kLeft;
+        }
+        if (r.Width > 0) it.Width = r.Width, it.Height = r.Height;
+        it.cw90 = r.Turn;
+        it.Effect = true;
+        it.Effect_ID = editing::efNegate;
+        it.bx1 = it.by1 = 0;
+        it.bx2 = it.by2 = 1;
+        AddBlackMark(it);
+        TCommandRunState run;
+        run.SubtitleFilterBurn = true;
+        std::string out;
+        ASSERT_EQ(ConvertItem(it, dir + r.Name, run, out), "");
+        EXPECT_EQ(run.SubtitleStreamAfterHooks, 2) << "the subtitle after the hooks";
+        std::string size;
+        testsupport::RunCommand(
+            "ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=p=0 " + QuoteArg(out), &size);
+        int w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(size.c_str(), "%d,%d", &w, &h), 2) << size;
+        if (r.Turn != 0) {
+            EXPECT_EQ(w, kH);
+            EXPECT_EQ(h, kW);
+        } else {
+            EXPECT_EQ(w, r.Width > 0 ? r.Width : cw);
+            EXPECT_EQ(h, r.Height > 0 ? r.Height : ch);
+        }
+        const auto frames = RgbFrames(out, w, h);
+        ASSERT_GE(frames.size(), 8u);
+        // The box on the output frame: on the crop as the graph lays it, then
+        // scaled with the picture; under a turn, on the turned frame as it is.
+        const double sx = r.Turn != 0 ? 1.0 : double(w) / cw, sy = r.Turn != 0 ? 1.0 : double(h) / ch;
+        const int boxTop = testsupport::kBoxY - (testsupport::kSubH - (r.Turn != 0 ? h : ch));
+        const int left = int(std::lround((testsupport::kBoxX - cl) * sx));
+        const int right = int(std::lround((testsupport::kBoxX - cl + testsupport::kBoxW) * sx));
+        const int top = int(std::lround(boxTop * sy)), bottom = int(std::lround((boxTop + testsupport::kBoxH) * sy));
+        const int inner = (right - left - 4) * (bottom - top - 4);
+        for (size_t f = 0; f < frames.size(); ++f) {
+            SCOPED_TRACE("frame " + std::to_string(f));
+            const std::string& px = frames[f];
+            const double t = double(f) / double(frames.size());
+            const int box = Count(px, w, left + 2, right - 2, top + 2, bottom - 2, white);
+            const int dark = Count(px, w, left + 2, right - 2, top + 2, bottom - 2, black);
+            if (t < 0.45) {
+                EXPECT_GT(box, inner * 9 / 10) << "the subtitle's white box";
+            } else if (t > 0.75) {
+                EXPECT_EQ(box, 0) << "the subtitle is over";
+                // (Turned, the watermark lies along the left side.)
+                if (r.Turn == 0) EXPECT_GT(dark, inner * 9 / 10) << "the black watermark";
+            }
+            // Nothing white away from the box.
+            EXPECT_EQ(Count(px, w, 0, w, 0, h, white), Count(px, w, left - 2, right + 2, top - 2, bottom + 2, white));
+            const auto* above =
+                reinterpret_cast<const uint8_t*>(px.data() + (size_t(h / 8) * w + size_t(w * 3 / 4)) * 3);
+            EXPECT_GT(above[0], 180) << "the negated grey";
+            EXPECT_LT(above[0], 235) << "the negated grey";
+        }
+    }
+    fs::remove_all(dir);
+}
+
+// A trimmed item keeps its picture subtitle on its own time: a 3 s clip, the
+// subtitle from 1 s to 2 s, the item from 0.5 s to 2.5 s with Negate (so the
+// subtitle is overlaid after the hooks): the box shows on the output's
+// pictures from 0.5 s to 1.5 s, and on no other.
+TEST(BurntCueConversion, APictureSubtitleKeepsItsTimeInATrimmedItem) {
+    ASSERT_TRUE(testsupport::LoadFFmpeg());
+    qttest::App();
+    BitmapEffects::BitmapEffectsStartup();
+    const std::string fixture = testsupport::MakeFixture(
+        "burnt_cue_grey_3s.mkv", "-f lavfi -i color=c=0x303030:size=320x240:rate=10:duration=3 -f lavfi -i "
+                                 "sine=duration=3:sample_rate=48000 -c:v mpeg4 -q:v 2 -c:a pcm_s16le");
+    ASSERT_FALSE(fixture.empty());
+    const std::string dir = testsupport::MakeTempDir("burnt_picture_cue_trim");
+    std::string error;
+    const std::string subs = testsupport::WriteDvdSubtitle(dir + "box.mks", error, 1000, 1000);
+    ASSERT_FALSE(subs.empty()) << error;
+    const std::string source = dir + "grey.mkv";
+    ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(fixture) + " -i " + QuoteArg(subs) +
+                                      " -map 0 -map 1 -c copy " + QuoteArg(source)),
+              0);
+    convtest::TClipFacts c;
+    c.File = source;
+    c.Ext = "MKV";
+    c.Width = kW;
+    c.Height = kH;
+    c.AspectRatio = "4:3";
+    c.FrameRate = 10;
+    c.VideoEncoder = "mpeg4";
+    c.VideoBitrate = 500000;
+    TDVDItem it;
+    convtest::Mp4OutputItem(it, c, "grey", "H264");
+    it.Subtitle_index = 0;
+    it.Subtitle_list.Add("English dvd_subtitle,2");
+    it.Subtitle_lan_list.Add("en");
+    it.Subtitle_list_check = {true};
+    it.Sub_type = false;
+    it.FDuration = 3000000;
+    it.Clip = true;
+    it.StartTime = 500000;
+    it.EndTime = 2500000;
+    it.Effect = true;
+    it.Effect_ID = editing::efNegate;
+    it.bx1 = it.by1 = 0;
+    it.bx2 = it.by2 = 1;
+    TCommandRunState run;
+    run.SubtitleFilterBurn = true;
+    std::string out;
+    ASSERT_EQ(ConvertItem(it, dir, run, out), "");
+    ASSERT_EQ(run.SubtitleStreamAfterHooks, 2);
+    std::string times;
+    ASSERT_EQ(testsupport::RunCommand("ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 " +
+                                          QuoteArg(out),
+                                      &times),
+              0);
+    std::vector<double> at;
+    std::istringstream lines(times);
+    for (std::string l; std::getline(lines, l);)
+        if (!l.empty()) at.push_back(std::atof(l.c_str()));
+    const auto frames = RgbFrames(out, kW, kH);
+    ASSERT_EQ(frames.size(), at.size());
+    ASSERT_GE(frames.size(), 15u);
+    const auto white = [](int r, int g, int b) { return r > 235 && g > 235 && b > 235; };
+    int shown = 0, hidden = 0;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        SCOPED_TRACE("frame at " + std::to_string(at[f]) + " s");
+        const int box = Count(frames[f], kW, testsupport::kBoxX + 2, testsupport::kBoxX + testsupport::kBoxW - 2,
+                              testsupport::kBoxY + 2, testsupport::kBoxY + testsupport::kBoxH - 2, white);
+        if (at[f] > 0.55 && at[f] < 1.45) {
+            EXPECT_GT(box, (testsupport::kBoxW - 4) * (testsupport::kBoxH - 4) * 9 / 10) << "the subtitle's box";
+            ++shown;
+        } else if (at[f] < 0.45 || at[f] > 1.55) {
+            EXPECT_EQ(box, 0) << "no subtitle then";
+            ++hidden;
+        }
+    }
+    EXPECT_GE(shown, 7);
+    EXPECT_GE(hidden, 8);
     fs::remove_all(dir);
 }
