@@ -12,12 +12,15 @@
 // subtitle file's cue drawn over the picture, read from the screen; the
 // colour amounts at their sliders' strong ends on the colour bars give the
 // renderer's formula (the preview's) on every output frame, the first as
-// the later ones; a subtitle file burnt in comes over the effect.
+// the later ones; a subtitle file, and a picture subtitle stream, burnt in
+// come over the effect.
 #include "tests/program/ProgramXvfbRun.h"
 
 #include "editing/core/BitmapEffects.h"
 #include "editing/core/EffectRenderer.h"
 #include "platform/Bitmap.h"
+#include "tests/support/DvdSubtitleFile.h"
+#include "tests/support/FFTestEnv.h"
 
 #include <QImage>
 #include <QString>
@@ -291,6 +294,64 @@ TEST_F(ProgramEditingXvfb, BurntSubtitleComesOverTheEffect) {
     EXPECT_GT(fill, 100) << "the cue's glyphs";
     EXPECT_GE(black, fill * 9 / 10) << "the other order blackens the fill";
     EXPECT_GE(white, fill * 9 / 10) << "the cue's fill is white over the negated picture";
+    EXPECT_TRUE(Near(Rgb(out, 640, 40, 40), 0xBF, 0xBF, 0xBF, 12)) << "the grey negated";
+    EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
+}
+
+// A dark grey clip in Matroska with a DVD subtitle stream (a white box on
+// its 320 x 240 subtitle picture, shown for the clip's first 0.9 s) for the
+// AVI profile, the stream ticked in the row's subtitle menu, "Negate" on
+// the whole picture in the effects window: in the output's first picture
+// the box is white over the negated grey (the subtitle drawn after the
+// effect: before it, it would come out black), where the subtitle picture
+// puts it on the frame (its bottom on the frame's bottom), and nothing else
+// is white.
+TEST_F(ProgramEditingXvfb, BurntPictureSubtitleComesOverTheEffect) {
+    ASSERT_TRUE(testsupport::LoadFFmpeg());
+    WriteConfig("/usr/bin/ffmpeg", "211"); // AVI
+    TurnOffSubtitleTip();
+    const std::string video =
+        Fixture("prog_cue_grey_640.mp4", "-f lavfi -i color=c=0x404040:size=640x480:rate=10:duration=1 "
+                                         "-c:v mpeg4 -q:v 2");
+    std::string error;
+    const std::string subs = testsupport::WriteDvdSubtitle(root + "/box.mks", error, 900);
+    ASSERT_FALSE(subs.empty()) << error;
+    const std::string clip = root + "/in/grey.mkv";
+    ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -i '" + video + "' -i '" + subs +
+                                      "' -map 0 -map 1 -c copy '" + clip + "'"),
+              0);
+    const std::string conv = StartAndAddFiles({clip}, 1);
+    ASSERT_FALSE(conv.empty());
+    // The row's subtitle box opens its menu; its one row ticks the stream.
+    ClickIn(conv, 110, 83 + 134);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ClickIn(conv, 82, 243);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    Xdo("key Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string eff = OpenTool(conv, 697);
+    ASSERT_FALSE(eff.empty());
+    // Two wheel steps over the grid bring its third row (Negate first) up.
+    Xdo("mousemove --window " + eff + " 300 450 sleep 0.3 click --repeat 2 --delay 200 5 sleep 0.3");
+    ClickIn(eff, 48, 510);
+    std::string output;
+    ASSERT_NO_FATAL_FAILURE(OkAndRun(conv, eff, 755, 550, output));
+    ASSERT_EQ(Probe(output, "stream=width,height"), "640,480\n");
+    const std::string out = FirstPictureRgb(output);
+    ASSERT_EQ(out.size(), 640u * 480u * 3u);
+    // The box: columns 100 .. 220 of the subtitle picture, its rows 200 ..
+    // 224 counted up from the frame's bottom (the picture is 240 high).
+    const int left = testsupport::kBoxX, top = 480 - testsupport::kSubH + testsupport::kBoxY;
+    int inBox = 0, white = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const std::string p = Rgb(out, 640, x, y);
+            const bool w = uint8_t(p[0]) > 235 && uint8_t(p[1]) > 235 && uint8_t(p[2]) > 235;
+            white += w;
+            inBox += w && x >= left && x < left + testsupport::kBoxW && y >= top && y < top + testsupport::kBoxH;
+        }
+    EXPECT_GT(inBox, (testsupport::kBoxW - 4) * (testsupport::kBoxH - 4)) << "the subtitle's white box";
+    EXPECT_EQ(white, inBox) << "nothing white away from the box";
     EXPECT_TRUE(Near(Rgb(out, 640, 40, 40), 0xBF, 0xBF, 0xBF, 12)) << "the grey negated";
     EXPECT_EQ(kill(pid, 0), 0) << "the program is still running";
 }
