@@ -424,3 +424,43 @@ TEST(BurntCueConversion, APictureSubtitleKeepsItsTimeInATrimmedItem) {
     EXPECT_GE(hidden, 8);
     fs::remove_all(dir);
 }
+
+// A picture subtitle the engine cannot read (the row names a stream the
+// file does not have) fails the task with the reason, not the run's end.
+TEST(BurntCueConversion, AnUnreadablePictureSubtitleFailsTheTask) {
+    ASSERT_TRUE(testsupport::LoadFFmpeg());
+    qttest::App();
+    BitmapEffects::BitmapEffectsStartup();
+    const std::string fixture = testsupport::MakeFixture(
+        "burnt_cue_grey.mkv", "-f lavfi -i color=c=0x303030:size=320x240:rate=10:duration=1 -f lavfi -i "
+                              "sine=duration=1:sample_rate=48000 -c:v mpeg4 -q:v 2 -c:a pcm_s16le");
+    ASSERT_FALSE(fixture.empty());
+    const std::string dir = testsupport::MakeTempDir("burnt_picture_cue_missing");
+    convtest::TClipFacts c;
+    c.File = fixture;
+    c.Ext = "MKV";
+    c.Width = kW;
+    c.Height = kH;
+    c.AspectRatio = "4:3";
+    c.FrameRate = 10;
+    c.VideoEncoder = "mpeg4";
+    c.VideoBitrate = 500000;
+    TDVDItem it;
+    convtest::Mp4OutputItem(it, c, "grey", "H264");
+    it.Subtitle_index = 0;
+    it.Subtitle_list.Add("English dvd_subtitle,7");
+    it.Subtitle_lan_list.Add("en");
+    it.Subtitle_list_check = {true};
+    it.Sub_type = false;
+    it.Effect = true;
+    it.Effect_ID = editing::efNegate;
+    it.bx1 = it.by1 = 0;
+    it.bx2 = it.by2 = 1;
+    TCommandRunState run;
+    run.SubtitleFilterBurn = true;
+    std::string out;
+    const std::string e = ConvertItem(it, dir, run, out);
+    EXPECT_NE(e.find("failed: "), std::string::npos) << e;
+    EXPECT_NE(e.find("picture subtitles of stream 7"), std::string::npos) << e;
+    fs::remove_all(dir);
+}
