@@ -121,12 +121,13 @@ constexpr int64_t kBacklogBytes = 8192;
 
 // --- Video ---------------------------------------------------------------------------
 
-int TPictureSubtitleReader::Open(const std::string& AUrl, int AStream, int64_t ATsOffset, int AWidth, int AHeight) {
+int TPictureSubtitleReader::Open(const std::string& AUrl, int AStream, int AClock, int64_t ATsOffset, int AWidth,
+                                 int AHeight) {
     FStream = AStream;
     FTsOffset = ATsOffset;
     const auto fail = [&](const std::string& AWhy, int ACode) {
-        FError = "Cannot read the picture subtitles of stream " + std::to_string(AStream) + " of \"" + AUrl +
-                 "\": " + AWhy;
+        FError =
+            "Cannot read the picture subtitles of stream " + std::to_string(AStream) + " of \"" + AUrl + "\": " + AWhy;
         return ACode;
     };
     AVFormatContext* ic = nullptr;
@@ -140,8 +141,9 @@ int TPictureSubtitleReader::Open(const std::string& AUrl, int AStream, int64_t A
     if (AStream < 0 || AStream >= int(ic->nb_streams) ||
         ic->streams[AStream]->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE)
         return fail("no such subtitle stream", AVERROR(EINVAL));
+    FClock = AClock >= 0 && AClock < int(ic->nb_streams) && AClock != AStream ? AClock : -1;
     for (unsigned i = 0; i < ic->nb_streams; ++i)
-        ic->streams[i]->discard = int(i) == AStream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        ic->streams[i]->discard = int(i) == AStream || int(i) == FClock ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     const AVStream* st = ic->streams[AStream];
     const AVCodec* codec = ff::avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec || codec->type != AVMEDIA_TYPE_SUBTITLE) return fail("no decoder for it", AVERROR_DECODER_NOT_FOUND);
@@ -150,7 +152,11 @@ int TPictureSubtitleReader::Open(const std::string& AUrl, int AStream, int64_t A
     if (!FDecoder || !FPacket) return fail(ErrorCodeText(AVERROR(ENOMEM)), AVERROR(ENOMEM));
     ret = ff::avcodec_parameters_to_context(FDecoder.get(), st->codecpar);
     FDecoder->pkt_timebase = st->time_base;
-    if (ret >= 0) ret = ff::avcodec_open2(FDecoder.get(), codec, nullptr);
+    // A DVB page ends when its time is out, as the job's own decoder has it.
+    AVDictionary* opts = nullptr;
+    if (st->codecpar->codec_id == AV_CODEC_ID_DVB_SUBTITLE) ff::av_dict_set(&opts, "compute_edt", "1", 0);
+    if (ret >= 0) ret = ff::avcodec_open2(FDecoder.get(), codec, &opts);
+    ff::av_dict_free(&opts);
     if (ret < 0) return fail(ErrorCodeText(ret), ret);
     // The canvas: the stream's size, else the source picture's.
     FWidth = FDecoder->width > 0 ? FDecoder->width : AWidth > 0 ? AWidth : 720;
@@ -186,7 +192,7 @@ ffh::FramePtr TPictureSubtitleReader::Draw(const AVSubtitle& ASub) {
     return f;
 }
 
-bool TPictureSubtitleReader::ReadNext() {
+bool TPictureSubtitleReader::ReadNext(int64_t AUntil) {
     AVFormatContext* ic = FInput.get();
     while (!FEnded) {
         if (ff::av_read_frame(ic, FPacket.get()) < 0) {
@@ -194,7 +200,12 @@ bool TPictureSubtitleReader::ReadNext() {
             break;
         }
         if (FPacket->stream_index != FStream) {
+            const int clock = FPacket->stream_index;
+            const int64_t at = FPacket->pts != AV_NOPTS_VALUE ? FPacket->pts : FPacket->dts;
             ff::av_packet_unref(FPacket.get());
+            if (clock == FClock && at != AV_NOPTS_VALUE &&
+                ff::av_rescale_q(at, ic->streams[clock]->time_base, AV_TIME_BASE_Q) + FTsOffset > AUntil)
+                return false; // far enough for now
             continue;
         }
         const AVRational tb = ic->streams[FStream]->time_base;
@@ -225,8 +236,11 @@ bool TPictureSubtitleReader::ReadNext() {
 
 const AVFrame* TPictureSubtitleReader::CanvasAt(int64_t AT) {
     if (AT == AV_NOPTS_VALUE || !FInput) return nullptr;
+    // Read on to a second past the picture's time (the container may store
+    // a subtitle a little after the pictures of its time).
+    constexpr int64_t kAhead = AV_TIME_BASE;
     for (;;) {
-        if (!FHaveNext) FHaveNext = ReadNext();
+        if (!FHaveNext) FHaveNext = ReadNext(AT + kAhead);
         if (!FHaveNext || FNext.Start > AT) break;
         FCurrent = std::move(FNext); // due: it replaces the one showing
         FHaveNext = false;
@@ -585,17 +599,17 @@ int video_output_hooks(TOutputStream* ost, AVFrame* frame, TAfterHooksChain** ch
         if (job->SubtitleStreamAfterHooks >= 0) {
             // The first input's picture subtitles, on the output's time line.
             const TInputFile* in = job->Fnb_input_files > 0 ? job->Finput_files[0] : nullptr;
-            int width = 0, height = 0;
+            int width = 0, height = 0, clock = -1;
             if (ost->ist && ost->ist->par) width = ost->ist->par->width, height = ost->ist->par->height;
+            if (ost->ist && ost->ist->file_ == in) clock = ost->ist->index;
             subtitles.reset(new (std::nothrow) TPictureSubtitleReader);
             if (!subtitles) return AVERROR(ENOMEM);
-            const int ret = in && in->ctx && in->ctx->url
-                                ? subtitles->Open(in->ctx->url, job->SubtitleStreamAfterHooks, in->ts_offset, width,
-                                                  height)
-                                : AVERROR(EINVAL);
+            const int ret = in && in->ctx && in->ctx->url ? subtitles->Open(in->ctx->url, job->SubtitleStreamAfterHooks,
+                                                                            clock, in->ts_offset, width, height)
+                                                          : AVERROR(EINVAL);
             if (ret < 0) {
-                const std::string e = subtitles->Error().empty() ? "No input for the picture subtitles."
-                                                                 : subtitles->Error();
+                const std::string e =
+                    subtitles->Error().empty() ? "No input for the picture subtitles." : subtitles->Error();
                 FFLogWorker.Log(job, TLogLevel::llError, "%s", e.c_str());
                 job->SetFatal(e);
                 return ret;

@@ -164,9 +164,12 @@ public:
     // AUrl's stream AStream. ATsOffset: microseconds added to the file's
     // times to give the output's (the input's own offset, -ss and the file's
     // start among them); the reading starts a minute before the output's
-    // start. AWidth x AHeight: the canvas when the stream gives no size (the
-    // source picture's). 0, or an error with its reason in Error().
-    int Open(const std::string& AUrl, int AStream, int64_t ATsOffset, int AWidth, int AHeight);
+    // start. AClock: a stream of the file whose packets tell how far the
+    // reading has come (the source picture's; -1: none), so that a sparse
+    // or empty subtitle stream is not read to its end at once. AWidth x
+    // AHeight: the canvas when the stream gives no size (the source
+    // picture's). 0, or an error with its reason in Error().
+    int Open(const std::string& AUrl, int AStream, int AClock, int64_t ATsOffset, int AWidth, int AHeight);
     // The canvas showing at output time AT (microseconds, times asked in
     // order); null when nothing shows. Valid until the next call.
     const AVFrame* CanvasAt(int64_t AT);
@@ -179,14 +182,15 @@ private:
         int64_t Start = 0, End = 0; // output microseconds; End INT64_MAX: until the next
         ffh::FramePtr Canvas;       // null: nothing shows
     };
-    // The next subtitle of the stream into FNext; false at its end.
-    bool ReadNext();
+    // The next subtitle of the stream into FNext: false at its end, or once
+    // the clock stream has passed output time AUntil without one.
+    bool ReadNext(int64_t AUntil);
     ffh::FramePtr Draw(const AVSubtitle& ASub);
 
     ffh::FormatInputPtr FInput;
     ffh::CodecContextPtr FDecoder;
     ffh::PacketPtr FPacket;
-    int FStream = -1, FWidth = 0, FHeight = 0;
+    int FStream = -1, FClock = -1, FWidth = 0, FHeight = 0;
     int64_t FTsOffset = 0;
     bool FHaveNext = false, FEnded = false;
     TShown FCurrent, FNext;

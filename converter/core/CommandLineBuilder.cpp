@@ -996,19 +996,24 @@ namespace {
 
 // The overlay of a picture subtitle on the output frame after the hooks
 // ([in] the frame, [sub] the subtitle picture): where the graph that burns
-// it in without hooks puts it. That graph lays it on the cropped picture,
-// moved left by the crop's left edge, its bottom on the picture's bottom,
-// and scales both to the output frame; under a quarter turn the frame is
-// fitted before the turn and the subtitle laid on the turned frame as it
-// is.
-std::string PictureSubtitleOverlay(const TDVDItem& I) {
-    const bool cropped = I.Crop && !CropFilterText(I).empty();
-    const int left = cropped ? std::max(0, I.left) : 0;
-    if (I.cw90 != 0) return "[in][sub]overlay=x=" + Str(-left) + ":y=H-h:format=auto";
-    const int w = cropped ? I.right - I.left : I.S_WIDTH, h = cropped ? I.bottom - I.top : I.S_HEIGHT;
-    if (w <= 0 || h <= 0) return "[in][sub]overlay=x=" + Str(-left) + ":y=H-h:format=auto";
-    return "[sub][in]scale2ref=w=iw*main_w/" + Str(w) + ":h=ih*main_h/" + Str(h) + "[s][m];[m][s]overlay=x=" +
-           Str(-left) + "*W/" + Str(w) + ":y=H-h:format=auto";
+// it in without hooks puts it. That graph lays it on the cropped (flipped,
+// turned) picture, moved left by the crop's left edge, its bottom on the
+// picture's bottom, and the picture is then scaled to the output frame, so
+// the subtitle is scaled with it. Under a quarter turn the chain's fitting
+// (ARest, made for the unturned picture) comes before the turn: with one
+// the turned picture is the output frame and the subtitle is laid on it as
+// it is; without one the size option scales the turned crop, subtitle and
+// all. "" when the output frame is more than the picture scaled (a fitting
+// with bars): the graph is kept then.
+std::string PictureSubtitleOverlay(const TDVDItem& I, const std::string& ACrop, const std::string& ARest) {
+    if (ARest.find("pad=") != std::string::npos) return "";
+    const int left = !ACrop.empty() ? std::max(0, I.left) : 0;
+    int w = !ACrop.empty() ? I.right - I.left : I.S_WIDTH, h = !ACrop.empty() ? I.bottom - I.top : I.S_HEIGHT;
+    if (I.cw90 != 0 && !ARest.empty()) return "[in][sub]overlay=x=" + Str(-left) + ":y=H-h:format=auto";
+    if (I.cw90 != 0) std::swap(w, h);
+    if (w <= 0 || h <= 0) return "";
+    return "[sub][in]scale2ref=w=iw*main_w/" + Str(w) + ":h=ih*main_h/" + Str(h) +
+           "[s][m];[m][s]overlay=x=" + Str(-left) + "*W/" + Str(w) + ":y=H-h:format=auto";
 }
 
 } // namespace
@@ -1090,9 +1095,28 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
         // The hooks draw an effect or watermarks on the output frames: the
         // subtitle is overlaid after them (the engine's filters after the
         // hooks), on the output frame as the graph would have put it there.
-        if (picture && (I.Effect || !I.WaterMarkList.empty()) && !Run.HooksDisabled && I.Height != -I.Width) {
+        // The chain's crop at its start, and the rest of it (the disc's
+        // filters and the fitting into the output frame).
+        std::string rest = O.Filters();
+        std::string crop;
+        const std::string cropText = I.Crop ? CropFilterText(I) : std::string();
+        if (!cropText.empty() && rest.compare(0, cropText.size(), cropText) == 0) {
+            crop = cropText;
+            rest.erase(0, cropText.size());
+            if (!rest.empty() && rest[0] == ',') rest.erase(0, 1);
+        }
+        // The hooks draw an effect or watermarks on the output frames: the
+        // subtitle is overlaid after them (the engine's filters after the
+        // hooks), on the output frame as the graph would have put it there.
+        // Not for a merge's part (the console may run its line) nor an
+        // output with bars.
+        const std::string afterHooks = picture && (I.Effect || !I.WaterMarkList.empty()) && !Run.HooksDisabled &&
+                                               I.Height != -I.Width && !I.Merge && (cropText.empty() || !crop.empty())
+                                           ? PictureSubtitleOverlay(I, crop, rest)
+                                           : std::string();
+        if (!afterHooks.empty()) {
             S.PictureSubtitleStream = std::max(0, StreamIndexOfEntry(t));
-            S.PictureSubtitleGraph = PictureSubtitleOverlay(I);
+            S.PictureSubtitleGraph = afterHooks;
             if (I.FirstVideoStream >= 0 && !O.Contains("0:v")) O.AppendOption("-map 0:" + Str(I.FirstVideoStream));
             I.subtext_on = false;
         } else if (picture) {
@@ -1105,14 +1129,6 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
             // lost and the subtitle is scaled with the picture; with a
             // quarter turn the fitting (made for the unturned picture) stays
             // before the turn, as in the chain.
-            std::string rest = O.Filters();
-            std::string crop;
-            const std::string cropText = I.Crop ? CropFilterText(I) : std::string();
-            if (!cropText.empty() && rest.compare(0, cropText.size(), cropText) == 0) {
-                crop = cropText;
-                rest.erase(0, cropText.size());
-                if (!rest.empty() && rest[0] == ',') rest.erase(0, 1);
-            }
             O.Filters().clear();
             std::string graph = "[0:v]";
             int k = 0;
@@ -1166,9 +1182,9 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
     }
 
     // Flips and quarter turns; a picture subtitle's graph has its own.
-    if (S.PictureSubtitleStream >= 0 || !(pictureGraph ||
-          (!I.Sub_type && I.Subtitle_index != -1 &&
-           ((!I.subtext_on && burnFilter.empty()) || Run.JoinerFileCount > 0 || I.VideoStreamCount <= 0)))) {
+    if (S.PictureSubtitleStream >= 0 || !(pictureGraph || (!I.Sub_type && I.Subtitle_index != -1 &&
+                                                           ((!I.subtext_on && burnFilter.empty()) ||
+                                                            Run.JoinerFileCount > 0 || I.VideoStreamCount <= 0)))) {
         if (I.hflip) O.AppendFilter("hflip");
         if (I.vflip) O.AppendFilter("vflip");
         if (I.cw90 == 90) O.AppendFilter("transpose=1");

@@ -224,14 +224,36 @@ TEST(BurntCueConversion, TheCueComesOverTheEffectAndTheWatermark) {
     fs::remove_all(dir);
 }
 
-// A DVD subtitle of the source burnt into an item with Negate on the whole
-// picture and an opaque black watermark over its lower part, where the
-// subtitle's white box lies: the box is white over the black while the
-// subtitle is due (not negated, not covered), in the place the overlay
-// graph gives it without hooks (the subtitle picture's bottom on the
-// cropped picture's bottom, moved left by the crop; its size scaled with
-// the picture), and the black alone is there afterwards; the grey above is
-// negated. Whole, cropped, and cropped to a smaller output frame.
+// The bounds of the pixels of a picture that pass ATest (left, top, right,
+// bottom, exclusive; all 0 when none do) and their count.
+struct TBounds {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0, Count = 0;
+};
+template <class F> TBounds BoundsOf(const std::string& AFrame, int AWidth, int AHeight, F ATest) {
+    TBounds b{AWidth, AHeight, 0, 0, 0};
+    for (int y = 0; y < AHeight; ++y)
+        for (int x = 0; x < AWidth; ++x) {
+            const size_t i = (size_t(y) * AWidth + size_t(x)) * 3;
+            if (i + 3 > AFrame.size() || !ATest(uint8_t(AFrame[i]), uint8_t(AFrame[i + 1]), uint8_t(AFrame[i + 2])))
+                continue;
+            b.Left = std::min(b.Left, x), b.Top = std::min(b.Top, y);
+            b.Right = std::max(b.Right, x + 1), b.Bottom = std::max(b.Bottom, y + 1);
+            ++b.Count;
+        }
+    return b.Count > 0 ? b : TBounds{};
+}
+
+// A DVD subtitle of the source (a white box, shown for the clip's first
+// 0.6 s) burnt into an item with Negate on the whole picture and an opaque
+// black watermark over its lower part, where the box lies: while the
+// subtitle is due the box is white over the black (not negated, not
+// covered), where the overlay graph puts it when nothing is drawn (the same
+// item unedited, converted alongside: the subtitle picture's bottom on the
+// cropped picture's bottom, moved left by the crop, scaled with the
+// picture), and nothing else is white; afterwards the black alone is there;
+// the grey away from it is negated. Whole, cropped, cropped to a smaller
+// frame, turned, turned to a smaller frame. An output with bars (a portrait
+// profile frame) keeps the graph.
 TEST(BurntCueConversion, APictureSubtitleComesOverTheEffectAndTheWatermark) {
     ASSERT_TRUE(testsupport::LoadFFmpeg());
     qttest::App();
@@ -267,80 +289,119 @@ TEST(BurntCueConversion, APictureSubtitleComesOverTheEffectAndTheWatermark) {
     } rows[] = {{"whole", false, 0, 0, 0},
                 {"cropped", true, 0, 0, 0},
                 {"cropped-smaller", true, 140, 90, 0},
-                {"turned", false, 0, 0, 90}};
+                {"turned", false, 0, 0, 90},
+                {"turned-smaller", false, 160, 120, 90}};
     // The crop: 280 x 180 from (40, 40).
     constexpr int kLeft = 40, kTop = 40, kBottom = 220;
-    for (const TRow& r : rows) {
-        SCOPED_TRACE(r.Name);
-        fs::create_directories(dir + r.Name);
-        TDVDItem it;
+    const auto item = [&](const TRow& r, bool AEdited, TDVDItem& it) {
         convtest::Mp4OutputItem(it, c, "grey", "H264");
         it.Subtitle_index = 0;
         it.Subtitle_list.Add("English dvd_subtitle,2");
         it.Subtitle_lan_list.Add("en");
         it.Subtitle_list_check = {true};
         it.Sub_type = false;
-        int cw = kW, ch = kH, cl = 0;
         if (r.Cropped) {
             it.Crop = true;
             it.left = kLeft, it.top = kTop, it.right = kW, it.bottom = kBottom;
             it.AspectRatio = "14:9";
-            cw = kW - kLeft, ch = kBottom - kTop, cl = kLeft;
         }
         if (r.Width > 0) it.Width = r.Width, it.Height = r.Height;
         it.cw90 = r.Turn;
-        it.Effect = true;
-        it.Effect_ID = editing::efNegate;
-        it.bx1 = it.by1 = 0;
-        it.bx2 = it.by2 = 1;
-        AddBlackMark(it);
+        if (AEdited) {
+            it.Effect = true;
+            it.Effect_ID = editing::efNegate;
+            it.bx1 = it.by1 = 0;
+            it.bx2 = it.by2 = 1;
+            AddBlackMark(it);
+        }
+    };
+    const auto frameSize = [](const std::string& AFile, int& AWidth, int& AHeight) {
+        std::string size;
+        testsupport::RunCommand("ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=p=0 " +
+                                    QuoteArg(AFile),
+                                &size);
+        return std::sscanf(size.c_str(), "%d,%d", &AWidth, &AHeight) == 2;
+    };
+    for (const TRow& r : rows) {
+        SCOPED_TRACE(r.Name);
+        std::string plain, edited;
         TCommandRunState run;
         run.SubtitleFilterBurn = true;
-        std::string out;
-        ASSERT_EQ(ConvertItem(it, dir + r.Name, run, out), "");
-        EXPECT_EQ(run.SubtitleStreamAfterHooks, 2) << "the subtitle after the hooks";
-        std::string size;
-        testsupport::RunCommand(
-            "ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=p=0 " + QuoteArg(out), &size);
-        int w = 0, h = 0;
-        ASSERT_EQ(std::sscanf(size.c_str(), "%d,%d", &w, &h), 2) << size;
-        if (r.Turn != 0) {
-            EXPECT_EQ(w, kH);
-            EXPECT_EQ(h, kW);
-        } else {
-            EXPECT_EQ(w, r.Width > 0 ? r.Width : cw);
-            EXPECT_EQ(h, r.Height > 0 ? r.Height : ch);
+        fs::create_directories(dir + r.Name + "/plain");
+        fs::create_directories(dir + r.Name + "/edited");
+        {
+            TDVDItem it;
+            item(r, false, it);
+            ASSERT_EQ(ConvertItem(it, dir + r.Name + "/plain", run, plain), "");
+            EXPECT_EQ(run.SubtitleStreamAfterHooks, -1) << "nothing drawn: the graph";
         }
-        const auto frames = RgbFrames(out, w, h);
+        {
+            TDVDItem it;
+            item(r, true, it);
+            ASSERT_EQ(ConvertItem(it, dir + r.Name + "/edited", run, edited), "");
+            EXPECT_EQ(run.SubtitleStreamAfterHooks, 2) << "the subtitle after the hooks";
+        }
+        int w = 0, h = 0, pw = 0, ph = 0;
+        ASSERT_TRUE(frameSize(edited, w, h));
+        ASSERT_TRUE(frameSize(plain, pw, ph));
+        ASSERT_EQ(w, pw);
+        ASSERT_EQ(h, ph);
+        const auto frames = RgbFrames(edited, w, h), reference = RgbFrames(plain, w, h);
         ASSERT_GE(frames.size(), 8u);
-        // The box on the output frame: on the crop as the graph lays it, then
-        // scaled with the picture; under a turn, on the turned frame as it is.
-        const double sx = r.Turn != 0 ? 1.0 : double(w) / cw, sy = r.Turn != 0 ? 1.0 : double(h) / ch;
-        const int boxTop = testsupport::kBoxY - (testsupport::kSubH - (r.Turn != 0 ? h : ch));
-        const int left = int(std::lround((testsupport::kBoxX - cl) * sx));
-        const int right = int(std::lround((testsupport::kBoxX - cl + testsupport::kBoxW) * sx));
-        const int top = int(std::lround(boxTop * sy)), bottom = int(std::lround((boxTop + testsupport::kBoxH) * sy));
-        const int inner = (right - left - 4) * (bottom - top - 4);
+        // (The graph's overlay may repeat the last picture a few times more
+        // at the end of the stream.)
+        ASSERT_GE(reference.size(), frames.size());
+        // Where the graph put the box while it showed (its canvas may reach
+        // the overlay a picture or two late).
+        TBounds box;
+        for (size_t f = 0; f < frames.size() * 4 / 10; ++f) {
+            const TBounds b = BoundsOf(reference[f], w, h, white);
+            if (b.Count > box.Count) box = b;
+        }
+        ASSERT_GT(box.Count, 40) << "the graph's box";
         for (size_t f = 0; f < frames.size(); ++f) {
             SCOPED_TRACE("frame " + std::to_string(f));
             const std::string& px = frames[f];
             const double t = double(f) / double(frames.size());
-            const int box = Count(px, w, left + 2, right - 2, top + 2, bottom - 2, white);
-            const int dark = Count(px, w, left + 2, right - 2, top + 2, bottom - 2, black);
+            const TBounds shown = BoundsOf(px, w, h, white);
             if (t < 0.45) {
-                EXPECT_GT(box, inner * 9 / 10) << "the subtitle's white box";
+                EXPECT_NEAR(shown.Left, box.Left, 1);
+                EXPECT_NEAR(shown.Top, box.Top, 1);
+                EXPECT_NEAR(shown.Right, box.Right, 1);
+                EXPECT_NEAR(shown.Bottom, box.Bottom, 1);
+                // (Scaled apart from the picture, its edges are a little
+                // softer.)
+                EXPECT_GT(shown.Count, box.Count * 3 / 4) << "the subtitle's white box";
             } else if (t > 0.75) {
-                EXPECT_EQ(box, 0) << "the subtitle is over";
+                EXPECT_EQ(shown.Count, 0) << "the subtitle is over";
                 // (Turned, the watermark lies along the left side.)
-                if (r.Turn == 0) EXPECT_GT(dark, inner * 9 / 10) << "the black watermark";
+                if (r.Turn == 0)
+                    EXPECT_GT(Count(px, w, box.Left + 2, box.Right - 2, box.Top + 2, box.Bottom - 2, black),
+                              (box.Right - box.Left - 4) * (box.Bottom - box.Top - 4) * 9 / 10)
+                        << "the black watermark";
             }
-            // Nothing white away from the box.
-            EXPECT_EQ(Count(px, w, 0, w, 0, h, white), Count(px, w, left - 2, right + 2, top - 2, bottom + 2, white));
             const auto* above =
                 reinterpret_cast<const uint8_t*>(px.data() + (size_t(h / 8) * w + size_t(w * 3 / 4)) * 3);
             EXPECT_GT(above[0], 180) << "the negated grey";
             EXPECT_LT(above[0], 235) << "the negated grey";
         }
+    }
+    // Bars: the portrait frame of a 3:4 output around the 4:3 picture.
+    {
+        TDVDItem it;
+        item({"bars", false, 240, 320, 0}, true, it);
+        it.AspectRatio = "3:4";
+        TCommandRunState run;
+        run.SubtitleFilterBurn = true;
+        TOutputDialogState dialog;
+        TOptionTexts texts;
+        run.OutputFolder = dir;
+        TOutputOptionsx out;
+        ASSERT_TRUE(GetOutputOptionsx(it, dialog, texts, run, out));
+        const std::string line = TaskCommandLine(GetInputOptionsx(it), out);
+        ASSERT_NE(line.find("pad="), std::string::npos) << line;
+        EXPECT_EQ(run.SubtitleStreamAfterHooks, -1) << "bars: the graph";
+        EXPECT_NE(line.find("overlay"), std::string::npos) << line;
     }
     fs::remove_all(dir);
 }
