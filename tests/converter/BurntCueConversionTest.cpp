@@ -12,6 +12,7 @@
 #include "platform/Bitmap.h"
 #include "shell/model/MyType.h"
 #include "tests/support/DvdSubtitleFile.h"
+#include "tests/support/RgbFrames.h"
 #include "tests/converter/TaskItemBuilders.h"
 #include "tests/platform_qt/QtTestEnv.h"
 #include "tests/support/FFTestEnv.h"
@@ -36,34 +37,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kW = 320, kH = 240, kMarkTop = 150;
-
-// A file's pictures as RGB, AWidth x AHeight each.
-std::vector<std::string> RgbFrames(const std::string& AFile, int AWidth, int AHeight) {
-    const std::string raw = AFile + ".rgb";
-    testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(AFile) +
-                            " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 " + QuoteArg(raw));
-    std::ifstream in(raw, std::ios::binary);
-    const std::string px((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fs::remove(raw);
-    std::vector<std::string> frames;
-    const size_t n = size_t(AWidth) * AHeight * 3;
-    for (size_t at = 0; at + n <= px.size(); at += n)
-        frames.push_back(px.substr(at, n));
-    return frames;
-}
-
-// Pixels of columns [AX0, AX1) and rows [AY0, AY1) of an RGB picture
-// AWidth wide whose colour passes ATest(r, g, b).
-template <class F> int Count(const std::string& AFrame, int AWidth, int AX0, int AX1, int AY0, int AY1, F ATest) {
-    int n = 0;
-    for (int y = std::max(AY0, 0); y < AY1; ++y)
-        for (int x = std::max(AX0, 0); x < std::min(AX1, AWidth); ++x) {
-            const size_t i = (size_t(y) * AWidth + size_t(x)) * 3;
-            if (i + 3 > AFrame.size()) return n;
-            n += ATest(uint8_t(AFrame[i]), uint8_t(AFrame[i + 1]), uint8_t(AFrame[i + 2]));
-        }
-    return n;
-}
 
 // The luma planes of a file's pictures (full range, as the tool gives grey).
 std::vector<std::string> Lumas(const std::string& AFile) {
@@ -346,7 +319,7 @@ TEST(BurntCueConversion, APictureSubtitleComesOverTheEffectAndTheWatermark) {
         ASSERT_TRUE(frameSize(plain, pw, ph));
         ASSERT_EQ(w, pw);
         ASSERT_EQ(h, ph);
-        const auto frames = RgbFrames(edited, w, h), reference = RgbFrames(plain, w, h);
+        const auto frames = testsupport::RgbFrames(edited, w, h), reference = testsupport::RgbFrames(plain, w, h);
         ASSERT_GE(frames.size(), 8u);
         // (The graph's overlay may repeat the last picture a few times more
         // at the end of the stream.)
@@ -376,7 +349,8 @@ TEST(BurntCueConversion, APictureSubtitleComesOverTheEffectAndTheWatermark) {
                 EXPECT_EQ(shown.Count, 0) << "the subtitle is over";
                 // (Turned, the watermark lies along the left side.)
                 if (r.Turn == 0)
-                    EXPECT_GT(Count(px, w, box.Left + 2, box.Right - 2, box.Top + 2, box.Bottom - 2, black),
+                    EXPECT_GT(testsupport::CountPixels(px, w, box.Left + 2, box.Right - 2, box.Top + 2, box.Bottom - 2,
+                                                       black),
                               (box.Right - box.Left - 4) * (box.Bottom - box.Top - 4) * 9 / 10)
                         << "the black watermark";
             }
@@ -464,15 +438,16 @@ TEST(BurntCueConversion, APictureSubtitleKeepsItsTimeInATrimmedItem) {
     std::istringstream lines(times);
     for (std::string l; std::getline(lines, l);)
         if (!l.empty()) at.push_back(std::atof(l.c_str()));
-    const auto frames = RgbFrames(out, kW, kH);
+    const auto frames = testsupport::RgbFrames(out, kW, kH);
     ASSERT_EQ(frames.size(), at.size());
     ASSERT_GE(frames.size(), 15u);
     const auto white = [](int r, int g, int b) { return r > 235 && g > 235 && b > 235; };
     int shown = 0, hidden = 0;
     for (size_t f = 0; f < frames.size(); ++f) {
         SCOPED_TRACE("frame at " + std::to_string(at[f]) + " s");
-        const int box = Count(frames[f], kW, testsupport::kBoxX + 2, testsupport::kBoxX + testsupport::kBoxW - 2,
-                              testsupport::kBoxY + 2, testsupport::kBoxY + testsupport::kBoxH - 2, white);
+        const int box =
+            testsupport::CountPixels(frames[f], kW, testsupport::kBoxX + 2, testsupport::kBoxX + testsupport::kBoxW - 2,
+                                     testsupport::kBoxY + 2, testsupport::kBoxY + testsupport::kBoxH - 2, white);
         if (at[f] > 0.55 && at[f] < 1.45) {
             EXPECT_GT(box, (testsupport::kBoxW - 4) * (testsupport::kBoxH - 4) * 9 / 10) << "the subtitle's box";
             ++shown;

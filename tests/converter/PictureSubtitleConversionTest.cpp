@@ -9,6 +9,7 @@
 #include "engine/MyUtils.h"
 #include "shell/model/MyType.h"
 #include "tests/support/DvdSubtitleFile.h"
+#include "tests/support/RgbFrames.h"
 #include "tests/converter/TaskItemBuilders.h"
 #include "tests/support/FFTestEnv.h"
 #include "tests/support/MediaFixture.h"
@@ -56,33 +57,6 @@ std::string RunOneLine(const std::string& ALine) {
     if (enc.AddTask(ALine, nullptr) < 0) return "not added: " + enc.LastErrMsg();
     enc.Start(0);
     return result;
-}
-
-// A file's pictures as RGB, AWidth x AHeight each.
-std::vector<std::string> RgbFrames(const std::string& AFile, int AWidth, int AHeight) {
-    const std::string raw = AFile + ".rgb";
-    testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(AFile) +
-                            " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 " + QuoteArg(raw));
-    std::ifstream in(raw, std::ios::binary);
-    const std::string px((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fs::remove(raw);
-    std::vector<std::string> frames;
-    const size_t n = size_t(AWidth) * AHeight * 3;
-    for (size_t at = 0; at + n <= px.size(); at += n)
-        frames.push_back(px.substr(at, n));
-    return frames;
-}
-
-// Pixels of columns [AX0, AX1) and rows [AY0, AY1) of a picture AWidth
-// wide whose colour passes ATest(r, g, b).
-template <class F> int Count(const std::string& AFrame, int AWidth, int AX0, int AX1, int AY0, int AY1, F ATest) {
-    int n = 0;
-    for (int y = std::max(AY0, 0); y < AY1; ++y)
-        for (int x = std::max(AX0, 0); x < std::min(AX1, AWidth); ++x) {
-            const size_t i = (size_t(y) * AWidth + size_t(x)) * 3;
-            n += ATest(uint8_t(AFrame[i]), uint8_t(AFrame[i + 1]), uint8_t(AFrame[i + 2]));
-        }
-    return n;
 }
 
 } // namespace
@@ -148,7 +122,7 @@ TEST(PictureSubtitleConversion, TheOverlayKeepsTheCropAndTheSubtitleShows) {
         ASSERT_NE(line.find("overlay"), std::string::npos);
         ASSERT_EQ(RunOneLine(line), "");
         const int w = cropped ? kSubW - kCropLeft : kSubW, h = cropped ? kCropBottom - kBand : kSubH;
-        const auto frames = RgbFrames(out.Filename, w, h);
+        const auto frames = testsupport::RgbFrames(out.Filename, w, h);
         ASSERT_GE(frames.size(), 8u);
         // The box on the output: the subtitle picture's bottom on the
         // picture's bottom, its columns those of the picture.
@@ -157,19 +131,21 @@ TEST(PictureSubtitleConversion, TheOverlayKeepsTheCropAndTheSubtitleShows) {
             SCOPED_TRACE("frame " + std::to_string(f));
             const std::string& px = frames[f];
             if (cropped)
-                EXPECT_EQ(Count(px, w, 0, w, 0, h, red), 0) << "the band cropped away";
+                EXPECT_EQ(testsupport::CountPixels(px, w, 0, w, 0, h, red), 0) << "the band cropped away";
             else
-                EXPECT_GT(Count(px, w, 0, w, 0, kBand - 4, red), w * (kBand - 8)) << "the band";
+                EXPECT_GT(testsupport::CountPixels(px, w, 0, w, 0, kBand - 4, red), w * (kBand - 8)) << "the band";
             const double t = double(f) / double(frames.size());
-            const int box = Count(px, w, left + 4, left + kBoxW - 4, top + 4, top + kBoxH - 4, white);
+            const int box =
+                testsupport::CountPixels(px, w, left + 4, left + kBoxW - 4, top + 4, top + kBoxH - 4, white);
             // (The canvas is blank until the subtitle's frame reaches the
             // graph: the first frames or so may go without it.)
             if (t > 0.15 && t < 0.45)
                 EXPECT_GT(box, (kBoxW - 8) * (kBoxH - 8) / 2) << "the subtitle's box";
             else if (t > 0.75)
                 EXPECT_EQ(box, 0) << "the subtitle is over";
-            const int all = Count(px, w, 0, w, 0, h, white);
-            const int near = Count(px, w, left - 4, left + kBoxW + 4, top - 4, top + kBoxH + 4, white);
+            const int all = testsupport::CountPixels(px, w, 0, w, 0, h, white);
+            const int near =
+                testsupport::CountPixels(px, w, left - 4, left + kBoxW + 4, top - 4, top + kBoxH + 4, white);
             EXPECT_EQ(all, near) << "nothing white away from the box";
         }
     }
@@ -214,14 +190,15 @@ TEST(PictureSubtitleConversion, ASubtitleBeforeTheFirstPictureStillEnds) {
         ASSERT_EQ(std::sscanf(l.c_str(), "%lf", &t), 1) << "a picture without a time: " << l;
         at.push_back(t);
     }
-    const auto frames = RgbFrames(output, kSubW, kSubH);
+    const auto frames = testsupport::RgbFrames(output, kSubW, kSubH);
     ASSERT_EQ(frames.size(), at.size());
     ASSERT_GE(frames.size(), 8u);
     const auto white = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
     int shown = 0, after = 0;
     for (size_t f = 0; f < frames.size(); ++f) {
         SCOPED_TRACE("frame at " + std::to_string(at[f]) + " s");
-        const int box = Count(frames[f], kSubW, kBoxX + 4, kBoxX + kBoxW - 4, kBoxY + 4, kBoxY + kBoxH - 4, white);
+        const int box = testsupport::CountPixels(frames[f], kSubW, kBoxX + 4, kBoxX + kBoxW - 4, kBoxY + 4,
+                                                 kBoxY + kBoxH - 4, white);
         if (at[f] > 0.25 && at[f] < 1.95) {
             EXPECT_GT(box, (kBoxW - 8) * (kBoxH - 8) / 2) << "the subtitle's box";
             ++shown;
