@@ -149,7 +149,7 @@ struct TOutputBuild {
     // overlay graph the engine runs after the hooks (-1 and "" for none).
     int PictureSubtitleStream = -1;
     std::string PictureSubtitleGraph;
-    bool SourceSize = false;                     // the output keeps the source's size (automatic)
+    bool SourceSize = false; // the output keeps the source's size (automatic)
 
     std::string Filename; // BuildOutputFile's result
     std::string Text;     // BuildFinalRewrites' result: the whole options

@@ -110,6 +110,65 @@ std::string ConvertItem(TDVDItem& AItem, const std::string& AOutFolder, TCommand
     return error.empty() ? "" : error + "\n" + line;
 }
 
+// The grey clip of ASeconds (kW x kH, ten pictures a second, with sound).
+std::string GreyClip(int ASeconds) {
+    const std::string n = std::to_string(ASeconds);
+    return testsupport::MakeFixture(ASeconds == 1 ? std::string("burnt_cue_grey.mkv") : "burnt_cue_grey_" + n + "s.mkv",
+                                    "-f lavfi -i color=c=0x303030:size=320x240:rate=10:duration=" + n +
+                                        " -f lavfi -i sine=duration=" + n +
+                                        ":sample_rate=48000 -c:v mpeg4 -q:v 2 -c:a pcm_s16le");
+}
+
+// The grey clip of ASeconds in ADir with a DVD subtitle stream (its stream
+// 2): the white box from AStartMs for AShownMs. "" on failure, with the
+// reason in AError.
+std::string GreyClipWithBox(const std::string& ADir, int ASeconds, int AShownMs, int AStartMs, std::string& AError) {
+    const std::string clip = GreyClip(ASeconds);
+    const std::string subs = testsupport::WriteDvdSubtitle(ADir + "box.mks", AError, AShownMs, AStartMs);
+    if (clip.empty() || subs.empty()) {
+        if (AError.empty()) AError = "no clip";
+        return "";
+    }
+    const std::string source = ADir + "grey.mkv";
+    if (testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(clip) + " -i " + QuoteArg(subs) +
+                                " -map 0 -map 1 -c copy " + QuoteArg(source)) != 0) {
+        AError = "the clip and the subtitle do not mux";
+        return "";
+    }
+    return source;
+}
+
+// What the converter read of a grey clip.
+convtest::TClipFacts GreyFacts(const std::string& AFile) {
+    convtest::TClipFacts c;
+    c.File = AFile;
+    c.Ext = "MKV";
+    c.Width = kW;
+    c.Height = kH;
+    c.AspectRatio = "4:3";
+    c.FrameRate = 10;
+    c.VideoEncoder = "mpeg4";
+    c.VideoBitrate = 500000;
+    return c;
+}
+
+// The item's subtitle entry AEntry chosen and burnt in.
+void BurnSubtitle(TDVDItem& AItem, const std::string& AEntry, const std::string& ALanguage) {
+    AItem.Subtitle_index = 0;
+    AItem.Subtitle_list.Add(AEntry);
+    AItem.Subtitle_lan_list.Add(ALanguage);
+    AItem.Subtitle_list_check = {true};
+    AItem.Sub_type = false;
+}
+
+// Negate on the whole picture.
+void NegateAll(TDVDItem& AItem) {
+    AItem.Effect = true;
+    AItem.Effect_ID = editing::efNegate;
+    AItem.bx1 = AItem.by1 = 0;
+    AItem.bx2 = AItem.by2 = 1;
+}
+
 } // namespace
 
 // A dark grey clip, a white cue in its first half second, Negate on the
@@ -124,23 +183,13 @@ TEST(BurntCueConversion, TheCueComesOverTheEffectAndTheWatermark) {
     ASSERT_TRUE(testsupport::LoadFFmpeg());
     qttest::App();
     BitmapEffects::BitmapEffectsStartup();
-    const std::string fixture = testsupport::MakeFixture(
-        "burnt_cue_grey.mkv", "-f lavfi -i color=c=0x303030:size=320x240:rate=10:duration=1 -f lavfi -i "
-                              "sine=duration=1:sample_rate=48000 -c:v mpeg4 -q:v 2 -c:a pcm_s16le");
+    const std::string fixture = GreyClip(1);
     ASSERT_FALSE(fixture.empty());
     const std::string dir = testsupport::MakeTempDir("burnt_cue");
     const std::string source = dir + "grey.mkv", cues = dir + "grey.srt";
     fs::copy_file(fixture, source);
     std::ofstream(cues) << "1\n00:00:00,000 --> 00:00:00,450\nHello there, a white cue\n\n";
-    convtest::TClipFacts c;
-    c.File = source;
-    c.Ext = "MKV";
-    c.Width = kW;
-    c.Height = kH;
-    c.AspectRatio = "4:3";
-    c.FrameRate = 10;
-    c.VideoEncoder = "mpeg4";
-    c.VideoBitrate = 500000;
+    const convtest::TClipFacts c = GreyFacts(source);
     struct TRow {
         const char* Name;
         bool Edited;   // Negate and the watermark
@@ -151,16 +200,9 @@ TEST(BurntCueConversion, TheCueComesOverTheEffectAndTheWatermark) {
         fs::create_directories(dir + r.Name);
         TDVDItem it;
         convtest::Mp4OutputItem(it, c, "grey", "H264");
-        it.Subtitle_index = 0;
-        it.Subtitle_list.Add("* " + cues);
-        it.Subtitle_lan_list.Add("");
-        it.Subtitle_list_check = {true};
-        it.Sub_type = false;
+        BurnSubtitle(it, "* " + cues, "");
         if (r.Edited) {
-            it.Effect = true;
-            it.Effect_ID = editing::efNegate;
-            it.bx1 = it.by1 = 0;
-            it.bx2 = it.by2 = 1;
+            NegateAll(it);
             AddBlackMark(it);
         }
         TCommandRunState run;
@@ -231,27 +273,11 @@ TEST(BurntCueConversion, APictureSubtitleComesOverTheEffectAndTheWatermark) {
     ASSERT_TRUE(testsupport::LoadFFmpeg());
     qttest::App();
     BitmapEffects::BitmapEffectsStartup();
-    const std::string fixture = testsupport::MakeFixture(
-        "burnt_cue_grey.mkv", "-f lavfi -i color=c=0x303030:size=320x240:rate=10:duration=1 -f lavfi -i "
-                              "sine=duration=1:sample_rate=48000 -c:v mpeg4 -q:v 2 -c:a pcm_s16le");
-    ASSERT_FALSE(fixture.empty());
     const std::string dir = testsupport::MakeTempDir("burnt_picture_cue");
     std::string error;
-    const std::string subs = testsupport::WriteDvdSubtitle(dir + "box.mks", error);
-    ASSERT_FALSE(subs.empty()) << error;
-    const std::string source = dir + "grey.mkv";
-    ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(fixture) + " -i " + QuoteArg(subs) +
-                                      " -map 0 -map 1 -c copy " + QuoteArg(source)),
-              0);
-    convtest::TClipFacts c;
-    c.File = source;
-    c.Ext = "MKV";
-    c.Width = kW;
-    c.Height = kH;
-    c.AspectRatio = "4:3";
-    c.FrameRate = 10;
-    c.VideoEncoder = "mpeg4";
-    c.VideoBitrate = 500000;
+    const std::string source = GreyClipWithBox(dir, 1, testsupport::kShownMs, 0, error);
+    ASSERT_FALSE(source.empty()) << error;
+    const convtest::TClipFacts c = GreyFacts(source);
     const auto white = [](int r, int g, int b) { return r > 235 && g > 235 && b > 235; };
     const auto black = [](int r, int g, int b) { return r < 40 && g < 40 && b < 40; };
     struct TRow {
@@ -268,11 +294,7 @@ TEST(BurntCueConversion, APictureSubtitleComesOverTheEffectAndTheWatermark) {
     constexpr int kLeft = 40, kTop = 40, kBottom = 220;
     const auto item = [&](const TRow& r, bool AEdited, TDVDItem& it) {
         convtest::Mp4OutputItem(it, c, "grey", "H264");
-        it.Subtitle_index = 0;
-        it.Subtitle_list.Add("English dvd_subtitle,2");
-        it.Subtitle_lan_list.Add("en");
-        it.Subtitle_list_check = {true};
-        it.Sub_type = false;
+        BurnSubtitle(it, "English dvd_subtitle,2", "en");
         if (r.Cropped) {
             it.Crop = true;
             it.left = kLeft, it.top = kTop, it.right = kW, it.bottom = kBottom;
@@ -281,10 +303,7 @@ TEST(BurntCueConversion, APictureSubtitleComesOverTheEffectAndTheWatermark) {
         if (r.Width > 0) it.Width = r.Width, it.Height = r.Height;
         it.cw90 = r.Turn;
         if (AEdited) {
-            it.Effect = true;
-            it.Effect_ID = editing::efNegate;
-            it.bx1 = it.by1 = 0;
-            it.bx2 = it.by2 = 1;
+            NegateAll(it);
             AddBlackMark(it);
         }
     };
@@ -388,42 +407,18 @@ TEST(BurntCueConversion, APictureSubtitleKeepsItsTimeInATrimmedItem) {
     ASSERT_TRUE(testsupport::LoadFFmpeg());
     qttest::App();
     BitmapEffects::BitmapEffectsStartup();
-    const std::string fixture = testsupport::MakeFixture(
-        "burnt_cue_grey_3s.mkv", "-f lavfi -i color=c=0x303030:size=320x240:rate=10:duration=3 -f lavfi -i "
-                                 "sine=duration=3:sample_rate=48000 -c:v mpeg4 -q:v 2 -c:a pcm_s16le");
-    ASSERT_FALSE(fixture.empty());
     const std::string dir = testsupport::MakeTempDir("burnt_picture_cue_trim");
     std::string error;
-    const std::string subs = testsupport::WriteDvdSubtitle(dir + "box.mks", error, 1000, 1000);
-    ASSERT_FALSE(subs.empty()) << error;
-    const std::string source = dir + "grey.mkv";
-    ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(fixture) + " -i " + QuoteArg(subs) +
-                                      " -map 0 -map 1 -c copy " + QuoteArg(source)),
-              0);
-    convtest::TClipFacts c;
-    c.File = source;
-    c.Ext = "MKV";
-    c.Width = kW;
-    c.Height = kH;
-    c.AspectRatio = "4:3";
-    c.FrameRate = 10;
-    c.VideoEncoder = "mpeg4";
-    c.VideoBitrate = 500000;
+    const std::string source = GreyClipWithBox(dir, 3, 1000, 1000, error);
+    ASSERT_FALSE(source.empty()) << error;
     TDVDItem it;
-    convtest::Mp4OutputItem(it, c, "grey", "H264");
-    it.Subtitle_index = 0;
-    it.Subtitle_list.Add("English dvd_subtitle,2");
-    it.Subtitle_lan_list.Add("en");
-    it.Subtitle_list_check = {true};
-    it.Sub_type = false;
+    convtest::Mp4OutputItem(it, GreyFacts(source), "grey", "H264");
+    BurnSubtitle(it, "English dvd_subtitle,2", "en");
     it.FDuration = 3000000;
     it.Clip = true;
     it.StartTime = 500000;
     it.EndTime = 2500000;
-    it.Effect = true;
-    it.Effect_ID = editing::efNegate;
-    it.bx1 = it.by1 = 0;
-    it.bx2 = it.by2 = 1;
+    NegateAll(it);
     TCommandRunState run;
     run.SubtitleFilterBurn = true;
     std::string out;
@@ -467,31 +462,13 @@ TEST(BurntCueConversion, AnUnreadablePictureSubtitleFailsTheTask) {
     ASSERT_TRUE(testsupport::LoadFFmpeg());
     qttest::App();
     BitmapEffects::BitmapEffectsStartup();
-    const std::string fixture = testsupport::MakeFixture(
-        "burnt_cue_grey.mkv", "-f lavfi -i color=c=0x303030:size=320x240:rate=10:duration=1 -f lavfi -i "
-                              "sine=duration=1:sample_rate=48000 -c:v mpeg4 -q:v 2 -c:a pcm_s16le");
+    const std::string fixture = GreyClip(1);
     ASSERT_FALSE(fixture.empty());
     const std::string dir = testsupport::MakeTempDir("burnt_picture_cue_missing");
-    convtest::TClipFacts c;
-    c.File = fixture;
-    c.Ext = "MKV";
-    c.Width = kW;
-    c.Height = kH;
-    c.AspectRatio = "4:3";
-    c.FrameRate = 10;
-    c.VideoEncoder = "mpeg4";
-    c.VideoBitrate = 500000;
     TDVDItem it;
-    convtest::Mp4OutputItem(it, c, "grey", "H264");
-    it.Subtitle_index = 0;
-    it.Subtitle_list.Add("English dvd_subtitle,7");
-    it.Subtitle_lan_list.Add("en");
-    it.Subtitle_list_check = {true};
-    it.Sub_type = false;
-    it.Effect = true;
-    it.Effect_ID = editing::efNegate;
-    it.bx1 = it.by1 = 0;
-    it.bx2 = it.by2 = 1;
+    convtest::Mp4OutputItem(it, GreyFacts(fixture), "grey", "H264");
+    BurnSubtitle(it, "English dvd_subtitle,7", "en");
+    NegateAll(it);
     TCommandRunState run;
     run.SubtitleFilterBurn = true;
     std::string out;

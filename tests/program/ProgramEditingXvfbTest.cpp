@@ -62,6 +62,19 @@ protected:
         ini.replace(ini.find("[Setup]\n"), 8, "[Setup]\nPlaySubTip=0\n");
         std::ofstream(root + "/home/.config/Movanta/config.ini") << ini;
     }
+    // Negate on the whole picture in the effects window `eff`, OK, Run: the
+    // output, a 640 x 480 picture, and its first picture as RGB in AFirst.
+    void NegateAndRun(const std::string& conv, const std::string& eff, std::string& AFirst) {
+        // Two wheel steps (30 pixels each) over the grid bring its third
+        // row (Negate first) to 484 .. 536.
+        Xdo("mousemove --window " + eff + " 300 450 sleep 0.3 click --repeat 2 --delay 200 5 sleep 0.3");
+        ClickIn(eff, 48, 510);
+        std::string output;
+        ASSERT_NO_FATAL_FAILURE(OkAndRun(conv, eff, 755, 550, output));
+        ASSERT_EQ(Probe(output, "stream=width,height"), "640,480\n");
+        AFirst = FirstPictureRgb(output);
+        ASSERT_EQ(AFirst.size(), 640u * 480u * 3u);
+    }
     // Adds subtitle file `cues` to the first row through the row's
     // add-subtitle button and its file dialog.
     void AddRowSubtitle(const std::string& conv, const std::string& cues) {
@@ -261,15 +274,8 @@ TEST_F(ProgramEditingXvfb, BurntSubtitleComesOverTheEffect) {
     ASSERT_NO_FATAL_FAILURE(AddRowSubtitle(conv, cues));
     const std::string eff = OpenTool(conv, 697);
     ASSERT_FALSE(eff.empty());
-    // Two wheel steps (30 pixels each) over the grid bring its third row
-    // (Negate first) to 484 .. 536.
-    Xdo("mousemove --window " + eff + " 300 450 sleep 0.3 click --repeat 2 --delay 200 5 sleep 0.3");
-    ClickIn(eff, 48, 510);
-    std::string output;
-    ASSERT_NO_FATAL_FAILURE(OkAndRun(conv, eff, 755, 550, output));
-    ASSERT_EQ(Probe(output, "stream=width,height"), "640,480\n");
-    const std::string out = FirstPictureRgb(output);
-    ASSERT_EQ(out.size(), 640u * 480u * 3u);
+    std::string out;
+    ASSERT_NO_FATAL_FAILURE(NegateAndRun(conv, eff, out));
     // The references: the tool's two orders on the source.
     auto reference = [&](const std::string& AChain) {
         const std::string raw = root + "/ref.rgb";
@@ -331,14 +337,8 @@ TEST_F(ProgramEditingXvfb, BurntPictureSubtitleComesOverTheEffect) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::string eff = OpenTool(conv, 697);
     ASSERT_FALSE(eff.empty());
-    // Two wheel steps over the grid bring its third row (Negate first) up.
-    Xdo("mousemove --window " + eff + " 300 450 sleep 0.3 click --repeat 2 --delay 200 5 sleep 0.3");
-    ClickIn(eff, 48, 510);
-    std::string output;
-    ASSERT_NO_FATAL_FAILURE(OkAndRun(conv, eff, 755, 550, output));
-    ASSERT_EQ(Probe(output, "stream=width,height"), "640,480\n");
-    const std::string out = FirstPictureRgb(output);
-    ASSERT_EQ(out.size(), 640u * 480u * 3u);
+    std::string out;
+    ASSERT_NO_FATAL_FAILURE(NegateAndRun(conv, eff, out));
     // The box: columns 100 .. 220 of the subtitle picture, its rows 200 ..
     // 224 counted up from the frame's bottom (the picture is 240 high).
     const int left = testsupport::kBoxX, top = 480 - testsupport::kSubH + testsupport::kBoxY;
