@@ -1092,9 +1092,6 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
         const bool external = !t.empty() && t[0] == '*';
         const bool picture = named && !external && (CmdHas(t, "dvd_") || CmdHas(t, "dvb_") || CmdHas(t, "pgs")) &&
                              Run.SubtitleFilterBurn;
-        // The hooks draw an effect or watermarks on the output frames: the
-        // subtitle is overlaid after them (the engine's filters after the
-        // hooks), on the output frame as the graph would have put it there.
         // The chain's crop at its start, and the rest of it (the disc's
         // filters and the fitting into the output frame).
         std::string rest = O.Filters();
@@ -1114,13 +1111,13 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
                                                I.Height != -I.Width && !I.Merge && (cropText.empty() || !crop.empty())
                                            ? PictureSubtitleOverlay(I, crop, rest)
                                            : std::string();
+        const int n = std::max(0, StreamIndexOfEntry(t));
         if (!afterHooks.empty()) {
-            S.PictureSubtitleStream = std::max(0, StreamIndexOfEntry(t));
+            S.PictureSubtitleStream = n;
             S.PictureSubtitleGraph = afterHooks;
             if (I.FirstVideoStream >= 0 && !O.Contains("0:v")) O.AppendOption("-map 0:" + Str(I.FirstVideoStream));
             I.subtext_on = false;
         } else if (picture) {
-            const int n = std::max(0, StreamIndexOfEntry(t));
             O.RemoveOption("-map 0:v");
             // The graph takes the chain's place: the crop comes before the
             // overlay (the subtitle picture's bottom on the cropped frame's
