@@ -597,7 +597,10 @@ void TDownload_new::Analyse(const std::string& address) {
     WaitForCode();
     if (superseded()) return;
     const int code = FCancelled ? -1 : Receiver.s_code.load();
-    if (code == 2) {
+    // A playlist sends code 2, its entries, then code 4 for their details
+    // at once: on a busy machine one round of events can take them all, so
+    // the wait may already see 4.
+    if (code == 2 || code == 4) {
         Lists.LastDetailed = 0;
         FListRows = QImage(PaintBox4->Width(), 0, QImage::Format_RGB32);
         SizeList(PaintBox4, ScrollBox4, KelpScrollBarXp4, 0);

@@ -51,6 +51,7 @@ std::mutex gFolderLock;
 std::string gFolderOverride;
 std::mutex gUidLock;
 std::optional<uid_t> gExpectedUid;
+std::atomic<int> gReplyPauseMs{0};
 
 int64_t MsLeft(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -280,6 +281,10 @@ uid_t ExpectedPeerUid() {
 void SetExpectedPeerUidForTest(std::optional<uid_t> uid) {
     std::lock_guard<std::mutex> lk(gUidLock);
     gExpectedUid = uid;
+}
+
+void SetReplyPauseForTest(int ms) {
+    gReplyPauseMs.store(ms);
 }
 
 // --- sending ------------------------------------------------------------------------
@@ -702,6 +707,8 @@ void Drain(const CorePtr& core) {
         }
         Reply(p->Fd, result);
         ::close(p->Fd);
+        if (const int pause = gReplyPauseMs.load(); pause > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     }
 }
 

@@ -125,6 +125,11 @@ TSendResult SendAgentText(int32_t handle, const std::string& utf8, uint32_t time
 // Runs on the receiver's thread; returns the reply's result.
 using TAgentHandler = std::function<int64_t(const TAgentFrame&)>;
 
+// Tests: the receiving thread pauses this long after each reply, as a busy
+// machine makes it, so that the agent's next frames are waiting before it
+// looks again and one round of its events takes them all (0: no pause).
+void SetReplyPauseForTest(int ms);
+
 class TAgentReceiver {
 public:
     // Binds a fresh handle's socket; the handler runs on the calling thread.

@@ -5,6 +5,7 @@
 // agent process, hostile addresses never reach the agent.
 #include "downloader/TDownload_form.h"
 #include "downloader/TDownload_new.h"
+#include "downloader/core/AgentIpc.h"
 #include "downloader/core/AgentProcess.h"
 #include "downloader/core/DownloadRows.h"
 #include "platform/Bitmap.h"
@@ -70,6 +71,7 @@ struct TWindow : qttest::TWithApp {
         Download_new->Show();
     }
     ~TWindow() {
+        dl::SetReplyPauseForTest(0);
         dl::SetAgentFileForTest("");
         dl::DownloadRows().OnRowsAdded = {};
         dl::DownloadRows().Clear();
@@ -152,42 +154,49 @@ TEST_F(NewDownloadWindow, APageWithAVideoShowsItsFormatsAndOkAddsTheRow) {
 }
 
 TEST_F(NewDownloadWindow, APlaylistPageWithThreeEntriesGivesThreeRows) {
-    TWindow w;
-    ASSERT_FALSE(w.web.Port().empty());
-    w.web.Page("list.html", kThreeClipsPage);
-    TDownload_new* f = Download_new;
-    w.Analyse(w.web.Url("list.html"));
-    EXPECT_TRUE(w.tips.empty());
-    ASSERT_EQ(f->Lists.Playlist.size(), 3u);
-    EXPECT_TRUE(f->Panel_list->isVisible());
-    EXPECT_EQ(f->Panel_list->pos(), QPoint(28, 139));
-    EXPECT_EQ(f->Label15->Caption(), "Videos found: 3. ");
-    EXPECT_EQ(f->PaintBox4->height(), 3 * downloader::PlaylistRowHeight());
-    EXPECT_EQ(f->AgentPid(), 0);
-    // Untick the second entry through its row, then tick all again.
-    qttest::Click(f->PaintBox4, QPoint(11, downloader::PlaylistRowHeight() + 25));
-    EXPECT_FALSE(f->Lists.Playlist[1].select);
-    EXPECT_FALSE(f->select_all->Down());
-    ClickControl(f->select_all);
-    EXPECT_TRUE(f->Lists.Playlist[1].select);
+    // Also with the receiving thread slowed down as on a busy machine: the
+    // playlist's code, entries and the code of their details then come in
+    // one round of the window's events.
+    for (const int pause : {0, 10}) {
+        SCOPED_TRACE("pause after each reply: " + std::to_string(pause) + " ms");
+        dl::SetReplyPauseForTest(pause);
+        TWindow w;
+        ASSERT_FALSE(w.web.Port().empty());
+        w.web.Page("list.html", kThreeClipsPage);
+        TDownload_new* f = Download_new;
+        w.Analyse(w.web.Url("list.html"));
+        EXPECT_TRUE(w.tips.empty());
+        ASSERT_EQ(f->Lists.Playlist.size(), 3u);
+        EXPECT_TRUE(f->Panel_list->isVisible());
+        EXPECT_EQ(f->Panel_list->pos(), QPoint(28, 139));
+        EXPECT_EQ(f->Label15->Caption(), "Videos found: 3. ");
+        EXPECT_EQ(f->PaintBox4->height(), 3 * downloader::PlaylistRowHeight());
+        EXPECT_EQ(f->AgentPid(), 0);
+        // Untick the second entry through its row, then tick all again.
+        qttest::Click(f->PaintBox4, QPoint(11, downloader::PlaylistRowHeight() + 25));
+        EXPECT_FALSE(f->Lists.Playlist[1].select);
+        EXPECT_FALSE(f->select_all->Down());
+        ClickControl(f->select_all);
+        EXPECT_TRUE(f->Lists.Playlist[1].select);
 
-    ClickControl(f->setok);
-    ASSERT_EQ(dl::DownloadRows().Rows.size(), 3u);
-    EXPECT_EQ(w.added, 3u);
-    for (int i = 0; i < 3; ++i) {
-        const TMYDownload& row = dl::DownloadRows().Rows[i];
-        EXPECT_EQ(row.playlist_index, std::to_string(i + 1));
-        EXPECT_EQ(row.URL, w.web.Url("list.html"));
-        EXPECT_EQ(row.sub, "en");
-        EXPECT_FALSE(row.code1.empty());
-    }
-    // Rows of the same title get distinct names.
-    EXPECT_NE(dl::DownloadRows().Rows[0].OutName, dl::DownloadRows().Rows[1].OutName);
-    // The page's videos tell no picture size: their rows show none (not a
-    // lone "x"), in the list and in the rows it made.
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(f->Lists.Playlist[i].resolution, "");
-        EXPECT_EQ(dl::DownloadRows().Rows[i].Resolution, "");
+        ClickControl(f->setok);
+        ASSERT_EQ(dl::DownloadRows().Rows.size(), 3u);
+        EXPECT_EQ(w.added, 3u);
+        for (int i = 0; i < 3; ++i) {
+            const TMYDownload& row = dl::DownloadRows().Rows[i];
+            EXPECT_EQ(row.playlist_index, std::to_string(i + 1));
+            EXPECT_EQ(row.URL, w.web.Url("list.html"));
+            EXPECT_EQ(row.sub, "en");
+            EXPECT_FALSE(row.code1.empty());
+        }
+        // Rows of the same title get distinct names.
+        EXPECT_NE(dl::DownloadRows().Rows[0].OutName, dl::DownloadRows().Rows[1].OutName);
+        // The page's videos tell no picture size: their rows show none (not a
+        // lone "x"), in the list and in the rows it made.
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(f->Lists.Playlist[i].resolution, "");
+            EXPECT_EQ(dl::DownloadRows().Rows[i].Resolution, "");
+        }
     }
 }
 
