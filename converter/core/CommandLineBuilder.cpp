@@ -12,6 +12,7 @@
 #include "shell/model/MyType.h"
 
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 namespace converter {
@@ -1003,17 +1004,32 @@ namespace {
 // (ARest, made for the unturned picture) comes before the turn: with one
 // the turned picture is the output frame and the subtitle is laid on it as
 // it is; without one the size option scales the turned crop, subtitle and
-// all. "" when the output frame is more than the picture scaled (a fitting
-// with bars): the graph is kept then.
+// all. A fitting with bars ("scale=w:h,pad=OW:OH:X:Y:black" at the chain's
+// end) scales the picture to w x h and lays it at (X, Y) of the OW x OH
+// frame: the subtitle goes with it, in proportion to the frame the hooks
+// get (the size option may scale that frame once more). "" when the
+// chain's bars cannot be read: the graph is kept then.
 std::string PictureSubtitleOverlay(const TDVDItem& I, const std::string& ACrop, const std::string& ARest) {
-    if (ARest.find("pad=") != std::string::npos) return "";
     const int left = !ACrop.empty() ? std::max(0, I.left) : 0;
     int w = !ACrop.empty() ? I.right - I.left : I.S_WIDTH, h = !ACrop.empty() ? I.bottom - I.top : I.S_HEIGHT;
     if (I.cw90 != 0 && !ARest.empty()) return "[in][sub]overlay=x=" + Str(-left) + ":y=H-h:format=auto";
     if (I.cw90 != 0) std::swap(w, h);
     if (w <= 0 || h <= 0) return "";
-    return "[sub][in]scale2ref=w=iw*main_w/" + Str(w) + ":h=ih*main_h/" + Str(h) +
-           "[s][m];[m][s]overlay=x=" + Str(-left) + "*W/" + Str(w) + ":y=H-h:format=auto";
+    const size_t pad = ARest.rfind("pad=");
+    if (pad == std::string::npos)
+        return "[sub][in]scale2ref=w=iw*main_w/" + Str(w) + ":h=ih*main_h/" + Str(h) +
+               "[s][m];[m][s]overlay=x=" + Str(-left) + "*W/" + Str(w) + ":y=H-h:format=auto";
+    const size_t scale = ARest.rfind("scale=", pad);
+    int fw = 0, fh = 0, ow = 0, oh = 0, x = 0, y = 0, end = 0;
+    if (scale == std::string::npos ||
+        std::sscanf(ARest.c_str() + scale, "scale=%d:%d,pad=%d:%d:%d:%d:black%n", &fw, &fh, &ow, &oh, &x, &y, &end) !=
+            6 ||
+        end == 0 || scale + size_t(end) != ARest.size() || fw <= 0 || fh <= 0 || ow < fw || oh < fh)
+        return "";
+    const std::string sx = Str(ow) + "*" + Str(w), sy = Str(oh) + "*" + Str(h);
+    return "[sub][in]scale2ref=w=iw*main_w*" + Str(fw) + "/(" + sx + "):h=ih*main_h*" + Str(fh) + "/(" + sy +
+           ")[s][m];[m][s]overlay=x=(" + Str(x) + "*" + Str(w) + "-" + Str(left) + "*" + Str(fw) + ")*W/(" + sx +
+           "):y=(" + Str(y) + "+" + Str(fh) + ")*H/" + Str(oh) + "-h:format=auto";
 }
 
 } // namespace
@@ -1105,8 +1121,7 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
         // The hooks draw an effect or watermarks on the output frames: the
         // subtitle is overlaid after them (the engine's filters after the
         // hooks), on the output frame as the graph would have put it there.
-        // Not for a merge's part (the console may run its line) nor an
-        // output with bars.
+        // Not for a merge's part (the console may run its line).
         const std::string afterHooks = picture && (I.Effect || !I.WaterMarkList.empty()) && !Run.HooksDisabled &&
                                                I.Height != -I.Width && !I.Merge && (cropText.empty() || !crop.empty())
                                            ? PictureSubtitleOverlay(I, crop, rest)

@@ -244,10 +244,13 @@ TEST(BurntCueConversion, TheCueComesOverTheEffectAndTheWatermark) {
 struct TBounds {
     int Left = 0, Top = 0, Right = 0, Bottom = 0, Count = 0;
 };
-template <class F> TBounds BoundsOf(const std::string& AFrame, int AWidth, int AHeight, F ATest) {
+// The bounds of the pixels that pass ATest, within AIn when it is given.
+template <class F>
+TBounds BoundsOf(const std::string& AFrame, int AWidth, int AHeight, F ATest, const TBounds& AIn = {}) {
     TBounds b{AWidth, AHeight, 0, 0, 0};
-    for (int y = 0; y < AHeight; ++y)
-        for (int x = 0; x < AWidth; ++x) {
+    const bool all = AIn.Right == 0;
+    for (int y = all ? 0 : AIn.Top; y < (all ? AHeight : AIn.Bottom); ++y)
+        for (int x = all ? 0 : AIn.Left; x < (all ? AWidth : AIn.Right); ++x) {
             const size_t i = (size_t(y) * AWidth + size_t(x)) * 3;
             if (i + 3 > AFrame.size() || !ATest(uint8_t(AFrame[i]), uint8_t(AFrame[i + 1]), uint8_t(AFrame[i + 2])))
                 continue;
@@ -267,8 +270,8 @@ template <class F> TBounds BoundsOf(const std::string& AFrame, int AWidth, int A
 // cropped picture's bottom, moved left by the crop, scaled with the
 // picture), and nothing else is white; afterwards the black alone is there;
 // the grey away from it is negated. Whole, cropped, cropped to a smaller
-// frame, turned, turned to a smaller frame. An output with bars (a portrait
-// profile frame) keeps the graph.
+// frame, turned, turned to a smaller frame, and inside the bars of a
+// portrait profile frame.
 TEST(BurntCueConversion, APictureSubtitleComesOverTheEffectAndTheWatermark) {
     ASSERT_TRUE(testsupport::LoadFFmpeg());
     qttest::App();
@@ -285,11 +288,14 @@ TEST(BurntCueConversion, APictureSubtitleComesOverTheEffectAndTheWatermark) {
         bool Cropped;
         int Width, Height; // the output frame; 0: the crop's
         int Turn;
+        const char* Aspect = nullptr; // the output's, when it has bars
     } rows[] = {{"whole", false, 0, 0, 0},
                 {"cropped", true, 0, 0, 0},
                 {"cropped-smaller", true, 140, 90, 0},
                 {"turned", false, 0, 0, 90},
-                {"turned-smaller", false, 160, 120, 90}};
+                {"turned-smaller", false, 160, 120, 90},
+                // The portrait frame of a 3:4 output around the picture.
+                {"bars", false, 240, 320, 0, "3:4"}};
     // The crop: 280 x 180 from (40, 40).
     constexpr int kLeft = 40, kTop = 40, kBottom = 220;
     const auto item = [&](const TRow& r, bool AEdited, TDVDItem& it) {
@@ -301,6 +307,7 @@ TEST(BurntCueConversion, APictureSubtitleComesOverTheEffectAndTheWatermark) {
             it.AspectRatio = "14:9";
         }
         if (r.Width > 0) it.Width = r.Width, it.Height = r.Height;
+        if (r.Aspect) it.AspectRatio = r.Aspect;
         it.cw90 = r.Turn;
         if (AEdited) {
             NegateAll(it);
@@ -343,11 +350,19 @@ TEST(BurntCueConversion, APictureSubtitleComesOverTheEffectAndTheWatermark) {
         // (The graph's overlay may repeat the last picture a few times more
         // at the end of the stream.)
         ASSERT_GE(reference.size(), frames.size());
+        // The picture: the frame, or within the bars (black on the graph's
+        // output, negated with the rest on the edited one) the grey.
+        TBounds pic{0, 0, w, h, w * h};
+        if (r.Aspect) {
+            pic = BoundsOf(reference[frames.size() - 1], w, h, [](int R, int G, int B) { return R + G + B > 90; });
+            ASSERT_GT(pic.Count, 0);
+            EXPECT_TRUE(pic.Right - pic.Left < w - 8 || pic.Bottom - pic.Top < h - 8) << "no bars";
+        }
         // Where the graph put the box while it showed (its canvas may reach
         // the overlay a picture or two late).
         TBounds box;
         for (size_t f = 0; f < frames.size() * 4 / 10; ++f) {
-            const TBounds b = BoundsOf(reference[f], w, h, white);
+            const TBounds b = BoundsOf(reference[f], w, h, white, pic);
             if (b.Count > box.Count) box = b;
         }
         ASSERT_GT(box.Count, 40) << "the graph's box";
@@ -355,7 +370,7 @@ TEST(BurntCueConversion, APictureSubtitleComesOverTheEffectAndTheWatermark) {
             SCOPED_TRACE("frame " + std::to_string(f));
             const std::string& px = frames[f];
             const double t = double(f) / double(frames.size());
-            const TBounds shown = BoundsOf(px, w, h, white);
+            const TBounds shown = BoundsOf(px, w, h, white, pic);
             if (t < 0.45) {
                 EXPECT_NEAR(shown.Left, box.Left, 1);
                 EXPECT_NEAR(shown.Top, box.Top, 1);
@@ -373,17 +388,18 @@ TEST(BurntCueConversion, APictureSubtitleComesOverTheEffectAndTheWatermark) {
                               (box.Right - box.Left - 4) * (box.Bottom - box.Top - 4) * 9 / 10)
                         << "the black watermark";
             }
-            const auto* above =
-                reinterpret_cast<const uint8_t*>(px.data() + (size_t(h / 8) * w + size_t(w * 3 / 4)) * 3);
+            const int aboveX = pic.Left + (pic.Right - pic.Left) * 3 / 4, aboveY = pic.Top + (pic.Bottom - pic.Top) / 8;
+            const auto* above = reinterpret_cast<const uint8_t*>(px.data() + (size_t(aboveY) * w + size_t(aboveX)) * 3);
             EXPECT_GT(above[0], 180) << "the negated grey";
             EXPECT_LT(above[0], 235) << "the negated grey";
         }
     }
-    // Bars: the portrait frame of a 3:4 output around the 4:3 picture.
-    {
+    // The bars row's line has its bars and no overlay of its own.
+    for (const TRow& r : rows) {
+        if (!r.Aspect) continue;
+        SCOPED_TRACE(r.Name);
         TDVDItem it;
-        item({"bars", false, 240, 320, 0}, true, it);
-        it.AspectRatio = "3:4";
+        item(r, true, it);
         TCommandRunState run;
         run.SubtitleFilterBurn = true;
         TOutputDialogState dialog;
@@ -392,9 +408,9 @@ TEST(BurntCueConversion, APictureSubtitleComesOverTheEffectAndTheWatermark) {
         TOutputOptionsx out;
         ASSERT_TRUE(GetOutputOptionsx(it, dialog, texts, run, out));
         const std::string line = TaskCommandLine(GetInputOptionsx(it), out);
-        ASSERT_NE(line.find("pad="), std::string::npos) << line;
-        EXPECT_EQ(run.SubtitleStreamAfterHooks, -1) << "bars: the graph";
-        EXPECT_NE(line.find("overlay"), std::string::npos) << line;
+        EXPECT_NE(line.find("pad="), std::string::npos) << line;
+        EXPECT_EQ(run.SubtitleStreamAfterHooks, 2) << line;
+        EXPECT_EQ(line.find("overlay"), std::string::npos) << line;
     }
     fs::remove_all(dir);
 }
