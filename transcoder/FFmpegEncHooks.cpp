@@ -142,6 +142,7 @@ int TPictureSubtitleReader::Open(const std::string& AUrl, int AStream, int ACloc
         ic->streams[AStream]->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE)
         return fail("no such subtitle stream", AVERROR(EINVAL));
     FClock = AClock >= 0 && AClock < int(ic->nb_streams) && AClock != AStream ? AClock : -1;
+    FJumps = FClock >= 0 && (ic->iformat->flags & AVFMT_TS_DISCONT) != 0;
     for (unsigned i = 0; i < ic->nb_streams; ++i)
         ic->streams[i]->discard = int(i) == AStream || int(i) == FClock ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     const AVStream* st = ic->streams[AStream];
@@ -192,6 +193,39 @@ ffh::FramePtr TPictureSubtitleReader::Draw(const AVSubtitle& ASub) {
     return f;
 }
 
+void TPictureSubtitleReader::TakeJumps(AVPacket* APacket) {
+    if (!FJumps || APacket->dts == AV_NOPTS_VALUE) return;
+    const AVStream* st = FInput->streams[APacket->stream_index];
+    const AVRational tb = st->time_base;
+    const auto shift = [&](int64_t AMicroseconds) {
+        const int64_t by = ff::av_rescale_q(AMicroseconds, AV_TIME_BASE_Q, tb);
+        APacket->dts += by;
+        if (APacket->pts != AV_NOPTS_VALUE) APacket->pts += by;
+    };
+    shift(FJumpOffset);
+    // As the job's demuxer does with its default thresholds: a jump of more
+    // than 10 s from the time expected, or back by more than 0.1 s, is
+    // taken out of this and every later time.
+    constexpr int64_t kDeltaThreshold = 10 * int64_t(AV_TIME_BASE);
+    const int64_t dts =
+        ff::av_rescale_q_rnd(APacket->dts, tb, AV_TIME_BASE_Q, AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    if (FClockNextDts != AV_NOPTS_VALUE) {
+        const int64_t delta = dts - FClockNextDts;
+        if (std::abs(delta) > kDeltaThreshold || dts + AV_TIME_BASE / 10 < FClockDts) {
+            FJumpOffset -= delta;
+            shift(-delta);
+        }
+    }
+    // The next time expected: a picture's duration on, else the stream's
+    // frame period.
+    FClockDts = ff::av_rescale_q(APacket->dts, tb, AV_TIME_BASE_Q);
+    int64_t step = APacket->duration > 0 ? ff::av_rescale_q(APacket->duration, tb, AV_TIME_BASE_Q) : 0;
+    const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    if (step == 0 && rate.num > 0 && rate.den > 0)
+        step = ff::av_rescale_q(1, AVRational{rate.den, rate.num}, AV_TIME_BASE_Q);
+    FClockNextDts = FClockDts + step;
+}
+
 bool TPictureSubtitleReader::ReadNext(int64_t AUntil) {
     AVFormatContext* ic = FInput.get();
     while (!FEnded) {
@@ -199,6 +233,7 @@ bool TPictureSubtitleReader::ReadNext(int64_t AUntil) {
             FEnded = true; // the end, or a read error: no more subtitles
             break;
         }
+        if (FPacket->stream_index == FClock) TakeJumps(FPacket.get());
         if (FPacket->stream_index != FStream) {
             const int clock = FPacket->stream_index;
             const int64_t at = FPacket->pts != AV_NOPTS_VALUE ? FPacket->pts : FPacket->dts;
@@ -210,6 +245,13 @@ bool TPictureSubtitleReader::ReadNext(int64_t AUntil) {
         }
         const AVRational tb = ic->streams[FStream]->time_base;
         const int64_t duration = FPacket->duration > 0 ? ff::av_rescale_q(FPacket->duration, tb, AV_TIME_BASE_Q) : 0;
+        // The jumps found so far move the subtitle too, as the job's
+        // demuxer moves every packet of the file.
+        if (FJumpOffset != 0) {
+            const int64_t by = ff::av_rescale_q(FJumpOffset, AV_TIME_BASE_Q, tb);
+            if (FPacket->pts != AV_NOPTS_VALUE) FPacket->pts += by;
+            if (FPacket->dts != AV_NOPTS_VALUE) FPacket->dts += by;
+        }
         const int64_t packetPts =
             FPacket->pts != AV_NOPTS_VALUE ? ff::av_rescale_q(FPacket->pts, tb, AV_TIME_BASE_Q) : AV_NOPTS_VALUE;
         AVSubtitle sub{};

@@ -186,12 +186,20 @@ private:
     // the clock stream has passed output time AUntil without one.
     bool ReadNext(int64_t AUntil);
     ffh::FramePtr Draw(const AVSubtitle& ASub);
+    // A clock packet's times through the job's discontinuity correction
+    // (formats whose times may jump): its dts and pts moved by the offset
+    // found so far, a jump found from it taken into the offset.
+    void TakeJumps(AVPacket* APacket);
 
     ffh::FormatInputPtr FInput;
     ffh::CodecContextPtr FDecoder;
     ffh::PacketPtr FPacket;
     int FStream = -1, FClock = -1, FWidth = 0, FHeight = 0;
     int64_t FTsOffset = 0;
+    // The discontinuity correction (microseconds): the offset, and the
+    // clock stream's last dts and the next one it expects.
+    bool FJumps = false;
+    int64_t FJumpOffset = 0, FClockDts = AV_NOPTS_VALUE, FClockNextDts = AV_NOPTS_VALUE;
     bool FHaveNext = false, FEnded = false;
     TShown FCurrent, FNext;
     std::string FError;

@@ -472,6 +472,84 @@ TEST(BurntCueConversion, APictureSubtitleKeepsItsTimeInATrimmedItem) {
     fs::remove_all(dir);
 }
 
+// A recording whose times jump (two MPEG program streams one after the
+// other, the second's times 100 s on, as joined disc files have): the
+// subtitles of both parts show on the pictures where the graph puts them
+// (the job's demuxer takes the jump out of the times), Negate drawn.
+// Each part: 2 s of grey with the white box, the second's from 0.5 s.
+TEST(BurntCueConversion, APictureSubtitleKeepsItsTimeAcrossATimestampJump) {
+    ASSERT_TRUE(testsupport::LoadFFmpeg());
+    qttest::App();
+    BitmapEffects::BitmapEffectsStartup();
+    const std::string dir = testsupport::MakeTempDir("burnt_picture_cue_jump");
+    std::string error;
+    const std::string subs = testsupport::WriteDvdSubtitle(dir + "box.mks", error);
+    ASSERT_FALSE(subs.empty()) << error;
+    const auto part = [&](const std::string& AName, const std::string& ASubOffset, const std::string& ATimes) {
+        return testsupport::RunCommand(
+            "ffmpeg -nostdin -v error -f lavfi -i color=c=0x303030:size=320x240:rate=25:duration=2 -f lavfi -i "
+            "sine=duration=2:sample_rate=48000 " +
+            ASubOffset + " -i " + QuoteArg(subs) +
+            " -map 0:v -map 1:a -map 2:s -c:v mpeg2video -q:v 2 -c:a mp2 -c:s copy " + ATimes + " -f vob -y " +
+            QuoteArg(dir + AName));
+    };
+    ASSERT_EQ(part("a.vob", "", ""), 0);
+    ASSERT_EQ(part("b.vob", "-itsoffset 0.5", "-output_ts_offset 100"), 0);
+    const std::string source = dir + "joined.vob";
+    {
+        std::ofstream joined(source, std::ios::binary);
+        for (const char* name : {"a.vob", "b.vob"}) {
+            std::ifstream in(dir + name, std::ios::binary);
+            joined << in.rdbuf();
+        }
+    }
+    convtest::TClipFacts c = GreyFacts(source);
+    c.Ext = "VOB";
+    c.FrameRate = 25;
+    c.VideoEncoder = "mpeg2video";
+    const auto white = [](int r, int g, int b) { return r > 235 && g > 235 && b > 235; };
+    // Per output picture whether the box shows.
+    const auto convert = [&](bool AEdited, std::vector<bool>& AShown) {
+        TDVDItem it;
+        convtest::Mp4OutputItem(it, c, "grey", "H264");
+        BurnSubtitle(it, "English dvd_subtitle,2", "en");
+        if (AEdited) NegateAll(it);
+        TCommandRunState run;
+        run.SubtitleFilterBurn = true;
+        const std::string folder = dir + (AEdited ? "edited" : "plain");
+        fs::create_directories(folder);
+        std::string out;
+        ASSERT_EQ(ConvertItem(it, folder, run, out), "");
+        EXPECT_EQ(run.SubtitleStreamAfterHooks, AEdited ? 2 : -1);
+        for (const std::string& px : testsupport::RgbFrames(out, kW, kH))
+            AShown.push_back(
+                testsupport::CountPixels(px, kW, testsupport::kBoxX + 2, testsupport::kBoxX + testsupport::kBoxW - 2,
+                                         testsupport::kBoxY + 2, testsupport::kBoxY + testsupport::kBoxH - 2,
+                                         white) > (testsupport::kBoxW - 4) * (testsupport::kBoxH - 4) * 9 / 10);
+    };
+    std::vector<bool> plain, edited;
+    convert(false, plain);
+    convert(true, edited);
+    ASSERT_GE(edited.size(), 80u);
+    ASSERT_GE(plain.size(), edited.size());
+    const auto count = [](const std::vector<bool>& AShown, size_t A0, size_t A1) {
+        int n = 0;
+        for (size_t f = A0; f < std::min(A1, AShown.size()); ++f)
+            n += AShown[f] ? 1 : 0;
+        return n;
+    };
+    const size_t half = edited.size() / 2;
+    EXPECT_GE(count(plain, 0, half), 10) << "the graph: the first part's box";
+    EXPECT_GE(count(plain, half, edited.size()), 10) << "the graph: the second part's box";
+    // The same pictures, but for a picture at either end of each showing.
+    int differ = 0;
+    for (size_t f = 0; f < edited.size(); ++f)
+        differ += plain[f] != edited[f] ? 1 : 0;
+    EXPECT_LE(differ, 4);
+    EXPECT_GE(count(edited, half, edited.size()), count(plain, half, edited.size()) - 2) << "after the jump";
+    fs::remove_all(dir);
+}
+
 // A picture subtitle the engine cannot read (the row names a stream the
 // file does not have) fails the task with the reason, not the run's end.
 TEST(BurntCueConversion, AnUnreadablePictureSubtitleFailsTheTask) {
