@@ -471,7 +471,9 @@ int insert_rotation(AVFilterContext** last, int* pad_idx, const int32_t* m) {
 int configure_input_video_filter(TFilterGraph* fg, AVFilterGraph* graph, TInputFilterPriv* ifp, AVFilterInOut* in) {
     AVFilterContext* last_filter;
     const AVFilter* buffer_filt = ff::avfilter_get_by_name("buffer");
-    int pad_idx = in->pad_idx;
+    // The output pad of the chain's last filter (the buffer source's only
+    // one to begin with), not the graph input's pad it ends on.
+    int pad_idx = 0;
     int ret;
 
     if (ifp->type_src == AVMEDIA_TYPE_SUBTITLE) sub2video_prepare(ifp);

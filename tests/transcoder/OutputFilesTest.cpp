@@ -89,6 +89,10 @@ TEST_F(OutputFilesTest, MatchTheTool) {
          "-show_entries stream=codec_name,pix_fmt,width,height"},
         {"dispositions", "-i @chap", "-c copy -disposition:a:0 default+comment", "mkv",
          "-show_entries stream=index:stream_disposition=default,comment"},
+        // Both graph inputs of a seeked input are trimmed, the second as
+        // well as the first.
+        {"a two-input graph of a seeked input", "-ss 0.3 -i @av", "-filter_complex \"[0:v][0:v]hstack\" -an -c:v mpeg4",
+         "mkv", packets},
     };
     int n = 0;
     std::map<std::string, std::string> written; // case name -> the engine's file
