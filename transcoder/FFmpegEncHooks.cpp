@@ -142,7 +142,8 @@ int TPictureSubtitleReader::Open(const std::string& AUrl, int AStream, int ACloc
         ic->streams[AStream]->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE)
         return fail("no such subtitle stream", AVERROR(EINVAL));
     FClock = AClock >= 0 && AClock < int(ic->nb_streams) && AClock != AStream ? AClock : -1;
-    FJumps = FClock >= 0 && (ic->iformat->flags & AVFMT_TS_DISCONT) != 0;
+    FJumps = FClock >= 0 && !FCopyTs && (ic->iformat->flags & AVFMT_TS_DISCONT) != 0;
+    FFirst = -FTsOffset;
     for (unsigned i = 0; i < ic->nb_streams; ++i)
         ic->streams[i]->discard = int(i) == AStream || int(i) == FClock ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     const AVStream* st = ic->streams[AStream];
@@ -202,16 +203,22 @@ void TPictureSubtitleReader::TakeJumps(AVPacket* APacket) {
         APacket->dts += by;
         if (APacket->pts != AV_NOPTS_VALUE) APacket->pts += by;
     };
+    // The job reads from its start on (its seek lands on the picture that
+    // begins its first): what jumps before that it never sees. (A second
+    // early for the seek's key picture.)
+    if (!FJumpsStarted) {
+        if (ff::av_rescale_q(APacket->dts, tb, AV_TIME_BASE_Q) < FFirst - AV_TIME_BASE) return;
+        FJumpsStarted = true;
+    }
     shift(FJumpOffset);
-    // As the job's demuxer does with its default thresholds: a jump of more
-    // than 10 s from the time expected, or back by more than 0.1 s, is
-    // taken out of this and every later time.
-    constexpr int64_t kDeltaThreshold = 10 * int64_t(AV_TIME_BASE);
+    // As the job's demuxer does: a jump of more than its threshold from the
+    // time expected, or back by more than 0.1 s, is taken out of this and
+    // every later time.
     const int64_t dts =
         ff::av_rescale_q_rnd(APacket->dts, tb, AV_TIME_BASE_Q, AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
     if (FClockNextDts != AV_NOPTS_VALUE) {
         const int64_t delta = dts - FClockNextDts;
-        if (std::abs(delta) > kDeltaThreshold || dts + AV_TIME_BASE / 10 < FClockDts) {
+        if (std::abs(delta) > FJumpThreshold || dts + AV_TIME_BASE / 10 < FClockDts) {
             FJumpOffset -= delta;
             shift(-delta);
         }
@@ -646,6 +653,7 @@ int video_output_hooks(TOutputStream* ost, AVFrame* frame, TAfterHooksChain** ch
             if (ost->ist && ost->ist->file_ == in) clock = ost->ist->index;
             subtitles.reset(new (std::nothrow) TPictureSubtitleReader);
             if (!subtitles) return AVERROR(ENOMEM);
+            subtitles->SetJumpRules(job->Fdts_delta_threshold, job->Fcopy_ts != 0);
             const int ret = in && in->ctx && in->ctx->url ? subtitles->Open(in->ctx->url, job->SubtitleStreamAfterHooks,
                                                                             clock, in->ts_offset, width, height)
                                                           : AVERROR(EINVAL);

@@ -170,6 +170,13 @@ public:
     // AHeight: the canvas when the stream gives no size (the source
     // picture's). 0, or an error with its reason in Error().
     int Open(const std::string& AUrl, int AStream, int AClock, int64_t ATsOffset, int AWidth, int AHeight);
+    // Before Open: the job's threshold for a jump of its times (seconds,
+    // -dts_delta_threshold) and whether it keeps the times as they are
+    // (-copyts: no correction).
+    void SetJumpRules(float AThreshold, bool ACopyTs) {
+        FJumpThreshold = int64_t(double(AThreshold) * 1000000.0);
+        FCopyTs = ACopyTs;
+    }
     // The canvas showing at output time AT (microseconds, times asked in
     // order); null when nothing shows. Valid until the next call.
     const AVFrame* CanvasAt(int64_t AT);
@@ -197,8 +204,10 @@ private:
     int FStream = -1, FClock = -1, FWidth = 0, FHeight = 0;
     int64_t FTsOffset = 0;
     // The discontinuity correction (microseconds): the offset, and the
-    // clock stream's last dts and the next one it expects.
-    bool FJumps = false;
+    // clock stream's last dts and the next one it expects; it starts where
+    // the job starts reading (FFirst, in the file's own times).
+    bool FJumps = false, FJumpsStarted = false, FCopyTs = false;
+    int64_t FJumpThreshold = 10000000, FFirst = 0;
     int64_t FJumpOffset = 0, FClockDts = AV_NOPTS_VALUE, FClockNextDts = AV_NOPTS_VALUE;
     bool FHaveNext = false, FEnded = false;
     TShown FCurrent, FNext;

@@ -416,9 +416,10 @@ TEST(BurntCueConversion, APictureSubtitleComesOverTheEffectAndTheWatermark) {
 }
 
 // A trimmed item keeps its picture subtitle on its own time: a 3 s clip, the
-// subtitle from 1 s to 2 s, the item from 0.5 s to 2.5 s with Negate (so the
-// subtitle is overlaid after the hooks): the box shows on the output's
-// pictures from 0.5 s to 1.5 s, and on no other.
+// subtitle from 1 s to 2 s, the item from 0.5 s to 2.5 s, as it is (the
+// graph draws the subtitle) and with Negate (the subtitle is overlaid after
+// the hooks): the box shows on the output's pictures from 0.5 s to 1.5 s,
+// and on no other.
 TEST(BurntCueConversion, APictureSubtitleKeepsItsTimeInATrimmedItem) {
     ASSERT_TRUE(testsupport::LoadFFmpeg());
     qttest::App();
@@ -427,56 +428,64 @@ TEST(BurntCueConversion, APictureSubtitleKeepsItsTimeInATrimmedItem) {
     std::string error;
     const std::string source = GreyClipWithBox(dir, 3, 1000, 1000, error);
     ASSERT_FALSE(source.empty()) << error;
-    TDVDItem it;
-    convtest::Mp4OutputItem(it, GreyFacts(source), "grey", "H264");
-    BurnSubtitle(it, "English dvd_subtitle,2", "en");
-    it.FDuration = 3000000;
-    it.Clip = true;
-    it.StartTime = 500000;
-    it.EndTime = 2500000;
-    NegateAll(it);
-    TCommandRunState run;
-    run.SubtitleFilterBurn = true;
-    std::string out;
-    ASSERT_EQ(ConvertItem(it, dir, run, out), "");
-    ASSERT_EQ(run.SubtitleStreamAfterHooks, 2);
-    std::string times;
-    ASSERT_EQ(testsupport::RunCommand("ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 " +
-                                          QuoteArg(out),
-                                      &times),
-              0);
-    std::vector<double> at;
-    std::istringstream lines(times);
-    for (std::string l; std::getline(lines, l);)
-        if (!l.empty()) at.push_back(std::atof(l.c_str()));
-    const auto frames = testsupport::RgbFrames(out, kW, kH);
-    ASSERT_EQ(frames.size(), at.size());
-    ASSERT_GE(frames.size(), 15u);
-    const auto white = [](int r, int g, int b) { return r > 235 && g > 235 && b > 235; };
-    int shown = 0, hidden = 0;
-    for (size_t f = 0; f < frames.size(); ++f) {
-        SCOPED_TRACE("frame at " + std::to_string(at[f]) + " s");
-        const int box =
-            testsupport::CountPixels(frames[f], kW, testsupport::kBoxX + 2, testsupport::kBoxX + testsupport::kBoxW - 2,
-                                     testsupport::kBoxY + 2, testsupport::kBoxY + testsupport::kBoxH - 2, white);
-        if (at[f] > 0.55 && at[f] < 1.45) {
-            EXPECT_GT(box, (testsupport::kBoxW - 4) * (testsupport::kBoxH - 4) * 9 / 10) << "the subtitle's box";
-            ++shown;
-        } else if (at[f] < 0.45 || at[f] > 1.55) {
-            EXPECT_EQ(box, 0) << "no subtitle then";
-            ++hidden;
+    // Drawn by the graph (nothing else drawn: the input's trim on both of
+    // its inputs) and after the hooks.
+    for (const bool negate : {false, true}) {
+        SCOPED_TRACE(negate ? "after the hooks" : "by the graph");
+        TDVDItem it;
+        convtest::Mp4OutputItem(it, GreyFacts(source), "grey", "H264");
+        BurnSubtitle(it, "English dvd_subtitle,2", "en");
+        it.FDuration = 3000000;
+        it.Clip = true;
+        it.StartTime = 500000;
+        it.EndTime = 2500000;
+        if (negate) NegateAll(it);
+        TCommandRunState run;
+        run.SubtitleFilterBurn = true;
+        std::string out;
+        const std::string folder = dir + (negate ? "negated" : "plain");
+        fs::create_directories(folder);
+        ASSERT_EQ(ConvertItem(it, folder, run, out), "");
+        ASSERT_EQ(run.SubtitleStreamAfterHooks, negate ? 2 : -1);
+        std::string times;
+        ASSERT_EQ(
+            testsupport::RunCommand(
+                "ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 " + QuoteArg(out), &times),
+            0);
+        std::vector<double> at;
+        std::istringstream lines(times);
+        for (std::string l; std::getline(lines, l);)
+            if (!l.empty()) at.push_back(std::atof(l.c_str()));
+        const auto frames = testsupport::RgbFrames(out, kW, kH);
+        ASSERT_EQ(frames.size(), at.size());
+        ASSERT_GE(frames.size(), 15u);
+        const auto white = [](int r, int g, int b) { return r > 235 && g > 235 && b > 235; };
+        int shown = 0, hidden = 0;
+        for (size_t f = 0; f < frames.size(); ++f) {
+            SCOPED_TRACE("frame at " + std::to_string(at[f]) + " s");
+            const int box = testsupport::CountPixels(
+                frames[f], kW, testsupport::kBoxX + 2, testsupport::kBoxX + testsupport::kBoxW - 2,
+                testsupport::kBoxY + 2, testsupport::kBoxY + testsupport::kBoxH - 2, white);
+            if (at[f] > 0.55 && at[f] < 1.45) {
+                EXPECT_GT(box, (testsupport::kBoxW - 4) * (testsupport::kBoxH - 4) * 9 / 10) << "the subtitle's box";
+                ++shown;
+            } else if (at[f] < 0.45 || at[f] > 1.55) {
+                EXPECT_EQ(box, 0) << "no subtitle then";
+                ++hidden;
+            }
         }
+        EXPECT_GE(shown, 7);
+        EXPECT_GE(hidden, 8);
     }
-    EXPECT_GE(shown, 7);
-    EXPECT_GE(hidden, 8);
     fs::remove_all(dir);
 }
 
 // A recording whose times jump (two MPEG program streams one after the
-// other, the second's times 100 s on, as joined disc files have): the
-// subtitles of both parts show on the pictures where the graph puts them
-// (the job's demuxer takes the jump out of the times), Negate drawn.
-// Each part: 2 s of grey with the white box, the second's from 0.5 s.
+// other, as joined disc files are): the subtitles show on the pictures where
+// the graph puts them (the job's demuxer takes the jumps out of the times),
+// Negate drawn. Each part: 2 s of grey with the white box, the second's
+// from 0.5 s; its times 100 s on, or starting again; and an item trimmed to
+// the second part (the jump before its start is not the job's).
 TEST(BurntCueConversion, APictureSubtitleKeepsItsTimeAcrossATimestampJump) {
     ASSERT_TRUE(testsupport::LoadFFmpeg());
     qttest::App();
@@ -494,59 +503,90 @@ TEST(BurntCueConversion, APictureSubtitleKeepsItsTimeAcrossATimestampJump) {
             QuoteArg(dir + AName));
     };
     ASSERT_EQ(part("a.vob", "", ""), 0);
-    ASSERT_EQ(part("b.vob", "-itsoffset 0.5", "-output_ts_offset 100"), 0);
-    const std::string source = dir + "joined.vob";
-    {
-        std::ofstream joined(source, std::ios::binary);
-        for (const char* name : {"a.vob", "b.vob"}) {
+    ASSERT_EQ(part("later.vob", "-itsoffset 0.5", "-output_ts_offset 100"), 0);
+    ASSERT_EQ(part("again.vob", "-itsoffset 0.5", ""), 0);
+    const auto join = [&](const std::string& ASecond) {
+        const std::string joined = dir + "a+" + ASecond;
+        std::ofstream out(joined, std::ios::binary);
+        for (const std::string& name : {std::string("a.vob"), ASecond}) {
             std::ifstream in(dir + name, std::ios::binary);
-            joined << in.rdbuf();
+            out << in.rdbuf();
         }
-    }
-    convtest::TClipFacts c = GreyFacts(source);
-    c.Ext = "VOB";
-    c.FrameRate = 25;
-    c.VideoEncoder = "mpeg2video";
-    const auto white = [](int r, int g, int b) { return r > 235 && g > 235 && b > 235; };
-    // Per output picture whether the box shows.
-    const auto convert = [&](bool AEdited, std::vector<bool>& AShown) {
-        TDVDItem it;
-        convtest::Mp4OutputItem(it, c, "grey", "H264");
-        BurnSubtitle(it, "English dvd_subtitle,2", "en");
-        if (AEdited) NegateAll(it);
-        TCommandRunState run;
-        run.SubtitleFilterBurn = true;
-        const std::string folder = dir + (AEdited ? "edited" : "plain");
-        fs::create_directories(folder);
-        std::string out;
-        ASSERT_EQ(ConvertItem(it, folder, run, out), "");
-        EXPECT_EQ(run.SubtitleStreamAfterHooks, AEdited ? 2 : -1);
-        for (const std::string& px : testsupport::RgbFrames(out, kW, kH))
-            AShown.push_back(
-                testsupport::CountPixels(px, kW, testsupport::kBoxX + 2, testsupport::kBoxX + testsupport::kBoxW - 2,
-                                         testsupport::kBoxY + 2, testsupport::kBoxY + testsupport::kBoxH - 2,
-                                         white) > (testsupport::kBoxW - 4) * (testsupport::kBoxH - 4) * 9 / 10);
+        return joined;
     };
-    std::vector<bool> plain, edited;
-    convert(false, plain);
-    convert(true, edited);
-    ASSERT_GE(edited.size(), 80u);
-    ASSERT_GE(plain.size(), edited.size());
+    const auto white = [](int r, int g, int b) { return r > 235 && g > 235 && b > 235; };
     const auto count = [](const std::vector<bool>& AShown, size_t A0, size_t A1) {
         int n = 0;
         for (size_t f = A0; f < std::min(A1, AShown.size()); ++f)
             n += AShown[f] ? 1 : 0;
         return n;
     };
-    const size_t half = edited.size() / 2;
-    EXPECT_GE(count(plain, 0, half), 10) << "the graph: the first part's box";
-    EXPECT_GE(count(plain, half, edited.size()), 10) << "the graph: the second part's box";
-    // The same pictures, but for a picture at either end of each showing.
-    int differ = 0;
-    for (size_t f = 0; f < edited.size(); ++f)
-        differ += plain[f] != edited[f] ? 1 : 0;
-    EXPECT_LE(differ, 4);
-    EXPECT_GE(count(edited, half, edited.size()), count(plain, half, edited.size()) - 2) << "after the jump";
+    struct TCase {
+        const char* Name;
+        const char* Second;
+        int64_t Start = 0; // the trim, microseconds (0: none)
+    } const cases[] = {{"times 100 s on", "later.vob"},
+                       {"times starting again", "again.vob"},
+                       {"trimmed after it", "later.vob", 100000000}};
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.Name);
+        convtest::TClipFacts c = GreyFacts(join(k.Second));
+        c.Ext = "VOB";
+        c.FrameRate = 25;
+        c.VideoEncoder = "mpeg2video";
+        // Per output picture whether the box shows.
+        const auto convert = [&](bool AEdited, std::vector<bool>& AShown) {
+            TDVDItem it;
+            convtest::Mp4OutputItem(it, c, "grey", "H264");
+            BurnSubtitle(it, "English dvd_subtitle,2", "en");
+            if (k.Start > 0) {
+                it.FDuration = k.Start + 2500000;
+                it.Clip = true;
+                it.StartTime = k.Start;
+                it.EndTime = k.Start + 2000000;
+            }
+            if (AEdited) NegateAll(it);
+            TCommandRunState run;
+            run.SubtitleFilterBurn = true;
+            const std::string folder = dir + k.Name + (AEdited ? "/edited" : "/plain");
+            fs::create_directories(folder);
+            std::string out;
+            ASSERT_EQ(ConvertItem(it, folder, run, out), "");
+            EXPECT_EQ(run.SubtitleStreamAfterHooks, AEdited ? 2 : -1);
+            for (const std::string& px : testsupport::RgbFrames(out, kW, kH))
+                AShown.push_back(testsupport::CountPixels(
+                                     px, kW, testsupport::kBoxX + 2, testsupport::kBoxX + testsupport::kBoxW - 2,
+                                     testsupport::kBoxY + 2, testsupport::kBoxY + testsupport::kBoxH - 2,
+                                     white) > (testsupport::kBoxW - 4) * (testsupport::kBoxH - 4) * 9 / 10);
+        };
+        std::vector<bool> plain, edited;
+        convert(false, plain);
+        convert(true, edited);
+        ASSERT_GE(plain.size(), edited.size());
+        if (k.Start > 0) {
+            // The second part from its start (its box due from 0.04 s before
+            // to 0.56 s after it, 25 pictures a second). The graph shows the
+            // box only once its canvas comes round again after the trim's
+            // start (as the ffmpeg tool's graph does); after the hooks it is
+            // there from the first picture.
+            ASSERT_GE(edited.size(), 30u);
+            EXPECT_GE(count(plain, 0, 16), 3) << "the graph's box";
+            EXPECT_GE(count(edited, 1, 13), 12) << "the box while it is due";
+            EXPECT_EQ(count(edited, 16, edited.size()), 0) << "no box after it";
+            continue;
+        }
+        ASSERT_GE(edited.size(), 80u);
+        // The graph shows the box in both parts.
+        const size_t half = edited.size() / 2;
+        EXPECT_GE(count(plain, 0, half), 10) << "the graph: the first part's box";
+        EXPECT_GE(count(plain, half, edited.size()), 10) << "the graph: the second part's box";
+        // The same pictures, but for a picture at either end of each showing.
+        int differ = 0;
+        for (size_t f = 0; f < edited.size(); ++f)
+            differ += plain[f] != edited[f] ? 1 : 0;
+        EXPECT_LE(differ, 4);
+        EXPECT_GE(count(edited, half, edited.size()), count(plain, half, edited.size()) - 2) << "after the jump";
+    }
     fs::remove_all(dir);
 }
 
