@@ -1026,6 +1026,9 @@ std::string PictureSubtitleOverlay(const TDVDItem& I, const std::string& ACrop, 
             6 ||
         end == 0 || scale + size_t(end) != ARest.size() || fw <= 0 || fh <= 0 || ow < fw || oh < fh)
         return "";
+    // (The pad filter lays the picture on the chroma grid: at even places
+    // on the usual 4:2:0 pictures.)
+    x &= ~1, y &= ~1;
     const std::string sx = Str(ow) + "*" + Str(w), sy = Str(oh) + "*" + Str(h);
     return "[sub][in]scale2ref=w=iw*main_w*" + Str(fw) + "/(" + sx + "):h=ih*main_h*" + Str(fh) + "/(" + sy +
            ")[s][m];[m][s]overlay=x=(" + Str(x) + "*" + Str(w) + "-" + Str(left) + "*" + Str(fw) + ")*W/(" + sx +
