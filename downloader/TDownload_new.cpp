@@ -601,9 +601,6 @@ void TDownload_new::Analyse(const std::string& address) {
     // at once: on a busy machine one round of events can take them all, so
     // the wait may already see 4.
     if (code == 2 || code == 4) {
-        Lists.LastDetailed = 0;
-        FListRows = QImage(PaintBox4->Width(), 0, QImage::Format_RGB32);
-        SizeList(PaintBox4, ScrollBox4, KelpScrollBarXp4, 0);
         analyze_list();
         if (!superseded()) FinishAnalysis();
         return;
@@ -696,6 +693,10 @@ void TDownload_new::ResetForAnalysis(const std::string& address) {
     FVideoRows = FAudioRows = QImage();
     SizeList(PaintBox1, ScrollBox1, KelpScrollBarXp1, 0);
     SizeList(PaintBox2, ScrollBox2, KelpScrollBarXp2, 0);
+    // (The playlist's rows are drawn as its lines come, which may be in
+    // the very round of events that brings its code.)
+    FListRows = QImage(PaintBox4->Width(), 0, QImage::Format_RGB32);
+    SizeList(PaintBox4, ScrollBox4, KelpScrollBarXp4, 0);
     FThumb = QImage();
     ImageEnView1->Invalidate();
     FFrame = 0;
@@ -790,7 +791,6 @@ bool TDownload_new::analyze_list() {
     Label15->SetCaption("");
     FVideoRows = FAudioRows = QImage();
     FFrame = 0;
-    Lists.FailedCount = 0;
     Timer1->SetEnabled(true);
     Timer2->SetEnabled(false);
     FCancelled = false;
