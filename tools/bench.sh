@@ -75,9 +75,11 @@
 #           grain and the particles give pictures that cost x264 itself
 #           more, so they are also measured against a limit: the noise
 #           against the tool's own temporal luma noise of the same range
-#           (-vf noise=c0s=30:c0f=t+u), the old film and the particles
-#           against the tool encoding the engine's own drawn frames from raw
-#           YUV in memory (what x264 alone costs on them): engine/limit
+#           (-vf noise=c0s=30:c0f=t+u); the sharpening, the pencil, the
+#           relief, the vignette, the old film and the particles against the
+#           tool encoding the engine's own drawn frames from raw YUV in
+#           memory (what x264 alone costs on them): engine/limit, to be read
+#           beside p1limit's engine/limit for the unedited frames
 # BENCH_JOBS="effects watermark p1" picks jobs; `taskset -c 2,3 bash tools/bench.sh`
 # pins both sides to two cores (the children inherit the mask).
 # Peak memory: the process's maximum resident size; for the tool's par4 and
@@ -414,7 +416,7 @@ if echo "$JOBSET" | grep -qw grid; then
     done
     GRID_RAW=/dev/shm/movanta-bench-grid-$$.yuv
     trap 'rm -f "$GRID_RAW"' EXIT
-    for e in 7 10; do
+    for e in 2 4 5 7 10 14; do
         grid_film "$e"
         "$DRAW" "${FILM_ARGS[@]}" --effect "0,0,0,$e" 1 \
             "$COMMON -i $CLIP -an -c:v rawvideo -pix_fmt yuv420p -f rawvideo $GRID_RAW" >/dev/null 2>&1 ||
