@@ -1007,9 +1007,12 @@ namespace {
 // all. A fitting with bars ("scale=w:h,pad=OW:OH:X:Y:black" at the chain's
 // end) scales the picture to w x h and lays it at (X, Y) of the OW x OH
 // frame: the subtitle goes with it, in proportion to the frame the hooks
-// get (the size option may scale that frame once more). "" when the
-// chain's bars cannot be read: the graph is kept then.
-std::string PictureSubtitleOverlay(const TDVDItem& I, const std::string& ACrop, const std::string& ARest) {
+// get (the size option may scale that frame once more); the pad lays the
+// picture on the chroma grid of the output's pixel format, AShiftX and
+// AShiftY its subsampling. "" when the chain's bars cannot be read: the
+// graph is kept then.
+std::string PictureSubtitleOverlay(const TDVDItem& I, const std::string& ACrop, const std::string& ARest, int AShiftX,
+                                   int AShiftY) {
     const int left = !ACrop.empty() ? std::max(0, I.left) : 0;
     int w = !ACrop.empty() ? I.right - I.left : I.S_WIDTH, h = !ACrop.empty() ? I.bottom - I.top : I.S_HEIGHT;
     if (I.cw90 != 0 && !ARest.empty()) return "[in][sub]overlay=x=" + Str(-left) + ":y=H-h:format=auto";
@@ -1026,9 +1029,7 @@ std::string PictureSubtitleOverlay(const TDVDItem& I, const std::string& ACrop, 
             6 ||
         end == 0 || scale + size_t(end) != ARest.size() || fw <= 0 || fh <= 0 || ow < fw || oh < fh)
         return "";
-    // (The pad filter lays the picture on the chroma grid: at even places
-    // on the usual 4:2:0 pictures.)
-    x &= ~1, y &= ~1;
+    x = (x >> AShiftX) << AShiftX, y = (y >> AShiftY) << AShiftY;
     const std::string sx = Str(ow) + "*" + Str(w), sy = Str(oh) + "*" + Str(h);
     return "[sub][in]scale2ref=w=iw*main_w*" + Str(fw) + "/(" + sx + "):h=ih*main_h*" + Str(fh) + "/(" + sy +
            ")[s][m];[m][s]overlay=x=(" + Str(x) + "*" + Str(w) + "-" + Str(left) + "*" + Str(fw) + ")*W/(" + sx +
@@ -1125,9 +1126,13 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
         // subtitle is overlaid after them (the engine's filters after the
         // hooks), on the output frame as the graph would have put it there.
         // Not for a merge's part (the console may run its line).
+        // The output's chroma grid: ProRes 4:2:2 (its 4444 profiles 4:4:4),
+        // the other encoders 4:2:0, as the sources of picture subtitles are.
+        const bool prores = O.Contains("prores_ks"), fullChroma = prores && O.Contains("444");
+        const int chromaShiftX = fullChroma ? 0 : 1, chromaShiftY = prores ? 0 : 1;
         const std::string afterHooks = picture && (I.Effect || !I.WaterMarkList.empty()) && !Run.HooksDisabled &&
                                                I.Height != -I.Width && !I.Merge && (cropText.empty() || !crop.empty())
-                                           ? PictureSubtitleOverlay(I, crop, rest)
+                                           ? PictureSubtitleOverlay(I, crop, rest, chromaShiftX, chromaShiftY)
                                            : std::string();
         const int n = std::max(0, StreamIndexOfEntry(t));
         if (!afterHooks.empty()) {

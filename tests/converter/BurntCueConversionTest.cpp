@@ -295,7 +295,9 @@ TEST(BurntCueConversion, APictureSubtitleComesOverTheEffectAndTheWatermark) {
                 {"turned", false, 0, 0, 90},
                 {"turned-smaller", false, 160, 120, 90},
                 // The portrait frame of a 3:4 output around the picture.
-                {"bars", false, 240, 320, 0, "3:4"}};
+                {"bars", false, 240, 320, 0, "3:4"},
+                // (Bars of 59 lines: the pad lays the picture on line 58.)
+                {"bars-odd", false, 240, 298, 0, "120:149"}};
     // The crop: 280 x 180 from (40, 40).
     constexpr int kLeft = 40, kTop = 40, kBottom = 220;
     const auto item = [&](const TRow& r, bool AEdited, TDVDItem& it) {
@@ -374,6 +376,9 @@ TEST(BurntCueConversion, APictureSubtitleComesOverTheEffectAndTheWatermark) {
             if (t < 0.45) {
                 EXPECT_NEAR(shown.Left, box.Left, 1);
                 EXPECT_NEAR(shown.Top, box.Top, 1);
+                // (Inside bars the line it begins on shows where the pad
+                // laid the picture.)
+                if (r.Aspect) EXPECT_EQ(shown.Top, box.Top);
                 EXPECT_NEAR(shown.Right, box.Right, 1);
                 EXPECT_NEAR(shown.Bottom, box.Bottom, 1);
                 // (Scaled apart from the picture, its edges are a little
