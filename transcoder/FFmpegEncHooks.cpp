@@ -144,8 +144,21 @@ int TPictureSubtitleReader::Open(const std::string& AUrl, int AStream, int ACloc
     FClock = AClock >= 0 && AClock < int(ic->nb_streams) && AClock != AStream ? AClock : -1;
     FJumps = FClock >= 0 && !FCopyTs && (ic->iformat->flags & AVFMT_TS_DISCONT) != 0;
     FFirst = -FTsOffset;
+    // The streams whose packets find the jumps: the job's pictures and
+    // sound of the file, else the clock.
+    FFindsJumps.assign(ic->nb_streams, 0);
+    for (const int k : FJumpStreams) {
+        if (k < 0 || k >= int(ic->nb_streams)) continue;
+        const AVMediaType type = ic->streams[k]->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) FFindsJumps[size_t(k)] = 1;
+    }
+    if (FClock >= 0 && std::find(FFindsJumps.begin(), FFindsJumps.end(), 1) == FFindsJumps.end())
+        FFindsJumps[size_t(FClock)] = 1;
+    FStreamDts.assign(ic->nb_streams, AV_NOPTS_VALUE);
+    FStreamNextDts.assign(ic->nb_streams, AV_NOPTS_VALUE);
     for (unsigned i = 0; i < ic->nb_streams; ++i)
-        ic->streams[i]->discard = int(i) == AStream || int(i) == FClock ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        ic->streams[i]->discard =
+            int(i) == AStream || int(i) == FClock || FFindsJumps[i] ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     const AVStream* st = ic->streams[AStream];
     const AVCodec* codec = ff::avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec || codec->type != AVMEDIA_TYPE_SUBTITLE) return fail("no decoder for it", AVERROR_DECODER_NOT_FOUND);
@@ -195,8 +208,9 @@ ffh::FramePtr TPictureSubtitleReader::Draw(const AVSubtitle& ASub) {
 }
 
 void TPictureSubtitleReader::TakeJumps(AVPacket* APacket) {
-    if (!FJumps || APacket->dts == AV_NOPTS_VALUE) return;
-    const AVStream* st = FInput->streams[APacket->stream_index];
+    const size_t k = size_t(APacket->stream_index);
+    if (!FJumps || k >= FFindsJumps.size() || !FFindsJumps[k] || APacket->dts == AV_NOPTS_VALUE) return;
+    const AVStream* st = FInput->streams[k];
     const AVRational tb = st->time_base;
     const auto shift = [&](int64_t AMicroseconds) {
         const int64_t by = ff::av_rescale_q(AMicroseconds, AV_TIME_BASE_Q, tb);
@@ -212,25 +226,32 @@ void TPictureSubtitleReader::TakeJumps(AVPacket* APacket) {
     }
     shift(FJumpOffset);
     // As the job's demuxer does: a jump of more than its threshold from the
-    // time expected, or back by more than 0.1 s, is taken out of this and
-    // every later time.
+    // time the stream expects, or back by more than 0.1 s, or (a stream's
+    // first packet) from the last time of any stream, is taken out of this
+    // and every later time of the file.
     const int64_t dts =
         ff::av_rescale_q_rnd(APacket->dts, tb, AV_TIME_BASE_Q, AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
-    if (FClockNextDts != AV_NOPTS_VALUE) {
-        const int64_t delta = dts - FClockNextDts;
-        if (std::abs(delta) > FJumpThreshold || dts + AV_TIME_BASE / 10 < FClockDts) {
-            FJumpOffset -= delta;
-            shift(-delta);
-        }
+    int64_t& next = FStreamNextDts[k];
+    int64_t& last = FStreamDts[k];
+    int64_t delta = 0;
+    if (next != AV_NOPTS_VALUE) {
+        const int64_t d = dts - next;
+        if (std::abs(d) > FJumpThreshold || (last != AV_NOPTS_VALUE && dts + AV_TIME_BASE / 10 < last)) delta = d;
+    } else if (FLastJumpDts != AV_NOPTS_VALUE && std::abs(dts - FLastJumpDts) > FJumpThreshold) {
+        delta = dts - FLastJumpDts;
     }
-    // The next time expected: a picture's duration on, else the stream's
-    // frame period.
-    FClockDts = ff::av_rescale_q(APacket->dts, tb, AV_TIME_BASE_Q);
+    if (delta != 0) {
+        FJumpOffset -= delta;
+        shift(-delta);
+    }
+    // The next time expected: the packet's duration on, else a picture
+    // stream's frame period.
+    last = FLastJumpDts = ff::av_rescale_q(APacket->dts, tb, AV_TIME_BASE_Q);
     int64_t step = APacket->duration > 0 ? ff::av_rescale_q(APacket->duration, tb, AV_TIME_BASE_Q) : 0;
     const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
-    if (step == 0 && rate.num > 0 && rate.den > 0)
+    if (step == 0 && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && rate.num > 0 && rate.den > 0)
         step = ff::av_rescale_q(1, AVRational{rate.den, rate.num}, AV_TIME_BASE_Q);
-    FClockNextDts = FClockDts + step;
+    next = last + step;
 }
 
 bool TPictureSubtitleReader::ReadNext(int64_t AUntil) {
@@ -240,7 +261,7 @@ bool TPictureSubtitleReader::ReadNext(int64_t AUntil) {
             FEnded = true; // the end, or a read error: no more subtitles
             break;
         }
-        if (FPacket->stream_index == FClock) TakeJumps(FPacket.get());
+        if (FPacket->stream_index != FStream) TakeJumps(FPacket.get());
         if (FPacket->stream_index != FStream) {
             const int clock = FPacket->stream_index;
             const int64_t at = FPacket->pts != AV_NOPTS_VALUE ? FPacket->pts : FPacket->dts;
@@ -653,7 +674,12 @@ int video_output_hooks(TOutputStream* ost, AVFrame* frame, TAfterHooksChain** ch
             if (ost->ist && ost->ist->file_ == in) clock = ost->ist->index;
             subtitles.reset(new (std::nothrow) TPictureSubtitleReader);
             if (!subtitles) return AVERROR(ENOMEM);
-            subtitles->SetJumpRules(job->Fdts_delta_threshold, job->Fcopy_ts != 0);
+            std::vector<int> read;
+            for (int k = 0; in && k < in->nb_streams; ++k) {
+                const TInputStream* ist = in->streams[k];
+                if (ist && (ist->nb_outputs > 0 || ist->nb_filters > 0)) read.push_back(ist->index);
+            }
+            subtitles->SetJumpRules(job->Fdts_delta_threshold, job->Fcopy_ts != 0, std::move(read));
             const int ret = in && in->ctx && in->ctx->url ? subtitles->Open(in->ctx->url, job->SubtitleStreamAfterHooks,
                                                                             clock, in->ts_offset, width, height)
                                                           : AVERROR(EINVAL);

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 // --- Frame data ---------------------------------------------------------------
 
@@ -171,11 +172,14 @@ public:
     // picture's). 0, or an error with its reason in Error().
     int Open(const std::string& AUrl, int AStream, int AClock, int64_t ATsOffset, int AWidth, int AHeight);
     // Before Open: the job's threshold for a jump of its times (seconds,
-    // -dts_delta_threshold) and whether it keeps the times as they are
-    // (-copyts: no correction).
-    void SetJumpRules(float AThreshold, bool ACopyTs) {
+    // -dts_delta_threshold), whether it keeps the times as they are
+    // (-copyts: no correction), and the picture and sound streams of the
+    // file that it reads (their packets find the jumps; the clock stream
+    // alone when none is given).
+    void SetJumpRules(float AThreshold, bool ACopyTs, std::vector<int> AStreams = {}) {
         FJumpThreshold = int64_t(double(AThreshold) * 1000000.0);
         FCopyTs = ACopyTs;
+        FJumpStreams = std::move(AStreams);
     }
     // The canvas showing at output time AT (microseconds, times asked in
     // order); null when nothing shows. Valid until the next call.
@@ -193,9 +197,9 @@ private:
     // the clock stream has passed output time AUntil without one.
     bool ReadNext(int64_t AUntil);
     ffh::FramePtr Draw(const AVSubtitle& ASub);
-    // A clock packet's times through the job's discontinuity correction
-    // (formats whose times may jump): its dts and pts moved by the offset
-    // found so far, a jump found from it taken into the offset.
+    // A picture or sound packet's times through the job's discontinuity
+    // correction (formats whose times may jump): its dts and pts moved by
+    // the offset found so far, a jump found from it taken into the offset.
     void TakeJumps(AVPacket* APacket);
 
     ffh::FormatInputPtr FInput;
@@ -203,12 +207,16 @@ private:
     ffh::PacketPtr FPacket;
     int FStream = -1, FClock = -1, FWidth = 0, FHeight = 0;
     int64_t FTsOffset = 0;
-    // The discontinuity correction (microseconds): the offset, and the
-    // clock stream's last dts and the next one it expects; it starts where
-    // the job starts reading (FFirst, in the file's own times).
+    // The discontinuity correction (microseconds): the offset, the last
+    // dts of any stream that finds jumps, and per stream its last dts and
+    // the next one it expects (AV_NOPTS_VALUE for the others); it starts
+    // where the job starts reading (FFirst, in the file's own times).
     bool FJumps = false, FJumpsStarted = false, FCopyTs = false;
     int64_t FJumpThreshold = 10000000, FFirst = 0;
-    int64_t FJumpOffset = 0, FClockDts = AV_NOPTS_VALUE, FClockNextDts = AV_NOPTS_VALUE;
+    int64_t FJumpOffset = 0, FLastJumpDts = AV_NOPTS_VALUE;
+    std::vector<int> FJumpStreams;
+    std::vector<char> FFindsJumps;
+    std::vector<int64_t> FStreamDts, FStreamNextDts;
     bool FHaveNext = false, FEnded = false;
     TShown FCurrent, FNext;
     std::string FError;

@@ -499,21 +499,23 @@ TEST(BurntCueConversion, APictureSubtitleKeepsItsTimeAcrossATimestampJump) {
     std::string error;
     const std::string subs = testsupport::WriteDvdSubtitle(dir + "box.mks", error);
     ASSERT_FALSE(subs.empty()) << error;
-    const auto part = [&](const std::string& AName, const std::string& ASubOffset, const std::string& ATimes) {
+    const auto part = [&](const std::string& AName, const std::string& ASubOffset, const std::string& ATimes,
+                          const char* ASound = "2") {
         return testsupport::RunCommand(
             "ffmpeg -nostdin -v error -f lavfi -i color=c=0x303030:size=320x240:rate=25:duration=2 -f lavfi -i "
-            "sine=duration=2:sample_rate=48000 " +
-            ASubOffset + " -i " + QuoteArg(subs) +
+            "sine=duration=" +
+            std::string(ASound) + ":sample_rate=48000 " + ASubOffset + " -i " + QuoteArg(subs) +
             " -map 0:v -map 1:a -map 2:s -c:v mpeg2video -q:v 2 -c:a mp2 -c:s copy " + ATimes + " -f vob -y " +
             QuoteArg(dir + AName));
     };
     ASSERT_EQ(part("a.vob", "", ""), 0);
+    ASSERT_EQ(part("a-long.vob", "", "", "2.6"), 0);
     ASSERT_EQ(part("later.vob", "-itsoffset 0.5", "-output_ts_offset 100"), 0);
     ASSERT_EQ(part("again.vob", "-itsoffset 0.5", ""), 0);
-    const auto join = [&](const std::string& ASecond) {
-        const std::string joined = dir + "a+" + ASecond;
+    const auto join = [&](const std::string& AFirst, const std::string& ASecond) {
+        const std::string joined = dir + AFirst + "+" + ASecond;
         std::ofstream out(joined, std::ios::binary);
-        for (const std::string& name : {std::string("a.vob"), ASecond}) {
+        for (const std::string& name : {AFirst, ASecond}) {
             std::ifstream in(dir + name, std::ios::binary);
             out << in.rdbuf();
         }
@@ -528,14 +530,18 @@ TEST(BurntCueConversion, APictureSubtitleKeepsItsTimeAcrossATimestampJump) {
     };
     struct TCase {
         const char* Name;
+        const char* First;
         const char* Second;
         int64_t Start = 0; // the trim, microseconds (0: none)
-    } const cases[] = {{"times 100 s on", "later.vob"},
-                       {"times starting again", "again.vob"},
-                       {"trimmed after it", "later.vob", 100000000}};
+    } const cases[] = {{"times 100 s on", "a.vob", "later.vob"},
+                       {"times starting again", "a.vob", "again.vob"},
+                       // (The sound's packets, 0.6 s past the pictures' at
+                       // the jump, find it first, as in the job.)
+                       {"the sound longer before it", "a-long.vob", "later.vob"},
+                       {"trimmed after it", "a.vob", "later.vob", 100000000}};
     for (const TCase& k : cases) {
         SCOPED_TRACE(k.Name);
-        convtest::TClipFacts c = GreyFacts(join(k.Second));
+        convtest::TClipFacts c = GreyFacts(join(k.First, k.Second));
         c.Ext = "VOB";
         c.FrameRate = 25;
         c.VideoEncoder = "mpeg2video";
