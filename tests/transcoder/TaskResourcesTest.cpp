@@ -265,8 +265,10 @@ TEST_F(TaskResources, OutputFolderRemovedDuringTheRunFailsTheTask) {
     std::atomic<bool> removed{false};
     enc.SetProgressInterval(50);
     // Read at its own pace (-re): the first progress event comes well
-    // before the end.
-    const TRunResult r = RunTasks(enc, {"-y -re -i \"" + TinyClip() + "\" -c:v mpeg4 -an \"" + out + "\""}, [&](int) {
+    // before the end. One decoding thread: frame threads on a machine of
+    // many cores hold back as many frames as the clip has, and its first
+    // picture would come out only at its end.
+    const TRunResult r = RunTasks(enc, {"-y -threads 1 -re -i \"" + TinyClip() + "\" -c:v mpeg4 -an \"" + out + "\""}, [&](int) {
         if (!removed.exchange(true)) fs::remove_all(dir + "/out");
     });
     ASSERT_TRUE(removed.load()) << "no progress event came";
