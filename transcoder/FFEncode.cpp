@@ -386,6 +386,8 @@ int TCustomEncoder::AddTask(const std::string& AOptions, PEventOptions AEventOpt
         if (!check) {
             task->ParseOnStart(AOptions);
         } else {
+            // A parse whose job goes when the check is done.
+            if (onStart) task->FCheckOnly.store(true);
             int r = task->ParseOptions(AOptions);
             if (r < 0) {
                 std::lock_guard<std::mutex> lk(FErrLock);

@@ -16,6 +16,7 @@ TBaseFFmpeg::TBaseFFmpeg() : FPipeline(&CurrentJobPipeline()) {
 TBaseFFmpeg::~TBaseFFmpeg() = default;
 
 int TBaseFFmpeg::AutoThreadCount() const {
+    if (FCheckOnly.load()) return 1;
     const int tasks = FTasksAtOnce.load();
     if (tasks <= 1) return 0;
     return std::max(1, ff::av_cpu_count() / tasks);

@@ -184,6 +184,10 @@ public:
     // How many tasks of the job's component run at the same time (set by the
     // component before the job starts; 1 when it runs alone).
     std::atomic<int> FTasksAtOnce{1};
+    // A parse that only checks the line, of a job built again when it
+    // starts: its decoders open on one thread (the check learns the same
+    // from them, without a frame thread's context per processor).
+    std::atomic<bool> FCheckOnly{false};
 
     // The thread count for a decoder or a simple filter graph whose threads
     // the command line leaves on automatic: 0 (the library's own choice, a
@@ -193,7 +197,7 @@ public:
     // the threads the processors can serve, and frame threads cost work of
     // their own (they wait on each other's rows). Their output is the same
     // with any thread count. Encoders keep their own choice: their thread
-    // count shapes the bits they write.
+    // count shapes the bits they write. 1 in a check-only parse.
     int AutoThreadCount() const;
 
 protected:
