@@ -2,7 +2,7 @@
 // the files named on the command line are added to a task list with an MP4
 // profile at 3 Mb/s (converter/core/AddVideo), their tasks are built as Run builds
 // them (GetOutputOptionsx, GetInputOptionsx, DoAddFile, SubmitTask through
-// BuildRunTasks), and the encoder component runs them N at a time with the
+// BuildRunTasks, each line parsed only when its task starts), and the encoder component runs them N at a time with the
 // window's progress bookkeeping on the main thread: every progress event
 // through TaskProgress, every preview picture copied and fitted into a
 // thumbnail, every task end through TaskEnded, and the one-second tick.
@@ -113,7 +113,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", e.c_str());
             rc = 1;
         };
+        // As the converter's run: the lines are checked when their tasks
+        // start, not while they are handed over.
+        encoder.SetCheckTasksOnAdd(false);
         BuildRunTasks(run, list, env);
+        encoder.SetCheckTasksOnAdd(true);
         if (linesOnly) {
             for (const std::string& l : lines)
                 std::printf("%s\n", l.c_str());
