@@ -20,6 +20,7 @@
 #include "engine/FFEntryPoints.h"
 #include "engine/FFLog.h"
 #include "engine/ThreadQueue.h"
+#include "transcoder/FFmpegDemux.h"
 #include "transcoder/FFmpegHeaderPriv.h"
 #include "transcoder/FFmpegInternal.h"
 #include "media/CircularBuffer.h"
@@ -209,9 +210,36 @@ ffh::FramePtr TPictureSubtitleReader::Draw(const AVSubtitle& ASub) {
 
 void TPictureSubtitleReader::TakeJumps(AVPacket* APacket) {
     const size_t k = size_t(APacket->stream_index);
-    if (!FJumps || k >= FFindsJumps.size() || !FFindsJumps[k] || APacket->dts == AV_NOPTS_VALUE) return;
+    if (!FJumps || k >= FFindsJumps.size() || !FFindsJumps[k]) return;
     const AVStream* st = FInput->streams[k];
     const AVRational tb = st->time_base;
+    const AVCodecParameters* par = st->codecpar;
+    int64_t& next = FStreamNextDts[k];
+    int64_t& last = FStreamDts[k];
+    // The time from this packet to the next, as the job's demuxer counts
+    // it: a sound's frame size at its rate (nothing where the stream
+    // tells no frame size), else the packet's duration; a picture's
+    // duration, else its frame period by the fields the parser counted.
+    const auto step = [&]() -> int64_t {
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO)
+            return par->sample_rate ? int64_t(AV_TIME_BASE) * par->frame_size / par->sample_rate
+                                    : ff::av_rescale_q(APacket->duration, tb, AV_TIME_BASE_Q);
+        if (APacket->duration) return ff::av_rescale_q(APacket->duration, tb, AV_TIME_BASE_Q);
+        const AVRational rate =
+            st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0) return 0;
+        const AVCodecParserContext* parser = ff::av_stream_get_parser(st);
+        const int fields = codec_is_field_coded(par->codec_id) && parser ? 1 + parser->repeat_pict : 2;
+        return ff::av_rescale_q(fields, AVRational{rate.den, rate.num}, AV_TIME_BASE_Q) / 2;
+    };
+    if (APacket->dts == AV_NOPTS_VALUE) {
+        // Nothing to compare; the expected time moves on all the same.
+        if (FJumpsStarted && next != AV_NOPTS_VALUE) {
+            last = next;
+            next += step();
+        }
+        return;
+    }
     const auto shift = [&](int64_t AMicroseconds) {
         const int64_t by = ff::av_rescale_q(AMicroseconds, AV_TIME_BASE_Q, tb);
         APacket->dts += by;
@@ -231,8 +259,6 @@ void TPictureSubtitleReader::TakeJumps(AVPacket* APacket) {
     // and every later time of the file.
     const int64_t dts =
         ff::av_rescale_q_rnd(APacket->dts, tb, AV_TIME_BASE_Q, AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
-    int64_t& next = FStreamNextDts[k];
-    int64_t& last = FStreamDts[k];
     int64_t delta = 0;
     if (next != AV_NOPTS_VALUE) {
         const int64_t d = dts - next;
@@ -244,14 +270,8 @@ void TPictureSubtitleReader::TakeJumps(AVPacket* APacket) {
         FJumpOffset -= delta;
         shift(-delta);
     }
-    // The next time expected: the packet's duration on, else a picture
-    // stream's frame period.
     last = FLastJumpDts = ff::av_rescale_q(APacket->dts, tb, AV_TIME_BASE_Q);
-    int64_t step = APacket->duration > 0 ? ff::av_rescale_q(APacket->duration, tb, AV_TIME_BASE_Q) : 0;
-    const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
-    if (step == 0 && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && rate.num > 0 && rate.den > 0)
-        step = ff::av_rescale_q(1, AVRational{rate.den, rate.num}, AV_TIME_BASE_Q);
-    next = last + step;
+    next = last + step();
 }
 
 bool TPictureSubtitleReader::ReadNext(int64_t AUntil) {

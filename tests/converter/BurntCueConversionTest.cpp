@@ -535,8 +535,9 @@ TEST(BurntCueConversion, APictureSubtitleKeepsItsTimeAcrossATimestampJump) {
         int64_t Start = 0; // the trim, microseconds (0: none)
     } const cases[] = {{"times 100 s on", "a.vob", "later.vob"},
                        {"times starting again", "a.vob", "again.vob"},
-                       // (The sound's packets, 0.6 s past the pictures' at
-                       // the jump, find it first, as in the job.)
+                       // The pictures find the jump; the sound, 0.6 s past
+                       // them before it, comes back by more than 0.1 s after
+                       // it and moves the times again, as in the job.
                        {"the sound longer before it", "a-long.vob", "later.vob"},
                        {"trimmed after it", "a.vob", "later.vob", 100000000}};
     for (const TCase& k : cases) {

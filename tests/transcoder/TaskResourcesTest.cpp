@@ -268,9 +268,10 @@ TEST_F(TaskResources, OutputFolderRemovedDuringTheRunFailsTheTask) {
     // before the end. One decoding thread: frame threads on a machine of
     // many cores hold back as many frames as the clip has, and its first
     // picture would come out only at its end.
-    const TRunResult r = RunTasks(enc, {"-y -threads 1 -re -i \"" + TinyClip() + "\" -c:v mpeg4 -an \"" + out + "\""}, [&](int) {
-        if (!removed.exchange(true)) fs::remove_all(dir + "/out");
-    });
+    const TRunResult r =
+        RunTasks(enc, {"-y -threads 1 -re -i \"" + TinyClip() + "\" -c:v mpeg4 -an \"" + out + "\""}, [&](int) {
+            if (!removed.exchange(true)) fs::remove_all(dir + "/out");
+        });
     ASSERT_TRUE(removed.load()) << "no progress event came";
     ASSERT_EQ(r.Failures.size(), 1u);
     EXPECT_NE(r.Failures[0], "") << "a task without its output was reported finished";
