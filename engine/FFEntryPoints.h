@@ -542,6 +542,8 @@ extern "C" SDL_bool SDLCALL SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinf
     X(av_disposition_from_string) \
     /* end of libavformat */
 #define FF_AVFORMAT_OPTIONAL_ENTRIES(X) \
+    X(avformat_transfer_internal_stream_timing_info) \
+    X(av_stream_get_codec_timebase) \
     X(tamsel_set_memory_protocol_callback) \
     X(tamsel_reset_memory_protocol_callback) \
     /* end of libavformat (optional) */

@@ -37,6 +37,24 @@ const AVClass* OutputStreamClass() {
     return &cls;
 }
 
+// The time base of a stream copied into AVI; 0/1 for other formats. This
+// libavformat's AVI muxer writes an index entry for every tick of a
+// stream's time base, an empty chunk for each tick without a packet: a
+// picture stream copied with the demuxer's time base (1/12800 from MP4)
+// came out with 24 empty chunks a frame and 600 frames a second declared.
+// The library's own timing transfer gives the codec's frame period, as
+// its command line of the same version asks for it (-copytb chooses the
+// source).
+AVRational AviCopyTimeBase(const AVOutputFormat* AFormat, AVStream* AOut, const AVStream* AIn, int ACopyTb) {
+    if (!AFormat || !AFormat->name || std::strcmp(AFormat->name, "avi") != 0 ||
+        !ff::avformat_transfer_internal_stream_timing_info || !ff::av_stream_get_codec_timebase)
+        return AVRational{0, 1};
+    if (ff::avformat_transfer_internal_stream_timing_info(AFormat, AOut, AIn, AVTimebaseSource(ACopyTb)) < 0)
+        return AVRational{0, 1};
+    const AVRational tb = ff::av_stream_get_codec_timebase(AOut);
+    return tb.num > 0 && tb.den > 0 ? ff::av_add_q(tb, AVRational{0, 1}) : AVRational{0, 1};
+}
+
 TCustomFFmpeg* CustomJob(TMuxer* mux) {
     return dynamic_cast<TCustomFFmpeg*>(mux->owner);
 }
@@ -578,8 +596,11 @@ int streamcopy_init(TMuxer* mux, TMuxStream* ms, const AVDictionary* encoder_opt
         ost->st->avg_frame_rate = ist->st->avg_frame_rate;
 
     if (ost->st->time_base.num <= 0 || ost->st->time_base.den <= 0) {
+        AVRational avi{0, 1};
         if (fr.num)
             ost->st->time_base = av_inv_q(fr);
+        else if ((avi = AviCopyTimeBase(mux->fc->oformat, ost->st, ist->st, job.Fcopy_tb)).num > 0)
+            ost->st->time_base = avi;
         else
             ost->st->time_base = ff::av_add_q(ist->st->time_base, AVRational{0, 1});
     }

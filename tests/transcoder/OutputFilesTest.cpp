@@ -63,6 +63,10 @@ TEST_F(OutputFilesTest, MatchTheTool) {
         {"MP3", "-i @av32", "-vn -c:a libmp3lame", "mp3", packets},
         {"FLAC", "-i @av32", "-vn -c:a flac", "flac", packets},
         {"stream copy MKV to MP4", "-i @av32", "-c:v copy -an", "mp4", packets},
+        // AVI indexes every tick of a stream's time base: copied streams
+        // keep their codec's frame period, not the demuxer's ticks.
+        {"stream copy MKV to AVI", "-i @av32", "-c copy", "avi", packets},
+        {"stream copy MP4 to AVI", "-i @rot", "-c copy", "avi", packets},
         {"SRT to mov_text", "-i @srt", "-c:s mov_text", "mp4", cues},
         {"video and mov_text", "-i @av -i @srt", "-map 0:v -map 1 -c:v copy -c:s mov_text -metadata:s:s:0 language=eng",
          "mp4", cues},
