@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -1708,6 +1709,23 @@ bool SameFile(const std::string& a, const std::string& b) {
     if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return a == b;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
+// True when both names lead to the same file, or (a file not written yet)
+// to the same name in the same folder.
+bool SameOutputFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    const auto split = [](const std::string& p) {
+        const size_t slash = p.find_last_of('/');
+        return slash == std::string::npos
+                   ? std::pair<std::string, std::string>(".", p)
+                   : std::pair<std::string, std::string>(p.substr(0, slash + 1), p.substr(slash + 1));
+    };
+    const auto [da, na] = split(a);
+    const auto [db, nb] = split(b);
+    if (na != nb) return false;
+    if (stat(da.c_str(), &sa) != 0 || stat(db.c_str(), &sb) != 0) return a == b;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
 } // namespace
 
 const char* StdioURL(const char* filename) {
@@ -1743,6 +1761,23 @@ int assert_file_overwrite(TBaseFFmpeg& job, const char* filename) {
                 LogFmt(nullptr, AV_LOG_WARNING, "Cannot edit existing files in-place.\n");
                 job.Fparse_refusal =
                     Fmt("Output %s same as Input #%d: cannot edit existing files in-place.", filename, i);
+                return AVERROR(EINVAL);
+            }
+        }
+        // Nor may two outputs of the job write one file: their writes
+        // would mix into a file that neither finishes. (A device such as
+        // /dev/null takes any number of writers.)
+        struct stat st {};
+        const bool device = ::stat(out.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+        for (int i = 0; i < job.Fnb_output_files && !device; i++) {
+            const TOutputFile* other = job.Foutput_files[i];
+            if (!other || !other->url) continue; // the output being opened
+            const char* other_proto = FF_CHECKED(avio_find_protocol_name)(other->url);
+            if (!other_proto || std::strcmp(other_proto, "file")) continue;
+            if (SameOutputFile(LocalPath(other->url), out)) {
+                LogFmt(nullptr, AV_LOG_FATAL, "Output %s same as Output #%d - exiting\n", filename, i);
+                job.Fparse_refusal =
+                    Fmt("Output %s same as Output #%d: two outputs cannot write one file.", filename, i);
                 return AVERROR(EINVAL);
             }
         }

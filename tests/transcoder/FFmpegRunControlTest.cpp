@@ -371,6 +371,41 @@ TEST_F(FFmpegRunControlTest, OutputThatWouldOverwriteAnInputIsRefused) {
     EXPECT_EQ(testsupport::FileText(other), "old");
 }
 
+// Two outputs of one task that name one file, under any spelling, are
+// refused when the task is added (their writes would mix into a file that
+// neither finishes); two outputs to a device are not.
+TEST_F(FFmpegRunControlTest, TwoOutputsOfOneFileAreRefused) {
+    const std::string out = dir_ + "twice.mp4";
+    ASSERT_EQ(RunCommand("printf old > " + Quoted(dir_ + "existing.mkv")), 0);
+    struct Case {
+        std::string first, second;
+    };
+    const Case cases[] = {{out, out},
+                          {out, dir_ + "./twice.mp4"},
+                          {dir_ + "existing.mkv", dir_ + "sub/../existing.mkv"},
+                          {dir_ + "existing.mkv", "file:" + dir_ + "existing.mkv"}};
+    fs::create_directory(dir_ + "sub");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first + " and " + c.second);
+        Runner r;
+        EXPECT_LT(r.enc.AddTask("-y -i " + Quoted(ShortFixture()) + " -t 0.5 -c:v mpeg4 -an " + Quoted(c.first) +
+                                " -t 1 -c:v mpeg4 -an -f matroska " + Quoted(c.second)),
+                  0);
+        EXPECT_EQ(r.enc.TasksCount(), 0);
+        const std::string error = r.enc.LastErrMsg();
+        EXPECT_NE(error.find("same as Output #0"), std::string::npos) << error;
+    }
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(testsupport::FileText(dir_ + "existing.mkv"), "old");
+
+    Runner r;
+    const int idx = r.Add("-y -i " + Quoted(ShortFixture()) + " -c:v mpeg4 -an -f matroska /dev/null" +
+                          " -c:v mpeg4 -an -f matroska /dev/null");
+    ASSERT_GE(idx, 0);
+    std::string error;
+    EXPECT_TRUE(r.RunAll(idx, &error)) << error;
+}
+
 // Pictures read by the image-file reader (which opens its files itself, a
 // TGA by its name or any picture with -f image2) are inputs like any other:
 // written over in place they are refused too, and stay intact.
