@@ -1769,7 +1769,7 @@ int assert_file_overwrite(TBaseFFmpeg& job, const char* filename) {
         // /dev/null takes any number of writers.)
         struct stat st {};
         const bool device = ::stat(out.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-        for (int i = 0; i < job.Fnb_output_files && !device; i++) {
+        for (int i = 0; job.Foutput_files && i < job.Fnb_output_files && !device; i++) {
             const TOutputFile* other = job.Foutput_files[i];
             if (!other || !other->url) continue; // the output being opened
             const char* other_proto = FF_CHECKED(avio_find_protocol_name)(other->url);
