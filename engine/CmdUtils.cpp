@@ -545,8 +545,6 @@ constexpr TErrorCodeRow kErrorTexts[] = {
     {AVERROR_EXPERIMENTAL, "Experimental feature"},
     {AVERROR_INPUT_CHANGED, "Input changed"},
     {AVERROR_OUTPUT_CHANGED, "Output changed"},
-    // The transcoder's own code: the decode error rate above -max_error_rate.
-    {FFERRTAG('E', 'R', 'E', 'D'), "Decode error rate exceeds maximum"},
     {AVERROR_HTTP_BAD_REQUEST, "Server returned 400 Bad Request"},
     {AVERROR_HTTP_UNAUTHORIZED, "Server returned 401 Unauthorized (authorization failed)"},
     {AVERROR_HTTP_FORBIDDEN, "Server returned 403 Forbidden (access denied)"},

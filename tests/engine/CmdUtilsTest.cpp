@@ -687,7 +687,6 @@ TEST_F(CmdUtilsTest, ErrorTexts) {
         {AVERROR_EXIT, "Immediate exit requested"},
         {AVERROR_OPTION_NOT_FOUND, "Option not found"},
         {AVERROR_INVALIDDATA, "Invalid data found when processing input"},
-        {FFERRTAG('E', 'R', 'E', 'D'), "Decode error rate exceeds maximum"},
         {-123456789, "Error number -123456789 occurred"},
     };
     for (const auto& c : cases)
