@@ -507,11 +507,13 @@ void TConverterRun::run_buttonClick() {
     };
     if (ConverterSeams().PlanMerge) env.PlanMerge = [&](int idx) { ConverterSeams().PlanMerge(F, idx, env); };
     env.ShowError = [&](const std::string& e) { ShowTaskError(e); };
+    env.ClearTasks = [&] { F.ZOVudodir->ClearTasks(); };
     env.NoPictureText = Text("ConvNoPictureSkipped", env.NoPictureText.c_str());
     env.NotAFileText = Text("ConvSourceNotAFile", env.NotAFileText.c_str());
     env.NoSoundText = Text("ConvNoSoundSkipped", env.NoSoundText.c_str());
     env.TracksNotHeldText = Text("ConvTracksNotHeld", env.TracksNotHeldText.c_str());
     env.FailedMark = FailedTaskMark();
+    TRunRoute route = TRunRoute::rrNone;
     {
         // Each task is parsed (its files opened and probed) on its run's
         // thread as it starts, not here: a list of hundreds of tasks would
@@ -523,7 +525,7 @@ void TConverterRun::run_buttonClick() {
             explicit TCheckLater(TZOVudodir& x) : e(x) { e.SetCheckTasksOnAdd(false); }
             ~TCheckLater() { e.SetCheckTasksOnAdd(true); }
         } checkLater(*F.ZOVudodir);
-        BuildRunTasks(Run, *TaskList, env);
+        route = BuildRunTasksAndRoute(Run, *TaskList, env);
     }
     DrainCommandLog(Run, F.LogFile);
     for (size_t p = 0; p < Run.TaskItemIndexes.size(); p++)
@@ -545,7 +547,7 @@ void TConverterRun::run_buttonClick() {
     // From here the run counts as running until FinishRun, the merge step
     // and its gaps included.
     F.SetRunActive(true);
-    switch (ChooseRoute(Run, *TaskList)) {
+    switch (route) {
     case TRunRoute::rrConsole:
         StartConsoleRoute();
         return;

@@ -10,6 +10,7 @@
 #include "platform/Exceptions.h"
 #include "shell/model/MyType.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sys/stat.h>
@@ -377,6 +378,27 @@ TRunRoute ChooseRoute(TRunState& Run, const TDVDItemList& AList) {
             if (Has(c, "nvenc") || Has(c, "qsv") || Has(c, "av1")) Run.Command.ConsoleMerge = true;
     }
     return Run.Command.ConsoleMerge ? TRunRoute::rrConsoleMerge : TRunRoute::rrInProcess;
+}
+
+TRunRoute BuildRunTasksAndRoute(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv) {
+    const TCommandRunState command = Run.Command;
+    const int failed = Run.FailedTasks;
+    const size_t silent = Run.SilentTracks.size();
+    if (AEnv.ClearTasks) AEnv.ClearTasks();
+    BuildRunTasks(Run, AList, AEnv);
+    TRunRoute route = ChooseRoute(Run, AList);
+    const bool afterHooks = std::any_of(Run.TaskMap.begin(), Run.TaskMap.end(),
+                                        [](const TTaskMapEntry& e) { return e.SubtitleAfterHooks; });
+    if (route != TRunRoute::rrConsoleMerge || !afterHooks || command.HooksDisabled) return route;
+    Run.Command = command;
+    Run.Command.HooksDisabled = true;
+    Run.FailedTasks = failed;
+    Run.SilentTracks.resize(silent);
+    TTaskBuildEnv again = AEnv;
+    again.ShowError = nullptr;
+    if (AEnv.ClearTasks) AEnv.ClearTasks();
+    BuildRunTasks(Run, AList, again);
+    return ChooseRoute(Run, AList);
 }
 
 } // namespace converter

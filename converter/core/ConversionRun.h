@@ -53,6 +53,9 @@ struct TTaskMapEntry {
     // Why it failed (the engine's or the console tool's reason, one line),
     // set by the run before the task's end is counted.
     std::string FailureReason;
+    // Its subtitle is burnt in by the engine's filters after the hooks, not
+    // by its line (SubmitTask, from the run's FiltersAfterHooks).
+    bool SubtitleAfterHooks = false;
 };
 
 // The end action chosen on the window's end-action panel.
@@ -194,6 +197,8 @@ struct TTaskBuildEnv {
     std::function<int(const std::string& ACommand, std::string& AError)> AddTask;
     std::function<void(int AItemIndex)> PlanMerge; // empty: merge items are left out
     std::function<void(const std::string& AError)> ShowError;
+    // Empties the engine's task list (BuildRunTasksAndRoute's second build).
+    std::function<void()> ClearTasks;
     // The message that names the items left out because their output is a
     // picture alone (GIF) and their source has none (language key
     // ConvNoPictureSkipped); the names follow it, one a line.
@@ -253,5 +258,14 @@ enum class TRunRoute { rrNone, rrInProcess, rrConsole, rrConsoleMerge };
 // engine. Decided on options and sizes only (never on file names). A run
 // whose items need hooks stays with the engine (the tool has none).
 TRunRoute ChooseRoute(TRunState& Run, const TDVDItemList& AList);
+
+// BuildRunTasks, then ChooseRoute. A console merge runs every task's line
+// through the console tool, which has no hooks: a subtitle that a task
+// burns in after the hooks is not in its line, and would be lost. Such a
+// run is built again with the hooks off (HooksDisabled, as nothing draws on
+// them there), so that each line burns its own subtitle in; the first
+// build's run state is put back first, and its messages are not shown
+// twice.
+TRunRoute BuildRunTasksAndRoute(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv);
 
 } // namespace converter

@@ -4,6 +4,9 @@
 // run's hook choices), the output's pictures read back with the ffmpeg
 // tool. The drawing's order is the effect, the watermark, then the cue.
 #include "converter/core/CommandLineBuilder.h"
+#include "converter/core/ConversionRun.h"
+#include "converter/core/MergePlan.h"
+#include "converter/core/TaskSubmission.h"
 #include "editing/core/BitmapEffects.h"
 #include "editing/core/ConversionDrawing.h"
 #include "editing/core/EffectRenderer.h"
@@ -621,5 +624,105 @@ TEST(BurntCueConversion, AnUnreadablePictureSubtitleFailsTheTask) {
     const std::string e = ConvertItem(it, dir, run, out);
     EXPECT_NE(e.find("failed: "), std::string::npos) << e;
     EXPECT_NE(e.find("picture subtitles of stream 7"), std::string::npos) << e;
+    fs::remove_all(dir);
+}
+
+// A console merge runs every task's line through the console tool, which
+// draws nothing of the hooks: an item with Negate and a burnt-in .srt in a
+// run with a merge that goes to the console (a member larger than 3840 x
+// 2160) keeps the subtitles filter in its line, and the tool's output of
+// that line shows the cue (over the grey: no hooks there). The same run
+// with small members runs on the engine, and the cue goes after the hooks.
+TEST(BurntCueConversion, AConsoleMergeRunKeepsTheCueInEveryLine) {
+    ASSERT_TRUE(testsupport::LoadFFmpeg());
+    const std::string fixture = GreyClip(1);
+    ASSERT_FALSE(fixture.empty());
+    const std::string dir = testsupport::MakeTempDir("burnt_cue_console");
+    const std::string source = dir + "grey.mkv", cues = dir + "grey.srt";
+    fs::copy_file(fixture, source);
+    std::ofstream(cues) << "1\n00:00:00,000 --> 00:00:00,450\nHello there, a white cue\n\n";
+    fs::create_directories(dir + "merge");
+    MergeEnabled = true;
+    for (const bool console : {true, false}) {
+        SCOPED_TRACE(console ? "console merge" : "engine");
+        TDVDItemList list;
+        auto plain = std::make_unique<TDVDItem>();
+        convtest::Mp4OutputItem(*plain, GreyFacts(source), "grey", "H264");
+        BurnSubtitle(*plain, "* " + cues, "");
+        NegateAll(*plain);
+        const int plainIndex = list.Add(std::move(plain));
+        std::vector<int> members;
+        for (const int w : {console ? 4096 : 640, 1280}) {
+            convtest::TClipFacts f = GreyFacts("/in/member" + std::to_string(w) + ".mp4");
+            f.Width = w, f.Height = w * 9 / 16, f.AspectRatio = "16:9";
+            auto m = std::make_unique<TDVDItem>();
+            convtest::Mp4OutputItem(*m, f, "member", "H264");
+            m->FDuration = m->EndTime = 1000000;
+            members.push_back(list.Add(std::move(m)));
+        }
+        auto row = std::make_unique<TDVDItem>();
+        InitAddedFileItem(*row);
+        row->Merge = true;
+        row->check = true;
+        row->S_file = row->OUTPUT = "joined";
+        row->PROFILE = "MP4";
+        row->EXT = ".mp4";
+        row->Width = row->Height = -1;
+        TDVDItem* r = row.get();
+        list.Add(std::move(row));
+        list.MoveIntoMergedRow(*r, members);
+
+        TRunState run;
+        run.Command.OutputFolder = dir;
+        run.Command.MergeFolder = dir + "merge";
+        TOutputDialogState dialog;
+        TOptionTexts texts;
+        std::vector<std::string> errors;
+        int next = 0, clears = 0;
+        TTaskBuildEnv env;
+        env.BuildOutput = [&](TDVDItem& I, TOutputOptionsx& o) {
+            return GetOutputOptionsx(I, dialog, texts, run.Command, o);
+        };
+        env.AddTask = [&](const std::string&, std::string&) { return next++; };
+        env.ClearTasks = [&] {
+            next = 0;
+            ++clears;
+        };
+        env.ShowError = [&](const std::string& e) { errors.push_back(e); };
+        env.PlanMerge = [&](int idx) {
+            TMergePlanHost host = MergePlanHostFor(run, env);
+            host.Dialog.Caption[sbVideoEncoder] = "Auto";
+            host.Dialog.Caption[sbSize] = "Auto";
+            host.MakeSilence = [](const std::string&, const std::string&) { return false; };
+            PlanMergeItem(list, idx, run, host);
+        };
+        const TRunRoute route = BuildRunTasksAndRoute(run, list, env);
+        EXPECT_EQ(route, console ? TRunRoute::rrConsoleMerge : TRunRoute::rrInProcess);
+        EXPECT_EQ(clears, console ? 2 : 1);
+        EXPECT_EQ(run.Command.HooksDisabled, console);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        // The plain item's task, and the merge's two parts after it.
+        ASSERT_EQ(run.TaskMap.size(), 3u);
+        ASSERT_EQ(run.Memo1.size(), 3u);
+        const TTaskMapEntry& e = run.TaskMap[0];
+        ASSERT_EQ(e.ItemIndex, plainIndex);
+        EXPECT_EQ(e.SubtitleAfterHooks, !console);
+        EXPECT_EQ(e.Command.find("subtitles=") != std::string::npos, console) << e.Command;
+        EXPECT_EQ(run.Command.ListBox_merge.size(), 2u) << "each part listed once";
+        if (!console) continue;
+
+        // The console tool runs the line as the console merge does.
+        const TConsoleTask task = ConsoleTaskArgs(e.Command, 0, 0, false, 1000000);
+        std::string args;
+        for (const std::string& a : task.Args)
+            args += " " + QuoteArg(a);
+        ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y" + args), 0) << args;
+        const auto frames = Lumas(e.OutputFile);
+        ASSERT_GE(frames.size(), 10u);
+        EXPECT_GT(LightPixels(frames[0], kMarkTop + 2, kH), 40) << "the cue's light glyphs";
+        EXPECT_EQ(LightPixels(frames.back(), 0, kH), 0) << "no cue once it is over";
+        EXPECT_LT(uint8_t(frames[0][size_t(40) * kW + 40]), 80) << "the grey (the tool draws no effect)";
+    }
+    MergeEnabled = false;
     fs::remove_all(dir);
 }
