@@ -995,6 +995,17 @@ void BuildOutputFile(TOutputBuild& S) {
 
 namespace {
 
+// The subtitle pass extracts the streams of the list's rows, not of a
+// merge's parts: a part's filter reads its chosen text stream from its
+// source (si counts the source's subtitle streams, which the list holds in
+// order before any added file).
+std::string PartSubtitleFilter(const TDVDItem& I) {
+    int si = 0;
+    for (int k = 0; k < I.Subtitle_index && k < I.Subtitle_list.Count(); k++)
+        if (StreamIndexOfEntry(I.Subtitle_list[k]) >= 0 && I.Subtitle_list[k].rfind("* ", 0) != 0) si++;
+    return "subtitles=" + FilterPathArgument(I.S_file) + ":si=" + Str(si);
+}
+
 // The overlay of a picture subtitle on the output frame after the hooks
 // ([in] the frame, [sub] the subtitle picture): where the graph that burns
 // it in without hooks puts it. That graph lays it on the cropped (flipped,
@@ -1173,8 +1184,9 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
             pictureGraph = true;
             if (!O.Contains("-t ") && E == ".mkv") O.AppendOption("-t 9999");
         } else if (named && !external && (CmdHas(t, "mov_text") || CmdHas(t, "subrip"))) {
-            burnFilter = "subtitles=" + FilterPathArgument(ExtractedSubtitleFileName(Run.SubtitleFolder, Run.TaskIndex,
-                                                                                     I.Subtitle_index));
+            burnFilter = I.Merge ? PartSubtitleFilter(I)
+                                 : "subtitles=" + FilterPathArgument(ExtractedSubtitleFileName(
+                                                      Run.SubtitleFolder, Run.TaskIndex, I.Subtitle_index));
             // The picture is mapped once: not again when the stream maps have it.
             if (I.FirstVideoStream >= 0 && !O.Contains("0:v")) O.AppendOption("-map 0:" + Str(I.FirstVideoStream));
             I.subtext_on = false;

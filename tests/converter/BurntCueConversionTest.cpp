@@ -726,3 +726,61 @@ TEST(BurntCueConversion, AConsoleMergeRunKeepsTheCueInEveryLine) {
     MergeEnabled = false;
     fs::remove_all(dir);
 }
+
+// A merge's part with a text subtitle of its source burnt in: the subtitle
+// pass extracts none for parts, so the part reads it from its source. The
+// source has two subtitle streams (the first due from 0.6 s, the second,
+// chosen, in the first 0.45 s); the part shows the second's cue, plain and
+// over Negate (after the hooks), and nothing of the first.
+TEST(BurntCueConversion, AMergePartBurnsItsSourcesTextSubtitle) {
+    ASSERT_TRUE(testsupport::LoadFFmpeg());
+    qttest::App();
+    BitmapEffects::BitmapEffectsStartup();
+    const std::string clip = GreyClip(1);
+    ASSERT_FALSE(clip.empty());
+    const std::string dir = testsupport::MakeTempDir("burnt_cue_part");
+    std::ofstream(dir + "late.srt") << "1\n00:00:00,600 --> 00:00:00,900\nThe first stream, later\n\n";
+    std::ofstream(dir + "early.srt") << "1\n00:00:00,000 --> 00:00:00,450\nHello there, a white cue\n\n";
+    const std::string source = dir + "two subtitles.mkv";
+    ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(clip) + " -i " +
+                                      QuoteArg(dir + "late.srt") + " -i " + QuoteArg(dir + "early.srt") +
+                                      " -map 0 -map 1 -map 2 -c copy -c:s srt " + QuoteArg(source)),
+              0);
+    for (const bool negate : {false, true}) {
+        SCOPED_TRACE(negate ? "negated" : "plain");
+        TDVDItem it;
+        convtest::Mp4OutputItem(it, GreyFacts(source), "grey", "H264");
+        it.S_EXT = "MKV";
+        BurnSubtitle(it, "English subrip,2", "en");
+        it.Subtitle_list.Add("English subrip,3");
+        it.Subtitle_lan_list.Add("en");
+        it.Subtitle_list_check = {false, true};
+        it.Subtitle_index = 1;
+        if (negate) NegateAll(it);
+        it.Merge = true; // as the merge planning builds its parts
+        TCommandRunState run;
+        run.MergeFolder = dir;
+        run.SubtitleFolder = dir + "no subtitle pass";
+        std::string out;
+        ASSERT_EQ(ConvertItem(it, dir, run, out), "");
+        EXPECT_EQ(run.FiltersAfterHooks.empty(), !negate);
+        const auto frames = Lumas(out);
+        ASSERT_GE(frames.size(), 10u);
+        const auto white = [&](const std::string& y) {
+            int n = 0;
+            for (size_t i = size_t(kMarkTop) * kW; i < y.size(); ++i)
+                n += uint8_t(y[i]) > 225;
+            return n;
+        };
+        for (size_t f = 0; f < frames.size(); ++f) {
+            SCOPED_TRACE("frame " + std::to_string(f));
+            const double t = double(f) / double(frames.size());
+            if (t < 0.35)
+                EXPECT_GT(white(frames[f]), 40) << "the chosen stream's cue";
+            else if (t > 0.55)
+                EXPECT_EQ(white(frames[f]), 0) << "nothing of the other stream";
+        }
+        fs::remove(out);
+    }
+    fs::remove_all(dir);
+}
