@@ -505,7 +505,8 @@ void TConverterRun::run_buttonClick() {
         if (k < 0) err = F.ZOVudodir->LastErrMsg();
         return k;
     };
-    if (ConverterSeams().PlanMerge) env.PlanMerge = [&](int idx) { ConverterSeams().PlanMerge(F, idx, env); };
+    if (ConverterSeams().PlanMerge)
+        env.PlanMerge = [this](int idx, const TTaskBuildEnv& e) { ConverterSeams().PlanMerge(F, idx, e); };
     env.ShowError = [&](const std::string& e) { ShowTaskError(e); };
     env.ClearTasks = [&] { F.ZOVudodir->ClearTasks(); };
     env.NoPictureText = Text("ConvNoPictureSkipped", env.NoPictureText.c_str());

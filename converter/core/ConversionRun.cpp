@@ -290,7 +290,7 @@ int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv
         }
         if (I.Merge && I.check) {
             Run.CurrentItem = idx;
-            if (AEnv.PlanMerge) AEnv.PlanMerge(idx);
+            if (AEnv.PlanMerge) AEnv.PlanMerge(idx, AEnv);
             continue;
         }
         if (!I.check || I.isDown) continue;

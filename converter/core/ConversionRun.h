@@ -195,7 +195,10 @@ struct TTaskBuildEnv {
     std::function<void(TDVDItem& AItem, TInputOptionsx& AIn)> BuildInput; // empty: GetInputOptionsx
     std::string ProfileContainer, ProfileResolution, AudioFilesFilter;
     std::function<int(const std::string& ACommand, std::string& AError)> AddTask;
-    std::function<void(int AItemIndex)> PlanMerge; // empty: merge items are left out
+    // Plans a merge item with the environment of the build it is in (its
+    // tasks go through that one's AddTask and ShowError); empty: merge
+    // items are left out.
+    std::function<void(int AItemIndex, const TTaskBuildEnv& AEnv)> PlanMerge;
     std::function<void(const std::string& AError)> ShowError;
     // Empties the engine's task list (BuildRunTasksAndRoute's second build).
     std::function<void()> ClearTasks;

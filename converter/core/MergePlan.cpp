@@ -375,8 +375,14 @@ void PlanCopyMerge(TDVDItem& M, int AItemIndex, TRunState& R, const TMergePlanHo
         R.MergeGroups.push_back(plan);
         return;
     }
-    const std::string savedFile = M.S_file;
-    const bool savedMerge = M.Merge;
+    // The builder writes the row's size, rates, encoder spellings and cue
+    // switch (a size of 0 x 0, as a merged row has no source size): they
+    // come back after it, or the next run's copy test would read them.
+    const std::string savedFile = M.S_file, savedVideoEncoder = M.VideoEncoder, savedAudioEncoder = M.AudioEncoder;
+    const bool savedMerge = M.Merge, savedSubtext = M.subtext_on;
+    const int32_t savedWidth = M.Width, savedHeight = M.Height;
+    const int64_t savedVideoBitrate = M.Video_Bitrate, savedAudioBitrate = M.Audio_Bitrate;
+    const auto savedFrameRate = M.Frame_Rate;
     M.S_file = list;
     M.Merge = false;
     ResetRunFields(M);
@@ -392,6 +398,14 @@ void PlanCopyMerge(TDVDItem& M, int AItemIndex, TRunState& R, const TMergePlanHo
     }
     M.S_file = savedFile;
     M.Merge = savedMerge;
+    M.subtext_on = savedSubtext;
+    M.Width = savedWidth;
+    M.Height = savedHeight;
+    M.Video_Bitrate = savedVideoBitrate;
+    M.Audio_Bitrate = savedAudioBitrate;
+    M.Frame_Rate = savedFrameRate;
+    M.VideoEncoder = savedVideoEncoder;
+    M.AudioEncoder = savedAudioEncoder;
     if (!added) {
         plan.Failed = true;
         R.FailedTasks++;

@@ -73,6 +73,13 @@ std::unique_ptr<TDVDItem> Part(const std::string& file, int w, int h, bool audio
 }
 
 // A merged row of the parts, as the merge window makes it.
+// The row's output values that a planning must leave as they were.
+std::string RowValues(const TDVDItem& AItem) {
+    return std::to_string(AItem.Width) + "x" + std::to_string(AItem.Height) + " " +
+           std::to_string(AItem.Video_Bitrate) + " b/s " + std::to_string(AItem.Frame_Rate) + " fps " +
+           AItem.VideoEncoder;
+}
+
 int AddRow(TDVDItemList& list, std::vector<std::unique_ptr<TDVDItem>> parts, int mergeIndex, const std::string& name) {
     auto row = std::make_unique<TDVDItem>();
     InitAddedFileItem(*row);
@@ -461,6 +468,35 @@ TEST_F(MergePlanning, AlikePartsBecomeOneConcatCopyTask) {
     EXPECT_TRUE(run.Command.ListBox_merge.empty());
     ASSERT_EQ(run.MergeGroups.size(), 1u);
     EXPECT_TRUE(run.MergeGroups[0].Copy);
+}
+
+// The copy task's options are built on the row itself: the next planning
+// of the same row (the next Run, or a run built again) still finds it a
+// copy merge, with the dialog's rates on or off.
+TEST_F(MergePlanning, ACopyMergePlannedAgainStaysACopyMerge) {
+    for (const bool dialogRate : {false, true}) {
+        SCOPED_TRACE(dialogRate ? "the dialog's video bit rate on" : "the dialog's rates off");
+        dialogState.VideoBitDown = dialogState.VideoBitEnabled = dialogRate;
+        dialogState.BitText = "1500";
+        TDVDItemList l;
+        std::vector<std::unique_ptr<TDVDItem>> parts;
+        parts.push_back(Part("/m/a.mp4", 1280, 720));
+        parts.push_back(Part("/m/b.mp4", 1280, 720));
+        const int row = AddRow(l, std::move(parts), 0, "joined");
+        const std::string before = RowValues(*l[row]);
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE("planning " + std::to_string(k + 1));
+            calls.clear();
+            run = TRunState{};
+            run.Command.OutputFolder = dir + "out";
+            run.Command.MergeFolder = dir + "merge";
+            PlanMergeItem(l, row, run, host);
+            ASSERT_EQ(run.MergeGroups.size(), 1u);
+            EXPECT_TRUE(run.MergeGroups[0].Copy);
+            EXPECT_EQ(calls.size(), 1u);
+            EXPECT_EQ(RowValues(*l[row]), before);
+        }
+    }
 }
 
 TEST_F(MergePlanning, UnlikePartsAreConvertedToPartsWithCommonValues) {
