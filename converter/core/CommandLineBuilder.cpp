@@ -1006,6 +1006,33 @@ std::string PartSubtitleFilter(const TDVDItem& I) {
     return "subtitles=" + FilterPathArgument(I.S_file) + ":si=" + Str(si);
 }
 
+// The chosen audio track's map.
+void MapChosenAudioTrack(TOutputBuild& S) {
+    const TDVDItem& I = S.Item;
+    const TOptionTexts& L = S.Texts;
+    TOptionText& O = S.Options;
+    if (I.Audio_index == -1 || O.Contains("0:a:") || O.Contains("-vn") || I.Audio_index >= I.Audio_list.Count()) return;
+    const std::string& a = I.Audio_list[I.Audio_index];
+    // An added file's entry ("* path") is no stream of input 0: the task
+    // submission maps that file itself.
+    if (a == L.AudioNone1 || a == L.AudioNone2 || StreamIndexOfEntry(a) < 0) return;
+    const int n = StreamIndexOfEntry(a);
+    if (!O.Contains("0:v") && !O.Contains("0:" + Str(I.FirstVideoStream)))
+        O.AppendOption("-map 0:v:0 -map 0:" + Str(n));
+    else
+        O.AppendOption("-map 0:" + Str(n));
+}
+
+// Whether a part's subtitle entry names a stream the subtitles filter
+// draws: any but the picture subtitles (which a merge's parts do not burn
+// in).
+bool PartTextSubtitle(const std::string& AEntry) {
+    if (StreamIndexOfEntry(AEntry) < 0) return false;
+    for (const char* p : {"dvd_", "dvb_", "pgs", "xsub", "eia_", "teletext"})
+        if (CmdHas(AEntry, p)) return false;
+    return true;
+}
+
 // The overlay of a picture subtitle on the output frame after the hooks
 // ([in] the frame, [sub] the subtitle picture): where the graph that burns
 // it in without hooks puts it. That graph lays it on the cropped (flipped,
@@ -1183,7 +1210,8 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
             I.subtext_on = false;
             pictureGraph = true;
             if (!O.Contains("-t ") && E == ".mkv") O.AppendOption("-t 9999");
-        } else if (named && !external && (CmdHas(t, "mov_text") || CmdHas(t, "subrip"))) {
+        } else if (named && !external &&
+                   (CmdHas(t, "mov_text") || CmdHas(t, "subrip") || (I.Merge && PartTextSubtitle(t)))) {
             burnFilter = I.Merge ? PartSubtitleFilter(I)
                                  : "subtitles=" + FilterPathArgument(ExtractedSubtitleFileName(
                                                       Run.SubtitleFolder, Run.TaskIndex, I.Subtitle_index));
@@ -1199,19 +1227,7 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
             O.AppendOption("-map 0:" + Str(I.FirstVideoStream));
     }
 
-    // The chosen audio track.
-    if (I.Audio_index != -1 && !O.Contains("0:a:") && !O.Contains("-vn") && I.Audio_index < I.Audio_list.Count()) {
-        const std::string& a = I.Audio_list[I.Audio_index];
-        // An added file's entry ("* path") is no stream of input 0: the task
-        // submission maps that file itself.
-        if (a != L.AudioNone1 && a != L.AudioNone2 && StreamIndexOfEntry(a) >= 0) {
-            const int n = StreamIndexOfEntry(a);
-            if (!O.Contains("0:v") && !O.Contains("0:" + Str(I.FirstVideoStream)))
-                O.AppendOption("-map 0:v:0 -map 0:" + Str(n));
-            else
-                O.AppendOption("-map 0:" + Str(n));
-        }
-    }
+    MapChosenAudioTrack(S);
 
     // Flips and quarter turns; a picture subtitle's graph has its own.
     if (S.PictureSubtitleStream >= 0 || !(pictureGraph || (!I.Sub_type && I.Subtitle_index != -1 &&
@@ -1221,6 +1237,13 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
         if (I.vflip) O.AppendFilter("vflip");
         if (I.cw90 == 90) O.AppendFilter("transpose=1");
         if (I.cw90 == -90) O.AppendFilter("transpose=2");
+    }
+    // A trimmed item's input starts at its start (-ss), so its frames' times
+    // count from there, while the cues keep the source's times: the filter
+    // draws on the frames moved back onto the source's time.
+    if (!burnFilter.empty() && I.StartTime > 0) {
+        const std::string start = FloatToDotText(I.StartTime / 1000000.0);
+        burnFilter = "setpts=PTS+" + start + "/TB," + burnFilter + ",setpts=PTS-" + start + "/TB";
     }
     O.AppendFilter(burnFilter);
     S.BurnFilter = burnFilter;

@@ -173,7 +173,7 @@ std::string EscapeChars(std::string_view AText, std::string_view ASpecial) {
 } // namespace
 
 std::string EscapeFilterValue(std::string_view AValue) {
-    return EscapeChars(AValue, "\\':");
+    return EscapeChars(AValue, "\\':=");
 }
 
 std::string EscapeFilterGraph(std::string_view AText) {

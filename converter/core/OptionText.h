@@ -74,8 +74,9 @@ double AspectValueRatio(std::string_view AText);
 // that a profile saved in one language reads alike in every other.
 std::string StoredZoomOfCaption(std::string_view ACaption);
 
-// libavfilter's escaping of a filter option value: "\", "'", ":" and
-// blanks get a backslash.
+// libavfilter's escaping of a filter option value: "\", "'", ":", "=" (a
+// value before it would read as an option's name) and blanks get a
+// backslash.
 std::string EscapeFilterValue(std::string_view AValue);
 // libavfilter's escaping at graph level: "\", "'", "[", "]", ",", ";" and
 // blanks get a backslash.

@@ -488,6 +488,82 @@ TEST(BurntCueConversion, APictureSubtitleKeepsItsTimeInATrimmedItem) {
     fs::remove_all(dir);
 }
 
+// A trimmed item keeps its text subtitle on its own time: a 3 s clip, a cue
+// from 1 s to 1.5 s, the item from 0.5 s to 2.5 s: the cue shows on the
+// output's pictures from 0.5 s to 1 s, and on no other. An added .srt (in
+// the chain; over Negate, after the hooks) and a merge's part reading the
+// same cue from its source's stream.
+TEST(BurntCueConversion, ATextSubtitleKeepsItsTimeInATrimmedItem) {
+    ASSERT_TRUE(testsupport::LoadFFmpeg());
+    qttest::App();
+    BitmapEffects::BitmapEffectsStartup();
+    const std::string clip = GreyClip(3);
+    ASSERT_FALSE(clip.empty());
+    const std::string dir = testsupport::MakeTempDir("burnt_cue_trim");
+    const std::string cues = dir + "cue.srt", source = dir + "with cue.mkv";
+    std::ofstream(cues) << "1\n00:00:01,000 --> 00:00:01,500\nHello there, a white cue\n\n";
+    ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(clip) + " -i " + QuoteArg(cues) +
+                                      " -map 0 -map 1 -c copy -c:s srt " + QuoteArg(source)),
+              0);
+    struct TRow {
+        const char* Name;
+        bool Part; // a merge's part with the source's stream, else the added file
+        bool Negate;
+    } rows[] = {{"added file", false, false}, {"added file, negated", false, true}, {"a part's stream", true, false}};
+    for (const TRow& r : rows) {
+        SCOPED_TRACE(r.Name);
+        TDVDItem it;
+        convtest::Mp4OutputItem(it, GreyFacts(r.Part ? source : clip), "grey", "H264");
+        if (r.Part) {
+            it.S_EXT = "MKV";
+            BurnSubtitle(it, "English subrip,2", "en");
+            it.Merge = true;
+        } else
+            BurnSubtitle(it, "* " + cues, "");
+        it.FDuration = 3000000;
+        it.Clip = true;
+        it.StartTime = 500000;
+        it.EndTime = 2500000;
+        if (r.Negate) NegateAll(it);
+        TCommandRunState run;
+        run.MergeFolder = dir;
+        std::string out;
+        const std::string folder = dir + r.Name;
+        fs::create_directories(folder);
+        ASSERT_EQ(ConvertItem(it, folder, run, out), "");
+        EXPECT_EQ(run.FiltersAfterHooks.empty(), !r.Negate);
+        std::string times;
+        ASSERT_EQ(
+            testsupport::RunCommand(
+                "ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 " + QuoteArg(out), &times),
+            0);
+        std::vector<double> at;
+        std::istringstream lines(times);
+        for (std::string l; std::getline(lines, l);)
+            if (!l.empty()) at.push_back(std::atof(l.c_str()));
+        const auto frames = Lumas(out);
+        ASSERT_EQ(frames.size(), at.size());
+        ASSERT_GE(frames.size(), 15u);
+        int shown = 0, hidden = 0;
+        for (size_t f = 0; f < frames.size(); ++f) {
+            SCOPED_TRACE("frame at " + std::to_string(at[f]) + " s");
+            int white = 0; // (the negated grey is 207)
+            for (size_t i = size_t(kMarkTop) * kW; i < frames[f].size(); ++i)
+                white += uint8_t(frames[f][i]) > 225;
+            if (at[f] > 0.55 && at[f] < 0.95) {
+                EXPECT_GT(white, 40) << "the cue";
+                ++shown;
+            } else if (at[f] < 0.45 || at[f] > 1.05) {
+                EXPECT_EQ(white, 0) << "no cue then";
+                ++hidden;
+            }
+        }
+        EXPECT_GE(shown, 3);
+        EXPECT_GE(hidden, 12);
+    }
+    fs::remove_all(dir);
+}
+
 // A recording whose times jump (two MPEG program streams one after the
 // other, as joined disc files are): the subtitles show on the pictures where
 // the graph puts them (the job's demuxer takes the jumps out of the times),
@@ -631,8 +707,10 @@ TEST(BurntCueConversion, AnUnreadablePictureSubtitleFailsTheTask) {
 // draws nothing of the hooks: an item with Negate and a burnt-in .srt in a
 // run with a merge that goes to the console (a member larger than 3840 x
 // 2160) keeps the subtitles filter in its line, and the tool's output of
-// that line shows the cue (over the grey: no hooks there). The same run
-// with small members runs on the engine, and the cue goes after the hooks.
+// that line shows the cue (over the grey: no hooks there). The run is built
+// twice then: a refused part is still reported once and counted once, and
+// a copy merge beside it stays a copy merge. The same run with small
+// members runs on the engine, and the cue goes after the hooks.
 TEST(BurntCueConversion, AConsoleMergeRunKeepsTheCueInEveryLine) {
     ASSERT_TRUE(testsupport::LoadFFmpeg());
     const std::string fixture = GreyClip(1);
@@ -643,34 +721,49 @@ TEST(BurntCueConversion, AConsoleMergeRunKeepsTheCueInEveryLine) {
     std::ofstream(cues) << "1\n00:00:00,000 --> 00:00:00,450\nHello there, a white cue\n\n";
     fs::create_directories(dir + "merge");
     MergeEnabled = true;
-    for (const bool console : {true, false}) {
-        SCOPED_TRACE(console ? "console merge" : "engine");
+    struct TRow {
+        const char* Name;
+        bool Console; // a member too large for the engine's merge
+        bool Refused; // the engine refuses one part's task
+    } rows[] = {
+        {"console merge", true, false}, {"console merge, a part refused", true, true}, {"engine", false, false}};
+    for (const TRow& c : rows) {
+        SCOPED_TRACE(c.Name);
         TDVDItemList list;
         auto plain = std::make_unique<TDVDItem>();
         convtest::Mp4OutputItem(*plain, GreyFacts(source), "grey", "H264");
         BurnSubtitle(*plain, "* " + cues, "");
         NegateAll(*plain);
         const int plainIndex = list.Add(std::move(plain));
-        std::vector<int> members;
-        for (const int w : {console ? 4096 : 640, 1280}) {
-            convtest::TClipFacts f = GreyFacts("/in/member" + std::to_string(w) + ".mp4");
-            f.Width = w, f.Height = w * 9 / 16, f.AspectRatio = "16:9";
-            auto m = std::make_unique<TDVDItem>();
-            convtest::Mp4OutputItem(*m, f, "member", "H264");
-            m->FDuration = m->EndTime = 1000000;
-            members.push_back(list.Add(std::move(m)));
-        }
-        auto row = std::make_unique<TDVDItem>();
-        InitAddedFileItem(*row);
-        row->Merge = true;
-        row->check = true;
-        row->S_file = row->OUTPUT = "joined";
-        row->PROFILE = "MP4";
-        row->EXT = ".mp4";
-        row->Width = row->Height = -1;
-        TDVDItem* r = row.get();
-        list.Add(std::move(row));
-        list.MoveIntoMergedRow(*r, members);
+        // A merged row of two members of the widths given.
+        const auto addRow = [&](std::vector<int> AWidths, const std::string& AName) {
+            std::vector<int> members;
+            for (const int w : AWidths) {
+                convtest::TClipFacts f = GreyFacts("/in/" + AName + std::to_string(w) + ".mp4");
+                f.Width = w, f.Height = w * 9 / 16, f.AspectRatio = "16:9";
+                auto m = std::make_unique<TDVDItem>();
+                convtest::Mp4OutputItem(*m, f, "member", "H264");
+                m->FDuration = m->EndTime = 1000000;
+                members.push_back(list.Add(std::move(m)));
+            }
+            auto row = std::make_unique<TDVDItem>();
+            InitAddedFileItem(*row);
+            row->Merge = true;
+            row->check = true;
+            row->S_file = row->OUTPUT = AName;
+            // (MKV: a copy of the members' PCM sound.)
+            row->PROFILE = "MKV";
+            row->EXT = ".mkv";
+            row->Width = row->Height = -1;
+            row->Video_Bitrate = row->Audio_Bitrate = row->Sample_Rate = -1;
+            row->Frame_Rate = -1;
+            row->Merge_index = int(AWidths.size() == 2 && AWidths[0] == AWidths[1]);
+            TDVDItem* r = row.get();
+            list.Add(std::move(row));
+            list.MoveIntoMergedRow(*r, members);
+        };
+        addRow({c.Console ? 4096 : 640, 1280}, "joined");
+        addRow({640, 640}, "alike");
 
         TRunState run;
         run.Command.OutputFolder = dir;
@@ -683,33 +776,44 @@ TEST(BurntCueConversion, AConsoleMergeRunKeepsTheCueInEveryLine) {
         env.BuildOutput = [&](TDVDItem& I, TOutputOptionsx& o) {
             return GetOutputOptionsx(I, dialog, texts, run.Command, o);
         };
-        env.AddTask = [&](const std::string&, std::string&) { return next++; };
+        env.AddTask = [&](const std::string& ACommand, std::string& AError) {
+            if (c.Refused && ACommand.find("joined1280") != std::string::npos) {
+                AError = "refused";
+                return -1;
+            }
+            return next++;
+        };
         env.ClearTasks = [&] {
             next = 0;
             ++clears;
         };
         env.ShowError = [&](const std::string& e) { errors.push_back(e); };
-        env.PlanMerge = [&](int idx) {
-            TMergePlanHost host = MergePlanHostFor(run, env);
+        env.PlanMerge = [&](int idx, const TTaskBuildEnv& e) {
+            TMergePlanHost host = MergePlanHostFor(run, e);
             host.Dialog.Caption[sbVideoEncoder] = "Auto";
             host.Dialog.Caption[sbSize] = "Auto";
             host.MakeSilence = [](const std::string&, const std::string&) { return false; };
             PlanMergeItem(list, idx, run, host);
         };
         const TRunRoute route = BuildRunTasksAndRoute(run, list, env);
-        EXPECT_EQ(route, console ? TRunRoute::rrConsoleMerge : TRunRoute::rrInProcess);
-        EXPECT_EQ(clears, console ? 2 : 1);
-        EXPECT_EQ(run.Command.HooksDisabled, console);
-        EXPECT_TRUE(errors.empty()) << errors.front();
-        // The plain item's task, and the merge's two parts after it.
-        ASSERT_EQ(run.TaskMap.size(), 3u);
-        ASSERT_EQ(run.Memo1.size(), 3u);
+        EXPECT_EQ(route, c.Console ? TRunRoute::rrConsoleMerge : TRunRoute::rrInProcess);
+        EXPECT_EQ(clears, c.Console ? 2 : 1);
+        EXPECT_EQ(run.Command.HooksDisabled, c.Console);
+        EXPECT_EQ(errors.size(), c.Refused ? 1u : 0u) << (errors.empty() ? "" : errors.front());
+        EXPECT_EQ(run.FailedTasks, c.Refused ? 1 : 0);
+        ASSERT_EQ(run.MergeGroups.size(), 2u);
+        EXPECT_FALSE(run.MergeGroups[0].Copy);
+        EXPECT_TRUE(run.MergeGroups[1].Copy) << "the alike row";
+        // The plain item's task, the parts of the first row, the copy task.
+        const size_t parts = c.Refused ? 1 : 2;
+        ASSERT_EQ(run.TaskMap.size(), 2 + parts);
+        ASSERT_EQ(run.Memo1.size(), 2 + parts);
+        EXPECT_EQ(run.Command.ListBox_merge.size(), parts) << "each part listed once";
         const TTaskMapEntry& e = run.TaskMap[0];
         ASSERT_EQ(e.ItemIndex, plainIndex);
-        EXPECT_EQ(e.SubtitleAfterHooks, !console);
-        EXPECT_EQ(e.Command.find("subtitles=") != std::string::npos, console) << e.Command;
-        EXPECT_EQ(run.Command.ListBox_merge.size(), 2u) << "each part listed once";
-        if (!console) continue;
+        EXPECT_EQ(e.SubtitleAfterHooks, !c.Console);
+        EXPECT_EQ(e.Command.find("subtitles=") != std::string::npos, c.Console) << e.Command;
+        if (!c.Console || c.Refused) continue;
 
         // The console tool runs the line as the console merge does.
         const TConsoleTask task = ConsoleTaskArgs(e.Command, 0, 0, false, 1000000);
@@ -731,7 +835,9 @@ TEST(BurntCueConversion, AConsoleMergeRunKeepsTheCueInEveryLine) {
 // pass extracts none for parts, so the part reads it from its source. The
 // source has two subtitle streams (the first due from 0.6 s, the second,
 // chosen, in the first 0.45 s); the part shows the second's cue, plain and
-// over Negate (after the hooks), and nothing of the first.
+// over Negate (after the hooks), and nothing of the first. The second
+// stream as SubRip and as ASS (drawn by the hooks for a row of the list,
+// with nothing to draw for a part).
 TEST(BurntCueConversion, AMergePartBurnsItsSourcesTextSubtitle) {
     ASSERT_TRUE(testsupport::LoadFFmpeg());
     qttest::App();
@@ -741,31 +847,39 @@ TEST(BurntCueConversion, AMergePartBurnsItsSourcesTextSubtitle) {
     const std::string dir = testsupport::MakeTempDir("burnt_cue_part");
     std::ofstream(dir + "late.srt") << "1\n00:00:00,600 --> 00:00:00,900\nThe first stream, later\n\n";
     std::ofstream(dir + "early.srt") << "1\n00:00:00,000 --> 00:00:00,450\nHello there, a white cue\n\n";
-    const std::string source = dir + "two subtitles.mkv";
-    ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(clip) + " -i " +
-                                      QuoteArg(dir + "late.srt") + " -i " + QuoteArg(dir + "early.srt") +
-                                      " -map 0 -map 1 -map 2 -c copy -c:s srt " + QuoteArg(source)),
-              0);
-    for (const bool negate : {false, true}) {
-        SCOPED_TRACE(negate ? "negated" : "plain");
+    struct TRow {
+        const char* Codec; // the chosen stream's
+        bool Negate;
+    } rows[] = {{"subrip", false}, {"subrip", true}, {"ass", false}};
+    for (const TRow& r : rows) {
+        SCOPED_TRACE(std::string(r.Codec) + (r.Negate ? ", negated" : ""));
+        // (A name with "=", which the filter would read as an option's.)
+        const std::string source = dir + "two_subtitles_ep=1." + r.Codec + ".mkv";
+        if (!fs::exists(source))
+            ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(clip) + " -i " +
+                                              QuoteArg(dir + "late.srt") + " -i " + QuoteArg(dir + "early.srt") +
+                                              " -map 0 -map 1 -map 2 -c copy -c:s:0 srt -c:s:1 " +
+                                              (std::string(r.Codec) == "ass" ? "ass " : "srt ") + QuoteArg(source)),
+                      0);
         TDVDItem it;
         convtest::Mp4OutputItem(it, GreyFacts(source), "grey", "H264");
         it.S_EXT = "MKV";
         BurnSubtitle(it, "English subrip,2", "en");
-        it.Subtitle_list.Add("English subrip,3");
+        it.Subtitle_list.Add(std::string("English ") + r.Codec + ",3");
         it.Subtitle_lan_list.Add("en");
         it.Subtitle_list_check = {false, true};
         it.Subtitle_index = 1;
-        if (negate) NegateAll(it);
+        if (r.Negate) NegateAll(it);
         it.Merge = true; // as the merge planning builds its parts
         TCommandRunState run;
         run.MergeFolder = dir;
         run.SubtitleFolder = dir + "no subtitle pass";
         std::string out;
         ASSERT_EQ(ConvertItem(it, dir, run, out), "");
-        EXPECT_EQ(run.FiltersAfterHooks.empty(), !negate);
+        EXPECT_EQ(run.FiltersAfterHooks.empty(), !r.Negate);
         const auto frames = Lumas(out);
         ASSERT_GE(frames.size(), 10u);
+        // (The negated grey is 207.)
         const auto white = [&](const std::string& y) {
             int n = 0;
             for (size_t i = size_t(kMarkTop) * kW; i < y.size(); ++i)

@@ -162,6 +162,7 @@ TEST(OptionTextModel, FilterPathEscaping) {
         {"/a/[x].srt", "/a/\\[x\\].srt"},
         {"/a/it's.srt", "/a/it\\\\\\'s.srt"},
         {"/a/b\\c.srt", "/a/b\\\\\\\\c.srt"},
+        {"/a/ep=1.srt", "/a/ep\\\\=1.srt"},
     };
     for (const Row& r : rows)
         EXPECT_EQ(FilterPathArgument(r.in), r.out) << r.in;
