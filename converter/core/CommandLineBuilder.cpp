@@ -1240,10 +1240,12 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
     }
     // A trimmed item's input starts at its start (-ss), so its frames' times
     // count from there, while the cues keep the source's times: the filter
-    // draws on the frames moved back onto the source's time.
+    // draws on the frames moved back onto the source's time, by a whole
+    // number of ticks each way (setpts cuts a time's fraction off: the
+    // frames would come back a tick early, two of them on one time).
     if (!burnFilter.empty() && I.StartTime > 0) {
-        const std::string start = FloatToDotText(I.StartTime / 1000000.0);
-        burnFilter = "setpts=PTS+" + start + "/TB," + burnFilter + ",setpts=PTS-" + start + "/TB";
+        const std::string ticks = "round(" + FloatToDotText(I.StartTime / 1000000.0) + "/TB)";
+        burnFilter = "setpts=PTS+" + ticks + "," + burnFilter + ",setpts=PTS-" + ticks;
     }
     O.AppendFilter(burnFilter);
     S.BurnFilter = burnFilter;

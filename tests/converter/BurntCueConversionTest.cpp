@@ -491,8 +491,9 @@ TEST(BurntCueConversion, APictureSubtitleKeepsItsTimeInATrimmedItem) {
 // A trimmed item keeps its text subtitle on its own time: a 3 s clip, a cue
 // from 1 s to 1.5 s, the item from 0.5 s to 2.5 s: the cue shows on the
 // output's pictures from 0.5 s to 1 s, and on no other. An added .srt (in
-// the chain; over Negate, after the hooks) and a merge's part reading the
-// same cue from its source's stream.
+// the chain; over Negate, after the hooks), a merge's part reading the same
+// cue from its source's stream, and an AVI source (times in tenths of a
+// second) trimmed from 0.55 s, whose pictures keep their times.
 TEST(BurntCueConversion, ATextSubtitleKeepsItsTimeInATrimmedItem) {
     ASSERT_TRUE(testsupport::LoadFFmpeg());
     qttest::App();
@@ -500,30 +501,38 @@ TEST(BurntCueConversion, ATextSubtitleKeepsItsTimeInATrimmedItem) {
     const std::string clip = GreyClip(3);
     ASSERT_FALSE(clip.empty());
     const std::string dir = testsupport::MakeTempDir("burnt_cue_trim");
-    const std::string cues = dir + "cue.srt", source = dir + "with cue.mkv";
+    const std::string cues = dir + "cue.srt", source = dir + "with cue.mkv", avi = dir + "grey.avi";
     std::ofstream(cues) << "1\n00:00:01,000 --> 00:00:01,500\nHello there, a white cue\n\n";
     ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(clip) + " -i " + QuoteArg(cues) +
                                       " -map 0 -map 1 -c copy -c:s srt " + QuoteArg(source)),
               0);
+    ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(clip) + " -c copy " + QuoteArg(avi)),
+              0);
     struct TRow {
         const char* Name;
+        const std::string& Source;
         bool Part; // a merge's part with the source's stream, else the added file
         bool Negate;
-    } rows[] = {{"added file", false, false}, {"added file, negated", false, true}, {"a part's stream", true, false}};
+        int64_t Start; // the trim's start
+    } rows[] = {{"added file", clip, false, false, 500000},
+                {"added file, negated", clip, false, true, 500000},
+                {"a part's stream", source, true, false, 500000},
+                {"AVI", avi, false, false, 550000}};
     for (const TRow& r : rows) {
         SCOPED_TRACE(r.Name);
         TDVDItem it;
-        convtest::Mp4OutputItem(it, GreyFacts(r.Part ? source : clip), "grey", "H264");
+        convtest::TClipFacts facts = GreyFacts(r.Source);
+        if (&r.Source == &avi) facts.Ext = "AVI";
+        convtest::Mp4OutputItem(it, facts, "grey", "H264");
         if (r.Part) {
-            it.S_EXT = "MKV";
             BurnSubtitle(it, "English subrip,2", "en");
             it.Merge = true;
         } else
             BurnSubtitle(it, "* " + cues, "");
         it.FDuration = 3000000;
         it.Clip = true;
-        it.StartTime = 500000;
-        it.EndTime = 2500000;
+        it.StartTime = r.Start;
+        it.EndTime = r.Start + 2000000;
         if (r.Negate) NegateAll(it);
         TCommandRunState run;
         run.MergeFolder = dir;
@@ -543,17 +552,19 @@ TEST(BurntCueConversion, ATextSubtitleKeepsItsTimeInATrimmedItem) {
             if (!l.empty()) at.push_back(std::atof(l.c_str()));
         const auto frames = Lumas(out);
         ASSERT_EQ(frames.size(), at.size());
-        ASSERT_GE(frames.size(), 15u);
+        // Two seconds at the profile's 23.976 pictures a second.
+        EXPECT_NEAR(double(frames.size()), 48, 1);
+        const double from = 1.0 - double(r.Start) / 1e6, to = from + 0.5;
         int shown = 0, hidden = 0;
         for (size_t f = 0; f < frames.size(); ++f) {
             SCOPED_TRACE("frame at " + std::to_string(at[f]) + " s");
             int white = 0; // (the negated grey is 207)
             for (size_t i = size_t(kMarkTop) * kW; i < frames[f].size(); ++i)
                 white += uint8_t(frames[f][i]) > 225;
-            if (at[f] > 0.55 && at[f] < 0.95) {
+            if (at[f] > from + 0.05 && at[f] < to - 0.05) {
                 EXPECT_GT(white, 40) << "the cue";
                 ++shown;
-            } else if (at[f] < 0.45 || at[f] > 1.05) {
+            } else if (at[f] < from - 0.05 || at[f] > to + 0.05) {
                 EXPECT_EQ(white, 0) << "no cue then";
                 ++hidden;
             }
