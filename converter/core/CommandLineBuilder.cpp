@@ -1006,6 +1006,29 @@ std::string PartSubtitleFilter(const TDVDItem& I) {
     return "subtitles=" + FilterPathArgument(I.S_file) + ":si=" + Str(si);
 }
 
+// A quarter turn: the aspect and the size exchanged.
+void ExchangeTurnedAspectAndSize(TOptionText& O) {
+    const std::string v = O.OptionValue("-aspect");
+    if (!v.empty()) {
+        const size_t colon = v.find(':');
+        O.RemoveOption("-aspect");
+        if (colon != std::string::npos)
+            O.AppendOption("-aspect " + Str(IntDef(v.substr(colon + 1), 90)) + ":" +
+                           Str(IntDef(v.substr(0, colon), 160)));
+        else {
+            double r = ParseNumber(v, 1.77777);
+            if (!(r > 0)) r = 1.77777;
+            O.AppendOption("-aspect " + FloatToDotText(RoundHalfEven(1000 / r) / 1000.0));
+        }
+    }
+    const std::string s = O.OptionValue("-s ");
+    const size_t x = s.find('x');
+    if (x != std::string::npos) {
+        O.RemoveOption("-s ");
+        O.AppendOption("-s " + s.substr(x + 1) + "x" + s.substr(0, x));
+    }
+}
+
 // The chosen audio track's map.
 void MapChosenAudioTrack(TOutputBuild& S) {
     const TDVDItem& I = S.Item;
@@ -1223,6 +1246,14 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
             // The picture is mapped once: not again when the stream maps have it.
             if (I.FirstVideoStream >= 0 && !O.Contains("0:v")) O.AppendOption("-map 0:" + Str(I.FirstVideoStream));
             I.subtext_on = false;
+        } else if (named && !external && Run.HooksDisabled && !I.Merge &&
+                   plat::FileExists(ExtractedSubtitleFileName(Run.SubtitleFolder, Run.TaskIndex, I.Subtitle_index))) {
+            // The hooks draw nothing in this run: the cues the subtitle
+            // pass read from the stream are burnt in from its file instead.
+            burnFilter = "subtitles=" + FilterPathArgument(ExtractedSubtitleFileName(Run.SubtitleFolder, Run.TaskIndex,
+                                                                                     I.Subtitle_index));
+            if (I.FirstVideoStream >= 0 && !O.Contains("0:v")) O.AppendOption("-map 0:" + Str(I.FirstVideoStream));
+            I.subtext_on = false;
         } else if (I.FirstVideoStream >= 0 && !O.Contains("0:v"))
             O.AppendOption("-map 0:" + Str(I.FirstVideoStream));
     }
@@ -1250,28 +1281,7 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
     O.AppendFilter(burnFilter);
     S.BurnFilter = burnFilter;
 
-    // Quarter turn: aspect and size exchanged.
-    if (I.cw90 != 0) {
-        const std::string v = O.OptionValue("-aspect");
-        if (!v.empty()) {
-            const size_t colon = v.find(':');
-            O.RemoveOption("-aspect");
-            if (colon != std::string::npos)
-                O.AppendOption("-aspect " + Str(IntDef(v.substr(colon + 1), 90)) + ":" +
-                               Str(IntDef(v.substr(0, colon), 160)));
-            else {
-                double r = ParseNumber(v, 1.77777);
-                if (!(r > 0)) r = 1.77777;
-                O.AppendOption("-aspect " + FloatToDotText(RoundHalfEven(1000 / r) / 1000.0));
-            }
-        }
-        const std::string s = O.OptionValue("-s ");
-        const size_t x = s.find('x');
-        if (x != std::string::npos) {
-            O.RemoveOption("-s ");
-            O.AppendOption("-s " + s.substr(x + 1) + "x" + s.substr(0, x));
-        }
-    }
+    if (I.cw90 != 0) ExchangeTurnedAspectAndSize(O);
 }
 
 namespace {

@@ -267,6 +267,8 @@ int BuildRunTasks(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv
             I.TimeString = AEnv.FailedMark;
             return;
         }
+        if (I.subtext_on && I.Subtitle_index >= 0 && Run.Command.VideoOutputHook)
+            Run.TaskMap[size_t(k)].SubtitleByHooks = true;
         // The profile's kind of stream, which its output must hold.
         Run.TaskMap[size_t(k)].OutputKind =
             ExtensionInFilter(I.EXT, AEnv.AudioFilesFilter) ? TOutputKind::okSound : TOutputKind::okPicture;
@@ -387,9 +389,9 @@ TRunRoute BuildRunTasksAndRoute(TRunState& Run, TDVDItemList& AList, const TTask
     if (AEnv.ClearTasks) AEnv.ClearTasks();
     BuildRunTasks(Run, AList, AEnv);
     TRunRoute route = ChooseRoute(Run, AList);
-    const bool afterHooks = std::any_of(Run.TaskMap.begin(), Run.TaskMap.end(),
-                                        [](const TTaskMapEntry& e) { return e.SubtitleAfterHooks; });
-    if (route != TRunRoute::rrConsoleMerge || !afterHooks || command.HooksDisabled) return route;
+    const bool byHooks =
+        std::any_of(Run.TaskMap.begin(), Run.TaskMap.end(), [](const TTaskMapEntry& e) { return e.SubtitleByHooks; });
+    if (route != TRunRoute::rrConsoleMerge || !byHooks || command.HooksDisabled) return route;
     Run.Command = command;
     Run.Command.HooksDisabled = true;
     Run.FailedTasks = failed;

@@ -53,9 +53,10 @@ struct TTaskMapEntry {
     // Why it failed (the engine's or the console tool's reason, one line),
     // set by the run before the task's end is counted.
     std::string FailureReason;
-    // Its subtitle is burnt in by the engine's filters after the hooks, not
-    // by its line (SubmitTask, from the run's FiltersAfterHooks).
-    bool SubtitleAfterHooks = false;
+    // Its subtitle is drawn by the hooks or burnt in by the engine's filters
+    // after them, not by its line (SubmitTask, from the run's
+    // FiltersAfterHooks; BuildRunTasks, from the item's drawn cues).
+    bool SubtitleByHooks = false;
 };
 
 // The end action chosen on the window's end-action panel.
@@ -264,9 +265,10 @@ TRunRoute ChooseRoute(TRunState& Run, const TDVDItemList& AList);
 
 // BuildRunTasks, then ChooseRoute. A console merge runs every task's line
 // through the console tool, which has no hooks: a subtitle that a task
-// burns in after the hooks is not in its line, and would be lost. Such a
-// run is built again with the hooks off (HooksDisabled, as nothing draws on
-// them there), so that each line burns its own subtitle in; the first
+// draws with its hooks or burns in after them is not in its line, and
+// would be lost. Such a run is built again with the hooks off
+// (HooksDisabled, as nothing draws on them there), so that each line burns
+// its own subtitle in (drawn cues from the subtitle pass's file); the first
 // build's run state is put back first, and its messages are not shown
 // twice.
 TRunRoute BuildRunTasksAndRoute(TRunState& Run, TDVDItemList& AList, const TTaskBuildEnv& AEnv);

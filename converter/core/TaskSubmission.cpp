@@ -362,7 +362,7 @@ int SubmitTask(TRunState& Run, const TAddTaskFunc& AAddTask, const std::string& 
     e.PartIndex = APartIndex;
     e.Command = ACommand;
     e.OutputFile = AOutputFile;
-    e.SubtitleAfterHooks = !Run.Command.FiltersAfterHooks.empty();
+    e.SubtitleByHooks = !Run.Command.FiltersAfterHooks.empty();
     return k;
 }
 

@@ -181,7 +181,8 @@ void NegateAll(TDVDItem& AItem) {
 // above is negated. The same item without effect and watermark, and the
 // item in a run whose hooks draw nothing (the large-output answer), keep
 // the cue in the filter chain (a line the console tool runs as well) and
-// show it over the grey.
+// show it over the grey; so does, in such a run, an ASS stream whose cues
+// the hooks would draw (from the subtitle pass's file).
 TEST(BurntCueConversion, TheCueComesOverTheEffectAndTheWatermark) {
     ASSERT_TRUE(testsupport::LoadFFmpeg());
     qttest::App();
@@ -193,23 +194,32 @@ TEST(BurntCueConversion, TheCueComesOverTheEffectAndTheWatermark) {
     fs::copy_file(fixture, source);
     std::ofstream(cues) << "1\n00:00:00,000 --> 00:00:00,450\nHello there, a white cue\n\n";
     const convtest::TClipFacts c = GreyFacts(source);
+    fs::create_directories(dir + "subs");
+    ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(cues) + " " +
+                                      QuoteArg(ExtractedSubtitleFileName(dir + "subs", 0, 0))),
+              0);
     struct TRow {
         const char* Name;
         bool Edited;   // Negate and the watermark
         bool Disabled; // the run's large-output answer: nothing drawn by the hooks
-    } rows[] = {{"negated-marked", true, false}, {"plain", false, false}, {"hooks-disabled", true, true}};
+        bool Stream;   // an ASS stream of the source, else the added .srt
+    } rows[] = {{"negated-marked", true, false, false},
+                {"plain", false, false, false},
+                {"hooks-disabled", true, true, false},
+                {"hooks-disabled, ASS stream", true, true, true}};
     for (const TRow& r : rows) {
         SCOPED_TRACE(r.Name);
         fs::create_directories(dir + r.Name);
         TDVDItem it;
         convtest::Mp4OutputItem(it, c, "grey", "H264");
-        BurnSubtitle(it, "* " + cues, "");
+        BurnSubtitle(it, r.Stream ? "English ass,2" : "* " + cues, "en");
         if (r.Edited) {
             NegateAll(it);
             AddBlackMark(it);
         }
         TCommandRunState run;
         run.HooksDisabled = r.Disabled;
+        run.SubtitleFolder = dir + "subs";
         const bool drawn = r.Edited && !r.Disabled;
         std::string out;
         ASSERT_EQ(ConvertItem(it, dir + r.Name, run, out), "");
@@ -731,19 +741,29 @@ TEST(BurntCueConversion, AConsoleMergeRunKeepsTheCueInEveryLine) {
     fs::copy_file(fixture, source);
     std::ofstream(cues) << "1\n00:00:00,000 --> 00:00:00,450\nHello there, a white cue\n\n";
     fs::create_directories(dir + "merge");
+    // The subtitle pass's file of an ASS stream of the item (task 0, entry
+    // 0), whose cues the hooks draw.
+    fs::create_directories(dir + "subs");
+    ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(cues) + " " +
+                                      QuoteArg(ExtractedSubtitleFileName(dir + "subs", 0, 0))),
+              0);
     MergeEnabled = true;
     struct TRow {
         const char* Name;
-        bool Console; // a member too large for the engine's merge
-        bool Refused; // the engine refuses one part's task
-    } rows[] = {
-        {"console merge", true, false}, {"console merge, a part refused", true, true}, {"engine", false, false}};
+        bool Console;   // a member too large for the engine's merge
+        bool Refused;   // the engine refuses one part's task
+        bool DrawnCues; // the item's subtitle is an ASS stream, else the added .srt
+    } rows[] = {{"console merge", true, false, false},
+                {"console merge, a part refused", true, true, false},
+                {"console merge, cues the hooks draw", true, false, true},
+                {"engine", false, false, false},
+                {"engine, cues the hooks draw", false, false, true}};
     for (const TRow& c : rows) {
         SCOPED_TRACE(c.Name);
         TDVDItemList list;
         auto plain = std::make_unique<TDVDItem>();
         convtest::Mp4OutputItem(*plain, GreyFacts(source), "grey", "H264");
-        BurnSubtitle(*plain, "* " + cues, "");
+        BurnSubtitle(*plain, c.DrawnCues ? "English ass,2" : "* " + cues, "en");
         NegateAll(*plain);
         const int plainIndex = list.Add(std::move(plain));
         // A merged row of two members of the widths given.
@@ -779,6 +799,7 @@ TEST(BurntCueConversion, AConsoleMergeRunKeepsTheCueInEveryLine) {
         TRunState run;
         run.Command.OutputFolder = dir;
         run.Command.MergeFolder = dir + "merge";
+        run.Command.SubtitleFolder = dir + "subs";
         TOutputDialogState dialog;
         TOptionTexts texts;
         std::vector<std::string> errors;
@@ -822,7 +843,7 @@ TEST(BurntCueConversion, AConsoleMergeRunKeepsTheCueInEveryLine) {
         EXPECT_EQ(run.Command.ListBox_merge.size(), parts) << "each part listed once";
         const TTaskMapEntry& e = run.TaskMap[0];
         ASSERT_EQ(e.ItemIndex, plainIndex);
-        EXPECT_EQ(e.SubtitleAfterHooks, !c.Console);
+        EXPECT_EQ(e.SubtitleByHooks, !c.Console);
         EXPECT_EQ(e.Command.find("subtitles=") != std::string::npos, c.Console) << e.Command;
         if (!c.Console || c.Refused) continue;
 
