@@ -1046,14 +1046,15 @@ void MapChosenAudioTrack(TOutputBuild& S) {
         O.AppendOption("-map 0:" + Str(n));
 }
 
-// Whether a part's subtitle entry names a stream the subtitles filter
-// draws: any but the picture subtitles (which a merge's parts do not burn
-// in).
+// Whether a part's subtitle entry (its codec, its name, ",stream") names a
+// text stream that the subtitles filter draws.
 bool PartTextSubtitle(const std::string& AEntry) {
     if (StreamIndexOfEntry(AEntry) < 0) return false;
-    for (const char* p : {"dvd_", "dvb_", "pgs", "xsub", "eia_", "teletext"})
-        if (CmdHas(AEntry, p)) return false;
-    return true;
+    const std::string codec = LowerAscii(AEntry.substr(0, AEntry.find_first_of(" ,")));
+    for (const char* c : {"subrip", "srt", "ass", "ssa", "webvtt", "mov_text", "text", "microdvd", "subviewer",
+                          "subviewer1", "sami", "realtext", "mpl2", "pjs", "vplayer", "jacosub", "stl"})
+        if (codec == c) return true;
+    return false;
 }
 
 // The overlay of a picture subtitle on the output frame after the hooks

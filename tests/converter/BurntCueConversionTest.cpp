@@ -212,7 +212,7 @@ TEST(BurntCueConversion, TheCueComesOverTheEffectAndTheWatermark) {
         fs::create_directories(dir + r.Name);
         TDVDItem it;
         convtest::Mp4OutputItem(it, c, "grey", "H264");
-        BurnSubtitle(it, r.Stream ? "English ass,2" : "* " + cues, "en");
+        BurnSubtitle(it, r.Stream ? "ass English,2" : "* " + cues, "en");
         if (r.Edited) {
             NegateAll(it);
             AddBlackMark(it);
@@ -535,7 +535,7 @@ TEST(BurntCueConversion, ATextSubtitleKeepsItsTimeInATrimmedItem) {
         if (&r.Source == &avi) facts.Ext = "AVI";
         convtest::Mp4OutputItem(it, facts, "grey", "H264");
         if (r.Part) {
-            BurnSubtitle(it, "English subrip,2", "en");
+            BurnSubtitle(it, "subrip English,2", "en");
             it.Merge = true;
         } else
             BurnSubtitle(it, "* " + cues, "");
@@ -763,7 +763,7 @@ TEST(BurntCueConversion, AConsoleMergeRunKeepsTheCueInEveryLine) {
         TDVDItemList list;
         auto plain = std::make_unique<TDVDItem>();
         convtest::Mp4OutputItem(*plain, GreyFacts(source), "grey", "H264");
-        BurnSubtitle(*plain, c.DrawnCues ? "English ass,2" : "* " + cues, "en");
+        BurnSubtitle(*plain, c.DrawnCues ? "ass English,2" : "* " + cues, "en");
         NegateAll(*plain);
         const int plainIndex = list.Add(std::move(plain));
         // A merged row of two members of the widths given.
@@ -896,8 +896,8 @@ TEST(BurntCueConversion, AMergePartBurnsItsSourcesTextSubtitle) {
         TDVDItem it;
         convtest::Mp4OutputItem(it, GreyFacts(source), "grey", "H264");
         it.S_EXT = "MKV";
-        BurnSubtitle(it, "English subrip,2", "en");
-        it.Subtitle_list.Add(std::string("English ") + r.Codec + ",3");
+        BurnSubtitle(it, "subrip English,2", "en");
+        it.Subtitle_list.Add(std::string(r.Codec) + " English,3");
         it.Subtitle_lan_list.Add("en");
         it.Subtitle_list_check = {false, true};
         it.Subtitle_index = 1;

@@ -72,14 +72,15 @@ std::unique_ptr<TDVDItem> Part(const std::string& file, int w, int h, bool audio
     return it;
 }
 
-// A merged row of the parts, as the merge window makes it.
 // The row's output values that a planning must leave as they were.
 std::string RowValues(const TDVDItem& AItem) {
     return std::to_string(AItem.Width) + "x" + std::to_string(AItem.Height) + " " +
            std::to_string(AItem.Video_Bitrate) + " b/s " + std::to_string(AItem.Frame_Rate) + " fps " +
-           AItem.VideoEncoder;
+           AItem.VideoEncoder + ", sound " + std::to_string(AItem.Audio_Bitrate) + " b/s " + AItem.AudioEncoder +
+           (AItem.subtext_on ? ", cues drawn" : "");
 }
 
+// A merged row of the parts, as the merge window makes it.
 int AddRow(TDVDItemList& list, std::vector<std::unique_ptr<TDVDItem>> parts, int mergeIndex, const std::string& name) {
     auto row = std::make_unique<TDVDItem>();
     InitAddedFileItem(*row);
@@ -475,9 +476,13 @@ TEST_F(MergePlanning, AlikePartsBecomeOneConcatCopyTask) {
 // copy merge, with the dialog's rates on or off.
 TEST_F(MergePlanning, ACopyMergePlannedAgainStaysACopyMerge) {
     for (const bool dialogRate : {false, true}) {
-        SCOPED_TRACE(dialogRate ? "the dialog's video bit rate on" : "the dialog's rates off");
+        SCOPED_TRACE(dialogRate ? "the dialog's rates on" : "the dialog's rates off");
         dialogState.VideoBitDown = dialogState.VideoBitEnabled = dialogRate;
+        dialogState.AudioBitDown = dialogState.AudioBitEnabled = dialogRate;
+        dialogState.VideoFpsDown = dialogState.VideoFpsEnabled = dialogRate;
         dialogState.BitText = "1500";
+        dialogState.AudioBitText = "96";
+        dialogState.FpsText = "30";
         TDVDItemList l;
         std::vector<std::unique_ptr<TDVDItem>> parts;
         parts.push_back(Part("/m/a.mp4", 1280, 720));
