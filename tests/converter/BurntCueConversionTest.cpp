@@ -200,13 +200,15 @@ TEST(BurntCueConversion, TheCueComesOverTheEffectAndTheWatermark) {
               0);
     struct TRow {
         const char* Name;
-        bool Edited;   // Negate and the watermark
-        bool Disabled; // the run's large-output answer: nothing drawn by the hooks
-        bool Stream;   // an ASS stream of the source, else the added .srt
+        bool Edited;        // Negate and the watermark
+        bool Disabled;      // the run's large-output answer: nothing drawn by the hooks
+        bool Stream;        // an ASS stream of the source, else the added .srt
+        bool Stale = false; // the pass did not read the stream: its file is an older run's
     } rows[] = {{"negated-marked", true, false, false},
                 {"plain", false, false, false},
                 {"hooks-disabled", true, true, false},
-                {"hooks-disabled, ASS stream", true, true, true}};
+                {"hooks-disabled, ASS stream", true, true, true},
+                {"hooks-disabled, an older run's file", true, true, true, true}};
     for (const TRow& r : rows) {
         SCOPED_TRACE(r.Name);
         fs::create_directories(dir + r.Name);
@@ -220,6 +222,7 @@ TEST(BurntCueConversion, TheCueComesOverTheEffectAndTheWatermark) {
         TCommandRunState run;
         run.HooksDisabled = r.Disabled;
         run.SubtitleFolder = dir + "subs";
+        run.SubtitleFilterBurn = r.Stale; // the pass's verdict
         const bool drawn = r.Edited && !r.Disabled;
         std::string out;
         ASSERT_EQ(ConvertItem(it, dir + r.Name, run, out), "");
@@ -234,7 +237,9 @@ TEST(BurntCueConversion, TheCueComesOverTheEffectAndTheWatermark) {
             // clip's second.)
             const double t = double(f) / double(frames.size());
             const bool over = t > 0.55;
-            if (t < 0.35) {
+            if (r.Stale) {
+                EXPECT_EQ(cue, 0) << "nothing of an older run's file";
+            } else if (t < 0.35) {
                 EXPECT_GT(cue, 40) << "the cue's light glyphs";
             } else if (over) {
                 EXPECT_EQ(cue, 0) << "no cue once it is over";
