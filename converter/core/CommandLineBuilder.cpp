@@ -1248,11 +1248,12 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
             if (I.FirstVideoStream >= 0 && !O.Contains("0:v")) O.AppendOption("-map 0:" + Str(I.FirstVideoStream));
             I.subtext_on = false;
         } else if (named && !external && Run.HooksDisabled && !I.Merge && !Run.SubtitleFilterBurn &&
-                   plat::FileExists(ExtractedSubtitleFileName(Run.SubtitleFolder, Run.TaskIndex, I.Subtitle_index))) {
+                   plat::FileSize(ExtractedSubtitleFileName(Run.SubtitleFolder, Run.TaskIndex, I.Subtitle_index)) > 0) {
             // The hooks draw nothing in this run: the cues the subtitle
             // pass read from the stream are burnt in from its file instead
             // (the pass's verdict says it wrote the file in this run; one
-            // an older run left is not this stream's).
+            // an older run left is not this stream's, and the empty file a
+            // failed extraction leaves holds no cues: the filter refuses it).
             burnFilter = "subtitles=" + FilterPathArgument(ExtractedSubtitleFileName(Run.SubtitleFolder, Run.TaskIndex,
                                                                                      I.Subtitle_index));
             if (I.FirstVideoStream >= 0 && !O.Contains("0:v")) O.AppendOption("-map 0:" + Str(I.FirstVideoStream));

@@ -73,7 +73,10 @@ struct TCommandRunState {
     int MergeFrameWidth = 0, MergeFrameHeight = 0; // written when 0
     int MergePartCounter = 0;
     bool HooksDisabled = false;
-    bool SubtitleFilterBurn = false;        // the item's verdict: picture subtitles through the overlay
+    // The item's verdict of the subtitle pass: true, a picture subtitle goes
+    // through the overlay; false for an embedded stream, the pass read it
+    // into its file in this run.
+    bool SubtitleFilterBurn = false;
     int JoinerFileCount = 0;                // files held by the joiner
     int TaskIndex = 0;                      // the item's index in the task list
     bool UseHardwareEncoders = false;       // the hardware dialog's check box

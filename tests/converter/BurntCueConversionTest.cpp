@@ -204,11 +204,13 @@ TEST(BurntCueConversion, TheCueComesOverTheEffectAndTheWatermark) {
         bool Disabled;      // the run's large-output answer: nothing drawn by the hooks
         bool Stream;        // an ASS stream of the source, else the added .srt
         bool Stale = false; // the pass did not read the stream: its file is an older run's
+        bool Empty = false; // the pass's extraction failed: its file is empty
     } rows[] = {{"negated-marked", true, false, false},
                 {"plain", false, false, false},
                 {"hooks-disabled", true, true, false},
                 {"hooks-disabled, ASS stream", true, true, true},
-                {"hooks-disabled, an older run's file", true, true, true, true}};
+                {"hooks-disabled, an older run's file", true, true, true, true},
+                {"hooks-disabled, a failed extraction", true, true, true, false, true}};
     for (const TRow& r : rows) {
         SCOPED_TRACE(r.Name);
         fs::create_directories(dir + r.Name);
@@ -221,7 +223,11 @@ TEST(BurntCueConversion, TheCueComesOverTheEffectAndTheWatermark) {
         }
         TCommandRunState run;
         run.HooksDisabled = r.Disabled;
-        run.SubtitleFolder = dir + "subs";
+        run.SubtitleFolder = dir + (r.Empty ? "empty subs" : "subs");
+        if (r.Empty) {
+            fs::create_directories(run.SubtitleFolder);
+            std::ofstream(ExtractedSubtitleFileName(run.SubtitleFolder, 0, 0));
+        }
         run.SubtitleFilterBurn = r.Stale; // the pass's verdict
         const bool drawn = r.Edited && !r.Disabled;
         std::string out;
@@ -237,8 +243,8 @@ TEST(BurntCueConversion, TheCueComesOverTheEffectAndTheWatermark) {
             // clip's second.)
             const double t = double(f) / double(frames.size());
             const bool over = t > 0.55;
-            if (r.Stale) {
-                EXPECT_EQ(cue, 0) << "nothing of an older run's file";
+            if (r.Stale || r.Empty) {
+                EXPECT_EQ(cue, 0) << "no cue from an older run's file or an empty one";
             } else if (t < 0.35) {
                 EXPECT_GT(cue, 40) << "the cue's light glyphs";
             } else if (over) {
@@ -755,12 +761,14 @@ TEST(BurntCueConversion, AConsoleMergeRunKeepsTheCueInEveryLine) {
     MergeEnabled = true;
     struct TRow {
         const char* Name;
-        bool Console;   // a member too large for the engine's merge
-        bool Refused;   // the engine refuses one part's task
-        bool DrawnCues; // the item's subtitle is an ASS stream, else the added .srt
+        bool Console;            // a member too large for the engine's merge
+        bool Refused;            // the engine refuses one part's task
+        bool DrawnCues;          // the item's subtitle is an ASS stream, else the added .srt
+        bool NoSubtitle = false; // none at all: nothing to build again for
     } rows[] = {{"console merge", true, false, false},
                 {"console merge, a part refused", true, true, false},
                 {"console merge, cues the hooks draw", true, false, true},
+                {"console merge, no subtitle", true, false, false, true},
                 {"engine", false, false, false},
                 {"engine, cues the hooks draw", false, false, true}};
     for (const TRow& c : rows) {
@@ -768,7 +776,7 @@ TEST(BurntCueConversion, AConsoleMergeRunKeepsTheCueInEveryLine) {
         TDVDItemList list;
         auto plain = std::make_unique<TDVDItem>();
         convtest::Mp4OutputItem(*plain, GreyFacts(source), "grey", "H264");
-        BurnSubtitle(*plain, c.DrawnCues ? "ass English,2" : "* " + cues, "en");
+        if (!c.NoSubtitle) BurnSubtitle(*plain, c.DrawnCues ? "ass English,2" : "* " + cues, "en");
         NegateAll(*plain);
         const int plainIndex = list.Add(std::move(plain));
         // A merged row of two members of the widths given.
@@ -834,8 +842,9 @@ TEST(BurntCueConversion, AConsoleMergeRunKeepsTheCueInEveryLine) {
         };
         const TRunRoute route = BuildRunTasksAndRoute(run, list, env);
         EXPECT_EQ(route, c.Console ? TRunRoute::rrConsoleMerge : TRunRoute::rrInProcess);
-        EXPECT_EQ(clears, c.Console ? 2 : 1);
-        EXPECT_EQ(run.Command.HooksDisabled, c.Console);
+        const bool rebuilt = c.Console && !c.NoSubtitle;
+        EXPECT_EQ(clears, rebuilt ? 2 : 1);
+        EXPECT_EQ(run.Command.HooksDisabled, rebuilt);
         EXPECT_EQ(errors.size(), c.Refused ? 1u : 0u) << (errors.empty() ? "" : errors.front());
         EXPECT_EQ(run.FailedTasks, c.Refused ? 1 : 0);
         ASSERT_EQ(run.MergeGroups.size(), 2u);
@@ -848,9 +857,9 @@ TEST(BurntCueConversion, AConsoleMergeRunKeepsTheCueInEveryLine) {
         EXPECT_EQ(run.Command.ListBox_merge.size(), parts) << "each part listed once";
         const TTaskMapEntry& e = run.TaskMap[0];
         ASSERT_EQ(e.ItemIndex, plainIndex);
-        EXPECT_EQ(e.SubtitleByHooks, !c.Console);
-        EXPECT_EQ(e.Command.find("subtitles=") != std::string::npos, c.Console) << e.Command;
-        if (!c.Console || c.Refused) continue;
+        EXPECT_EQ(e.SubtitleByHooks, !c.Console && !c.NoSubtitle);
+        EXPECT_EQ(e.Command.find("subtitles=") != std::string::npos, rebuilt) << e.Command;
+        if (!rebuilt || c.Refused) continue;
 
         // The console tool runs the line as the console merge does.
         const TConsoleTask task = ConsoleTaskArgs(e.Command, 0, 0, false, 1000000);
