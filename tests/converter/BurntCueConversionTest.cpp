@@ -63,6 +63,27 @@ int LightPixels(const std::string& AY, int AY0, int AY1) {
     return n;
 }
 
+// The white of a cue's glyphs in a luma picture's lower part, from row
+// kMarkTop: above the negated grey (207) and the grey.
+int CuePixels(const std::string& AY) {
+    int n = 0;
+    for (size_t i = size_t(kMarkTop) * kW; i < AY.size(); ++i)
+        n += uint8_t(AY[i]) > 225;
+    return n;
+}
+
+// The times of a file's pictures, in seconds.
+std::vector<double> FrameTimes(const std::string& AFile) {
+    std::string times;
+    testsupport::RunCommand(
+        "ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 " + QuoteArg(AFile), &times);
+    std::vector<double> at;
+    std::istringstream lines(times);
+    for (std::string l; std::getline(lines, l);)
+        if (!l.empty()) at.push_back(std::atof(l.c_str()));
+    return at;
+}
+
 // An opaque black picture over the frame's lower part, from row kMarkTop
 // down, placed as the watermark window places it.
 void AddBlackMark(TDVDItem& AItem) {
@@ -476,15 +497,7 @@ TEST(BurntCueConversion, APictureSubtitleKeepsItsTimeInATrimmedItem) {
         fs::create_directories(folder);
         ASSERT_EQ(ConvertItem(it, folder, run, out), "");
         ASSERT_EQ(run.SubtitleStreamAfterHooks, negate ? 2 : -1);
-        std::string times;
-        ASSERT_EQ(
-            testsupport::RunCommand(
-                "ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 " + QuoteArg(out), &times),
-            0);
-        std::vector<double> at;
-        std::istringstream lines(times);
-        for (std::string l; std::getline(lines, l);)
-            if (!l.empty()) at.push_back(std::atof(l.c_str()));
+        const std::vector<double> at = FrameTimes(out);
         const auto frames = testsupport::RgbFrames(out, kW, kH);
         ASSERT_EQ(frames.size(), at.size());
         ASSERT_GE(frames.size(), 15u);
@@ -562,15 +575,7 @@ TEST(BurntCueConversion, ATextSubtitleKeepsItsTimeInATrimmedItem) {
         fs::create_directories(folder);
         ASSERT_EQ(ConvertItem(it, folder, run, out), "");
         EXPECT_EQ(run.FiltersAfterHooks.empty(), !r.Negate);
-        std::string times;
-        ASSERT_EQ(
-            testsupport::RunCommand(
-                "ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 " + QuoteArg(out), &times),
-            0);
-        std::vector<double> at;
-        std::istringstream lines(times);
-        for (std::string l; std::getline(lines, l);)
-            if (!l.empty()) at.push_back(std::atof(l.c_str()));
+        const std::vector<double> at = FrameTimes(out);
         const auto frames = Lumas(out);
         ASSERT_EQ(frames.size(), at.size());
         // Two seconds at the profile's 23.976 pictures a second.
@@ -579,9 +584,7 @@ TEST(BurntCueConversion, ATextSubtitleKeepsItsTimeInATrimmedItem) {
         int shown = 0, hidden = 0;
         for (size_t f = 0; f < frames.size(); ++f) {
             SCOPED_TRACE("frame at " + std::to_string(at[f]) + " s");
-            int white = 0; // (the negated grey is 207)
-            for (size_t i = size_t(kMarkTop) * kW; i < frames[f].size(); ++i)
-                white += uint8_t(frames[f][i]) > 225;
+            const int white = CuePixels(frames[f]);
             if (at[f] > from + 0.05 && at[f] < to - 0.05) {
                 EXPECT_GT(white, 40) << "the cue";
                 ++shown;
@@ -925,20 +928,13 @@ TEST(BurntCueConversion, AMergePartBurnsItsSourcesTextSubtitle) {
         EXPECT_EQ(run.FiltersAfterHooks.empty(), !r.Negate);
         const auto frames = Lumas(out);
         ASSERT_GE(frames.size(), 10u);
-        // (The negated grey is 207.)
-        const auto white = [&](const std::string& y) {
-            int n = 0;
-            for (size_t i = size_t(kMarkTop) * kW; i < y.size(); ++i)
-                n += uint8_t(y[i]) > 225;
-            return n;
-        };
         for (size_t f = 0; f < frames.size(); ++f) {
             SCOPED_TRACE("frame " + std::to_string(f));
             const double t = double(f) / double(frames.size());
             if (t < 0.35)
-                EXPECT_GT(white(frames[f]), 40) << "the chosen stream's cue";
+                EXPECT_GT(CuePixels(frames[f]), 40) << "the chosen stream's cue";
             else if (t > 0.55)
-                EXPECT_EQ(white(frames[f]), 0) << "nothing of the other stream";
+                EXPECT_EQ(CuePixels(frames[f]), 0) << "nothing of the other stream";
         }
         fs::remove(out);
     }
