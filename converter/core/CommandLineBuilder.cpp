@@ -1057,6 +1057,25 @@ bool PartTextSubtitle(const std::string& AEntry) {
     return false;
 }
 
+// The subtitles filter that burns in the item's chosen entry AEntry, not a
+// picture subtitle's graph; "" when the entry is none it can burn in: an
+// added file; a merge's part's text stream, read from its source; a list
+// row's mov_text or SubRip stream, from the subtitle pass's file. Other
+// streams' cues are the output hook's to draw, but in a run whose hooks
+// draw nothing they are burnt in from the pass's file too, when the pass's
+// verdict says it wrote that file in this run (one an older run left is not
+// this stream's) and the file holds something (a failed extraction leaves
+// an empty one, which the filter refuses).
+std::string TextSubtitleFilter(const TDVDItem& I, const TCommandRunState& Run, const std::string& AEntry) {
+    if (AEntry[0] == '*') return AEntry.size() > 2 ? "subtitles=" + FilterPathArgument(AEntry.substr(2)) : "";
+    const bool movOrSubRip = CmdHas(AEntry, "mov_text") || CmdHas(AEntry, "subrip");
+    if (I.Merge) return movOrSubRip || PartTextSubtitle(AEntry) ? PartSubtitleFilter(I) : "";
+    const std::string extracted = ExtractedSubtitleFileName(Run.SubtitleFolder, Run.TaskIndex, I.Subtitle_index);
+    if (movOrSubRip || (Run.HooksDisabled && !Run.SubtitleFilterBurn && plat::FileSize(extracted) > 0))
+        return "subtitles=" + FilterPathArgument(extracted);
+    return "";
+}
+
 // The overlay of a picture subtitle on the output frame after the hooks
 // ([in] the frame, [sub] the subtitle picture): where the graph that burns
 // it in without hooks puts it. That graph lays it on the cropped (flipped,
@@ -1187,13 +1206,13 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
         // The hooks draw an effect or watermarks on the output frames: the
         // subtitle is overlaid after them (the engine's filters after the
         // hooks), on the output frame as the graph would have put it there.
-        // Not for a merge's part (the console may run its line).
+        // (A merge's parts burn no picture subtitle: their verdict is false.)
         // The output's chroma grid: ProRes 4:2:2 (its 4444 profiles 4:4:4),
         // the other encoders 4:2:0, as the sources of picture subtitles are.
         const bool prores = O.Contains("prores_ks"), fullChroma = prores && O.Contains("444");
         const int chromaShiftX = fullChroma ? 0 : 1, chromaShiftY = prores ? 0 : 1;
         const std::string afterHooks = picture && (I.Effect || !I.WaterMarkList.empty()) && !Run.HooksDisabled &&
-                                               I.Height != -I.Width && !I.Merge && (cropText.empty() || !crop.empty())
+                                               I.Height != -I.Width && (cropText.empty() || !crop.empty())
                                            ? PictureSubtitleOverlay(I, crop, rest, chromaShiftX, chromaShiftY)
                                            : std::string();
         const int n = std::max(0, StreamIndexOfEntry(t));
@@ -1234,32 +1253,12 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
             I.subtext_on = false;
             pictureGraph = true;
             if (!O.Contains("-t ") && E == ".mkv") O.AppendOption("-t 9999");
-        } else if (named && !external &&
-                   (CmdHas(t, "mov_text") || CmdHas(t, "subrip") || (I.Merge && PartTextSubtitle(t)))) {
-            burnFilter = I.Merge ? PartSubtitleFilter(I)
-                                 : "subtitles=" + FilterPathArgument(ExtractedSubtitleFileName(
-                                                      Run.SubtitleFolder, Run.TaskIndex, I.Subtitle_index));
+        } else {
+            burnFilter = named ? TextSubtitleFilter(I, Run, t) : std::string();
+            if (!burnFilter.empty()) I.subtext_on = false;
             // The picture is mapped once: not again when the stream maps have it.
             if (I.FirstVideoStream >= 0 && !O.Contains("0:v")) O.AppendOption("-map 0:" + Str(I.FirstVideoStream));
-            I.subtext_on = false;
-        } else if (named && external && t.size() > 2) {
-            burnFilter = "subtitles=" + FilterPathArgument(t.substr(2));
-            // The picture is mapped once: not again when the stream maps have it.
-            if (I.FirstVideoStream >= 0 && !O.Contains("0:v")) O.AppendOption("-map 0:" + Str(I.FirstVideoStream));
-            I.subtext_on = false;
-        } else if (named && !external && Run.HooksDisabled && !I.Merge && !Run.SubtitleFilterBurn &&
-                   plat::FileSize(ExtractedSubtitleFileName(Run.SubtitleFolder, Run.TaskIndex, I.Subtitle_index)) > 0) {
-            // The hooks draw nothing in this run: the cues the subtitle
-            // pass read from the stream are burnt in from its file instead
-            // (the pass's verdict says it wrote the file in this run; one
-            // an older run left is not this stream's, and the empty file a
-            // failed extraction leaves holds no cues: the filter refuses it).
-            burnFilter = "subtitles=" + FilterPathArgument(ExtractedSubtitleFileName(Run.SubtitleFolder, Run.TaskIndex,
-                                                                                     I.Subtitle_index));
-            if (I.FirstVideoStream >= 0 && !O.Contains("0:v")) O.AppendOption("-map 0:" + Str(I.FirstVideoStream));
-            I.subtext_on = false;
-        } else if (I.FirstVideoStream >= 0 && !O.Contains("0:v"))
-            O.AppendOption("-map 0:" + Str(I.FirstVideoStream));
+        }
     }
 
     MapChosenAudioTrack(S);
