@@ -469,9 +469,8 @@ void TConverterRun::run_buttonClick() {
         EnabledAllButton();
         return;
     }
-    // 12, 13.
+    // 12, 13 (the engine's task list emptied by the building).
     PumpEvents(5);
-    F.ZOVudodir->ClearTasks();
     TTaskBuildEnv env;
     const TOutputDialogState dialog = DialogState();
     const TOptionTexts texts = RunOptionTexts();

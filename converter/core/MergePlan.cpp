@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <tuple>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -375,14 +376,13 @@ void PlanCopyMerge(TDVDItem& M, int AItemIndex, TRunState& R, const TMergePlanHo
         R.MergeGroups.push_back(plan);
         return;
     }
-    // The builder writes the row's size, rates, encoder spellings and cue
-    // switch (a size of 0 x 0, as a merged row has no source size): they
-    // come back after it, or the next run's copy test would read them.
-    const std::string savedFile = M.S_file, savedVideoEncoder = M.VideoEncoder, savedAudioEncoder = M.AudioEncoder;
-    const bool savedMerge = M.Merge, savedSubtext = M.subtext_on;
-    const int32_t savedWidth = M.Width, savedHeight = M.Height;
-    const int64_t savedVideoBitrate = M.Video_Bitrate, savedAudioBitrate = M.Audio_Bitrate;
-    const auto savedFrameRate = M.Frame_Rate;
+    // The task is built on the row itself, as on a file of the list. The
+    // builder writes the row's size, rates, encoder spellings and cue switch
+    // (a size of 0 x 0, as a merged row has no source size): they come back
+    // after it, or the next run's copy test would read them.
+    auto fields = std::tie(M.S_file, M.Merge, M.subtext_on, M.Width, M.Height, M.Video_Bitrate, M.Audio_Bitrate,
+                           M.Frame_Rate, M.VideoEncoder, M.AudioEncoder);
+    const auto saved = std::apply([](const auto&... v) { return std::make_tuple(v...); }, fields);
     M.S_file = list;
     M.Merge = false;
     ResetRunFields(M);
@@ -396,16 +396,7 @@ void PlanCopyMerge(TDVDItem& M, int AItemIndex, TRunState& R, const TMergePlanHo
         const TInputOptionsx in = H.BuildInput ? H.BuildInput(M) : GetInputOptionsx(M);
         added = H.AddFile && H.AddFile(M, in, out, std::string(), AItemIndex, 0, 0);
     }
-    M.S_file = savedFile;
-    M.Merge = savedMerge;
-    M.subtext_on = savedSubtext;
-    M.Width = savedWidth;
-    M.Height = savedHeight;
-    M.Video_Bitrate = savedVideoBitrate;
-    M.Audio_Bitrate = savedAudioBitrate;
-    M.Frame_Rate = savedFrameRate;
-    M.VideoEncoder = savedVideoEncoder;
-    M.AudioEncoder = savedAudioEncoder;
+    fields = saved;
     if (!added) {
         plan.Failed = true;
         R.FailedTasks++;
