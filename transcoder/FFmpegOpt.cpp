@@ -1722,9 +1722,7 @@ bool SameOutputFile(const std::string& a, const std::string& b) {
     };
     const auto [da, na] = split(a);
     const auto [db, nb] = split(b);
-    if (na != nb) return false;
-    if (stat(da.c_str(), &sa) != 0 || stat(db.c_str(), &sb) != 0) return a == b;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return na == nb && SameFile(da, db);
 }
 } // namespace
 

@@ -783,7 +783,7 @@ TEST(BurntCueConversion, AConsoleMergeRunKeepsTheCueInEveryLine) {
         NegateAll(*plain);
         const int plainIndex = list.Add(std::move(plain));
         // A merged row of two members of the widths given.
-        const auto addRow = [&](std::vector<int> AWidths, const std::string& AName) {
+        const auto addRow = [&](std::vector<int> AWidths, const std::string& AName, int AMergeIndex) {
             std::vector<int> members;
             for (const int w : AWidths) {
                 convtest::TClipFacts f = GreyFacts("/in/" + AName + std::to_string(w) + ".mp4");
@@ -804,13 +804,13 @@ TEST(BurntCueConversion, AConsoleMergeRunKeepsTheCueInEveryLine) {
             row->Width = row->Height = -1;
             row->Video_Bitrate = row->Audio_Bitrate = row->Sample_Rate = -1;
             row->Frame_Rate = -1;
-            row->Merge_index = int(AWidths.size() == 2 && AWidths[0] == AWidths[1]);
+            row->Merge_index = AMergeIndex;
             TDVDItem* r = row.get();
             list.Add(std::move(row));
             list.MoveIntoMergedRow(*r, members);
         };
-        addRow({c.Console ? 4096 : 640, 1280}, "joined");
-        addRow({640, 640}, "alike");
+        addRow({c.Console ? 4096 : 640, 1280}, "joined", 0);
+        addRow({640, 640}, "alike", 1);
 
         TRunState run;
         run.Command.OutputFolder = dir;
