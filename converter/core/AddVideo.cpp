@@ -488,6 +488,8 @@ std::unique_ptr<TDVDItem> ProbeFile(TDIZuzoziv& ADecoder, mediainfo::TMediaInfo*
     it.Sub_type = true;
     it.Angle = video.Has && std::isfinite(video.Info.Rotation) ? video.Info.Rotation : 0;
     ReadLength(it, info, ext, video, fs, facts);
+    // (The container's "none" is INT64_MIN.)
+    it.SourceStartTime = fs.StartTime != INT64_MIN ? fs.StartTime : 0;
     it.Size_s = Upper(LineAfter(info, "File Size: ", false));
     it.size_int64 = ADecoder.FileSize();
 

@@ -1185,7 +1185,8 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
     deinterlace = !I.Merge_sub && D.DeinterlaceChoices.size() > 1 && D.DeinterlaceText == D.DeinterlaceChoices[1];
 
     // Burning a subtitle in.
-    std::string burnFilter; // the subtitles filter, joined into the chain after the flips
+    std::string burnFilter;         // the subtitles filter, joined into the chain after the flips
+    int64_t cueShift = I.StartTime; // the cues' time of the output's first frame, microseconds
     if (Run.JoinerFileCount == 0 && I.VideoStreamCount > 0 && !I.Sub_type && I.Subtitle_index != -1) {
         const std::string t =
             I.Subtitle_index < I.Subtitle_list.Count() ? I.Subtitle_list[I.Subtitle_index] : std::string();
@@ -1256,6 +1257,9 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
         } else {
             burnFilter = named ? TextSubtitleFilter(I, Run, t) : std::string();
             if (!burnFilter.empty()) I.subtext_on = false;
+            // A part's stream, read from its source, keeps the source's own
+            // times, which need not start at 0 (the extracted files do).
+            if (!burnFilter.empty() && I.Merge && !external) cueShift += I.SourceStartTime;
             // The picture is mapped once: not again when the stream maps have it.
             if (I.FirstVideoStream >= 0 && !O.Contains("0:v")) O.AppendOption("-map 0:" + Str(I.FirstVideoStream));
         }
@@ -1273,12 +1277,13 @@ void BuildStreamsAndMaps(TOutputBuild& S) {
         if (I.cw90 == -90) O.AppendFilter("transpose=2");
     }
     // A trimmed item's input starts at its start (-ss), so its frames' times
-    // count from there, while the cues keep the source's times: the filter
+    // count from there (and from the source's first time), while the cues
+    // keep the source's times (from its first time, but a part's): the filter
     // draws on the frames moved back onto the source's time, by a whole
     // number of ticks each way (setpts cuts a time's fraction off: the
     // frames would come back a tick early, two of them on one time).
-    if (!burnFilter.empty() && I.StartTime > 0) {
-        const std::string ticks = "round(" + FloatToDotText(I.StartTime / 1000000.0) + "/TB)";
+    if (!burnFilter.empty() && cueShift != 0) {
+        const std::string ticks = "round(" + FloatToDotText(double(cueShift) / 1000000.0) + "/TB)";
         burnFilter = "setpts=PTS+" + ticks + "," + burnFilter + ",setpts=PTS-" + ticks;
     }
     O.AppendFilter(burnFilter);

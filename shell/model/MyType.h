@@ -140,16 +140,17 @@ struct TDVDItem {
     std::string DVDLENGTH;
     std::string S_file; // source file (merged row: its group name)
     std::string ShowName;
-    int32_t ID = 0;         // goes into TOutputOptionsx::TAG
-    std::string Size_s;     // source size as shown, upper case
-    int64_t size_int64 = 0; // source size in bytes
-    std::string PROFILE;    // the profile's Name
-    std::string Size_t;     // estimated output size as shown
-    std::string State;      // "Ready" after adding
-    std::string OUTPUT;     // output name
-    int64_t FDuration = 0;  // source duration, microseconds
-    int32_t Index = 0;      // index of the profile in FormatList
-    std::string ProfileKey; // the profile's Key: Index follows it when the list changes
+    int32_t ID = 0;              // goes into TOutputOptionsx::TAG
+    std::string Size_s;          // source size as shown, upper case
+    int64_t size_int64 = 0;      // source size in bytes
+    std::string PROFILE;         // the profile's Name
+    std::string Size_t;          // estimated output size as shown
+    std::string State;           // "Ready" after adding
+    std::string OUTPUT;          // output name
+    int64_t FDuration = 0;       // source duration, microseconds
+    int64_t SourceStartTime = 0; // the source's first time (microseconds), which a conversion counts from
+    int32_t Index = 0;           // index of the profile in FormatList
+    std::string ProfileKey;      // the profile's Key: Index follows it when the list changes
     bool Audio_ON = false;
     bool Video_ON = false;
     int32_t S_WIDTH = 0;

@@ -280,6 +280,22 @@ TEST_F(TAddFixture, GeneratedFilesOfEveryKindBecomeItems) {
     EXPECT_EQ(Last().outname, "clip \xff\xfe " + std::string(180, 'n'));
 }
 
+// A source's first time, which a conversion's times count from (the cues of
+// its own subtitle streams do not): an MKV whose times start at 1.4 s, and
+// one starting at 0.
+TEST_F(TAddFixture, AnItemKeepsWhereItsSourcesTimesStart) {
+    const std::string video = "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mpeg4";
+    const std::string late = testsupport::MakeFixture("add-late-start.mkv", video + " -output_ts_offset 1.4");
+    const std::string plain = testsupport::MakeFixture("add-start-0.mkv", video);
+    ASSERT_FALSE(late.empty());
+    ASSERT_FALSE(plain.empty());
+    const TAddVideoResult r = Add({late, plain});
+    EXPECT_EQ(r.Failed, 0) << r.FailureText;
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_NEAR(double(list.Items(0)->SourceStartTime), 1400000, 1000);
+    EXPECT_EQ(list.Items(1)->SourceStartTime, 0);
+}
+
 // Refusals: short, broken, truncated and hostile files, names that are no
 // files, unsupported extensions. They are reported (nine names, then
 // "......") and never stop the good files between them.

@@ -886,7 +886,9 @@ TEST(BurntCueConversion, AConsoleMergeRunKeepsTheCueInEveryLine) {
 // chosen, in the first 0.45 s); the part shows the second's cue, plain and
 // over Negate (after the hooks), and nothing of the first. The second
 // stream as SubRip and as ASS (drawn by the hooks for a row of the list,
-// with nothing to draw for a part).
+// with nothing to draw for a part), and a source whose times start at
+// 1.4 s: its cues are on the same times, and the part's frames count from
+// its start, as the adding reads it (AddVideoTest).
 TEST(BurntCueConversion, AMergePartBurnsItsSourcesTextSubtitle) {
     ASSERT_TRUE(testsupport::LoadFFmpeg());
     qttest::App();
@@ -899,20 +901,23 @@ TEST(BurntCueConversion, AMergePartBurnsItsSourcesTextSubtitle) {
     struct TRow {
         const char* Codec; // the chosen stream's
         bool Negate;
-    } rows[] = {{"subrip", false}, {"subrip", true}, {"ass", false}};
+        int64_t Start; // where the source's times start, microseconds
+    } rows[] = {{"subrip", false, 0}, {"subrip", true, 0}, {"ass", false, 0}, {"subrip", false, 1400000}};
     for (const TRow& r : rows) {
-        SCOPED_TRACE(std::string(r.Codec) + (r.Negate ? ", negated" : ""));
+        SCOPED_TRACE(std::string(r.Codec) + (r.Negate ? ", negated" : "") + (r.Start ? ", starting late" : ""));
         // (A name with "=", which the filter would read as an option's.)
-        const std::string source = dir + "two_subtitles_ep=1." + r.Codec + ".mkv";
+        const std::string source = dir + "two_subtitles_ep=1." + r.Codec + (r.Start ? ".late" : "") + ".mkv";
         if (!fs::exists(source))
             ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + QuoteArg(clip) + " -i " +
                                               QuoteArg(dir + "late.srt") + " -i " + QuoteArg(dir + "early.srt") +
                                               " -map 0 -map 1 -map 2 -c copy -c:s:0 srt -c:s:1 " +
-                                              (std::string(r.Codec) == "ass" ? "ass " : "srt ") + QuoteArg(source)),
+                                              (std::string(r.Codec) == "ass" ? "ass " : "srt ") + "-output_ts_offset " +
+                                              std::to_string(double(r.Start) / 1e6) + " " + QuoteArg(source)),
                       0);
         TDVDItem it;
         convtest::Mp4OutputItem(it, GreyFacts(source), "grey", "H264");
         it.S_EXT = "MKV";
+        it.SourceStartTime = r.Start;
         BurnSubtitle(it, "subrip English,2", "en");
         it.Subtitle_list.Add(std::string(r.Codec) + " English,3");
         it.Subtitle_lan_list.Add("en");
