@@ -887,8 +887,9 @@ TEST(BurntCueConversion, AConsoleMergeRunKeepsTheCueInEveryLine) {
 // over Negate (after the hooks), and nothing of the first. The second
 // stream as SubRip and as ASS (drawn by the hooks for a row of the list,
 // with nothing to draw for a part), and a source whose times start at
-// 1.4 s: its cues are on the same times, and the part's frames count from
-// its start, as the adding reads it (AddVideoTest).
+// 1.4 s, plain and over Negate: its cues are on the same times, and the
+// part's frames count from its start, as the adding reads it
+// (AddVideoTest).
 TEST(BurntCueConversion, AMergePartBurnsItsSourcesTextSubtitle) {
     ASSERT_TRUE(testsupport::LoadFFmpeg());
     qttest::App();
@@ -902,7 +903,11 @@ TEST(BurntCueConversion, AMergePartBurnsItsSourcesTextSubtitle) {
         const char* Codec; // the chosen stream's
         bool Negate;
         int64_t Start; // where the source's times start, microseconds
-    } rows[] = {{"subrip", false, 0}, {"subrip", true, 0}, {"ass", false, 0}, {"subrip", false, 1400000}};
+    } rows[] = {{"subrip", false, 0},
+                {"subrip", true, 0},
+                {"ass", false, 0},
+                {"subrip", false, 1400000},
+                {"subrip", true, 1400000}};
     for (const TRow& r : rows) {
         SCOPED_TRACE(std::string(r.Codec) + (r.Negate ? ", negated" : "") + (r.Start ? ", starting late" : ""));
         // (A name with "=", which the filter would read as an option's.)
