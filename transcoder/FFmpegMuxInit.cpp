@@ -576,6 +576,10 @@ int of_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, Sch
         return AVERROR(EINVAL);
     }
 
+    // (A muxer that opens no file of this name, such as null, tee or
+    // segment, shares it with no other output.)
+    of->writes_url = !(oc->oformat->flags & AVFMT_NOFILE) ||
+                     (!strcmp(oc->oformat->name, "image2") && !ff::av_filename_number_test(filename));
     if (!(oc->oformat->flags & AVFMT_NOFILE)) {
         ret = assert_file_overwrite(job, filename);
         if (ret < 0) return ret;

@@ -1770,6 +1770,7 @@ int assert_file_overwrite(TBaseFFmpeg& job, const char* filename) {
         for (int i = 0; job.Foutput_files && i < job.Fnb_output_files && !device; i++) {
             const TOutputFile* other = job.Foutput_files[i];
             if (!other || !other->url) continue; // the output being opened
+            if (!other->writes_url) continue;    // its muxer writes no file of that name
             const char* other_proto = FF_CHECKED(avio_find_protocol_name)(other->url);
             if (!other_proto || std::strcmp(other_proto, "file")) continue;
             if (SameOutputFile(LocalPath(other->url), out)) {

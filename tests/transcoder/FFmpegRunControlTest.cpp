@@ -373,7 +373,8 @@ TEST_F(FFmpegRunControlTest, OutputThatWouldOverwriteAnInputIsRefused) {
 
 // Two outputs of one task that name one file, under any spelling, are
 // refused when the task is added (their writes would mix into a file that
-// neither finishes); two outputs to a device are not.
+// neither finishes); two outputs to a device are not, nor a file named by
+// an output whose muxer writes nothing of that name (-f null).
 TEST_F(FFmpegRunControlTest, TwoOutputsOfOneFileAreRefused) {
     const std::string out = dir_ + "twice.mp4";
     ASSERT_EQ(RunCommand("printf old > " + Quoted(dir_ + "existing.mkv")), 0);
@@ -404,6 +405,14 @@ TEST_F(FFmpegRunControlTest, TwoOutputsOfOneFileAreRefused) {
     ASSERT_GE(idx, 0);
     std::string error;
     EXPECT_TRUE(r.RunAll(idx, &error)) << error;
+
+    const std::string once = dir_ + "once.mkv";
+    Runner n;
+    const int nul = n.Add("-y -i " + Quoted(ShortFixture()) + " -c:v mpeg4 -an -f null " + Quoted(once) +
+                          " -c:v mpeg4 -an " + Quoted(once));
+    ASSERT_GE(nul, 0) << n.enc.LastErrMsg();
+    EXPECT_TRUE(n.RunAll(nul, &error)) << error;
+    EXPECT_GT(fs::file_size(once), 0u) << "the second output's file";
 }
 
 // Pictures read by the image-file reader (which opens its files itself, a
