@@ -248,7 +248,7 @@ struct TOutputFile {
     int64_t recording_time = INT64_MAX; // microseconds
     int64_t start_time = kNoPTS;        // microseconds
     int bitexact = 0;
-    bool writes_url = false; // its muxer writes the file url names (no -f null, tee, segment, ...)
+    bool writes_url = false; // its muxer writes the file url names (not null, tee, segment, ...)
 };
 
 // Key-frame forcing state of an output stream.

@@ -576,13 +576,17 @@ int of_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, Sch
         return AVERROR(EINVAL);
     }
 
-    // (A muxer that opens no file of this name, such as null, tee or
-    // segment, shares it with no other output.)
+    // The file the name gives, when the muxer writes it (a muxer that opens
+    // its own files, such as null, tee or segment, writes none of that name;
+    // image2 does, for a single picture without a number): it must not
+    // replace an input or another output's file.
     of->writes_url = !(oc->oformat->flags & AVFMT_NOFILE) ||
                      (!strcmp(oc->oformat->name, "image2") && !ff::av_filename_number_test(filename));
-    if (!(oc->oformat->flags & AVFMT_NOFILE)) {
+    if (of->writes_url) {
         ret = assert_file_overwrite(job, filename);
         if (ret < 0) return ret;
+    }
+    if (!(oc->oformat->flags & AVFMT_NOFILE)) {
         // The file is opened (and an existing one truncated) only when the
         // muxer writes the header: a task that is added but never run, or
         // whose later set-up fails, leaves an existing file as it was. A
@@ -596,9 +600,6 @@ int of_open(TBaseFFmpeg& job, const OptionsContext* o, const char* filename, Sch
                 return ret;
             }
         }
-    } else if (!strcmp(oc->oformat->name, "image2") && !ff::av_filename_number_test(filename)) {
-        ret = assert_file_overwrite(job, filename);
-        if (ret < 0) return ret;
     }
 
     if (o->mux_preload) ff::av_dict_set_int(&mux->opts, "preload", int64_t(o->mux_preload * AV_TIME_BASE), 0);
